@@ -51,7 +51,7 @@ function(vl_add_gtest name)
   cmake_parse_arguments(T "DISPLAY;KEYRING" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   vl_warnings(${name})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} vl_test_main GTest::gtest GTest::gmock)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
   set(env ${T_ENV} "VL_TEST_OUTPUT=${CMAKE_BINARY_DIR}/screens")
   # Label by the first folder under tests/ (kit, app, engine, plugins, host, e2e) and collect per label,

@@ -88,7 +88,8 @@ typedef struct {
 } VlPlatformMessage;
 
 typedef void (*VlBinaryMessageHandler)(VlMessengerRef messenger, const VlPlatformMessage* message, void* user_data);
-// `data` is NULL (size 0) when no handler was registered for the channel.
+// `data` is NULL only when no handler was registered for the channel; an empty answer ("not implemented")
+// arrives as a non-NULL pointer with size 0. Sending a response of NULL/0 gives such an empty answer.
 typedef void (*VlBinaryReply)(const uint8_t* data, size_t size, void* user_data);
 
 // Sends a message; `reply` (optional) is called once, on the engine's thread.
