@@ -1,0 +1,223 @@
+#include "kit/router/navigator.h"
+
+#include <QEasingCurve>
+#include <QResizeEvent>
+#include <QVariantAnimation>
+
+namespace vl::kit::router {
+
+namespace {
+
+QEasingCurve easeInOut() {
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0.42, 0.0), QPointF(0.58, 1.0), QPointF(1.0, 1.0));
+    return curve;
+}
+
+} // namespace
+
+Navigator::Navigator(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("navigator"));
+}
+
+Navigator::~Navigator() {
+    if (m_animation) {
+        m_animation->stop();
+    }
+    // Awaiting pushes learn their page went away without a result.
+    auto pages = std::move(m_pages);
+    for (auto& page : pages) {
+        page->completion.complete();
+    }
+}
+
+QWidget* Navigator::topWidget() const {
+    return m_pages.empty() ? nullptr : m_pages.back()->widget.data();
+}
+
+QWidget* Navigator::widgetAt(int index) const {
+    return index >= 0 && index < count() ? m_pages[index]->widget.data() : nullptr;
+}
+
+QString Navigator::topLocation() const {
+    return m_pages.empty() ? QString() : m_pages.back()->location;
+}
+
+bool Navigator::isAnimating() const {
+    return m_animation && m_animation->state() == QAbstractAnimation::Running;
+}
+
+void Navigator::show(PageEntry& entry) {
+    if (!entry.widget) {
+        entry.widget = entry.build ? entry.build() : nullptr;
+        if (!entry.widget) {
+            entry.widget = new QWidget;
+        }
+    }
+    entry.widget->setParent(this);
+    entry.widget->setGeometry(rect());
+    entry.widget->show();
+    entry.widget->raise();
+}
+
+void Navigator::finishTransition() {
+    if (m_animation) {
+        m_animation->stop();
+        m_animation->deleteLater();
+        m_animation = nullptr;
+    }
+    if (m_sliding) {
+        m_sliding->move(0, 0);
+        m_sliding = nullptr;
+    }
+    if (m_doomed) {
+        m_doomed->hide();
+        m_doomed->deleteLater();
+        m_doomed = nullptr;
+    }
+    for (std::size_t i = 0; i < m_pages.size(); ++i) {
+        if (QWidget* widget = m_pages[i]->widget) {
+            const bool top = i + 1 == m_pages.size();
+            widget->setVisible(top);
+            if (top) {
+                widget->raise();
+                widget->move(0, 0);
+            }
+        }
+    }
+}
+
+void Navigator::startSlide(QWidget* page, bool entering, QWidget* destroyAfter) {
+    finishTransition();
+    // The page below stays visible while the slide runs.
+    if (m_pages.size() >= (entering ? 2u : 1u)) {
+        const std::size_t below = m_pages.size() - (entering ? 2 : 1);
+        if (QWidget* widget = m_pages[below]->widget) {
+            widget->setGeometry(rect());
+            widget->show();
+        }
+    }
+    page->show();
+    page->raise();
+    m_sliding = page;
+    auto* animation = new QVariantAnimation(this);
+    animation->setDuration(kSlideDurationMs);
+    animation->setEasingCurve(easeInOut());
+    animation->setStartValue(entering ? 1.0 : 0.0);
+    animation->setEndValue(entering ? 0.0 : 1.0);
+    QPointer<QWidget> target = page;
+    connect(animation, &QVariantAnimation::valueChanged, this, [this, target](const QVariant& value) {
+        if (target) {
+            target->move(int(value.toDouble() * width()), 0);
+        }
+    });
+    m_doomed = destroyAfter;
+    connect(animation, &QVariantAnimation::finished, this, [this] {
+        finishTransition();
+        emit transitionFinished();
+    });
+    m_animation = animation;
+    page->move(entering ? width() : 0, 0);
+    animation->start();
+}
+
+Completion Navigator::push(PageEntry entry) {
+    auto owned = std::make_unique<PageEntry>(std::move(entry));
+    Completion completion = owned->completion;
+    m_pages.push_back(std::move(owned));
+    PageEntry& top = *m_pages.back();
+    finishTransition();
+    show(top);
+    if (top.transition == PageTransition::SlideRight && m_pages.size() > 1 && isVisible()) {
+        startSlide(top.widget, true, nullptr);
+    } else {
+        finishTransition();
+    }
+    emit stackChanged();
+    return completion;
+}
+
+bool Navigator::pop(std::any result) {
+    if (!canPop()) {
+        return false;
+    }
+    finishTransition();
+    std::unique_ptr<PageEntry> popped = std::move(m_pages.back());
+    m_pages.pop_back();
+    QWidget* widget = popped->widget;
+    if (widget && popped->transition == PageTransition::SlideRight && isVisible()) {
+        popped->widget = nullptr; // the slide owns it now
+        startSlide(widget, false, widget);
+    } else {
+        finishTransition();
+    }
+    emit stackChanged();
+    Completion completion = popped->completion;
+    completion.complete(std::move(result));
+    dropEntry(std::move(popped));
+    return true;
+}
+
+void Navigator::dropEntry(std::unique_ptr<PageEntry> entry) {
+    if (entry->widget) {
+        entry->widget->hide();
+        entry->widget->deleteLater();
+    }
+    entry->completion.complete();
+}
+
+void Navigator::setPages(std::vector<PageEntry> entries) {
+    finishTransition();
+    std::vector<std::unique_ptr<PageEntry>> next;
+    std::vector<std::unique_ptr<PageEntry>> dropped;
+    std::size_t keep = 0;
+    while (keep < entries.size() && keep < m_pages.size() && m_pages[keep]->key == entries[keep].key) {
+        m_pages[keep]->location = entries[keep].location;
+        next.push_back(std::move(m_pages[keep]));
+        ++keep;
+    }
+    for (std::size_t i = keep; i < m_pages.size(); ++i) {
+        dropped.push_back(std::move(m_pages[i]));
+    }
+    for (std::size_t i = keep; i < entries.size(); ++i) {
+        next.push_back(std::make_unique<PageEntry>(std::move(entries[i])));
+    }
+    m_pages = std::move(next);
+    // Build from the bottom up so each page exists even while covered.
+    for (auto& page : m_pages) {
+        show(*page);
+    }
+    finishTransition();
+    emit stackChanged();
+    for (auto& page : dropped) {
+        dropEntry(std::move(page));
+    }
+}
+
+void Navigator::popToRoot() {
+    if (m_pages.size() <= 1) {
+        return;
+    }
+    std::vector<PageEntry> keep;
+    PageEntry first;
+    first.key = m_pages.front()->key;
+    first.location = m_pages.front()->location;
+    keep.push_back(std::move(first));
+    setPages(std::move(keep));
+}
+
+void Navigator::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layoutPages();
+}
+
+void Navigator::layoutPages() {
+    for (auto& page : m_pages) {
+        if (page->widget) {
+            const int x = page->widget == m_sliding ? page->widget->x() : 0;
+            page->widget->setGeometry(x, 0, width(), height());
+        }
+    }
+}
+
+} // namespace vl::kit::router

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "kit/router/completion.h"
+#include "kit/router/route.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <any>
+#include <vector>
+
+class QVariantAnimation;
+
+namespace vl::kit::router {
+
+// One page of a navigator's stack.
+struct PageEntry {
+    QString key;        // same key at the same depth keeps the widget when the stack is replaced
+    QString location;   // the location this page shows
+    PageTransition transition = PageTransition::Default;
+    std::function<QWidget*()> build;
+    QPointer<QWidget> widget;
+    Completion completion; // completed with the pop result, or empty when dropped
+};
+
+// A stack of page widgets; only the top one is visible once transitions end.
+// Covered pages are hidden, never destroyed, so they keep their state.
+class Navigator : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kSlideDurationMs = 300;
+
+    explicit Navigator(QWidget* parent = nullptr);
+    ~Navigator() override;
+
+    int count() const { return int(m_pages.size()); }
+    bool canPop() const { return m_pages.size() > 1; }
+    QWidget* topWidget() const;
+    QWidget* widgetAt(int index) const;
+    QString topLocation() const;
+    QString keyAt(int index) const { return index >= 0 && index < count() ? m_pages[index]->key : QString(); }
+    const PageEntry* topEntry() const { return m_pages.empty() ? nullptr : m_pages.back().get(); }
+    bool isAnimating() const;
+
+    // Pushes a page; the returned completion fires when it is popped or dropped.
+    Completion push(PageEntry entry);
+    // Pops the top page with a result; false when only one page is left.
+    bool pop(std::any result = {});
+    // Replaces the stack, reusing pages whose key matches at the same depth.
+    void setPages(std::vector<PageEntry> entries);
+    // Drops every page above the first.
+    void popToRoot();
+
+signals:
+    void stackChanged();
+    void transitionFinished();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void show(PageEntry& entry);
+    void finishTransition();
+    void dropEntry(std::unique_ptr<PageEntry> entry);
+    void startSlide(QWidget* page, bool entering, QWidget* destroyAfter);
+    void layoutPages();
+
+    std::vector<std::unique_ptr<PageEntry>> m_pages;
+    QPointer<QVariantAnimation> m_animation;
+    QPointer<QWidget> m_sliding;
+    QPointer<QWidget> m_doomed; // a popped page still sliding out
+};
+
+} // namespace vl::kit::router

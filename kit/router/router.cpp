@@ -1,0 +1,238 @@
+#include "kit/router/router.h"
+
+#include "kit/router/stateful_navigation_shell.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace vl::kit::router {
+
+namespace {
+
+constexpr auto kShellKey = "@shell";
+
+QWidget* defaultErrorPage(const RouteState& state) {
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("routerErrorPage"));
+    auto* layout = new QVBoxLayout(page);
+    auto* title = new QLabel(QObject::tr("Page not found"), page);
+    title->setObjectName(QStringLiteral("routerErrorTitle"));
+    // The location came from outside; never let it render as markup.
+    auto* detail = new QLabel(state.error, page);
+    detail->setObjectName(QStringLiteral("routerErrorDetail"));
+    detail->setTextFormat(Qt::PlainText);
+    detail->setWordWrap(true);
+    layout->addStretch();
+    layout->addWidget(title, 0, Qt::AlignHCenter);
+    layout->addWidget(detail, 0, Qt::AlignHCenter);
+    layout->addStretch();
+    return page;
+}
+
+} // namespace
+
+Router::Router(RouterConfig config, QObject* parent)
+    : QObject(parent), m_config(std::move(config)), m_matcher(&m_config), m_root(new Navigator) {
+    m_root->setObjectName(QStringLiteral("rootNavigator"));
+    if (!m_config.rootNavigatorKey) {
+        m_config.rootNavigatorKey = std::make_shared<NavigatorKey>();
+    }
+    m_config.rootNavigatorKey->attach(m_root.data());
+    if (!m_config.errorBuilder) {
+        m_config.errorBuilder = defaultErrorPage;
+    }
+    go(m_config.initialLocation);
+}
+
+Router::~Router() {
+    // The navigator belongs to whatever widget tree it was placed in; delete it only if unplaced.
+    if (m_root && !m_root->parent()) {
+        delete m_root;
+    }
+}
+
+PageEntry Router::entryFor(const MatchedRoute& matched) const {
+    PageEntry entry;
+    entry.key = matched.state.pageKey();
+    entry.location = matched.state.location.toString();
+    entry.transition = matched.route->transition;
+    const PageBuilder builder = matched.route->builder;
+    const RouteState state = matched.state;
+    entry.build = [builder, state] { return builder ? builder(state) : nullptr; };
+    return entry;
+}
+
+std::vector<PageEntry> Router::pagesFor(const RouteMatch& match) const {
+    std::vector<PageEntry> pages;
+    for (std::size_t i = 0; i < match.chain.size(); ++i) {
+        const MatchedRoute& matched = match.chain[i];
+        if (!matched.route->builder) {
+            continue;
+        }
+        PageEntry entry = entryFor(matched);
+        // A parent page shows its own part of the location, the deepest one the whole location.
+        if (i + 1 < match.chain.size()) {
+            entry.location = matched.state.matchedLocation;
+        }
+        pages.push_back(std::move(entry));
+    }
+    return pages;
+}
+
+StatefulNavigationShell* Router::ensureShell(const StatefulShellRoute* route) {
+    if (m_shell && m_shell->route() == route && m_root->keyAt(0) == QLatin1String(kShellKey)) {
+        if (m_root->count() > 1) {
+            // Keep the shell (and every branch stack) and drop what was pushed over it.
+            std::vector<PageEntry> pages(1);
+            pages[0].key = QLatin1String(kShellKey);
+            m_root->setPages(std::move(pages));
+        }
+        return m_shell;
+    }
+    auto* shell = new StatefulNavigationShell(this, route);
+    m_shell = shell;
+    PageEntry entry;
+    entry.key = QLatin1String(kShellKey);
+    entry.build = [shell, route]() -> QWidget* {
+        if (route->builder) {
+            if (QWidget* frame = route->builder(shell)) {
+                return frame;
+            }
+        }
+        return shell;
+    };
+    std::vector<PageEntry> pages;
+    pages.push_back(std::move(entry));
+    m_root->setPages(std::move(pages));
+    return shell;
+}
+
+void Router::apply(const RouteMatch& match) {
+    if (match.isError()) {
+        showError(match);
+        return;
+    }
+    std::vector<PageEntry> pages = pagesFor(match);
+    if (match.shell) {
+        StatefulNavigationShell* shell = ensureShell(match.shell);
+        Navigator* navigator = shell->ensureBranch(match.branch);
+        navigator->setPages(std::move(pages));
+        shell->showBranch(match.branch);
+    } else {
+        m_root->setPages(std::move(pages));
+    }
+    notifyLocation();
+}
+
+void Router::showError(const RouteMatch& match) {
+    qWarning().noquote() << "[router] navigate failure:" << match.error;
+    PageEntry entry;
+    entry.key = QStringLiteral("@error|") + match.location.toString();
+    entry.location = match.location.toString();
+    const RouteState state = match.errorState();
+    const ErrorBuilder builder = m_config.errorBuilder;
+    entry.build = [builder, state] { return builder(state); };
+    std::vector<PageEntry> pages;
+    pages.push_back(std::move(entry));
+    m_root->setPages(std::move(pages));
+    notifyLocation();
+}
+
+void Router::go(const QString& location, std::any extra) {
+    apply(m_matcher.resolve(location, std::move(extra)));
+}
+
+QCoro::Task<std::any> Router::push(const QString& location, std::any extra) {
+    const RouteMatch match = m_matcher.resolve(location, std::move(extra));
+    if (match.isError()) {
+        showError(match);
+        co_return std::any{};
+    }
+    if (match.chain.empty() || !match.chain.back().route->builder) {
+        co_return std::any{};
+    }
+    PageEntry entry = entryFor(match.chain.back());
+    entry.key += QStringLiteral("#pushed");
+    Navigator* target = m_root;
+    // A branch route pushed while the shell is on top stays inside its branch.
+    if (match.shell && m_shell && m_shell->route() == match.shell && visibleNavigator() != m_root) {
+        target = m_shell->ensureBranch(match.branch);
+        if (target->count() == 0) {
+            apply(match);
+            co_return std::any{};
+        }
+        m_shell->showBranch(match.branch);
+    }
+    Completion completion = target->push(std::move(entry));
+    notifyLocation();
+    const std::any result = co_await completion;
+    co_return result;
+}
+
+Navigator* Router::visibleNavigator() const {
+    if (m_shell && m_root->count() > 0 && m_root->topEntry()->key == QLatin1String(kShellKey)) {
+        if (Navigator* branch = m_shell->branchNavigator(m_shell->currentIndex())) {
+            return branch;
+        }
+    }
+    return m_root;
+}
+
+bool Router::canPop() const {
+    return visibleNavigator()->canPop() || m_root->canPop();
+}
+
+bool Router::pop(std::any result) {
+    Navigator* navigator = visibleNavigator();
+    if (!navigator->canPop()) {
+        navigator = m_root;
+    }
+    if (!navigator->pop(std::move(result))) {
+        return false;
+    }
+    notifyLocation();
+    return true;
+}
+
+QString Router::currentLocation() const {
+    return visibleNavigator()->topLocation();
+}
+
+void Router::refresh() {
+    if (m_refreshing) {
+        return;
+    }
+    m_refreshing = true;
+    const QString current = currentLocation();
+    const RouteMatch match = m_matcher.resolve(current);
+    if (match.isError() || match.location.toString() != Location::parse(current).toString()) {
+        apply(match);
+    }
+    m_refreshing = false;
+}
+
+void Router::restoreBranch(StatefulNavigationShell* shell, int index) {
+    Navigator* navigator = shell->branchNavigator(index);
+    if (!navigator || navigator->count() == 0) {
+        shell->goBranch(index, true);
+        return;
+    }
+    const QString location = navigator->topLocation();
+    const RouteMatch match = m_matcher.resolve(location);
+    if (match.isError() || match.location.toString() != Location::parse(location).toString()) {
+        apply(match);
+        return;
+    }
+    shell->showBranch(index);
+    notifyLocation();
+}
+
+void Router::notifyLocation() {
+    const QString location = currentLocation();
+    if (location != m_lastLocation) {
+        m_lastLocation = location;
+        emit locationChanged(location);
+    }
+}
+
+} // namespace vl::kit::router

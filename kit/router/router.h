@@ -1,0 +1,80 @@
+#pragma once
+
+#include "kit/router/navigator.h"
+#include "kit/router/route_matcher.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+#include <QPointer>
+
+#include <any>
+#include <memory>
+#include <optional>
+
+namespace vl::kit::router {
+
+class StatefulNavigationShell;
+
+// Decides which pages the root navigator (and a shell's branch navigators) show for a location.
+class Router : public QObject {
+    Q_OBJECT
+public:
+    explicit Router(RouterConfig config, QObject* parent = nullptr);
+    ~Router() override;
+
+    // The widget to put in the window; owned by the caller's widget tree once reparented.
+    Navigator* rootNavigator() const { return m_root; }
+    const NavigatorKeyPtr& rootNavigatorKey() const { return m_config.rootNavigatorKey; }
+    const RouterConfig& config() const { return m_config; }
+
+    // Replaces what is shown with the location (after redirects).
+    void go(const QString& location, std::any extra = {});
+    // Opens the location on top of what is shown; completes with the pop result (empty when
+    // the page was closed without one or replaced).
+    QCoro::Task<std::any> push(const QString& location, std::any extra = {});
+    template <class T>
+    QCoro::Task<std::optional<T>> pushFor(const QString& location, std::any extra = {}) {
+        const std::any result = co_await push(location, std::move(extra));
+        co_return anyAs<T>(result);
+    }
+    bool canPop() const;
+    // Pops the innermost page that can be popped; false when nothing can be.
+    bool pop(std::any result = {});
+
+    QString currentLocation() const;
+    StatefulNavigationShell* shell() const { return m_shell; }
+    // Re-runs the redirects for the current location and follows them.
+    void refresh();
+
+    // Re-runs the redirects whenever `sender` emits `signal`.
+    template <class Sender, class Signal>
+    void setRefreshSignal(const Sender* sender, Signal signal) {
+        QObject::disconnect(m_refreshConnection);
+        m_refreshConnection = connect(sender, signal, this, [this] { refresh(); });
+    }
+
+    // Used by the shell when it switches to a branch that has pages.
+    void restoreBranch(StatefulNavigationShell* shell, int index);
+
+signals:
+    void locationChanged(const QString& location);
+
+private:
+    void apply(const RouteMatch& match);
+    void showError(const RouteMatch& match);
+    std::vector<PageEntry> pagesFor(const RouteMatch& match) const;
+    PageEntry entryFor(const MatchedRoute& matched) const;
+    StatefulNavigationShell* ensureShell(const StatefulShellRoute* route);
+    Navigator* visibleNavigator() const;
+    void notifyLocation();
+
+    RouterConfig m_config;
+    RouteMatcher m_matcher;
+    QPointer<Navigator> m_root;
+    QPointer<StatefulNavigationShell> m_shell;
+    QString m_lastLocation;
+    QMetaObject::Connection m_refreshConnection;
+    bool m_refreshing = false;
+};
+
+} // namespace vl::kit::router
