@@ -1,0 +1,199 @@
+#include "kit/theme/theme_data.h"
+
+#include <QColor>
+
+namespace vl::kit::theme {
+namespace {
+
+QColor withAlpha(QRgb rgb, double alpha) {
+    QColor c = QColor::fromRgba(rgb);
+    c.setAlphaF(static_cast<float>(c.alphaF() * alpha));
+    return c;
+}
+
+QString css(QRgb rgb) {
+    if (qAlpha(rgb) == 255)
+        return QColor::fromRgb(rgb).name(QColor::HexRgb);
+    if (qAlpha(rgb) == 0)
+        return QStringLiteral("transparent");
+    return QStringLiteral("rgba(%1, %2, %3, %4)").arg(qRed(rgb)).arg(qGreen(rgb)).arg(qBlue(rgb)).arg(qAlpha(rgb));
+}
+
+QString css(const QColor& c) { return css(c.rgba()); }
+
+// A state layer: the overlay colour laid over a background at the given opacity.
+QRgb overlay(QRgb background, QRgb layer, double opacity) {
+    if (qAlpha(background) == 0)
+        return withAlpha(layer, opacity).rgba();
+    auto mix = [opacity](int b, int l) { return static_cast<int>(b + (l - b) * opacity + 0.5); };
+    return qRgba(mix(qRed(background), qRed(layer)), mix(qGreen(background), qGreen(layer)),
+                 mix(qBlue(background), qBlue(layer)), qAlpha(background));
+}
+
+// Style sheets only take whole pixels; a half pixel rounds up so a thicker line stays visibly thicker.
+int px(double width) { return static_cast<int>(width + 0.5); }
+
+QString fontCss(int size, int weight) { return QStringLiteral("font-size: %1px; font-weight: %2;").arg(size).arg(weight); }
+
+QString buttonCss(const QString& selector, const ButtonStyle& b, QRgb stateLayer, QRgb disabledFg) {
+    const int border = qAlpha(b.border) ? px(b.borderWidth) : 0;
+    const QString borderCss =
+        border ? QStringLiteral("border: %1px solid %2;").arg(border).arg(css(b.border)) : QStringLiteral("border: none;");
+    QString s;
+    s += QStringLiteral("%1 { background-color: %2; color: %3; %4 border-radius: %5px; min-height: %6px; "
+                        "padding: 0px 16px; %7 }\n")
+             .arg(selector, css(b.background), css(b.foreground), borderCss)
+             .arg(b.radius)
+             .arg(b.minHeight - 2 * border)
+             .arg(fontCss(b.fontSize, b.fontWeight));
+    s += QStringLiteral("%1:hover { background-color: %2; }\n").arg(selector, css(overlay(b.background, stateLayer, 0.08)));
+    s += QStringLiteral("%1:pressed { background-color: %2; }\n").arg(selector, css(overlay(b.background, stateLayer, 0.12)));
+    s += QStringLiteral("%1:focus { background-color: %2; }\n").arg(selector, css(overlay(b.background, stateLayer, 0.12)));
+    const QString disabledBg = qAlpha(b.background) ? css(withAlpha(disabledFg, 0.12)) : QStringLiteral("transparent");
+    s += QStringLiteral("%1:disabled { background-color: %2; color: %3; }\n")
+             .arg(selector, disabledBg, css(withAlpha(disabledFg, 0.38)));
+    return s;
+}
+
+} // namespace
+
+const char* textRoleName(TextRole role) {
+    static constexpr const char* names[kTextRoleCount] = {
+        "displaySmall", "headlineMedium", "titleLarge", "titleMedium", "bodyLarge",
+        "bodyMedium",   "bodySmall",      "labelLarge", "labelMedium", "labelSmall",
+    };
+    return names[static_cast<int>(role)];
+}
+
+QFont TextStyle::font(const QFont& base) const {
+    QFont f = base;
+    f.setPixelSize(size);
+    f.setWeight(static_cast<QFont::Weight>(weight));
+    if (letterSpacing)
+        f.setLetterSpacing(QFont::AbsoluteSpacing, *letterSpacing);
+    return f;
+}
+
+QPalette ThemeData::palette() const {
+    const ColorScheme& c = colors;
+    QPalette p;
+    auto setAll = [&p](QPalette::ColorRole role, const QColor& color) { p.setColor(QPalette::All, role, color); };
+    setAll(QPalette::Window, QColor::fromRgba(scaffoldBackground));
+    setAll(QPalette::WindowText, QColor::fromRgba(c.onSurface));
+    setAll(QPalette::Base, QColor::fromRgba(c.surface));
+    setAll(QPalette::AlternateBase, QColor::fromRgba(c.surfaceContainerLow));
+    setAll(QPalette::Text, QColor::fromRgba(c.onSurface));
+    setAll(QPalette::PlaceholderText, QColor::fromRgba(field.hint.color));
+    setAll(QPalette::Button, QColor::fromRgba(c.surface));
+    setAll(QPalette::ButtonText, QColor::fromRgba(c.onSurface));
+    setAll(QPalette::BrightText, QColor::fromRgba(c.onError));
+    setAll(QPalette::Highlight, QColor::fromRgba(c.primary));
+    setAll(QPalette::HighlightedText, QColor::fromRgba(c.onPrimary));
+    setAll(QPalette::Link, QColor::fromRgba(c.primary));
+    setAll(QPalette::LinkVisited, QColor::fromRgba(c.primary));
+    setAll(QPalette::ToolTipBase, QColor::fromRgba(c.inverseSurface));
+    setAll(QPalette::ToolTipText, QColor::fromRgba(c.inverseOnSurface));
+    setAll(QPalette::Light, QColor::fromRgba(c.surfaceContainerLowest));
+    setAll(QPalette::Midlight, QColor::fromRgba(c.outlineVariant));
+    setAll(QPalette::Mid, QColor::fromRgba(c.outline));
+    setAll(QPalette::Dark, QColor::fromRgba(c.outline));
+    setAll(QPalette::Shadow, QColor::fromRgba(c.shadow));
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, withAlpha(c.onSurface, 0.38));
+    p.setColor(QPalette::Disabled, QPalette::Highlight, withAlpha(c.onSurface, 0.12));
+    return p;
+}
+
+QString ThemeData::styleSheet() const {
+    const ColorScheme& c = colors;
+    const FieldStyle& f = field;
+    QString s;
+    s.reserve(8192);
+
+    // Text roles on labels: setProperty("textRole", "titleLarge").
+    for (int i = 0; i < kTextRoleCount; ++i) {
+        const TextStyle& t = text[i];
+        s += QStringLiteral("QLabel[textRole=\"%1\"] { %2 color: %3; }\n")
+                 .arg(QLatin1String(textRoleName(static_cast<TextRole>(i))), fontCss(t.size, t.weight), css(t.color));
+    }
+
+    // Text fields: the outline is drawn inside the padding, so a thicker outline never moves the text.
+    const QString fields = QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit, QAbstractSpinBox");
+    auto fieldState = [&](const QString& suffix, QRgb color, double width) {
+        QStringList selectors;
+        for (const QString& sel : fields.split(QStringLiteral(", ")))
+            selectors << sel + suffix;
+        const int w = px(width);
+        s += QStringLiteral("%1 { border: %2px solid %3; padding: %4px; }\n")
+                 .arg(selectors.join(QStringLiteral(", ")))
+                 .arg(w)
+                 .arg(css(color))
+                 .arg(qMax(0, f.padding - w));
+    };
+    s += QStringLiteral("%1 { background-color: %2; color: %3; border-radius: %4px; %5 "
+                        "selection-background-color: %6; selection-color: %7; }\n")
+             .arg(fields, css(f.fill), css(c.onSurface))
+             .arg(f.radius)
+             .arg(fontCss(f.hint.size, 400), css(c.primary), css(c.onPrimary));
+    fieldState(QString(), f.outline, f.outlineWidth);
+    fieldState(QStringLiteral(":focus"), f.focusedOutline, f.focusedWidth);
+    // Error wins over focus: these come later and are more specific.
+    fieldState(QStringLiteral("[error=\"true\"]"), f.errorOutline, f.errorWidth);
+    fieldState(QStringLiteral("[error=\"true\"]:focus"), f.errorOutline, f.focusedErrorWidth);
+    s += QStringLiteral("QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled { color: %1; }\n")
+             .arg(css(withAlpha(c.onSurface, 0.38)));
+    s += QStringLiteral("QLabel[textRole=\"fieldLabel\"] { %1 color: %2; margin-bottom: %3px; }\n")
+             .arg(fontCss(f.label.size, f.label.weight), css(f.label.color))
+             .arg(f.labelGap);
+    s += QStringLiteral("QLabel[textRole=\"fieldLabel\"][error=\"true\"], QLabel[textRole=\"fieldError\"] { color: %1; }\n")
+             .arg(css(f.errorOutline));
+    s += QStringLiteral("QLabel[textRole=\"fieldError\"] { font-size: 12px; }\n");
+
+    // Buttons: setProperty("kind", "filled" | "outlined" | "text").
+    s += buttonCss(QStringLiteral("QPushButton[kind=\"filled\"]"), filledButton, c.onPrimary, c.onSurface);
+    s += buttonCss(QStringLiteral("QPushButton[kind=\"outlined\"]"), outlinedButton, c.primary, c.onSurface);
+    s += buttonCss(QStringLiteral("QPushButton[kind=\"text\"]"), textButton, c.primary, c.onSurface);
+
+    // App bar: a container with kind="appBar"; its title label has textRole="appBarTitle".
+    s += QStringLiteral("*[kind=\"appBar\"] { background-color: %1; color: %2; border: none; }\n")
+             .arg(css(appBar.background), css(appBar.foreground));
+    s += QStringLiteral("*[kind=\"appBar\"] QLabel, *[kind=\"appBar\"] QToolButton { color: %1; background: transparent; }\n")
+             .arg(css(appBar.foreground));
+    s += QStringLiteral("QLabel[textRole=\"appBarTitle\"] { %1 color: %2; }\n")
+             .arg(fontCss(appBar.title.size, appBar.title.weight), css(appBar.foreground));
+
+    // Dividers: horizontal and vertical line frames, or anything with kind="divider".
+    s += QStringLiteral("QFrame[frameShape=\"HLine\"], QFrame[frameShape=\"4\"], *[kind=\"divider\"] { border: none; "
+                        "background-color: %1; min-height: %2px; max-height: %2px; margin: %3px 0px; }\n")
+             .arg(css(divider.color))
+             .arg(divider.thickness)
+             .arg(divider.space / 2);
+    s += QStringLiteral("QFrame[frameShape=\"VLine\"], QFrame[frameShape=\"5\"] { border: none; background-color: %1; "
+                        "min-width: %2px; max-width: %2px; margin: 0px %3px; }\n")
+             .arg(css(divider.color))
+             .arg(divider.thickness)
+             .arg(divider.space / 2);
+
+    // Raised surfaces carry no tint: their colour is the container role itself.
+    s += QStringLiteral("*[kind=\"dialog\"] { background-color: %1; border-radius: 28px; }\n").arg(css(c.surfaceContainerHigh));
+    s += QStringLiteral("*[kind=\"sheet\"] { background-color: %1; border-top-left-radius: 28px; "
+                        "border-top-right-radius: 28px; }\n")
+             .arg(css(c.surfaceContainerLow));
+    s += QStringLiteral("QMenu { background-color: %1; color: %2; border: 1px solid %3; border-radius: 4px; padding: 8px 0px; }\n"
+                        "QMenu::item { padding: 10px 24px 10px 12px; background: transparent; }\n"
+                        "QMenu::item:selected { background-color: %4; }\n"
+                        "QMenu::item:disabled { color: %5; }\n"
+                        "QMenu::separator { height: 1px; background: %6; margin: 8px 0px; }\n")
+             .arg(css(c.surfaceContainer), css(c.onSurface), css(c.outlineVariant),
+                  css(overlay(c.surfaceContainer, c.onSurface, 0.08)), css(withAlpha(c.onSurface, 0.38)), css(divider.color));
+    s += QStringLiteral("QToolTip { background-color: %1; color: %2; border: none; padding: 4px 8px; }\n")
+             .arg(css(c.inverseSurface), css(c.inverseOnSurface));
+
+    // Switches: painted widgets read their colours from these properties.
+    s += QStringLiteral("*[kind=\"switch\"] { qproperty-thumbOnColor: %1; qproperty-thumbOffColor: %2; "
+                        "qproperty-trackOnColor: %3; qproperty-trackOffColor: %4; }\n")
+             .arg(css(switchStyle.thumbOn), css(switchStyle.thumbOff), css(switchStyle.trackOn), css(switchStyle.trackOff));
+    return s;
+}
+
+} // namespace vl::kit::theme

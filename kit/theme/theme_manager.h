@@ -1,0 +1,52 @@
+#pragma once
+
+#include "kit/theme/theme_data.h"
+
+#include <QObject>
+#include <QPointer>
+
+class QWidget;
+
+namespace vl::kit::theme {
+
+enum class ThemeMode { System, Light, Dark };
+
+// Applies one of two themes to the whole application: palette, default font and the generated style
+// sheet. The active one follows the mode; "System" follows setSystemDark(). Screens listen to
+// themeChanged() for colours they paint themselves.
+class ThemeManager : public QObject {
+    Q_OBJECT
+public:
+    static ThemeManager& instance();
+
+    // Both themes at once, as the root hands them over; applies the active one.
+    void setThemes(ThemeData light, ThemeData dark);
+    void setMode(ThemeMode mode);
+    void setSystemDark(bool dark);
+    // Cross-fade of visible windows on a change after the first; 0 switches at once.
+    void setTransitionMs(int ms) { transitionMs_ = ms; }
+
+    ThemeMode mode() const { return mode_; }
+    bool systemDark() const { return systemDark_; }
+    bool isDark() const;
+    const ThemeData& current() const { return isDark() ? dark_ : light_; }
+
+signals:
+    void themeChanged(const vl::kit::theme::ThemeData& theme);
+
+private:
+    ThemeManager() = default;
+    void applyIfChanged(bool force);
+    void fadeWindows();
+
+    ThemeData light_;
+    ThemeData dark_;
+    ThemeMode mode_ = ThemeMode::System;
+    bool systemDark_ = false;
+    bool haveThemes_ = false;
+    bool applied_ = false;
+    bool appliedDark_ = false;
+    int transitionMs_ = 200;
+};
+
+} // namespace vl::kit::theme
