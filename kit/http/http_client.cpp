@@ -1,0 +1,348 @@
+#include "kit/http/http_client.h"
+
+#include "kit/http/transfer_watch.h"
+
+#include <QCoroNetworkReply>
+#include <QHttpMultiPart>
+#include <QMetaEnum>
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+namespace vl::kit::http {
+namespace {
+
+// Stores nothing and offers nothing: cookies are the interceptors' business.
+class NoCookieJar final : public QNetworkCookieJar {
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
+};
+
+// Errors that QNetworkAccessManager raises for an answer that did arrive (4xx, 5xx...).
+bool isAnswerError(QNetworkReply::NetworkError e) {
+    return (e >= QNetworkReply::ContentAccessDenied && e <= QNetworkReply::UnknownContentError) ||
+           (e >= QNetworkReply::InternalServerError && e <= QNetworkReply::UnknownServerError);
+}
+
+QString errorName(QNetworkReply::NetworkError e) {
+    const char* key = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(e);
+    return key ? QString::fromLatin1(key) : QString::number(e);
+}
+
+bool methodCarriesBody(const QByteArray& method) {
+    const QByteArray m = method.toUpper();
+    return m == "POST" || m == "PUT" || m == "PATCH";
+}
+
+QString timeoutMessage(ErrorKind kind, std::chrono::milliseconds limit) {
+    switch (kind) {
+    case ErrorKind::connectionTimeout:
+        return QStringLiteral("no connection within %1 ms").arg(limit.count());
+    case ErrorKind::sendTimeout:
+        return QStringLiteral("the upload stalled for %1 ms").arg(limit.count());
+    default:
+        return QStringLiteral("no answer bytes within %1 ms").arg(limit.count());
+    }
+}
+
+Response answerOf(QNetworkReply* reply, const RequestOptions& options, bool withBody) {
+    Response r;
+    r.statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    r.statusMessage = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
+    for (const auto& [name, value] : reply->rawHeaderPairs()) {
+        // Qt joins repeated Set-Cookie fields with newlines; keep them apart.
+        if (name.compare("set-cookie", Qt::CaseInsensitive) == 0) {
+            for (const QByteArray& one : value.split('\n')) {
+                r.headers.add(name, one);
+            }
+        } else {
+            r.headers.add(name, value);
+        }
+    }
+    if (withBody) {
+        r.rawBody = reply->readAll();
+        r.data = Response::decode(r.rawBody, options.responseType.value_or(ResponseType::json));
+    }
+    r.realUri = reply->url();
+    r.request = options;
+    return r;
+}
+
+struct ReplyDeleter {
+    void operator()(QNetworkReply* reply) const {
+        // Deferred: the reply may still be inside its own signal emission.
+        reply->deleteLater();
+    }
+};
+
+} // namespace
+
+HttpClient::HttpClient(BaseOptions options)
+    : base_(std::move(options)), manager_(std::make_unique<QNetworkAccessManager>()) {
+    manager_->setCookieJar(new NoCookieJar(manager_.get()));
+    manager_->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
+}
+
+HttpClient::~HttpClient() = default;
+
+void HttpClient::addInterceptor(std::shared_ptr<Interceptor> interceptor) {
+    interceptors_.append(std::move(interceptor));
+}
+
+RequestOptions HttpClient::withBaseOptions(RequestOptions o) const {
+    if (o.baseUrl.isEmpty()) {
+        o.baseUrl = base_.baseUrl;
+    }
+    HttpHeaders headers = base_.headers;
+    headers.merge(o.headers);
+    o.headers = std::move(headers);
+    if (!o.responseType) {
+        o.responseType = base_.responseType;
+    }
+    if (!o.connectTimeout) {
+        o.connectTimeout = base_.connectTimeout;
+    }
+    if (!o.sendTimeout) {
+        o.sendTimeout = base_.sendTimeout;
+    }
+    if (!o.receiveTimeout) {
+        o.receiveTimeout = base_.receiveTimeout;
+    }
+    if (!o.validateStatus) {
+        o.validateStatus = base_.validateStatus;
+    }
+    return o;
+}
+
+QCoro::Task<Response> HttpClient::request(RequestOptions options) {
+    RequestOptions current = withBaseOptions(std::move(options));
+    // A snapshot, so hooks added while this request runs do not see half of it.
+    const auto chain = interceptors_;
+    std::optional<Response> answer;
+    std::optional<HttpError> failure;
+
+    for (const auto& link : chain) {
+        std::optional<RequestStep> step;
+        try {
+            step.emplace(co_await link->onRequest(std::move(current), *this));
+        } catch (HttpError& e) {
+            step.emplace(RequestStep::reject(std::move(e)));
+        }
+        if (auto* next = std::get_if<RequestOptions>(&step->value)) {
+            current = std::move(*next);
+            continue;
+        }
+        if (auto* resolved = std::get_if<Response>(&step->value)) {
+            answer.emplace(std::move(*resolved));
+        } else {
+            failure.emplace(std::move(std::get<HttpError>(step->value)));
+        }
+        break;
+    }
+
+    if (!answer && !failure) {
+        try {
+            answer.emplace(co_await transport(current));
+        } catch (HttpError& e) {
+            failure.emplace(std::move(e));
+        }
+        if (answer && !current.acceptsStatus(answer->statusCode)) {
+            const int status = answer->statusCode;
+            failure.emplace(ErrorKind::badResponse, current, std::move(answer),
+                            QStringLiteral("the server answered with status %1").arg(status));
+            answer.reset();
+        }
+    }
+
+    if (answer) {
+        for (const auto& link : chain) {
+            std::optional<ResponseStep> step;
+            try {
+                step.emplace(co_await link->onResponse(std::move(*answer), *this));
+            } catch (HttpError& e) {
+                step.emplace(ResponseStep::reject(std::move(e)));
+            }
+            if (auto* next = std::get_if<Response>(&step->value)) {
+                answer = std::move(*next);
+                continue;
+            }
+            failure.emplace(std::move(std::get<HttpError>(step->value)));
+            answer.reset();
+            break;
+        }
+    }
+
+    if (failure) {
+        for (const auto& link : chain) {
+            std::optional<ErrorStep> step;
+            try {
+                step.emplace(co_await link->onError(std::move(*failure), *this));
+            } catch (HttpError& e) {
+                step.emplace(ErrorStep::next(std::move(e)));
+            }
+            if (auto* next = std::get_if<HttpError>(&step->value)) {
+                failure.emplace(std::move(*next));
+                continue;
+            }
+            answer.emplace(std::move(std::get<Response>(step->value)));
+            failure.reset();
+            break;
+        }
+    }
+
+    if (failure) {
+        throw std::move(*failure);
+    }
+    co_return std::move(*answer);
+}
+
+QCoro::Task<Response> HttpClient::transport(const RequestOptions& options) {
+    const QUrl url = options.uri();
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+        url.host().isEmpty()) {
+        throw HttpError(ErrorKind::unknown, options, std::nullopt,
+                        QStringLiteral("only http and https addresses can be requested"));
+    }
+    if (options.cancelToken && options.cancelToken->isCancelled()) {
+        throw HttpError(ErrorKind::cancel, options, std::nullopt, QStringLiteral("cancelled before sending"));
+    }
+
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    for (const auto& [name, value] : options.headers.fields()) {
+        request.setRawHeader(name, value);
+    }
+    const FormData* form = options.body.formData();
+    if (form) {
+        // The boundary in the header must be the form's own.
+        request.setRawHeader("Content-Type", form->contentType());
+    } else if (!options.body.isEmpty() && !options.headers.contains("Content-Type")) {
+        request.setRawHeader("Content-Type", options.body.contentType());
+    }
+
+    std::unique_ptr<QNetworkReply, ReplyDeleter> reply;
+    bool hasUpload = false;
+    if (form) {
+        QHttpMultiPart* multipart = nullptr;
+        try {
+            multipart = form->build(nullptr);
+        } catch (const std::exception& e) {
+            throw HttpError(ErrorKind::unknown, options, std::nullopt, QString::fromUtf8(e.what()));
+        }
+        reply.reset(manager_->sendCustomRequest(request, options.method, multipart));
+        multipart->setParent(reply.get());
+        hasUpload = true;
+    } else {
+        const QByteArray data = options.body.encoded();
+        if (data.isEmpty() && methodCarriesBody(options.method)) {
+            // Without it some servers refuse a bodiless POST with 411.
+            request.setRawHeader("Content-Length", "0");
+        }
+        reply.reset(data.isEmpty() ? manager_->sendCustomRequest(request, options.method)
+                                   : manager_->sendCustomRequest(request, options.method, data));
+        hasUpload = !data.isEmpty();
+    }
+
+    const TransferWatch::Limits limits{options.connectTimeout.value_or(std::chrono::milliseconds{0}),
+                                       options.sendTimeout.value_or(std::chrono::milliseconds{0}),
+                                       options.receiveTimeout.value_or(std::chrono::milliseconds{0})};
+    auto* watch = new TransferWatch(reply.get(), limits, hasUpload, options.cancelToken);
+
+    if (!reply->isFinished()) {
+        co_await reply.get();
+    }
+
+    if (const auto reason = watch->abortReason()) {
+        switch (*reason) {
+        case ErrorKind::cancel: {
+            const QString why = options.cancelToken ? options.cancelToken->reason() : QString();
+            throw HttpError(ErrorKind::cancel, options, std::nullopt,
+                            why.isEmpty() ? QStringLiteral("cancelled") : QStringLiteral("cancelled: ") + why);
+        }
+        case ErrorKind::badResponse:
+            throw HttpError(ErrorKind::badResponse, options, answerOf(reply.get(), options, false),
+                            QStringLiteral("refused a redirect to another scheme (%1)")
+                                .arg(watch->refusedRedirect()->scheme()));
+        default:
+            throw HttpError(*reason, options, std::nullopt, timeoutMessage(*reason, watch->limitOf(*reason)));
+        }
+    }
+
+    const QNetworkReply::NetworkError error = reply->error();
+    const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    if (answered && (error == QNetworkReply::NoError || isAnswerError(error))) {
+        co_return answerOf(reply.get(), options, true);
+    }
+
+    switch (error) {
+    case QNetworkReply::SslHandshakeFailedError:
+        if (!watch->sslErrors().isEmpty()) {
+            QStringList problems;
+            for (const QSslError& e : watch->sslErrors()) {
+                problems << e.errorString();
+            }
+            throw HttpError(ErrorKind::badCertificate, options, std::nullopt,
+                            QStringLiteral("certificate refused: ") + problems.join(QStringLiteral("; ")));
+        }
+        throw HttpError(ErrorKind::connectionError, options, std::nullopt, QStringLiteral("TLS handshake failed"));
+    case QNetworkReply::OperationCanceledError:
+        // Not through the caller's token (that case is above): never report it as a cancel.
+        throw HttpError(ErrorKind::unknown, options, std::nullopt, QStringLiteral("the transfer was aborted"));
+    case QNetworkReply::TooManyRedirectsError:
+    case QNetworkReply::InsecureRedirectError:
+        throw HttpError(ErrorKind::unknown, options, std::nullopt,
+                        QStringLiteral("redirect refused (%1)").arg(errorName(error)));
+    default:
+        break;
+    }
+    if ((error >= QNetworkReply::ConnectionRefusedError && error <= QNetworkReply::UnknownNetworkError) ||
+        (error >= QNetworkReply::ProxyConnectionRefusedError && error <= QNetworkReply::UnknownProxyError)) {
+        throw HttpError(ErrorKind::connectionError, options, std::nullopt,
+                        QStringLiteral("connection failed (%1)").arg(errorName(error)));
+    }
+    throw HttpError(ErrorKind::unknown, options, std::nullopt,
+                    QStringLiteral("request failed (%1)").arg(errorName(error)));
+}
+
+namespace {
+
+RequestOptions simple(QByteArray method, QString path, RequestBody body) {
+    RequestOptions o;
+    o.method = std::move(method);
+    o.path = std::move(path);
+    o.body = std::move(body);
+    return o;
+}
+
+} // namespace
+
+QCoro::Task<Response> HttpClient::get(QString path, QueryParameters query) {
+    RequestOptions o = simple("GET", std::move(path), {});
+    o.query = std::move(query);
+    co_return co_await request(std::move(o));
+}
+
+QCoro::Task<Response> HttpClient::post(QString path, RequestBody body) {
+    co_return co_await request(simple("POST", std::move(path), std::move(body)));
+}
+
+QCoro::Task<Response> HttpClient::put(QString path, RequestBody body) {
+    co_return co_await request(simple("PUT", std::move(path), std::move(body)));
+}
+
+QCoro::Task<Response> HttpClient::patch(QString path, RequestBody body) {
+    co_return co_await request(simple("PATCH", std::move(path), std::move(body)));
+}
+
+QCoro::Task<Response> HttpClient::deleteResource(QString path, RequestBody body) {
+    co_return co_await request(simple("DELETE", std::move(path), std::move(body)));
+}
+
+} // namespace vl::kit::http

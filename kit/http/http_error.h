@@ -1,0 +1,55 @@
+#pragma once
+
+#include "kit/http/request_options.h"
+#include "kit/http/response.h"
+
+#include <QString>
+
+#include <exception>
+#include <optional>
+
+namespace vl::kit::http {
+
+enum class ErrorKind {
+    connectionTimeout, // no connection (TCP, and TLS where used) within the connect time-out
+    sendTimeout,       // the upload made no progress within the send time-out
+    receiveTimeout,    // no answer bytes within the receive time-out after the upload
+    badCertificate,    // the server's certificate was refused
+    badResponse,       // an answer whose status the request does not accept
+    cancel,            // the caller aborted through its cancel token
+    connectionError,   // refused, reset, unreachable, host not found
+    unknown,           // anything else
+};
+
+QString kindName(ErrorKind kind);
+
+// The failure of a request: its kind, the request, the answer when one arrived and a message.
+// The text form (what(), toString()) names the method, origin and path only: never headers,
+// query, bodies or tokens, so it is safe to log.
+class HttpError : public std::exception {
+public:
+    HttpError(ErrorKind kind, RequestOptions request, std::optional<Response> response, QString message);
+
+    ErrorKind kind() const { return kind_; }
+    const RequestOptions& request() const { return request_; }
+    RequestOptions& request() { return request_; }
+    const std::optional<Response>& response() const { return response_; }
+    const QString& message() const { return message_; }
+    int statusCode() const { return response_ ? response_->statusCode : 0; }
+
+    QString toString() const;
+    const char* what() const noexcept override { return text_.constData(); }
+
+private:
+    ErrorKind kind_;
+    RequestOptions request_;
+    std::optional<Response> response_;
+    QString message_;
+    QByteArray text_;
+};
+
+// The address of a request as it may appear in diagnostics: scheme, host, port and path,
+// without user info, query or fragment.
+QString redactedAddress(const QUrl& url);
+
+} // namespace vl::kit::http

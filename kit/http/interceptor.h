@@ -1,0 +1,73 @@
+#pragma once
+
+#include "kit/http/http_error.h"
+#include "kit/http/request_options.h"
+#include "kit/http/response.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <variant>
+
+namespace vl::kit::http {
+
+class HttpClient;
+
+// What a request hook decides: send on (possibly changed), answer it without sending, or fail it.
+class RequestStep {
+public:
+    static RequestStep next(RequestOptions options) { return RequestStep(std::move(options)); }
+    static RequestStep resolve(Response response) { return RequestStep(std::move(response)); }
+    static RequestStep reject(HttpError error) { return RequestStep(std::move(error)); }
+
+    std::variant<RequestOptions, Response, HttpError> value;
+
+private:
+    template <typename T>
+    explicit RequestStep(T v) : value(std::move(v)) {}
+};
+
+// What a response hook decides: pass the answer on or turn it into a failure.
+class ResponseStep {
+public:
+    static ResponseStep next(Response response) { return ResponseStep(std::move(response)); }
+    static ResponseStep reject(HttpError error) { return ResponseStep(std::move(error)); }
+
+    std::variant<Response, HttpError> value;
+
+private:
+    template <typename T>
+    explicit ResponseStep(T v) : value(std::move(v)) {}
+};
+
+// What an error hook decides: pass the failure on, or complete the call with an answer
+// (for example the answer of a repeated request sent through the same client).
+class ErrorStep {
+public:
+    static ErrorStep next(HttpError error) { return ErrorStep(std::move(error)); }
+    static ErrorStep resolve(Response response) { return ErrorStep(std::move(response)); }
+
+    std::variant<HttpError, Response> value;
+
+private:
+    template <typename T>
+    explicit ErrorStep(T v) : value(std::move(v)) {}
+};
+
+// A link of a client's chain. Hooks run in the order the interceptors were added; each may
+// suspend. The client is handed in so a hook can send a prepared copy of the request through
+// the whole chain again. An HttpError thrown by a hook counts as a rejection; any other
+// exception leaves the call unchanged.
+//
+// Flow: request hooks -> send -> status check -> response hooks, or error hooks on failure.
+// A request hook that resolves skips sending and goes on to the response hooks; one that
+// rejects goes on to the error hooks; a response hook that rejects starts the error hooks.
+class Interceptor {
+public:
+    virtual ~Interceptor();
+
+    virtual QCoro::Task<RequestStep> onRequest(RequestOptions options, HttpClient& client);
+    virtual QCoro::Task<ResponseStep> onResponse(Response response, HttpClient& client);
+    virtual QCoro::Task<ErrorStep> onError(HttpError error, HttpClient& client);
+};
+
+} // namespace vl::kit::http

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "kit/http/cancel_token.h"
+#include "kit/http/http_headers.h"
+#include "kit/http/request_body.h"
+#include "kit/http/uri_encoding.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+namespace vl::kit::http {
+
+// How an answer's body is decoded into Response::data.
+enum class ResponseType {
+    json,  // parsed JSON; a body that is not JSON gives its text, an empty body null
+    plain, // the body as text
+    bytes, // left in Response::rawBody only
+};
+
+using StatusValidator = std::function<bool(int status)>;
+
+// What a client applies to every request unless the request says otherwise.
+// A time-out of zero means no limit.
+struct BaseOptions {
+    QString baseUrl;
+    std::chrono::milliseconds connectTimeout{0};
+    std::chrono::milliseconds sendTimeout{0};
+    std::chrono::milliseconds receiveTimeout{0};
+    HttpHeaders headers;
+    ResponseType responseType = ResponseType::json;
+    StatusValidator validateStatus; // empty: 200 to 299
+};
+
+// One request as the interceptors see it and the client sends it. Unset optionals take the
+// client's base options when the request starts, so interceptors see the values in force.
+struct RequestOptions {
+    QByteArray method = "GET";
+    QString baseUrl;
+    // Written as given; an absolute http(s) address replaces the base address.
+    QString path;
+    QueryParameters query;
+    HttpHeaders headers;
+    RequestBody body;
+    std::optional<ResponseType> responseType;
+    std::optional<std::chrono::milliseconds> connectTimeout;
+    std::optional<std::chrono::milliseconds> sendTimeout;
+    std::optional<std::chrono::milliseconds> receiveTimeout;
+    // Travels with the request (and its error), never sent: e.g. "_retried".
+    QVariantMap extra;
+    StatusValidator validateStatus;
+    std::optional<CancelToken> cancelToken;
+
+    // The full address: base address and path joined by one "/", then the query.
+    QUrl uri() const;
+    bool acceptsStatus(int status) const;
+
+    // A copy fit to be sent again (multipart bodies are rebuilt from their sources).
+    RequestOptions copy() const;
+};
+
+} // namespace vl::kit::http

@@ -1,0 +1,302 @@
+#include "tests/support/http/test_http_server.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QStandardPaths>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+
+namespace vl::test {
+namespace {
+
+QByteArray routeKey(const QByteArray& method, const QByteArray& path) {
+    return method.toUpper() + ' ' + path;
+}
+
+QByteArray standardReason(int status) {
+    switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 409: return "Conflict";
+    case 426: return "Upgrade Required";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 503: return "Service Unavailable";
+    default: return "Status";
+    }
+}
+
+// Parses a chunked body from `data`; returns the number of bytes consumed, or -1 when incomplete.
+qsizetype dechunk(const QByteArray& data, QByteArray& body) {
+    qsizetype pos = 0;
+    body.clear();
+    for (;;) {
+        const qsizetype lineEnd = data.indexOf("\r\n", pos);
+        if (lineEnd < 0) {
+            return -1;
+        }
+        bool ok = false;
+        const qsizetype size = data.mid(pos, lineEnd - pos).split(';').first().trimmed().toLongLong(&ok, 16);
+        if (!ok) {
+            return -1;
+        }
+        pos = lineEnd + 2;
+        if (size == 0) {
+            const qsizetype end = data.indexOf("\r\n\r\n", lineEnd);
+            return end < 0 ? -1 : end + 4;
+        }
+        if (data.size() < pos + size + 2) {
+            return -1;
+        }
+        body += data.mid(pos, size);
+        pos += size + 2;
+    }
+}
+
+} // namespace
+
+std::optional<QByteArray> RecordedRequest::header(const QByteArray& name) const {
+    for (const auto& [n, v] : headers) {
+        if (n.compare(name, Qt::CaseInsensitive) == 0) {
+            return v;
+        }
+    }
+    return std::nullopt;
+}
+
+Answer Answer::json(int status, QByteArray body) {
+    Answer a;
+    a.status = status;
+    a.headers = {{"Content-Type", "application/json"}};
+    a.body = std::move(body);
+    return a;
+}
+
+Answer Answer::text(int status, QByteArray body, QByteArray contentType) {
+    Answer a;
+    a.status = status;
+    a.headers = {{"Content-Type", std::move(contentType)}};
+    a.body = std::move(body);
+    return a;
+}
+
+struct TestHttpServer::Connection {
+    QByteArray buffer;
+    bool stalled = false;
+};
+
+TestHttpServer::TestHttpServer(QObject* parent) : QObject(parent) {}
+
+TestHttpServer::~TestHttpServer() {
+    for (auto it = connectionsBySocket_.begin(); it != connectionsBySocket_.end(); ++it) {
+        it.key()->disconnect(this);
+    }
+}
+
+void TestHttpServer::useTls(const QSslCertificate& certificate, const QSslKey& key) {
+    auto server = std::make_unique<QSslServer>();
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    config.setLocalCertificate(certificate);
+    config.setPrivateKey(key);
+    config.setPeerVerifyMode(QSslSocket::VerifyNone);
+    server->setSslConfiguration(config);
+    server_ = std::move(server);
+    tls_ = true;
+}
+
+bool TestHttpServer::listen(const QHostAddress& address) {
+    if (!server_) {
+        server_ = std::make_unique<QTcpServer>();
+    }
+    connect(server_.get(), &QTcpServer::pendingConnectionAvailable, this, &TestHttpServer::onNewConnection);
+    return server_->listen(address, 0);
+}
+
+quint16 TestHttpServer::port() const {
+    return server_ ? server_->serverPort() : 0;
+}
+
+QString TestHttpServer::baseUrl() const {
+    return QStringLiteral("%1://127.0.0.1:%2").arg(tls_ ? "https" : "http").arg(port());
+}
+
+void TestHttpServer::route(const QByteArray& method, const QByteArray& path, Answer answer) {
+    routes_[routeKey(method, path)] = [answer](const RecordedRequest&) { return answer; };
+}
+
+void TestHttpServer::route(const QByteArray& method, const QByteArray& path, QList<Answer> answers) {
+    auto turn = std::make_shared<qsizetype>(0);
+    routes_[routeKey(method, path)] = [answers, turn](const RecordedRequest&) {
+        const qsizetype i = std::min(*turn, answers.size() - 1);
+        ++*turn;
+        return answers.at(i);
+    };
+}
+
+void TestHttpServer::route(const QByteArray& method, const QByteArray& path, Handler handler) {
+    routes_[routeKey(method, path)] = std::move(handler);
+}
+
+void TestHttpServer::stallUpload(const QByteArray& method, const QByteArray& path) {
+    stalled_.append(routeKey(method, path));
+}
+
+void TestHttpServer::onNewConnection() {
+    while (QTcpSocket* socket = server_->nextPendingConnection()) {
+        ++connections_;
+        connectionsBySocket_.insert(socket, std::make_shared<Connection>());
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadable(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            connectionsBySocket_.remove(socket);
+            socket->deleteLater();
+        });
+        if (socket->bytesAvailable() > 0) {
+            onReadable(socket);
+        }
+    }
+}
+
+void TestHttpServer::onReadable(QTcpSocket* socket) {
+    const auto conn = connectionsBySocket_.value(socket);
+    if (!conn || conn->stalled) {
+        return;
+    }
+    conn->buffer += socket->readAll();
+    for (;;) {
+        const qsizetype headEnd = conn->buffer.indexOf("\r\n\r\n");
+        if (headEnd < 0) {
+            return;
+        }
+        RecordedRequest req;
+        const QList<QByteArray> lines = conn->buffer.left(headEnd).split('\n');
+        const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
+        if (requestLine.size() < 3) {
+            socket->disconnectFromHost();
+            return;
+        }
+        req.method = requestLine.at(0);
+        req.target = requestLine.at(1);
+        const qsizetype q = req.target.indexOf('?');
+        req.path = q < 0 ? req.target : req.target.left(q);
+        req.query = q < 0 ? QByteArray() : req.target.mid(q + 1);
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines.at(i).endsWith('\r') ? lines.at(i).chopped(1) : lines.at(i);
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0) {
+                req.headers.append({line.left(colon), line.mid(colon + 1).trimmed()});
+            }
+        }
+        const qsizetype bodyStart = headEnd + 4;
+        const QByteArray key = routeKey(req.method, req.path);
+        if (stalled_.contains(key)) {
+            conn->stalled = true;
+            // Stop pulling bytes from the kernel so the client's upload backs up.
+            socket->setReadBufferSize(1);
+            req.raw = conn->buffer;
+            req.body = conn->buffer.mid(bodyStart);
+            requests_.append(req);
+            emit requestReceived(req);
+            return;
+        }
+        qsizetype consumed = 0;
+        if (req.header("Transfer-Encoding").value_or("").toLower().contains("chunked")) {
+            const qsizetype used = dechunk(conn->buffer.mid(bodyStart), req.body);
+            if (used < 0) {
+                return;
+            }
+            consumed = bodyStart + used;
+        } else {
+            const qsizetype length = req.header("Content-Length").value_or("0").toLongLong();
+            if (conn->buffer.size() < bodyStart + length) {
+                return;
+            }
+            req.body = conn->buffer.mid(bodyStart, length);
+            consumed = bodyStart + length;
+        }
+        req.raw = conn->buffer.left(consumed);
+        conn->buffer.remove(0, consumed);
+        requests_.append(req);
+        emit requestReceived(req);
+        const Answer answer = answerFor(req);
+        if (answer.hang) {
+            continue;
+        }
+        if (answer.delay.count() > 0) {
+            QPointer<QTcpSocket> guard(socket);
+            QTimer::singleShot(answer.delay, this, [this, guard, answer] {
+                if (guard) {
+                    respond(guard, answer);
+                }
+            });
+        } else {
+            respond(socket, answer);
+        }
+    }
+}
+
+Answer TestHttpServer::answerFor(const RecordedRequest& request) {
+    const auto it = routes_.constFind(routeKey(request.method, request.path));
+    if (it == routes_.constEnd()) {
+        return Answer::text(404, "no route");
+    }
+    return (*it)(request);
+}
+
+void TestHttpServer::respond(QTcpSocket* socket, const Answer& answer) {
+    if (answer.closeWithoutAnswer) {
+        socket->disconnectFromHost();
+        return;
+    }
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' +
+                     (answer.reason.isEmpty() ? standardReason(answer.status) : answer.reason) + "\r\n";
+    bool hasLength = false;
+    for (const auto& [name, value] : answer.headers) {
+        out += name + ": " + value + "\r\n";
+        hasLength = hasLength || name.compare("content-length", Qt::CaseInsensitive) == 0;
+    }
+    if (!hasLength) {
+        out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+    }
+    out += "\r\n" + answer.body;
+    socket->write(out);
+}
+
+std::optional<QPair<QSslCertificate, QSslKey>> makeSelfSignedCertificate() {
+    const QString openssl = QStandardPaths::findExecutable(QStringLiteral("openssl"));
+    QTemporaryDir dir;
+    if (openssl.isEmpty() || !dir.isValid()) {
+        return std::nullopt;
+    }
+    const QString keyPath = dir.filePath(QStringLiteral("key.pem"));
+    const QString certPath = dir.filePath(QStringLiteral("cert.pem"));
+    QProcess p;
+    p.start(openssl, {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+                      "-keyout", keyPath, "-out", certPath, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                      "subjectAltName=IP:127.0.0.1"});
+    if (!p.waitForFinished(30000) || p.exitCode() != 0) {
+        return std::nullopt;
+    }
+    QFile keyFile(keyPath);
+    QFile certFile(certPath);
+    if (!keyFile.open(QIODevice::ReadOnly) || !certFile.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    QSslKey key(keyFile.readAll(), QSsl::Ec);
+    QSslCertificate cert(certFile.readAll());
+    if (key.isNull() || cert.isNull()) {
+        return std::nullopt;
+    }
+    return QPair<QSslCertificate, QSslKey>{cert, key};
+}
+
+} // namespace vl::test

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QSet>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QTcpServer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QTcpSocket;
+
+namespace vl::test {
+
+// One request as it arrived on the wire.
+struct RecordedRequest {
+    QByteArray method;
+    QByteArray target; // request target as sent: path and query, still encoded
+    QByteArray path;   // target without the query, still encoded
+    QByteArray query;  // after "?", still encoded
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;   // de-chunked when sent chunked
+    QByteArray raw;    // request line, header block and body exactly as received
+
+    std::optional<QByteArray> header(const QByteArray& name) const;
+};
+
+// A scripted answer.
+struct Answer {
+    int status = 200;
+    QByteArray reason; // empty: a standard phrase
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    std::chrono::milliseconds delay{0}; // wait this long before answering
+    bool hang = false;                  // read the request, never answer
+    bool closeWithoutAnswer = false;    // read the request, then close the connection
+
+    static Answer json(int status, QByteArray body);
+    static Answer text(int status, QByteArray body, QByteArray contentType = "text/plain; charset=utf-8");
+};
+
+// A raw HTTP/1.1 server on 127.0.0.1 (port chosen by the system) with per-route answers.
+// Routes match the method and the encoded path; unmatched requests get 404.
+// Keep-alive is supported; every request is recorded in arrival order.
+class TestHttpServer : public QObject {
+    Q_OBJECT
+public:
+    using Handler = std::function<Answer(const RecordedRequest&)>;
+
+    explicit TestHttpServer(QObject* parent = nullptr);
+    ~TestHttpServer() override;
+
+    // Serve TLS with this certificate and key (call before listen()).
+    void useTls(const QSslCertificate& certificate, const QSslKey& key);
+    bool listen(const QHostAddress& address = QHostAddress::LocalHost);
+    quint16 port() const;
+    // "http://127.0.0.1:<port>" or "https://..."
+    QString baseUrl() const;
+
+    // Every matching request gets this answer.
+    void route(const QByteArray& method, const QByteArray& path, Answer answer);
+    // Matching requests get the answers in turn; the last one repeats.
+    void route(const QByteArray& method, const QByteArray& path, QList<Answer> answers);
+    void route(const QByteArray& method, const QByteArray& path, Handler handler);
+    // Matching requests are never answered and their body is not read once the header block is
+    // in: the client's upload stalls when the socket buffers fill.
+    void stallUpload(const QByteArray& method, const QByteArray& path);
+
+    QList<RecordedRequest> requests() const { return requests_; }
+    int connectionCount() const { return connections_; }
+    void clear() { requests_.clear(); }
+
+signals:
+    void requestReceived(const vl::test::RecordedRequest& request);
+
+private:
+    struct Connection;
+    void onNewConnection();
+    void onReadable(QTcpSocket* socket);
+    void respond(QTcpSocket* socket, const Answer& answer);
+    Answer answerFor(const RecordedRequest& request);
+
+    std::unique_ptr<QTcpServer> server_;
+    bool tls_ = false;
+    QHash<QByteArray, Handler> routes_;
+    QList<QByteArray> stalled_;
+    QHash<QTcpSocket*, std::shared_ptr<Connection>> connectionsBySocket_;
+    QList<RecordedRequest> requests_;
+    int connections_ = 0;
+};
+
+// A self-signed certificate and key for "127.0.0.1" made with the openssl command, or nothing
+// when openssl is not available. Test-only.
+std::optional<QPair<QSslCertificate, QSslKey>> makeSelfSignedCertificate();
+
+} // namespace vl::test
