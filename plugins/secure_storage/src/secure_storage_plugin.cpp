@@ -1,0 +1,14 @@
+#include "velmora/plugins/secure_storage.h"
+
+#include <memory>
+
+#include "plugins/secure_storage/src/chunked_secure_storage.h"
+#include "plugins/secure_storage/src/keychain_backend.h"
+
+extern "C" void VlSecureStoragePluginRegister(VlPluginRegistrarRef registrar) {
+    using vl::services::SecureStorage;
+    SecureStorage* service = new vl::plugins::ChunkedSecureStorage(
+        std::make_unique<vl::plugins::KeychainBackend>(QStringLiteral("velmora")));
+    VlPluginRegistrarPublishService(registrar, SecureStorage::kServiceName, service,
+                                    [](void* object) { delete static_cast<SecureStorage*>(object); });
+}
