@@ -1,0 +1,41 @@
+#include "kit/json/json_reader.h"
+#include "kit/json/json_writer.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using vl::kit::JsonObjectBuilder;
+
+TEST(JsonWriter, MembersInTheCallersOrder) {
+    JsonObjectBuilder inner;
+    inner.set("columnId", 3).set("rowNum", std::int64_t(12));
+    JsonObjectBuilder body;
+    body.set("targetType", "cell")
+        .set("changeType", QStringLiteral("put"))
+        .set("targetField", inner.take())
+        .set("changeInfo", JsonObjectBuilder().set("field", "cell").set("cellValue", QStringLiteral("\u00e9\"x")).take())
+        .setIfPresent("widgetId", std::optional<QString>());
+    EXPECT_EQ(body.toBytes(),
+              QByteArray(R"({"targetType":"cell","changeType":"put","targetField":{"columnId":3,"rowNum":12},)"
+                         R"("changeInfo":{"field":"cell","cellValue":")") +
+                  QStringLiteral("\u00e9").toUtf8() + R"(\"x"}})");
+}
+
+TEST(JsonWriter, OptionalMembersAndReplacement) {
+    JsonObjectBuilder body;
+    body.set("a", 1)
+        .setIfPresent("b", std::optional<int>(2))
+        .setIfNotEmpty("c", QString())
+        .setIfNotEmpty("d", QStringLiteral("x"))
+        .setNull("e")
+        .set("a", true); // replaced in place, keeps its position
+    EXPECT_EQ(body.toBytes(), QByteArray(R"({"a":true,"b":2,"d":"x","e":null})"));
+}
+
+TEST(JsonWriter, RoundTripKeepsOrderAndNumberKinds) {
+    const auto value = vl::kit::parseJson(R"({"z": 1, "a": 2.0, "m": [3, 4.5], "big": 18446744073709551615})");
+    EXPECT_EQ(vl::kit::serializeJson(value), QByteArray(R"({"z":1,"a":2E0,"m":[3,4.5E0],"big":18446744073709551615})"));
+}
+
+} // namespace
