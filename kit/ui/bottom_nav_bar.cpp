@@ -1,0 +1,110 @@
+#include "kit/ui/bottom_nav_bar.h"
+
+#include "kit/ui/badge_pill.h"
+#include "kit/ui/icon_font.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+
+namespace vl::kit::ui {
+
+namespace {
+
+QFont labelFont(const QFont& base) {
+    QFont font = base;
+    font.setPointSizeF(10);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+
+} // namespace
+
+BottomNavItem::BottomNavItem(char32_t icon, const QString& label, QWidget* parent)
+    : QAbstractButton(parent), m_glyph(icon) {
+    setObjectName(QStringLiteral("bottomNavItem"));
+    setText(label);
+    setAccessibleName(label);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void BottomNavItem::setCurrent(bool current) {
+    m_current = current;
+    setCheckable(true);
+    setChecked(current);
+    setCheckable(false);
+    update();
+}
+
+void BottomNavItem::setBadgeCount(int count) {
+    m_badge = std::max(0, count);
+    update();
+}
+
+QString BottomNavItem::badgeText() const {
+    return ui::badgeText(m_badge, false);
+}
+
+QColor BottomNavItem::activeColor() const {
+    return m_active.isValid() ? m_active : palette().color(QPalette::Highlight);
+}
+
+QColor BottomNavItem::inactiveColor() const {
+    return m_inactive.isValid() ? m_inactive : palette().color(QPalette::PlaceholderText);
+}
+
+QSize BottomNavItem::sizeHint() const {
+    const QFontMetrics metrics(labelFont(font()));
+    return {std::max(64, metrics.horizontalAdvance(text()) + 16), 24 + 5 + metrics.height() + 10};
+}
+
+void BottomNavItem::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor color = m_current ? activeColor() : inactiveColor();
+    const QRect iconRect((width() - 24) / 2, 0, 24, 24);
+    painter.drawPixmap(iconRect, IconFont::instance().pixmap(m_glyph, 24, color, devicePixelRatioF()));
+    painter.setFont(labelFont(font()));
+    painter.setPen(color);
+    painter.drawText(QRect(0, 29, width(), height() - 29 - 10), Qt::AlignHCenter | Qt::AlignTop, text());
+    paintBadge(painter, QPoint(iconRect.right() + 12, 0), m_badge, false,
+               {m_badgeFill, m_badgeText, palette().color(QPalette::Window)});
+    if (hasFocus()) {
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    }
+}
+
+BottomNavBar::BottomNavBar(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("bottomNavBar"));
+    setAutoFillBackground(true);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 14, 0, 0);
+    layout->setSpacing(0);
+}
+
+int BottomNavBar::addItem(char32_t icon, const QString& label) {
+    auto* item = new BottomNavItem(icon, label, this);
+    const int index = int(m_items.size());
+    m_items.append(item);
+    static_cast<QHBoxLayout*>(layout())->addWidget(item, 1);
+    connect(item, &QAbstractButton::clicked, this, [this, index] { emit tabTapped(index); });
+    return index;
+}
+
+void BottomNavBar::setCurrentIndex(int index) {
+    m_current = index;
+    for (int i = 0; i < m_items.size(); ++i) {
+        m_items[i]->setCurrent(i == index);
+    }
+}
+
+void BottomNavBar::setBadgeCount(int index, int count) {
+    if (BottomNavItem* it = item(index)) {
+        it->setBadgeCount(count);
+    }
+}
+
+} // namespace vl::kit::ui

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "kit/ui/modal_overlay.h"
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+namespace vl::kit::ui {
+
+struct ConfirmDialogOptions {
+    QString title;          // optional
+    QString message;
+    QString confirmLabel;
+    QString cancelLabel;
+    bool destructive = false; // warning icon and the confirm button styled variant="danger"
+    bool dismissible = true;  // false: Esc and the backdrop do nothing
+};
+
+// Builds (without opening) a confirmation dialog whose result is a bool.
+// Object names: "confirmDialog", "dialogTitle", "dialogMessage", "dialogConfirmButton", "dialogCancelButton".
+ModalOverlay* createConfirmDialog(QWidget* context, const ConfirmDialogOptions& options);
+
+// True only when the confirm button was pressed; Esc, the backdrop or a vanished window give false.
+QCoro::Task<bool> showConfirmDialog(QWidget* context, ConfirmDialogOptions options);
+
+// A message with one button; completes when the dialog closes.
+QCoro::Task<void> showNoticeDialog(QWidget* context, QString message, QString buttonLabel);
+
+} // namespace vl::kit::ui

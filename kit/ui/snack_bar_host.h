@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QPauseAnimation;
+class QPushButton;
+class QFrame;
+
+namespace vl::kit::ui {
+
+struct SnackBarOptions {
+    QString text;
+    int durationMs = 4000;
+    QString actionLabel;            // optional action button
+    std::function<void()> action;
+    bool persistent = false;        // stays until dismissed (shows a close button)
+};
+
+// Shows snack bars at the bottom of the widget it is attached to. A full-screen view attaches
+// its own host so messages appear over it. Object names: "snackBar", "snackBarText",
+// "snackBarAction", "snackBarClose".
+class SnackBarHost : public QWidget {
+    Q_OBJECT
+public:
+    explicit SnackBarHost(QWidget* area);
+
+    // The host nearest to the widget: one attached to it or to any ancestor.
+    static SnackBarHost* of(const QWidget* context);
+
+    void showSnackBar(const SnackBarOptions& options);
+    void hideCurrent();
+    bool isShowing() const;
+    QString currentText() const;
+
+signals:
+    void dismissed();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void relayout();
+
+    QPointer<QWidget> m_area;
+    QFrame* m_bar;
+    QLabel* m_text;
+    QPushButton* m_action;
+    QPushButton* m_close;
+    QPauseAnimation* m_timer;
+    std::function<void()> m_onAction;
+};
+
+// Shows a snack bar from a screen; nothing happens (false) when the screen is gone or has no host.
+bool showSnackBar(const QPointer<QWidget>& context, const SnackBarOptions& options);
+
+} // namespace vl::kit::ui

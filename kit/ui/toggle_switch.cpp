@@ -1,0 +1,36 @@
+#include "kit/ui/toggle_switch.h"
+
+#include <QPainter>
+
+namespace vl::kit::ui {
+
+ToggleSwitch::ToggleSwitch(QWidget* parent) : QAbstractButton(parent) {
+    setObjectName(QStringLiteral("toggleSwitch"));
+    setCheckable(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(sizeHint());
+}
+
+void ToggleSwitch::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QPalette& pal = palette();
+    const QPalette::ColorGroup group = isEnabled() ? QPalette::Active : QPalette::Disabled;
+    const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
+    painter.setPen(isChecked() ? Qt::NoPen : QPen(pal.color(group, QPalette::Mid), 1.5));
+    painter.setBrush(isChecked() ? pal.color(group, QPalette::Highlight) : pal.color(group, QPalette::Base));
+    painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
+    const qreal d = isChecked() ? track.height() - 6 : track.height() - 10;
+    const qreal x = isChecked() ? track.right() - d - 3 : track.left() + 5;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(isChecked() ? pal.color(group, QPalette::HighlightedText) : pal.color(group, QPalette::Mid));
+    painter.drawEllipse(QRectF(x, track.center().y() - d / 2, d, d));
+    if (hasFocus()) {
+        painter.setPen(QPen(pal.color(QPalette::Highlight), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), height() / 2.0, height() / 2.0);
+    }
+}
+
+} // namespace vl::kit::ui
