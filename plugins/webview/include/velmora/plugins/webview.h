@@ -18,7 +18,8 @@
 extern "C" {
 #endif
 
-// Publishes vl::services::WebViewFactory for the engine's lifetime.
+// Publishes vl::services::WebViewFactory for the engine's lifetime; the web engine itself starts
+// only when the first view is created.
 VL_WEBVIEW_PLUGIN_EXPORT void VlWebviewPluginRegister(VlPluginRegistrarRef registrar);
 
 #ifdef __cplusplus
