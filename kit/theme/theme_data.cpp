@@ -2,6 +2,8 @@
 
 #include <QColor>
 
+#include <utility>
+
 namespace vl::kit::theme {
 namespace {
 
@@ -149,21 +151,27 @@ QString ThemeData::styleSheet() const {
              .arg(css(f.errorOutline));
     s += QStringLiteral("QLabel[textRole=\"fieldError\"] { font-size: 12px; }\n");
 
-    // Buttons: setProperty("kind", "filled" | "outlined" | "text").
-    s += buttonCss(QStringLiteral("QPushButton[kind=\"filled\"]"), filledButton, c.onPrimary, c.onSurface);
-    s += buttonCss(QStringLiteral("QPushButton[kind=\"outlined\"]"), outlinedButton, c.primary, c.onSurface);
-    s += buttonCss(QStringLiteral("QPushButton[kind=\"text\"]"), textButton, c.primary, c.onSurface);
+    // Buttons: setProperty("variant", "filled" | "outlined" | "text" | "danger").
+    s += buttonCss(QStringLiteral("QPushButton[variant=\"filled\"]"), filledButton, c.onPrimary, c.onSurface);
+    s += buttonCss(QStringLiteral("QPushButton[variant=\"outlined\"]"), outlinedButton, c.primary, c.onSurface);
+    s += buttonCss(QStringLiteral("QPushButton[variant=\"text\"]"), textButton, c.primary, c.onSurface);
+    ButtonStyle danger = filledButton;
+    danger.background = c.error;
+    danger.foreground = c.onError;
+    s += buttonCss(QStringLiteral("QPushButton[variant=\"danger\"]"), danger, c.onError, c.onSurface);
+    // A compact button sits inside a row instead of filling the width.
+    s += QStringLiteral("QPushButton#compactButton { min-height: 34px; padding: 0px 14px; font-size: 13px; }\n");
 
-    // App bar: a container with kind="appBar"; its title label has textRole="appBarTitle".
-    s += QStringLiteral("*[kind=\"appBar\"] { background-color: %1; color: %2; border: none; }\n")
+    // App bar: a container with variant="appBar"; its title label has textRole="appBarTitle".
+    s += QStringLiteral("*[variant=\"appBar\"] { background-color: %1; color: %2; border: none; }\n")
              .arg(css(appBar.background), css(appBar.foreground));
-    s += QStringLiteral("*[kind=\"appBar\"] QLabel, *[kind=\"appBar\"] QToolButton { color: %1; background: transparent; }\n")
+    s += QStringLiteral("*[variant=\"appBar\"] QLabel, *[variant=\"appBar\"] QToolButton { color: %1; background: transparent; }\n")
              .arg(css(appBar.foreground));
     s += QStringLiteral("QLabel[textRole=\"appBarTitle\"] { %1 color: %2; }\n")
              .arg(fontCss(appBar.title.size, appBar.title.weight), css(appBar.foreground));
 
-    // Dividers: horizontal and vertical line frames, or anything with kind="divider".
-    s += QStringLiteral("QFrame[frameShape=\"HLine\"], QFrame[frameShape=\"4\"], *[kind=\"divider\"] { border: none; "
+    // Dividers: horizontal and vertical line frames, or anything with variant="divider".
+    s += QStringLiteral("QFrame[frameShape=\"HLine\"], QFrame[frameShape=\"4\"], *[variant=\"divider\"] { border: none; "
                         "background-color: %1; min-height: %2px; max-height: %2px; margin: %3px 0px; }\n")
              .arg(css(divider.color))
              .arg(divider.thickness)
@@ -175,10 +183,31 @@ QString ThemeData::styleSheet() const {
              .arg(divider.space / 2);
 
     // Raised surfaces carry no tint: their colour is the container role itself.
-    s += QStringLiteral("*[kind=\"dialog\"] { background-color: %1; border-radius: 28px; }\n").arg(css(c.surfaceContainerHigh));
-    s += QStringLiteral("*[kind=\"sheet\"] { background-color: %1; border-top-left-radius: 28px; "
-                        "border-top-right-radius: 28px; }\n")
-             .arg(css(c.surfaceContainerLow));
+    s += QStringLiteral("QFrame#modalPanel, QFrame#confirmDialog, QFrame#noticeDialog, *[variant=\"dialog\"] { "
+                        "background-color: %1; border: none; border-radius: 28px; }\n")
+             .arg(css(c.surfaceContainerHigh));
+    s += QStringLiteral("QFrame#bottomSheet, *[variant=\"sheet\"] { background-color: %1; border: none; "
+                        "border-top-left-radius: 28px; border-top-right-radius: 28px; }\n"
+                        "QFrame#sheetHandle { background-color: %2; border: none; border-radius: 2px; }\n")
+             .arg(css(c.surfaceContainerLow), css(withAlpha(c.onSurfaceVariant, 0.4)));
+    s += QStringLiteral("QFrame#snackBar { background-color: %1; border: none; border-radius: 4px; }\n"
+                        "QFrame#snackBar QLabel { color: %2; }\n"
+                        "QFrame#snackBar QPushButton { color: %3; background: transparent; border: none; }\n")
+             .arg(css(c.inverseSurface), css(c.inverseOnSurface), css(c.inversePrimary));
+    s += QStringLiteral("QFrame#settingsGroup { background-color: %1; border: 1px solid %2; border-radius: 12px; }\n")
+             .arg(css(c.surfaceContainerLow), css(c.outlineVariant));
+    // Named labels of the kit components take their text roles.
+    const std::pair<const char*, TextRole> namedLabels[] = {
+        {"dialogTitle", TextRole::TitleLarge},         {"dialogMessage", TextRole::BodyMedium},
+        {"settingsPaneTitle", TextRole::HeadlineMedium}, {"settingsSectionTitle", TextRole::LabelMedium},
+        {"settingsRowTitle", TextRole::BodyLarge},     {"settingsRowSubtitle", TextRole::BodySmall},
+        {"asyncErrorText", TextRole::BodyMedium},
+    };
+    for (const auto& [name, role] : namedLabels) {
+        const TextStyle& t = textStyle(role);
+        s += QStringLiteral("QLabel#%1 { %2 color: %3; }\n")
+                 .arg(QLatin1String(name), fontCss(t.size, t.weight), css(t.color));
+    }
     s += QStringLiteral("QMenu { background-color: %1; color: %2; border: 1px solid %3; border-radius: 4px; padding: 8px 0px; }\n"
                         "QMenu::item { padding: 10px 24px 10px 12px; background: transparent; }\n"
                         "QMenu::item:selected { background-color: %4; }\n"
@@ -189,8 +218,10 @@ QString ThemeData::styleSheet() const {
     s += QStringLiteral("QToolTip { background-color: %1; color: %2; border: none; padding: 4px 8px; }\n")
              .arg(css(c.inverseSurface), css(c.inverseOnSurface));
 
-    // Switches: painted widgets read their colours from these properties.
-    s += QStringLiteral("*[kind=\"switch\"] { qproperty-thumbOnColor: %1; qproperty-thumbOffColor: %2; "
+    // Switches paint the on track with Highlight and the on thumb with HighlightedText, which the selection
+    // colours set; the colour properties serve switches that expose them.
+    s += QStringLiteral("vl--kit--ui--ToggleSwitch, *[variant=\"switch\"] { selection-background-color: %3; "
+                        "selection-color: %1; qproperty-thumbOnColor: %1; qproperty-thumbOffColor: %2; "
                         "qproperty-trackOnColor: %3; qproperty-trackOffColor: %4; }\n")
              .arg(css(switchStyle.thumbOn), css(switchStyle.thumbOff), css(switchStyle.trackOn), css(switchStyle.trackOff));
     return s;

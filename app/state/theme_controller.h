@@ -1,0 +1,66 @@
+#pragma once
+
+#include "kit/async/async_value.h"
+#include "kit/prefs/prefs_store.h"
+#include "kit/theme/theme_manager.h"
+
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace vl {
+
+using ThemeMode = kit::theme::ThemeMode;
+
+// "light" and "dark" exactly; anything else, absent included, is System.
+ThemeMode parseThemeMode(const std::optional<QString>& stored);
+QString themeModeName(ThemeMode mode);
+
+struct AppPrefsState {
+    ThemeMode themeMode = ThemeMode::System;
+    QString locale;
+
+    AppPrefsState copyWith(std::optional<ThemeMode> themeMode = std::nullopt,
+                           std::optional<QString> locale = std::nullopt) const {
+        return {themeMode.value_or(this->themeMode), locale.value_or(this->locale)};
+    }
+    friend bool operator==(const AppPrefsState&, const AppPrefsState&) = default;
+};
+
+using PrefsStoreOpener = std::function<std::shared_ptr<kit::prefs::PrefsStore>()>;
+
+// The theme mode and interface language of the whole application, kept in the preferences store. It lives
+// for the process: the choices belong to the computer, not to the signed-in user.
+class ThemeController : public QObject {
+    Q_OBJECT
+public:
+    static constexpr auto kThemeModeKey = "theme_mode";
+    static constexpr auto kLocaleKey = "locale";
+
+    explicit ThemeController(PrefsStoreOpener openStore = &kit::prefs::PrefsStore::shared, QObject* parent = nullptr);
+
+    const kit::AsyncValue<AppPrefsState>& state() const { return state_; }
+
+    // Loads the stored choices; a store that cannot be opened or a stored value that is not a text leaves
+    // the error as the state.
+    void build();
+    // Store first; only then change what is shown. A failed write throws and changes nothing.
+    QCoro::Task<void> setThemeMode(ThemeMode mode);
+    QCoro::Task<void> setLocale(QString code);
+
+signals:
+    void stateChanged();
+
+private:
+    void publish(kit::AsyncValue<AppPrefsState> next);
+
+    PrefsStoreOpener openStore_;
+    kit::AsyncValue<AppPrefsState> state_;
+};
+
+} // namespace vl
