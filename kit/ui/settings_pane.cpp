@@ -71,6 +71,14 @@ void SettingsRow::setClickable(bool clickable) {
     setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
+void SettingsRow::mousePressEvent(QMouseEvent* event) {
+    if (m_clickable && event->button() == Qt::LeftButton) {
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
 void SettingsRow::mouseReleaseEvent(QMouseEvent* event) {
     if (m_clickable && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
         emit activated();

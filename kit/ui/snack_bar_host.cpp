@@ -5,14 +5,14 @@
 #include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QPauseAnimation>
+#include <QVariantAnimation>
 #include <QPushButton>
 
 namespace vl::kit::ui {
 
 SnackBarHost::SnackBarHost(QWidget* area)
     : QWidget(area), m_area(area), m_bar(new QFrame(this)), m_text(makePlainLabel({}, m_bar)),
-      m_action(new QPushButton(m_bar)), m_close(new QPushButton(m_bar)), m_timer(new QPauseAnimation(this)) {
+      m_action(new QPushButton(m_bar)), m_close(new QPushButton(m_bar)), m_timer(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("snackBarHost"));
     m_bar->setObjectName(QStringLiteral("snackBar"));
     m_bar->setAutoFillBackground(true);
@@ -39,7 +39,10 @@ SnackBarHost::SnackBarHost(QWidget* area)
         }
     });
     connect(m_close, &QPushButton::clicked, this, &SnackBarHost::hideCurrent);
-    // Runs on the animation clock, so tests drive the 4 s in virtual time.
+    // Runs on the animation clock, so tests drive the 4 s in virtual time. A pause animation
+    // alone would fall back to a wall-clock timer.
+    m_timer->setStartValue(0.0);
+    m_timer->setEndValue(1.0);
     connect(m_timer, &QAbstractAnimation::finished, this, &SnackBarHost::hideCurrent);
     area->installEventFilter(this);
     hide();

@@ -6,7 +6,7 @@
 #include <functional>
 
 class QLabel;
-class QPauseAnimation;
+class QVariantAnimation;
 class QPushButton;
 class QFrame;
 
@@ -50,7 +50,7 @@ private:
     QLabel* m_text;
     QPushButton* m_action;
     QPushButton* m_close;
-    QPauseAnimation* m_timer;
+    QVariantAnimation* m_timer;
     std::function<void()> m_onAction;
 };
 

@@ -1,0 +1,191 @@
+#include "kit/router/virtual_animation_driver.h"
+#include "kit/ui/bottom_sheet.h"
+#include "kit/ui/dialogs.h"
+#include "kit/ui/icon_font.h"
+#include "kit/ui/snack_bar_host.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace vl::kit::ui;
+
+namespace {
+
+void savePng(QWidget* widget, const QString& name) {
+    const QString dir = qEnvironmentVariable("VL_TEST_OUTPUT");
+    if (!dir.isEmpty() && QDir().mkpath(dir + "/kit_ui")) {
+        widget->grab().save(dir + "/kit_ui/" + name + ".png");
+    }
+}
+
+class OverlayTest : public ::testing::Test {
+public:
+    void SetUp() override {
+        window.resize(480, 640);
+        auto* layout = new QVBoxLayout(&window);
+        behind = new QLineEdit(&window);
+        layout->addWidget(behind);
+        window.show();
+        window.activateWindow();
+        QApplication::setActiveWindow(&window);
+        (void)QTest::qWaitForWindowActive(&window);
+        behind->setFocus();
+        vl::kit::ui::IconFont::instance().load(QStringLiteral(VL_ICON_ASSET_DIR));
+    }
+    ModalOverlay* openOverlay() const { return window.findChild<ModalOverlay*>(); }
+    void clickOutside() {
+        ModalOverlay* overlay = ModalOverlay::topmost();
+        QTest::mouseClick(overlay, Qt::LeftButton, {}, QPoint(5, 5));
+    }
+
+    QWidget window;
+    QLineEdit* behind = nullptr;
+};
+
+struct DialogCase {
+    const char* name;
+    bool dismissible;
+    std::function<void(OverlayTest*, ModalOverlay*)> act;
+    std::optional<bool> expected; // none: still open
+};
+
+} // namespace
+
+TEST_F(OverlayTest, ConfirmDialogAnswers) {
+    const DialogCase cases[] = {
+        {"confirm button", true, [](auto*, ModalOverlay* o) { o->findChild<QPushButton*>("dialogConfirmButton")->click(); }, true},
+        {"cancel button", true, [](auto*, ModalOverlay* o) { o->findChild<QPushButton*>("dialogCancelButton")->click(); }, false},
+        {"Esc", true, [](auto*, ModalOverlay*) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); }, false},
+        {"click outside", true, [](OverlayTest* t, ModalOverlay*) { t->clickOutside(); }, false},
+        {"Enter presses the default", true, [](auto*, ModalOverlay*) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); }, true},
+        {"Esc on a dialog that cannot be dismissed", false,
+         [](auto*, ModalOverlay*) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); }, std::nullopt},
+        {"click outside one that cannot be dismissed", false, [](OverlayTest* t, ModalOverlay*) { t->clickOutside(); }, std::nullopt},
+    };
+    for (const DialogCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<bool> answer;
+        auto task = [&]() -> QCoro::Task<void> {
+            answer = co_await showConfirmDialog(behind, {"Log Out", "Are you sure you want to log out?", "Log Out", "Cancel",
+                                                         true, c.dismissible});
+        };
+        auto running = task();
+        ModalOverlay* overlay = ModalOverlay::topmost();
+        ASSERT_NE(overlay, nullptr);
+        // Focus moved into the dialog, away from the screen behind it.
+        EXPECT_TRUE(overlay->isAncestorOf(QApplication::focusWidget()));
+        if (c.dismissible) {
+            savePng(&window, "confirm_dialog");
+        }
+        c.act(this, overlay);
+        EXPECT_EQ(answer, c.expected);
+        if (!c.expected) {
+            overlay->finish(false);
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(ModalOverlay::topmost(), nullptr);
+    }
+}
+
+TEST_F(OverlayTest, KeysStayInsideTheDialog) {
+    auto running = showConfirmDialog(behind, {{}, "Sign this device out?", "Sign out", "Cancel"});
+    ModalOverlay* overlay = ModalOverlay::topmost();
+    auto* confirm = overlay->findChild<QPushButton*>("dialogConfirmButton");
+    auto* cancel = overlay->findChild<QPushButton*>("dialogCancelButton");
+    EXPECT_EQ(QApplication::focusWidget(), confirm);
+    QTest::keyClick(confirm, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), cancel);
+    QTest::keyClick(cancel, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), confirm); // wraps, never reaches the screen behind
+    // Typing aimed at the covered screen does not reach it.
+    QTest::keyClick(behind, Qt::Key_A);
+    EXPECT_TRUE(behind->text().isEmpty());
+    overlay->finish(false);
+}
+
+TEST_F(OverlayTest, BusySheetRefusesToCloseAndReturnsAValue) {
+    auto* sheet = new BottomSheet(behind, new QLabel("Choose a page"));
+    sheet->setHeightFraction(0.85);
+    sheet->setMinimumSheetHeight(240);
+    std::optional<QString> result;
+    bool done = false;
+    auto task = [&]() -> QCoro::Task<void> {
+        result = co_await sheet->execFor<QString>();
+        done = true;
+    };
+    auto running = task();
+    EXPECT_EQ(sheet->panel()->height(), int(640 * 0.85));
+    EXPECT_EQ(sheet->panel()->geometry().bottom(), window.rect().bottom());
+    savePng(&window, "bottom_sheet");
+
+    sheet->setBusy(true);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    clickOutside();
+    EXPECT_FALSE(sheet->requestDismiss());
+    EXPECT_FALSE(done);
+
+    sheet->setBusy(false);
+    sheet->finish(QString("row added"));
+    EXPECT_TRUE(done);
+    EXPECT_EQ(result, QString("row added"));
+}
+
+TEST_F(OverlayTest, SheetHeightFollowsContentUpToTheFraction) {
+    auto* tall = new QWidget;
+    tall->setMinimumHeight(2000);
+    auto* sheet = new BottomSheet(behind, tall);
+    sheet->setMaxHeightFraction(0.5);
+    sheet->open();
+    EXPECT_EQ(sheet->panel()->height(), 320);
+    window.resize(480, 800); // follows the window
+    EXPECT_EQ(sheet->panel()->height(), 400);
+    EXPECT_TRUE(sheet->requestDismiss());
+}
+
+TEST_F(OverlayTest, SnackBarsTimeOutOrStayAndPreferTheLocalHost) {
+    vl::kit::router::VirtualAnimationDriver clock;
+    auto* host = new SnackBarHost(&window);
+    bool acted = false;
+    ASSERT_TRUE(showSnackBar(behind, {"Could not sign the device out", 4000, "Retry", [&] { acted = true; }}));
+    EXPECT_EQ(host->currentText(), "Could not sign the device out");
+    savePng(&window, "snack_bar");
+    clock.advanceBy(3900);
+    EXPECT_TRUE(host->isShowing());
+    clock.advanceBy(200);
+    EXPECT_FALSE(host->isShowing());
+
+    showSnackBar(behind, {"Saved", 4000, "Undo", [&] { acted = true; }});
+    host->findChild<QPushButton*>("snackBarAction")->click();
+    EXPECT_TRUE(acted);
+    EXPECT_FALSE(host->isShowing());
+
+    SnackBarOptions sticky{"Offline"};
+    sticky.persistent = true;
+    showSnackBar(behind, sticky);
+    clock.advanceBy(60000);
+    EXPECT_TRUE(host->isShowing());
+    host->findChild<QPushButton*>("snackBarClose")->click();
+    EXPECT_FALSE(host->isShowing());
+
+    // A full-screen viewer with its own host gets the messages started inside it.
+    auto* viewer = new QWidget(&window);
+    viewer->setGeometry(window.rect());
+    viewer->show();
+    auto* viewerHost = new SnackBarHost(viewer);
+    auto* download = new QPushButton(viewer);
+    showSnackBar(download, {"Cannot open the file."});
+    EXPECT_EQ(viewerHost->currentText(), "Cannot open the file.");
+    EXPECT_FALSE(host->isShowing());
+
+    // Nothing is shown from a screen that is gone.
+    QPointer<QWidget> screen = new QWidget(&window);
+    delete screen.data();
+    EXPECT_FALSE(showSnackBar(screen, {"late"}));
+    EXPECT_FALSE(host->isShowing());
+}
