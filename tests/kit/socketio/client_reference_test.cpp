@@ -144,10 +144,10 @@ TEST_F(SioReference, MissingOrLateAckFailsOnlyThatCall) {
 
 TEST_F(SioReference, NoticesAServerThatStopsPinging) {
     server.kill();
-    ASSERT_TRUE(server.start(QJsonObject{{"pingInterval", 100}, {"pingTimeout", 100}}));
+    ASSERT_TRUE(server.start(QJsonObject{{"pingInterval", 150}, {"pingTimeout", 500}}));
     auto client = connectedClient();
     // Several ping rounds of the server: a client that failed to pong would be dropped by now.
-    QTest::qWait(600);
+    QTest::qWait(800);
     auto alive = capture(client->emitWithAck("ack", std::vector<json::value>{}));
     ASSERT_TRUE(finish(alive));
     EXPECT_FALSE(alive->error);

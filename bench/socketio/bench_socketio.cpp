@@ -1,0 +1,173 @@
+// Messages per second and ack round-trip latency of our client next to the reference JavaScript client,
+// both against one local reference server, reported side by side.
+#include "kit/socketio/client.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <QCoro/QCoroSignal>
+#include <boost/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace json = boost::json;
+using namespace std::chrono_literals;
+using vl::kit::sio::Client;
+using vl::kit::sio::ClientOptions;
+
+namespace {
+
+struct Figures {
+    double receivePerSecond = 0;
+    double sendPerSecond = 0;
+    double ackMedianUs = 0;
+    double ackP99Us = 0;
+};
+
+Figures best(const Figures& a, const Figures& b) {
+    return {std::max(a.receivePerSecond, b.receivePerSecond), std::max(a.sendPerSecond, b.sendPerSecond),
+            std::min(a.ackMedianUs, b.ackMedianUs), std::min(a.ackP99Us, b.ackP99Us)};
+}
+
+double percentile(std::vector<double> sorted, double p) {
+    const auto index = std::min(sorted.size() - 1, static_cast<std::size_t>(p / 100.0 * sorted.size()));
+    return sorted[index];
+}
+
+// Outside the coroutine: GCC 12 rejects some brace-initialised literals inside coroutine bodies.
+ClientOptions benchOptions(quint16 port) {
+    ClientOptions options;
+    options.url = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port));
+    options.auth = json::object{{"token", "good"}};
+    options.extraHeaders = {{"x-app-version", "bench"}};
+    return options;
+}
+
+json::value sample(int i, const char* text) { return json::object{{"i", i}, {"text", text}}; }
+
+// Plain functions, so the coroutine below co_awaits only named tasks: GCC 12 mishandles literals and
+// temporaries inside co_await expressions.
+QCoro::Task<std::vector<json::value>> ack(Client& client, const char* event, json::value arg,
+                                          std::chrono::milliseconds timeout = 10s) {
+    return client.emitWithAck(QString::fromLatin1(event), std::vector<json::value>{std::move(arg)}, timeout);
+}
+
+QCoro::Task<Figures> runOurs(quint16 port, int messages, int roundTrips) {
+    Client client(benchOptions(port));
+    client.open();
+    auto connected = qCoro(&client, &Client::connected, 10s);
+    if (!co_await std::move(connected)) throw std::runtime_error("our client did not connect");
+
+    for (int i = 0; i < 200; ++i) {
+        auto warm = ack(client, "ack", i);
+        co_await std::move(warm);
+    }
+
+    int received = 0;
+    QObject::connect(&client, &Client::eventReceived, [&received](const vl::kit::sio::Event&) { ++received; });
+    QElapsedTimer timer;
+    timer.start();
+    auto burst = ack(client, "burst", messages, 60s);
+    co_await std::move(burst);
+    const double receiveSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    if (received != messages) throw std::runtime_error("our client lost events");
+
+    timer.restart();
+    const QString noack = QString::fromLatin1("noack");
+    for (int i = 0; i < messages; ++i) client.emitEvent(noack, {sample(i, "hello")});
+    auto done = ack(client, "ack", sample(-1, "done"), 60s);
+    co_await std::move(done);
+    const double sendSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+
+    std::vector<double> latencies;
+    latencies.reserve(static_cast<std::size_t>(roundTrips));
+    for (int i = 0; i < roundTrips; ++i) {
+        timer.restart();
+        auto roundTrip = ack(client, "ack", sample(i, "ping"));
+        co_await std::move(roundTrip);
+        latencies.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e3);
+    }
+    std::sort(latencies.begin(), latencies.end());
+    client.close();
+    co_return Figures{messages / receiveSeconds, messages / sendSeconds, percentile(latencies, 50),
+                      percentile(latencies, 99)};
+}
+
+Figures runJavaScript(quint16 port, int messages, int roundTrips) {
+    QProcess node;
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("NODE_PATH"), QStringLiteral(VL_SIO_SUPPORT_DIR "/node_modules"));
+    node.setProcessEnvironment(env);
+    node.start(QStringLiteral("node"), {QStringLiteral(VL_SIO_BENCH_DIR "/js_client.js"), QString::number(port),
+                                        QString::number(messages), QString::number(roundTrips)});
+    if (!node.waitForFinished(300000) || node.exitCode() != 0)
+        throw std::runtime_error("JavaScript client failed: " + node.readAllStandardError().toStdString());
+    const QJsonObject out = QJsonDocument::fromJson(node.readAllStandardOutput()).object();
+    return {out.value("receivePerSecond").toDouble(), out.value("sendPerSecond").toDouble(),
+            out.value("ackMedianUs").toDouble(), out.value("ackP99Us").toDouble()};
+}
+
+QCoro::Task<int> runAll(int messages, int roundTrips, int rounds) {
+    QProcess server;
+    server.setWorkingDirectory(QStringLiteral(VL_SIO_SUPPORT_DIR));
+    server.start(QStringLiteral("node"), {QStringLiteral("server.js"),
+                                          QStringLiteral(R"({"maxHttpBufferSize":100000000})")});
+    if (!server.waitForStarted(10000) || !server.waitForReadyRead(10000)) {
+        std::fprintf(stderr, "reference server did not start (npm ci in tests/support/socketio?)\n");
+        co_return 1;
+    }
+    const auto port = static_cast<quint16>(server.readAllStandardOutput().trimmed().toUInt());
+
+    Figures ours, theirs;
+    try {
+        for (int round = 0; round < rounds; ++round) {
+            const Figures js = runJavaScript(port, messages, roundTrips);
+            auto oursTask = runOurs(port, messages, roundTrips);
+            const Figures cpp = co_await std::move(oursTask);
+            theirs = round == 0 ? js : best(theirs, js);
+            ours = round == 0 ? cpp : best(ours, cpp);
+        }
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "benchmark failed: %s\n", error.what());
+        server.kill();
+        server.waitForFinished();
+        co_return 1;
+    }
+    server.kill();
+    server.waitForFinished();
+
+    std::printf("%d messages each way, %d ack round trips, best of %d rounds\n", messages, roundTrips, rounds);
+    std::printf("%-28s %14s %14s %8s\n", "metric", "ours", "javascript", "ratio");
+    std::printf("%-28s %14.0f %14.0f %7.2fx\n", "receive (messages/s)", ours.receivePerSecond,
+                theirs.receivePerSecond, ours.receivePerSecond / theirs.receivePerSecond);
+    std::printf("%-28s %14.0f %14.0f %7.2fx\n", "send (messages/s)", ours.sendPerSecond, theirs.sendPerSecond,
+                ours.sendPerSecond / theirs.sendPerSecond);
+    // Latency ratios are javascript / ours, so above 1 means ours is faster, as for the rates.
+    std::printf("%-28s %14.1f %14.1f %7.2fx\n", "ack round trip median (us)", ours.ackMedianUs,
+                theirs.ackMedianUs, theirs.ackMedianUs / ours.ackMedianUs);
+    std::printf("%-28s %14.1f %14.1f %7.2fx\n", "ack round trip p99 (us)", ours.ackP99Us, theirs.ackP99Us,
+                theirs.ackP99Us / ours.ackP99Us);
+    co_return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int messages = argc > 1 ? std::atoi(argv[1]) : 50000;
+    const int roundTrips = argc > 2 ? std::atoi(argv[2]) : 5000;
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 2;
+    int result = 1;
+    auto task = runAll(messages, roundTrips, rounds).then([&result](int code) {
+        result = code;
+        QCoreApplication::quit();
+    });
+    app.exec();
+    return result;
+}
