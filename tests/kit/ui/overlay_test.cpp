@@ -72,8 +72,10 @@ TEST_F(OverlayTest, ConfirmDialogAnswers) {
         SCOPED_TRACE(c.name);
         std::optional<bool> answer;
         auto task = [&]() -> QCoro::Task<void> {
-            answer = co_await showConfirmDialog(behind, {"Log Out", "Are you sure you want to log out?", "Log Out", "Cancel",
-                                                         true, c.dismissible});
+            // A named options value: GCC 12 mishandles braced temporaries in co_await operands.
+            ConfirmDialogOptions options{"Log Out", "Are you sure you want to log out?", "Log Out", "Cancel", true,
+                                         c.dismissible};
+            answer = co_await showConfirmDialog(behind, std::move(options));
         };
         auto running = task();
         ModalOverlay* overlay = ModalOverlay::topmost();
