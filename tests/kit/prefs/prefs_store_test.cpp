@@ -1,0 +1,94 @@
+#include "kit/prefs/prefs_store.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using vl::kit::prefs::PrefsError;
+using vl::kit::prefs::PrefsStore;
+using vl::kit::prefs::PrefsTypeError;
+
+namespace {
+
+class PrefsStoreTest : public ::testing::Test {
+protected:
+    QString path() const { return dir.filePath(QStringLiteral("config/preferences.json")); }
+    QTemporaryDir dir;
+};
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+} // namespace
+
+TEST_F(PrefsStoreTest, MissingFileIsEmptyAndValuesKeepTheirTypesAcrossReopen) {
+    auto store = PrefsStore::open(path());
+    EXPECT_FALSE(store->contains(QStringLiteral("a")));
+    EXPECT_EQ(store->getBool(QStringLiteral("a")), std::nullopt);
+
+    store->setBool(QStringLiteral("flag"), false);
+    store->setString(QStringLiteral("name"), QStringLiteral("다운로드 フォルダ"));
+    store->setInt(QStringLiteral("count"), 3);
+    store->setDouble(QStringLiteral("ratio"), 3.0);
+
+    auto reopened = PrefsStore::open(path());
+    EXPECT_EQ(reopened->getBool(QStringLiteral("flag")), false);
+    EXPECT_EQ(reopened->getString(QStringLiteral("name")), QStringLiteral("다운로드 フォルダ"));
+    EXPECT_EQ(reopened->getInt(QStringLiteral("count")), 3);
+    // A double stays a double even when it holds a whole number.
+    EXPECT_TRUE(reopened->raw(QStringLiteral("ratio")).is_double());
+    EXPECT_THROW(reopened->getInt(QStringLiteral("ratio")), PrefsTypeError);
+}
+
+TEST_F(PrefsStoreTest, WrongTypedValuesThrowTypeErrors) {
+    auto store = PrefsStore::open(path());
+    store->setString(QStringLiteral("wide_auto_login"), QStringLiteral("yes"));
+    store->setBool(QStringLiteral("locale"), true);
+    EXPECT_THROW(store->getBool(QStringLiteral("wide_auto_login")), PrefsTypeError);
+    EXPECT_THROW(store->getString(QStringLiteral("locale")), PrefsTypeError);
+    EXPECT_THROW(store->getDouble(QStringLiteral("locale")), PrefsTypeError);
+}
+
+TEST_F(PrefsStoreTest, RemoveDropsTheKeyOnDisk) {
+    auto store = PrefsStore::open(path());
+    store->setString(QStringLiteral("dir"), QStringLiteral("/tmp/x"));
+    store->remove(QStringLiteral("dir"));
+    store->remove(QStringLiteral("never-there"));
+    EXPECT_FALSE(PrefsStore::open(path())->contains(QStringLiteral("dir")));
+}
+
+TEST_F(PrefsStoreTest, CorruptOrNonObjectFileFailsToOpen) {
+    QDir().mkpath(QFileInfo(path()).absolutePath());
+    for (const QByteArray& bytes : {QByteArray("{\"a\": tru"), QByteArray("[1, 2]"), QByteArray("\"text\"")}) {
+        writeFile(path(), bytes);
+        EXPECT_THROW(PrefsStore::open(path()), PrefsError) << bytes.constData();
+    }
+}
+
+// A write that cannot reach the disk throws and leaves the values in memory as they were.
+TEST_F(PrefsStoreTest, FailedWriteChangesNothing) {
+    auto store = PrefsStore::open(path());
+    store->setBool(QStringLiteral("flag"), true);
+    // A folder where the file belongs: the atomic replace cannot land.
+    ASSERT_TRUE(QFile::remove(path()));
+    ASSERT_TRUE(QDir().mkdir(path()));
+    EXPECT_THROW(store->setBool(QStringLiteral("flag"), false), PrefsError);
+    EXPECT_THROW(store->remove(QStringLiteral("flag")), PrefsError);
+    EXPECT_EQ(store->getBool(QStringLiteral("flag")), true);
+}
+
+TEST_F(PrefsStoreTest, SharedStoreFollowsItsPathAndRetriesAfterAFailedOpen) {
+    QDir().mkpath(QFileInfo(path()).absolutePath());
+    writeFile(path(), "not json");
+    PrefsStore::setSharedPath(path());
+    EXPECT_THROW(PrefsStore::shared(), PrefsError);
+    writeFile(path(), "{\"locale\": \"ja\"}");
+    EXPECT_EQ(PrefsStore::shared()->getString(QStringLiteral("locale")), QStringLiteral("ja"));
+    EXPECT_EQ(PrefsStore::shared(), PrefsStore::shared());
+    PrefsStore::setSharedPath(QString());
+}
