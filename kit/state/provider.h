@@ -1,0 +1,124 @@
+#pragma once
+
+#include "kit/async/async_value.h"
+
+#include <QHash>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+
+namespace vl::kit {
+
+class ProviderContainer;
+class Ref;
+
+// A provider read (directly or through others) while it is being built.
+class ProviderCycleError : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
+
+// The provider was disposed (or its container destroyed) while someone waited for it.
+class ProviderDisposedError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct ProviderOptions {
+    QString name;             // for diagnostics
+    bool autoDispose = false; // dropped once nothing watches it
+};
+
+namespace detail {
+
+class NodeBase;
+
+struct ArgKeyBase {
+    virtual ~ArgKeyBase() = default;
+    virtual bool equals(const ArgKeyBase& other) const = 0;
+    virtual std::size_t hash() const = 0;
+};
+
+template <class A>
+struct ArgKey final : ArgKeyBase {
+    explicit ArgKey(A a) : arg(std::move(a)) {}
+    A arg;
+    bool equals(const ArgKeyBase& other) const override {
+        const auto* o = dynamic_cast<const ArgKey*>(&other);
+        return o && o->arg == arg;
+    }
+    std::size_t hash() const override {
+        if constexpr (requires { qHash(arg); })
+            return std::size_t(qHash(arg));
+        else
+            return std::hash<A>{}(arg);
+    }
+};
+
+struct DefinitionBase {
+    explicit DefinitionBase(ProviderOptions o) : options(std::move(o)) {}
+    virtual ~DefinitionBase() = default;
+    virtual std::unique_ptr<NodeBase> createNode(ProviderContainer& container,
+                                                 std::shared_ptr<const ArgKeyBase> arg) const = 0;
+    ProviderOptions options;
+};
+
+} // namespace detail
+
+// A handle to a provider whose value reads as V. Copies name the same provider; keep one as a
+// global or a static member and share it.
+template <class V>
+class Provider {
+public:
+    using Value = V;
+
+    Provider(std::shared_ptr<const detail::DefinitionBase> def, std::shared_ptr<const detail::ArgKeyBase> arg = {})
+        : def_(std::move(def)), arg_(std::move(arg)) {}
+
+    const std::shared_ptr<const detail::DefinitionBase>& definition() const { return def_; }
+    const std::shared_ptr<const detail::ArgKeyBase>& argument() const { return arg_; }
+    QString name() const { return def_->options.name; }
+
+private:
+    std::shared_ptr<const detail::DefinitionBase> def_;
+    std::shared_ptr<const detail::ArgKeyBase> arg_;
+};
+
+// One field of a provider's value: watchers of a selection hear only changes of that field.
+template <class V, class R>
+struct Selection {
+    Provider<V> provider;
+    std::function<R(const V&)> select;
+};
+
+template <class V, class F>
+auto select(const Provider<V>& provider, F field) {
+    using R = std::decay_t<std::invoke_result_t<F, const V&>>;
+    return Selection<V, R>{provider, std::function<R(const V&)>(std::move(field))};
+}
+
+// Providers keyed by an argument; family(arg) is the provider of that key.
+template <class Arg, class P>
+class Family {
+public:
+    explicit Family(std::shared_ptr<const detail::DefinitionBase> def) : def_(std::move(def)) {}
+    P operator()(Arg arg) const { return P(def_, std::make_shared<detail::ArgKey<Arg>>(std::move(arg))); }
+    const std::shared_ptr<const detail::DefinitionBase>& definition() const { return def_; }
+
+private:
+    std::shared_ptr<const detail::DefinitionBase> def_;
+};
+
+// Provider of a controller N (a Notifier or AsyncNotifier); reads as the controller's state.
+template <class N>
+class NotifierProvider : public Provider<typename N::ValueType> {
+public:
+    using Provider<typename N::ValueType>::Provider;
+    using NotifierType = N;
+};
+
+} // namespace vl::kit
