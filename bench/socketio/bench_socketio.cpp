@@ -12,6 +12,8 @@
 #include <QCoro/QCoroSignal>
 #include <boost/json.hpp>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -28,11 +30,20 @@ struct Figures {
     double sendPerSecond = 0;
     double ackMedianUs = 0;
     double ackP99Us = 0;
+    double cpuSeconds = 0; // the client process's user + system time for the whole run
 };
+
+double cpuSeconds(int who) {
+    rusage usage{};
+    getrusage(who, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
 
 Figures best(const Figures& a, const Figures& b) {
     return {std::max(a.receivePerSecond, b.receivePerSecond), std::max(a.sendPerSecond, b.sendPerSecond),
-            std::min(a.ackMedianUs, b.ackMedianUs), std::min(a.ackP99Us, b.ackP99Us)};
+            std::min(a.ackMedianUs, b.ackMedianUs), std::min(a.ackP99Us, b.ackP99Us),
+            std::min(a.cpuSeconds, b.cpuSeconds)};
 }
 
 double percentile(std::vector<double> sorted, double p) {
@@ -59,6 +70,7 @@ QCoro::Task<std::vector<json::value>> ack(Client& client, const char* event, jso
 }
 
 QCoro::Task<Figures> runOurs(quint16 port, int messages, int roundTrips) {
+    const double cpuStart = cpuSeconds(RUSAGE_SELF);
     Client client(benchOptions(port));
     client.open();
     auto connected = qCoro(&client, &Client::connected, 10s);
@@ -96,10 +108,11 @@ QCoro::Task<Figures> runOurs(quint16 port, int messages, int roundTrips) {
     std::sort(latencies.begin(), latencies.end());
     client.close();
     co_return Figures{messages / receiveSeconds, messages / sendSeconds, percentile(latencies, 50),
-                      percentile(latencies, 99)};
+                      percentile(latencies, 99), cpuSeconds(RUSAGE_SELF) - cpuStart};
 }
 
 Figures runJavaScript(quint16 port, int messages, int roundTrips) {
+    const double cpuStart = cpuSeconds(RUSAGE_CHILDREN); // counts children once they were waited for
     QProcess node;
     auto env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("NODE_PATH"), QStringLiteral(VL_SIO_SUPPORT_DIR "/node_modules"));
@@ -110,7 +123,8 @@ Figures runJavaScript(quint16 port, int messages, int roundTrips) {
         throw std::runtime_error("JavaScript client failed: " + node.readAllStandardError().toStdString());
     const QJsonObject out = QJsonDocument::fromJson(node.readAllStandardOutput()).object();
     return {out.value("receivePerSecond").toDouble(), out.value("sendPerSecond").toDouble(),
-            out.value("ackMedianUs").toDouble(), out.value("ackP99Us").toDouble()};
+            out.value("ackMedianUs").toDouble(), out.value("ackP99Us").toDouble(),
+            cpuSeconds(RUSAGE_CHILDREN) - cpuStart};
 }
 
 QCoro::Task<int> runAll(int messages, int roundTrips, int rounds) {
@@ -153,6 +167,8 @@ QCoro::Task<int> runAll(int messages, int roundTrips, int rounds) {
                 theirs.ackMedianUs, theirs.ackMedianUs / ours.ackMedianUs);
     std::printf("%-28s %14.1f %14.1f %7.2fx\n", "ack round trip p99 (us)", ours.ackP99Us, theirs.ackP99Us,
                 theirs.ackP99Us / ours.ackP99Us);
+    std::printf("%-28s %14.2f %14.2f %7.2fx\n", "client CPU for the run (s)", ours.cpuSeconds, theirs.cpuSeconds,
+                theirs.cpuSeconds / ours.cpuSeconds);
     co_return 0;
 }
 
