@@ -168,7 +168,8 @@ TEST_F(HostWindow, CountIsPublishedOnTheLauncherEntry) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) GTEST_SKIP() << "no session bus";
     LauncherListener listener;
-    ASSERT_TRUE(bus.connect(QString(), QString(), vl::host::kLauncherEntryInterface, "Update", &listener,
+    // Only this process's own signals: other tests may broadcast on the same bus at the same time.
+    ASSERT_TRUE(bus.connect(bus.baseService(), QString(), vl::host::kLauncherEntryInterface, "Update", &listener,
                             SLOT(onUpdate(QString, QVariantMap))));
     ASSERT_EQ(call("set", countMap(EncodableValue(int32_t{12}))).kind, vl::codec::MethodResult::Kind::Success);
     ASSERT_EQ(call("set", countMap(EncodableValue(int32_t{0}))).kind, vl::codec::MethodResult::Kind::Success);
