@@ -1,6 +1,6 @@
 // The exported C functions: thin wrappers over the engine objects.
 #include <QApplication>
-#include <QFontDatabase>
+#include <QFont>
 #include <QScreen>
 
 #include <cmath>
@@ -76,8 +76,13 @@ void* VlViewGetNativeWindow(VlViewRef view) { return static_cast<QWidget*>(viewO
 
 void VlEngineReloadSystemFonts(VlEngineRef) {
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
-    // Re-resolving the application font makes every widget pick its font again from the database.
-    QApplication::setFont(QFontDatabase::systemFont(QFontDatabase::GeneralFont));
+    // Setting the application's own font again (through a different one, or Qt sees no change) makes
+    // every widget resolve its font anew; the application's choice of font is kept.
+    const QFont current = QApplication::font();
+    QFont other = current;
+    other.setPointSizeF(current.pointSizeF() > 0 ? current.pointSizeF() + 1 : 10);
+    QApplication::setFont(other);
+    QApplication::setFont(current);
 }
 
 VlMessengerRef VlEngineGetMessenger(VlEngineRef engine) { return engine ? Engine::from(engine)->messenger() : nullptr; }
