@@ -1,0 +1,28 @@
+#ifndef VELMORA_PLUGINS_WEBVIEW_LAZY_WEBVIEW_FACTORY_H_
+#define VELMORA_PLUGINS_WEBVIEW_LAZY_WEBVIEW_FACTORY_H_
+
+#include <memory>
+
+#include "velmora/services/webview.h"
+
+namespace vl::plugins {
+
+// The web engine is by far the heaviest part of the process: merely linking it maps its libraries at
+// start. This factory loads the module that holds it only when the first web view is made.
+class LazyWebViewFactory : public services::WebViewFactory {
+public:
+    LazyWebViewFactory();
+    ~LazyWebViewFactory() override;
+
+    // Null when the web engine module cannot be loaded.
+    std::unique_ptr<services::WebView> create(const services::WebViewSettings& settings, QWidget* parent) override;
+
+private:
+    services::WebViewFactory* load();
+    std::unique_ptr<services::WebViewFactory> real_;
+    bool failed_ = false;
+};
+
+}  // namespace vl::plugins
+
+#endif  // VELMORA_PLUGINS_WEBVIEW_LAZY_WEBVIEW_FACTORY_H_
