@@ -1,0 +1,180 @@
+'use strict';
+
+const { Server } = require('socket.io');
+const { HttpError, Router, sendData, readJson } = require('./http_util');
+const { makeSessionGuard, makeUpdateGate } = require('./api_service');
+const { AuthFailure, iso } = require('./store');
+
+const MAX_TEXT = 10000;
+
+function createMessenger({ store, settings, log }) {
+  const router = new Router('messenger', { log });
+  const requireSession = makeSessionGuard(store);
+  router.use(makeUpdateGate(settings));
+  let io = null;
+
+  function channelFor(user, channelId) {
+    const channel = store.channels.get(channelId);
+    if (!channel || !channel.members.some((m) => m.userId === String(user.id))) {
+      throw new HttpError(404, 'CHANNEL_NOT_FOUND');
+    }
+    return channel;
+  }
+
+  function channelView(channel, user) {
+    const me = channel.members.find((m) => m.userId === String(user.id));
+    const lastRead = BigInt(me ? me.lastReadMessageId : '0');
+    const unreadCount = channel.messages.filter((m) => BigInt(m.id) > lastRead && m.senderId !== String(user.id)).length;
+    return {
+      id: channel.id,
+      type: channel.type,
+      name: channel.name,
+      notice: channel.notice,
+      isFrozen: channel.isFrozen,
+      myRole: me ? me.role : 'member',
+      members: channel.members.map((m) => ({ ...m })),
+      lastMessage: channel.messages.at(-1) ?? null,
+      unreadCount,
+      createdAt: channel.createdAt,
+    };
+  }
+
+  function postMessage(channel, user, { text, clientMsgId, replyToId }) {
+    if (typeof text !== 'string' || text.trim() === '') throw new HttpError(400, 'MISSING_REQUIRED_FIELDS');
+    if (text.length > MAX_TEXT) throw new HttpError(400, 'MESSAGE_TOO_LONG');
+    if (channel.isFrozen) throw new HttpError(403, 'CHANNEL_FROZEN');
+    const message = {
+      id: String(++store.nextMessageId),
+      channelId: channel.id,
+      senderId: String(user.id),
+      type: 'text',
+      text,
+      clientMsgId: typeof clientMsgId === 'string' ? clientMsgId : null,
+      createdAt: iso(store.now()),
+      reactions: [],
+    };
+    if (typeof replyToId === 'string') {
+      const quoted = channel.messages.find((m) => m.id === replyToId);
+      if (quoted) message.replyTo = { id: quoted.id, senderId: quoted.senderId, type: quoted.type, text: quoted.text };
+    }
+    channel.messages.push(message);
+    const me = channel.members.find((m) => m.userId === String(user.id));
+    if (me) me.lastReadMessageId = message.id;
+    io?.to(`channel:${channel.id}`).emit('message:new', message);
+    return message;
+  }
+
+  function markRead(channel, user, messageId) {
+    const me = channel.members.find((m) => m.userId === String(user.id));
+    const id = String(messageId ?? '');
+    if (!me || !/^\d+$/.test(id)) throw new HttpError(400, 'MISSING_REQUIRED_FIELDS');
+    if (BigInt(id) > BigInt(me.lastReadMessageId)) me.lastReadMessageId = id;
+    io?.to(`channel:${channel.id}`).emit('channel:read', { channelId: channel.id, userId: me.userId, messageId: me.lastReadMessageId });
+    return me.lastReadMessageId;
+  }
+
+  router.on('GET', /^\/v1\/channels$/, async (ctx) => {
+    const { user } = requireSession(ctx);
+    const channels = [...store.channels.values()]
+      .filter((c) => c.members.some((m) => m.userId === String(user.id)))
+      .map((c) => channelView(c, user))
+      .sort((a, b) => (b.lastMessage?.createdAt ?? b.createdAt).localeCompare(a.lastMessage?.createdAt ?? a.createdAt));
+    sendData(ctx.res, { channels });
+  });
+
+  router.on('GET', /^\/v1\/channels\/([^/]+)$/, async (ctx) => {
+    const { user } = requireSession(ctx);
+    sendData(ctx.res, { channel: channelView(channelFor(user, ctx.params[0]), user) });
+  });
+
+  router.on('GET', /^\/v1\/channels\/([^/]+)\/messages$/, async (ctx) => {
+    const { user } = requireSession(ctx);
+    const channel = channelFor(user, ctx.params[0]);
+    const limit = Math.min(200, Math.max(1, Number.parseInt(ctx.query.get('limit') ?? '40', 10) || 40));
+    const cursor = (name) => {
+      const v = ctx.query.get(name);
+      if (v === null) return null;
+      if (!/^\d+$/.test(v)) throw new HttpError(400, 'INVALID_CURSOR');
+      return BigInt(v);
+    };
+    const before = cursor('before');
+    const after = cursor('after');
+    let list = channel.messages.filter((m) => (before === null || BigInt(m.id) < before) && (after === null || BigInt(m.id) > after));
+    let hasMore = list.length > limit;
+    list = after !== null && before === null ? list.slice(0, limit) : list.slice(-limit);
+    sendData(ctx.res, { messages: list, hasMore });
+  });
+
+  router.on('POST', /^\/v1\/channels\/([^/]+)\/messages$/, async (ctx) => {
+    const body = await readJson(ctx.req);
+    const { user } = requireSession(ctx);
+    const channel = channelFor(user, ctx.params[0]);
+    sendData(ctx.res, { message: postMessage(channel, user, body) });
+  });
+
+  router.on('POST', /^\/v1\/channels\/([^/]+)\/read$/, async (ctx) => {
+    const body = await readJson(ctx.req);
+    const { user } = requireSession(ctx);
+    const channel = channelFor(user, ctx.params[0]);
+    sendData(ctx.res, { lastReadMessageId: markRead(channel, user, body.messageId) });
+  });
+
+  const server = router.createServer();
+
+  io = new Server(server, { serveClient: false, cors: { origin: false } });
+  io.use((socket, next) => {
+    if (settings.forceUpdate) return next(new Error('APP_UPDATE_REQUIRED'));
+    const token = socket.handshake.auth?.token;
+    try {
+      if (typeof token !== 'string' || token === '') throw new AuthFailure(400, 'TOKEN_NOT_FOUND');
+      const auth = store.authenticateToken(token);
+      if (auth.user.consentRequired) throw new AuthFailure(403, 'CONSENT_REQUIRED');
+      socket.data.userId = auth.user.id;
+      socket.data.sessionId = auth.session.id;
+      next();
+    } catch (err) {
+      // The client reads the code from the connect error's message.
+      next(new Error(err instanceof AuthFailure ? err.code : 'INTERNAL_ERROR'));
+    }
+  });
+
+  io.on('connection', (socket) => {
+    const user = store.users.get(socket.data.userId);
+    socket.join(`session:${socket.data.sessionId}`);
+    for (const c of store.channels.values()) {
+      if (c.members.some((m) => m.userId === String(user.id))) socket.join(`channel:${c.id}`);
+    }
+    const guarded = (handler) => (payload, ack) => {
+      try {
+        const result = handler(payload && typeof payload === 'object' ? payload : {});
+        if (typeof ack === 'function') ack(result);
+      } catch (err) {
+        if (typeof ack === 'function') ack({ ok: false, error: err instanceof HttpError ? err.code : 'INTERNAL_ERROR' });
+        else if (!(err instanceof HttpError)) log(`[messenger] socket event failure: ${err}`);
+      }
+    };
+    socket.on('message:send', guarded((p) => {
+      const channel = channelFor(user, String(p.channelId ?? ''));
+      return { ok: true, message: postMessage(channel, user, p) };
+    }));
+    socket.on('channel:read', guarded((p) => {
+      markRead(channelFor(user, String(p.channelId ?? '')), user, p.messageId);
+    }));
+    const typingSignal = (start) => guarded((p) => {
+      const channel = channelFor(user, String(p.channelId ?? ''));
+      socket.to(`channel:${channel.id}`).emit('typing', { channelId: channel.id, userIds: start ? [String(user.id)] : [] });
+    });
+    socket.on('typing:start', typingSignal(true));
+    socket.on('typing:stop', typingSignal(false));
+  });
+
+  store.onSessionEnded((session) => {
+    const room = `session:${session.id}`;
+    io.to(room).emit('auth:expired', {});
+    io.in(room).disconnectSockets(true);
+  });
+
+  return { server, io };
+}
+
+module.exports = { createMessenger };

@@ -1,0 +1,80 @@
+'use strict';
+
+const { Router, sendJson, sendHtml, escapeHtml, parseCookies } = require('./http_util');
+const { AuthFailure } = require('./store');
+
+function page(title, body) {
+  return `<!doctype html><html lang="en"><head><meta charset="utf-8">` +
+    `<meta name="viewport" content="width=device-width, initial-scale=1">` +
+    `<title>${escapeHtml(title)}</title>` +
+    `<style>body{font-family:system-ui,sans-serif;max-width:720px;margin:40px auto;padding:0 20px;line-height:1.55;color:#1f2937}` +
+    `h1{font-size:1.6em}.muted{color:#6b7280}</style></head><body>${body}</body></html>`;
+}
+
+function createWebRouter({ store, settings, log, version }) {
+  const router = new Router('web', { log });
+
+  router.on('GET', /^\/$/, async (ctx) => {
+    sendHtml(ctx.res, 200, page('Velmora', `<h1>Velmora</h1><p class="muted">Local web application for development.</p>`));
+  });
+
+  router.on('GET', /^\/apk-manifest\.json$/, async (ctx) => {
+    sendJson(ctx.res, 200, { version, url: '/download' });
+  });
+
+  router.on('GET', /^\/download$/, async (ctx) => {
+    sendHtml(ctx.res, 200, page('Download', `<h1>Download</h1><p>Development builds are not distributed here. Build the client from the source tree.</p>`));
+  });
+
+  router.on('GET', /^\/terms$/, async (ctx) => {
+    sendHtml(ctx.res, 200, page('Terms of Service', `<h1>Terms of Service</h1>` +
+      `<p class="muted">Demo text for local development.</p>` +
+      `<p>By using the Velmora workspace you agree to use it lawfully and to keep your sign-in details to yourself.</p>`));
+  });
+
+  router.on('GET', /^\/privacy$/, async (ctx) => {
+    sendHtml(ctx.res, 200, page('Privacy Policy', `<h1>Privacy Policy</h1>` +
+      `<p class="muted">Demo text for local development.</p>` +
+      `<p>The local services keep all data in memory and forget it when they stop.</p>`));
+  });
+
+  router.on('GET', /^\/(?:signin|login)$/, async (ctx) => {
+    sendHtml(ctx.res, 200, page('Sign in', `<h1>Sign in</h1><p>Your session has ended. Sign in again in the app.</p>`));
+  });
+
+  // The page shown in the client's web views; the access token arrives in the "vl_token" cookie.
+  router.on('GET', /^\/m\/([^/]+)$/, async (ctx) => {
+    const token = parseCookies(ctx.req.headers.cookie).vl_token;
+    let user;
+    try {
+      user = store.authenticateToken(token).user;
+    } catch (err) {
+      if (!(err instanceof AuthFailure)) throw err;
+      ctx.res.writeHead(302, { Location: '/signin' });
+      ctx.res.end();
+      return;
+    }
+    const target = store.pages.find((p) => p.id === ctx.params[0]);
+    if (!target) {
+      sendHtml(ctx.res, 404, page('Not found', `<h1>Page not found</h1>`));
+      return;
+    }
+    const theme = ctx.query.get('theme') === 'dark' ? 'dark' : 'light';
+    const style = theme === 'dark' ? `<style>body{background:#111827;color:#f3f4f6}</style>` : '';
+    sendHtml(ctx.res, 200, page(target.name, `${style}<h1>${escapeHtml(target.name)}</h1>` +
+      `<p>${escapeHtml(target.description ?? 'A page of the demo workspace.')}</p>` +
+      `<p class="muted">Signed in as ${escapeHtml(user.name)}.</p>`));
+  });
+
+  return router;
+}
+
+function createToolRouter({ settings, log }) {
+  const router = new Router('tool', { log });
+  router.on('GET', /^\/api\/health$/, async (ctx) => {
+    sendJson(ctx.res, 200, { status: 'ok', genBizTools: settings.genBizTools });
+  });
+  return router;
+}
+
+module.exports = { createWebRouter, createToolRouter };
