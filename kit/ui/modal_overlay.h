@@ -10,7 +10,7 @@
 #include <any>
 #include <optional>
 
-class QAbstractButton;
+#include <QAbstractButton>
 
 namespace vl::kit::ui {
 
