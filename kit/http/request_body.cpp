@@ -2,7 +2,65 @@
 
 #include <boost/json/serialize.hpp>
 
+#include <charconv>
+#include <cmath>
+
 namespace vl::kit::http {
+namespace {
+
+// Writes JSON like the service's own encoders: doubles in their shortest plain form
+// ("2.5", "3.0"), where Boost 1.81 writes "2.5E0".
+void write(const boost::json::value& v, std::string& out) {
+    switch (v.kind()) {
+    case boost::json::kind::double_: {
+        const double d = v.get_double();
+        if (!std::isfinite(d)) {
+            out += "null";
+            return;
+        }
+        char buf[64];
+        const auto res = std::to_chars(buf, buf + sizeof buf, d);
+        const std::string_view text(buf, static_cast<size_t>(res.ptr - buf));
+        out += text;
+        if (text.find_first_of(".eE") == std::string_view::npos) {
+            out += ".0";
+        }
+        return;
+    }
+    case boost::json::kind::array: {
+        out += '[';
+        bool first = true;
+        for (const auto& item : v.get_array()) {
+            if (!first) {
+                out += ',';
+            }
+            first = false;
+            write(item, out);
+        }
+        out += ']';
+        return;
+    }
+    case boost::json::kind::object: {
+        out += '{';
+        bool first = true;
+        for (const auto& member : v.get_object()) {
+            if (!first) {
+                out += ',';
+            }
+            first = false;
+            out += boost::json::serialize(boost::json::string_view(member.key()));
+            out += ':';
+            write(member.value(), out);
+        }
+        out += '}';
+        return;
+    }
+    default:
+        out += boost::json::serialize(v);
+    }
+}
+
+} // namespace
 
 RequestBody RequestBody::json(boost::json::value value) {
     RequestBody b;
@@ -47,7 +105,8 @@ const FormData* RequestBody::formData() const {
 
 QByteArray RequestBody::encoded() const {
     if (const auto* json = jsonValue()) {
-        const std::string text = boost::json::serialize(*json);
+        std::string text;
+        write(*json, text);
         return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
     }
     if (const auto* raw = rawBytes()) {

@@ -25,6 +25,7 @@ TransferWatch::TransferWatch(QNetworkReply* reply, Limits limits, bool hasUpload
     connect(reply, &QNetworkReply::redirected, this, &TransferWatch::onRedirected);
     connect(reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError>& errors) { sslErrors_ = errors; });
     connect(reply, &QNetworkReply::finished, this, [this] {
+        done_ = true;
         connectTimer_.stop();
         sendTimer_.stop();
         receiveTimer_.stop();
@@ -111,7 +112,7 @@ void TransferWatch::onRedirected(const QUrl& target) {
 }
 
 void TransferWatch::abortFor(ErrorKind kind) {
-    if (abortReason_ || reply_->isFinished()) {
+    if (abortReason_ || done_) {
         return;
     }
     abortReason_ = kind;

@@ -52,6 +52,7 @@ private:
     QString scheme_;
     Limits limits_;
     bool hasUpload_;
+    bool done_ = false;
     Phase phase_ = Phase::connecting;
     QTimer connectTimer_;
     QTimer sendTimer_;

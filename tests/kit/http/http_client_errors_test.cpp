@@ -1,0 +1,148 @@
+#include "http_test_support.h"
+
+#include <QTimer>
+
+#include <boost/json/parse.hpp>
+
+namespace vl::kit::http::testing {
+namespace {
+
+using vl::test::Answer;
+
+class ErrorsTest : public ServerTest {};
+
+TEST_F(ErrorsTest, RefusedPortIsAConnectionError) {
+    HttpClient c(BaseOptions{.baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(closedPort()),
+                             .connectTimeout = 2s});
+    const HttpError e = failureOf(c.get("/x"));
+    EXPECT_EQ(e.kind(), ErrorKind::connectionError);
+    EXPECT_FALSE(e.response().has_value());
+}
+
+TEST_F(ErrorsTest, ServerClosingWithoutAnswerIsAConnectionError) {
+    server.route("GET", "/close", Answer{.closeWithoutAnswer = true});
+    EXPECT_EQ(failureOf(client->get("/close")).kind(), ErrorKind::connectionError);
+}
+
+TEST_F(ErrorsTest, SilentServerIsAReceiveTimeout) {
+    server.route("GET", "/hang", Answer{.hang = true});
+    client->options().connectTimeout = 2s;
+    client->options().receiveTimeout = 200ms;
+    const HttpError e = failureOf(client->get("/hang"));
+    EXPECT_EQ(e.kind(), ErrorKind::receiveTimeout);
+    EXPECT_EQ(server.requests().size(), 1);
+}
+
+TEST_F(ErrorsTest, PerRequestReceiveTimeoutOverridesTheBase) {
+    server.route("GET", "/slow", Answer{.delay = 400ms});
+    client->options().receiveTimeout = 150ms;
+    RequestOptions o;
+    o.path = "/slow";
+    o.receiveTimeout = 5s;
+    EXPECT_EQ(run(client->request(o)).statusCode, 200);
+    EXPECT_EQ(failureOf(client->get("/slow")).kind(), ErrorKind::receiveTimeout);
+}
+
+TEST_F(ErrorsTest, StalledUploadIsASendTimeout) {
+    server.stallUpload("PUT", "/upload");
+    client->options().connectTimeout = 2s;
+    client->options().sendTimeout = 300ms;
+    client->options().receiveTimeout = 10s;
+    RequestOptions o;
+    o.method = "PUT";
+    o.path = "/upload";
+    o.body = RequestBody::bytes(QByteArray(64 * 1024 * 1024, 'x'));
+    const HttpError e = failureOf(client->request(o));
+    EXPECT_EQ(e.kind(), ErrorKind::sendTimeout);
+}
+
+TEST_F(ErrorsTest, NoTlsHandshakeIsAConnectionTimeout) {
+    // A plain TCP server never answers the TLS hello: the connection never comes up.
+    QTcpServer mute;
+    ASSERT_TRUE(mute.listen(QHostAddress::LocalHost, 0));
+    HttpClient c(BaseOptions{.baseUrl = QStringLiteral("https://127.0.0.1:%1").arg(mute.serverPort()),
+                             .connectTimeout = 200ms,
+                             .receiveTimeout = 10s});
+    EXPECT_EQ(failureOf(c.get("/x")).kind(), ErrorKind::connectionTimeout);
+}
+
+TEST_F(ErrorsTest, SelfSignedCertificateIsABadCertificate) {
+    const auto pair = vl::test::makeSelfSignedCertificate();
+    if (!pair) {
+        GTEST_SKIP() << "openssl is not available";
+    }
+    vl::test::TestHttpServer tls;
+    tls.useTls(pair->first, pair->second);
+    ASSERT_TRUE(tls.listen());
+    tls.route("GET", "/x", Answer{});
+    HttpClient c(BaseOptions{.baseUrl = tls.baseUrl(), .connectTimeout = 5s});
+    const HttpError e = failureOf(c.get("/x"));
+    EXPECT_EQ(e.kind(), ErrorKind::badCertificate);
+    EXPECT_TRUE(tls.requests().isEmpty());
+}
+
+TEST_F(ErrorsTest, FailingStatusesAreBadResponsesWithTheirBody) {
+    const std::vector<std::pair<int, QByteArray>> cases = {
+        {401, R"({"message":"TOKEN_NOT_FOUND"})"},
+        {404, R"({"error":"NOT_FOUND"})"},
+        {500, "plain failure text"},
+        {426, R"({"code":"APP_UPDATE_REQUIRED"})"},
+    };
+    for (const auto& [status, body] : cases) {
+        server.route("GET", "/s" + QByteArray::number(status),
+                     Answer{.status = status, .headers = {{"X-Trace", "t1"}}, .body = body});
+        const HttpError e = failureOf(client->get(QStringLiteral("/s%1").arg(status)));
+        EXPECT_EQ(e.kind(), ErrorKind::badResponse) << status;
+        ASSERT_TRUE(e.response().has_value()) << status;
+        EXPECT_EQ(e.response()->statusCode, status);
+        EXPECT_EQ(e.response()->rawBody, body);
+        EXPECT_EQ(e.response()->headers.value("x-trace"), "t1");
+        EXPECT_EQ(e.request().path, QStringLiteral("/s%1").arg(status));
+    }
+    EXPECT_EQ(json(failureOf(client->get("/s500")).response()->data), R"("plain failure text")");
+    EXPECT_EQ(json(failureOf(client->get("/s401")).response()->data), R"({"message":"TOKEN_NOT_FOUND"})");
+}
+
+TEST_F(ErrorsTest, AbortThroughTheTokenIsACancel) {
+    server.route("GET", "/hang", Answer{.hang = true});
+    CancelToken token;
+    RequestOptions o;
+    o.path = "/hang";
+    o.cancelToken = token;
+    QObject::connect(&server, &vl::test::TestHttpServer::requestReceived, &server, [token]() mutable { token.cancel("left"); });
+    const HttpError e = failureOf(client->request(o));
+    EXPECT_EQ(e.kind(), ErrorKind::cancel);
+
+    // A token cancelled before sending stops the request before it leaves.
+    const HttpError early = failureOf(client->request(o));
+    EXPECT_EQ(early.kind(), ErrorKind::cancel);
+    EXPECT_EQ(server.requests().size(), 1);
+}
+
+TEST_F(ErrorsTest, TextFormCarriesNoSecrets) {
+    server.route("POST", "/api/auth/refresh",
+                 Answer::json(401, R"({"auth":{"accessToken":"answer-token-77"}})"));
+    RequestOptions o;
+    o.method = "POST";
+    o.path = "/api/auth/refresh";
+    o.query = {{"token", "query-token-55"}};
+    o.headers.set("Authorization", "Bearer header-token-99");
+    o.headers.set("Cookie", "refreshToken=cookie-token-11");
+    o.body = RequestBody::json(boost::json::parse(R"({"password":"body-secret-33"})"));
+    const HttpError e = failureOf(client->request(o));
+    ASSERT_EQ(e.kind(), ErrorKind::badResponse);
+
+    for (const QString& text : {e.toString(), QString::fromUtf8(e.what())}) {
+        for (const char* secret : {"Authorization", "Cookie", "header-token-99", "cookie-token-11", "query-token-55",
+                                   "body-secret-33", "answer-token-77", "Bearer"}) {
+            EXPECT_FALSE(text.contains(QLatin1String(secret), Qt::CaseInsensitive))
+                << secret << " in " << text.toStdString();
+        }
+        EXPECT_TRUE(text.contains("badResponse"));
+        EXPECT_TRUE(text.contains("/api/auth/refresh"));
+        EXPECT_TRUE(text.contains("401"));
+    }
+}
+
+} // namespace
+} // namespace vl::kit::http::testing

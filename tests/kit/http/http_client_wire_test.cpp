@@ -1,0 +1,178 @@
+#include "http_test_support.h"
+
+#include <boost/json/parse.hpp>
+
+namespace vl::kit::http::testing {
+namespace {
+
+using vl::test::Answer;
+
+class WireTest : public ServerTest {};
+
+TEST_F(WireTest, HeadersAndJsonBodyArriveExactlyAsSet) {
+    server.route("POST", "/v1/items", Answer::json(201, R"({"ok":true})"));
+    client->options().headers.set("X-Client-Platform", "mobile");
+    client->options().headers.set("User-Agent", "VelmoraTest/1.0");
+
+    RequestOptions o;
+    o.method = "POST";
+    o.path = "/v1/items";
+    o.headers.set("Accept-Language", "ko");
+    o.headers.set("x-client-platform", "desktop"); // replaces the base value, any letter case
+    o.body = RequestBody::json(boost::json::parse(R"({"zeta":"1","alpha":[1,2.5,3.0,-1e-07],"mid":{"b":null,"a":"x\u0001\"q"}})"));
+    const Response r = run(client->request(std::move(o)));
+
+    EXPECT_EQ(r.statusCode, 201);
+    EXPECT_EQ(json(r.data), R"({"ok":true})");
+    ASSERT_EQ(server.requests().size(), 1);
+    const auto& seen = server.requests().first();
+    EXPECT_EQ(seen.body, R"({"zeta":"1","alpha":[1,2.5,3.0,-1e-07],"mid":{"b":null,"a":"x\u0001\"q"}})");
+    EXPECT_EQ(seen.header("Content-Type"), "application/json");
+    EXPECT_EQ(seen.header("User-Agent"), "VelmoraTest/1.0");
+    EXPECT_EQ(seen.header("Accept-Language"), "ko");
+    EXPECT_EQ(seen.header("X-Client-Platform"), "desktop");
+    EXPECT_EQ(seen.headers.count({"x-client-platform", "desktop"}) + seen.headers.count({"X-Client-Platform", "desktop"}),
+              1);
+    // The manager's own cookie store never adds anything.
+    EXPECT_FALSE(seen.header("Cookie").has_value());
+}
+
+TEST_F(WireTest, CookiesComeOnlyFromHeadersAndAnswersAreNotStored) {
+    server.route("GET", "/set", Answer{.status = 200, .headers = {{"Set-Cookie", "a=1; Path=/"}, {"Set-Cookie", "b=2"}}});
+    server.route("GET", "/echo", Answer{});
+    const Response first = run(client->get("/set"));
+    EXPECT_EQ(first.headers.values("set-cookie"), (QList<QByteArray>{"a=1; Path=/", "b=2"}));
+
+    run(client->get("/echo"));
+    RequestOptions o;
+    o.path = "/echo";
+    o.headers.set("Cookie", "refreshToken=r1");
+    run(client->request(std::move(o)));
+    ASSERT_EQ(server.requests().size(), 3);
+    EXPECT_FALSE(server.requests().at(1).header("Cookie").has_value());
+    EXPECT_EQ(server.requests().at(2).header("Cookie"), "refreshToken=r1");
+}
+
+TEST_F(WireTest, QueryAndPathEncoding) {
+    server.route("GET", "/search", Answer{});
+    server.route("GET", "/v1/channels/c%2F1/reactions/%F0%9F%91%8D", Answer{});
+    run(client->get("/search", {{"q", "C++"}, {"tag", "a&b=c"}, {"sp", "x y"}}));
+    run(client->get(QStringLiteral("/v1/channels/c%2F1/reactions/") + QString::fromLatin1(encodeComponent(
+                                                                          QString::fromUtf8("\xF0\x9F\x91\x8D")))));
+    ASSERT_EQ(server.requests().size(), 2);
+    EXPECT_EQ(server.requests().at(0).target, "/search?q=C%2B%2B&tag=a%26b%3Dc&sp=x%20y");
+    EXPECT_EQ(QUrl::fromPercentEncoding(server.requests().at(0).query.split('&').first().split('=').last()),
+              "C++");
+    EXPECT_EQ(server.requests().at(1).target, "/v1/channels/c%2F1/reactions/%F0%9F%91%8D");
+}
+
+TEST_F(WireTest, BodyKinds) {
+    server.route("POST", "/b", Answer{});
+    server.route("PUT", "/b", Answer{});
+
+    RequestOptions raw;
+    raw.method = "PUT";
+    raw.path = "/b";
+    raw.body = RequestBody::bytes(QByteArray("\x00\x01\xFFpcm", 6));
+    run(client->request(raw));
+
+    RequestOptions form;
+    form.method = "POST";
+    form.path = "/b";
+    form.body = RequestBody::form({{"a", "1 2"}, {"b", "C++"}});
+    run(client->request(form));
+
+    run(client->post("/b")); // a bodiless POST still says how long its body is
+
+    RequestOptions emptyObject;
+    emptyObject.method = "POST";
+    emptyObject.path = "/b";
+    emptyObject.body = RequestBody::json(boost::json::object{});
+    run(client->request(emptyObject));
+
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 4);
+    EXPECT_EQ(seen[0].body, QByteArray("\x00\x01\xFFpcm", 6));
+    EXPECT_EQ(seen[0].header("Content-Type"), "application/octet-stream");
+    EXPECT_EQ(seen[1].body, "a=1%202&b=C%2B%2B");
+    EXPECT_EQ(seen[1].header("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(seen[2].header("Content-Length"), "0");
+    EXPECT_TRUE(seen[2].body.isEmpty());
+    EXPECT_EQ(seen[3].body, "{}");
+}
+
+TEST_F(WireTest, AnswerDecodingFollowsTheResponseType) {
+    server.route("GET", "/json", Answer::json(200, R"({"b":1,"a":[true]})"));
+    server.route("GET", "/notjson", Answer::text(200, "INVALID_TOKEN_PAYLOAD"));
+    server.route("GET", "/empty", Answer{.status = 204});
+    server.route("GET", "/html", Answer::text(200, "<p>hi</p>", "text/html; charset=utf-8"));
+    server.route("GET", "/bin", Answer{.body = QByteArray("\x89PNG\x00", 5)});
+
+    EXPECT_EQ(json(run(client->get("/json")).data), R"({"b":1,"a":[true]})");
+    EXPECT_EQ(json(run(client->get("/notjson")).data), R"("INVALID_TOKEN_PAYLOAD")");
+    EXPECT_TRUE(run(client->get("/empty")).data.is_null());
+
+    RequestOptions plain;
+    plain.path = "/html";
+    plain.responseType = ResponseType::plain;
+    const Response html = run(client->request(plain));
+    EXPECT_EQ(json(html.data), R"("<p>hi</p>")");
+    EXPECT_EQ(html.headers.value("content-type"), "text/html; charset=utf-8");
+
+    RequestOptions bytes;
+    bytes.path = "/bin";
+    bytes.responseType = ResponseType::bytes;
+    const Response bin = run(client->request(bytes));
+    EXPECT_EQ(bin.rawBody, QByteArray("\x89PNG\x00", 5));
+    EXPECT_TRUE(bin.data.is_null());
+}
+
+TEST_F(WireTest, OwnUserAgentClientWithoutInterceptors) {
+    server.route("GET", "/page", Answer::text(200, "<html></html>", "text/html"));
+    HttpClient preview(BaseOptions{.connectTimeout = 5s,
+                                   .receiveTimeout = 5s,
+                                   .headers = {{"User-Agent", "Mozilla/5.0 (compatible; VelmoraLinkPreview/1.0)"}},
+                                   .responseType = ResponseType::plain});
+    const Response r = run(preview.get(server.baseUrl() + "/page"));
+    EXPECT_EQ(r.text(), "<html></html>");
+    EXPECT_EQ(server.requests().first().header("User-Agent"), "Mozilla/5.0 (compatible; VelmoraLinkPreview/1.0)");
+    EXPECT_FALSE(server.requests().first().header("Authorization").has_value());
+}
+
+TEST_F(WireTest, CustomStatusAcceptance) {
+    server.route("GET", "/gone", Answer::json(410, R"({"error":"GONE"})"));
+    RequestOptions o;
+    o.path = "/gone";
+    o.validateStatus = [](int s) { return s < 500; };
+    EXPECT_EQ(run(client->request(o)).statusCode, 410);
+}
+
+TEST_F(WireTest, SameSchemeRedirectIsFollowedOtherSchemesAreRefused) {
+    server.route("GET", "/old", Answer{.status = 302, .headers = {{"Location", "/new"}}});
+    server.route("GET", "/new", Answer::json(200, R"({"at":"new"})"));
+    server.route("GET", "/to-file", Answer{.status = 302, .headers = {{"Location", "file:///etc/passwd"}}});
+    server.route("GET", "/to-https",
+                 Answer{.status = 301, .headers = {{"Location", "https://127.0.0.1:1/elsewhere"}}});
+
+    EXPECT_EQ(json(run(client->get("/old")).data), R"({"at":"new"})");
+    for (const char* path : {"/to-file", "/to-https"}) {
+        const HttpError e = failureOf(client->get(path));
+        EXPECT_EQ(e.kind(), ErrorKind::badResponse) << path;
+        ASSERT_TRUE(e.response().has_value());
+        EXPECT_GE(e.response()->statusCode, 301);
+    }
+    EXPECT_EQ(server.requests().size(), 4);
+}
+
+TEST_F(WireTest, OnlyHttpAndHttpsLeaveTheProcess) {
+    for (const char* address : {"file:///etc/passwd", "qrc:/index.html", "data:text/plain,hi", "ftp://127.0.0.1/x"}) {
+        HttpClient bare;
+        const HttpError e = failureOf(bare.get(QString::fromLatin1(address)));
+        EXPECT_EQ(e.kind(), ErrorKind::unknown) << address;
+        EXPECT_FALSE(e.response().has_value());
+    }
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+} // namespace
+} // namespace vl::kit::http::testing

@@ -1,0 +1,176 @@
+#include "http_test_support.h"
+
+#include <QCoroTimer>
+#include <QTimer>
+
+#include <boost/json/parse.hpp>
+
+namespace vl::kit::http::testing {
+namespace {
+
+using vl::test::Answer;
+
+// Records the order hooks run in and suspends once in each, as real hooks (token reads,
+// cookie store) do.
+class Recorder : public Interceptor {
+public:
+    Recorder(QString name, QStringList& log) : name_(std::move(name)), log_(log) {}
+
+    QCoro::Task<RequestStep> onRequest(RequestOptions o, HttpClient&) override {
+        co_await QCoro::sleepFor(1ms);
+        log_ << name_ + ":request";
+        o.headers.set("X-Chain", o.headers.value("X-Chain").value_or("") + name_.toUtf8());
+        co_return RequestStep::next(std::move(o));
+    }
+    QCoro::Task<ResponseStep> onResponse(Response r, HttpClient&) override {
+        co_await QCoro::sleepFor(1ms);
+        log_ << name_ + ":response";
+        co_return ResponseStep::next(std::move(r));
+    }
+    QCoro::Task<ErrorStep> onError(HttpError e, HttpClient&) override {
+        co_await QCoro::sleepFor(1ms);
+        log_ << name_ + ":error";
+        co_return ErrorStep::next(std::move(e));
+    }
+
+private:
+    QString name_;
+    QStringList& log_;
+};
+
+// On a 401, repeats the request once with a new token through the same client, as a token
+// refresh does; the repeat is marked so it is never repeated again.
+class RepeatOnce : public Interceptor {
+public:
+    int repeats = 0;
+
+    QCoro::Task<ErrorStep> onError(HttpError e, HttpClient& client) override {
+        if (e.statusCode() != 401 || e.request().extra.value("_retried").toBool()) {
+            co_return ErrorStep::next(std::move(e));
+        }
+        RequestOptions again = e.request().copy();
+        again.extra.insert("_retried", true);
+        again.headers.set("Authorization", "Bearer fresh");
+        ++repeats;
+        try {
+            Response r = co_await client.request(std::move(again));
+            co_return ErrorStep::resolve(std::move(r));
+        } catch (const HttpError&) {
+        }
+        // The caller sees the first error, not the repeat's.
+        co_return ErrorStep::next(std::move(e));
+    }
+};
+
+class ChainTest : public ServerTest {};
+
+TEST_F(ChainTest, HooksRunInOrderOnSuccessAndFailure) {
+    QStringList log;
+    client->addInterceptor(std::make_shared<Recorder>("a", log));
+    client->addInterceptor(std::make_shared<Recorder>("b", log));
+    server.route("GET", "/ok", Answer::json(200, "{}"));
+    server.route("GET", "/bad", Answer::json(500, "{}"));
+
+    run(client->get("/ok"));
+    EXPECT_EQ(log, (QStringList{"a:request", "b:request", "a:response", "b:response"}));
+    EXPECT_EQ(server.requests().first().header("X-Chain"), "ab");
+
+    log.clear();
+    EXPECT_EQ(failureOf(client->get("/bad")).kind(), ErrorKind::badResponse);
+    EXPECT_EQ(log, (QStringList{"a:request", "b:request", "a:error", "b:error"}));
+}
+
+TEST_F(ChainTest, RequestHookCanResolveOrRejectWithoutSending) {
+    struct Shortcut : Interceptor {
+        QCoro::Task<RequestStep> onRequest(RequestOptions o, HttpClient&) override {
+            if (o.path == "/cached") {
+                Response r;
+                r.statusCode = 200;
+                r.data = boost::json::parse(R"({"cached":true})");
+                r.request = o;
+                co_return RequestStep::resolve(std::move(r));
+            }
+            if (o.path == "/forbidden") {
+                co_return RequestStep::reject(HttpError(ErrorKind::unknown, o, std::nullopt, "refused locally"));
+            }
+            co_return RequestStep::next(std::move(o));
+        }
+    };
+    client->addInterceptor(std::make_shared<Shortcut>());
+    EXPECT_EQ(json(run(client->get("/cached")).data), R"({"cached":true})");
+    EXPECT_EQ(failureOf(client->get("/forbidden")).message(), "refused locally");
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(ChainTest, ResponseHookCanRejectAndThrownErrorsCountAsRejections) {
+    struct Strict : Interceptor {
+        QCoro::Task<ResponseStep> onResponse(Response r, HttpClient&) override {
+            if (!r.data.is_object()) {
+                throw HttpError(ErrorKind::badResponse, r.request, r, "not an object");
+            }
+            co_return ResponseStep::next(std::move(r));
+        }
+    };
+    QStringList log;
+    client->addInterceptor(std::make_shared<Strict>());
+    client->addInterceptor(std::make_shared<Recorder>("after", log));
+    server.route("GET", "/list", Answer::json(200, "[1]"));
+    const HttpError e = failureOf(client->get("/list"));
+    EXPECT_EQ(e.message(), "not an object");
+    EXPECT_EQ(log, (QStringList{"after:request", "after:error"}));
+}
+
+TEST_F(ChainTest, ResendRunsTheWholeChainAgainOnceAndCompletesTheFirstCall) {
+    QStringList log;
+    auto repeat = std::make_shared<RepeatOnce>();
+    client->addInterceptor(std::make_shared<Recorder>("a", log));
+    client->addInterceptor(repeat);
+    server.route("GET", "/me", QList<Answer>{Answer::json(401, R"({"message":"expired"})"),
+                                              Answer::json(200, R"({"id":7})")});
+
+    RequestOptions o;
+    o.path = "/me";
+    o.headers.set("Authorization", "Bearer stale");
+    const Response r = run(client->request(o));
+
+    EXPECT_EQ(json(r.data), R"({"id":7})");
+    EXPECT_EQ(repeat->repeats, 1);
+    EXPECT_TRUE(r.request.extra.value("_retried").toBool());
+    ASSERT_EQ(server.requests().size(), 2);
+    EXPECT_EQ(server.requests().at(0).header("Authorization"), "Bearer stale");
+    EXPECT_EQ(server.requests().at(1).header("Authorization"), "Bearer fresh");
+    // The repeat went through the request and response hooks again.
+    EXPECT_EQ(log, (QStringList{"a:request", "a:error", "a:request", "a:response"}));
+}
+
+TEST_F(ChainTest, FailedResendGivesTheFirstErrorAndIsNotRepeatedAgain) {
+    auto repeat = std::make_shared<RepeatOnce>();
+    client->addInterceptor(repeat);
+    server.route("GET", "/me", QList<Answer>{Answer::json(401, R"({"n":1})"), Answer::json(401, R"({"n":2})")});
+
+    const HttpError e = failureOf(client->get("/me"));
+    EXPECT_EQ(e.kind(), ErrorKind::badResponse);
+    EXPECT_EQ(json(e.response()->data), R"({"n":1})");
+    EXPECT_FALSE(e.request().extra.contains("_retried"));
+    EXPECT_EQ(repeat->repeats, 1);
+    EXPECT_EQ(server.requests().size(), 2);
+}
+
+TEST_F(ChainTest, ConcurrentRequestsEachCompleteWithTheirOwnAnswer) {
+    client->addInterceptor(std::make_shared<RepeatOnce>());
+    for (int i = 0; i < 3; ++i) {
+        server.route("GET", "/r" + QByteArray::number(i),
+                     QList<Answer>{Answer::json(401, "{}"), Answer::json(200, "{\"i\":" + QByteArray::number(i) + "}")});
+    }
+    std::vector<QCoro::Task<Response>> tasks;
+    for (int i = 0; i < 3; ++i) {
+        tasks.push_back(client->get(QStringLiteral("/r%1").arg(i)));
+    }
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(json(run(std::move(tasks[i])).data), "{\"i\":" + std::to_string(i) + "}");
+    }
+    EXPECT_EQ(server.requests().size(), 6);
+}
+
+} // namespace
+} // namespace vl::kit::http::testing
