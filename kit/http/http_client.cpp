@@ -280,6 +280,11 @@ QCoro::Task<Response> HttpClient::transport(const RequestOptions& options) {
     if (answered && (error == QNetworkReply::NoError || isAnswerError(error))) {
         co_return answerOf(reply.get(), options, true);
     }
+    if (answered && error == QNetworkReply::ProtocolUnknownError) {
+        // The manager itself stops at a redirect to a scheme it cannot fetch (file:, ftp:...).
+        throw HttpError(ErrorKind::badResponse, options, answerOf(reply.get(), options, true),
+                        QStringLiteral("refused a redirect to another scheme"));
+    }
 
     switch (error) {
     case QNetworkReply::SslHandshakeFailedError:

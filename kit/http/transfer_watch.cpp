@@ -18,7 +18,14 @@ TransferWatch::TransferWatch(QNetworkReply* reply, Limits limits, bool hasUpload
     // The connection counts as up once TLS is established or the request starts to leave.
     connect(reply, &QNetworkReply::encrypted, this, &TransferWatch::onConnected);
     connect(reply, &QNetworkReply::uploadProgress, this, &TransferWatch::onUploadProgress);
-    connect(reply, &QNetworkReply::requestSent, this, &TransferWatch::onUploadDone);
+    // Emitted once the request head is out, which for an upload is before its body is.
+    connect(reply, &QNetworkReply::requestSent, this, [this] {
+        if (hasUpload_) {
+            onConnected();
+        } else {
+            onUploadDone();
+        }
+    });
     connect(reply, &QNetworkReply::metaDataChanged, this, &TransferWatch::onAnswerBytes);
     connect(reply, &QNetworkReply::readyRead, this, &TransferWatch::onAnswerBytes);
     connect(reply, &QNetworkReply::downloadProgress, this, &TransferWatch::onAnswerBytes);

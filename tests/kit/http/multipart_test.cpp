@@ -15,12 +15,10 @@ using vl::test::Answer;
 // Parses a recorded multipart body with an independent parser (python's email package).
 std::optional<boost::json::value> parseMultipart(const vl::test::RecordedRequest& request, const QTemporaryDir& dir) {
     const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
-    if (python.isEmpty()) {
-        return std::nullopt;
-    }
     const QString bodyPath = dir.filePath(QStringLiteral("body.bin"));
     QFile body(bodyPath);
-    if (!body.open(QIODevice::WriteOnly) || body.write(request.body) != request.body.size()) {
+    if (python.isEmpty() || !body.open(QIODevice::WriteOnly) || body.write(request.body) != request.body.size()) {
+        ADD_FAILURE() << "cannot run the multipart parser";
         return std::nullopt;
     }
     body.close();
@@ -31,7 +29,14 @@ std::optional<boost::json::value> parseMultipart(const vl::test::RecordedRequest
         ADD_FAILURE() << "multipart parser failed: " << p.readAllStandardError().toStdString();
         return std::nullopt;
     }
-    return boost::json::parse(p.readAllStandardOutput().toStdString());
+    const QByteArray out = p.readAllStandardOutput();
+    boost::system::error_code ec;
+    boost::json::value parsed = boost::json::parse(out.toStdString(), ec);
+    if (ec) {
+        ADD_FAILURE() << "unexpected parser output: " << out.toStdString();
+        return std::nullopt;
+    }
+    return parsed;
 }
 
 std::string sha256(const QByteArray& bytes) {

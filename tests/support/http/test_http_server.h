@@ -75,7 +75,7 @@ public:
     // in: the client's upload stalls when the socket buffers fill.
     void stallUpload(const QByteArray& method, const QByteArray& path);
 
-    QList<RecordedRequest> requests() const { return requests_; }
+    const QList<RecordedRequest>& requests() const { return requests_; }
     int connectionCount() const { return connections_; }
     void clear() { requests_.clear(); }
 
