@@ -1,0 +1,155 @@
+// Requests per second and allocations per request through HttpClient with two interceptors,
+// next to bare QNetworkAccessManager against the same loopback server, with their ratio.
+#include "kit/http/http_client.h"
+#include "tests/support/http/test_http_server.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <new>
+
+namespace {
+std::atomic<long long> gAllocations{0};
+}
+
+void* operator new(std::size_t size) {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) {
+        return p;
+    }
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+namespace {
+
+using namespace vl::kit::http;
+
+constexpr auto kBody = R"({"data":{"id":7,"name":"bench","items":[1,2,3]}})";
+
+vl::test::TestHttpServer& server() {
+    static vl::test::TestHttpServer* s = [] {
+        auto* srv = new vl::test::TestHttpServer;
+        srv->listen();
+        srv->route("GET", "/api/ping", vl::test::Answer::json(200, kBody));
+        return srv;
+    }();
+    return *s;
+}
+
+// Typical request-side work: a few headers.
+class HeaderInterceptor : public Interceptor {
+public:
+    QCoro::Task<RequestStep> onRequest(RequestOptions o, HttpClient&) override {
+        o.headers.set("Authorization", "Bearer bench-token");
+        o.headers.set("x-app-version", "1.2.0");
+        co_return RequestStep::next(std::move(o));
+    }
+};
+
+// Typical answer-side work: a look at the decoded body.
+class EnvelopeInterceptor : public Interceptor {
+public:
+    QCoro::Task<ResponseStep> onResponse(Response r, HttpClient&) override {
+        if (r.data.is_object()) {
+            benchmark::DoNotOptimize(r.data.as_object().if_contains("data"));
+        }
+        co_return ResponseStep::next(std::move(r));
+    }
+};
+
+void BM_BareQnam(benchmark::State& state) {
+    QNetworkAccessManager nam;
+    const QNetworkRequest request(QUrl(server().baseUrl() + "/api/ping"));
+    long long allocations = 0;
+    for (auto _ : state) {
+        const long long before = gAllocations.load();
+        QNetworkReply* reply = nam.get(request);
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        loop.exec();
+        benchmark::DoNotOptimize(reply->readAll());
+        delete reply;
+        allocations += gAllocations.load() - before;
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["allocs_per_req"] =
+        benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+}
+
+void BM_ClientTwoInterceptors(benchmark::State& state) {
+    HttpClient client(BaseOptions{.baseUrl = server().baseUrl(),
+                                  .connectTimeout = std::chrono::seconds(10),
+                                  .sendTimeout = std::chrono::seconds(30),
+                                  .receiveTimeout = std::chrono::seconds(30)});
+    client.addInterceptor(std::make_shared<HeaderInterceptor>());
+    client.addInterceptor(std::make_shared<EnvelopeInterceptor>());
+    long long allocations = 0;
+    for (auto _ : state) {
+        const long long before = gAllocations.load();
+        Response r = QCoro::waitFor(client.get("/api/ping"));
+        benchmark::DoNotOptimize(r.statusCode);
+        allocations += gAllocations.load() - before;
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["allocs_per_req"] =
+        benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+}
+
+BENCHMARK(BM_BareQnam)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_ClientTwoInterceptors)->MinTime(2.0)->UseRealTime();
+
+// Keeps each benchmark's rate and allocation count for the closing ratio.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs) {
+            const auto rate = run.counters.find("items_per_second");
+            const auto allocs = run.counters.find("allocs_per_req");
+            if (rate != run.counters.end() && allocs != run.counters.end()) {
+                results[run.benchmark_name()] = {rate->second.value, allocs->second.value};
+            }
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, std::pair<double, double>> results;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const auto bare = reporter.results.find("BM_BareQnam/min_time:2.000/real_time");
+    const auto ours = reporter.results.find("BM_ClientTwoInterceptors/min_time:2.000/real_time");
+    if (bare != reporter.results.end() && ours != reporter.results.end()) {
+        std::printf("client/bare: requests per second %.3f, allocations per request %.3f\n",
+                    ours->second.first / bare->second.first, ours->second.second / bare->second.second);
+    }
+    benchmark::Shutdown();
+    return 0;
+}
