@@ -2,6 +2,7 @@
 
 #include "kit/router/navigator.h"
 #include "kit/router/route_matcher.h"
+#include "kit/router/stateful_navigation_shell.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -13,7 +14,6 @@
 
 namespace vl::kit::router {
 
-class StatefulNavigationShell;
 
 // Decides which pages the root navigator (and a shell's branch navigators) show for a location.
 class Router : public QObject {
