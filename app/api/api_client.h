@@ -7,6 +7,7 @@
 
 #include <boost/json/value.hpp>
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -85,7 +86,9 @@ extern std::optional<QString> cachedAppVersion;
 // Replaceable for tests; defaults to buildPackageVersion.
 extern std::function<QCoro::Task<std::optional<QString>>()> readPackageVersion;
 
-// Test seam: forgets both clients, the running refresh and the cached version so a test starts clean.
+// Test seams: forget both clients, the running refresh and the cached version so a test starts clean;
+// shorten the refresh client's time-outs (10 s to connect, 15 s to receive otherwise).
 void resetApiClientsForTesting();
+void setRefreshTimeoutsForTesting(std::chrono::milliseconds connect, std::chrono::milliseconds receive);
 
 }  // namespace vl

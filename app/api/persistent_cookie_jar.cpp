@@ -209,9 +209,11 @@ QCoro::Task<void> PersistentCookieJar::persistHost(QString host) {
         index_.append(host);
         boost::json::array hosts;
         for (const QString& h : index_) hosts.emplace_back(toView(h.toUtf8()));
-        co_await storage->write(kIndexKey, QString::fromStdString(boost::json::serialize(hosts)));
+        const QString indexText = QString::fromStdString(boost::json::serialize(hosts));
+        co_await storage->write(kIndexKey, indexText);
     }
-    co_await storage->write(host, encodePaths(hostCookies_.value(host), now()));
+    const QString hostText = encodePaths(hostCookies_.value(host), now());
+    co_await storage->write(host, hostText);
 }
 
 QCoro::Task<void> PersistentCookieJar::persistDomains() {
@@ -223,7 +225,8 @@ QCoro::Task<void> PersistentCookieJar::persistDomains() {
             root[toView(d.key().toUtf8())] = *paths;
     }
     auto storage = storage_;
-    co_await storage->write(kDomainsKey, QString::fromStdString(boost::json::serialize(root)));
+    const QString domainsText = QString::fromStdString(boost::json::serialize(root));
+    co_await storage->write(kDomainsKey, domainsText);
 }
 
 QString PersistentCookieJar::cookieHeader(const QList<Cookie>& cookies) {
