@@ -1,0 +1,82 @@
+#include "app/screens/auth/auth_remember_row.h"
+
+#include "app/l10n/app_localizations.h"
+#include "app/screens/auth/auth_colors.h"
+#include "kit/router/router.h"
+#include "kit/ui/plain_label.h"
+#include "kit/ui/toggle_switch.h"
+
+#include <QCoro/QCoroTask>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QPushButton>
+
+namespace vl {
+
+AuthRememberRow::AuthRememberRow(kit::router::Router* router, bool value, std::function<void(bool)> onChanged,
+                                 QWidget* parent)
+    : QWidget(parent), router_(router), onChanged_(std::move(onChanged)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    switch_ = new kit::ui::ToggleSwitch(this);
+    switch_->setObjectName(QStringLiteral("signin-remember"));
+    switch_->setChecked(value);
+    row->addWidget(switch_);
+    row->addSpacing(8);
+    label_ = kit::ui::makePlainLabel({}, this);
+    label_->setObjectName(QStringLiteral("signinRememberLabel"));
+    row->addWidget(label_);
+    row->addStretch(1);
+    forgot_ = new QPushButton(this);
+    forgot_->setObjectName(QStringLiteral("signin-forgot-password"));
+    forgot_->setFlat(true);
+    forgot_->setCursor(Qt::PointingHandCursor);
+    row->addWidget(forgot_);
+
+    connect(switch_, &QAbstractButton::toggled, this, [this](bool on) {
+        if (onChanged_) onChanged_(on);
+    });
+    connect(forgot_, &QPushButton::clicked, this, [this] {
+        if (!router_) return;
+        // Pushed, not gone to: the reset's back action returns to this screen. The result is not needed.
+        const QString location = QStringLiteral("/auth/forgot-password");
+        QCoro::Task<std::any> pushed = router_->push(location);
+        Q_UNUSED(pushed);
+    });
+    retranslate();
+    restyle();
+}
+
+void AuthRememberRow::setValue(bool value) {
+    const QSignalBlocker blocker(switch_);
+    switch_->setChecked(value);
+}
+
+bool AuthRememberRow::value() const { return switch_->isChecked(); }
+
+void AuthRememberRow::retranslate() {
+    const auto& l10n = AppLocalizations::of(this);
+    label_->setText(l10n.authRememberMe());
+    forgot_->setText(l10n.authForgotPassword());
+}
+
+void AuthRememberRow::restyle() {
+    QFont labelFont = font();
+    labelFont.setPixelSize(14);
+    label_->setFont(labelFont);
+    label_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(authCss(authInk2Of(this))));
+    QFont linkFont = font();
+    linkFont.setPixelSize(13);
+    forgot_->setFont(linkFont);
+    forgot_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 6px 4px; }"
+                                          "QPushButton:hover { text-decoration: underline; }")
+                               .arg(authCss(authInk2Of(this))));
+}
+
+void AuthRememberRow::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) retranslate();
+    QWidget::changeEvent(event);
+}
+
+} // namespace vl
