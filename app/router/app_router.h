@@ -1,0 +1,55 @@
+#pragma once
+
+#include "app/router/app_redirect.h"
+#include "kit/router/navigator_key.h"
+#include "kit/router/route.h"
+#include "kit/state/notifier.h"
+
+#include <QObject>
+
+#include <memory>
+
+namespace vl::kit::router {
+class Router;
+}
+
+namespace vl {
+
+// The session as the router and the root read it. The session controller publishes into it on every
+// change of its state (loading, data, error; any field).
+class RedirectSessionNotifier : public kit::Notifier<RedirectSession> {
+public:
+    RedirectSession build() override { return {}; }
+    // Keeps the previous outcome while a reload is loading, as the redirect needs.
+    void publish(const RedirectSession& next);
+};
+
+inline const auto redirectSessionProvider =
+    kit::makeNotifierProvider<RedirectSessionNotifier>({QStringLiteral("redirectSessionProvider")});
+
+// Tells the router to re-run its redirect on every change of the session.
+class RouterNotifier : public QObject {
+    Q_OBJECT
+public:
+    explicit RouterNotifier(kit::ProviderContainer& container, QObject* parent = nullptr);
+
+signals:
+    void changed();
+
+private:
+    kit::Subscription subscription_;
+};
+
+// The root navigator; none before the router built it.
+const kit::router::NavigatorKeyPtr& rootNavigatorKey();
+
+// The route table, the shell's five branches and the redirect, reading the session from `container`.
+kit::router::RouterConfig buildAppRouterConfig(kit::ProviderContainer& container);
+
+std::shared_ptr<kit::router::Router> createAppRouter(kit::ProviderContainer& container);
+
+// Built once per container and never rebuilt on session changes.
+inline const auto routerProvider = kit::makeProvider<std::shared_ptr<kit::router::Router>>(
+    [](kit::Ref ref) { return createAppRouter(ref.container()); }, {QStringLiteral("routerProvider")});
+
+} // namespace vl

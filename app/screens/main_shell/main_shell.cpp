@@ -1,0 +1,390 @@
+#include "app/screens/main_shell/main_shell.h"
+
+#include "app/config/app_config.h"
+#include "app/l10n/localization_scope.h"
+#include "app/screens/system/update_required_screen.h"
+#include "app/services/app_update_signals.h"
+#include "app/services/platform_services.h"
+#include "app/state/neighbour_services.h"
+#include "kit/router/stateful_navigation_shell.h"
+#include "kit/router/router.h"
+#include "kit/state/provider_container.h"
+#include "kit/ui/bottom_nav_bar.h"
+#include "kit/ui/icon_font.h"
+#include "kit/ui/nav_rail.h"
+#include "velmora/services/url_launcher.h"
+
+#include <QAbstractButton>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStackedLayout>
+#include <QTimer>
+
+namespace vl {
+
+namespace {
+
+constexpr char32_t kHomeIcon = 0xE0F5;
+constexpr char32_t kPageIcon = 0xE0C0;
+constexpr char32_t kChatIcon = 0xE117;
+constexpr char32_t kRailInboxIcon = 0xE059;
+constexpr char32_t kBarInboxIcon = 0xE10F;
+constexpr char32_t kWebIcon = 0xE0E8;
+constexpr char32_t kSettingsIcon = 0xE154;
+constexpr char32_t kMeIcon = 0xE19F;
+
+// Bottom bar entries in branch order.
+struct TabDef {
+    char32_t icon;
+    const char* path;
+};
+constexpr TabDef kTabs[] = {
+    {kHomeIcon, "/home"}, {kPageIcon, "/page"}, {kBarInboxIcon, "/inbox"}, {kChatIcon, "/dm"}, {kMeIcon, "/me"},
+};
+
+QString tabLabel(const AppLocalizations& l10n, const QString& path) {
+    if (path == QLatin1String("/home"))
+        return l10n.shellHome();
+    if (path == QLatin1String("/page"))
+        return l10n.shellPage();
+    if (path == QLatin1String("/inbox"))
+        return l10n.shellInbox();
+    if (path == QLatin1String("/dm"))
+        return l10n.shellChat();
+    if (path == QLatin1String("/me"))
+        return l10n.shellMe();
+    return {};
+}
+
+const AppLocalizations& texts() {
+    static const auto fallback = lookupAppLocalizations(QLocale(QStringLiteral("ko")));
+    if (auto* scope = LocalizationScope::current())
+        return scope->localizations();
+    return *fallback;
+}
+
+// The profile entry of the rail: the member's avatar in a 2-pixel ring that marks the profile branch.
+class ProfileAvatarButton : public QAbstractButton {
+public:
+    explicit ProfileAvatarButton(QWidget* parent) : QAbstractButton(parent) {
+        setObjectName(QStringLiteral("railAvatar"));
+        setFixedSize(40, 40);
+        setCursor(Qt::PointingHandCursor);
+    }
+    void setRing(bool ring) {
+        ring_ = ring;
+        setProperty("ringed", ring);
+        update();
+    }
+    bool ring() const { return ring_; }
+    void setName(const QString& name) {
+        name_ = name;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF outer = QRectF(rect()).adjusted(1, 1, -1, -1);
+        if (ring_) {
+            p.setPen(QPen(palette().color(QPalette::Highlight), 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(outer);
+        }
+        const QRectF inner = QRectF(rect()).adjusted(2, 2, -2, -2); // 36 px
+        p.setPen(Qt::NoPen);
+        p.setBrush(palette().color(QPalette::AlternateBase));
+        p.drawEllipse(inner);
+        const QColor ink = palette().color(QPalette::Text);
+        if (name_.trimmed().isEmpty()) {
+            const QPixmap glyph = kit::ui::IconFont::instance().pixmap(kMeIcon, 20, ink, devicePixelRatioF());
+            p.drawPixmap(QPointF(inner.center().x() - 10, inner.center().y() - 10), glyph);
+        } else {
+            p.setPen(ink);
+            p.drawText(inner, Qt::AlignCenter, name_.trimmed().left(1).toUpper());
+        }
+    }
+
+private:
+    bool ring_ = false;
+    QString name_;
+};
+
+} // namespace
+
+bool isWideLayout(const QWidget* context) {
+    if (!context)
+        return false;
+    const QWidget* window = context->window();
+    if (!window || window->width() <= 0)
+        return false;
+    return window->width() >= MainShell::kWideBreakpoint;
+}
+
+MainShell::MainShell(kit::router::StatefulNavigationShell* shell, kit::ProviderContainer& container, QWidget* parent)
+    : QWidget(parent), shell_(shell), container_(container) {
+    setObjectName(QStringLiteral("mainShell"));
+    refCount_ = &container_.notifier(chatRefCountProvider);
+    openExternal_ = [](const QString& url) {
+        if (auto* launcher = PlatformServices::urlLauncher()) {
+            // Fire and forget: the outcome of opening the browser is not shown.
+            [](services::UrlLauncher* l, QUrl target) -> QCoro::Task<void> {
+                auto launching = l->launch(target);
+                co_await std::move(launching);
+            }(launcher, QUrl(url));
+        }
+    };
+
+    gate_ = new QStackedLayout(this);
+    frame_ = new QWidget(this);
+    frame_->setObjectName(QStringLiteral("mainShellFrame"));
+    gate_->addWidget(frame_);
+
+    grid_ = new QGridLayout(frame_);
+    grid_->setContentsMargins(0, 0, 0, 0);
+    grid_->setSpacing(0);
+    buildRail();
+    divider_ = new QWidget(frame_);
+    divider_->setObjectName(QStringLiteral("railDivider"));
+    divider_->setFixedWidth(1);
+    divider_->setAttribute(Qt::WA_StyledBackground);
+    divider_->setStyleSheet(QStringLiteral("background-color: palette(mid);"));
+    buildBottomBar();
+    grid_->addWidget(rail_, 0, 0);
+    grid_->addWidget(divider_, 0, 1);
+    if (shell_)
+        grid_->addWidget(shell_, 0, 2);
+    grid_->setColumnStretch(2, 1);
+    grid_->setRowStretch(0, 1);
+    grid_->addWidget(bottomBar_, 1, 0, 1, 3);
+
+    if (shell_) {
+        connect(shell_, &kit::router::StatefulNavigationShell::currentIndexChanged, this, [this] {
+            refreshSelection();
+            scheduleReconcile();
+        });
+        if (auto* router = shell_->router())
+            connect(router, &kit::router::Router::locationChanged, this, [this] {
+                refreshSelection();
+                scheduleReconcile();
+            });
+    }
+    subscriptions_.push_back(container_.watch(chatUnreadCountProvider, [this](const int&) { refreshBadges(); }));
+    subscriptions_.push_back(container_.watch(inboxUnreadCountProvider, [this](const int&) { refreshBadges(); }));
+    subscriptions_.push_back(appUpdateRequired().watch([this](const bool&) { refreshUpdateGate(); }));
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        switch (state) {
+        case Qt::ApplicationActive:
+            didChangeAppLifecycleState(AppLifecycleState::Resumed);
+            break;
+        case Qt::ApplicationSuspended:
+            didChangeAppLifecycleState(AppLifecycleState::Paused);
+            break;
+        case Qt::ApplicationHidden:
+            didChangeAppLifecycleState(AppLifecycleState::Hidden);
+            break;
+        case Qt::ApplicationInactive:
+            didChangeAppLifecycleState(AppLifecycleState::Inactive);
+            break;
+        }
+    });
+
+    refreshTexts();
+    refreshBadges();
+    refreshSelection();
+    refreshUpdateGate();
+    applyLayout();
+    scheduleReconcile();
+}
+
+MainShell::~MainShell() {
+    if (holding_) {
+        holding_ = false;
+        // Not inside the teardown: the release may close the connection and touch other state.
+        const kit::LifeToken containerAlive = container_.token();
+        ChatRefCountController* counter = refCount_;
+        QTimer::singleShot(0, qApp, [counter, containerAlive] {
+            if (containerAlive)
+                counter->release();
+        });
+    }
+}
+
+void MainShell::buildRail() {
+    rail_ = new kit::ui::NavRail(frame_);
+    rail_->addSpacing(12);
+    homeButton_ = rail_->addButton(kHomeIcon, {});
+    pageButton_ = rail_->addButton(kPageIcon, {});
+    chatButton_ = rail_->addButton(kChatIcon, {});
+    rail_->addStretch();
+    webButton_ = rail_->addButton(kWebIcon, {});
+    inboxButton_ = rail_->addButton(kRailInboxIcon, {});
+    settingsButton_ = rail_->addButton(kSettingsIcon, {});
+    rail_->addSpacing(4);
+    avatarButton_ = new ProfileAvatarButton(rail_);
+    rail_->addWidget(avatarButton_);
+    rail_->addSpacing(16);
+    homeButton_->setObjectName(QStringLiteral("railHome"));
+    pageButton_->setObjectName(QStringLiteral("railPage"));
+    chatButton_->setObjectName(QStringLiteral("railChat"));
+    webButton_->setObjectName(QStringLiteral("railOpenOnWeb"));
+    inboxButton_->setObjectName(QStringLiteral("railInbox"));
+    settingsButton_->setObjectName(QStringLiteral("railSettings"));
+    connect(homeButton_, &QAbstractButton::clicked, this, [this] { onTabTapped(0); });
+    connect(pageButton_, &QAbstractButton::clicked, this, [this] { onTabTapped(1); });
+    connect(chatButton_, &QAbstractButton::clicked, this, [this] { onTabTapped(3); });
+    connect(inboxButton_, &QAbstractButton::clicked, this, [this] { onTabTapped(2); });
+    connect(avatarButton_, &QAbstractButton::clicked, this, [this] { onTabTapped(kProfileBranch); });
+    connect(webButton_, &QAbstractButton::clicked, this, [this] { openOnTheWeb(); });
+    connect(settingsButton_, &QAbstractButton::clicked, this, [this] {
+        if (shell_ && shell_->router())
+            shell_->router()->go(QStringLiteral("/settings"));
+    });
+}
+
+void MainShell::buildBottomBar() {
+    bottomBar_ = new kit::ui::BottomNavBar(frame_);
+    for (const TabDef& tab : kTabs)
+        bottomBar_->addItem(tab.icon, {});
+    connect(bottomBar_, &kit::ui::BottomNavBar::tabTapped, this, [this](int index) { onTabTapped(index); });
+}
+
+void MainShell::refreshTexts() {
+    const AppLocalizations& l10n = texts();
+    const std::pair<kit::ui::RailButton*, QString> labels[] = {
+        {homeButton_, l10n.shellHome()},       {pageButton_, l10n.shellPage()},   {chatButton_, l10n.shellChat()},
+        {webButton_, l10n.shellOpenOnWeb()},   {inboxButton_, l10n.shellInbox()}, {settingsButton_, l10n.shellSettings()},
+    };
+    for (const auto& [button, label] : labels) {
+        button->setToolTip(label);
+        button->setAccessibleName(label);
+    }
+    avatarButton_->setToolTip(l10n.shellMyProfile());
+    avatarButton_->setAccessibleName(l10n.shellMyProfile());
+    for (int i = 0; i < bottomBar_->count(); ++i) {
+        const QString label = tabLabel(l10n, QString::fromLatin1(kTabs[i].path));
+        bottomBar_->item(i)->setText(label);
+        bottomBar_->item(i)->setAccessibleName(label);
+    }
+}
+
+bool MainShell::onSettings() const {
+    if (!shell_ || shell_->currentIndex() != kProfileBranch || !shell_->router())
+        return false;
+    return shell_->router()->currentLocation().startsWith(QLatin1String("/settings"));
+}
+
+void MainShell::refreshSelection() {
+    const int current = shell_ ? shell_->currentIndex() : 0;
+    const bool settings = onSettings();
+    homeButton_->setSelected(!settings && current == 0);
+    pageButton_->setSelected(!settings && current == 1);
+    chatButton_->setSelected(!settings && current == kMessengerBranch);
+    inboxButton_->setSelected(!settings && current == 2);
+    webButton_->setSelected(false);
+    settingsButton_->setSelected(settings);
+    static_cast<ProfileAvatarButton*>(avatarButton_)->setRing(current == kProfileBranch && !settings);
+    bottomBar_->setCurrentIndex(current);
+}
+
+void MainShell::refreshBadges() {
+    const int chat = container_.read(chatUnreadCountProvider);
+    const int inbox = container_.read(inboxUnreadCountProvider);
+    chatButton_->setBadgeCount(chat);
+    inboxButton_->setBadgeCount(inbox);
+    bottomBar_->setBadgeCount(3, chat);
+    bottomBar_->setBadgeCount(2, inbox);
+}
+
+void MainShell::refreshUpdateGate() {
+    if (appUpdateRequired().get()) {
+        if (!updateScreen_) {
+            updateScreen_ = new UpdateRequiredScreen(this);
+            gate_->addWidget(updateScreen_);
+        }
+        gate_->setCurrentWidget(updateScreen_);
+    } else {
+        gate_->setCurrentWidget(frame_);
+    }
+}
+
+void MainShell::applyLayout() {
+    wide_ = isWideLayout(this);
+    rail_->setVisible(wide_);
+    divider_->setVisible(wide_);
+    bottomBar_->setVisible(!wide_);
+}
+
+void MainShell::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (isWideLayout(this) != wide_)
+        applyLayout();
+}
+
+void MainShell::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange)
+        refreshTexts();
+    QWidget::changeEvent(event);
+}
+
+void MainShell::onTabTapped(int index) {
+    if (!shell_)
+        return;
+    shell_->goBranch(index, index == shell_->currentIndex());
+    refreshSelection();
+    scheduleReconcile();
+}
+
+void MainShell::openOnTheWeb() {
+    if (openExternal_)
+        openExternal_(webBaseUrl());
+}
+
+void MainShell::didChangeAppLifecycleState(AppLifecycleState state) {
+    switch (state) {
+    case AppLifecycleState::Resumed: {
+        foreground_ = true;
+        reconcile();
+        // Whatever branch is shown: the list may have changed while away.
+        container_.notifier(chatChannelsProvider).refresh();
+        break;
+    }
+    case AppLifecycleState::Paused:
+    case AppLifecycleState::Detached:
+        foreground_ = false;
+        reconcile();
+        break;
+    case AppLifecycleState::Inactive:
+    case AppLifecycleState::Hidden:
+        break;
+    }
+}
+
+void MainShell::scheduleReconcile() {
+    if (reconcileQueued_)
+        return;
+    reconcileQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        reconcileQueued_ = false;
+        reconcile();
+    });
+}
+
+void MainShell::reconcile() {
+    if (!shell_)
+        return;
+    const bool wants = shell_->currentIndex() == kMessengerBranch && foreground_;
+    if (wants && !holding_) {
+        refCount_->acquire();
+        holding_ = true;
+    } else if (!wants && holding_) {
+        refCount_->release();
+        holding_ = false;
+    }
+}
+
+} // namespace vl
