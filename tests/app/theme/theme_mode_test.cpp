@@ -1,0 +1,80 @@
+#include "app/l10n/localization_scope.h"
+#include "app/state/theme_controller.h"
+#include "app/theme/appearance_binding.h"
+#include "app/theme/system_appearance.h"
+#include "kit/theme/theme_manager.h"
+
+#include "../prefs/prefs_fixture.h"
+
+#include <QApplication>
+#include <QDBusVariant>
+
+#include <gtest/gtest.h>
+
+#include <qcoro/qcorotask.h>
+
+using namespace vl;
+using kit::theme::ThemeManager;
+
+namespace {
+
+class FakeAppearance : public SystemAppearance {
+public:
+    bool isDark() const override { return dark; }
+    void set(bool d) {
+        dark = d;
+        emit darkChanged(d);
+    }
+    bool dark = false;
+};
+
+} // namespace
+
+TEST(PortalColorScheme, OnlyTheDarkPreferenceIsDark) {
+    EXPECT_TRUE(portalColorSchemeIsDark(QVariant::fromValue(1u)));
+    EXPECT_FALSE(portalColorSchemeIsDark(QVariant::fromValue(2u)));
+    EXPECT_FALSE(portalColorSchemeIsDark(QVariant::fromValue(0u)));
+    // Older portals wrap the value once more.
+    EXPECT_TRUE(portalColorSchemeIsDark(QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(1u))))));
+    EXPECT_FALSE(portalColorSchemeIsDark(QVariant(QStringLiteral("dark"))));
+    EXPECT_FALSE(portalColorSchemeIsDark(QVariant()));
+}
+
+// "system" follows the desktop's setting as it changes; an explicit mode ignores it. The language of the
+// controller reaches the localization scope.
+TEST(AppearanceBinding, SystemModeFollowsThePortalAndChoicesApplyAtOnce) {
+    PrefsFixture prefs;
+    prefs.store()->setString(QStringLiteral("locale"), QStringLiteral("en"));
+    auto& manager = ThemeManager::instance();
+    manager.setTransitionMs(0);
+    FakeAppearance system;
+    LocalizationScope scope;
+    ThemeController controller(prefs.opener());
+    AppearanceBinding binding(controller, system, scope, manager);
+
+    // Before the first value: system mode, Korean.
+    EXPECT_EQ(manager.mode(), ThemeMode::System);
+    EXPECT_EQ(scope.localeCode(), QStringLiteral("ko"));
+    EXPECT_FALSE(manager.isDark());
+
+    controller.build();
+    EXPECT_EQ(scope.localeCode(), QStringLiteral("en"));
+
+    system.set(true);
+    EXPECT_TRUE(manager.isDark());
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window).rgba(), 0xFF1E293Bu);
+
+    runTask(controller.setThemeMode(ThemeMode::Light));
+    EXPECT_FALSE(manager.isDark());
+    EXPECT_EQ(QApplication::palette().color(QPalette::Window).rgba(), 0xFFFFFFFFu);
+    system.set(false);
+    system.set(true);
+    EXPECT_FALSE(manager.isDark());
+
+    runTask(controller.setThemeMode(ThemeMode::System));
+    EXPECT_TRUE(manager.isDark());
+
+    runTask(controller.setLocale(QStringLiteral("zh")));
+    EXPECT_EQ(scope.localeCode(), QStringLiteral("zh"));
+    QLocale::setDefault(QLocale::c());
+}
