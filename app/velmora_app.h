@@ -1,0 +1,79 @@
+#pragma once
+
+#include "app/app_badge.h"
+#include "app/router/app_router.h"
+#include "app/state/neighbour_services.h"
+#include "app/state/user_preference_controller.h"
+#include "kit/async/subscription.h"
+#include "kit/state/provider_container.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QStackedLayout;
+
+namespace vl {
+
+class AppUpdateOfflineCover;
+
+// A provider holding one user's data: discarded at every sign-in so nothing of the previous user survives.
+struct SessionScopedProvider {
+    QString name;
+    std::function<void(kit::ProviderContainer&)> invalidate;
+};
+
+template <class V>
+SessionScopedProvider sessionScoped(const kit::Provider<V>& provider) {
+    return {provider.name(), [provider](kit::ProviderContainer& c) { c.invalidate(provider); }};
+}
+
+// In the order they are reset.
+inline const std::vector<SessionScopedProvider> kSessionScopedProviders = {
+    sessionScoped(notificationControllerProvider), sessionScoped(pageControllerProvider),
+    sessionScoped(userPreferenceControllerProvider), sessionScoped(employeeControllerProvider),
+    sessionScoped(permissionControllerProvider), sessionScoped(settingsFormControllerProvider),
+    sessionScoped(pageContentControllerProvider), sessionScoped(dailyDigestProvider),
+};
+
+// Unread notifications plus unread chat messages.
+inline const auto appBadgeCountProvider = kit::makeProvider<int>(
+    [](kit::Ref ref) { return ref.watch(inboxUnreadCountProvider) + ref.watch(chatUnreadCountProvider); },
+    {QStringLiteral("appBadgeCountProvider")});
+
+// True when the authenticated flag goes into true (a sign-in or restore), never on sign-out or refresh.
+bool isTransitionIntoSignedIn(const RedirectSession* previous, const RedirectSession& next);
+
+// The top of the screen tree: the router's navigator behind the update gate, the taskbar badge and the
+// reset of per-user state at every sign-in.
+class VelmoraApp : public QWidget {
+    Q_OBJECT
+public:
+    // `badge` may be null (no host channel, as in tests without one).
+    VelmoraApp(kit::ProviderContainer& container, std::shared_ptr<AppBadge> badge, QWidget* parent = nullptr);
+    ~VelmoraApp() override;
+
+    kit::router::Router& router() const { return *router_; }
+    AppUpdateOfflineCover* offlineCover() const { return offlineCover_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void refreshGate();
+    void pushBadge(int count);
+
+    kit::ProviderContainer& container_;
+    std::shared_ptr<AppBadge> badge_;
+    std::shared_ptr<kit::router::Router> router_;
+    QStackedLayout* gate_ = nullptr;
+    QWidget* body_ = nullptr;
+    QWidget* updateScreen_ = nullptr;
+    AppUpdateOfflineCover* offlineCover_ = nullptr;
+    std::vector<kit::Subscription> subscriptions_;
+};
+
+} // namespace vl
