@@ -1,0 +1,127 @@
+#include "app/screens/auth/common_signin_screen.h"
+
+#include "app/l10n/app_localizations.h"
+#include "app/screens/auth/auth_colors.h"
+#include "app/screens/auth/auth_page_badge.h"
+#include "app/screens/auth/auth_signup_prompt.h"
+#include "app/screens/auth/auth_wordmark.h"
+#include "app/screens/auth/signin_form.h"
+#include "kit/router/router.h"
+#include "kit/theme/theme_manager.h"
+#include "kit/ui/plain_label.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace vl {
+
+namespace {
+constexpr char32_t kSigninIcon = 0xE19F;
+} // namespace
+
+QWidget* makeAuthPage(QWidget* screen, QWidget* content) {
+    auto* scroll = new QScrollArea(screen);
+    scroll->setObjectName(QStringLiteral("authScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    content->setAutoFillBackground(false);
+    scroll->setWidget(content);
+    auto* layout = new QVBoxLayout(screen);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scroll);
+    return scroll;
+}
+
+CommonSigninScreen::CommonSigninScreen(kit::ProviderContainer& container, kit::router::Router* router, QWidget* parent)
+    : CommonSigninScreen(controllerSigninSession(container), router, parent) {}
+
+CommonSigninScreen::CommonSigninScreen(std::shared_ptr<SigninSession> session, kit::router::Router* router,
+                                       QWidget* parent)
+    : QWidget(parent), router_(router) {
+    setObjectName(QStringLiteral("commonSigninScreen"));
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("authContent"));
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(28, 40, 28, 32);
+    column->setSpacing(0);
+
+    column->addWidget(new AuthWordmark(content), 0, Qt::AlignHCenter);
+    column->addSpacing(36);
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setSpacing(4);
+    titleRow->addWidget(new AuthPageBadge(kSigninIcon, content));
+    title_ = kit::ui::makePlainLabel({}, content);
+    title_->setObjectName(QStringLiteral("signinTitle"));
+    titleRow->addWidget(title_, 1);
+    column->addLayout(titleRow);
+    column->addSpacing(6);
+    subtitle_ = kit::ui::makePlainLabel({}, content);
+    subtitle_->setObjectName(QStringLiteral("signinSubtitle"));
+    subtitle_->setWordWrap(true);
+    column->addWidget(subtitle_);
+    column->addSpacing(28);
+
+    form_ = new SigninForm(std::move(session), router_, SigninForm::Options{}, content);
+    column->addWidget(form_);
+    column->addSpacing(28);
+    prompt_ = new AuthSignupPrompt({}, {}, [this] {
+        if (!router_) return;
+        const QString location = QStringLiteral("/auth/signup");
+        QCoro::Task<std::any> pushed = router_->push(location);
+    }, content);
+    column->addWidget(prompt_);
+    column->addStretch(1);
+    makeAuthPage(this, content);
+
+    connect(&kit::theme::ThemeManager::instance(), &kit::theme::ThemeManager::themeChanged, this, [this] { restyle(); });
+    retranslate();
+    restyle();
+    // After the first frame, while still shown: why the member arrived here (an expiry's reason).
+    QPointer<CommonSigninScreen> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (self) self->form_->showArrivalReason();
+    });
+}
+
+void CommonSigninScreen::retranslate() {
+    const auto& l10n = AppLocalizations::of(this);
+    title_->setText(l10n.signinTitle());
+    subtitle_->setText(l10n.signinSubtitle());
+    prompt_->setTexts(l10n.signinSignupPrompt(), l10n.signinSignupAction());
+}
+
+void CommonSigninScreen::restyle() {
+    QFont titleFont = font();
+    titleFont.setPixelSize(20);
+    titleFont.setWeight(QFont::Bold);
+    title_->setFont(titleFont);
+    title_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(authCss(authInk1Of(this))));
+    QFont subtitleFont = font();
+    subtitleFont.setPixelSize(14);
+    subtitle_->setFont(subtitleFont);
+    subtitle_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(authCss(authInk2Of(this))));
+    for (auto* mark : findChildren<AuthWordmark*>()) mark->restyle();
+    prompt_->restyle();
+    update();
+}
+
+void CommonSigninScreen::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) retranslate();
+    QWidget::changeEvent(event);
+}
+
+void CommonSigninScreen::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), authBgOf(this));
+}
+
+} // namespace vl

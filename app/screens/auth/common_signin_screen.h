@@ -1,0 +1,52 @@
+#pragma once
+
+#include "app/screens/auth/signin_session.h"
+
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QScrollArea;
+
+namespace vl {
+
+namespace kit {
+class ProviderContainer;
+}
+namespace kit::router {
+class Router;
+}
+
+class AuthSignupPrompt;
+class SigninForm;
+
+// The e-mail and password sign-in that is bound to no workspace; it also tells the member why they
+// were signed out.
+class CommonSigninScreen : public QWidget {
+    Q_OBJECT
+public:
+    CommonSigninScreen(kit::ProviderContainer& container, kit::router::Router* router, QWidget* parent = nullptr);
+    CommonSigninScreen(std::shared_ptr<SigninSession> session, kit::router::Router* router, QWidget* parent = nullptr);
+
+    SigninForm* form() const { return form_; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void retranslate();
+    void restyle();
+
+    kit::router::Router* router_;
+    QLabel* title_;
+    QLabel* subtitle_;
+    SigninForm* form_;
+    AuthSignupPrompt* prompt_;
+};
+
+// The signed-out screens' page: the auth background, scrollable content 28 px from the side edges.
+QWidget* makeAuthPage(QWidget* screen, QWidget* content);
+
+} // namespace vl

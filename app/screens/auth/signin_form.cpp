@@ -1,0 +1,233 @@
+#include "app/screens/auth/signin_form.h"
+
+#include "app/api/error_messages.h"
+#include "app/l10n/app_localizations.h"
+#include "app/screens/auth/auth_colors.h"
+#include "app/screens/auth/auth_remember_row.h"
+#include "app/screens/auth/auth_text_field.h"
+#include "app/screens/auth/evict_confirm_dialog.h"
+#include "app/screens/auth/signin_failure.h"
+#include "app/screens/system/busy_button.h"
+#include "kit/router/router.h"
+#include "kit/theme/theme_manager.h"
+#include "kit/ui/icon_font.h"
+#include "kit/ui/plain_label.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace vl {
+
+namespace {
+constexpr char32_t kEyeHidden = 0xE0BB;
+constexpr char32_t kEyeShown = 0xE0BA;
+} // namespace
+
+SigninForm::SigninForm(std::shared_ptr<SigninSession> session, kit::router::Router* router, Options options,
+                       QWidget* parent)
+    : QWidget(parent), session_(std::move(session)), router_(router), options_(std::move(options)) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    AuthTextFieldOptions emailOptions;
+    emailOptions.keyboard = AuthKeyboard::Email;
+    emailOptions.autofillHints = {QStringLiteral("email")};
+    emailOptions.inputAction = AuthInputAction::Next;
+    emailOptions.maxLength = 254;
+    emailOptions.validator = [this](const QString& text) -> std::optional<QString> {
+        const auto& l10n = AppLocalizations::of(this);
+        if (text.trimmed().isEmpty()) return l10n.signinEmailMissing();
+        if (!text.contains(QLatin1Char('@'))) return l10n.signinEmailInvalid();
+        return std::nullopt;
+    };
+    email_ = new AuthTextField(std::move(emailOptions), this);
+    email_->setObjectName(QStringLiteral("signin-email"));
+    column->addWidget(email_);
+    column->addSpacing(16);
+
+    eye_ = new QPushButton;
+    eye_->setObjectName(QStringLiteral("signin-password-visibility"));
+    eye_->setFlat(true);
+    eye_->setFocusPolicy(Qt::NoFocus);
+    eye_->setCursor(Qt::PointingHandCursor);
+    eye_->setFixedSize(32, 32);
+    AuthTextFieldOptions passwordOptions;
+    passwordOptions.hideText = true;
+    passwordOptions.autofillHints = {QStringLiteral("password")};
+    passwordOptions.inputAction = AuthInputAction::Done;
+    passwordOptions.maxLength = 255;
+    passwordOptions.suffix = eye_;
+    passwordOptions.validator = [this](const QString& text) -> std::optional<QString> {
+        if (text.isEmpty()) return AppLocalizations::of(this).signinPasswordMissing();
+        return std::nullopt;
+    };
+    passwordOptions.onSubmitted = [this](const QString&) { submit(); };
+    password_ = new AuthTextField(std::move(passwordOptions), this);
+    password_->setObjectName(QStringLiteral("signin-password"));
+    column->addWidget(password_);
+    connect(eye_, &QPushButton::clicked, this, [this] { toggleHidden(); });
+
+    column->addSpacing(12);
+    // Failure texts may quote the service; never read as markup.
+    error_ = kit::ui::makePlainLabel({}, this);
+    error_->setObjectName(QStringLiteral("signin-error"));
+    error_->setWordWrap(true);
+    error_->hide();
+    column->addWidget(error_);
+    reactivate_ = new QPushButton(this);
+    reactivate_->setObjectName(QStringLiteral("signin-reactivate"));
+    reactivate_->setFlat(true);
+    reactivate_->setCursor(Qt::PointingHandCursor);
+    reactivate_->hide();
+    column->addWidget(reactivate_, 0, Qt::AlignLeft);
+    connect(reactivate_, &QPushButton::clicked, this, [this] {
+        if (!router_) return;
+        const QString location = QStringLiteral("/auth/reactivate");
+        QCoro::Task<std::any> pushed = router_->push(location, std::any(email_->text().trimmed()));
+    });
+
+    column->addSpacing(8);
+    remember_ = new AuthRememberRow(router_, rememberMe_, [this](bool on) { rememberMe_ = on; }, this);
+    column->addWidget(remember_);
+    column->addSpacing(20);
+
+    submit_ = new BusyButton(this);
+    submit_->setObjectName(QStringLiteral("signin-submit"));
+    submit_->setFixedHeight(48);
+    submit_->setRadius(10);
+    column->addWidget(submit_);
+    connect(submit_, &QPushButton::clicked, this, [this] { submit(); });
+
+    subscription_ = session_->listen([this](const SigninSession::Value& value) { onSessionValue(value); });
+    connect(&kit::theme::ThemeManager::instance(), &kit::theme::ThemeManager::themeChanged, this, [this] { restyle(); });
+    retranslate();
+    restyle();
+    refreshBusy();
+}
+
+SigninForm::~SigninForm() { *alive_ = false; }
+
+bool SigninForm::isSubmitting() const { return running_ || session_->value().isLoading(); }
+
+void SigninForm::submit() {
+    // A sign-in that is still running is never sent again, whether from the button or from Enter.
+    if (isSubmitting()) return;
+    const bool emailValid = email_->validate();
+    const bool passwordValid = password_->validate();
+    if (!emailValid || !passwordValid) return;
+    clearError();
+    QCoro::Task<void> run = runSignin(email_->text().trimmed(), password_->text(), rememberMe_);
+}
+
+QCoro::Task<void> SigninForm::runSignin(QString email, QString password, bool rememberMe) {
+    const std::shared_ptr<bool> alive = alive_;
+    const std::shared_ptr<SigninSession> session = session_;
+    running_ = true;
+    refreshBusy();
+    QPointer<QWidget> screen(window());
+    EvictConfirmCallback confirm = [screen](QList<EvictCandidate> candidates) -> QCoro::Task<bool> {
+        return showEvictConfirmDialog(screen.data(), std::move(candidates));
+    };
+    const std::optional<QString> tenant = options_.tenantCompanyId;
+    co_await session->signin(email, password, confirm, rememberMe, tenant);
+    if (!*alive) co_return;
+    running_ = false;
+    refreshBusy();
+}
+
+void SigninForm::onSessionValue(const SigninSession::Value& value) {
+    refreshBusy();
+    if (value.isLoading()) return;
+    if (value.hasError()) {
+        const std::exception_ptr failure = value.error();
+        setError([failure](const AppLocalizations& l10n) { return signinFailure(l10n, failure).message; },
+                 signinFailure(AppLocalizations::of(this), failure).offerReactivation);
+        return;
+    }
+    const AuthState* state = value.valueOrNull();
+    if (!state) return;
+    if (state->isAuthenticated) {
+        if (router_) router_->go(QStringLiteral("/home"));
+        return;
+    }
+    if (!options_.showLogoutReason) return;
+    const std::optional<QString> reason = state->reason;
+    if (logoutReasonMessage(AppLocalizations::of(this), reason))
+        setError([reason](const AppLocalizations& l10n) { return logoutReasonMessage(l10n, reason).value_or(QString()); },
+                 false);
+}
+
+void SigninForm::showArrivalReason() {
+    if (!options_.showLogoutReason) return;
+    const SigninSession::Value value = session_->value();
+    const AuthState* state = value.isLoading() || value.hasError() ? nullptr : value.valueOrNull();
+    if (!state) return;
+    const std::optional<QString> reason = state->reason;
+    if (logoutReasonMessage(AppLocalizations::of(this), reason))
+        setError([reason](const AppLocalizations& l10n) { return logoutReasonMessage(l10n, reason).value_or(QString()); },
+                 false);
+}
+
+void SigninForm::setError(std::function<QString(const AppLocalizations&)> text, bool offerReactivation) {
+    errorText_ = std::move(text);
+    offerReactivation_ = offerReactivation;
+    retranslate();
+}
+
+void SigninForm::clearError() {
+    errorText_ = {};
+    offerReactivation_ = false;
+    retranslate();
+}
+
+void SigninForm::refreshBusy() { submit_->setBusy(isSubmitting()); }
+
+void SigninForm::toggleHidden() {
+    passwordHidden_ = !passwordHidden_;
+    password_->setHideText(passwordHidden_);
+    restyle();
+}
+
+void SigninForm::retranslate() {
+    const auto& l10n = AppLocalizations::of(this);
+    email_->setLabel(l10n.signinEmailLabel());
+    password_->setLabel(l10n.signinPasswordLabel());
+    submit_->setText(l10n.signinTitle());
+    reactivate_->setText(l10n.signinReactivate());
+    error_->setText(errorText_ ? errorText_(l10n) : QString());
+    error_->setVisible(static_cast<bool>(errorText_));
+    reactivate_->setVisible(errorText_ && offerReactivation_);
+}
+
+void SigninForm::restyle() {
+    const auto& theme = kit::theme::ThemeManager::instance().current();
+    eye_->setIcon(kit::ui::IconFont::instance().icon(passwordHidden_ ? kEyeHidden : kEyeShown, authInk3Of(this), 18));
+    eye_->setIconSize(QSize(18, 18));
+    eye_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"));
+    QFont errorFont = font();
+    errorFont.setPixelSize(13);
+    errorFont.setWeight(QFont::Medium);
+    error_->setFont(errorFont);
+    error_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(authCss(QColor::fromRgba(theme.colors.error))));
+    reactivate_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; "
+                                              "padding: 6px 0px; font-weight: 600; }")
+                                   .arg(authCss(authInk1Of(this))));
+    QFont buttonFont = font();
+    buttonFont.setPixelSize(15);
+    buttonFont.setWeight(QFont::DemiBold);
+    submit_->setFont(buttonFont);
+    submit_->setColors(authCtaBgOf(this), authCtaInkOf(this));
+    email_->restyle();
+    password_->restyle();
+    remember_->restyle();
+}
+
+void SigninForm::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) retranslate();
+    QWidget::changeEvent(event);
+}
+
+} // namespace vl

@@ -1,0 +1,87 @@
+#include "app/screens/system/maintenance_screen.h"
+
+#include "app/l10n/app_localizations.h"
+#include "app/screens/system/busy_button.h"
+#include "kit/theme/theme_manager.h"
+#include "kit/ui/icon_font.h"
+#include "kit/ui/plain_label.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace vl {
+
+MaintenanceScreen::MaintenanceScreen(kit::ProviderContainer& container, QWidget* parent)
+    : MaintenanceScreen(controllerSigninSession(container), parent) {}
+
+MaintenanceScreen::MaintenanceScreen(std::shared_ptr<SigninSession> session, QWidget* parent)
+    : QWidget(parent), session_(std::move(session)) {
+    setObjectName(QStringLiteral("maintenanceScreen"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(32, 32, 32, 32);
+    column->setSpacing(0);
+    column->addStretch(1);
+    icon_ = new QLabel(this);
+    icon_->setObjectName(QStringLiteral("maintenanceIcon"));
+    icon_->setFixedSize(48, 48);
+    column->addWidget(icon_, 0, Qt::AlignHCenter);
+    column->addSpacing(16);
+    message_ = kit::ui::makePlainLabel({}, this);
+    message_->setObjectName(QStringLiteral("maintenanceMessage"));
+    message_->setProperty("textRole", "bodyLarge");
+    message_->setAlignment(Qt::AlignCenter);
+    message_->setWordWrap(true);
+    column->addWidget(message_);
+    column->addSpacing(24);
+    retry_ = new BusyButton(this);
+    retry_->setObjectName(QStringLiteral("maintenanceRetry"));
+    retry_->setFixedSize(200, 48);
+    retry_->setRadius(10);
+    column->addWidget(retry_, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+
+    connect(retry_, &QPushButton::clicked, this, [this] {
+        // Disabled while a restore runs, so one retry never starts two.
+        if (session_->value().isLoading()) return;
+        session_->reload();
+        refresh(session_->value());
+    });
+    subscription_ = session_->listen([this](const SigninSession::Value& value) { refresh(value); });
+    connect(&kit::theme::ThemeManager::instance(), &kit::theme::ThemeManager::themeChanged, this, [this] { restyle(); });
+    retranslate();
+    restyle();
+    refresh(session_->value());
+}
+
+void MaintenanceScreen::refresh(const SigninSession::Value& value) { retry_->setBusy(value.isLoading()); }
+
+void MaintenanceScreen::retranslate() {
+    const auto& l10n = AppLocalizations::of(this);
+    message_->setText(l10n.maintenanceMessage());
+    retry_->setText(l10n.maintenanceRetry());
+}
+
+void MaintenanceScreen::restyle() {
+    const auto& theme = kit::theme::ThemeManager::instance().current();
+    icon_->setPixmap(kit::ui::IconFont::instance().pixmap(QStringLiteral("cloud-off"), 48,
+                                                          QColor::fromRgba(theme.colors.onSurfaceVariant), devicePixelRatioF()));
+    QFont buttonFont = font();
+    buttonFont.setPixelSize(15);
+    buttonFont.setWeight(QFont::DemiBold);
+    retry_->setFont(buttonFont);
+    retry_->setColors(QColor::fromRgba(theme.colors.primary), QColor::fromRgba(theme.colors.onPrimary));
+    update();
+}
+
+void MaintenanceScreen::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange) retranslate();
+    QWidget::changeEvent(event);
+}
+
+void MaintenanceScreen::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor::fromRgba(kit::theme::ThemeManager::instance().current().scaffoldBackground));
+}
+
+} // namespace vl
