@@ -1,12 +1,14 @@
 // The application's exported entry: the engine calls it once its view is ready.
 #include <QWidget>
 
+#include "app/services/platform_services.h"
 #include "velmora/app_entry.h"
 
 extern "C" __attribute__((visibility("default"))) void VlAppMain(vl::engine::AppHost* host, int argc,
                                                                   const char** argv) {
     (void)argc;  // the command line is not read
     (void)argv;
+    vl::PlatformServices::fillFrom(*host);  // plug-ins are registered by now
     auto* root = new QWidget();
     root->setObjectName("velmora_root");
     root->setAutoFillBackground(true);  // the window background until the screens arrive

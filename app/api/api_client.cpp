@@ -175,6 +175,7 @@ QCoro::Task<bool> doRefreshAccessToken() {
     if (handleAppUpdateRequired(error))
         co_return false;
     const ErrorKind kind = error.kind();
+    qDebug() << "DBG refresh failure" << int(kind) << error.message();
     if (kind == ErrorKind::connectionTimeout || kind == ErrorKind::receiveTimeout ||
         kind == ErrorKind::connectionError || (kind == ErrorKind::unknown && !error.response()))
         throw NetworkUnavailableException();
@@ -229,11 +230,14 @@ public:
             co_return ErrorStep::next(std::move(error));
 
         bool refreshed = false;
+        bool unavailable = false;
         try {
             refreshed = co_await refreshAccessToken();
         } catch (const NetworkUnavailableException&) {
-            co_return ErrorStep::next(std::move(error));  // try later; the session stays
+            unavailable = true;
         }
+        if (unavailable)
+            co_return ErrorStep::next(std::move(error));  // try later; the session stays
         if (!refreshed) {
             const std::optional<QString> reason = std::exchange(pendingLogoutReason, std::nullopt);
             co_await callSessionExpired(reason);
