@@ -2,6 +2,8 @@
 
 #include "app/router/app_redirect.h"
 #include "kit/router/navigator_key.h"
+#include "kit/router/stateful_navigation_shell.h" // before router.h, whose shell() needs the full type
+#include "kit/router/router.h"
 #include "kit/router/route.h"
 #include "kit/state/notifier.h"
 
@@ -9,9 +11,6 @@
 
 #include <memory>
 
-namespace vl::kit::router {
-class Router;
-}
 
 namespace vl {
 

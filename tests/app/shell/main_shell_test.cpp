@@ -1,0 +1,113 @@
+#include "app/router/app_router.h"
+#include "app/screens/main_shell/main_shell.h"
+#include "app/state/neighbour_services.h"
+#include "kit/router/stateful_navigation_shell.h"
+#include "kit/router/router.h"
+#include "kit/ui/bottom_nav_bar.h"
+#include "kit/ui/nav_rail.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace vl {
+namespace {
+
+class MainShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RedirectSession in{RedirectSession::Phase::Data, false, true, false, true, true};
+        container.notifier(redirectSessionProvider).publish(in);
+        router = container.read(routerProvider);
+        window.resize(1000, 800);
+        router->rootNavigator()->setParent(&window);
+        router->rootNavigator()->resize(window.size());
+        window.show();
+        router->go(QStringLiteral("/home"));
+        QCoreApplication::processEvents();
+    }
+    MainShell* shell() { return window.findChild<MainShell*>(QStringLiteral("mainShell")); }
+    ChatRefCountController& counter() { return container.notifier(chatRefCountProvider); }
+    void settle() {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    kit::ProviderContainer container;
+    std::shared_ptr<kit::router::Router> router;
+    QWidget window;
+};
+
+TEST_F(MainShellTest, RailFromEightHundredFortyBarBelow) {
+    ASSERT_NE(shell(), nullptr);
+    window.resize(840, 800);
+    router->rootNavigator()->resize(window.size());
+    settle();
+    EXPECT_TRUE(shell()->isWide());
+    EXPECT_TRUE(shell()->findChild<kit::ui::NavRail*>()->isVisible());
+    EXPECT_FALSE(shell()->findChild<kit::ui::BottomNavBar*>()->isVisible());
+    window.resize(839, 800);
+    router->rootNavigator()->resize(window.size());
+    settle();
+    EXPECT_FALSE(shell()->isWide());
+    EXPECT_FALSE(shell()->findChild<kit::ui::NavRail*>()->isVisible());
+    EXPECT_TRUE(shell()->findChild<kit::ui::BottomNavBar*>()->isVisible());
+    EXPECT_FALSE(isWideLayout(nullptr));
+}
+
+TEST_F(MainShellTest, MessengerHoldFollowsTabAndLifecycle) {
+    MainShell* s = shell();
+    ASSERT_NE(s, nullptr);
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool holding;
+        int acquires;
+        int releases;
+    };
+    const Step steps[] = {
+        {"home", [] {}, false, 0, 0},
+        {"chat", [&] { s->onTabTapped(3); }, true, 1, 0},
+        {"paused", [&] { s->didChangeAppLifecycleState(AppLifecycleState::Paused); }, false, 1, 1},
+        {"inactive", [&] { s->didChangeAppLifecycleState(AppLifecycleState::Inactive); }, false, 1, 1},
+        {"resumed", [&] { s->didChangeAppLifecycleState(AppLifecycleState::Resumed); }, true, 2, 1},
+        {"hidden", [&] { s->didChangeAppLifecycleState(AppLifecycleState::Hidden); }, true, 2, 1},
+        {"inbox", [&] { s->onTabTapped(2); }, false, 2, 2},
+        {"chat again", [&] { s->onTabTapped(3); }, true, 3, 2},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        settle();
+        EXPECT_EQ(s->holding(), step.holding);
+        EXPECT_EQ(counter().acquireCount(), step.acquires);
+        EXPECT_EQ(counter().releaseCount(), step.releases);
+    }
+    EXPECT_EQ(container.notifier(chatChannelsProvider).refreshCount(), 1); // once, on resume
+    // Leaving the work area while on Chat releases exactly one reference, after the teardown.
+    router->go(QStringLiteral("/auth/signin"));
+    RedirectSession out{RedirectSession::Phase::Data};
+    container.notifier(redirectSessionProvider).publish(out);
+    settle();
+    EXPECT_EQ(counter().releaseCount(), 3);
+    EXPECT_EQ(counter().holders(), 0);
+}
+
+TEST_F(MainShellTest, BadgesCapOnTheRailOnly) {
+    ChatChannelList channels{{QStringLiteral("a"), 60}, {QStringLiteral("b"), 40}};
+    container.notifier(chatChannelsProvider).setData(channels);
+    settle();
+    auto* chat = shell()->findChild<kit::ui::RailButton*>(QStringLiteral("railChat"));
+    ASSERT_NE(chat, nullptr);
+    EXPECT_EQ(chat->badgeText(), QStringLiteral("99+"));
+    EXPECT_EQ(shell()->findChild<kit::ui::BottomNavBar*>()->item(3)->badgeText(), QStringLiteral("100"));
+    const QString out = qEnvironmentVariable("VL_TEST_OUTPUT");
+    if (!out.isEmpty()) {
+        QDir().mkpath(out + QStringLiteral("/screens"));
+        window.grab().save(out + QStringLiteral("/screens/main_shell_light.png"));
+    }
+}
+
+} // namespace
+} // namespace vl
