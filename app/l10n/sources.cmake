@@ -18,4 +18,4 @@ add_custom_command(
   VERBATIM)
 set_source_files_properties(${VL_L10N_OUTPUTS} PROPERTIES GENERATED TRUE SKIP_AUTOMOC ON SKIP_AUTOUIC ON)
 target_sources(vl_app_lib PRIVATE ${VL_L10N_OUTPUTS})
-target_link_libraries(vl_app_lib PUBLIC vl_kit_l10n vl_kit_theme vl_kit_prefs vl_kit_async Qt6::DBus)
+target_link_libraries(vl_app_lib PUBLIC vl_kit_l10n vl_kit_theme vl_kit_prefs vl_kit_async vl_kit_state Qt6::DBus)

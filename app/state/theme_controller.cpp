@@ -24,39 +24,35 @@ QString themeModeName(ThemeMode mode) {
     return QStringLiteral("system");
 }
 
-ThemeController::ThemeController(PrefsStoreOpener openStore, QObject* parent)
-    : QObject(parent), openStore_(std::move(openStore)) {}
-
-void ThemeController::publish(kit::AsyncValue<AppPrefsState> next) {
-    state_ = std::move(next);
-    emit stateChanged();
+std::optional<AppPrefsState> ThemeController::currentValue() const {
+    try {
+        if (const AppPrefsState* value = state().valueOrNull())
+            return *value;
+    } catch (const std::logic_error&) {
+        // not attached or not built yet
+    }
+    return std::nullopt;
 }
 
-void ThemeController::build() {
-    publish(state_.toLoading());
-    try {
-        const auto store = openStore_();
-        const ThemeMode mode = parseThemeMode(store->getString(QLatin1String(kThemeModeKey)));
-        const QString locale = resolveAppLocale(store->getString(QLatin1String(kLocaleKey)));
-        publish(kit::AsyncValue<AppPrefsState>::data({mode, locale}));
-    } catch (...) {
-        qWarning("[theme] load preferences failure: %s", qPrintable(kit::exceptionText(std::current_exception())));
-        publish(kit::AsyncValue<AppPrefsState>::error(std::current_exception()));
-    }
+QCoro::Task<AppPrefsState> ThemeController::build() {
+    const auto store = openStore_();
+    const ThemeMode mode = parseThemeMode(store->getString(QLatin1String(kThemeModeKey)));
+    const QString locale = resolveAppLocale(store->getString(QLatin1String(kLocaleKey)));
+    co_return AppPrefsState{mode, locale};
 }
 
 QCoro::Task<void> ThemeController::setThemeMode(ThemeMode mode) {
     openStore_()->setString(QLatin1String(kThemeModeKey), themeModeName(mode));
-    if (const AppPrefsState* current = state_.valueOrNull())
-        publish(kit::AsyncValue<AppPrefsState>::data(current->copyWith(mode)));
+    if (const auto current = currentValue())
+        setData(current->copyWith(mode));
     co_return;
 }
 
 QCoro::Task<void> ThemeController::setLocale(QString code) {
     openStore_()->setString(QLatin1String(kLocaleKey), code);
     setDefaultAppLocale(code);
-    if (const AppPrefsState* current = state_.valueOrNull())
-        publish(kit::AsyncValue<AppPrefsState>::data(current->copyWith(std::nullopt, code)));
+    if (const auto current = currentValue())
+        setData(current->copyWith(std::nullopt, code));
     co_return;
 }
 

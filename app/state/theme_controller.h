@@ -2,9 +2,9 @@
 
 #include "kit/async/async_value.h"
 #include "kit/prefs/prefs_store.h"
+#include "kit/state/notifier.h"
 #include "kit/theme/theme_manager.h"
 
-#include <QObject>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -36,31 +36,28 @@ using PrefsStoreOpener = std::function<std::shared_ptr<kit::prefs::PrefsStore>()
 
 // The theme mode and interface language of the whole application, kept in the preferences store. It lives
 // for the process: the choices belong to the computer, not to the signed-in user.
-class ThemeController : public QObject {
-    Q_OBJECT
+class ThemeController : public kit::AsyncNotifier<AppPrefsState> {
 public:
     static constexpr auto kThemeModeKey = "theme_mode";
     static constexpr auto kLocaleKey = "locale";
 
-    explicit ThemeController(PrefsStoreOpener openStore = &kit::prefs::PrefsStore::shared, QObject* parent = nullptr);
+    explicit ThemeController(PrefsStoreOpener openStore = &kit::prefs::PrefsStore::shared)
+        : openStore_(std::move(openStore)) {}
 
-    const kit::AsyncValue<AppPrefsState>& state() const { return state_; }
-
-    // Loads the stored choices; a store that cannot be opened or a stored value that is not a text leaves
-    // the error as the state.
-    void build();
+    // Loads the stored choices; a store that cannot be opened or a stored value that is not a text fails
+    // the load, and the error becomes the state.
+    QCoro::Task<AppPrefsState> build() override;
     // Store first; only then change what is shown. A failed write throws and changes nothing.
     QCoro::Task<void> setThemeMode(ThemeMode mode);
     QCoro::Task<void> setLocale(QString code);
 
-signals:
-    void stateChanged();
-
 private:
-    void publish(kit::AsyncValue<AppPrefsState> next);
+    std::optional<AppPrefsState> currentValue() const;
 
     PrefsStoreOpener openStore_;
-    kit::AsyncValue<AppPrefsState> state_;
 };
+
+inline const auto themeControllerProvider =
+    kit::makeNotifierProvider<ThemeController>({QStringLiteral("themeControllerProvider")});
 
 } // namespace vl

@@ -4,23 +4,26 @@
 #include "app/state/theme_controller.h"
 #include "app/theme/app_theme.h"
 #include "app/theme/system_appearance.h"
+#include "kit/state/provider_container.h"
 
 namespace vl {
 
-AppearanceBinding::AppearanceBinding(ThemeController& controller, SystemAppearance& system, LocalizationScope& scope,
-                                     kit::theme::ThemeManager& themes, QObject* parent)
-    : QObject(parent), controller_(&controller), scope_(&scope), themes_(themes) {
+AppearanceBinding::AppearanceBinding(kit::ProviderContainer& container, SystemAppearance& system,
+                                     LocalizationScope& scope, kit::theme::ThemeManager& themes, QObject* parent)
+    : QObject(parent), scope_(&scope), themes_(themes) {
     themes_.setSystemDark(system.isDark());
     themes_.setThemes(buildAppTheme(), buildDarkTheme());
     connect(&system, &SystemAppearance::darkChanged, this, [this](bool dark) { themes_.setSystemDark(dark); });
-    connect(&controller, &ThemeController::stateChanged, this, &AppearanceBinding::apply);
-    apply();
+    apply(nullptr);
+    subscription_ = container.listen(
+        themeControllerProvider,
+        [this](const kit::AsyncValue<AppPrefsState>*, const kit::AsyncValue<AppPrefsState>& next) {
+            apply(next.valueOrNull());
+        },
+        true);
 }
 
-void AppearanceBinding::apply() {
-    if (!controller_)
-        return;
-    const AppPrefsState* prefs = controller_->state().valueOrNull();
+void AppearanceBinding::apply(const AppPrefsState* prefs) {
     themes_.setMode(prefs ? prefs->themeMode : ThemeMode::System);
     if (scope_)
         scope_->setLocale(prefs ? prefs->locale : QStringLiteral("ko"));

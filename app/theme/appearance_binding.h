@@ -1,8 +1,13 @@
 #pragma once
 
+#include "kit/async/subscription.h"
+
 #include <QObject>
 #include <QPointer>
 
+namespace vl::kit {
+class ProviderContainer;
+}
 namespace vl::kit::theme {
 class ThemeManager;
 }
@@ -11,23 +16,23 @@ namespace vl {
 
 class LocalizationScope;
 class SystemAppearance;
-class ThemeController;
+struct AppPrefsState;
 
-// Hands the controller's theme mode and language to the whole application as they change: the themes and
-// mode to the theme manager (with the system's dark setting for "system"), the language to the
+// Hands the theme-and-language controller's choices to the whole application as they change: both themes
+// and the mode to the theme manager (with the system's dark setting for "system"), the language to the
 // localization scope. While the controller has no value the mode is "system" and the language "ko".
 class AppearanceBinding : public QObject {
     Q_OBJECT
 public:
-    AppearanceBinding(ThemeController& controller, SystemAppearance& system, LocalizationScope& scope,
+    AppearanceBinding(kit::ProviderContainer& container, SystemAppearance& system, LocalizationScope& scope,
                       kit::theme::ThemeManager& themes, QObject* parent = nullptr);
 
 private:
-    void apply();
+    void apply(const AppPrefsState* prefs);
 
-    QPointer<ThemeController> controller_;
     QPointer<LocalizationScope> scope_;
     kit::theme::ThemeManager& themes_;
+    kit::Subscription subscription_;
 };
 
 } // namespace vl

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/prefs/prefs_store.h"
+#include "kit/state/provider_container.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -8,20 +9,26 @@
 #include <qcoro/qcorotask.h>
 
 #include <exception>
-
-#include <functional>
 #include <memory>
 
-// A preferences file in a fresh folder, and an opener that the controllers call like the shared store.
+// The shared preferences store pointed at a file in a fresh folder, and a provider container per test.
 struct PrefsFixture {
-    QTemporaryDir dir;
+    PrefsFixture() { vl::kit::prefs::PrefsStore::setSharedPath(path()); }
+    ~PrefsFixture() { vl::kit::prefs::PrefsStore::setSharedPath(QString()); }
+
     QString path() const { return dir.filePath(QStringLiteral("preferences.json")); }
-    std::shared_ptr<vl::kit::prefs::PrefsStore> store() { return vl::kit::prefs::PrefsStore::open(path()); }
-    std::function<std::shared_ptr<vl::kit::prefs::PrefsStore>()> opener() {
-        return [this] { return vl::kit::prefs::PrefsStore::open(path()); };
+    // A second handle on the file, as another process would see it.
+    std::shared_ptr<vl::kit::prefs::PrefsStore> disk() const { return vl::kit::prefs::PrefsStore::open(path()); }
+    // Seeds the file before anything opened the shared store.
+    std::shared_ptr<vl::kit::prefs::PrefsStore> seed() {
+        auto store = disk();
+        vl::kit::prefs::PrefsStore::setSharedPath(path());
+        return store;
     }
-    // The file's place taken by a folder: opening works, every write fails.
+    // The file's place taken by a folder: every later write fails.
     void breakWrites() { QDir().mkdir(path()); }
+
+    QTemporaryDir dir;
 };
 
 // Runs a task to its end and rethrows its failure here (waiting on a task that throws must not hang the test).

@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <qcoro/qcorotask.h>
-
 using namespace vl;
 
 TEST(ThemeMode, OnlyExactLowerCaseNamesSelectAMode) {
@@ -23,71 +21,60 @@ TEST(ThemeMode, OnlyExactLowerCaseNamesSelectAMode) {
         EXPECT_EQ(parseThemeMode(themeModeName(mode)), mode);
 }
 
-TEST(ThemeController, EmptyStoreOnAJapaneseSystemGivesSystemModeAndJapanese) {
+class ThemeControllerTest : public ::testing::Test {
+protected:
+    ~ThemeControllerTest() override { QLocale::setDefault(QLocale::c()); }
+    kit::AsyncValue<AppPrefsState> state() { return container.read(themeControllerProvider); }
+    ThemeController& controller() { return container.notifier(themeControllerProvider); }
+
     PrefsFixture prefs;
-    ThemeController controller(prefs.opener());
-    EXPECT_TRUE(controller.state().isLoading());
-    controller.build();
-    ASSERT_TRUE(controller.state().hasValue());
-    EXPECT_EQ(controller.state().value(), (AppPrefsState{ThemeMode::System, QStringLiteral("ja")}));
+    kit::ProviderContainer container;
+};
+
+TEST_F(ThemeControllerTest, EmptyStoreOnAJapaneseSystemGivesSystemModeAndJapanese) {
+    ASSERT_TRUE(state().hasValue());
+    EXPECT_EQ(*state().valueOrNull(), (AppPrefsState{ThemeMode::System, QStringLiteral("ja")}));
 }
 
-TEST(ThemeController, LoadsStoredChoicesAndNormalisesTheLanguage) {
-    PrefsFixture prefs;
-    prefs.store()->setString(QStringLiteral("theme_mode"), QStringLiteral("Dark"));
-    prefs.store()->setString(QStringLiteral("locale"), QStringLiteral("en_US"));
-    ThemeController controller(prefs.opener());
-    controller.build();
-    EXPECT_EQ(controller.state().value(), (AppPrefsState{ThemeMode::System, QStringLiteral("en")}));
+TEST_F(ThemeControllerTest, LoadsStoredChoicesAndNormalisesTheLanguage) {
+    auto store = prefs.seed();
+    store->setString(QStringLiteral("theme_mode"), QStringLiteral("Dark"));
+    store->setString(QStringLiteral("locale"), QStringLiteral("en_US"));
+    EXPECT_EQ(*state().valueOrNull(), (AppPrefsState{ThemeMode::System, QStringLiteral("en")}));
 }
 
-TEST(ThemeController, NonTextStoredValueMakesTheLoadFail) {
-    PrefsFixture prefs;
-    prefs.store()->setBool(QStringLiteral("theme_mode"), true);
-    ThemeController controller(prefs.opener());
-    controller.build();
-    EXPECT_TRUE(controller.state().hasError());
-    EXPECT_FALSE(controller.state().hasValue());
-}
-
-TEST(ThemeController, SetLocaleStoresAppliesDefaultLocaleAndPublishes) {
-    PrefsFixture prefs;
-    prefs.store()->setString(QStringLiteral("locale"), QStringLiteral("ko"));
-    ThemeController controller(prefs.opener());
-    controller.build();
-    int published = 0;
-    QObject::connect(&controller, &ThemeController::stateChanged, [&] { ++published; });
-
-    runTask(controller.setLocale(QStringLiteral("en")));
-    EXPECT_EQ(controller.state().value().locale, QStringLiteral("en"));
-    EXPECT_EQ(published, 1);
+TEST_F(ThemeControllerTest, SetLocaleStoresAppliesDefaultLocaleAndPublishes) {
+    prefs.seed()->setString(QStringLiteral("locale"), QStringLiteral("ko"));
+    QStringList seen;
+    auto sub = container.watch(themeControllerProvider, [&](const kit::AsyncValue<AppPrefsState>& v) {
+        if (v.valueOrNull())
+            seen << v.valueOrNull()->locale;
+    });
+    runTask(controller().setLocale(QStringLiteral("en")));
+    EXPECT_EQ(state().valueOrNull()->locale, QStringLiteral("en"));
+    EXPECT_EQ(seen.last(), QStringLiteral("en"));
     EXPECT_EQ(QLocale().language(), QLocale::English);
-    EXPECT_EQ(prefs.store()->getString(QStringLiteral("locale")), QStringLiteral("en"));
-    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(prefs.disk()->getString(QStringLiteral("locale")), QStringLiteral("en"));
 }
 
-TEST(ThemeController, SetThemeModeBeforeLoadOnlyStoresTheChoice) {
-    PrefsFixture prefs;
-    ThemeController early(prefs.opener());
-    runTask(early.setThemeMode(ThemeMode::Dark));
-    EXPECT_TRUE(early.state().isLoading());
-    EXPECT_FALSE(early.state().hasValue());
-    EXPECT_EQ(prefs.store()->getString(QStringLiteral("theme_mode")), QStringLiteral("dark"));
+// Without a value (here the load failed on a stored bool) only the stored choice changes; the next start
+// uses it.
+TEST_F(ThemeControllerTest, NonTextValueFailsTheLoadAndSettersOnlyStore) {
+    prefs.seed()->setBool(QStringLiteral("theme_mode"), true);
+    EXPECT_TRUE(state().hasError());
+    runTask(controller().setThemeMode(ThemeMode::Dark));
+    EXPECT_TRUE(state().hasError());
+    EXPECT_EQ(prefs.disk()->getString(QStringLiteral("theme_mode")), QStringLiteral("dark"));
 
-    ThemeController nextStart(prefs.opener());
-    nextStart.build();
-    EXPECT_EQ(nextStart.state().value().themeMode, ThemeMode::Dark);
+    kit::ProviderContainer nextStart;
+    EXPECT_EQ(nextStart.read(themeControllerProvider).valueOrNull()->themeMode, ThemeMode::Dark);
 }
 
-TEST(ThemeController, FailedWriteEndsTheSetterAndChangesNothing) {
-    PrefsFixture prefs;
-    ThemeController controller(prefs.opener());
-    controller.build();
-    const AppPrefsState before = controller.state().value();
-    QLocale::setDefault(QLocale::c());
+TEST_F(ThemeControllerTest, FailedWriteEndsTheSetterAndChangesNothing) {
+    const AppPrefsState before = *state().valueOrNull();
     prefs.breakWrites();
-    EXPECT_THROW(runTask(controller.setThemeMode(ThemeMode::Light)), kit::prefs::PrefsError);
-    EXPECT_THROW(runTask(controller.setLocale(QStringLiteral("zh"))), kit::prefs::PrefsError);
-    EXPECT_EQ(controller.state().value(), before);
+    EXPECT_THROW(runTask(controller().setThemeMode(ThemeMode::Light)), kit::prefs::PrefsError);
+    EXPECT_THROW(runTask(controller().setLocale(QStringLiteral("zh"))), kit::prefs::PrefsError);
+    EXPECT_EQ(*state().valueOrNull(), before);
     EXPECT_EQ(QLocale().language(), QLocale::C);
 }

@@ -2,73 +2,78 @@
 
 #include "prefs_fixture.h"
 
-#include <gtest/gtest.h>
+#include <QFile>
 
-#include <qcoro/qcorotask.h>
+#include <gtest/gtest.h>
 
 using namespace vl;
 
-TEST(WidePrefs, EmptyStoreGivesDefaults) {
+namespace {
+
+bool autoLoginPref() { return QCoro::waitFor(readAutoLoginPref()); }
+
+class WidePrefsTest : public ::testing::Test {
+protected:
+    kit::AsyncValue<WidePrefs> state() { return container.read(widePrefsProvider); }
+    WidePrefsController& controller() { return container.notifier(widePrefsProvider); }
+
     PrefsFixture prefs;
-    WidePrefsController controller(prefs.opener());
-    EXPECT_EQ(controller.valueOrDefaults(), WidePrefs::defaults());
-    controller.build();
-    const WidePrefs value = controller.state().value();
+    kit::ProviderContainer container;
+};
+
+} // namespace
+
+TEST_F(WidePrefsTest, EmptyStoreGivesDefaults) {
+    const WidePrefs value = *state().valueOrNull();
     EXPECT_TRUE(value.autoLogin);
     EXPECT_TRUE(value.linkPreview);
     EXPECT_EQ(value.downloadDir, std::nullopt);
-    EXPECT_TRUE(QCoro::waitFor(readAutoLoginPref(prefs.opener())));
+    EXPECT_TRUE(autoLoginPref());
 }
 
-TEST(WidePrefs, SettersStoreAndSurviveTheNextLoad) {
-    PrefsFixture prefs;
-    WidePrefsController controller(prefs.opener());
-    controller.build();
-    runTask(controller.setAutoLogin(false));
-    runTask(controller.setLinkPreview(false));
-    runTask(controller.setDownloadDir(QStringLiteral("/home/me/Chat files")));
-    // Two quick changes of different fields both survive.
-    EXPECT_EQ(controller.state().value(), (WidePrefs{false, false, QStringLiteral("/home/me/Chat files")}));
-    EXPECT_FALSE(QCoro::waitFor(readAutoLoginPref(prefs.opener())));
+TEST_F(WidePrefsTest, SettersStoreAndSurviveTheNextLoad) {
+    runTask(controller().setAutoLogin(false));
+    runTask(controller().setLinkPreview(false));
+    runTask(controller().setDownloadDir(QStringLiteral("/home/me/Chat files")));
+    // Quick changes of different fields all survive.
+    EXPECT_EQ(*state().valueOrNull(), (WidePrefs{false, false, QStringLiteral("/home/me/Chat files")}));
+    EXPECT_FALSE(autoLoginPref());
 
     // None removes the key, so the next load also reads none rather than an empty text.
-    runTask(controller.setDownloadDir(std::nullopt));
-    EXPECT_FALSE(prefs.store()->contains(QStringLiteral("wide_download_dir")));
-    WidePrefsController nextStart(prefs.opener());
-    nextStart.build();
-    EXPECT_EQ(nextStart.state().value(), (WidePrefs{false, false, std::nullopt}));
+    runTask(controller().setDownloadDir(std::nullopt));
+    EXPECT_FALSE(prefs.disk()->contains(QStringLiteral("wide_download_dir")));
+    kit::ProviderContainer nextStart;
+    EXPECT_EQ(*nextStart.read(widePrefsProvider).valueOrNull(), (WidePrefs{false, false, std::nullopt}));
 }
 
-TEST(WidePrefs, WrongTypedAutoLoginFailsTheLoadButReadsAsOn) {
-    PrefsFixture prefs;
-    prefs.store()->setString(QStringLiteral("wide_auto_login"), QStringLiteral("false"));
-    prefs.store()->setBool(QStringLiteral("wide_link_preview"), false);
-    WidePrefsController controller(prefs.opener());
-    controller.build();
-    EXPECT_TRUE(controller.state().hasError());
-    EXPECT_EQ(controller.valueOrDefaults(), WidePrefs::defaults());
-    EXPECT_TRUE(QCoro::waitFor(readAutoLoginPref(prefs.opener())));
+TEST_F(WidePrefsTest, WrongTypedAutoLoginFailsTheLoadButReadsAsOn) {
+    auto store = prefs.seed();
+    store->setString(QStringLiteral("wide_auto_login"), QStringLiteral("false"));
+    store->setBool(QStringLiteral("wide_link_preview"), false);
+    EXPECT_TRUE(state().hasError());
+    EXPECT_EQ(widePrefsOrDefaults(state()), WidePrefs::defaults());
+    EXPECT_TRUE(autoLoginPref());
 
     // A setter that finishes while there is no value builds on the defaults for the other fields.
-    runTask(controller.setDownloadDir(QStringLiteral("/data")));
-    EXPECT_EQ(controller.state().value(), (WidePrefs{true, true, QStringLiteral("/data")}));
+    runTask(controller().setDownloadDir(QStringLiteral("/data")));
+    EXPECT_EQ(*state().valueOrNull(), (WidePrefs{true, true, QStringLiteral("/data")}));
 }
 
-TEST(WidePrefs, UnopenableStoreReadsAsOnAndFailedWritesKeepTheValue) {
-    PrefsFixture prefs;
-    QFile corrupt(prefs.path());
-    ASSERT_TRUE(corrupt.open(QIODevice::WriteOnly));
-    corrupt.write("{broken");
-    corrupt.close();
-    EXPECT_TRUE(QCoro::waitFor(readAutoLoginPref(prefs.opener())));
-    WidePrefsController failing(prefs.opener());
-    failing.build();
-    EXPECT_TRUE(failing.state().hasError());
+TEST_F(WidePrefsTest, UnopenableStoreReadsAsOnAndFailedWritesKeepTheValue) {
+    {
+        QFile corrupt(prefs.path());
+        ASSERT_TRUE(corrupt.open(QIODevice::WriteOnly));
+        corrupt.write("{broken");
+    }
+    kit::prefs::PrefsStore::setSharedPath(prefs.path());  // forget any store opened before the file broke
+    EXPECT_TRUE(autoLoginPref());
+    EXPECT_TRUE(state().hasError());
 
     PrefsFixture other;
-    WidePrefsController controller(other.opener());
-    controller.build();
+    kit::ProviderContainer fresh;
+    auto& ok = fresh.notifier(widePrefsProvider);
+    ASSERT_TRUE(fresh.read(widePrefsProvider).valueOrNull());
     other.breakWrites();
-    EXPECT_THROW(runTask(controller.setLinkPreview(false)), kit::prefs::PrefsError);
-    EXPECT_EQ(controller.state().value(), WidePrefs::defaults());
+    EXPECT_THROW(runTask(ok.setLinkPreview(false)), kit::prefs::PrefsError);
+    EXPECT_EQ(*fresh.read(widePrefsProvider).valueOrNull(), WidePrefs::defaults());
 }

@@ -40,25 +40,22 @@ TEST(PortalColorScheme, OnlyTheDarkPreferenceIsDark) {
     EXPECT_FALSE(portalColorSchemeIsDark(QVariant()));
 }
 
-// "system" follows the desktop's setting as it changes; an explicit mode ignores it. The language of the
-// controller reaches the localization scope.
+// "system" follows the desktop's setting as it changes; an explicit mode ignores it. The controller's
+// language reaches the localization scope.
 TEST(AppearanceBinding, SystemModeFollowsThePortalAndChoicesApplyAtOnce) {
     PrefsFixture prefs;
-    prefs.store()->setString(QStringLiteral("locale"), QStringLiteral("en"));
+    prefs.seed()->setString(QStringLiteral("locale"), QStringLiteral("en"));
     auto& manager = ThemeManager::instance();
     manager.setTransitionMs(0);
     FakeAppearance system;
     LocalizationScope scope;
-    ThemeController controller(prefs.opener());
-    AppearanceBinding binding(controller, system, scope, manager);
+    kit::ProviderContainer container;
+    AppearanceBinding binding(container, system, scope, manager);
+    auto& controller = container.notifier(themeControllerProvider);
 
-    // Before the first value: system mode, Korean.
     EXPECT_EQ(manager.mode(), ThemeMode::System);
-    EXPECT_EQ(scope.localeCode(), QStringLiteral("ko"));
-    EXPECT_FALSE(manager.isDark());
-
-    controller.build();
     EXPECT_EQ(scope.localeCode(), QStringLiteral("en"));
+    EXPECT_FALSE(manager.isDark());
 
     system.set(true);
     EXPECT_TRUE(manager.isDark());
@@ -77,4 +74,20 @@ TEST(AppearanceBinding, SystemModeFollowsThePortalAndChoicesApplyAtOnce) {
     runTask(controller.setLocale(QStringLiteral("zh")));
     EXPECT_EQ(scope.localeCode(), QStringLiteral("zh"));
     QLocale::setDefault(QLocale::c());
+}
+
+// Until the controller has a value the application shows the system mode in Korean.
+TEST(AppearanceBinding, FailedLoadKeepsSystemModeAndKorean) {
+    PrefsFixture prefs;
+    prefs.seed()->setBool(QStringLiteral("locale"), true);
+    auto& manager = ThemeManager::instance();
+    manager.setMode(ThemeMode::Dark);
+    FakeAppearance system;
+    LocalizationScope scope;
+    scope.setLocale(QStringLiteral("ja"));
+    kit::ProviderContainer container;
+    AppearanceBinding binding(container, system, scope, manager);
+    EXPECT_TRUE(container.read(themeControllerProvider).hasError());
+    EXPECT_EQ(manager.mode(), ThemeMode::System);
+    EXPECT_EQ(scope.localeCode(), QStringLiteral("ko"));
 }
