@@ -142,6 +142,12 @@ QString ThemeData::styleSheet() const {
     // Error wins over focus: these come later and are more specific.
     fieldState(QStringLiteral("[error=\"true\"]"), f.errorOutline, f.errorWidth);
     fieldState(QStringLiteral("[error=\"true\"]:focus"), f.errorOutline, f.focusedErrorWidth);
+    // The editor inside a spin box or combo box belongs to its owner's outline.
+    for (const QString& suffix : {QString(), QStringLiteral(":focus"), QStringLiteral("[error=\"true\"]"),
+                                 QStringLiteral("[error=\"true\"]:focus")})
+        s += QStringLiteral("QAbstractSpinBox QLineEdit%1, QComboBox QLineEdit%1 { border: none; padding: 0px; "
+                            "background: transparent; }\n")
+                 .arg(suffix);
     s += QStringLiteral("QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled { color: %1; }\n")
              .arg(css(withAlpha(c.onSurface, 0.38)));
     s += QStringLiteral("QLabel[textRole=\"fieldLabel\"] { %1 color: %2; margin-bottom: %3px; }\n")

@@ -4,7 +4,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFrame>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -107,11 +109,20 @@ TEST_P(RenderedTheme, FocusedErrorFieldAndOnSwitch) {
     auto* focusedOk = new QLineEdit;
     auto* toggle = new kit::ui::ToggleSwitch;
     toggle->setChecked(true);
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    auto* filled = new QPushButton(QStringLiteral("Sign in"));
+    filled->setProperty("variant", "filled");
+    auto* outlined = new QPushButton(QStringLiteral("Cancel"));
+    outlined->setProperty("variant", "outlined");
+    layout->addWidget(divider);
+    layout->addWidget(filled);
+    layout->addWidget(outlined);
     layout->addWidget(plain);
     layout->addWidget(field);
     layout->addWidget(focusedOk);
     layout->addWidget(toggle);
-    window.resize(320, 240);
+    window.resize(320, 400);
     window.show();
     QApplication::setActiveWindow(&window);
     field->setFocus();
@@ -137,6 +148,14 @@ TEST_P(RenderedTheme, FocusedErrorFieldAndOnSwitch) {
     EXPECT_EQ(hex(shot2.pixel(focusedOk->mapTo(&window, QPoint(1, mid)))), hex(0xFF0EA5E9));
     EXPECT_EQ(hex(shot2.pixel(field->mapTo(&window, QPoint(1, mid)))), hex(fill));
     EXPECT_EQ(hex(shot2.pixel(field->mapTo(&window, QPoint(0, mid)))), hex(error));
+
+    // Divider colour; buttons at their minimum heights and filling the width.
+    EXPECT_EQ(hex(shot.pixel(divider->mapTo(&window, QPoint(divider->width() / 2, divider->height() / 2)))),
+              hex(dark ? 0xFF334155 : 0xFFE2E8F0));
+    EXPECT_EQ(filled->height(), 50);
+    EXPECT_EQ(outlined->height(), 46);
+    EXPECT_EQ(filled->width(), plain->width());
+    EXPECT_EQ(hex(shot.pixel(filled->mapTo(&window, QPoint(filled->width() / 2, 4)))), hex(0xFF0EA5E9));
 
     // The on switch: seed-coloured track, thumb white in light and slate in dark.
     const QPoint track = toggle->mapTo(&window, QPoint(6, toggle->height() / 2));
