@@ -175,7 +175,6 @@ QCoro::Task<bool> doRefreshAccessToken() {
     if (handleAppUpdateRequired(error))
         co_return false;
     const ErrorKind kind = error.kind();
-    qDebug() << "DBG refresh failure" << int(kind) << error.message();
     if (kind == ErrorKind::connectionTimeout || kind == ErrorKind::receiveTimeout ||
         kind == ErrorKind::connectionError || (kind == ErrorKind::unknown && !error.response()))
         throw NetworkUnavailableException();
