@@ -72,6 +72,7 @@ TEST_F(ThemeControllerTest, NonTextValueFailsTheLoadAndSettersOnlyStore) {
 
 TEST_F(ThemeControllerTest, FailedWriteEndsTheSetterAndChangesNothing) {
     const AppPrefsState before = *state().valueOrNull();
+    QLocale::setDefault(QLocale::c());
     prefs.breakWrites();
     EXPECT_THROW(runTask(controller().setThemeMode(ThemeMode::Light)), kit::prefs::PrefsError);
     EXPECT_THROW(runTask(controller().setLocale(QStringLiteral("zh"))), kit::prefs::PrefsError);
