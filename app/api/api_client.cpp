@@ -319,6 +319,18 @@ QCoro::Task<bool> refreshAccessToken() {
     co_return co_await awaiter;
 }
 
+QCoro::Task<void> awaitRefreshInFlight() {
+    std::shared_ptr<RefreshFlight> flight = refreshInFlight();
+    if (!flight || flight->done)
+        co_return;
+    try {
+        RefreshFlightAwaiter awaiter{flight};
+        co_await awaiter;
+    } catch (...) {
+        // Its outcome belongs to the callers that asked for it.
+    }
+}
+
 bool handleAppUpdateRequired(const HttpError& error) {
     const auto& answer = error.response();
     if (!answer || answer->statusCode != 426 || !answer->data.is_object() ||

@@ -44,6 +44,9 @@ kit::http::HttpClient& messengerClient();
 // True when a new access token is in TokenStorage, false when the session is lost. Throws
 // NetworkUnavailableException when the service could not be reached. Concurrent callers share one refresh.
 QCoro::Task<bool> refreshAccessToken();
+// Completes when the refresh under way (if any) has ended, whatever its outcome; never fails.
+// Sign-out waits on it so a late refresh cannot store a renewed cookie after the tokens were cleared.
+QCoro::Task<void> awaitRefreshInFlight();
 
 // 426 "APP_UPDATE_REQUIRED": raises appUpdateRequired() and fetches the download address if unknown.
 bool handleAppUpdateRequired(const kit::http::HttpError& error);

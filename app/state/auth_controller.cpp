@@ -69,7 +69,7 @@ QCoro::Task<void> forgetRefreshCookie() {
 
 } // namespace
 
-std::function<QCoro::Task<void>()> waitForRefreshInFlight = [] { return nothing(); };
+std::function<QCoro::Task<void>()> waitForRefreshInFlight = [] { return awaitRefreshInFlight(); };
 
 const kit::NotifierProvider<AuthController> authControllerProvider =
     kit::makeNotifierProvider<AuthController>({QStringLiteral("authControllerProvider")});

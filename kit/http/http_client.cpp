@@ -24,7 +24,9 @@ public:
 
 // Errors that QNetworkAccessManager raises for an answer that did arrive (4xx, 5xx...).
 bool isAnswerError(QNetworkReply::NetworkError e) {
-    return (e >= QNetworkReply::ContentAccessDenied && e <= QNetworkReply::UnknownContentError) ||
+    // Qt reports some statuses (400 among them) as protocol errors; they still carry the server's answer.
+    return e == QNetworkReply::ProtocolInvalidOperationError ||
+           (e >= QNetworkReply::ContentAccessDenied && e <= QNetworkReply::UnknownContentError) ||
            (e >= QNetworkReply::InternalServerError && e <= QNetworkReply::UnknownServerError);
 }
 

@@ -176,6 +176,18 @@ TEST_F(ApiClientTest, ConcurrentUnauthorizedRequestsShareOneRefresh) {
     EXPECT_TRUE(expiries.isEmpty());
 }
 
+// Qt reports a 400 as a protocol error; its answer must still reach the token-error rule.
+TEST_F(ApiClientTest, TokenErrorIn400AnswerIsRefreshedOnTheWire) {
+    server.route("GET", "/api/b", [](const RecordedRequest& r) {
+        return r.header("Authorization") == QByteArray("Bearer new")
+                   ? Answer::json(200, R"({"ok":true})")
+                   : Answer::json(400, R"({"message":"INVALID_TOKEN_PAYLOAD"})");
+    });
+    routeRefresh(Answer::json(200, R"({"auth":{"accessToken":"new"}})"));
+    EXPECT_EQ(test::await(get(apiClient(), "/api/b")).statusCode, 200);
+    EXPECT_EQ(count("/api/auth/refresh"), 1);
+}
+
 TEST_F(ApiClientTest, RefreshOutcomes) {
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));

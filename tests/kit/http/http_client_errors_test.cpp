@@ -83,6 +83,7 @@ TEST_F(ErrorsTest, SelfSignedCertificateIsABadCertificate) {
 
 TEST_F(ErrorsTest, FailingStatusesAreBadResponsesWithTheirBody) {
     const std::vector<std::pair<int, QByteArray>> cases = {
+        {400, R"({"message":"INVALID_TOKEN_PAYLOAD"})"},
         {401, R"({"message":"TOKEN_NOT_FOUND"})"},
         {404, R"({"error":"NOT_FOUND"})"},
         {500, "plain failure text"},
