@@ -1,6 +1,5 @@
 // The application's exported entry: the engine calls it once its view is ready.
-#include <QWidget>
-
+#include "app/main.h"
 #include "app/services/platform_services.h"
 #include "velmora/app_entry.h"
 
@@ -9,8 +8,5 @@ extern "C" __attribute__((visibility("default"))) void VlAppMain(vl::engine::App
     (void)argc;  // the command line is not read
     (void)argv;
     vl::PlatformServices::fillFrom(*host);  // plug-ins are registered by now
-    auto* root = new QWidget();
-    root->setObjectName("velmora_root");
-    root->setAutoFillBackground(true);  // the window background until the screens arrive
-    host->setRootWidget(root);
+    vl::main(host);  // runs on by itself after its first wait
 }

@@ -57,6 +57,7 @@ public:
     ~VelmoraApp() override;
 
     kit::router::Router& router() const { return *router_; }
+    kit::ProviderContainer& container() const { return container_; }
     AppUpdateOfflineCover* offlineCover() const { return offlineCover_; }
 
 protected:

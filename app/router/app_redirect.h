@@ -16,6 +16,7 @@ struct RedirectSession {
     bool consentRequired = false;
     bool hasUser = false;
     bool canManageUsers = false; // of the user, for the state's account
+    QString memberName;          // the signed-in member's name, for the shell's avatar
 };
 
 // Where a navigation to `path` (no query) must go instead, or none to stay.

@@ -1,11 +1,19 @@
 #include "app/router/app_router.h"
 
+#include "app/api/api_client.h"
+#include "app/api/dto/account_info_dto.h"
+#include "app/api/dto/user_info_dto.h"
+#include "app/screens/auth/common_signin_screen.h"
 #include "app/screens/main_shell/main_shell.h"
 #include "app/screens/placeholders/placeholder_screens.h"
+#include "app/screens/system/maintenance_screen.h"
 #include "app/screens/system/splash_screen.h"
+#include "app/state/auth_controller.h"
 #include "kit/router/stateful_navigation_shell.h"
 #include "kit/router/router.h"
 #include "kit/router/location.h"
+
+#include <QPointer>
 
 namespace vl {
 
@@ -21,6 +29,38 @@ void RedirectSessionNotifier::publish(const RedirectSession& next) {
         state().phase != RedirectSession::Phase::Loading)
         return; // the earlier outcome keeps deciding until the reload ends
     setState(next);
+}
+
+RedirectSession redirectSessionOf(const kit::AsyncValue<AuthState>& value) {
+    RedirectSession session;
+    if (value.hasError()) {
+        session.phase = RedirectSession::Phase::Error;
+        session.networkUnavailable = value.errorIs<NetworkUnavailableException>();
+        return session;
+    }
+    const AuthState* state = value.valueOrNull();
+    if (!state)
+        return session; // the first restore
+    session.phase = RedirectSession::Phase::Data;
+    session.isAuthenticated = state->isAuthenticated;
+    session.consentRequired = state->consentRequired;
+    session.hasUser = state->user.has_value();
+    if (state->user) {
+        session.memberName = state->user->name;
+        session.canManageUsers =
+            UserLeadership::canManageUsersIn(*state->user, state->account ? &*state->account : nullptr);
+    }
+    return session;
+}
+
+kit::Subscription publishAuthSession(kit::ProviderContainer& container) {
+    kit::ProviderContainer* c = &container;
+    return container.listen(
+        authControllerProvider,
+        [c](const kit::AsyncValue<AuthState>*, const kit::AsyncValue<AuthState>& next) {
+            c->notifier(redirectSessionProvider).publish(redirectSessionOf(next));
+        },
+        true);
 }
 
 RouterNotifier::RouterNotifier(kit::ProviderContainer& container, QObject* parent) : QObject(parent) {
@@ -61,9 +101,10 @@ ShellBranch branch(std::vector<Route> routes) {
     return b;
 }
 
-} // namespace
+// The router the screens navigate with; filled once the router exists.
+using RouterSlot = std::shared_ptr<QPointer<kit::router::Router>>;
 
-kit::router::RouterConfig buildAppRouterConfig(kit::ProviderContainer& container) {
+kit::router::RouterConfig buildConfig(kit::ProviderContainer& container, RouterSlot slot) {
     kit::router::RouterConfig config;
     config.initialLocation = QStringLiteral("/home");
     config.redirectLimit = 5;
@@ -125,8 +166,11 @@ kit::router::RouterConfig buildAppRouterConfig(kit::ProviderContainer& container
                                                state.extraAs<QString>().value_or(QString()));
               }),
         route("/splash", screen<SplashScreen>()),
-        route("/maintenance", screen<ph::MaintenanceScreen>()),
-        route("/auth/signin", screen<ph::CommonSigninScreen>()),
+        route("/maintenance", [c](const RouteState&) -> QWidget* { return new MaintenanceScreen(*c); }),
+        route("/auth/signin",
+              [c, slot](const RouteState&) -> QWidget* {
+                  return new CommonSigninScreen(*c, slot->data());
+              }),
         route("/auth/consent", screen<ph::ConsentScreen>()),
         route("/auth/signup", screen<ph::SignupStepsScreen>()),
         route("/auth/reactivate",
@@ -141,8 +185,16 @@ kit::router::RouterConfig buildAppRouterConfig(kit::ProviderContainer& container
     return config;
 }
 
+} // namespace
+
+kit::router::RouterConfig buildAppRouterConfig(kit::ProviderContainer& container) {
+    return buildConfig(container, std::make_shared<QPointer<kit::router::Router>>());
+}
+
 std::shared_ptr<kit::router::Router> createAppRouter(kit::ProviderContainer& container) {
-    auto router = std::make_shared<kit::router::Router>(buildAppRouterConfig(container));
+    auto slot = std::make_shared<QPointer<kit::router::Router>>();
+    auto router = std::make_shared<kit::router::Router>(buildConfig(container, slot));
+    *slot = router.get();
     auto* notifier = new RouterNotifier(container, router.get());
     router->setRefreshSignal(notifier, &RouterNotifier::changed);
     return router;

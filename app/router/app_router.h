@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/router/app_redirect.h"
+#include "app/state/auth_state.h"
+#include "kit/async/async_value.h"
 #include "kit/router/navigator_key.h"
 #include "kit/router/stateful_navigation_shell.h" // before router.h, whose shell() needs the full type
 #include "kit/router/router.h"
@@ -25,6 +27,13 @@ public:
 
 inline const auto redirectSessionProvider =
     kit::makeNotifierProvider<RedirectSessionNotifier>({QStringLiteral("redirectSessionProvider")});
+
+// The session controller's value as the redirect reads it: a reload shows the earlier outcome.
+RedirectSession redirectSessionOf(const kit::AsyncValue<AuthState>& value);
+
+// Publishes every change of authControllerProvider into redirectSessionProvider (and once now), so the
+// redirect and the per-user reset follow real sign-ins. Keep the subscription for the root's life.
+[[nodiscard]] kit::Subscription publishAuthSession(kit::ProviderContainer& container);
 
 // Tells the router to re-run its redirect on every change of the session.
 class RouterNotifier : public QObject {

@@ -2,6 +2,7 @@
 
 #include "app/config/app_config.h"
 #include "app/l10n/localization_scope.h"
+#include "app/router/app_router.h"
 #include "app/screens/system/update_required_screen.h"
 #include "app/services/app_update_signals.h"
 #include "app/services/platform_services.h"
@@ -82,7 +83,14 @@ public:
     bool ring() const { return ring_; }
     void setName(const QString& name) {
         name_ = name;
+        setProperty("initial", initial());
         update();
+    }
+    QString initial() const {
+        const QString name = name_.trimmed();
+        if (name.isEmpty())
+            return {};
+        return name.left(name.front().isHighSurrogate() ? 2 : 1).toUpper(); // one whole character
     }
 
 protected:
@@ -105,7 +113,7 @@ protected:
             p.drawPixmap(QPointF(inner.center().x() - 10, inner.center().y() - 10), glyph);
         } else {
             p.setPen(ink);
-            p.drawText(inner, Qt::AlignCenter, name_.trimmed().left(1).toUpper());
+            p.drawText(inner, Qt::AlignCenter, initial());
         }
     }
 
@@ -176,6 +184,12 @@ MainShell::MainShell(kit::router::StatefulNavigationShell* shell, kit::ProviderC
     subscriptions_.push_back(container_.watch(chatUnreadCountProvider, [this](const int&) { refreshBadges(); }));
     subscriptions_.push_back(container_.watch(inboxUnreadCountProvider, [this](const int&) { refreshBadges(); }));
     subscriptions_.push_back(appUpdateRequired().watch([this](const bool&) { refreshUpdateGate(); }));
+    // The rail shows the member's initial until the avatar of the profile area exists.
+    auto* avatar = static_cast<ProfileAvatarButton*>(avatarButton_);
+    subscriptions_.push_back(container_.listen(
+        redirectSessionProvider,
+        [avatar](const RedirectSession*, const RedirectSession& session) { avatar->setName(session.memberName); },
+        true));
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         switch (state) {
         case Qt::ApplicationActive:

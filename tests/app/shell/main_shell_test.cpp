@@ -1,3 +1,4 @@
+#include "app/l10n/localization_scope.h"
 #include "app/router/app_router.h"
 #include "app/screens/main_shell/main_shell.h"
 #include "app/state/neighbour_services.h"
@@ -6,6 +7,7 @@
 #include "kit/ui/bottom_nav_bar.h"
 #include "kit/ui/nav_rail.h"
 
+#include <QAbstractButton>
 #include <QCoreApplication>
 #include <QDir>
 #include <QTest>
@@ -34,10 +36,28 @@ protected:
             QCoreApplication::processEvents();
     }
 
+    LocalizationScope scope; // the sign-in screen a sign-out lands on reads its texts from it
     kit::ProviderContainer container;
     std::shared_ptr<kit::router::Router> router;
     QWidget window;
 };
+
+TEST_F(MainShellTest, RailAvatarShowsTheMembersInitial) {
+    auto* avatar = window.findChild<QAbstractButton*>(QStringLiteral("railAvatar"));
+    ASSERT_NE(avatar, nullptr);
+    EXPECT_EQ(avatar->property("initial").toString(), QString()) << "no name: the person glyph";
+    const struct {
+        const char* name;
+        const char* initial;
+    } cases[] = {{"alice kim", "A"}, {"  bo", "B"}, {"김민지", "김"}, {"\U0001F600 smile", "\U0001F600"}};
+    for (const auto& c : cases) {
+        RedirectSession in{RedirectSession::Phase::Data, false, true, false, true, true};
+        in.memberName = QString::fromUtf8(c.name);
+        container.notifier(redirectSessionProvider).publish(in);
+        settle();
+        EXPECT_EQ(avatar->property("initial").toString(), QString::fromUtf8(c.initial)) << c.name;
+    }
+}
 
 TEST_F(MainShellTest, RailFromEightHundredFortyBarBelow) {
     ASSERT_NE(shell(), nullptr);
