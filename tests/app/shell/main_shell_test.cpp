@@ -1,5 +1,7 @@
 #include "app/l10n/localization_scope.h"
 #include "app/router/app_router.h"
+#include "app/theme/app_theme.h"
+#include "kit/theme/theme_manager.h"
 #include "app/screens/main_shell/main_shell.h"
 #include "app/state/neighbour_services.h"
 #include "kit/router/stateful_navigation_shell.h"
@@ -125,7 +127,15 @@ TEST_F(MainShellTest, BadgesCapOnTheRailOnly) {
     const QString out = qEnvironmentVariable("VL_TEST_OUTPUT");
     if (!out.isEmpty()) {
         QDir().mkpath(out + QStringLiteral("/screens"));
-        window.grab().save(out + QStringLiteral("/screens/main_shell_light.png"));
+        auto& themes = kit::theme::ThemeManager::instance();
+        themes.setThemes(buildAppTheme(), buildDarkTheme());
+        for (const auto& [mode, name] : {std::pair{kit::theme::ThemeMode::Light, "main_shell_light"},
+                                         std::pair{kit::theme::ThemeMode::Dark, "main_shell_dark"}}) {
+            themes.setMode(mode);
+            settle();
+            window.grab().save(out + QStringLiteral("/screens/%1.png").arg(QLatin1String(name)));
+        }
+        themes.setMode(kit::theme::ThemeMode::Light);
     }
 }
 

@@ -1,0 +1,96 @@
+#include "app/l10n/localization_scope.h"
+#include "app/services/launch_update_check.h"
+#include "app/theme/app_theme.h"
+#include "kit/prefs/prefs_store.h"
+#include "kit/theme/theme_manager.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace vl {
+namespace {
+
+class UpdateDialogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        kit::prefs::PrefsStore::setSharedPath(dir.filePath(QStringLiteral("prefs.json")));
+        scope.setLocale(QStringLiteral("en"));
+        window.resize(430, 700);
+        window.show();
+    }
+
+    // Starts the dialog and answers whether it appeared.
+    QWidget* open(AppUpdateJudgement judgement) {
+        task.emplace(showRecommendedUpdateDialog(&window, judgement));
+        QApplication::processEvents();
+        // A closed dialog may linger until its deferred deletion.
+        for (auto* dialog : window.findChildren<QWidget*>(QStringLiteral("recommendedUpdateDialog")))
+            if (dialog->isVisible())
+                return dialog;
+        return nullptr;
+    }
+    void pressLater(QWidget* dialog) {
+        auto* later = dialog->findChild<QAbstractButton*>(QStringLiteral("updateLaterButton"));
+        ASSERT_NE(later, nullptr);
+        QTest::mouseClick(later, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return task->isReady(); }, 5000));
+        QApplication::processEvents();
+    }
+    static AppUpdateJudgement recommend(const char* version, std::optional<QString> url) {
+        return {AppUpdatePolicy::recommended, QString::fromLatin1(version), std::move(url)};
+    }
+
+    QTemporaryDir dir;
+    LocalizationScope scope;
+    QWidget window;
+    std::optional<QCoro::Task<void>> task;
+};
+
+TEST_F(UpdateDialogTest, ShownOncePerVersion) {
+    QWidget* dialog = open(recommend("2.0.0", QStringLiteral("http://127.0.0.1:9/velmora.deb")));
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_NE(dialog->findChild<QAbstractButton*>(QStringLiteral("updateNowButton")), nullptr);
+    pressLater(dialog);
+    EXPECT_EQ(kit::prefs::PrefsStore::shared()->getString(QStringLiteral("appUpdateDismissedVersion")),
+              QStringLiteral("2.0.0"));
+
+    EXPECT_EQ(open(recommend("2.0.0", QStringLiteral("http://127.0.0.1:9/velmora.deb"))), nullptr)
+        << "a postponed version is not recommended again";
+    EXPECT_TRUE(task->isReady());
+
+    dialog = open(recommend("2.1.0", std::nullopt));
+    ASSERT_NE(dialog, nullptr) << "a newer version is";
+    EXPECT_EQ(dialog->findChild<QAbstractButton*>(QStringLiteral("updateNowButton")), nullptr)
+        << "no address: Later only";
+    auto* message = dialog->findChild<QLabel*>(QStringLiteral("dialogMessage"));
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(message->text().endsWith(
+        QStringLiteral("\n\nCould not find the download link. Please try again later.")))
+        << message->text().toStdString();
+    kit::theme::ThemeManager::instance().setThemes(buildAppTheme(), buildDarkTheme());
+    for (const auto& [mode, name] : {std::pair{kit::theme::ThemeMode::Light, "update_dialog_light"},
+                                     std::pair{kit::theme::ThemeMode::Dark, "update_dialog_dark"}}) {
+        kit::theme::ThemeManager::instance().setMode(mode);
+        QApplication::processEvents();
+        const QString out = qEnvironmentVariable("VL_TEST_OUTPUT");
+        if (!out.isEmpty() && QDir().mkpath(QDir(out).filePath(QStringLiteral("screens"))))
+            window.grab().save(QDir(out).filePath(QStringLiteral("screens/%1.png").arg(QLatin1String(name))));
+    }
+    pressLater(dialog);
+    EXPECT_EQ(kit::prefs::PrefsStore::shared()->getString(QStringLiteral("appUpdateDismissedVersion")),
+              QStringLiteral("2.1.0"));
+}
+
+TEST_F(UpdateDialogTest, NothingWithoutAVersion) {
+    EXPECT_EQ(open({AppUpdatePolicy::recommended, std::nullopt, QStringLiteral("http://127.0.0.1:9/x")}), nullptr);
+    EXPECT_TRUE(task->isReady());
+}
+
+} // namespace
+} // namespace vl
