@@ -112,7 +112,10 @@ TenantHeader::TenantHeader(QString companyName, QString companyId, QString apiBa
     loadLogo(url);
 }
 
-TenantHeader::~TenantHeader() { cancel_.cancel(); }
+TenantHeader::~TenantHeader() {
+    guard_.revoke();
+    cancel_.cancel();
+}
 
 QUrl TenantHeader::logoUrl(const QString& apiBaseUrl, const QString& companyId) {
     QString base = apiBaseUrl;
