@@ -85,6 +85,11 @@ function createApiRouter({ store, settings, log }) {
     }, { 'Set-Cookie': refreshCookie(tokens.refreshToken, maxAge) });
   }
 
+  // The update-required screen's probe: the update gate above answers 426 first when an update is forced.
+  router.on('GET', /^\/api\/health$/, async (ctx) => {
+    sendJson(ctx.res, 200, { status: 'ok' });
+  });
+
   router.on('POST', /^\/api\/auth\/signin$/, async (ctx) => {
     const body = await readJson(ctx.req);
     const email = requireString(body, 'email');
