@@ -51,9 +51,6 @@ SocialLinkDialog::SocialLinkDialog(QWidget* context, SocialLinkRequired link, So
     error_ = kit::ui::makePlainLabel({}, panel());
     error_->setObjectName(QStringLiteral("socialLinkError"));
     error_->setWordWrap(true);
-    error_->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                              .arg(QColor::fromRgba(kit::theme::ThemeManager::instance().current().colors.error)
-                                       .name(QColor::HexArgb)));
     layout->addWidget(error_);
     getCode_ = new QPushButton(l10n.socialLinkGetCode(), panel());
     getCode_->setObjectName(QStringLiteral("socialLinkGetCode"));
@@ -82,6 +79,7 @@ SocialLinkDialog::SocialLinkDialog(QWidget* context, SocialLinkRequired link, So
     connect(switch_, &QPushButton::clicked, this, [this] { flipWay(); });
     connect(confirm_, &QPushButton::clicked, this, [this] { confirm(); });
     connect(input_, &QLineEdit::returnPressed, this, [this] { confirm(); });
+    connect(&kit::theme::ThemeManager::instance(), &kit::theme::ThemeManager::themeChanged, this, [this] { restyle(); });
     refresh();
     // An account without a password can only be proven by a mailed code: send one at once.
     if (useCode_) sendCode();
@@ -118,6 +116,16 @@ void SocialLinkDialog::refresh() {
     error_->setText(errorText_ ? errorText_(l10n) : QString());
     error_->setVisible(static_cast<bool>(errorText_));
     confirm_->setEnabled(!isBusy());
+    restyle();
+    // Lines come and go (error, "Get code"): fit the panel to them again.
+    panel()->layout()->activate();
+    layoutPanel();
+}
+
+void SocialLinkDialog::restyle() {
+    error_->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                              .arg(QColor::fromRgba(kit::theme::ThemeManager::instance().current().colors.error)
+                                       .name(QColor::HexArgb)));
 }
 
 void SocialLinkDialog::confirm() {

@@ -39,6 +39,7 @@ private:
     void sendCode();
     void flipWay();
     void refresh();
+    void restyle();
 
     SocialLinkRequired link_;
     SocialSigninContext social_;
