@@ -81,6 +81,8 @@ TEST_F(MainShellTest, RailFromEightHundredFortyBarBelow) {
 TEST_F(MainShellTest, MessengerHoldFollowsTabAndLifecycle) {
     MainShell* s = shell();
     ASSERT_NE(s, nullptr);
+    // The steps below drive the lifecycle themselves; a window manager's focus changes must not add to them.
+    QObject::disconnect(qApp, &QGuiApplication::applicationStateChanged, s, nullptr);
     struct Step {
         const char* what;
         std::function<void()> act;
