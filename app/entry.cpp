@@ -1,5 +1,6 @@
 // The application's exported entry: the engine calls it once its view is ready.
 #include "app/main.h"
+#include "app/screens/system/screen_assets.h"
 #include "app/services/platform_services.h"
 #include "velmora/app_entry.h"
 
@@ -8,5 +9,6 @@ extern "C" __attribute__((visibility("default"))) void VlAppMain(vl::engine::App
     (void)argc;  // the command line is not read
     (void)argv;
     vl::PlatformServices::fillFrom(*host);  // plug-ins are registered by now
+    vl::setScreenAssetsFolder(QString::fromUtf8(host->assetsPath()));
     vl::main(host);  // runs on by itself after its first wait
 }

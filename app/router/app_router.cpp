@@ -4,6 +4,7 @@
 #include "app/api/dto/account_info_dto.h"
 #include "app/api/dto/user_info_dto.h"
 #include "app/screens/auth/common_signin_screen.h"
+#include "app/screens/auth/company_signin_screen.h"
 #include "app/screens/main_shell/main_shell.h"
 #include "app/screens/placeholders/placeholder_screens.h"
 #include "app/screens/system/maintenance_screen.h"
@@ -178,7 +179,10 @@ kit::router::RouterConfig buildConfig(kit::ProviderContainer& container, RouterS
                   return new ph::ReactivateScreen(state.extraAs<QString>().value_or(QString()));
               }),
         route("/auth/forgot-password", screen<ph::ForgotPasswordScreen>()),
-        route("/auth/company/signin", screen<ph::CompanySigninScreen>()),
+        route("/auth/company/signin",
+              [c, slot](const RouteState&) -> QWidget* {
+                  return new CompanySigninScreen(*c, slot->data());
+              }),
     };
     for (Route& r : top)
         config.routes.emplace_back(std::move(r));
