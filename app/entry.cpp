@@ -2,6 +2,7 @@
 #include "app/main.h"
 #include "app/screens/system/screen_assets.h"
 #include "app/services/platform_services.h"
+#include "kit/ui/icon_font.h"
 #include "velmora/app_entry.h"
 
 extern "C" __attribute__((visibility("default"))) void VlAppMain(vl::engine::AppHost* host, int argc,
@@ -9,6 +10,8 @@ extern "C" __attribute__((visibility("default"))) void VlAppMain(vl::engine::App
     (void)argc;  // the command line is not read
     (void)argv;
     vl::PlatformServices::fillFrom(*host);  // plug-ins are registered by now
-    vl::setScreenAssetsFolder(QString::fromUtf8(host->assetsPath()));
+    const QString assets = QString::fromUtf8(host->assetsPath());
+    vl::setScreenAssetsFolder(assets);
+    vl::kit::ui::IconFont::instance().load(assets + QStringLiteral("/icons"));
     vl::main(host);  // runs on by itself after its first wait
 }

@@ -1,4 +1,5 @@
 #include "kit/ui/settings_pane.h"
+#include "kit/ui/font_scale.h"
 
 #include "kit/ui/icon_font.h"
 #include "kit/ui/plain_label.h"
@@ -145,9 +146,7 @@ SettingsPane::SettingsPane(const QString& title, QWidget* parent)
     : QWidget(parent), m_title(makePlainLabel(title, this)), m_column(new QVBoxLayout) {
     setObjectName(QStringLiteral("settingsPane"));
     m_title->setObjectName(QStringLiteral("settingsPaneTitle"));
-    QFont titleFont = m_title->font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.4);
-    m_title->setFont(titleFont);
+    m_title->setFont(scaledFont(m_title->font(), 1.4));
     auto* body = new QWidget;
     body->setObjectName(QStringLiteral("settingsPaneBody"));
     auto* bodyLayout = new QHBoxLayout(body);

@@ -1,4 +1,5 @@
 #include "app/screens/update_offline/app_update_offline_cover.h"
+#include "kit/ui/font_scale.h"
 
 #include "app/l10n/localization_scope.h"
 #include "kit/ui/plain_label.h"
@@ -19,9 +20,7 @@ AppUpdateOfflineCover::AppUpdateOfflineCover(std::function<void()> onRetry, QWid
     title_ = kit::ui::makePlainLabel({}, this);
     title_->setObjectName(QStringLiteral("offlineTitle"));
     title_->setAlignment(Qt::AlignCenter);
-    QFont big = title_->font();
-    big.setPointSizeF(big.pointSizeF() * 1.6);
-    title_->setFont(big);
+    title_->setFont(kit::ui::scaledFont(title_->font(), 1.6));
     body_ = kit::ui::makePlainLabel({}, this);
     body_->setObjectName(QStringLiteral("offlineBody"));
     body_->setAlignment(Qt::AlignCenter);
