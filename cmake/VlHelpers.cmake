@@ -82,7 +82,7 @@ function(vl_add_gtest name)
     string(APPEND env_init "{\"${key}\", \"${value}\"},")
   endforeach()
   target_compile_definitions(${name} PRIVATE VL_TEST_DISPLAY=${display}
-    "VL_TEST_OUTPUT_DIR=\"${CMAKE_BINARY_DIR}/screens\"" "VL_TEST_ENV_INIT=${env_init}")
+    "VL_TEST_OUTPUT_DIR=\"${CMAKE_BINARY_DIR}/test-output\"" "VL_TEST_ENV_INIT=${env_init}")
 
   # One label per test: the first folder under tests/ (kit, app, engine, plugins, host, e2e), with any
   # extra labels appended ("engine_sanitize"); `ctest -L` takes a regular expression.
