@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -13,9 +14,11 @@
 #include <boost/json.hpp>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <thread>
 #include <vector>
 
 namespace json = boost::json;
@@ -30,7 +33,8 @@ struct Figures {
     double sendPerSecond = 0;
     double ackMedianUs = 0;
     double ackP99Us = 0;
-    double cpuSeconds = 0; // the client process's user + system time for the whole run
+    double cpuSeconds = 0;       // the client process's user + system time for the whole run
+    double serverCpuSeconds = 0; // the server's user + system time while this client ran
 };
 
 double cpuSeconds(int who) {
@@ -40,10 +44,49 @@ double cpuSeconds(int who) {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-Figures best(const Figures& a, const Figures& b) {
-    return {std::max(a.receivePerSecond, b.receivePerSecond), std::max(a.sendPerSecond, b.sendPerSecond),
-            std::min(a.ackMedianUs, b.ackMedianUs), std::min(a.ackP99Us, b.ackP99Us),
-            std::min(a.cpuSeconds, b.cpuSeconds)};
+// User + system time of another process, from /proc; 0 where that is not readable.
+double processCpuSeconds(qint64 pid) {
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray stat = file.readAll();
+    // Fields after the command name (which may hold spaces): state is field 3, utime 14, stime 15.
+    const auto fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13) return 0;
+    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+    return (fields[11].toDouble() + fields[12].toDouble()) / ticks;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Each metric's median over the rounds.
+Figures medianOf(const std::vector<Figures>& rounds) {
+    auto pick = [&rounds](double Figures::*member) {
+        std::vector<double> values;
+        for (const auto& round : rounds) values.push_back(round.*member);
+        return median(std::move(values));
+    };
+    return {pick(&Figures::receivePerSecond), pick(&Figures::sendPerSecond), pick(&Figures::ackMedianUs),
+            pick(&Figures::ackP99Us), pick(&Figures::cpuSeconds), pick(&Figures::serverCpuSeconds)};
+}
+
+void printRound(int round, const char* who, const Figures& f) {
+    std::printf("round %d %-10s receive %8.0f/s  send %8.0f/s  ack median %7.1fus  p99 %7.1fus  cpu %.2fs  "
+                "server cpu %.2fs\n",
+                round + 1, who, f.receivePerSecond, f.sendPerSecond, f.ackMedianUs, f.ackP99Us, f.cpuSeconds,
+                f.serverCpuSeconds);
+}
+
+QString cpuModel() {
+    QFile file(QStringLiteral("/proc/cpuinfo"));
+    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("unknown CPU");
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (line.startsWith("model name")) return QString::fromUtf8(line.mid(line.indexOf(':') + 1).trimmed());
+    }
+    return QStringLiteral("unknown CPU");
 }
 
 double percentile(std::vector<double> sorted, double p) {
@@ -138,14 +181,29 @@ QCoro::Task<int> runAll(int messages, int roundTrips, int rounds) {
     }
     const auto port = static_cast<quint16>(server.readAllStandardOutput().trimmed().toUInt());
 
-    Figures ours, theirs;
+    const qint64 serverPid = server.processId();
+    std::vector<Figures> oursRounds, theirRounds;
     try {
+        // One unmeasured run of each first: the server's JIT warms up before anything is counted.
+        runJavaScript(port, messages, roundTrips);
+        auto warmTask = runOurs(port, messages, roundTrips);
+        co_await std::move(warmTask);
+        // Then the clients take turns going first, so neither always meets the server in the same state.
         for (int round = 0; round < rounds; ++round) {
-            const Figures js = runJavaScript(port, messages, roundTrips);
-            auto oursTask = runOurs(port, messages, roundTrips);
-            const Figures cpp = co_await std::move(oursTask);
-            theirs = round == 0 ? js : best(theirs, js);
-            ours = round == 0 ? cpp : best(ours, cpp);
+            for (int turn = 0; turn < 2; ++turn) {
+                const bool oursNow = (round + turn) % 2 == 1;
+                const double serverStart = processCpuSeconds(serverPid);
+                Figures figures;
+                if (oursNow) {
+                    auto oursTask = runOurs(port, messages, roundTrips);
+                    figures = co_await std::move(oursTask);
+                } else {
+                    figures = runJavaScript(port, messages, roundTrips);
+                }
+                figures.serverCpuSeconds = processCpuSeconds(serverPid) - serverStart;
+                printRound(round, oursNow ? "ours" : "javascript", figures);
+                (oursNow ? oursRounds : theirRounds).push_back(figures);
+            }
         }
     } catch (const std::exception& error) {
         std::fprintf(stderr, "benchmark failed: %s\n", error.what());
@@ -156,7 +214,10 @@ QCoro::Task<int> runAll(int messages, int roundTrips, int rounds) {
     server.kill();
     server.waitForFinished();
 
-    std::printf("%d messages each way, %d ack round trips, best of %d rounds\n", messages, roundTrips, rounds);
+    const Figures ours = medianOf(oursRounds);
+    const Figures theirs = medianOf(theirRounds);
+    std::printf("\n%s, %u hardware threads\n", qPrintable(cpuModel()), std::thread::hardware_concurrency());
+    std::printf("%d messages each way, %d ack round trips, median of %d rounds\n", messages, roundTrips, rounds);
     std::printf("%-28s %14s %14s %8s\n", "metric", "ours", "javascript", "ratio");
     std::printf("%-28s %14.0f %14.0f %7.2fx\n", "receive (messages/s)", ours.receivePerSecond,
                 theirs.receivePerSecond, ours.receivePerSecond / theirs.receivePerSecond);
@@ -169,6 +230,8 @@ QCoro::Task<int> runAll(int messages, int roundTrips, int rounds) {
                 theirs.ackP99Us / ours.ackP99Us);
     std::printf("%-28s %14.2f %14.2f %7.2fx\n", "client CPU for the run (s)", ours.cpuSeconds, theirs.cpuSeconds,
                 theirs.cpuSeconds / ours.cpuSeconds);
+    std::printf("%-28s %14.2f %14.2f\n", "server CPU for the run (s)", ours.serverCpuSeconds,
+                theirs.serverCpuSeconds);
     co_return 0;
 }
 
@@ -178,8 +241,25 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int messages = argc > 1 ? std::atoi(argv[1]) : 50000;
     const int roundTrips = argc > 2 ? std::atoi(argv[2]) : 5000;
-    const int rounds = argc > 3 ? std::atoi(argv[3]) : 2;
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 5;
     int result = 1;
+    if (qEnvironmentVariableIsSet("VL_SIO_BENCH_PORT")) {
+        // Probe mode: our client alone against a server started by hand.
+        const auto port = static_cast<quint16>(qEnvironmentVariableIntValue("VL_SIO_BENCH_PORT"));
+        auto probe = [](quint16 port, int messages, int roundTrips) -> QCoro::Task<int> {
+            auto oursTask = runOurs(port, messages, roundTrips);
+            const Figures f = co_await std::move(oursTask);
+            std::printf("receive %.0f/s send %.0f/s ack median %.1fus p99 %.1fus cpu %.2fs\n", f.receivePerSecond,
+                        f.sendPerSecond, f.ackMedianUs, f.ackP99Us, f.cpuSeconds);
+            co_return 0;
+        };
+        auto task = probe(port, messages, roundTrips).then([&result](int code) {
+            result = code;
+            QCoreApplication::quit();
+        });
+        app.exec();
+        return result;
+    }
     auto task = runAll(messages, roundTrips, rounds).then([&result](int code) {
         result = code;
         QCoreApplication::quit();
