@@ -208,8 +208,12 @@ QCoro::Task<void> AuthController::setExpired(std::optional<QString> reason) {
     if (const AuthState* current = currentState(); current && !current->isAuthenticated)
         co_return; // already signed out: the first reason stays
     co_await clearTokensLogged();
-    if (alive)
-        setData(AuthState::signedOutState(std::move(reason)));
+    if (!alive)
+        co_return;
+    // Parallel requests report their expiries together; the one that signed out first keeps its reason.
+    if (const AuthState* current = currentState(); current && !current->isAuthenticated)
+        co_return;
+    setData(AuthState::signedOutState(std::move(reason)));
 }
 
 void AuthController::markConsentRequired() {

@@ -2,6 +2,9 @@
 // An in-memory secure store that can be told to fail, for tests that need a broken keyring.
 
 #include <QHash>
+#include <QTimer>
+
+#include <QCoroTimer>
 
 #include "velmora/services/secure_storage.h"
 
@@ -11,6 +14,8 @@ class FakeSecureStorage : public services::SecureStorage {
 public:
     QHash<QString, QString> entries;
     bool failing = false;
+    // A real keyring answers deletions later, over D-Bus: let other work run in between.
+    bool deferRemovals = false;
     QStringList removed;
 
     QCoro::Task<std::optional<QString>> read(QString key) override {
@@ -25,6 +30,12 @@ public:
     }
     QCoro::Task<void> remove(QString key) override {
         check();
+        if (deferRemovals) {
+            QTimer later;
+            later.setSingleShot(true);
+            later.start(0);
+            co_await later;
+        }
         removed.append(key);
         entries.remove(key);
         co_return;

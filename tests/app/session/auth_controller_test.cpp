@@ -163,6 +163,43 @@ TEST_F(AuthControllerTest, SessionReplacedDuringARequestSignsOutWithThatReason) 
     EXPECT_EQ(value().value().reason, QStringLiteral("SESSION_REPLACED"));
 }
 
+// Requests failing together share one refresh; only the first expiry carries the reason, and the
+// keyring answering later must not let a reasonless one overwrite it.
+TEST_F(AuthControllerTest, ParallelExpiriesKeepTheSessionReplacedReason) {
+    signInDirectly();
+    store.deferRemovals = true;
+    server.route("GET", "/api/user/me", Answer::json(401, R"({"error":"TOKEN_EXPIRED"})"));
+    Answer replaced = Answer::json(401, R"({"error":"SESSION_REPLACED"})");
+    replaced.delay = std::chrono::milliseconds(100);
+    server.route("POST", "/api/auth/refresh", replaced);
+    auto all = []() -> QCoro::Task<int> {
+        const QString path = QStringLiteral("/api/user/me");
+        auto a = apiClient().get(path);
+        auto b = apiClient().get(path);
+        auto c = apiClient().get(path);
+        int failures = 0;
+        for (auto* task : {&a, &b, &c}) {
+            try {
+                co_await std::move(*task);
+            } catch (const kit::http::HttpError&) {
+                ++failures;
+            }
+        }
+        co_return failures;
+    };
+    EXPECT_EQ(test::await(all()), 3);
+    EXPECT_EQ(requestsTo("/api/auth/refresh").size(), 1);
+    EXPECT_EQ(value().value(), AuthState::signedOutState(QStringLiteral("SESSION_REPLACED")));
+
+    // The same when two expiries are reported directly.
+    signInDirectly();
+    auto first = controller().setExpired(QStringLiteral("SESSION_REPLACED"));
+    auto second = controller().setExpired();
+    test::await(std::move(first));
+    test::await(std::move(second));
+    EXPECT_EQ(value().value().reason, QStringLiteral("SESSION_REPLACED"));
+}
+
 TEST_F(AuthControllerTest, ConsentRequiredHoldsTheMemberUntilRecorded) {
     signInDirectly();
     server.route("GET", "/api/pages", Answer::json(403, R"({"error":"CONSENT_REQUIRED"})"));
