@@ -6,6 +6,7 @@
 #include "app/services/platform_services.h"
 #include "kit/prefs/prefs_store.h"
 #include "kit/router/navigator.h"
+#include "kit/ui/dialogs.h"
 #include "kit/ui/modal_overlay.h"
 #include "kit/ui/plain_label.h"
 #include "velmora/services/url_launcher.h"
@@ -84,9 +85,10 @@ QCoro::Task<void> showRecommendedUpdateDialog(QWidget* context, AppUpdateJudgeme
     auto* dialog = new kit::ui::ModalOverlay(context);
     dialog->setObjectName(QStringLiteral("recommendedUpdateDialog"));
     dialog->setDismissible(false);
-    auto* layout = new QVBoxLayout(dialog->panel());
+    QVBoxLayout* layout = kit::ui::dialogPanelLayout(dialog);
     QLabel* title = kit::ui::makePlainLabel(l10n.appUpdateRecommendedTitle(), dialog->panel());
     title->setObjectName(QStringLiteral("dialogTitle"));
+    title->setWordWrap(true);
     QString body = l10n.appUpdateRecommendedBody();
     if (!judgement.downloadUrl)
         body += QStringLiteral("\n\n") + l10n.appUpdateRecommendedNoLink();
@@ -96,9 +98,11 @@ QCoro::Task<void> showRecommendedUpdateDialog(QWidget* context, AppUpdateJudgeme
     layout->addWidget(title);
     layout->addWidget(message);
     auto* actions = new QHBoxLayout;
+    actions->setSpacing(8);
     actions->addStretch();
     auto* later = new QPushButton(l10n.appUpdateLater(), dialog->panel());
     later->setObjectName(QStringLiteral("updateLaterButton"));
+    later->setProperty("variant", "text");
     later->setFlat(true);
     actions->addWidget(later);
     QPointer<kit::ui::ModalOverlay> guard(dialog);
@@ -117,7 +121,8 @@ QCoro::Task<void> showRecommendedUpdateDialog(QWidget* context, AppUpdateJudgeme
     if (judgement.downloadUrl) {
         auto* update = new QPushButton(l10n.appUpdateUpdate(), dialog->panel());
         update->setObjectName(QStringLiteral("updateNowButton"));
-        update->setDefault(true);
+        update->setProperty("variant", "filled");
+        dialog->setDefaultButton(update);
         actions->addWidget(update);
         const QUrl target(*judgement.downloadUrl);
         QObject::connect(update, &QPushButton::clicked, dialog, [guard, target] {

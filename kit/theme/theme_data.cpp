@@ -188,6 +188,11 @@ QString ThemeData::styleSheet() const {
              .arg(divider.thickness)
              .arg(divider.space / 2);
 
+    // A scroll area's viewport and content take the surface they sit on (a page, a dialog panel, a
+    // sheet): QScrollArea::setWidget turns the content's fill on, which would paint the page colour there.
+    s += QStringLiteral("QScrollArea > QWidget#qt_scrollarea_viewport, "
+                        "QScrollArea > QWidget#qt_scrollarea_viewport > QWidget { background: transparent; }\n");
+
     // Raised surfaces carry no tint: their colour is the container role itself.
     s += QStringLiteral("QFrame#modalPanel, QFrame#confirmDialog, QFrame#noticeDialog, *[variant=\"dialog\"] { "
                         "background-color: %1; border: none; border-radius: 28px; }\n")

@@ -70,7 +70,7 @@ void BottomNavItem::paintEvent(QPaintEvent*) {
     painter.drawText(QRect(0, 29, width(), height() - 29 - 10), Qt::AlignHCenter | Qt::AlignTop, text());
     paintBadge(painter, QPoint(iconRect.right() + 12, 0), m_badge, false,
                {m_badgeFill, m_badgeText, palette().color(QPalette::Window)});
-    if (hasFocus()) {
+    if (m_focusRing->isVisible()) {
         painter.setPen(QPen(palette().color(QPalette::Highlight), 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/ui/focus_ring.h"
+
 #include <QAbstractButton>
 #include <QColor>
 #include <QList>
@@ -39,6 +41,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    FocusRing* m_focusRing = new FocusRing(this);
     char32_t m_glyph;
     bool m_current = false;
     int m_badge = 0;

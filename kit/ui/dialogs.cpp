@@ -13,7 +13,9 @@ namespace {
 
 constexpr int kMaxDialogWidth = 400;
 
-QVBoxLayout* dialogLayout(ModalOverlay* overlay) {
+} // namespace
+
+QVBoxLayout* dialogPanelLayout(ModalOverlay* overlay) {
     QFrame* panel = overlay->panel();
     panel->setMaximumWidth(kMaxDialogWidth);
     panel->setMinimumWidth(280);
@@ -23,14 +25,12 @@ QVBoxLayout* dialogLayout(ModalOverlay* overlay) {
     return layout;
 }
 
-} // namespace
-
 ModalOverlay* createConfirmDialog(QWidget* context, const ConfirmDialogOptions& options) {
     auto* overlay = new ModalOverlay(context);
     overlay->panel()->setObjectName(QStringLiteral("confirmDialog"));
     overlay->panel()->setProperty("variant", options.destructive ? "danger" : "default");
     overlay->setDismissible(options.dismissible);
-    QVBoxLayout* layout = dialogLayout(overlay);
+    QVBoxLayout* layout = dialogPanelLayout(overlay);
 
     if (!options.title.isEmpty()) {
         auto* row = new QHBoxLayout;
@@ -84,7 +84,7 @@ QCoro::Task<void> showNoticeDialog(QWidget* context, QString message, QString bu
     }
     auto* overlay = new ModalOverlay(context);
     overlay->panel()->setObjectName(QStringLiteral("noticeDialog"));
-    QVBoxLayout* layout = dialogLayout(overlay);
+    QVBoxLayout* layout = dialogPanelLayout(overlay);
     QLabel* text = makePlainLabel(message, overlay->panel());
     text->setObjectName(QStringLiteral("dialogMessage"));
     text->setWordWrap(true);

@@ -5,6 +5,8 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+class QVBoxLayout;
+
 namespace vl::kit::ui {
 
 struct ConfirmDialogOptions {
@@ -15,6 +17,9 @@ struct ConfirmDialogOptions {
     bool destructive = false; // warning icon and the confirm button styled variant="danger"
     bool dismissible = true;  // false: Esc and the backdrop do nothing
 };
+
+// Gives a dialog's panel the kit's width bounds, margins and spacing, and returns its column.
+QVBoxLayout* dialogPanelLayout(ModalOverlay* overlay);
 
 // Builds (without opening) a confirmation dialog whose result is a bool.
 // Object names: "confirmDialog", "dialogTitle", "dialogMessage", "dialogConfirmButton", "dialogCancelButton".

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTextEdit>
@@ -33,6 +34,8 @@ ModalOverlay::ModalOverlay(QWidget* context)
     m_panel->setObjectName(QStringLiteral("modalPanel"));
     m_panel->setAutoFillBackground(true);
     m_panel->setFrameShape(QFrame::StyledPanel);
+    // Texts, fonts and lines change after opening (theme, language, an error line): refit the panel.
+    m_panel->installEventFilter(this);
     setAttribute(Qt::WA_DeleteOnClose);
     hide();
 }
@@ -61,7 +64,7 @@ void ModalOverlay::open() {
     layoutPanel();
     show();
     raise();
-    focusPanel(true);
+    focusPanel(true, Qt::OtherFocusReason);
 }
 
 void ModalOverlay::finish(std::any result) {
@@ -115,7 +118,7 @@ void ModalOverlay::mousePressEvent(QMouseEvent* event) {
     event->accept();
 }
 
-void ModalOverlay::focusPanel(bool forward) {
+void ModalOverlay::focusPanel(bool forward, Qt::FocusReason reason) {
     QList<QWidget*> chain;
     for (QWidget* w = m_panel->nextInFocusChain(); w && w != m_panel; w = w->nextInFocusChain()) {
         if (isInside(w, m_panel) && w->isVisibleTo(m_panel) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
@@ -123,7 +126,7 @@ void ModalOverlay::focusPanel(bool forward) {
         }
     }
     if (chain.isEmpty()) {
-        setFocus(Qt::OtherFocusReason);
+        setFocus(reason);
         return;
     }
     QWidget* current = QApplication::focusWidget();
@@ -134,7 +137,7 @@ void ModalOverlay::focusPanel(bool forward) {
     } else {
         next = chain[(at + (forward ? 1 : chain.size() - 1)) % chain.size()];
     }
-    next->setFocus(forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    next->setFocus(reason);
 }
 
 bool ModalOverlay::handleKey(QKeyEvent* event, QObject* receiver) {
@@ -143,9 +146,11 @@ bool ModalOverlay::handleKey(QKeyEvent* event, QObject* receiver) {
         requestDismiss();
         return true;
     case Qt::Key_Tab:
-    case Qt::Key_Backtab:
-        focusPanel(event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier));
+    case Qt::Key_Backtab: {
+        const bool forward = event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier);
+        focusPanel(forward, forward ? Qt::TabFocusReason : Qt::BacktabFocusReason);
         return true;
+    }
     case Qt::Key_Return:
     case Qt::Key_Enter: {
         if (!isInside(receiver, m_panel)) {
@@ -172,6 +177,14 @@ bool ModalOverlay::handleKey(QKeyEvent* event, QObject* receiver) {
 }
 
 bool ModalOverlay::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_panel && event->type() == QEvent::LayoutRequest && isVisible() && !m_fitting) {
+        // Let the panel's own layout settle first, then size the panel to it.
+        m_fitting = true;
+        if (QLayout* layout = m_panel->layout())
+            layout->activate();
+        layoutPanel();
+        m_fitting = false;
+    }
     if (watched == m_window && event->type() == QEvent::Resize) {
         setGeometry(m_window->rect());
         layoutPanel();

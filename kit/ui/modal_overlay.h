@@ -64,7 +64,7 @@ protected:
 
 private:
     bool handleKey(QKeyEvent* event, QObject* receiver);
-    void focusPanel(bool forward);
+    void focusPanel(bool forward, Qt::FocusReason reason);
 
     QFrame* m_panel;
     QPointer<QWidget> m_window;
@@ -73,6 +73,7 @@ private:
     QColor m_backdrop = QColor(0, 0, 0, 128);
     bool m_dismissible = true;
     bool m_busy = false;
+    bool m_fitting = false;
 };
 
 } // namespace vl::kit::ui

@@ -60,7 +60,7 @@ void RailButton::paintEvent(QPaintEvent*) {
         painter.setBrush(selectedFill());
         painter.drawRoundedRect(rect(), 12, 12);
     }
-    if (hasFocus()) {
+    if (m_focusRing->isVisible()) {
         painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/ui/focus_ring.h"
+
 #include <QAbstractButton>
 #include <QColor>
 #include <QWidget>
@@ -49,6 +51,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    FocusRing* m_focusRing = new FocusRing(this);
     char32_t m_glyph;
     bool m_selected = false;
     int m_badge = 0;

@@ -98,7 +98,7 @@ void SettingsRow::keyPressEvent(QKeyEvent* event) {
 
 void SettingsRow::paintEvent(QPaintEvent* event) {
     QWidget::paintEvent(event);
-    if (hasFocus()) {
+    if (m_focusRing->isVisible()) {
         QPainter painter(this);
         painter.setPen(QPen(palette().color(QPalette::Highlight), 1));
         painter.drawRect(rect().adjusted(0, 0, -1, -1));

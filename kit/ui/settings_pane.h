@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/ui/focus_ring.h"
+
 #include <QFrame>
 #include <QWidget>
 
@@ -43,6 +45,7 @@ private:
     QLabel* m_subtitle;
     QHBoxLayout* m_trailing;
     bool m_clickable = false;
+    FocusRing* m_focusRing = new FocusRing(this);
 };
 
 // A bordered card whose rows are separated by dividers. Object names "settingsGroup",

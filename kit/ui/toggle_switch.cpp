@@ -33,7 +33,7 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     painter.setPen(Qt::NoPen);
     painter.setBrush(thumbColor);
     painter.drawEllipse(QRectF(x, track.center().y() - d / 2, d, d));
-    if (hasFocus()) {
+    if (focusRing_->isVisible()) {
         painter.setPen(QPen(pal.color(QPalette::Highlight), 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), height() / 2.0, height() / 2.0);

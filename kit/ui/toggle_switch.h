@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/ui/focus_ring.h"
+
 #include <QAbstractButton>
 #include <QColor>
 
@@ -28,6 +30,7 @@ private:
     QColor thumbOffColor_;
     QColor trackOnColor_;
     QColor trackOffColor_;
+    FocusRing* focusRing_ = new FocusRing(this);
 };
 
 } // namespace vl::kit::ui

@@ -45,7 +45,7 @@ void BusyButton::paintEvent(QPaintEvent*) {
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), radius_, radius_);
     painter.fillPath(shape, fill);
-    if (hasFocus()) {
+    if (focusRing_->isVisible()) {
         painter.setPen(QPen(ink, 1.5));
         painter.drawRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), radius_ - 2, radius_ - 2);
     }

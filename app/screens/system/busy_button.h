@@ -1,5 +1,7 @@
 #pragma once
 
+#include "kit/ui/focus_ring.h"
+
 #include <QColor>
 #include <QPushButton>
 
@@ -30,6 +32,7 @@ private:
     QColor foreground_;
     int radius_ = 10;
     bool busy_ = false;
+    kit::ui::FocusRing* focusRing_ = new kit::ui::FocusRing(this);
 };
 
 } // namespace vl

@@ -7,6 +7,7 @@
 #include "kit/router/stateful_navigation_shell.h"
 #include "kit/router/router.h"
 #include "kit/ui/bottom_nav_bar.h"
+#include "kit/ui/icon_font.h"
 #include "kit/ui/nav_rail.h"
 
 #include <QAbstractButton>
@@ -129,13 +130,21 @@ TEST_F(MainShellTest, BadgesCapOnTheRailOnly) {
     const QString out = qEnvironmentVariable("VL_TEST_OUTPUT");
     if (!out.isEmpty()) {
         QDir().mkpath(out + QStringLiteral("/screens"));
+        kit::ui::IconFont::instance().load(QStringLiteral(VL_ICON_ASSET_DIR));
         auto& themes = kit::theme::ThemeManager::instance();
+        themes.setTransitionMs(0); // the shot is of the new theme, not of the fade from the old one
         themes.setThemes(buildAppTheme(), buildDarkTheme());
-        for (const auto& [mode, name] : {std::pair{kit::theme::ThemeMode::Light, "main_shell_light"},
-                                         std::pair{kit::theme::ThemeMode::Dark, "main_shell_dark"}}) {
-            themes.setMode(mode);
-            settle();
-            window.grab().save(out + QStringLiteral("/screens/%1.png").arg(QLatin1String(name)));
+        // The rail at the wide size, the bottom bar at the start size.
+        for (const auto& [size, prefix] : {std::pair{QSize(1000, 800), "main_shell"},
+                                           std::pair{QSize(430, 880), "main_shell_narrow"}}) {
+            window.resize(size);
+            router->rootNavigator()->resize(size);
+            for (const auto& [mode, name] : {std::pair{kit::theme::ThemeMode::Light, "light"},
+                                             std::pair{kit::theme::ThemeMode::Dark, "dark"}}) {
+                themes.setMode(mode);
+                settle();
+                window.grab().save(out + QStringLiteral("/screens/%1_%2.png").arg(QLatin1String(prefix), QLatin1String(name)));
+            }
         }
         themes.setMode(kit::theme::ThemeMode::Light);
     }

@@ -73,6 +73,7 @@ TEST_F(UpdateDialogTest, ShownOncePerVersion) {
     EXPECT_TRUE(message->text().endsWith(
         QStringLiteral("\n\nCould not find the download link. Please try again later.")))
         << message->text().toStdString();
+    kit::theme::ThemeManager::instance().setTransitionMs(0);
     kit::theme::ThemeManager::instance().setThemes(buildAppTheme(), buildDarkTheme());
     for (const auto& [mode, name] : {std::pair{kit::theme::ThemeMode::Light, "update_dialog_light"},
                                      std::pair{kit::theme::ThemeMode::Dark, "update_dialog_dark"}}) {
@@ -85,6 +86,37 @@ TEST_F(UpdateDialogTest, ShownOncePerVersion) {
     pressLater(dialog);
     EXPECT_EQ(kit::prefs::PrefsStore::shared()->getString(QStringLiteral("appUpdateDismissedVersion")),
               QStringLiteral("2.1.0"));
+}
+
+// Lines that grow after the dialog opened (theme fonts, a language) refit the panel instead of
+// overlapping; the panel takes the dark theme's surface.
+TEST_F(UpdateDialogTest, PanelFitsItsLinesAndFollowsTheTheme) {
+    auto& themes = kit::theme::ThemeManager::instance();
+    themes.setTransitionMs(0);
+    themes.setThemes(buildAppTheme(), buildDarkTheme());
+    themes.setMode(kit::theme::ThemeMode::Dark);
+    QWidget* dialog = open(recommend("3.0.0", QStringLiteral("http://127.0.0.1:9/velmora.deb")));
+    ASSERT_NE(dialog, nullptr);
+    auto* panel = dialog->findChild<QWidget*>(QStringLiteral("modalPanel"));
+    auto* title = dialog->findChild<QLabel*>(QStringLiteral("dialogTitle"));
+    auto* message = dialog->findChild<QLabel*>(QStringLiteral("dialogMessage"));
+    auto* later = dialog->findChild<QAbstractButton*>(QStringLiteral("updateLaterButton"));
+    ASSERT_TRUE(panel && title && message && later);
+    const QString sheet = qApp->styleSheet();
+    for (const char* extra : {"", "QLabel#dialogTitle { font-size: 34px; }"}) {
+        qApp->setStyleSheet(sheet + QString::fromLatin1(extra));
+        QApplication::processEvents();
+        EXPECT_LE(title->geometry().bottom(), message->geometry().top()) << extra;
+        EXPECT_LE(message->geometry().bottom(), later->geometry().top()) << extra;
+        EXPECT_LE(later->geometry().bottom(), panel->height()) << extra;
+        EXPECT_LE(panel->width(), window.width()) << extra;
+    }
+    qApp->setStyleSheet(sheet);
+    QApplication::processEvents();
+    const QColor fill = panel->grab().toImage().pixelColor(panel->width() / 2, 6);
+    EXPECT_EQ(fill.rgba(), themes.current().colors.surfaceContainerHigh) << fill.name().toStdString();
+    pressLater(dialog);
+    themes.setMode(kit::theme::ThemeMode::Light);
 }
 
 TEST_F(UpdateDialogTest, NothingWithoutAVersion) {

@@ -97,6 +97,54 @@ TEST(NavigationTest, RailAndBottomBar) {
     savePng(&frame, "navigation");
 }
 
+// A click leaves no outline on the selected item; focus reached with Tab shows the ring.
+TEST(NavigationTest, FocusRingOnlyAfterKeyboardFocus) {
+    const QColor ring(0xFF, 0x00, 0xFF);
+    const auto hasRing = [&](QWidget* widget) {
+        const QImage image = widget->grab().toImage();
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y) == ring)
+                    return true;
+        return false;
+    };
+    QWidget frame;
+    QPalette palette = frame.palette();
+    palette.setColor(QPalette::Highlight, ring);
+    frame.setPalette(palette);
+    frame.resize(480, 200);
+    auto* rail = new NavRail(&frame);
+    RailButton* home = rail->addButton(0xE0F5, "Home");
+    RailButton* page = rail->addButton(0xE0C0, "Page");
+    home->setSelectedFill(Qt::lightGray);
+    home->setSelectedIconColor(Qt::blue);
+    page->setIconColor(Qt::gray);
+    rail->setGeometry(0, 0, 72, 200);
+    auto* bar = new BottomNavBar(&frame);
+    bar->addItem(0xE0F5, "Home");
+    bar->addItem(0xE0C0, "Page");
+    for (int i = 0; i < 2; ++i) {
+        bar->item(i)->setActiveColor(Qt::blue);
+        bar->item(i)->setInactiveColor(Qt::gray);
+    }
+    bar->setCurrentIndex(0);
+    bar->setGeometry(72, 100, 408, bar->sizeHint().height());
+    frame.show();
+    frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+
+    for (auto [first, second] : {std::pair<QWidget*, QWidget*>{home, page}, {bar->item(0), bar->item(1)}}) {
+        QTest::mouseClick(first, Qt::LeftButton);
+        ASSERT_TRUE(first->hasFocus());
+        EXPECT_FALSE(hasRing(first)) << first->objectName().toStdString() << ": clicked";
+        QTest::keyClick(first, Qt::Key_Tab);
+        ASSERT_TRUE(second->hasFocus());
+        EXPECT_TRUE(hasRing(second)) << second->objectName().toStdString() << ": reached with Tab";
+        QTest::mouseClick(second, Qt::LeftButton);
+        EXPECT_FALSE(hasRing(second)) << second->objectName().toStdString() << ": clicked after Tab";
+    }
+}
+
 TEST(SettingsPaneTest, SectionsRowsAndSwitches) {
     SettingsPane pane("General");
     SettingsGroup* group = pane.addSection();

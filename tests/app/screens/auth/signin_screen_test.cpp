@@ -186,6 +186,23 @@ TEST_F(SigninScreenTest, ShowsWhyTheMemberWasSignedOut) {
     EXPECT_EQ(form->emailField()->text(), QStringLiteral("a@b.c"));
 }
 
+// The auth background shows through everything between the controls, in both brightnesses, and not
+// the theme's page colour.
+TEST_F(SigninScreenTest, AuthBackgroundFillsTheScreen) {
+    auto screen = makeScreen();
+    for (const auto& [dark, expected] : {std::pair{false, QColor(0xF7, 0xF7, 0xF5)}, std::pair{true, QColor(0x0E, 0x0E, 0x10)}}) {
+        setDark(dark);
+        const QImage shot = screen->grab().toImage();
+        // Corners of the page, the gap beside the word mark and the empty area under the prompt.
+        for (const QPoint at : {QPoint(2, 2), QPoint(shot.width() - 3, shot.height() - 3), QPoint(20, 48),
+                                QPoint(shot.width() / 2, shot.height() - 60)}) {
+            EXPECT_EQ(shot.pixelColor(at).name(), expected.name()) << (dark ? "dark" : "light") << " at "
+                                                                   << at.x() << "," << at.y();
+        }
+    }
+    setDark(false);
+}
+
 TEST_F(SigninScreenTest, LinksAndRememberMe) {
     auto screen = makeScreen();
     SigninForm* form = screen->form();

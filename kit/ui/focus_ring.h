@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QObject>
+
+class QWidget;
+
+namespace vl::kit::ui {
+
+// Tells a self-painted control whether to draw its focus ring: only while it holds focus that came
+// from the keyboard (Tab, Backtab or a shortcut), so a click never leaves an outline behind.
+class FocusRing : public QObject {
+    Q_OBJECT
+public:
+    explicit FocusRing(QWidget* widget);
+
+    bool isVisible() const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* m_widget;
+    bool m_fromKeyboard = false;
+};
+
+} // namespace vl::kit::ui
