@@ -193,6 +193,19 @@ QString ThemeData::styleSheet() const {
     s += QStringLiteral("QScrollArea > QWidget#qt_scrollarea_viewport, "
                         "QScrollArea > QWidget#qt_scrollarea_viewport > QWidget { background: transparent; }\n");
 
+    // Navigation: the side rail on the low container, the bottom bar on the surface. A selected rail icon
+    // takes the on-container colour: in the dark theme the container is the primary colour itself.
+    s += QStringLiteral("vl--kit--ui--NavRail { background-color: %1; }\n"
+                        "vl--kit--ui--RailButton { qproperty-selectedFill: %2; qproperty-selectedIconColor: %3; "
+                        "qproperty-iconColor: %4; qproperty-badgeColor: %5; qproperty-badgeTextColor: %6; "
+                        "qproperty-badgeBorderColor: %1; }\n")
+             .arg(css(c.surfaceContainerLow), css(c.primaryContainer), css(c.onPrimaryContainer), css(c.onSurfaceVariant),
+                  css(c.error), css(c.onError));
+    s += QStringLiteral("vl--kit--ui--BottomNavBar { background-color: %1; qproperty-topBorderColor: %2; }\n"
+                        "vl--kit--ui--BottomNavItem { qproperty-activeColor: %3; qproperty-inactiveColor: %4; "
+                        "qproperty-badgeColor: %5; qproperty-badgeTextColor: %6; }\n")
+             .arg(css(c.surface), css(c.outlineVariant), css(c.primary), css(c.outline), css(c.error), css(c.onError));
+
     // Raised surfaces carry no tint: their colour is the container role itself.
     s += QStringLiteral("QFrame#modalPanel, QFrame#confirmDialog, QFrame#noticeDialog, *[variant=\"dialog\"] { "
                         "background-color: %1; border: none; border-radius: 28px; }\n")

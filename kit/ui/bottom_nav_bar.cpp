@@ -85,6 +85,18 @@ BottomNavBar::BottomNavBar(QWidget* parent) : QWidget(parent) {
     layout->setSpacing(0);
 }
 
+void BottomNavBar::paintEvent(QPaintEvent*) {
+    if (!m_topBorder.isValid())
+        return;
+    // A half-pixel rule: drawn as a hairline at half strength on a single-density screen.
+    QPainter painter(this);
+    QColor rule = m_topBorder;
+    if (devicePixelRatioF() < 2)
+        rule.setAlphaF(rule.alphaF() * 0.5);
+    painter.setPen(QPen(rule, 0));
+    painter.drawLine(QPointF(0, 0.5 / devicePixelRatioF()), QPointF(width(), 0.5 / devicePixelRatioF()));
+}
+
 int BottomNavBar::addItem(char32_t icon, const QString& label) {
     auto* item = new BottomNavItem(icon, label, this);
     const int index = int(m_items.size());

@@ -53,6 +53,7 @@ private:
 // The bottom tab bar: items of equal width. Object name "bottomNavBar".
 class BottomNavBar : public QWidget {
     Q_OBJECT
+    Q_PROPERTY(QColor topBorderColor READ topBorderColor WRITE setTopBorderColor)
 public:
     explicit BottomNavBar(QWidget* parent = nullptr);
 
@@ -62,11 +63,17 @@ public:
     int currentIndex() const { return m_current; }
     void setCurrentIndex(int index);
     void setBadgeCount(int index, int count);
+    QColor topBorderColor() const { return m_topBorder; }
+    void setTopBorderColor(const QColor& c) { m_topBorder = c; update(); }
 
 signals:
     void tabTapped(int index);
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
+    QColor m_topBorder;
     QList<BottomNavItem*> m_items;
     int m_current = -1;
 };

@@ -17,6 +17,8 @@ QList<QPointer<ModalOverlay>>& openOverlays() {
     return overlays;
 }
 
+constexpr int kWindowMargin = 16;
+
 bool isInside(const QObject* object, const QWidget* ancestor) {
     for (auto* o = object; o; o = o->parent()) {
         if (o == ancestor) {
@@ -96,8 +98,11 @@ QCoro::Task<std::any> ModalOverlay::exec() {
 }
 
 QRect ModalOverlay::panelGeometry() const {
-    const QSize hint = m_panel->sizeHint().boundedTo(size());
-    const int w = std::min(std::max(hint.width(), m_panel->minimumWidth()), width());
+    // The height is asked for the width the panel really gets (its maximum and a margin to the window's
+    // edges included), or wrapped lines would not fit and overlap.
+    const QSize hint = m_panel->sizeHint();
+    const int widest = std::max(0, std::min(m_panel->maximumWidth(), width() - 2 * kWindowMargin));
+    const int w = std::min(std::max(hint.width(), m_panel->minimumWidth()), widest);
     const int h = std::min(m_panel->heightForWidth(w) > 0 ? m_panel->heightForWidth(w) : hint.height(), height());
     return QRect((width() - w) / 2, (height() - h) / 2, w, h);
 }

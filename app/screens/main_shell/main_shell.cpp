@@ -160,7 +160,7 @@ MainShell::MainShell(kit::router::StatefulNavigationShell* shell, kit::ProviderC
     divider_->setObjectName(QStringLiteral("railDivider"));
     divider_->setFixedWidth(1);
     divider_->setAttribute(Qt::WA_StyledBackground);
-    divider_->setStyleSheet(QStringLiteral("background-color: palette(mid);"));
+    divider_->setStyleSheet(QStringLiteral("background-color: palette(midlight);")); // outline variant
     buildBottomBar();
     grid_->addWidget(rail_, 0, 0);
     grid_->addWidget(divider_, 0, 1);

@@ -109,7 +109,9 @@ TEST_F(UpdateDialogTest, PanelFitsItsLinesAndFollowsTheTheme) {
         EXPECT_LE(title->geometry().bottom(), message->geometry().top()) << extra;
         EXPECT_LE(message->geometry().bottom(), later->geometry().top()) << extra;
         EXPECT_LE(later->geometry().bottom(), panel->height()) << extra;
-        EXPECT_LE(panel->width(), window.width()) << extra;
+        EXPECT_GE(message->height(), message->heightForWidth(message->width())) << extra << ": every line shows";
+        EXPECT_GE(panel->x(), 16) << extra;
+        EXPECT_LE(panel->geometry().right(), window.width() - 16) << extra;
     }
     qApp->setStyleSheet(sheet);
     QApplication::processEvents();
