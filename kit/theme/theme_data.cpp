@@ -190,7 +190,7 @@ QString ThemeData::styleSheet() const {
 
     // A scroll area's viewport and content take the surface they sit on (a page, a dialog panel, a
     // sheet): QScrollArea::setWidget turns the content's fill on, which would paint the page colour there.
-    s += QStringLiteral("QScrollArea > QWidget#qt_scrollarea_viewport, "
+    s += QStringLiteral("QScrollArea, QScrollArea > QWidget#qt_scrollarea_viewport, "
                         "QScrollArea > QWidget#qt_scrollarea_viewport > QWidget { background: transparent; }\n");
 
     // Navigation: the side rail on the low container, the bottom bar on the surface. A selected rail icon
