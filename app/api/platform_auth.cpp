@@ -1,6 +1,8 @@
 #include "app/api/platform_auth.h"
 
 #include <QDir>
+#include <QFileInfo>
+#include <QFile>
 #include <QStandardPaths>
 
 #include <stdexcept>
@@ -30,9 +32,14 @@ void removeLegacyCookieFolder() {
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (documents.isEmpty())
         return;
-    QDir folder(documents + QStringLiteral("/.cookies/"));
-    if (folder.exists())
-        folder.removeRecursively();  // best effort: a folder that stays is harmless
+    const QString path = documents + QStringLiteral("/.cookies");
+    const QFileInfo info(path);
+    if (info.isSymLink()) {
+        QFile::remove(path);  // the link only: never empty whatever folder it points at
+        return;
+    }
+    if (info.isDir())
+        QDir(path).removeRecursively();  // best effort: a folder that stays is harmless
 }
 
 }  // namespace

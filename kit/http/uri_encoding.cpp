@@ -1,5 +1,7 @@
 #include "kit/http/uri_encoding.h"
 
+#include <stdexcept>
+
 namespace vl::kit::http {
 namespace {
 
@@ -48,6 +50,12 @@ QByteArray encodeComponent(const QString& text) {
         }
     }
     return out;
+}
+
+QByteArray encodePathSegment(const QString& text) {
+    if (text.isEmpty() || text == QLatin1String(".") || text == QLatin1String(".."))
+        throw std::invalid_argument("not a usable path segment");
+    return encodeComponent(text);
 }
 
 QByteArray encodePreservingEscapes(const QString& text) {

@@ -1,5 +1,7 @@
 #include "app/screens/auth/tenant_header.h"
 
+#include <stdexcept>
+
 #include "app/l10n/app_localizations.h"
 #include "app/screens/auth/auth_colors.h"
 #include "kit/http/http_client.h"
@@ -120,8 +122,13 @@ TenantHeader::~TenantHeader() {
 QUrl TenantHeader::logoUrl(const QString& apiBaseUrl, const QString& companyId) {
     QString base = apiBaseUrl;
     while (base.endsWith(QLatin1Char('/'))) base.chop(1);
-    const QUrl address(base + QStringLiteral("/api/auth/company-logo/") +
-                       QString::fromLatin1(kit::http::encodeComponent(companyId)), QUrl::StrictMode);
+    QByteArray segment;
+    try {
+        segment = kit::http::encodePathSegment(companyId);
+    } catch (const std::invalid_argument&) {
+        return {};  // an id such as ".." would address another path
+    }
+    const QUrl address(base + QStringLiteral("/api/auth/company-logo/") + QString::fromLatin1(segment), QUrl::StrictMode);
     const QString scheme = address.scheme().toLower();
     if (!address.isValid() || address.host().isEmpty() ||
         (scheme != QLatin1String("http") && scheme != QLatin1String("https")))

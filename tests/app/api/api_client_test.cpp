@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QLocale>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -475,6 +476,33 @@ TEST(PlatformAuth, InitOnceRemovesTheLeftoverFolderAndGuardsConfiguration) {
     EXPECT_EQ(cookieJar(), jar) << "a second call neither replaces the jar";
     EXPECT_TRUE(QDir(home.path() + "/docs/.cookies").exists()) << "nor deletes anything";
     EXPECT_FALSE(deviceName());
+
+    qputenv("XDG_CONFIG_HOME", previous);
+    setCookieJarForTesting(nullptr);
+}
+
+// A leftover ".cookies" that is a link: the link goes, whatever it points at stays.
+TEST(PlatformAuth, LeftoverFolderLinkIsRemovedWithoutFollowingIt) {
+    setCookieJarForTesting(nullptr);
+    QTemporaryDir home;
+    const QByteArray previous = qgetenv("XDG_CONFIG_HOME");
+    QDir(home.path()).mkpath("config");
+    QDir(home.path()).mkpath("docs");
+    QDir(home.path()).mkpath("elsewhere");
+    QFile precious(home.path() + "/elsewhere/precious.txt");
+    ASSERT_TRUE(precious.open(QIODevice::WriteOnly));
+    precious.close();
+    ASSERT_TRUE(QFile::link(home.path() + "/elsewhere", home.path() + "/docs/.cookies"));
+    QFile dirs(home.path() + "/config/user-dirs.dirs");
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_DOCUMENTS_DIR=\"" + home.path().toUtf8() + "/docs\"\n");
+    dirs.close();
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+
+    test::await(initPlatformAuth());
+    EXPECT_FALSE(QFileInfo(home.path() + "/docs/.cookies").exists());
+    EXPECT_FALSE(QFileInfo(home.path() + "/docs/.cookies").isSymLink());
+    EXPECT_TRUE(QFile::exists(home.path() + "/elsewhere/precious.txt"));
 
     qputenv("XDG_CONFIG_HOME", previous);
     setCookieJarForTesting(nullptr);

@@ -20,6 +20,13 @@ TEST(UriEncoding, ComponentEncodesEverythingButUnreserved) {
     }
 }
 
+TEST(UriEncoding, PathSegmentsThatWouldMoveThePathAreRefused) {
+    EXPECT_EQ(encodePathSegment(QStringLiteral("acme.co")), QByteArray("acme.co"));
+    EXPECT_EQ(encodePathSegment(QStringLiteral("a/../b")), QByteArray("a%2F..%2Fb"));
+    for (const char* bad : {"", ".", ".."})
+        EXPECT_THROW(encodePathSegment(QString::fromLatin1(bad)), std::invalid_argument) << bad;
+}
+
 TEST(UriEncoding, PreservingEscapesKeepsWhatIsEncodedAndFixesTheRest) {
     const std::vector<std::pair<QString, QByteArray>> cases = {
         {"/api/a%2Fb/c", "/api/a%2Fb/c"},

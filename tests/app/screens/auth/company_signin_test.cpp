@@ -190,6 +190,8 @@ TEST_F(CompanySigninTest, LogoAddressIsOneEncodedSegmentOverHttpOnly) {
         {"http://127.0.0.1:8000", "../x y", "http://127.0.0.1:8000/api/auth/company-logo/..%2Fx%20y"},
         {"file:///etc", "acme", ""},
         {"", "acme", ""},
+        {"http://127.0.0.1:8000", "..", ""},  // would address the parent path
+        {"http://127.0.0.1:8000", ".", ""},
     };
     for (const Case& c : cases) {
         const QUrl url = TenantHeader::logoUrl(QString::fromUtf8(c.base), QString::fromUtf8(c.id));
