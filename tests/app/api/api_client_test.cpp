@@ -1,3 +1,4 @@
+#include "tests/app/api/memory_cookie_storage.h"
 #include <gtest/gtest.h>
 
 #include <QHash>
@@ -25,22 +26,6 @@ using test::RecordedRequest;
 
 namespace {
 
-class MemoryCookieStorage : public CookieStorage {
-public:
-    QHash<QString, QString> entries;
-    QCoro::Task<std::optional<QString>> read(QString key) override {
-        if (!entries.contains(key)) co_return std::nullopt;
-        co_return entries.value(key);
-    }
-    QCoro::Task<void> write(QString key, QString value) override {
-        entries.insert(key, value);
-        co_return;
-    }
-    QCoro::Task<void> remove(QString key) override {
-        entries.remove(key);
-        co_return;
-    }
-};
 
 QByteArray header(const RecordedRequest& r, const char* name) { return r.header(name).value_or("<none>"); }
 
@@ -104,7 +89,7 @@ protected:
     test::TestHttpServer server;
     std::optional<ScopedBaseUrlsForTesting> seam;
     test::FakeSecureStorage store;
-    std::shared_ptr<MemoryCookieStorage> cookies = std::make_shared<MemoryCookieStorage>();
+    std::shared_ptr<test::MemoryCookieStorage> cookies = std::make_shared<test::MemoryCookieStorage>();
     QStringList expiries;
 };
 

@@ -1,3 +1,4 @@
+#include "tests/app/api/memory_cookie_storage.h"
 #include <gtest/gtest.h>
 
 #include "tests/support/await.h"
@@ -10,25 +11,9 @@ using namespace vl;
 
 namespace {
 
-class MemoryStorage : public CookieStorage {
-public:
-    QHash<QString, QString> entries;
-    QCoro::Task<std::optional<QString>> read(QString key) override {
-        if (!entries.contains(key)) co_return std::nullopt;
-        co_return entries.value(key);
-    }
-    QCoro::Task<void> write(QString key, QString value) override {
-        entries.insert(key, value);
-        co_return;
-    }
-    QCoro::Task<void> remove(QString key) override {
-        entries.remove(key);
-        co_return;
-    }
-};
 
 struct Fixture {
-    std::shared_ptr<MemoryStorage> storage = std::make_shared<MemoryStorage>();
+    std::shared_ptr<test::MemoryCookieStorage> storage = std::make_shared<test::MemoryCookieStorage>();
     qint64 now = 1'700'000'000;
     PersistentCookieJar jar{storage, [this] { return now; }};
 

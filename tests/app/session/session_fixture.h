@@ -2,6 +2,7 @@
 // A loopback fake of the API service with the process-wide clients, cookie jar, secure store and
 // preferences pointed at it, and virtual time for the controller's clock.
 
+#include "tests/app/api/memory_cookie_storage.h"
 #include <gtest/gtest.h>
 
 #include <QHash>
@@ -21,22 +22,6 @@
 
 namespace vl::test {
 
-class MemoryCookieStorage : public CookieStorage {
-public:
-    QHash<QString, QString> entries;
-    QCoro::Task<std::optional<QString>> read(QString key) override {
-        if (!entries.contains(key)) co_return std::nullopt;
-        co_return entries.value(key);
-    }
-    QCoro::Task<void> write(QString key, QString value) override {
-        entries.insert(key, value);
-        co_return;
-    }
-    QCoro::Task<void> remove(QString key) override {
-        entries.remove(key);
-        co_return;
-    }
-};
 
 inline const char* kSigninBody =
     R"({"auth":{"accessToken":"access-1","user":{"id":7,"name":"Mina","email":"mina@example.com","consentRequired":false},)"
