@@ -1,5 +1,7 @@
 #include "kit/http/http_client.h"
 
+#include <QCoreApplication>
+
 #include "kit/http/transfer_watch.h"
 
 #include <QCoroNetworkReply>
@@ -89,7 +91,13 @@ HttpClient::HttpClient(BaseOptions options)
     manager_->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
 }
 
-HttpClient::~HttpClient() = default;
+HttpClient::~HttpClient() {
+    // A client may be destroyed by a coroutine that resumed inside one of its replies' signals (an abort
+    // for a time-out emits "finished" synchronously). Deleting the manager then would delete that reply
+    // under its own feet, so the manager, and with it its replies, goes on the next turn of the loop.
+    if (QCoreApplication::instance() != nullptr)
+        manager_.release()->deleteLater();
+}
 
 void HttpClient::addInterceptor(std::shared_ptr<Interceptor> interceptor) {
     interceptors_.append(std::move(interceptor));

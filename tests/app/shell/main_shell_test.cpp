@@ -84,6 +84,7 @@ TEST_F(MainShellTest, MessengerHoldFollowsTabAndLifecycle) {
     ASSERT_NE(s, nullptr);
     // The steps below drive the lifecycle themselves; a window manager's focus changes must not add to them.
     QObject::disconnect(qApp, &QGuiApplication::applicationStateChanged, s, nullptr);
+    const int refreshesBefore = container.notifier(chatChannelsProvider).refreshCount();  // showing may activate
     struct Step {
         const char* what;
         std::function<void()> act;
@@ -109,7 +110,7 @@ TEST_F(MainShellTest, MessengerHoldFollowsTabAndLifecycle) {
         EXPECT_EQ(counter().acquireCount(), step.acquires);
         EXPECT_EQ(counter().releaseCount(), step.releases);
     }
-    EXPECT_EQ(container.notifier(chatChannelsProvider).refreshCount(), 1); // once, on resume
+    EXPECT_EQ(container.notifier(chatChannelsProvider).refreshCount() - refreshesBefore, 1); // once, on resume
     // Leaving the work area while on Chat releases exactly one reference, after the teardown.
     router->go(QStringLiteral("/auth/signin"));
     RedirectSession out{RedirectSession::Phase::Data};

@@ -1,4 +1,5 @@
 #include "http_test_support.h"
+#include "tests/support/await.h"
 
 #include <QTimer>
 
@@ -31,6 +32,23 @@ TEST_F(ErrorsTest, SilentServerIsAReceiveTimeout) {
     const HttpError e = failureOf(client->get("/hang"));
     EXPECT_EQ(e.kind(), ErrorKind::receiveTimeout);
     EXPECT_EQ(server.requests().size(), 1);
+}
+
+// The time-out's abort resumes the caller inside the reply's own signal; a caller that then ends and
+// destroys its client must not take the reply down under its feet.
+TEST_F(ErrorsTest, ClientDestroyedByTheCallerItsTimeOutResumed) {
+    server.route("GET", "/hang", Answer{.hang = true});
+    const QString base = server.baseUrl();
+    auto once = [base]() -> QCoro::Task<bool> {
+        HttpClient local(BaseOptions{.baseUrl = base, .receiveTimeout = std::chrono::milliseconds(30)});
+        try {
+            co_await local.get(QStringLiteral("/hang"));
+        } catch (const HttpError& e) {
+            co_return e.kind() == ErrorKind::receiveTimeout;
+        }
+        co_return false;
+    };
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(vl::test::await(once())) << i;
 }
 
 TEST_F(ErrorsTest, PerRequestReceiveTimeoutOverridesTheBase) {
