@@ -1,6 +1,8 @@
 #include "kit/http/http_client.h"
 
 #include <QCoreApplication>
+#include <QTimer>
+#include <coroutine>
 
 #include "kit/http/transfer_watch.h"
 
@@ -76,6 +78,14 @@ Response answerOf(QNetworkReply* reply, const RequestOptions& options, bool with
     return r;
 }
 
+struct NextLoopTurn {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) const {
+        QTimer::singleShot(0, QCoreApplication::instance(), [handle] { handle.resume(); });
+    }
+    void await_resume() const noexcept {}
+};
+
 struct ReplyDeleter {
     void operator()(QNetworkReply* reply) const {
         // Deferred: the reply may still be inside its own signal emission.
@@ -91,13 +101,7 @@ HttpClient::HttpClient(BaseOptions options)
     manager_->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
 }
 
-HttpClient::~HttpClient() {
-    // A client may be destroyed by a coroutine that resumed inside one of its replies' signals (an abort
-    // for a time-out emits "finished" synchronously). Deleting the manager then would delete that reply
-    // under its own feet, so the manager, and with it its replies, goes on the next turn of the loop.
-    if (QCoreApplication::instance() != nullptr)
-        manager_.release()->deleteLater();
-}
+HttpClient::~HttpClient() = default;
 
 void HttpClient::addInterceptor(std::shared_ptr<Interceptor> interceptor) {
     interceptors_.append(std::move(interceptor));
@@ -267,6 +271,10 @@ QCoro::Task<Response> HttpClient::transport(const RequestOptions& options) {
 
     if (!reply->isFinished()) {
         co_await reply.get();
+        // The reply resumed us from inside its own "finished" emission (an abort for a time-out emits it
+        // synchronously). Go on from the event loop instead, so a caller that ends now may destroy this
+        // client, and with it the reply, without pulling it from under that emission.
+        co_await NextLoopTurn{};
     }
 
     if (const auto reason = watch->abortReason()) {
