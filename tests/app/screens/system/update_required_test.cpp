@@ -53,7 +53,9 @@ TEST_F(UpdateRequiredTest, ProbeClearsTheFlagUnlessRefusedOrUnreachable) {
         appUpdateRequired().set(true);
         test::await(recheckAppUpdateRequired(client));
         EXPECT_EQ(appUpdateRequired().get(), c.stillRequired) << c.name;
-        if (c.status != 0) EXPECT_EQ(server.requests().size(), 1) << c.name;
+        if (c.status != 0) {
+            EXPECT_EQ(server.requests().size(), 1) << c.name;
+        }
     }
     appUpdateRequired().set(false);
 }
