@@ -89,15 +89,7 @@ protected:
             return screen;
         };
         config.routes.push_back(company);
-        for (const char* path : {"/auth/signin", "/home", "/auth/signup", "/auth/reactivate", "/auth/forgot-password"}) {
-            Route route;
-            route.path = QString::fromLatin1(path);
-            route.builder = [this](const RouteState& state) {
-                extras[state.path()] = state.extra;
-                return new QWidget;
-            };
-            config.routes.push_back(route);
-        }
+        addRecordingRoutes(config, {"/auth/signin", "/home", "/auth/signup", "/auth/reactivate", "/auth/forgot-password"});
         router = std::make_unique<kit::router::Router>(config);
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
@@ -121,7 +113,6 @@ protected:
     kit::ui::SnackBarHost* snacks = nullptr;
     QPointer<CompanySigninScreen> screen;
     QStringList lookups;
-    QHash<QString, std::any> extras;
     bool settled = false;
 };
 

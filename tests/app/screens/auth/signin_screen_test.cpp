@@ -38,15 +38,7 @@ protected:
         ScreenTest::SetUp();
         kit::router::RouterConfig config;
         config.initialLocation = QStringLiteral("/auth/signin");
-        for (const char* path : {"/auth/signin", "/home", "/auth/signup", "/auth/reactivate", "/auth/forgot-password"}) {
-            Route route;
-            route.path = QString::fromLatin1(path);
-            route.builder = [this](const RouteState& state) {
-                extras[state.path()] = state.extra;
-                return new QWidget;
-            };
-            config.routes.push_back(route);
-        }
+        addRecordingRoutes(config, {"/auth/signin", "/home", "/auth/signup", "/auth/reactivate", "/auth/forgot-password"});
         router = std::make_unique<kit::router::Router>(config);
         session = std::make_shared<test::FakeSigninSession>();
     }
@@ -66,7 +58,6 @@ protected:
 
     std::unique_ptr<kit::router::Router> router;
     std::shared_ptr<test::FakeSigninSession> session;
-    QHash<QString, std::any> extras;
 };
 
 TEST_F(SigninScreenTest, EnterSignsInOnceWhileTheRequestRuns) {

@@ -39,15 +39,7 @@ protected:
 
         kit::router::RouterConfig config;
         config.initialLocation = QStringLiteral("/auth/signin");
-        for (const char* path : {"/auth/signin", "/auth/signup", "/auth/reactivate"}) {
-            kit::router::Route route;
-            route.path = QString::fromLatin1(path);
-            route.builder = [this](const kit::router::RouteState& state) {
-                extras[state.path()] = state.extra;
-                return new QWidget;
-            };
-            config.routes.push_back(route);
-        }
+        addRecordingRoutes(config, {"/auth/signin", "/auth/signup", "/auth/reactivate"});
         router = std::make_unique<kit::router::Router>(config);
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
@@ -94,7 +86,6 @@ protected:
     std::unique_ptr<kit::router::Router> router;
     std::unique_ptr<QWidget> window;
     std::unique_ptr<QCoro::Task<void>> pending;
-    QHash<QString, std::any> extras;
     QList<SigninResponseDto> opened;
 };
 

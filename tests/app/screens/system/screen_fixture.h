@@ -5,6 +5,7 @@
 #include "app/l10n/localization_scope.h"
 #include "app/screens/system/screen_assets.h"
 #include "app/theme/app_theme.h"
+#include "kit/router/router.h"
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/icon_font.h"
 
@@ -13,6 +14,9 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
+#include <QHash>
+#include <any>
+#include <initializer_list>
 #include <memory>
 
 namespace vl::test {
@@ -66,7 +70,21 @@ protected:
         saveBothThemes(widget, name, [] {});
     }
 
+    // Stand-in destinations: each path opens an empty page and records the extra it was given.
+    void addRecordingRoutes(kit::router::RouterConfig& config, std::initializer_list<const char*> paths) {
+        for (const char* path : paths) {
+            kit::router::Route route;
+            route.path = QString::fromLatin1(path);
+            route.builder = [this](const kit::router::RouteState& state) {
+                extras[state.path()] = state.extra;
+                return new QWidget;
+            };
+            config.routes.push_back(route);
+        }
+    }
+
     std::unique_ptr<LocalizationScope> scope_;
+    QHash<QString, std::any> extras;  // the last extra each recording route received
 };
 
 } // namespace vl::test
