@@ -1,7 +1,7 @@
 // The application's exported entry: the engine calls it once its view is ready.
 #include "app/main.h"
-#include "app/screens/system/screen_assets.h"
-#include "app/services/platform_services.h"
+#include "app/widgets/screen_assets.h"
+#include "app/config/platform_services.h"
 #include "kit/ui/icon_font.h"
 #include "velmora/app_entry.h"
 

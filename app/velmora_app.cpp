@@ -2,7 +2,7 @@
 
 #include "app/screens/system/update_required_screen.h"
 #include "app/screens/update_offline/app_update_offline_cover.h"
-#include "app/services/app_update_signals.h"
+#include "app/api/app_update_signals.h"
 #include "app/services/launch_update_check.h"
 #include "kit/router/navigator.h"
 #include "kit/router/router.h"
@@ -31,8 +31,7 @@ VelmoraApp::VelmoraApp(kit::ProviderContainer& container, std::shared_ptr<AppBad
         redirectSessionProvider, [this](const RedirectSession* previous, const RedirectSession& next) {
             if (!isTransitionIntoSignedIn(previous, next))
                 return;
-            for (const SessionScopedProvider& provider : kSessionScopedProviders)
-                provider.invalidate(container_);
+            container_.resetScope(kit::ProviderScope::Session);
         }));
 
     router_ = container_.read(routerProvider);

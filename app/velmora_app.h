@@ -20,24 +20,6 @@ namespace vl {
 
 class AppUpdateOfflineCover;
 
-// A provider holding one user's data: discarded at every sign-in so nothing of the previous user survives.
-struct SessionScopedProvider {
-    QString name;
-    std::function<void(kit::ProviderContainer&)> invalidate;
-};
-
-template <class V>
-SessionScopedProvider sessionScoped(const kit::Provider<V>& provider) {
-    return {provider.name(), [provider](kit::ProviderContainer& c) { c.invalidate(provider); }};
-}
-
-// In the order they are reset.
-inline const std::vector<SessionScopedProvider> kSessionScopedProviders = {
-    sessionScoped(notificationControllerProvider), sessionScoped(pageControllerProvider),
-    sessionScoped(userPreferenceControllerProvider), sessionScoped(employeeControllerProvider),
-    sessionScoped(permissionControllerProvider), sessionScoped(settingsFormControllerProvider),
-    sessionScoped(pageContentControllerProvider), sessionScoped(dailyDigestProvider),
-};
 
 // Unread notifications plus unread chat messages.
 inline const auto appBadgeCountProvider = kit::makeProvider<int>(

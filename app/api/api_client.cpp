@@ -9,7 +9,7 @@
 #include "app/api/platform_auth.h"
 #include "app/config/app_config.h"
 #include "app/config/request_language.h"
-#include "app/services/app_update_signals.h"
+#include "app/api/app_update_signals.h"
 #include "app/storage/token_storage.h"
 #include "kit/json/json_text_form.h"
 
@@ -23,11 +23,10 @@ using kit::http::RequestOptions;
 using kit::http::RequestStep;
 using kit::http::Response;
 
-SessionExpiredCallback sessionExpiredCallback;
-ConsentRequiredCallback consentRequiredCallback;
-std::optional<QString> pendingLogoutReason;
-std::optional<QString> cachedAppVersion;
-std::function<QCoro::Task<std::optional<QString>>()> readPackageVersion = buildPackageVersion;
+AppGlobals& appGlobals() {
+    static AppGlobals globals{{}, {}, {}, {}, buildPackageVersion, [] { return awaitRefreshInFlight(); }};
+    return globals;
+}
 
 namespace {
 
@@ -104,7 +103,7 @@ bool memberEquals(const boost::json::value& body, std::string_view key, std::str
 QString hostOf(const QString& origin) { return QUrl(origin).host(); }
 
 QCoro::Task<void> callSessionExpired(std::optional<QString> reason) {
-    SessionExpiredCallback callback = sessionExpiredCallback;  // a rebuild may replace it meanwhile
+    SessionExpiredCallback callback = appGlobals().sessionExpiredCallback;  // a rebuild may replace it meanwhile
     if (callback)
         co_await callback(reason);
 }
@@ -159,7 +158,7 @@ QCoro::Task<bool> doRefreshAccessToken() {
             co_return false;
         }
         TokenStorage::instance().setAccessToken(token);
-        pendingLogoutReason.reset();
+        appGlobals().pendingLogoutReason.reset();
         co_return true;
     } catch (HttpError& e) {
         httpFailure.emplace(std::move(e));
@@ -184,7 +183,7 @@ QCoro::Task<bool> doRefreshAccessToken() {
     const auto reason =
         sessionExpiredReasonFromRefreshError(error.response() ? &error.response()->data : nullptr);
     if (reason)
-        pendingLogoutReason = reason;
+        appGlobals().pendingLogoutReason = reason;
     co_await clearTokensQuietly();
     co_return false;
 }
@@ -238,7 +237,7 @@ public:
         if (unavailable)
             co_return ErrorStep::next(std::move(error));  // try later; the session stays
         if (!refreshed) {
-            const std::optional<QString> reason = std::exchange(pendingLogoutReason, std::nullopt);
+            const std::optional<QString> reason = std::exchange(appGlobals().pendingLogoutReason, std::nullopt);
             co_await callSessionExpired(reason);
             co_return ErrorStep::next(std::move(error));
         }
@@ -356,7 +355,7 @@ bool handleConsentRefusal(const HttpError& error) {
                        memberEquals(answer->data, "code", "CONSENT_REQUIRED");
     if (!match)
         return false;
-    if (ConsentRequiredCallback callback = consentRequiredCallback)
+    if (ConsentRequiredCallback callback = appGlobals().consentRequiredCallback)
         callback();
     return true;
 }
@@ -428,18 +427,18 @@ kit::http::HttpHeaders mobileHeaders() {
 }
 
 QCoro::Task<QString> appVersion() {
-    if (!cachedAppVersion) {
+    if (!appGlobals().cachedAppVersion) {
         try {
-            if (auto read = readPackageVersion) {
+            if (auto read = appGlobals().readPackageVersion) {
                 std::optional<QString> version = co_await read();
                 if (version && !version->isEmpty())
-                    cachedAppVersion = version;
+                    appGlobals().cachedAppVersion = version;
             }
         } catch (const std::exception& e) {
             qWarning().noquote() << "[api_client] read app version failure:" << e.what();
         }
     }
-    co_return cachedAppVersion.value_or(QStringLiteral("0.0.0"));
+    co_return appGlobals().cachedAppVersion.value_or(QStringLiteral("0.0.0"));
 }
 
 QCoro::Task<QString> warmAppVersion() { return appVersion(); }
@@ -455,11 +454,11 @@ void resetApiClientsForTesting() {
     apiSlot().reset();
     messengerSlot().reset();
     refreshInFlight().reset();
-    pendingLogoutReason.reset();
-    cachedAppVersion.reset();
-    sessionExpiredCallback = nullptr;
-    consentRequiredCallback = nullptr;
-    readPackageVersion = buildPackageVersion;
+    appGlobals().pendingLogoutReason.reset();
+    appGlobals().cachedAppVersion.reset();
+    appGlobals().sessionExpiredCallback = nullptr;
+    appGlobals().consentRequiredCallback = nullptr;
+    appGlobals().readPackageVersion = buildPackageVersion;
     refreshTimeouts() = RefreshTimeouts();
 }
 

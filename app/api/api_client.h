@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/api/app_globals.h"
 #include <QCoroTask>
 #include <QString>
 #include <QStringList>
@@ -50,7 +51,7 @@ QCoro::Task<void> awaitRefreshInFlight();
 
 // 426 "APP_UPDATE_REQUIRED": raises appUpdateRequired() and fetches the download address if unknown.
 bool handleAppUpdateRequired(const kit::http::HttpError& error);
-// 403 "CONSENT_REQUIRED": calls consentRequiredCallback when set.
+// 403 "CONSENT_REQUIRED": calls appGlobals().consentRequiredCallback when set.
 bool handleConsentRefusal(const kit::http::HttpError& error);
 // 401, or 400 naming a token error.
 bool isAuthnFailure(const kit::http::HttpError& error);
@@ -78,16 +79,6 @@ QCoro::Task<QString> warmAppVersion();
 // The version this build was made as ("1.2.0+7"-style or the project version).
 QCoro::Task<std::optional<QString>> buildPackageVersion();
 
-// Set by the session controller each time it builds. The expiry callback receives the reason, if any.
-using SessionExpiredCallback = std::function<QCoro::Task<void>(std::optional<QString> reason)>;
-using ConsentRequiredCallback = std::function<void()>;
-extern SessionExpiredCallback sessionExpiredCallback;
-extern ConsentRequiredCallback consentRequiredCallback;
-// The reason left by the last refresh that lost the session ("SESSION_REPLACED"), for the expiry path.
-extern std::optional<QString> pendingLogoutReason;
-extern std::optional<QString> cachedAppVersion;
-// Replaceable for tests; defaults to buildPackageVersion.
-extern std::function<QCoro::Task<std::optional<QString>>()> readPackageVersion;
 
 // Test seams: forget both clients, the running refresh and the cached version so a test starts clean;
 // shorten the refresh client's time-outs (10 s to connect, 15 s to receive otherwise).

@@ -1,6 +1,6 @@
 #include "app/api/secure_cookie_storage.h"
 
-#include "app/services/platform_services.h"
+#include "app/config/platform_services.h"
 #include "velmora/services/secure_storage.h"
 
 namespace vl {

@@ -27,9 +27,4 @@ void applyAcceptLanguage(kit::http::HttpHeaders& headers) {
     headers.set("Accept-Language", language->toUtf8());
 }
 
-QString lngQuerySuffix() {
-    const auto language = currentRequestLanguage();
-    return language ? QStringLiteral("&lng=") + *language : QString();
-}
-
 }  // namespace vl

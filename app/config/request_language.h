@@ -14,7 +14,5 @@ std::optional<QString> toEnabledRequestLanguage(const std::optional<QString>& te
 std::optional<QString> currentRequestLanguage();
 // Adds "Accept-Language" with the bare language code, unless a header of that name (any case) is there.
 void applyAcceptLanguage(kit::http::HttpHeaders& headers);
-// "&lng=<code>", or "" without a request language.
-QString lngQuerySuffix();
 
 }  // namespace vl

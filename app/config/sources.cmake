@@ -36,8 +36,9 @@ else()
   message(FATAL_ERROR "VL_BUILD_KIND must be development or release, not ${VL_BUILD_KIND}")
 endif()
 
-target_compile_definitions(vl_app_lib PRIVATE
-  "VL_CFG_API_BASE_URL=\"${vl_api}\"" "VL_CFG_WEB_BASE_URL=\"${vl_web}\""
-  "VL_CFG_MESSENGER_BASE_URL=\"${vl_messenger}\"" "VL_CFG_TOOL_BASE_URL=\"${vl_tool}\""
-  "VL_CFG_APP_VERSION=\"${VL_APP_VERSION}\"")
-target_link_libraries(vl_app_lib PUBLIC vl_kit_http vl_kit_async vl_kit_json)
+# Only the two sources that read them, so every area library compiles with the same flags and shares one
+# precompiled header.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/app_config.cpp ${CMAKE_CURRENT_LIST_DIR}/../api/api_client.cpp
+  TARGET_DIRECTORY vl_app_core PROPERTIES COMPILE_DEFINITIONS
+  "VL_CFG_API_BASE_URL=\"${vl_api}\";VL_CFG_WEB_BASE_URL=\"${vl_web}\";VL_CFG_MESSENGER_BASE_URL=\"${vl_messenger}\";VL_CFG_TOOL_BASE_URL=\"${vl_tool}\";VL_CFG_APP_VERSION=\"${VL_APP_VERSION}\"")
+target_link_libraries(vl_app_core PUBLIC vl_kit_http vl_kit_async vl_kit_json)

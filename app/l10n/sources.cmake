@@ -17,5 +17,5 @@ add_custom_command(
   COMMENT "Compiling the text catalogue"
   VERBATIM)
 set_source_files_properties(${VL_L10N_OUTPUTS} PROPERTIES GENERATED TRUE SKIP_AUTOMOC ON SKIP_AUTOUIC ON)
-target_sources(vl_app_lib PRIVATE ${VL_L10N_OUTPUTS})
-target_link_libraries(vl_app_lib PUBLIC vl_kit_l10n vl_kit_theme vl_kit_prefs vl_kit_async vl_kit_state Qt6::DBus)
+target_sources(vl_app_core PRIVATE ${VL_L10N_OUTPUTS})
+target_link_libraries(vl_app_core PUBLIC vl_kit_l10n vl_kit_theme vl_kit_prefs vl_kit_async vl_kit_state Qt6::DBus)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/router/app_redirect.h"
+#include "app/util/layout.h"
 #include "app/state/auth_state.h"
 #include "kit/async/async_value.h"
 #include "kit/router/navigator_key.h"
@@ -47,12 +48,6 @@ signals:
 private:
     kit::Subscription subscription_;
 };
-
-// The root navigator; none before the router built it.
-const kit::router::NavigatorKeyPtr& rootNavigatorKey();
-
-// The route table, the shell's five branches and the redirect, reading the session from `container`.
-kit::router::RouterConfig buildAppRouterConfig(kit::ProviderContainer& container);
 
 std::shared_ptr<kit::router::Router> createAppRouter(kit::ProviderContainer& container);
 

@@ -1,9 +1,9 @@
 #include "app/services/launch_update_check.h"
 
 #include "app/l10n/localization_scope.h"
-#include "app/router/app_router.h"
-#include "app/services/app_update_signals.h"
-#include "app/services/platform_services.h"
+#include "app/util/layout.h"
+#include "app/api/app_update_signals.h"
+#include "app/config/platform_services.h"
 #include "kit/prefs/prefs_store.h"
 #include "kit/router/navigator.h"
 #include "kit/ui/dialogs.h"

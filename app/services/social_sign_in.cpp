@@ -3,7 +3,7 @@
 #include "app/api/error_messages.h"
 #include "app/api/social_auth_api.h"
 #include "app/screens/auth/signin_failure.h"
-#include "app/services/platform_services.h"
+#include "app/config/platform_services.h"
 #include "velmora/services/secure_storage.h"
 
 namespace vl {

@@ -69,19 +69,13 @@ QCoro::Task<void> forgetRefreshCookie() {
 
 } // namespace
 
-std::function<QCoro::Task<void>()> waitForRefreshInFlight = [] { return awaitRefreshInFlight(); };
-
 const kit::NotifierProvider<AuthController> authControllerProvider =
     kit::makeNotifierProvider<AuthController>({QStringLiteral("authControllerProvider")});
 
 AuthApi& AuthController::api() const { return *ref().read(authApiProvider); }
 
 const AuthState* AuthController::currentState() const {
-    try {
-        return state().valueOrNull();
-    } catch (const std::logic_error&) {
-        return nullptr;
-    }
+    return hasState() ? state().valueOrNull() : nullptr;
 }
 
 void AuthController::applyTokens(const SigninResponseDto& answer) {
@@ -90,12 +84,12 @@ void AuthController::applyTokens(const SigninResponseDto& answer) {
 
 QCoro::Task<AuthState> AuthController::build() {
     const kit::LifeToken alive = this->alive();
-    sessionExpiredCallback = [this, alive](std::optional<QString> reason) -> QCoro::Task<void> {
+    appGlobals().sessionExpiredCallback = [this, alive](std::optional<QString> reason) -> QCoro::Task<void> {
         if (!alive)
             return nothing();
         return setExpired(std::move(reason));
     };
-    consentRequiredCallback = [this, alive] {
+    appGlobals().consentRequiredCallback = [this, alive] {
         if (alive)
             markConsentRequired();
     };
@@ -186,7 +180,7 @@ QCoro::Task<void> AuthController::signin(QString email, QString password, EvictC
             outcome = kit::AsyncValue<AuthState>::data(AuthState::signedOutState());
         } else {
             applyTokens(*answer);
-            pendingLogoutReason = std::nullopt;
+            appGlobals().pendingLogoutReason = std::nullopt;
             outcome = kit::AsyncValue<AuthState>::data(AuthState::signedIn(*answer));
         }
     } catch (...) {
@@ -198,7 +192,7 @@ QCoro::Task<void> AuthController::signin(QString email, QString password, EvictC
 
 QCoro::Task<void> AuthController::openSocialSession(SigninResponseDto answer) {
     applyTokens(answer);
-    pendingLogoutReason = std::nullopt;
+    appGlobals().pendingLogoutReason = std::nullopt;
     setData(AuthState::signedIn(answer));
     co_return;
 }
@@ -239,7 +233,7 @@ QCoro::Task<void> AuthController::logout() {
     co_await std::move(request);
     // A refresh answered after this point would store a renewed cookie for a signed-out member.
     try {
-        auto refresh = waitForRefreshInFlight();
+        auto refresh = appGlobals().waitForRefreshInFlight();
         co_await std::move(refresh);
     } catch (const std::exception& e) {
         qWarning().noquote() << "[auth] wait for refresh failure:" << e.what();

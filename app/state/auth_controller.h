@@ -56,8 +56,4 @@ QCoro::Task<std::optional<SigninResponseDto>> signinWithEvictConfirm(AuthApi& ap
                                                                      QString email, QString password, bool rememberMe,
                                                                      std::optional<QString> tenantCompanyId);
 
-// Completes once a token refresh that is running has ended (at once when none runs), so a sign-out
-// cannot be followed by a renewed refresh cookie. Replaceable where the running refresh is visible.
-extern std::function<QCoro::Task<void>()> waitForRefreshInFlight;
-
 } // namespace vl

@@ -111,9 +111,9 @@ private:
 };
 
 inline const auto notificationControllerProvider =
-    kit::makeNotifierProvider<NotificationController>({QStringLiteral("notificationControllerProvider")});
+    kit::makeNotifierProvider<NotificationController>(kit::sessionScoped(QStringLiteral("notificationControllerProvider"), 1));
 inline const auto dailyDigestProvider =
-    kit::makeNotifierProvider<SessionScopedPlaceholderController>({QStringLiteral("dailyDigestProvider")});
+    kit::makeNotifierProvider<SessionScopedPlaceholderController>(kit::sessionScoped(QStringLiteral("dailyDigestProvider"), 8));
 
 // The inbox's unread count; 0 while the inbox has no value.
 inline const auto inboxUnreadCountProvider = kit::makeProvider<int>(
@@ -127,17 +127,17 @@ inline const auto inboxUnreadCountProvider = kit::makeProvider<int>(
 // --- Pages
 
 inline const auto pageControllerProvider =
-    kit::makeNotifierProvider<SessionScopedPlaceholderController>({QStringLiteral("pageControllerProvider")});
+    kit::makeNotifierProvider<SessionScopedPlaceholderController>(kit::sessionScoped(QStringLiteral("pageControllerProvider"), 2));
 inline const auto pageContentControllerProvider = kit::makeNotifierProvider<SessionScopedPlaceholderController>(
-    {QStringLiteral("pageContentControllerProvider")});
+    kit::sessionScoped(QStringLiteral("pageContentControllerProvider"), 7));
 
 // --- Account and settings
 
 inline const auto employeeControllerProvider =
-    kit::makeNotifierProvider<SessionScopedPlaceholderController>({QStringLiteral("employeeControllerProvider")});
+    kit::makeNotifierProvider<SessionScopedPlaceholderController>(kit::sessionScoped(QStringLiteral("employeeControllerProvider"), 4));
 inline const auto permissionControllerProvider =
-    kit::makeNotifierProvider<SessionScopedPlaceholderController>({QStringLiteral("permissionControllerProvider")});
+    kit::makeNotifierProvider<SessionScopedPlaceholderController>(kit::sessionScoped(QStringLiteral("permissionControllerProvider"), 5));
 inline const auto settingsFormControllerProvider = kit::makeNotifierProvider<SessionScopedPlaceholderController>(
-    {QStringLiteral("settingsFormControllerProvider")});
+    kit::sessionScoped(QStringLiteral("settingsFormControllerProvider"), 6));
 
 } // namespace vl

@@ -108,6 +108,7 @@ struct NotifierDefinition final : DefinitionBase {
 
     struct SyncNode final : ValueNode<S>, NotifierHolder<N> {
         using ValueNode<S>::ValueNode;
+        std::shared_ptr<void> releaseOwned() override { return std::shared_ptr<N>(std::move(this->notifier)); }
         void buildValue(Ref ref) override {
             if (!this->notifier)
                 this->notifier = static_cast<const NotifierDefinition&>(*this->def).factory(this->arg.get());
@@ -119,6 +120,7 @@ struct NotifierDefinition final : DefinitionBase {
 
     struct AsyncControllerNode final : AsyncNode<S>, NotifierHolder<N> {
         using AsyncNode<S>::AsyncNode;
+        std::shared_ptr<void> releaseOwned() override { return std::shared_ptr<N>(std::move(this->notifier)); }
         QCoro::Task<S> startTask(Ref ref) override {
             if (!this->notifier)
                 this->notifier = static_cast<const NotifierDefinition&>(*this->def).factory(this->arg.get());
@@ -155,7 +157,7 @@ Family<Arg, NotifierProvider<N>> makeNotifierFamily(ProviderOptions options = {}
         factory = [](const Arg& arg) { return std::make_unique<N>(arg); };
     auto def = detail::finishDefinition(std::make_shared<detail::NotifierDefinition<N, Arg>>(
         [f = std::move(factory)](const detail::ArgKeyBase* key) { return f(detail::argOf<Arg>(key)); },
-        std::move(options)));
+        std::move(options)), true);
     return Family<Arg, NotifierProvider<N>>(std::move(def));
 }
 

@@ -1,15 +1,18 @@
 #pragma once
 
 #include "kit/async/async_value.h"
+#include "kit/async/subscription.h"
 
 #include <QHash>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace vl::kit {
 
@@ -28,10 +31,22 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Where a provider's value belongs. Session values hold one signed-in member's data: the container
+// discards all of them together (ProviderContainer::resetScope), so none survives into the next session.
+enum class ProviderScope { App, Session };
+
 struct ProviderOptions {
     QString name;             // for diagnostics
     bool autoDispose = false; // dropped once nothing watches it
+    ProviderScope scope = ProviderScope::App;
+    // Session values are discarded in ascending rank, then in order of declaration.
+    int resetRank = 0;
 };
+
+// Options of a provider that holds the signed-in member's data.
+inline ProviderOptions sessionScoped(QString name, int resetRank = 0, bool autoDispose = false) {
+    return {std::move(name), autoDispose, ProviderScope::Session, resetRank};
+}
 
 namespace detail {
 
@@ -60,14 +75,27 @@ struct ArgKey final : ArgKeyBase {
 };
 
 struct DefinitionBase {
-    explicit DefinitionBase(ProviderOptions o) : options(std::move(o)) {}
+    explicit DefinitionBase(ProviderOptions o) : options(std::move(o)), sequence(nextDefinitionSequence()) {}
     virtual ~DefinitionBase() = default;
     virtual std::unique_ptr<NodeBase> createNode(ProviderContainer& container,
                                                  std::shared_ptr<const ArgKeyBase> arg) const = 0;
     ProviderOptions options;
+    std::uint64_t sequence; // order of declaration
+    bool keyed = false;     // a family: its values are reached through an argument
+
+    static std::uint64_t nextDefinitionSequence();
 };
 
+// Remembers every session-scoped definition as it is declared, so a reset needs no hand-kept list.
+void registerScopedDefinition(const std::shared_ptr<const DefinitionBase>& def);
+
 } // namespace detail
+
+// Runs `hook` at every reset of the scope, for per-member state kept outside a container (caches).
+[[nodiscard]] Subscription onScopeReset(ProviderScope scope, std::function<void()> hook);
+
+// The session-scoped provider definitions declared so far, in reset order. For diagnostics and tests.
+std::vector<std::shared_ptr<const detail::DefinitionBase>> declaredDefinitions(ProviderScope scope);
 
 // A handle to a provider whose value reads as V. Copies name the same provider; keep one as a
 // global or a static member and share it.

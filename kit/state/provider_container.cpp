@@ -31,6 +31,52 @@ void Ref::invalidateSelf() const {
     scope->container->invalidateNode(*scope->node);
 }
 
+// --- Scopes --------------------------------------------------------------------------------------
+
+namespace {
+
+struct ScopeRegistry {
+    std::vector<std::weak_ptr<const detail::DefinitionBase>> definitions;
+    CallbackList<> sessionHooks;
+};
+
+ScopeRegistry& scopeRegistry() {
+    static ScopeRegistry registry;
+    return registry;
+}
+
+bool resetsBefore(const detail::DefinitionBase& a, const detail::DefinitionBase& b) {
+    if (a.options.resetRank != b.options.resetRank)
+        return a.options.resetRank < b.options.resetRank;
+    return a.sequence < b.sequence;
+}
+
+} // namespace
+
+std::uint64_t detail::DefinitionBase::nextDefinitionSequence() {
+    static std::uint64_t next = 0;
+    return next++;
+}
+
+void detail::registerScopedDefinition(const std::shared_ptr<const DefinitionBase>& def) {
+    scopeRegistry().definitions.push_back(def);
+}
+
+std::vector<std::shared_ptr<const detail::DefinitionBase>> declaredDefinitions(ProviderScope scope) {
+    std::vector<std::shared_ptr<const detail::DefinitionBase>> out;
+    for (const auto& weak : scopeRegistry().definitions)
+        if (auto def = weak.lock(); def && def->options.scope == scope)
+            out.push_back(std::move(def));
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return resetsBefore(*a, *b); });
+    return out;
+}
+
+Subscription onScopeReset(ProviderScope scope, std::function<void()> hook) {
+    if (scope != ProviderScope::Session)
+        return {};
+    return scopeRegistry().sessionHooks.add(std::move(hook));
+}
+
 // --- ProviderContainer ---------------------------------------------------------------------------
 
 ProviderContainer::ProviderContainer() = default;
@@ -103,6 +149,7 @@ void ProviderContainer::rebuild(detail::NodeBase& node) {
     node.scope->container = this;
     node.state = detail::NodeBase::State::Building;
     node.height = 0;
+    node.buildSerial = nextBuildSerial_++;
     node.buildError = nullptr;
     buildStack_.push_back(&node);
     try {
@@ -216,8 +263,54 @@ void ProviderContainer::finishOperation() {
     }
     flush();
     --depth_;
-    if (depth_ == 0)
+    if (depth_ == 0) {
         graveyard_.clear();
+        released_.clear();
+    }
+}
+
+void ProviderContainer::resetScope(ProviderScope scope) {
+    Operation op(*this);
+    std::vector<std::pair<detail::NodeBase*, LifeToken>> targets;
+    for (auto& [key, node] : nodes_)
+        if (node->def->options.scope == scope)
+            targets.emplace_back(node.get(), node->guard.token());
+    std::sort(targets.begin(), targets.end(), [](const auto& a, const auto& b) {
+        if (a.first->def != b.first->def)
+            return resetsBefore(*a.first->def, *b.first->def);
+        return a.first->order < b.first->order;
+    });
+    for (auto& [node, alive] : targets) {
+        if (!alive) // an earlier reset may have disposed it
+            continue;
+        if (node->listenerCount() == 0 && node->keepAlives == 0 && node->state != detail::NodeBase::State::Building) {
+            dispose(*node);
+            continue;
+        }
+        // Watched: rebuilt at once, from a new controller; the old one is freed once this operation ends.
+        teardownBuild(*node);
+        if (auto owned = node->releaseOwned())
+            released_.push_back(std::move(owned));
+        markDirty(*node); // a node still unbuilt or already dirty is built fresh anyway
+        flush();
+    }
+    if (scope == ProviderScope::Session)
+        scopeRegistry().sessionHooks.notify();
+}
+
+std::vector<std::uint64_t> ProviderContainer::liveBuilds(const detail::DefinitionBase& def) const {
+    std::vector<std::uint64_t> out;
+    for (const auto& [key, node] : nodes_)
+        if (key.def == &def && node->state != detail::NodeBase::State::Unbuilt && node->buildSerial)
+            out.push_back(node->buildSerial);
+    return out;
+}
+
+void ProviderContainer::build(const std::shared_ptr<const detail::DefinitionBase>& def) {
+    if (def->keyed)
+        throw std::logic_error("a family is built through its argument");
+    Operation op(*this);
+    ensureFresh(obtain(def, {}), false);
 }
 
 Subscription ProviderContainer::wrapSubscription(detail::NodeBase& node, Subscription inner) {

@@ -45,6 +45,8 @@ public:
     // Rebuilds a dirty node and tells its listeners when the value changed.
     virtual void refresh() = 0;
     virtual void discardValue() = 0;
+    // Hands over what the node owns besides its value (a controller), so a reset starts from nothing.
+    virtual std::shared_ptr<void> releaseOwned() { return {}; }
 
     QString name() const { return def->options.name.isEmpty() ? QStringLiteral("<unnamed provider>") : def->options.name; }
 
@@ -55,6 +57,7 @@ public:
     int height = 0;
     int keepAlives = 0;
     std::uint64_t order = 0;
+    std::uint64_t buildSerial = 0; // tells apart successive builds
     std::shared_ptr<BuildScope> scope;
     std::exception_ptr buildError;
     LifeGuard guard; // dead once the node is disposed
@@ -171,6 +174,22 @@ public:
     template <class N>
     N& notifier(const NotifierProvider<N>& provider);
 
+    // Discards every value of the scope's providers and families (in their reset order), then runs the
+    // scope's reset hooks. Watched values are rebuilt at once, the rest on their next read.
+    void resetScope(ProviderScope scope);
+
+    // Diagnostics: the build serials of every node of `def` (all arguments of a family) that holds a value,
+    // and a type-erased build of a provider that is not a family.
+    std::vector<std::uint64_t> liveBuilds(const detail::DefinitionBase& def) const;
+    void build(const std::shared_ptr<const detail::DefinitionBase>& def);
+
+    // Whether the provider's value is built (a notifier provider: its controller exists).
+    template <class V>
+    bool isBuilt(const Provider<V>& provider) const {
+        const auto* node = find(*provider.definition(), provider.argument().get());
+        return node && node->state == detail::NodeBase::State::Built && !node->buildError;
+    }
+
     // The data of an asynchronous provider once it is loaded; throws its error. Keeps it alive meanwhile.
     template <class T>
     QCoro::Task<T> future(Provider<AsyncValue<T>> provider);
@@ -232,7 +251,9 @@ private:
     std::vector<detail::NodeBase*> buildStack_;
     std::vector<std::pair<detail::NodeBase*, LifeToken>> disposalCandidates_;
     std::vector<std::unique_ptr<detail::NodeBase>> graveyard_;
+    std::vector<std::shared_ptr<void>> released_;
     std::uint64_t nextOrder_ = 0;
+    std::uint64_t nextBuildSerial_ = 1;
     int depth_ = 0;
     bool flushing_ = false;
     bool destroying_ = false;
@@ -364,8 +385,11 @@ struct NotifierHolder {
 };
 
 template <class D>
-std::shared_ptr<D> finishDefinition(std::shared_ptr<D> def) {
+std::shared_ptr<D> finishDefinition(std::shared_ptr<D> def, bool keyed = false) {
     def->self = def;
+    def->keyed = keyed;
+    if (def->options.scope != ProviderScope::App)
+        registerScopedDefinition(def);
     return def;
 }
 
@@ -400,7 +424,7 @@ template <class Arg, class T, class F>
 Family<Arg, Provider<T>> makeFamily(F build, ProviderOptions options = {}) {
     auto def = detail::finishDefinition(std::make_shared<detail::SyncDefinition<T>>(
         [b = std::move(build)](Ref ref, const detail::ArgKeyBase* key) { return b(ref, detail::argOf<Arg>(key)); },
-        std::move(options)));
+        std::move(options)), true);
     return Family<Arg, Provider<T>>(std::move(def));
 }
 
@@ -408,7 +432,7 @@ template <class Arg, class T, class F>
 Family<Arg, Provider<AsyncValue<T>>> makeFutureFamily(F build, ProviderOptions options = {}) {
     auto def = detail::finishDefinition(std::make_shared<detail::FutureDefinition<T>>(
         [b = std::move(build)](Ref ref, const detail::ArgKeyBase* key) { return b(ref, detail::argOf<Arg>(key)); },
-        std::move(options)));
+        std::move(options)), true);
     return Family<Arg, Provider<AsyncValue<T>>>(std::move(def));
 }
 

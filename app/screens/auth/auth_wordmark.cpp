@@ -1,7 +1,7 @@
 #include "app/screens/auth/auth_wordmark.h"
 
 #include "app/screens/auth/auth_colors.h"
-#include "app/screens/system/screen_assets.h"
+#include "app/widgets/screen_assets.h"
 #include "kit/ui/plain_label.h"
 
 #include <QHBoxLayout>

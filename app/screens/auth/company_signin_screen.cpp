@@ -1,5 +1,6 @@
 #include "app/screens/auth/company_signin_screen.h"
 
+#include "app/screens/auth/auth_routes.h"
 #include "app/api/error_messages.h"
 #include "app/l10n/app_localizations.h"
 #include "app/screens/auth/auth_colors.h"
@@ -8,7 +9,7 @@
 #include "app/screens/auth/signin_form.h"
 #include "app/screens/auth/signup_entry.h"
 #include "app/screens/auth/tenant_header.h"
-#include "app/screens/system/progress_ring.h"
+#include "app/widgets/progress_ring.h"
 #include "kit/router/location.h"
 #include "kit/router/router.h"
 #include "kit/theme/theme_manager.h"
@@ -115,8 +116,7 @@ void CompanySigninScreen::showReady() {
 
     prompt_ = new AuthSignupPrompt({}, {}, [this] {
         if (!router_) return;
-        const QString location = QStringLiteral("/auth/signup");
-        QCoro::Task<std::any> pushed = router_->push(location, std::any(SignupEntry{tenant_}));
+        QCoro::Task<std::any> pushed = signupRoute.push(*router_, SignupExtra(SignupEntry{tenant_}));
     }, content);
     column->addWidget(prompt_);
     column->addSpacing(8);

@@ -1,5 +1,6 @@
 #include "app/screens/auth/signin_form.h"
 
+#include "app/screens/auth/auth_routes.h"
 #include "app/api/error_messages.h"
 #include "app/l10n/app_localizations.h"
 #include "app/screens/auth/auth_colors.h"
@@ -7,7 +8,7 @@
 #include "app/screens/auth/auth_text_field.h"
 #include "app/screens/auth/evict_confirm_dialog.h"
 #include "app/screens/auth/signin_failure.h"
-#include "app/screens/system/busy_button.h"
+#include "app/widgets/busy_button.h"
 #include "kit/router/router.h"
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/icon_font.h"
@@ -85,8 +86,7 @@ SigninForm::SigninForm(std::shared_ptr<SigninSession> session, kit::router::Rout
     column->addWidget(reactivate_, 0, Qt::AlignLeft);
     connect(reactivate_, &QPushButton::clicked, this, [this] {
         if (!router_) return;
-        const QString location = QStringLiteral("/auth/reactivate");
-        QCoro::Task<std::any> pushed = router_->push(location, std::any(email_->text().trimmed()));
+        QCoro::Task<std::any> pushed = reactivateRoute.push(*router_, email_->text().trimmed());
     });
 
     column->addSpacing(8);

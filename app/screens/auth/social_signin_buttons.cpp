@@ -1,5 +1,6 @@
 #include "app/screens/auth/social_signin_buttons.h"
 
+#include "app/screens/auth/auth_routes.h"
 #include "app/api/error_messages.h"
 #include "app/api/social_auth_api.h"
 #include "app/l10n/app_localizations.h"
@@ -60,8 +61,7 @@ QCoro::Task<void> handleSocialResult(QWidget* context, SocialSigninContext socia
         if (!social.router) co_return;
         SocialSignupArgs args{signup->signupTicket, signup->name, signup->email, signup->emailVerified,
                               tenantCompanyId};
-        const QString location = QStringLiteral("/auth/signup");
-        QCoro::Task<std::any> pushed = social.router->push(location, std::any(std::move(args)));
+        QCoro::Task<std::any> pushed = signupRoute.push(*social.router, SignupExtra(std::move(args)));
         co_return;
     }
     if (auto* link = std::get_if<SocialLinkRequired>(&result)) {

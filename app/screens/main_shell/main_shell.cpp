@@ -3,9 +3,10 @@
 #include "app/config/app_config.h"
 #include "app/l10n/localization_scope.h"
 #include "app/router/app_router.h"
+#include "app/router/app_tabs.h"
 #include "app/screens/system/update_required_screen.h"
-#include "app/services/app_update_signals.h"
-#include "app/services/platform_services.h"
+#include "app/api/app_update_signals.h"
+#include "app/config/platform_services.h"
 #include "app/state/neighbour_services.h"
 #include "kit/router/stateful_navigation_shell.h"
 #include "kit/router/router.h"
@@ -28,37 +29,9 @@ namespace vl {
 
 namespace {
 
-constexpr char32_t kHomeIcon = 0xE0F5;
-constexpr char32_t kPageIcon = 0xE0C0;
-constexpr char32_t kChatIcon = 0xE117;
-constexpr char32_t kRailInboxIcon = 0xE059;
-constexpr char32_t kBarInboxIcon = 0xE10F;
 constexpr char32_t kWebIcon = 0xE0E8;
 constexpr char32_t kSettingsIcon = 0xE154;
 constexpr char32_t kMeIcon = 0xE19F;
-
-// Bottom bar entries in branch order.
-struct TabDef {
-    char32_t icon;
-    const char* path;
-};
-constexpr TabDef kTabs[] = {
-    {kHomeIcon, "/home"}, {kPageIcon, "/page"}, {kBarInboxIcon, "/inbox"}, {kChatIcon, "/dm"}, {kMeIcon, "/me"},
-};
-
-QString tabLabel(const AppLocalizations& l10n, const QString& path) {
-    if (path == QLatin1String("/home"))
-        return l10n.shellHome();
-    if (path == QLatin1String("/page"))
-        return l10n.shellPage();
-    if (path == QLatin1String("/inbox"))
-        return l10n.shellInbox();
-    if (path == QLatin1String("/dm"))
-        return l10n.shellChat();
-    if (path == QLatin1String("/me"))
-        return l10n.shellMe();
-    return {};
-}
 
 const AppLocalizations& texts() {
     static const auto fallback = lookupAppLocalizations(QLocale(QStringLiteral("ko")));
@@ -124,15 +97,6 @@ private:
 
 } // namespace
 
-bool isWideLayout(const QWidget* context) {
-    if (!context)
-        return false;
-    const QWidget* window = context->window();
-    if (!window || window->width() <= 0)
-        return false;
-    return window->width() >= MainShell::kWideBreakpoint;
-}
-
 MainShell::MainShell(kit::router::StatefulNavigationShell* shell, kit::ProviderContainer& container, QWidget* parent)
     : QWidget(parent), shell_(shell), container_(container) {
     setObjectName(QStringLiteral("mainShell"));
@@ -181,8 +145,9 @@ MainShell::MainShell(kit::router::StatefulNavigationShell* shell, kit::ProviderC
                 scheduleReconcile();
             });
     }
-    subscriptions_.push_back(container_.watch(chatUnreadCountProvider, [this](const int&) { refreshBadges(); }));
-    subscriptions_.push_back(container_.watch(inboxUnreadCountProvider, [this](const int&) { refreshBadges(); }));
+    for (const AppTab& tab : appTabs())
+        if (tab.badge)
+            subscriptions_.push_back(container_.watch(*tab.badge, [this](const int&) { refreshBadges(); }));
     subscriptions_.push_back(appUpdateRequired().watch([this](const bool&) { refreshUpdateGate(); }));
     // The rail shows the member's initial until the avatar of the profile area exists.
     auto* avatar = static_cast<ProfileAvatarButton*>(avatarButton_);
@@ -231,28 +196,29 @@ MainShell::~MainShell() {
 void MainShell::buildRail() {
     rail_ = new kit::ui::NavRail(frame_);
     rail_->addSpacing(12);
-    homeButton_ = rail_->addButton(kHomeIcon, {});
-    pageButton_ = rail_->addButton(kPageIcon, {});
-    chatButton_ = rail_->addButton(kChatIcon, {});
+    const auto& tabs = appTabs();
+    tabButtons_.assign(tabs.size(), nullptr);
+    const auto addTabs = [&](RailPlace place) {
+        for (std::size_t i = 0; i < tabs.size(); ++i) {
+            if (tabs[i].railPlace != place)
+                continue;
+            tabButtons_[i] = rail_->addButton(tabs[i].railIcon, {});
+            tabButtons_[i]->setObjectName(tabs[i].railName);
+            connect(tabButtons_[i], &QAbstractButton::clicked, this, [this, i] { onTabTapped(int(i)); });
+        }
+    };
+    addTabs(RailPlace::Upper);
     rail_->addStretch();
     webButton_ = rail_->addButton(kWebIcon, {});
-    inboxButton_ = rail_->addButton(kRailInboxIcon, {});
+    addTabs(RailPlace::Lower);
     settingsButton_ = rail_->addButton(kSettingsIcon, {});
     rail_->addSpacing(4);
     avatarButton_ = new ProfileAvatarButton(rail_);
     rail_->addWidget(avatarButton_);
     rail_->addSpacing(16);
-    homeButton_->setObjectName(QStringLiteral("railHome"));
-    pageButton_->setObjectName(QStringLiteral("railPage"));
-    chatButton_->setObjectName(QStringLiteral("railChat"));
     webButton_->setObjectName(QStringLiteral("railOpenOnWeb"));
-    inboxButton_->setObjectName(QStringLiteral("railInbox"));
     settingsButton_->setObjectName(QStringLiteral("railSettings"));
-    connect(homeButton_, &QAbstractButton::clicked, this, [this] { onTabTapped(0); });
-    connect(pageButton_, &QAbstractButton::clicked, this, [this] { onTabTapped(1); });
-    connect(chatButton_, &QAbstractButton::clicked, this, [this] { onTabTapped(3); });
-    connect(inboxButton_, &QAbstractButton::clicked, this, [this] { onTabTapped(2); });
-    connect(avatarButton_, &QAbstractButton::clicked, this, [this] { onTabTapped(kProfileBranch); });
+    connect(avatarButton_, &QAbstractButton::clicked, this, [this] { onTabTapped(profileBranch()); });
     connect(webButton_, &QAbstractButton::clicked, this, [this] { openOnTheWeb(); });
     connect(settingsButton_, &QAbstractButton::clicked, this, [this] {
         if (shell_ && shell_->router())
@@ -262,32 +228,41 @@ void MainShell::buildRail() {
 
 void MainShell::buildBottomBar() {
     bottomBar_ = new kit::ui::BottomNavBar(frame_);
-    for (const TabDef& tab : kTabs)
-        bottomBar_->addItem(tab.icon, {});
+    for (const AppTab& tab : appTabs())
+        bottomBar_->addItem(tab.barIcon, {});
     connect(bottomBar_, &kit::ui::BottomNavBar::tabTapped, this, [this](int index) { onTabTapped(index); });
 }
 
+int MainShell::messengerBranch() const { return appTabIndex(QStringLiteral("/dm")); }
+
+int MainShell::profileBranch() const { return appTabIndex(QStringLiteral("/me")); }
+
 void MainShell::refreshTexts() {
     const AppLocalizations& l10n = texts();
-    const std::pair<kit::ui::RailButton*, QString> labels[] = {
-        {homeButton_, l10n.shellHome()},       {pageButton_, l10n.shellPage()},   {chatButton_, l10n.shellChat()},
-        {webButton_, l10n.shellOpenOnWeb()},   {inboxButton_, l10n.shellInbox()}, {settingsButton_, l10n.shellSettings()},
+    const auto& tabs = appTabs();
+    for (std::size_t i = 0; i < tabs.size(); ++i) {
+        const QString label = (l10n.*tabs[i].label)();
+        bottomBar_->item(int(i))->setText(label);
+        bottomBar_->item(int(i))->setAccessibleName(label);
+        if (tabButtons_[i]) {
+            tabButtons_[i]->setToolTip(label);
+            tabButtons_[i]->setAccessibleName(label);
+        }
+    }
+    const std::pair<kit::ui::RailButton*, QString> actions[] = {
+        {webButton_, l10n.shellOpenOnWeb()},
+        {settingsButton_, l10n.shellSettings()},
     };
-    for (const auto& [button, label] : labels) {
+    for (const auto& [button, label] : actions) {
         button->setToolTip(label);
         button->setAccessibleName(label);
     }
     avatarButton_->setToolTip(l10n.shellMyProfile());
     avatarButton_->setAccessibleName(l10n.shellMyProfile());
-    for (int i = 0; i < bottomBar_->count(); ++i) {
-        const QString label = tabLabel(l10n, QString::fromLatin1(kTabs[i].path));
-        bottomBar_->item(i)->setText(label);
-        bottomBar_->item(i)->setAccessibleName(label);
-    }
 }
 
 bool MainShell::onSettings() const {
-    if (!shell_ || shell_->currentIndex() != kProfileBranch || !shell_->router())
+    if (!shell_ || shell_->currentIndex() != profileBranch() || !shell_->router())
         return false;
     return shell_->router()->currentLocation().startsWith(QLatin1String("/settings"));
 }
@@ -295,23 +270,25 @@ bool MainShell::onSettings() const {
 void MainShell::refreshSelection() {
     const int current = shell_ ? shell_->currentIndex() : 0;
     const bool settings = onSettings();
-    homeButton_->setSelected(!settings && current == 0);
-    pageButton_->setSelected(!settings && current == 1);
-    chatButton_->setSelected(!settings && current == kMessengerBranch);
-    inboxButton_->setSelected(!settings && current == 2);
+    for (std::size_t i = 0; i < tabButtons_.size(); ++i)
+        if (tabButtons_[i])
+            tabButtons_[i]->setSelected(!settings && current == int(i));
     webButton_->setSelected(false);
     settingsButton_->setSelected(settings);
-    static_cast<ProfileAvatarButton*>(avatarButton_)->setRing(current == kProfileBranch && !settings);
+    static_cast<ProfileAvatarButton*>(avatarButton_)->setRing(current == profileBranch() && !settings);
     bottomBar_->setCurrentIndex(current);
 }
 
 void MainShell::refreshBadges() {
-    const int chat = container_.read(chatUnreadCountProvider);
-    const int inbox = container_.read(inboxUnreadCountProvider);
-    chatButton_->setBadgeCount(chat);
-    inboxButton_->setBadgeCount(inbox);
-    bottomBar_->setBadgeCount(3, chat);
-    bottomBar_->setBadgeCount(2, inbox);
+    const auto& tabs = appTabs();
+    for (std::size_t i = 0; i < tabs.size(); ++i) {
+        if (!tabs[i].badge)
+            continue;
+        const int count = container_.read(*tabs[i].badge);
+        if (tabButtons_[i])
+            tabButtons_[i]->setBadgeCount(count);
+        bottomBar_->setBadgeCount(int(i), count);
+    }
 }
 
 void MainShell::refreshUpdateGate() {
@@ -391,7 +368,7 @@ void MainShell::scheduleReconcile() {
 void MainShell::reconcile() {
     if (!shell_)
         return;
-    const bool wants = shell_->currentIndex() == kMessengerBranch && foreground_;
+    const bool wants = shell_->currentIndex() == messengerBranch() && foreground_;
     if (wants && !holding_) {
         refCount_->acquire();
         holding_ = true;

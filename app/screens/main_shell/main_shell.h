@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/util/layout.h"
 #include "kit/async/subscription.h"
 
 #include <QPointer>
@@ -28,9 +29,6 @@ namespace vl {
 
 class ChatRefCountController;
 
-// A window at least 840 logical pixels wide; false without a context.
-bool isWideLayout(const QWidget* context);
-
 enum class AppLifecycleState { Resumed, Inactive, Hidden, Paused, Detached };
 
 // The signed-in work area: the branches of the router's shell with a side rail on wide windows and a
@@ -39,9 +37,6 @@ enum class AppLifecycleState { Resumed, Inactive, Hidden, Paused, Detached };
 class MainShell : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int kWideBreakpoint = 840;
-    static constexpr int kMessengerBranch = 3;
-    static constexpr int kProfileBranch = 4;
 
     MainShell(kit::router::StatefulNavigationShell* shell, kit::ProviderContainer& container, QWidget* parent = nullptr);
     ~MainShell() override;
@@ -75,6 +70,8 @@ private:
     void scheduleReconcile();
     void reconcile();
     bool onSettings() const;
+    int messengerBranch() const;
+    int profileBranch() const;
     void openOnTheWeb();
 
     QPointer<kit::router::StatefulNavigationShell> shell_;
@@ -92,11 +89,8 @@ private:
     kit::ui::NavRail* rail_ = nullptr;
     QWidget* divider_ = nullptr;
     kit::ui::BottomNavBar* bottomBar_ = nullptr;
-    kit::ui::RailButton* homeButton_ = nullptr;
-    kit::ui::RailButton* pageButton_ = nullptr;
-    kit::ui::RailButton* chatButton_ = nullptr;
+    std::vector<kit::ui::RailButton*> tabButtons_; // by tab index; null for the avatar
     kit::ui::RailButton* webButton_ = nullptr;
-    kit::ui::RailButton* inboxButton_ = nullptr;
     kit::ui::RailButton* settingsButton_ = nullptr;
     QAbstractButton* avatarButton_ = nullptr;
     ExternalOpener openExternal_;

@@ -1,7 +1,7 @@
 #include "app/screens/system/maintenance_screen.h"
 
 #include "app/l10n/app_localizations.h"
-#include "app/screens/system/busy_button.h"
+#include "app/widgets/busy_button.h"
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/icon_font.h"
 #include "kit/ui/plain_label.h"

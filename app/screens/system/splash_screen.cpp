@@ -1,8 +1,8 @@
 #include "app/screens/system/splash_screen.h"
 
 #include "app/l10n/app_localizations.h"
-#include "app/screens/system/linear_progress.h"
-#include "app/screens/system/screen_assets.h"
+#include "app/widgets/linear_progress.h"
+#include "app/widgets/screen_assets.h"
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/icon_font.h"
 #include "kit/ui/plain_label.h"

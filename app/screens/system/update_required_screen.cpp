@@ -2,7 +2,7 @@
 
 #include "app/api/api_client.h"
 #include "app/l10n/app_localizations.h"
-#include "app/services/app_update_signals.h"
+#include "app/api/app_update_signals.h"
 #include "kit/http/http_client.h"
 #include "kit/http/http_error.h"
 #include "kit/theme/theme_manager.h"

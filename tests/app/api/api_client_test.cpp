@@ -10,8 +10,8 @@
 #include "app/api/api_client.h"
 #include "app/api/platform_auth.h"
 #include "app/config/app_config.h"
-#include "app/services/app_update_signals.h"
-#include "app/services/platform_services.h"
+#include "app/api/app_update_signals.h"
+#include "app/config/platform_services.h"
 #include "app/storage/token_storage.h"
 #include "tests/app/api/fake_secure_storage.h"
 #include "tests/support/await.h"
@@ -35,7 +35,7 @@ protected:
         ASSERT_TRUE(server.listen());
         seam.emplace(BaseUrls{server.baseUrl(), server.baseUrl(), server.baseUrl(), server.baseUrl()});
         resetApiClientsForTesting();
-        readPackageVersion = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("3.4.5+9"); };
+        appGlobals().readPackageVersion = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("3.4.5+9"); };
         setRefreshTimeoutsForTesting(std::chrono::seconds(5), std::chrono::milliseconds(300));
         PlatformServices::setSecureStorage(&store);
         setCookieJarForTesting(std::make_unique<PersistentCookieJar>(cookies));
@@ -44,7 +44,7 @@ protected:
         appUpdateRequired().set(false);
         appUpdateDownloadUrl().set(std::nullopt);
         QLocale::setDefault(QLocale(QStringLiteral("ja_JP")));
-        sessionExpiredCallback = [this](std::optional<QString> reason) -> QCoro::Task<void> {
+        appGlobals().sessionExpiredCallback = [this](std::optional<QString> reason) -> QCoro::Task<void> {
             expiries.append(reason.value_or("<none>"));
             co_return;
         };
@@ -210,7 +210,7 @@ TEST_F(ApiClientTest, RefreshOutcomes) {
         SCOPED_TRACE(c.what);
         TokenStorage::instance().setAccessToken(QStringLiteral("old"));
         store.entries.insert("refresh_token", "legacy");
-        pendingLogoutReason.reset();
+        appGlobals().pendingLogoutReason.reset();
         appUpdateRequired().set(false);
         appUpdateDownloadUrl().set(QStringLiteral("known"));  // no manifest fetch here
         std::optional<ScopedBaseUrlsForTesting> away;
@@ -224,7 +224,7 @@ TEST_F(ApiClientTest, RefreshOutcomes) {
         }
         EXPECT_EQ(TokenStorage::instance().accessToken(), c.token);
         EXPECT_EQ(store.entries.contains("refresh_token"), c.token.has_value()) << "cleared only with the session";
-        EXPECT_EQ(pendingLogoutReason, c.pendingReason);
+        EXPECT_EQ(appGlobals().pendingLogoutReason, c.pendingReason);
         EXPECT_EQ(appUpdateRequired().get(), c.updateRequired);
     }
 }
@@ -259,7 +259,7 @@ TEST_F(ApiClientTest, LostSessionReachesTheExpiryCallbackWithItsReason) {
     const HttpError error = failureOf(apiClient(), "/api/a");
     EXPECT_EQ(error.statusCode(), 401);
     EXPECT_EQ(expiries, QStringList{"SESSION_REPLACED"});
-    EXPECT_FALSE(pendingLogoutReason);
+    EXPECT_FALSE(appGlobals().pendingLogoutReason);
     EXPECT_FALSE(TokenStorage::instance().accessToken());
 }
 
@@ -299,7 +299,7 @@ TEST_F(ApiClientTest, SignInAndSignUpPathsNeverRefresh) {
     server.route("GET", "/api/x", Answer::json(401, "{}"));
     server.route("GET", "/api/consent", Answer::json(403, R"({"code":"CONSENT_REQUIRED"})"));
     int consents = 0;
-    consentRequiredCallback = [&consents] { ++consents; };
+    appGlobals().consentRequiredCallback = [&consents] { ++consents; };
     routeRefresh(Answer::json(200, R"({"auth":{"accessToken":"new"}})"));
 
     for (const char* path : {"/api/auth/signin", "/api/auth/signup", "/api/auth/signup/verify"})

@@ -30,14 +30,12 @@ TEST(RequestLanguage, EnabledLanguageOfATag) {
 TEST(RequestLanguage, FollowsTheDefaultLocale) {
     {
         DefaultLocale locale("en_US");
-        EXPECT_EQ(lngQuerySuffix(), "&lng=en");
         kit::http::HttpHeaders headers;
         applyAcceptLanguage(headers);
         EXPECT_EQ(headers.value("Accept-Language"), QByteArray("en")) << "the bare code, no region or quality";
     }
     {
         DefaultLocale locale("fr_FR");
-        EXPECT_EQ(lngQuerySuffix(), "");
         kit::http::HttpHeaders headers;
         applyAcceptLanguage(headers);
         EXPECT_TRUE(headers.isEmpty());

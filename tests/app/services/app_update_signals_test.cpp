@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/config/app_config.h"
-#include "app/services/app_update_signals.h"
+#include "app/api/app_update_signals.h"
 #include "tests/support/await.h"
 #include "tests/support/http/test_http_server.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/services/platform_services.h"
+#include "app/config/platform_services.h"
 #include "app/storage/token_storage.h"
 #include "tests/app/api/fake_secure_storage.h"
 #include "tests/support/await.h"

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <string>
+#include <vector>
 #include <stdexcept>
 
 using namespace vl::kit;
@@ -303,6 +306,71 @@ TEST_F(AsyncProviders, AwaitingADisposedProviderFails) {
     }
     EXPECT_TRUE(failed);
     clock.advance(100); // the orphaned load ends without a container
+}
+
+} // namespace
+
+namespace {
+
+// Session values of providers and families are discarded together, in rank order; app values stay;
+// hooks of caches outside the container run after them.
+TEST(ProviderScopes, ResetDiscardsSessionValuesInRankOrderAndRunsHooks) {
+    auto log = std::make_shared<std::vector<std::string>>();
+    auto counter = std::make_shared<int>(0);
+    const auto late = makeProvider<int>(
+        [log, counter](Ref ref) {
+            ref.onDispose([log] { log->push_back("late"); });
+            return ++*counter;
+        },
+        {QStringLiteral("late"), false, ProviderScope::Session, 2});
+    const auto early = makeFamily<int, int>(
+        [log](Ref ref, const int& key) {
+            ref.onDispose([log, key] { log->push_back("early" + std::to_string(key)); });
+            return key;
+        },
+        {QStringLiteral("early"), false, ProviderScope::Session, 1});
+    const auto app = makeProvider<int>([counter](Ref) { return 100 + ++*counter; }, {QStringLiteral("app")});
+
+    ProviderContainer container;
+    const int lateBefore = container.read(late);
+    const int appBefore = container.read(app);
+    container.read(early(1));
+    container.read(early(2));
+    Subscription hook = onScopeReset(ProviderScope::Session, [log] { log->push_back("hook"); });
+
+    container.resetScope(ProviderScope::Session);
+    EXPECT_EQ(*log, (std::vector<std::string>{"early1", "early2", "late", "hook"}));
+    EXPECT_NE(container.read(late), lateBefore);
+    EXPECT_EQ(container.read(app), appBefore);
+
+    hook.reset();
+    log->clear();
+    container.resetScope(ProviderScope::App); // app values have no reset hooks
+    EXPECT_TRUE(log->empty());
+
+    const auto declared = declaredDefinitions(ProviderScope::Session);
+    auto position = [&](const QString& name) {
+        return std::find_if(declared.begin(), declared.end(), [&](const auto& d) { return d->options.name == name; }) -
+               declared.begin();
+    };
+    EXPECT_LT(position(QStringLiteral("early")), position(QStringLiteral("late")));
+    EXPECT_EQ(std::count_if(declared.begin(), declared.end(),
+                            [](const auto& d) { return d->options.name == QStringLiteral("app"); }),
+              0);
+}
+
+// A watched session value is rebuilt at once and its watcher hears the new value.
+TEST(ProviderScopes, WatchedSessionValueIsRebuiltAtOnce) {
+    auto counter = std::make_shared<int>(0);
+    const auto member =
+        makeProvider<int>([counter](Ref) { return ++*counter; }, {QStringLiteral("member"), false, ProviderScope::Session});
+    ProviderContainer container;
+    std::vector<int> seen;
+    Subscription watch = container.watch(member, [&](const int& v) { seen.push_back(v); });
+    EXPECT_EQ(container.read(member), 1);
+    container.resetScope(ProviderScope::Session);
+    EXPECT_EQ(seen, (std::vector<int>{2}));
+    EXPECT_TRUE(container.isBuilt(member));
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "app/screens/auth/auth_routes.h"
 #include "app/screens/auth/company_signin_screen.h"
 
 #include "app/screens/auth/auth_signup_prompt.h"
@@ -20,7 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include "app/screens/system/busy_button.h"
+#include "app/widgets/busy_button.h"
 #include <QSignalSpy>
 #include <QtTest/QTest>
 
@@ -222,7 +223,9 @@ TEST_F(CompanySigninTest, SignupCarriesTheWorkspaceAndTheGeneralLinkReplaces) {
     QApplication::processEvents();
     EXPECT_EQ(router->currentLocation(), QStringLiteral("/auth/signup"));
     ASSERT_TRUE(extras.contains(QStringLiteral("/auth/signup")));
-    const auto* entry = std::any_cast<SignupEntry>(&extras[QStringLiteral("/auth/signup")]);
+    const auto* extra = std::any_cast<SignupExtra>(&extras[QStringLiteral("/auth/signup")]);
+    ASSERT_NE(extra, nullptr);
+    const auto* entry = std::get_if<SignupEntry>(extra);
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->tenantCompanyId, std::optional<QString>(QStringLiteral("acme")));
     ASSERT_TRUE(router->pop());

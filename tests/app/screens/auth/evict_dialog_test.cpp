@@ -1,6 +1,6 @@
 #include "app/screens/auth/evict_confirm_dialog.h"
 
-#include "app/screens/system/busy_button.h"
+#include "app/widgets/busy_button.h"
 #include "app/screens/system/maintenance_screen.h"
 #include "tests/app/screens/auth/fake_signin_session.h"
 #include "tests/app/screens/system/screen_fixture.h"

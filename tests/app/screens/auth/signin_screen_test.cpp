@@ -3,7 +3,7 @@
 #include "app/screens/auth/auth_remember_row.h"
 #include "app/screens/auth/auth_text_field.h"
 #include "app/screens/auth/signin_form.h"
-#include "app/screens/system/busy_button.h"
+#include "app/widgets/busy_button.h"
 #include "kit/http/http_error.h"
 #include "kit/router/router.h"
 #include "kit/ui/toggle_switch.h"

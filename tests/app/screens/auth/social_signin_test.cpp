@@ -1,3 +1,4 @@
+#include "app/screens/auth/auth_routes.h"
 #include "app/screens/auth/social_link_dialog.h"
 #include "app/screens/auth/social_signin_buttons.h"
 
@@ -110,7 +111,9 @@ TEST_F(SocialSigninTest, OutcomesRouteToSignupOrDoNothing) {
     test::await(handleSocialResult(window.get(), context(), signup, QStringLiteral("acme")));
     QApplication::processEvents();
     EXPECT_EQ(router->currentLocation(), QStringLiteral("/auth/signup"));
-    const auto* args = std::any_cast<SocialSignupArgs>(&extras[QStringLiteral("/auth/signup")]);
+    const auto* extra = std::any_cast<SignupExtra>(&extras[QStringLiteral("/auth/signup")]);
+    ASSERT_NE(extra, nullptr);
+    const auto* args = std::get_if<SocialSignupArgs>(extra);
     ASSERT_NE(args, nullptr);
     EXPECT_EQ(args->signupTicket, QStringLiteral("ticket-9"));
     EXPECT_EQ(args->email, QStringLiteral("kim@example.com"));

@@ -3,7 +3,7 @@
 // assets, and a way to save what a screen looks like.
 
 #include "app/l10n/localization_scope.h"
-#include "app/screens/system/screen_assets.h"
+#include "app/widgets/screen_assets.h"
 #include "app/theme/app_theme.h"
 #include "kit/router/router.h"
 #include "kit/theme/theme_manager.h"

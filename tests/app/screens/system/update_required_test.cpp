@@ -1,6 +1,6 @@
 #include "app/screens/system/update_required_screen.h"
 
-#include "app/services/app_update_signals.h"
+#include "app/api/app_update_signals.h"
 #include "kit/http/http_client.h"
 #include "tests/app/screens/system/screen_fixture.h"
 #include "tests/support/await.h"

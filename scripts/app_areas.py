@@ -1,0 +1,139 @@
+#!/usr/bin/env python3
+"""Reads app/areas.txt.
+
+  app_areas.py cmake <app dir> <out.cmake>   writes the source list of every area library
+  app_areas.py check <repo dir> <stamp>      refuses includes that cross areas the wrong way, and kit/
+                                             or engine/ code that includes the app
+"""
+import fnmatch
+import os
+import re
+import sys
+
+INCLUDE = re.compile(r'^\s*#\s*include\s+"(app/[^"]+)"', re.M)
+
+
+def load(app_dir):
+    areas = []
+    with open(os.path.join(app_dir, "areas.txt"), encoding="utf-8") as f:
+        for number, line in enumerate(f, 1):
+            line = line.split("#", 1)[0].strip()
+            if not line:
+                continue
+            parts = line.split()
+            if len(parts) < 4:
+                sys.exit(f"areas.txt:{number}: expected: area library may-include... sources...")
+            name, library = parts[0], parts[1]
+            rest = parts[2:]
+            # "may include" ends where the first source pattern (with "/", "*" or ".") begins.
+            allowed, patterns = [], []
+            for word in rest:
+                (patterns if patterns or "/" in word or "*" in word or "." in word else allowed).append(word)
+            areas.append({"name": name, "library": library,
+                          "allowed": [] if allowed == ["-"] else allowed, "patterns": patterns})
+    return areas
+
+
+def specificity(pattern):
+    return (0 if pattern.endswith("/") else 1, len(pattern))
+
+
+def area_of(areas, rel):
+    best, best_key = None, None
+    for area in areas:
+        for pattern in area["patterns"]:
+            if pattern.endswith("/"):
+                hit = rel.startswith(pattern)
+            else:
+                hit = fnmatch.fnmatchcase(rel, pattern)
+            if hit and (best_key is None or specificity(pattern) > best_key):
+                best, best_key = area, specificity(pattern)
+    return best
+
+
+def sources(app_dir):
+    for root, _, files in os.walk(app_dir):
+        for name in files:
+            if name.endswith((".cpp", ".h")):
+                yield os.path.relpath(os.path.join(root, name), app_dir).replace(os.sep, "/")
+
+
+def write_cmake(app_dir, out):
+    areas = load(app_dir)
+    libraries = {}
+    unassigned = []
+    for rel in sorted(sources(app_dir)):
+        if rel == "entry.cpp":
+            continue
+        area = area_of(areas, rel)
+        if area is None:
+            unassigned.append(rel)
+            continue
+        libraries.setdefault(area["library"], []).append(rel)
+    if unassigned:
+        sys.exit("app/areas.txt: no area holds " + ", ".join(unassigned))
+    order = []
+    for area in areas:
+        if area["library"] not in order:
+            order.append(area["library"])
+    deps = {}
+    by_name = {a["name"]: a for a in areas}
+    for area in areas:
+        for other in area["allowed"]:
+            lib = by_name[other]["library"] if other in by_name else other
+            if lib != area["library"]:
+                deps.setdefault(area["library"], set()).add(lib)
+    text = ["# Generated from app/areas.txt by scripts/app_areas.py."]
+    text.append("set(VL_APP_AREA_LIBRARIES " + " ".join(order) + ")")
+    for lib in order:
+        files = " ".join("${CMAKE_CURRENT_SOURCE_DIR}/" + f for f in libraries.get(lib, []))
+        text.append(f"set(VL_APP_AREA_{lib}_SOURCES {files})")
+        text.append(f"set(VL_APP_AREA_{lib}_DEPENDS " + " ".join(sorted(deps.get(lib, []))) + ")")
+    content = "\n".join(text) + "\n"
+    if not os.path.exists(out) or open(out, encoding="utf-8").read() != content:
+        with open(out, "w", encoding="utf-8") as f:
+            f.write(content)
+
+
+def check(repo, stamp):
+    app_dir = os.path.join(repo, "app")
+    areas = load(app_dir)
+    by_name = {a["name"]: a for a in areas}
+    problems = []
+    for rel in sorted(sources(app_dir)):
+        area = area_of(areas, rel)
+        if area is None:
+            continue
+        allowed = {area["name"]}
+        for word in area["allowed"]:
+            if word in by_name:
+                allowed.add(word)
+            else:
+                allowed.update(a["name"] for a in areas if a["library"] == word)
+        text = open(os.path.join(app_dir, rel), encoding="utf-8").read()
+        for target in INCLUDE.findall(text):
+            target_area = area_of(areas, target[len("app/"):])
+            if target_area is None or target_area["name"] in allowed:
+                continue
+            problems.append(f"app/{rel} ({area['name']}) includes {target} ({target_area['name']})")
+    for lower in ("kit", "engine", "plugins"):
+        for root, _, files in os.walk(os.path.join(repo, lower)):
+            if "node_modules" in root:
+                continue
+            for name in files:
+                if name.endswith((".cpp", ".h")):
+                    path = os.path.join(root, name)
+                    if INCLUDE.search(open(path, encoding="utf-8", errors="replace").read()):
+                        problems.append(f"{os.path.relpath(path, repo)} includes the app")
+    if problems:
+        sys.stderr.write("Includes that cross areas the wrong way (see app/areas.txt):\n  " +
+                         "\n  ".join(problems) + "\n")
+        sys.exit(1)
+    with open(stamp, "w", encoding="utf-8") as f:
+        f.write("ok\n")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 4 or sys.argv[1] not in ("cmake", "check"):
+        sys.exit(__doc__)
+    (write_cmake if sys.argv[1] == "cmake" else check)(sys.argv[2], sys.argv[3])

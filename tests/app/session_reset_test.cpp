@@ -1,0 +1,86 @@
+#include "app/l10n/localization_scope.h"
+#include "app/router/app_router.h"
+#include "app/velmora_app.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace vl {
+namespace {
+
+using Phase = RedirectSession::Phase;
+
+TEST(SessionReset, TransitionTable) {
+    const RedirectSession loading{Phase::Loading};
+    const RedirectSession out{Phase::Data};
+    const RedirectSession in{Phase::Data, false, true, false, true, true};
+    RedirectSession consent = in;
+    consent.consentRequired = true;
+    const RedirectSession failed{Phase::Error, true};
+    EXPECT_TRUE(isTransitionIntoSignedIn(nullptr, in));
+    EXPECT_TRUE(isTransitionIntoSignedIn(&loading, in));
+    EXPECT_TRUE(isTransitionIntoSignedIn(&out, in));
+    EXPECT_TRUE(isTransitionIntoSignedIn(&failed, in));
+    EXPECT_FALSE(isTransitionIntoSignedIn(&in, in));      // token refresh
+    EXPECT_FALSE(isTransitionIntoSignedIn(&in, consent)); // consent change
+    EXPECT_FALSE(isTransitionIntoSignedIn(&in, out));     // sign-out
+    EXPECT_FALSE(isTransitionIntoSignedIn(nullptr, out));
+}
+
+// The per-member providers the root has always reset keep their relative order.
+TEST(SessionReset, TheEightPerUserProvidersResetInTheirOrder) {
+    const QStringList eight{"notificationControllerProvider", "pageControllerProvider",
+                            "userPreferenceControllerProvider", "employeeControllerProvider",
+                            "permissionControllerProvider", "settingsFormControllerProvider",
+                            "pageContentControllerProvider", "dailyDigestProvider"};
+    QStringList names;
+    for (const auto& def : kit::declaredDefinitions(kit::ProviderScope::Session))
+        if (eight.contains(def->options.name))
+            names << def->options.name;
+    EXPECT_EQ(names, eight);
+}
+
+// Walks every declared session-scoped provider, so one added later is covered without editing this test.
+TEST(SessionReset, NothingOfTheFirstMemberSurvivesTheNextSignIn) {
+    LocalizationScope scope;
+    kit::ProviderContainer container;
+    const RedirectSession out{Phase::Data};
+    RedirectSession first{Phase::Data, false, true, false, true, true};
+    first.memberName = QStringLiteral("First Member");
+    RedirectSession second = first;
+    second.memberName = QStringLiteral("Second Member");
+
+    container.notifier(redirectSessionProvider).publish(out);
+    VelmoraApp app(container, nullptr);
+    container.notifier(redirectSessionProvider).publish(first);
+
+    const auto declared = kit::declaredDefinitions(kit::ProviderScope::Session);
+    ASSERT_GE(declared.size(), 8u);
+    std::map<const kit::detail::DefinitionBase*, std::vector<std::uint64_t>> firstBuilds;
+    for (const auto& def : declared) {
+        if (!def->keyed)
+            container.build(def);
+        firstBuilds[def.get()] = container.liveBuilds(*def);
+        if (!def->keyed)
+            EXPECT_FALSE(firstBuilds[def.get()].empty()) << def->options.name.toStdString();
+    }
+    // Keep one of them watched: a watched value must be rebuilt, not kept.
+    kit::Subscription watching = container.watch(userPreferenceControllerProvider, [](const auto&) {});
+
+    container.notifier(redirectSessionProvider).publish(out);
+    container.notifier(redirectSessionProvider).publish(second);
+
+    for (const auto& def : declared)
+        for (const std::uint64_t build : container.liveBuilds(*def)) {
+            const auto& before = firstBuilds[def.get()];
+            EXPECT_EQ(std::find(before.begin(), before.end(), build), before.end())
+                << def->options.name.toStdString() << " kept the first member's value";
+        }
+}
+
+} // namespace
+} // namespace vl
