@@ -44,6 +44,14 @@ bool methodCarriesBody(const QByteArray& method) {
     return m == "POST" || m == "PUT" || m == "PATCH";
 }
 
+// The statuses the manager would follow itself, with their Location.
+bool isRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 305 || status == 307 || status == 308;
+}
+
+// The manager's own limit when it follows redirects.
+constexpr int maxRedirects = 50;
+
 QString timeoutMessage(ErrorKind kind, std::chrono::milliseconds limit) {
     switch (kind) {
     case ErrorKind::connectionTimeout:
@@ -98,7 +106,9 @@ struct ReplyDeleter {
 HttpClient::HttpClient(BaseOptions options)
     : base_(std::move(options)), manager_(std::make_unique<QNetworkAccessManager>()) {
     manager_->setCookieJar(new NoCookieJar(manager_.get()));
-    manager_->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
+    // Redirects are followed here, each hop a reply of its own: when the manager follows one inside a
+    // reply, a busy HTTP thread can start the first request a second time (a POST sent twice under load).
+    manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
 HttpClient::~HttpClient() = default;
@@ -215,123 +225,139 @@ QCoro::Task<Response> HttpClient::request(RequestOptions options) {
 }
 
 QCoro::Task<Response> HttpClient::transport(const RequestOptions& options) {
-    const QUrl url = options.uri();
+    QUrl url = options.uri();
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
         url.host().isEmpty()) {
         throw HttpError(ErrorKind::unknown, options, std::nullopt,
                         QStringLiteral("only http and https addresses can be requested"));
     }
-    if (options.cancelToken && options.cancelToken->isCancelled()) {
-        throw HttpError(ErrorKind::cancel, options, std::nullopt, QStringLiteral("cancelled before sending"));
-    }
 
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    for (const auto& [name, value] : options.headers.fields()) {
-        request.setRawHeader(name, value);
-    }
-    const FormData* form = options.body.formData();
-    if (form) {
-        // The boundary in the header must be the form's own.
-        request.setRawHeader("Content-Type", form->contentType());
-    } else if (!options.body.isEmpty() && !options.headers.contains("Content-Type")) {
-        request.setRawHeader("Content-Type", options.body.contentType());
-    }
-
-    std::unique_ptr<QNetworkReply, ReplyDeleter> reply;
-    bool hasUpload = false;
-    if (form) {
-        QHttpMultiPart* multipart = nullptr;
-        try {
-            multipart = form->build(nullptr);
-        } catch (const std::exception& e) {
-            throw HttpError(ErrorKind::unknown, options, std::nullopt, QString::fromUtf8(e.what()));
+    QByteArray method = options.method;
+    bool withBody = true; // a 301, 302 or 303 turns the request into a bodiless GET
+    for (int redirects = 0;; ++redirects) {
+        if (options.cancelToken && options.cancelToken->isCancelled()) {
+            throw HttpError(ErrorKind::cancel, options, std::nullopt, QStringLiteral("cancelled before sending"));
         }
-        reply.reset(manager_->sendCustomRequest(request, options.method, multipart));
-        multipart->setParent(reply.get());
-        hasUpload = true;
-    } else {
-        const QByteArray data = options.body.encoded();
-        if (data.isEmpty() && methodCarriesBody(options.method)) {
-            // Without it some servers refuse a bodiless POST with 411.
-            request.setRawHeader("Content-Length", "0");
+
+        QNetworkRequest request(url);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+        for (const auto& [name, value] : options.headers.fields()) {
+            if (!withBody && (name.compare("content-type", Qt::CaseInsensitive) == 0 ||
+                              name.compare("content-length", Qt::CaseInsensitive) == 0)) {
+                continue;
+            }
+            request.setRawHeader(name, value);
         }
-        reply.reset(data.isEmpty() ? manager_->sendCustomRequest(request, options.method)
-                                   : manager_->sendCustomRequest(request, options.method, data));
-        hasUpload = !data.isEmpty();
-    }
-
-    const TransferWatch::Limits limits{options.connectTimeout.value_or(std::chrono::milliseconds{0}),
-                                       options.sendTimeout.value_or(std::chrono::milliseconds{0}),
-                                       options.receiveTimeout.value_or(std::chrono::milliseconds{0})};
-    auto* watch = new TransferWatch(reply.get(), limits, hasUpload, options.cancelToken);
-
-    if (!reply->isFinished()) {
-        co_await reply.get();
-        // The reply resumed us from inside its own "finished" emission (an abort for a time-out emits it
-        // synchronously). Go on from the event loop instead, so a caller that ends now may destroy this
-        // client, and with it the reply, without pulling it from under that emission.
-        co_await NextLoopTurn{};
-    }
-
-    if (const auto reason = watch->abortReason()) {
-        switch (*reason) {
-        case ErrorKind::cancel: {
-            const QString why = options.cancelToken ? options.cancelToken->reason() : QString();
-            throw HttpError(ErrorKind::cancel, options, std::nullopt,
-                            why.isEmpty() ? QStringLiteral("cancelled") : QStringLiteral("cancelled: ") + why);
+        const FormData* form = withBody ? options.body.formData() : nullptr;
+        if (form) {
+            // The boundary in the header must be the form's own.
+            request.setRawHeader("Content-Type", form->contentType());
+        } else if (withBody && !options.body.isEmpty() && !options.headers.contains("Content-Type")) {
+            request.setRawHeader("Content-Type", options.body.contentType());
         }
-        case ErrorKind::badResponse:
-            throw HttpError(ErrorKind::badResponse, options, answerOf(reply.get(), options, false),
-                            QStringLiteral("refused a redirect to another scheme (%1)")
-                                .arg(watch->refusedRedirect()->scheme()));
-        default:
+
+        std::unique_ptr<QNetworkReply, ReplyDeleter> reply;
+        bool hasUpload = false;
+        if (form) {
+            QHttpMultiPart* multipart = nullptr;
+            try {
+                multipart = form->build(nullptr);
+            } catch (const std::exception& e) {
+                throw HttpError(ErrorKind::unknown, options, std::nullopt, QString::fromUtf8(e.what()));
+            }
+            reply.reset(manager_->sendCustomRequest(request, method, multipart));
+            multipart->setParent(reply.get());
+            hasUpload = true;
+        } else {
+            const QByteArray data = withBody ? options.body.encoded() : QByteArray();
+            if (data.isEmpty() && methodCarriesBody(method)) {
+                // Without it some servers refuse a bodiless POST with 411.
+                request.setRawHeader("Content-Length", "0");
+            }
+            reply.reset(data.isEmpty() ? manager_->sendCustomRequest(request, method)
+                                       : manager_->sendCustomRequest(request, method, data));
+            hasUpload = !data.isEmpty();
+        }
+
+        // Each hop has the full time-outs: it may need a connection of its own.
+        const TransferWatch::Limits limits{options.connectTimeout.value_or(std::chrono::milliseconds{0}),
+                                           options.sendTimeout.value_or(std::chrono::milliseconds{0}),
+                                           options.receiveTimeout.value_or(std::chrono::milliseconds{0})};
+        auto* watch = new TransferWatch(reply.get(), limits, hasUpload, options.cancelToken);
+
+        if (!reply->isFinished()) {
+            co_await reply.get();
+            // The reply resumed us from inside its own "finished" emission (an abort for a time-out emits it
+            // synchronously). Go on from the event loop instead, so a caller that ends now may destroy this
+            // client, and with it the reply, without pulling it from under that emission.
+            co_await NextLoopTurn{};
+        }
+
+        if (const auto reason = watch->abortReason()) {
+            if (*reason == ErrorKind::cancel) {
+                const QString why = options.cancelToken ? options.cancelToken->reason() : QString();
+                throw HttpError(ErrorKind::cancel, options, std::nullopt,
+                                why.isEmpty() ? QStringLiteral("cancelled") : QStringLiteral("cancelled: ") + why);
+            }
             throw HttpError(*reason, options, std::nullopt, timeoutMessage(*reason, watch->limitOf(*reason)));
         }
-    }
 
-    const QNetworkReply::NetworkError error = reply->error();
-    const bool answered = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
-    if (answered && (error == QNetworkReply::NoError || isAnswerError(error))) {
-        co_return answerOf(reply.get(), options, true);
-    }
-    if (answered && error == QNetworkReply::ProtocolUnknownError) {
-        // The manager itself stops at a redirect to a scheme it cannot fetch (file:, ftp:...).
-        throw HttpError(ErrorKind::badResponse, options, answerOf(reply.get(), options, true),
-                        QStringLiteral("refused a redirect to another scheme"));
-    }
-
-    switch (error) {
-    case QNetworkReply::SslHandshakeFailedError:
-        if (!watch->sslErrors().isEmpty()) {
-            QStringList problems;
-            for (const QSslError& e : watch->sslErrors()) {
-                problems << e.errorString();
+        const QNetworkReply::NetworkError error = reply->error();
+        const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const bool answered = statusAttribute.isValid();
+        const int status = statusAttribute.toInt();
+        if (answered && error == QNetworkReply::NoError && isRedirect(status) && reply->hasRawHeader("Location")) {
+            const QUrl location = QUrl::fromEncoded(reply->rawHeader("Location"));
+            const QUrl target = location.isRelative() ? url.resolved(location) : location;
+            if (!target.isValid() || target.scheme().toLower() != scheme || target.host().isEmpty()) {
+                throw HttpError(ErrorKind::badResponse, options, answerOf(reply.get(), options, true),
+                                target.isValid()
+                                    ? QStringLiteral("refused a redirect to another scheme (%1)").arg(target.scheme())
+                                    : QStringLiteral("refused a redirect to an invalid address"));
             }
-            throw HttpError(ErrorKind::badCertificate, options, std::nullopt,
-                            QStringLiteral("certificate refused: ") + problems.join(QStringLiteral("; ")));
+            if (redirects >= maxRedirects) {
+                throw HttpError(ErrorKind::unknown, options, std::nullopt,
+                                QStringLiteral("redirect refused (more than %1 redirects)").arg(maxRedirects));
+            }
+            if (status != 307 && status != 308 && method.toUpper() != "HEAD") {
+                method = "GET";
+                withBody = false;
+            }
+            url = target;
+            continue;
         }
-        throw HttpError(ErrorKind::connectionError, options, std::nullopt, QStringLiteral("TLS handshake failed"));
-    case QNetworkReply::OperationCanceledError:
-        // Not through the caller's token (that case is above): never report it as a cancel.
-        throw HttpError(ErrorKind::unknown, options, std::nullopt, QStringLiteral("the transfer was aborted"));
-    case QNetworkReply::TooManyRedirectsError:
-    case QNetworkReply::InsecureRedirectError:
+        if (answered && (error == QNetworkReply::NoError || isAnswerError(error))) {
+            co_return answerOf(reply.get(), options, true);
+        }
+
+        switch (error) {
+        case QNetworkReply::SslHandshakeFailedError:
+            if (!watch->sslErrors().isEmpty()) {
+                QStringList problems;
+                for (const QSslError& e : watch->sslErrors()) {
+                    problems << e.errorString();
+                }
+                throw HttpError(ErrorKind::badCertificate, options, std::nullopt,
+                                QStringLiteral("certificate refused: ") + problems.join(QStringLiteral("; ")));
+            }
+            throw HttpError(ErrorKind::connectionError, options, std::nullopt, QStringLiteral("TLS handshake failed"));
+        case QNetworkReply::OperationCanceledError:
+            // Not through the caller's token (that case is above): never report it as a cancel.
+            throw HttpError(ErrorKind::unknown, options, std::nullopt, QStringLiteral("the transfer was aborted"));
+        default:
+            break;
+        }
+        if ((error >= QNetworkReply::ConnectionRefusedError && error <= QNetworkReply::UnknownNetworkError) ||
+            (error >= QNetworkReply::ProxyConnectionRefusedError && error <= QNetworkReply::UnknownProxyError)) {
+            throw HttpError(ErrorKind::connectionError, options, std::nullopt,
+                            QStringLiteral("connection failed (%1)").arg(errorName(error)));
+        }
         throw HttpError(ErrorKind::unknown, options, std::nullopt,
-                        QStringLiteral("redirect refused (%1)").arg(errorName(error)));
-    default:
-        break;
+                        QStringLiteral("request failed (%1)").arg(errorName(error)));
     }
-    if ((error >= QNetworkReply::ConnectionRefusedError && error <= QNetworkReply::UnknownNetworkError) ||
-        (error >= QNetworkReply::ProxyConnectionRefusedError && error <= QNetworkReply::UnknownProxyError)) {
-        throw HttpError(ErrorKind::connectionError, options, std::nullopt,
-                        QStringLiteral("connection failed (%1)").arg(errorName(error)));
-    }
-    throw HttpError(ErrorKind::unknown, options, std::nullopt,
-                    QStringLiteral("request failed (%1)").arg(errorName(error)));
 }
 
 namespace {

@@ -6,7 +6,7 @@ namespace vl::kit::http {
 
 TransferWatch::TransferWatch(QNetworkReply* reply, Limits limits, bool hasUpload,
                              const std::optional<CancelToken>& cancel)
-    : QObject(reply), reply_(reply), scheme_(reply->url().scheme().toLower()), limits_(limits), hasUpload_(hasUpload) {
+    : QObject(reply), reply_(reply), limits_(limits), hasUpload_(hasUpload) {
     for (QTimer* t : {&connectTimer_, &sendTimer_, &receiveTimer_}) {
         t->setSingleShot(true);
         t->setTimerType(Qt::PreciseTimer);
@@ -29,7 +29,6 @@ TransferWatch::TransferWatch(QNetworkReply* reply, Limits limits, bool hasUpload
     connect(reply, &QNetworkReply::metaDataChanged, this, &TransferWatch::onAnswerBytes);
     connect(reply, &QNetworkReply::readyRead, this, &TransferWatch::onAnswerBytes);
     connect(reply, &QNetworkReply::downloadProgress, this, &TransferWatch::onAnswerBytes);
-    connect(reply, &QNetworkReply::redirected, this, &TransferWatch::onRedirected);
     connect(reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError>& errors) { sslErrors_ = errors; });
     connect(reply, &QNetworkReply::finished, this, [this] {
         done_ = true;
@@ -102,20 +101,6 @@ void TransferWatch::onAnswerBytes() {
     phase_ = Phase::receiving;
     // The receive time-out measures silence between answer bytes.
     arm(receiveTimer_, limits_.receive);
-}
-
-void TransferWatch::onRedirected(const QUrl& target) {
-    if (target.scheme().toLower() != scheme_) {
-        refusedRedirect_ = target;
-        abortFor(ErrorKind::badResponse);
-        return;
-    }
-    // The next hop may need a new connection and sends the request again.
-    receiveTimer_.stop();
-    sendTimer_.stop();
-    phase_ = Phase::connecting;
-    arm(connectTimer_, limits_.connect);
-    emit reply_->redirectAllowed();
 }
 
 void TransferWatch::abortFor(ErrorKind kind) {

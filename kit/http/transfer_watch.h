@@ -16,9 +16,8 @@ class QNetworkReply;
 namespace vl::kit::http {
 
 // Watches one reply through its phases (connecting, sending, receiving) with a timer for each,
-// and aborts it when a phase stalls, when the caller cancels or when a redirect leaves the
-// request's scheme. QNetworkAccessManager reports all of these as a plain abort, so the reason
-// is kept here. Lives as a child of the reply.
+// and aborts it when a phase stalls or when the caller cancels. QNetworkAccessManager reports
+// both as a plain abort, so the reason is kept here. Lives as a child of the reply.
 class TransferWatch : public QObject {
     Q_OBJECT
 public:
@@ -32,8 +31,6 @@ public:
 
     // Why we aborted the reply, if we did.
     std::optional<ErrorKind> abortReason() const { return abortReason_; }
-    // Set when a redirect to another scheme was refused.
-    std::optional<QUrl> refusedRedirect() const { return refusedRedirect_; }
     const QList<QSslError>& sslErrors() const { return sslErrors_; }
     std::chrono::milliseconds limitOf(ErrorKind kind) const;
 
@@ -44,12 +41,10 @@ private:
     void onUploadProgress(qint64 sent, qint64 total);
     void onUploadDone();
     void onAnswerBytes();
-    void onRedirected(const QUrl& target);
     void abortFor(ErrorKind kind);
     static void arm(QTimer& timer, std::chrono::milliseconds limit);
 
     QNetworkReply* reply_;
-    QString scheme_;
     Limits limits_;
     bool hasUpload_;
     bool done_ = false;
@@ -58,7 +53,6 @@ private:
     QTimer sendTimer_;
     QTimer receiveTimer_;
     std::optional<ErrorKind> abortReason_;
-    std::optional<QUrl> refusedRedirect_;
     QList<QSslError> sslErrors_;
 };
 

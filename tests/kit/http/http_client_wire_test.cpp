@@ -161,7 +161,73 @@ TEST_F(WireTest, SameSchemeRedirectIsFollowedOtherSchemesAreRefused) {
         ASSERT_TRUE(e.response().has_value());
         EXPECT_GE(e.response()->statusCode, 301);
     }
-    EXPECT_EQ(server.requests().size(), 4);
+    // Each address exactly once: neither the redirected request nor a refused hop goes out twice.
+    QByteArrayList paths;
+    for (const auto& seen : server.requests()) {
+        paths << seen.path;
+    }
+    EXPECT_EQ(paths, (QByteArrayList{"/old", "/new", "/to-file", "/to-https"}));
+}
+
+TEST_F(WireTest, RedirectedRequestsKeepOrDropTheirMethodAndBodyByStatus) {
+    FormData form;
+    form.addField("title", "notes");
+    form.addFile("file", MultipartFile::fromBytes("hello bytes", "a.txt", "text/plain"));
+    struct Case {
+        QByteArray method;
+        RequestBody body;
+        int status;
+        QByteArray location; // "{base}" stands for the server's own origin
+        QByteArray methodThere;
+        bool bodyKept;
+    };
+    const QList<Case> cases = {
+        {"POST", RequestBody::json(boost::json::object{{"a", 1}}), 303, "/there", "GET", false},
+        {"POST", RequestBody::form({{"a", "1"}}), 302, "{base}/there", "GET", false},
+        {"DELETE", RequestBody{}, 301, "there", "GET", false},
+        {"HEAD", RequestBody{}, 302, "/there", "HEAD", false},
+        {"POST", RequestBody::json(boost::json::object{{"a", 1}}), 307, "/there", "POST", true},
+        {"PUT", RequestBody::bytes("raw"), 308, "{base}/there", "PUT", true},
+        {"POST", RequestBody::multipart(form), 307, "/there", "POST", true},
+    };
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const QString label = QStringLiteral("case %1: %2 %3").arg(i).arg(QString::fromLatin1(c.method)).arg(c.status);
+        server.clear();
+        QByteArray location = c.location;
+        location.replace("{base}", server.baseUrl().toLatin1());
+        server.route(c.method, "/here", Answer{.status = c.status, .headers = {{"Location", location}}});
+        server.route(c.methodThere, "/there", Answer{.status = 200});
+
+        RequestOptions o;
+        o.method = c.method;
+        o.path = "/here";
+        o.body = c.body;
+        const Response r = run(client->request(o));
+        EXPECT_EQ(r.statusCode, 200) << label.toStdString();
+        EXPECT_EQ(r.realUri.path(), "/there") << label.toStdString();
+
+        const auto seen = server.requests();
+        ASSERT_EQ(seen.size(), 2) << label.toStdString();
+        EXPECT_EQ(seen[0].method + ' ' + seen[0].path, c.method + " /here") << label.toStdString();
+        EXPECT_EQ(seen[1].method + ' ' + seen[1].path, c.methodThere + " /there") << label.toStdString();
+        if (c.bodyKept) {
+            EXPECT_FALSE(seen[1].body.isEmpty()) << label.toStdString();
+            EXPECT_EQ(seen[1].body, seen[0].body) << label.toStdString();
+            EXPECT_EQ(seen[1].header("Content-Type"), seen[0].header("Content-Type")) << label.toStdString();
+        } else {
+            EXPECT_TRUE(seen[1].body.isEmpty()) << label.toStdString();
+            EXPECT_FALSE(seen[1].header("Content-Type").has_value()) << label.toStdString();
+        }
+    }
+}
+
+TEST_F(WireTest, RedirectLoopEndsWithAnError) {
+    server.route("GET", "/loop", Answer{.status = 302, .headers = {{"Location", "/loop"}}});
+    const HttpError e = failureOf(client->get("/loop"));
+    EXPECT_EQ(e.kind(), ErrorKind::unknown);
+    EXPECT_FALSE(e.response().has_value());
+    EXPECT_EQ(server.requests().size(), 51); // the first request and 50 redirects
 }
 
 TEST_F(WireTest, OnlyHttpAndHttpsLeaveTheProcess) {
