@@ -10,7 +10,6 @@
 #include <iterator>
 #include <optional>
 #include <span>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -51,23 +50,36 @@ private:
 
 namespace detail {
 
+// Key -> row. QHash takes qHash() or std::hash keys and allocates per block of entries, not per key,
+// which keeps a 10,000-row update cheap.
 template <class K>
-struct ModelKeyHash {
-    std::size_t operator()(const K& key) const {
-        if constexpr (requires { qHash(key); })
-            return std::size_t(qHash(key));
-        else
-            return std::hash<K>{}(key);
+class RowIndex {
+public:
+    void reserve(std::size_t n) { map_.reserve(qsizetype(n)); }
+    void clear() { map_.clear(); }
+    // Adds key at row unless it is there already; false for a duplicate.
+    bool add(const K& key, int row) {
+        const qsizetype before = map_.size();
+        int& slot = map_[key];
+        if (map_.size() == before)
+            return false;
+        slot = row;
+        return true;
     }
+    int rowOf(const K& key) const { return map_.value(key, -1); }
+
+private:
+    QHash<K, int> map_;
 };
 
 } // namespace detail
 
 // A list model over a keyed list of T. setItems() publishes a new list as row removals, moves,
 // insertions and dataChanged, so views keep their selection, scroll position and current row; only
-// reset() resets. Items are matched by key(item); among items with equal keys the first is kept and
-// the later ones are dropped. Rows whose value compares equal (operator== when T has one) are left
-// alone; without operator== every surviving row is reported changed.
+// reset() resets. Items are matched by key(item), any key with qHash() or std::hash; among items with
+// equal keys the first is kept and the later ones are dropped. Rows whose value compares equal
+// (operator== when T has one) are left alone; without operator== every surviving row is reported
+// changed. An update costs O(n log n) plus the distance of the rows it moves.
 template <class T, class Key = QString>
 class KeyedListModel final : public KeyedListModelBase {
 public:
@@ -88,6 +100,7 @@ public:
     void reset(std::vector<T> next) { apply(std::move(next), true); }
 
     const std::vector<T>& items() const { return items_; }
+    // Throws std::out_of_range for a row outside the list.
     const T& item(int row) const { return items_.at(std::size_t(row)); }
     int count() const { return int(items_.size()); }
 
@@ -100,8 +113,7 @@ public:
             }
             return -1;
         }
-        const auto it = rows_.find(key);
-        return it == rows_.end() ? -1 : it->second;
+        return rows_.rowOf(key);
     }
 
 protected:
@@ -134,7 +146,7 @@ protected:
     }
 
 private:
-    using Index = std::unordered_map<Key, int, detail::ModelKeyHash<Key>>;
+    using Index = detail::RowIndex<Key>;
 
     struct Pending {
         std::vector<T> items;
@@ -154,7 +166,7 @@ private:
                 if (!model.rowsValid_) { // an update that threw part-way: index what is stored
                     model.rows_.clear();
                     for (std::size_t row = 0; row < model.items_.size(); ++row)
-                        model.rows_.try_emplace(model.key_(model.items_[row]), int(row));
+                        model.rows_.add(model.key_(model.items_[row]), int(row));
                     model.rowsValid_ = true;
                 }
                 model.incoming_.clear();
@@ -179,7 +191,7 @@ private:
         items_.clear();
         rows_.clear();
         for (auto& item : next) {
-            if (rows_.try_emplace(key_(item), int(items_.size())).second)
+            if (rows_.add(key_(item), int(items_.size())))
                 items_.push_back(std::move(item));
         }
         endResetModel();
@@ -193,11 +205,10 @@ private:
         incoming_.clear();
         incoming_.reserve(next.size());
         for (auto& item : next) {
-            const auto [it, added] = nextRows.try_emplace(key_(item), int(incoming_.size()));
-            if (!added)
+            const Key key = key_(item);
+            if (!nextRows.add(key, int(incoming_.size())))
                 continue;
-            const auto old = rows_.find(it->first);
-            sourceRows.push_back(old == rows_.end() ? -1 : old->second);
+            sourceRows.push_back(rows_.rowOf(key));
             incoming_.push_back(std::move(item));
         }
         rowsValid_ = false;
