@@ -6,6 +6,7 @@
 #include "kit/ui/toggle_switch.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -99,7 +100,10 @@ protected:
         };
     }
     // The file's place taken by a folder: every later write fails.
-    void breakWrites() { QDir().mkdir(path()); }
+    void breakWrites() {
+        QFile::remove(path());
+        QDir().mkdir(path());
+    }
 
     QTemporaryDir dir;
     std::shared_ptr<prefs::PrefsStore> store;
@@ -133,5 +137,5 @@ TEST_F(PrefSwitchTest, WrongTypeShowsTheDefaultAndAFailedWriteTurnsTheSwitchBack
     breakWrites();
     toggle->click();
     EXPECT_TRUE(toggle->isChecked());
-    EXPECT_EQ(prefs::PrefsStore::open(path())->getString(autoLogin.key()), QStringLiteral("false"));
+    EXPECT_EQ(store->getString(autoLogin.key()), QStringLiteral("false"));  // the failed write changed nothing
 }
