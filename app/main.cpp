@@ -12,6 +12,7 @@
 #include "app/theme/appearance_binding.h"
 #include "app/theme/system_appearance.h"
 #include "app/velmora_app.h"
+#include "kit/async/detached.h"
 #include "kit/prefs/prefs_store.h"
 #include "kit/state/provider_container.h"
 #include "kit/theme/theme_manager.h"
@@ -89,8 +90,7 @@ QCoro::Task<void> main(engine::AppHost* host) {
         co_await initPlatformAuth();
         initApiClients();
         co_await warmAppVersion();
-        const std::optional<QString> saved =
-            kit::prefs::PrefsStore::shared()->getString(QString::fromLatin1(ThemeController::kLocaleKey));
+        const std::optional<QString> saved = ThemeController::localePref.readStrict(*kit::prefs::PrefsStore::shared());
         setDefaultAppLocale(resolveAppLocale(saved));
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
@@ -105,7 +105,7 @@ QCoro::Task<void> main(engine::AppHost* host) {
         host->setRootWidget(root);
     else
         root->show();
-    runLaunchUpdateCheck(); // not awaited: it runs beside the session restore
+    kit::startDetached("update", runLaunchUpdateCheck()); // not awaited: it runs beside the session restore
 }
 
 } // namespace vl

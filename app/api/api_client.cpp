@@ -11,6 +11,7 @@
 #include "app/config/request_language.h"
 #include "app/api/app_update_signals.h"
 #include "app/storage/token_storage.h"
+#include "kit/async/detached.h"
 #include "kit/json/json_text_form.h"
 
 namespace vl {
@@ -312,7 +313,7 @@ QCoro::Task<bool> refreshAccessToken() {
     if (!flight) {
         flight = std::make_shared<RefreshFlight>();
         refreshInFlight() = flight;
-        runRefresh(flight);  // runs on by itself; its frame goes when it ends
+        kit::startDetached("api", runRefresh(flight));  // runs on by itself; its callers wait on the flight
     }
     RefreshFlightAwaiter awaiter{flight};
     co_return co_await awaiter;
@@ -337,11 +338,11 @@ bool handleAppUpdateRequired(const HttpError& error) {
         return false;
     appUpdateRequired().set(true);
     if (!appUpdateDownloadUrl().get()) {
-        [] () -> QCoro::Task<void> {
+        kit::startDetached("update", []() -> QCoro::Task<void> {
             const std::optional<QString> url = co_await fetchApkDownloadUrl();
             if (url)
                 appUpdateDownloadUrl().set(url);
-        }();
+        }());
     }
     return true;
 }

@@ -75,6 +75,11 @@ LocalizationScope::~LocalizationScope() {
 
 LocalizationScope* LocalizationScope::current() { return g_currentScope; }
 
+LanguageSignal& LanguageSignal::instance() {
+    static LanguageSignal* signal = new LanguageSignal();  // lives as long as the process
+    return *signal;
+}
+
 void LocalizationScope::setLocale(const QString& code) {
     const QLocale locale(code);
     const auto& delegate = AppLocalizations::delegate();
@@ -89,6 +94,7 @@ void LocalizationScope::setLocale(const QString& code) {
     // Every widget re-reads its texts on LanguageChange, also when Qt has no translation of its own to swap.
     QEvent change(QEvent::LanguageChange);
     QCoreApplication::sendEvent(QCoreApplication::instance(), &change);
+    emit LanguageSignal::instance().changed();
     emit localeChanged(catalogue_->localeName);
 }
 

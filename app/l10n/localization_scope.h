@@ -18,6 +18,20 @@ const QStringList& supportedAppLocales();
 // The catalogue of a supported language; any other language is a programming error.
 std::unique_ptr<AppLocalizations> lookupAppLocalizations(const QLocale& locale);
 
+// Fires after every language switch of whichever localization scope is current. Text bindings listen here
+// rather than to one scope, so they keep working when a scope is replaced (each test makes its own).
+class LanguageSignal : public QObject {
+    Q_OBJECT
+public:
+    static LanguageSignal& instance();
+
+signals:
+    void changed();
+
+private:
+    LanguageSignal() = default;
+};
+
 // The application's localization scope: it holds the catalogue of the chosen language, switches Qt's own
 // component texts with it, and tells every widget (QEvent::LanguageChange) and listener (localeChanged) when
 // the language changes, so screens re-read their texts without a restart. One per application root.

@@ -4,6 +4,7 @@
 #include "app/util/layout.h"
 #include "app/api/app_update_signals.h"
 #include "app/config/platform_services.h"
+#include "kit/async/detached.h"
 #include "kit/prefs/prefs_store.h"
 #include "kit/router/navigator.h"
 #include "kit/ui/dialogs.h"
@@ -128,10 +129,7 @@ QCoro::Task<void> showRecommendedUpdateDialog(QWidget* context, AppUpdateJudgeme
         QObject::connect(update, &QPushButton::clicked, dialog, [guard, target] {
             if (auto* launcher = PlatformServices::urlLauncher()) {
                 // Not awaited: the browser's outcome is not shown.
-                [](services::UrlLauncher* l, QUrl url) -> QCoro::Task<void> {
-                    auto launching = l->launch(url);
-                    co_await std::move(launching);
-                }(launcher, target);
+                kit::startDetached("update", launcher->launch(target));
             }
             if (guard)
                 guard->finish();

@@ -36,20 +36,20 @@ std::optional<AppPrefsState> ThemeController::currentValue() const {
 
 QCoro::Task<AppPrefsState> ThemeController::build() {
     const auto store = openStore_();
-    const ThemeMode mode = parseThemeMode(store->getString(QLatin1String(kThemeModeKey)));
-    const QString locale = resolveAppLocale(store->getString(QLatin1String(kLocaleKey)));
+    const ThemeMode mode = parseThemeMode(themeModePref.readStrict(*store));
+    const QString locale = resolveAppLocale(localePref.readStrict(*store));
     co_return AppPrefsState{mode, locale};
 }
 
 QCoro::Task<void> ThemeController::setThemeMode(ThemeMode mode) {
-    openStore_()->setString(QLatin1String(kThemeModeKey), themeModeName(mode));
+    themeModePref.write(*openStore_(), themeModeName(mode));
     if (const auto current = currentValue())
         setData(current->copyWith(mode));
     co_return;
 }
 
 QCoro::Task<void> ThemeController::setLocale(QString code) {
-    openStore_()->setString(QLatin1String(kLocaleKey), code);
+    localePref.write(*openStore_(), code);
     setDefaultAppLocale(code);
     if (const auto current = currentValue())
         setData(current->copyWith(std::nullopt, code));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "kit/async/async_value.h"
+#include "kit/prefs/pref.h"
 #include "kit/prefs/prefs_store.h"
 #include "kit/state/notifier.h"
 #include "kit/theme/theme_manager.h"
@@ -38,8 +39,9 @@ using PrefsStoreOpener = std::function<std::shared_ptr<kit::prefs::PrefsStore>()
 // for the process: the choices belong to the computer, not to the signed-in user.
 class ThemeController : public kit::AsyncNotifier<AppPrefsState> {
 public:
-    static constexpr auto kThemeModeKey = "theme_mode";
-    static constexpr auto kLocaleKey = "locale";
+    // Absent reads as none: the mode is then System and the language the system's.
+    static inline const kit::prefs::Pref<std::optional<QString>> themeModePref{"theme_mode", std::nullopt};
+    static inline const kit::prefs::Pref<std::optional<QString>> localePref{"locale", std::nullopt};
 
     explicit ThemeController(PrefsStoreOpener openStore = &kit::prefs::PrefsStore::shared)
         : openStore_(std::move(openStore)) {}

@@ -13,43 +13,34 @@ WidePrefs WidePrefsController::valueOrDefaults() const {
 QCoro::Task<WidePrefs> WidePrefsController::build() {
     const auto store = openStore_();
     WidePrefs prefs;
-    prefs.autoLogin = store->getBool(QLatin1String(kAutoLoginKey)).value_or(true);
-    prefs.linkPreview = store->getBool(QLatin1String(kLinkPreviewKey)).value_or(true);
-    prefs.downloadDir = store->getString(QLatin1String(kDownloadDirKey));
+    prefs.autoLogin = autoLoginPref.readStrict(*store);
+    prefs.linkPreview = linkPreviewPref.readStrict(*store);
+    prefs.downloadDir = downloadDirPref.readStrict(*store);
     co_return prefs;
 }
 
-QCoro::Task<void> WidePrefsController::setAutoLogin(bool on) {
-    openStore_()->setBool(QLatin1String(kAutoLoginKey), on);
+template <class T>
+QCoro::Task<void> WidePrefsController::change(const kit::prefs::Pref<T>& pref, T WidePrefs::*field, T value) {
+    pref.write(*openStore_(), value);
     WidePrefs next = valueOrDefaults();
-    next.autoLogin = on;
+    next.*field = std::move(value);
     setData(std::move(next));
     co_return;
 }
 
+QCoro::Task<void> WidePrefsController::setAutoLogin(bool on) { return change(autoLoginPref, &WidePrefs::autoLogin, on); }
+
 QCoro::Task<void> WidePrefsController::setLinkPreview(bool on) {
-    openStore_()->setBool(QLatin1String(kLinkPreviewKey), on);
-    WidePrefs next = valueOrDefaults();
-    next.linkPreview = on;
-    setData(std::move(next));
-    co_return;
+    return change(linkPreviewPref, &WidePrefs::linkPreview, on);
 }
 
 QCoro::Task<void> WidePrefsController::setDownloadDir(std::optional<QString> dir) {
-    const auto store = openStore_();
-    if (dir)
-        store->setString(QLatin1String(kDownloadDirKey), *dir);
-    else
-        store->remove(QLatin1String(kDownloadDirKey));
-    WidePrefs next = valueOrDefaults();
-    next.downloadDir = std::move(dir);
-    setData(std::move(next));
-    co_return;
+    return change(downloadDirPref, &WidePrefs::downloadDir, std::move(dir));
 }
 
 QCoro::Task<bool> readAutoLoginPref(PrefsStoreOpener openStore) {
     try {
-        co_return openStore()->getBool(QLatin1String(WidePrefsController::kAutoLoginKey)).value_or(true);
+        co_return WidePrefsController::autoLoginPref.readStrict(*openStore());
     } catch (...) {
         qInfo("[prefs] read auto-login failure: %s", qPrintable(kit::exceptionText(std::current_exception())));
         co_return true;

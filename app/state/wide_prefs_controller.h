@@ -3,6 +3,7 @@
 #include "app/state/theme_controller.h"
 #include "app/state/wide_prefs.h"
 #include "kit/async/async_value.h"
+#include "kit/prefs/pref.h"
 #include "kit/state/notifier.h"
 
 #include <qcoro/qcorotask.h>
@@ -13,9 +14,11 @@ namespace vl {
 // keeps the values.
 class WidePrefsController : public kit::AsyncNotifier<WidePrefs> {
 public:
-    static constexpr auto kAutoLoginKey = "wide_auto_login";
-    static constexpr auto kLinkPreviewKey = "wide_link_preview";
-    static constexpr auto kDownloadDirKey = "wide_download_dir";
+    static inline const kit::prefs::Pref<bool> autoLoginPref{"wide_auto_login", WidePrefs::defaults().autoLogin};
+    static inline const kit::prefs::Pref<bool> linkPreviewPref{"wide_link_preview", WidePrefs::defaults().linkPreview};
+    // None (no key) is the user's downloads folder.
+    static inline const kit::prefs::Pref<std::optional<QString>> downloadDirPref{"wide_download_dir",
+                                                                                  WidePrefs::defaults().downloadDir};
 
     explicit WidePrefsController(PrefsStoreOpener openStore = &kit::prefs::PrefsStore::shared)
         : openStore_(std::move(openStore)) {}
@@ -32,6 +35,9 @@ public:
     WidePrefs valueOrDefaults() const;
 
 private:
+    template <class T>
+    QCoro::Task<void> change(const kit::prefs::Pref<T>& pref, T WidePrefs::*field, T value);
+
     PrefsStoreOpener openStore_;
 };
 

@@ -1,13 +1,14 @@
 #include "app/screens/auth/auth_remember_row.h"
 
-#include "app/l10n/app_localizations.h"
+#include "app/l10n/bind_text.h"
 #include "app/screens/auth/auth_colors.h"
+#include "app/theme/bind_style.h"
+#include "kit/async/detached.h"
 #include "kit/router/router.h"
 #include "kit/ui/plain_label.h"
 #include "kit/ui/toggle_switch.h"
 
 #include <QCoro/QCoroTask>
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QPushButton>
 
@@ -41,11 +42,22 @@ AuthRememberRow::AuthRememberRow(kit::router::Router* router, bool value, std::f
         if (!router_) return;
         // Pushed, not gone to: the reset's back action returns to this screen. The result is not needed.
         const QString location = QStringLiteral("/auth/forgot-password");
-        QCoro::Task<std::any> pushed = router_->push(location);
-        Q_UNUSED(pushed);
+        kit::startDetached("auth", router_->push(location));
     });
-    retranslate();
-    restyle();
+    bindText(label_, [](const AppLocalizations& l) { return l.authRememberMe(); });
+    bindText(forgot_, [](const AppLocalizations& l) { return l.authForgotPassword(); });
+    bindStyle(this, [this](const kit::theme::ThemeData&) {
+        QFont labelFont = font();
+        labelFont.setPixelSize(14);
+        label_->setFont(labelFont);
+        label_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(authCss(authInk2Of(this))));
+        QFont linkFont = font();
+        linkFont.setPixelSize(13);
+        forgot_->setFont(linkFont);
+        forgot_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 6px 4px; }"
+                                              "QPushButton:hover { text-decoration: underline; }")
+                                   .arg(authCss(authInk2Of(this))));
+    });
 }
 
 void AuthRememberRow::setValue(bool value) {
@@ -54,29 +66,5 @@ void AuthRememberRow::setValue(bool value) {
 }
 
 bool AuthRememberRow::value() const { return switch_->isChecked(); }
-
-void AuthRememberRow::retranslate() {
-    const auto& l10n = AppLocalizations::of(this);
-    label_->setText(l10n.authRememberMe());
-    forgot_->setText(l10n.authForgotPassword());
-}
-
-void AuthRememberRow::restyle() {
-    QFont labelFont = font();
-    labelFont.setPixelSize(14);
-    label_->setFont(labelFont);
-    label_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(authCss(authInk2Of(this))));
-    QFont linkFont = font();
-    linkFont.setPixelSize(13);
-    forgot_->setFont(linkFont);
-    forgot_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 6px 4px; }"
-                                          "QPushButton:hover { text-decoration: underline; }")
-                               .arg(authCss(authInk2Of(this))));
-}
-
-void AuthRememberRow::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange) retranslate();
-    QWidget::changeEvent(event);
-}
 
 } // namespace vl

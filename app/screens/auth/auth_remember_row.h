@@ -29,12 +29,6 @@ public:
     kit::ui::ToggleSwitch* toggle() const { return switch_; }
     QPushButton* forgotLink() const { return forgot_; }
 
-    void retranslate();
-    void restyle();
-
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
     kit::router::Router* router_;
     kit::ui::ToggleSwitch* switch_;

@@ -1,6 +1,7 @@
 #include "app/screens/auth/auth_signup_prompt.h"
 
 #include "app/screens/auth/auth_colors.h"
+#include "app/theme/bind_style.h"
 #include "kit/ui/plain_label.h"
 
 #include <QBoxLayout>
@@ -28,26 +29,24 @@ AuthSignupPrompt::AuthSignupPrompt(QString prompt, QString action, std::function
     connect(action_, &QPushButton::clicked, this, [onAction = std::move(onAction)] {
         if (onAction) onAction();
     });
-    restyle();
+    bindStyle(this, [this](const kit::theme::ThemeData&) {
+        QFont promptFont = font();
+        promptFont.setPixelSize(13);  // 13.5 rounds to the nearest pixel size; point sizes would scale with DPI
+        prompt_->setFont(promptFont);
+        prompt_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(authCss(authInk3Of(this))));
+        QFont actionFont = promptFont;
+        actionFont.setWeight(QFont::DemiBold);
+        action_->setFont(actionFont);
+        action_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 4px 2px; }"
+                                              "QPushButton:hover { text-decoration: underline; }")
+                                   .arg(authCss(authInk1Of(this))));
+        arrange();
+    });
 }
 
 void AuthSignupPrompt::setTexts(const QString& prompt, const QString& action) {
     prompt_->setText(prompt);
     action_->setText(action);
-    arrange();
-}
-
-void AuthSignupPrompt::restyle() {
-    QFont promptFont = font();
-    promptFont.setPixelSize(13);  // 13.5 rounds to the nearest pixel size; point sizes would scale with DPI
-    prompt_->setFont(promptFont);
-    prompt_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(authCss(authInk3Of(this))));
-    QFont actionFont = promptFont;
-    actionFont.setWeight(QFont::DemiBold);
-    action_->setFont(actionFont);
-    action_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 4px 2px; }"
-                                          "QPushButton:hover { text-decoration: underline; }")
-                               .arg(authCss(authInk1Of(this))));
     arrange();
 }
 

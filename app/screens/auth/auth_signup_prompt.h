@@ -19,7 +19,6 @@ public:
     void setTexts(const QString& prompt, const QString& action);
     QLabel* promptLabel() const { return prompt_; }
     QPushButton* actionButton() const { return action_; }
-    void restyle();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

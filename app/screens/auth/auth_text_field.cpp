@@ -1,6 +1,7 @@
 #include "app/screens/auth/auth_text_field.h"
 
 #include "app/screens/auth/auth_colors.h"
+#include "app/theme/bind_style.h"
 #include "kit/ui/plain_label.h"
 
 #include <QEvent>
@@ -99,7 +100,28 @@ AuthTextField::AuthTextField(AuthTextFieldOptions options, QWidget* parent)
         if (options_.inputAction == AuthInputAction::Next) focusNextChild();
         if (options_.onSubmitted) options_.onSubmitted(input_->text());
     });
-    restyle();
+    bindStyle(this, [this](const kit::theme::ThemeData&) {
+        const QFont base = font();
+        QFont labelFont = base;
+        labelFont.setPixelSize(13);
+        labelFont.setWeight(QFont::Medium);
+        label_->setFont(labelFont);
+        label_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(authCss(authInk2Of(this))));
+        QFont inputFont = base;
+        inputFont.setPixelSize(15);
+        input_->setFont(inputFont);
+        input_->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: transparent; border: none; padding: 0px; "
+                                             "min-height: 44px; selection-background-color: %2; }")
+                                  .arg(authCss(authInk1Of(this)), authCss(authInk3Of(this))));
+        QPalette pal = input_->palette();
+        pal.setColor(QPalette::PlaceholderText, authInk3Of(this));
+        input_->setPalette(pal);
+        QFont errorFont = base;
+        errorFont.setPixelSize(12);
+        errorLabel_->setFont(errorFont);
+        errorLabel_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(authCss(authRedOf(this))));
+        box_->update();
+    });
 }
 
 QString AuthTextField::text() const { return input_->text(); }
@@ -137,29 +159,6 @@ void AuthTextField::applyFilters() {
         input_->setText(kept);
         input_->setCursorPosition(cursor);
     }
-}
-
-void AuthTextField::restyle() {
-    const QFont base = font();
-    QFont labelFont = base;
-    labelFont.setPixelSize(13);
-    labelFont.setWeight(QFont::Medium);
-    label_->setFont(labelFont);
-    label_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(authCss(authInk2Of(this))));
-    QFont inputFont = base;
-    inputFont.setPixelSize(15);
-    input_->setFont(inputFont);
-    input_->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: transparent; border: none; padding: 0px; "
-                                         "min-height: 44px; selection-background-color: %2; }")
-                              .arg(authCss(authInk1Of(this)), authCss(authInk3Of(this))));
-    QPalette pal = input_->palette();
-    pal.setColor(QPalette::PlaceholderText, authInk3Of(this));
-    input_->setPalette(pal);
-    QFont errorFont = base;
-    errorFont.setPixelSize(12);
-    errorLabel_->setFont(errorFont);
-    errorLabel_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(authCss(authRedOf(this))));
-    box_->update();
 }
 
 bool AuthTextField::eventFilter(QObject* watched, QEvent* event) {

@@ -61,9 +61,6 @@ public:
     QStringList autofillHints() const { return options_.autofillHints; }
     AuthInputAction inputAction() const { return options_.inputAction; }
 
-    // Re-reads the colour tokens (after a theme change).
-    void restyle();
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

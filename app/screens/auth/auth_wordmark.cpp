@@ -2,6 +2,7 @@
 
 #include "app/screens/auth/auth_colors.h"
 #include "app/widgets/screen_assets.h"
+#include "app/theme/bind_style.h"
 #include "kit/ui/plain_label.h"
 
 #include <QHBoxLayout>
@@ -31,26 +32,24 @@ AuthWordmark::AuthWordmark(QWidget* parent) : QWidget(parent) {
     word_->setObjectName(QStringLiteral("authWordmarkWord"));
     row->addWidget(word_, 0, Qt::AlignVCenter);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    restyle();
-}
-
-void AuthWordmark::restyle() {
-    const QColor ink = authInk1Of(this);
-    const QImage image = loadScreenAsset(QString::fromLatin1(kAuthMarkAsset));
-    if (!image.isNull()) {
-        const qreal dpr = devicePixelRatioF();
-        QPixmap pixmap = QPixmap::fromImage(tintedImage(image, ink).scaled(
-            QSize(17, 17) * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-        pixmap.setDevicePixelRatio(dpr);
-        mark_->setPixmap(pixmap);
-    }
-    mark_->setVisible(!image.isNull());
-    QFont wordFont = font();
-    wordFont.setPixelSize(15);  // 14.96 logical pixels
-    wordFont.setWeight(QFont::Bold);
-    wordFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.374);
-    word_->setFont(wordFont);
-    word_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(authCss(ink)));
+    bindStyle(this, [this](const kit::theme::ThemeData&) {
+        const QColor ink = authInk1Of(this);
+        const QImage image = loadScreenAsset(QString::fromLatin1(kAuthMarkAsset));
+        if (!image.isNull()) {
+            const qreal dpr = devicePixelRatioF();
+            QPixmap pixmap = QPixmap::fromImage(tintedImage(image, ink).scaled(
+                QSize(17, 17) * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            pixmap.setDevicePixelRatio(dpr);
+            mark_->setPixmap(pixmap);
+        }
+        mark_->setVisible(!image.isNull());
+        QFont wordFont = font();
+        wordFont.setPixelSize(15);  // 14.96 logical pixels
+        wordFont.setWeight(QFont::Bold);
+        wordFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.374);
+        word_->setFont(wordFont);
+        word_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(authCss(ink)));
+    });
 }
 
 } // namespace vl

@@ -14,7 +14,6 @@ public:
 
     // The product word; the same in every language.
     static QString productWord() { return QStringLiteral("Velmora"); }
-    void restyle();
 
 private:
     QLabel* mark_;

@@ -1,20 +1,19 @@
 #include "app/screens/auth/common_signin_screen.h"
 
-#include "app/l10n/app_localizations.h"
+#include "app/l10n/bind_text.h"
 #include "app/screens/auth/auth_colors.h"
 #include "app/screens/auth/auth_page_badge.h"
 #include "app/screens/auth/auth_signup_prompt.h"
 #include "app/screens/auth/auth_wordmark.h"
 #include "app/screens/auth/signin_form.h"
+#include "app/theme/bind_style.h"
+#include "kit/async/detached.h"
 #include "kit/router/router.h"
-#include "kit/theme/theme_manager.h"
 #include "kit/ui/plain_label.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -76,47 +75,32 @@ CommonSigninScreen::CommonSigninScreen(std::shared_ptr<SigninSession> session, k
     prompt_ = new AuthSignupPrompt({}, {}, [this] {
         if (!router_) return;
         const QString location = QStringLiteral("/auth/signup");
-        QCoro::Task<std::any> pushed = router_->push(location);
+        kit::startDetached("auth", router_->push(location));
     }, content);
     column->addWidget(prompt_);
     column->addStretch(1);
     makeAuthPage(this, content);
 
-    connect(&kit::theme::ThemeManager::instance(), &kit::theme::ThemeManager::themeChanged, this, [this] { restyle(); });
-    retranslate();
-    restyle();
-    // After the first frame, while still shown: why the member arrived here (an expiry's reason).
-    QPointer<CommonSigninScreen> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (self) self->form_->showArrivalReason();
+    bindText(title_, [](const AppLocalizations& l) { return l.signinTitle(); });
+    bindText(subtitle_, [](const AppLocalizations& l) { return l.signinSubtitle(); });
+    bindTexts(prompt_, [this](const AppLocalizations& l) {
+        prompt_->setTexts(l.signinSignupPrompt(), l.signinSignupAction());
     });
-}
-
-void CommonSigninScreen::retranslate() {
-    const auto& l10n = AppLocalizations::of(this);
-    title_->setText(l10n.signinTitle());
-    subtitle_->setText(l10n.signinSubtitle());
-    prompt_->setTexts(l10n.signinSignupPrompt(), l10n.signinSignupAction());
-}
-
-void CommonSigninScreen::restyle() {
-    QFont titleFont = font();
-    titleFont.setPixelSize(20);
-    titleFont.setWeight(QFont::Bold);
-    title_->setFont(titleFont);
-    title_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(authCss(authInk1Of(this))));
-    QFont subtitleFont = font();
-    subtitleFont.setPixelSize(14);
-    subtitle_->setFont(subtitleFont);
-    subtitle_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(authCss(authInk2Of(this))));
-    for (auto* mark : findChildren<AuthWordmark*>()) mark->restyle();
-    prompt_->restyle();
-    update();
-}
-
-void CommonSigninScreen::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange) retranslate();
-    QWidget::changeEvent(event);
+    bindStyle(this, [this](const kit::theme::ThemeData&) {
+        QFont titleFont = font();
+        titleFont.setPixelSize(20);
+        titleFont.setWeight(QFont::Bold);
+        title_->setFont(titleFont);
+        title_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(authCss(authInk1Of(this))));
+        QFont subtitleFont = font();
+        subtitleFont.setPixelSize(14);
+        subtitle_->setFont(subtitleFont);
+        subtitle_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(authCss(authInk2Of(this))));
+        update();
+    });
+    // After the first frame, while still shown: why the member arrived here (an expiry's reason). The timer
+    // is the screen's, so it never fires into a removed screen.
+    QTimer::singleShot(0, this, [this] { form_->showArrivalReason(); });
 }
 
 void CommonSigninScreen::paintEvent(QPaintEvent*) {

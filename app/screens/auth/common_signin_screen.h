@@ -32,13 +32,9 @@ public:
     SigninForm* form() const { return form_; }
 
 protected:
-    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void retranslate();
-    void restyle();
-
     kit::router::Router* router_;
     QLabel* title_;
     QLabel* subtitle_;

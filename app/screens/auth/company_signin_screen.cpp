@@ -2,7 +2,7 @@
 
 #include "app/screens/auth/auth_routes.h"
 #include "app/api/error_messages.h"
-#include "app/l10n/app_localizations.h"
+#include "app/l10n/bind_text.h"
 #include "app/screens/auth/auth_colors.h"
 #include "app/screens/auth/auth_signup_prompt.h"
 #include "app/screens/auth/common_signin_screen.h"
@@ -10,12 +10,12 @@
 #include "app/screens/auth/signup_entry.h"
 #include "app/screens/auth/tenant_header.h"
 #include "app/widgets/progress_ring.h"
+#include "app/theme/bind_style.h"
+#include "kit/async/detached.h"
 #include "kit/router/location.h"
 #include "kit/router/router.h"
-#include "kit/theme/theme_manager.h"
 #include "kit/ui/snack_bar_host.h"
 
-#include <QEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -46,19 +46,19 @@ CompanySigninScreen::CompanySigninScreen(std::shared_ptr<SigninSession> session,
     centre->addWidget(ring_, 0, Qt::AlignCenter);
     stack_->addWidget(loadingPage);
 
-    connect(&kit::theme::ThemeManager::instance(), &kit::theme::ThemeManager::themeChanged, this, [this] { restyle(); });
-    restyle();
-    // The look-up starts after the first frame, so the route is in place and the screen is shown.
-    QPointer<CompanySigninScreen> self(this);
-    QTimer::singleShot(0, this, [self] {
-        if (self) QCoro::Task<void> task = self->lookUp();
+    bindStyle(this, [this](const kit::theme::ThemeData&) {
+        ring_->setColor(authInk1Of(this));
+        update();
     });
+    // The look-up starts after the first frame, so the route is in place and the screen is shown. The timer
+    // is the screen's, so it never fires into a removed screen.
+    QTimer::singleShot(0, this, [this] { kit::startDetached("auth", lookUp()); });
 }
 
-CompanySigninScreen::~CompanySigninScreen() { *alive_ = false; }
+CompanySigninScreen::~CompanySigninScreen() = default;
 
 QCoro::Task<void> CompanySigninScreen::lookUp() {
-    const std::shared_ptr<bool> alive = alive_;
+    const kit::LifeToken alive = guard_.token();
     const std::shared_ptr<SigninSession> session = session_;
     const QString location = router_ ? router_->currentLocation() : QString();
     const QString tenant = kit::router::Location::parse(location).queryParameter(QStringLiteral("tenant")).value_or(QString());
@@ -69,20 +69,20 @@ QCoro::Task<void> CompanySigninScreen::lookUp() {
     }
     try {
         const TenantInfoDto info = co_await session->tenantInfo(tenant);
-        if (!*alive) co_return;
+        if (!alive) co_return;
         companyName_ = info.companyName;
         tenant_ = tenant;
         loading_ = false;
         showReady();
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        if (!*alive) co_return;
+        if (!alive) co_return;
         kit::ui::SnackBarOptions options;
         options.text = errorMessage(AppLocalizations::of(this), failure);
         options.durationMs = 4000;
         kit::ui::showSnackBar(QPointer<QWidget>(this), options);
         leaveForGeneralSignin();
-        if (!*alive) co_return;
+        if (!alive) co_return;
     }
     emit lookupSettled();
 }
@@ -116,7 +116,7 @@ void CompanySigninScreen::showReady() {
 
     prompt_ = new AuthSignupPrompt({}, {}, [this] {
         if (!router_) return;
-        QCoro::Task<std::any> pushed = signupRoute.push(*router_, SignupExtra(SignupEntry{tenant_}));
+        kit::startDetached("auth", signupRoute.push(*router_, SignupExtra(SignupEntry{tenant_})));
     }, content);
     column->addWidget(prompt_);
     column->addSpacing(8);
@@ -133,34 +133,18 @@ void CompanySigninScreen::showReady() {
     makeAuthPage(page_, content);
     stack_->addWidget(page_);
     stack_->setCurrentWidget(page_);
-    retranslate();
-    restyle();
-}
-
-void CompanySigninScreen::retranslate() {
-    if (!prompt_) return;
-    const auto& l10n = AppLocalizations::of(this);
-    prompt_->setTexts(l10n.companySigninSignupPrompt(), l10n.companySigninSignupAction());
-    goGeneral_->setText(l10n.companySigninGoGeneral() + QStringLiteral(" →"));
-}
-
-void CompanySigninScreen::restyle() {
-    ring_->setColor(authInk1Of(this));
-    if (prompt_) {
-        prompt_->restyle();
+    bindTexts(prompt_, [this](const AppLocalizations& l) {
+        prompt_->setTexts(l.companySigninSignupPrompt(), l.companySigninSignupAction());
+    });
+    bindText(goGeneral_, [](const AppLocalizations& l) { return l.companySigninGoGeneral() + QStringLiteral(" →"); });
+    bindStyle(goGeneral_, [this](const kit::theme::ThemeData&) {
         QFont linkFont = font();
         linkFont.setPixelSize(13);
         goGeneral_->setFont(linkFont);
         goGeneral_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; "
                                                  "padding: 8px 4px; }")
                                       .arg(authCss(authInk3Of(this))));
-    }
-    update();
-}
-
-void CompanySigninScreen::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange) retranslate();
-    QWidget::changeEvent(event);
+    });
 }
 
 void CompanySigninScreen::paintEvent(QPaintEvent*) {

@@ -2,6 +2,7 @@
 
 #include "app/screens/auth/signin_session.h"
 #include "app/screens/auth/social_signin_buttons.h"
+#include "kit/async/life_guard.h"
 
 #include <QWidget>
 
@@ -48,15 +49,12 @@ signals:
     void lookupSettled();
 
 protected:
-    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     QCoro::Task<void> lookUp();
     void showReady();
     void leaveForGeneralSignin();
-    void retranslate();
-    void restyle();
 
     std::shared_ptr<SigninSession> session_;
     kit::router::Router* router_;
@@ -71,7 +69,7 @@ private:
     SigninForm* form_ = nullptr;
     AuthSignupPrompt* prompt_ = nullptr;
     QPushButton* goGeneral_ = nullptr;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    kit::LifeGuard guard_;  // last, so its tokens die first
 };
 
 } // namespace vl

@@ -2,19 +2,20 @@
 
 #include "app/screens/auth/auth_routes.h"
 #include "app/api/error_messages.h"
-#include "app/l10n/app_localizations.h"
+#include "app/l10n/bind_text.h"
 #include "app/screens/auth/auth_colors.h"
 #include "app/screens/auth/auth_remember_row.h"
 #include "app/screens/auth/auth_text_field.h"
 #include "app/screens/auth/evict_confirm_dialog.h"
 #include "app/screens/auth/signin_failure.h"
 #include "app/widgets/busy_button.h"
+#include "app/theme/bind_style.h"
+#include "kit/async/detached.h"
 #include "kit/router/router.h"
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/icon_font.h"
 #include "kit/ui/plain_label.h"
 
-#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -86,7 +87,7 @@ SigninForm::SigninForm(std::shared_ptr<SigninSession> session, kit::router::Rout
     column->addWidget(reactivate_, 0, Qt::AlignLeft);
     connect(reactivate_, &QPushButton::clicked, this, [this] {
         if (!router_) return;
-        QCoro::Task<std::any> pushed = reactivateRoute.push(*router_, email_->text().trimmed());
+        kit::startDetached("auth", reactivateRoute.push(*router_, email_->text().trimmed()));
     });
 
     column->addSpacing(8);
@@ -101,14 +102,43 @@ SigninForm::SigninForm(std::shared_ptr<SigninSession> session, kit::router::Rout
     column->addWidget(submit_);
     connect(submit_, &QPushButton::clicked, this, [this] { submit(); });
 
+    bindText(email_, [](const AppLocalizations& l) { return l.signinEmailLabel(); },
+             [this](const QString& text) { email_->setLabel(text); });
+    bindText(password_, [](const AppLocalizations& l) { return l.signinPasswordLabel(); },
+             [this](const QString& text) { password_->setLabel(text); });
+    bindText(submit_, [](const AppLocalizations& l) { return l.signinTitle(); });
+    bindText(reactivate_, [](const AppLocalizations& l) { return l.signinReactivate(); });
+    errorBinding_ = bindTexts(error_, [this](const AppLocalizations& l10n) {
+        error_->setText(errorSource_ ? errorSource_(l10n) : QString());
+        error_->setVisible(static_cast<bool>(errorSource_));
+        reactivate_->setVisible(errorSource_ && offerReactivation_);
+    });
+    eyeStyle_ = bindStyle(eye_, [this](const kit::theme::ThemeData&) {
+        eye_->setIcon(kit::ui::IconFont::instance().icon(passwordHidden_ ? kEyeHidden : kEyeShown, authInk3Of(this), 18));
+        eye_->setIconSize(QSize(18, 18));
+        eye_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"));
+    });
+    bindStyle(this, [this](const kit::theme::ThemeData& theme) {
+        QFont errorFont = font();
+        errorFont.setPixelSize(13);
+        errorFont.setWeight(QFont::Medium);
+        error_->setFont(errorFont);
+        error_->setStyleSheet(
+            QStringLiteral("color: %1; background: transparent;").arg(authCss(QColor::fromRgba(theme.colors.error))));
+        reactivate_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; "
+                                                  "padding: 6px 0px; font-weight: 600; }")
+                                       .arg(authCss(authInk1Of(this))));
+        QFont buttonFont = font();
+        buttonFont.setPixelSize(15);
+        buttonFont.setWeight(QFont::DemiBold);
+        submit_->setFont(buttonFont);
+        submit_->setColors(authCtaBgOf(this), authCtaInkOf(this));
+    });
     subscription_ = session_->listen([this](const SigninSession::Value& value) { onSessionValue(value); });
-    connect(&kit::theme::ThemeManager::instance(), &kit::theme::ThemeManager::themeChanged, this, [this] { restyle(); });
-    retranslate();
-    restyle();
     refreshBusy();
 }
 
-SigninForm::~SigninForm() { *alive_ = false; }
+SigninForm::~SigninForm() = default;
 
 bool SigninForm::isSubmitting() const { return running_ || session_->value().isLoading(); }
 
@@ -119,11 +149,11 @@ void SigninForm::submit() {
     const bool passwordValid = password_->validate();
     if (!emailValid || !passwordValid) return;
     clearError();
-    QCoro::Task<void> run = runSignin(email_->text().trimmed(), password_->text(), rememberMe_);
+    kit::startDetached("auth", runSignin(email_->text().trimmed(), password_->text(), rememberMe_));
 }
 
 QCoro::Task<void> SigninForm::runSignin(QString email, QString password, bool rememberMe) {
-    const std::shared_ptr<bool> alive = alive_;
+    const kit::LifeToken alive = guard_.token();
     const std::shared_ptr<SigninSession> session = session_;
     running_ = true;
     refreshBusy();
@@ -133,7 +163,7 @@ QCoro::Task<void> SigninForm::runSignin(QString email, QString password, bool re
     };
     const std::optional<QString> tenant = options_.tenantCompanyId;
     co_await session->signin(email, password, confirm, rememberMe, tenant);
-    if (!*alive) co_return;
+    if (!alive) co_return;
     running_ = false;
     refreshBusy();
 }
@@ -172,15 +202,15 @@ void SigninForm::showArrivalReason() {
 }
 
 void SigninForm::setError(std::function<QString(const AppLocalizations&)> text, bool offerReactivation) {
-    errorText_ = std::move(text);
+    errorSource_ = std::move(text);
     offerReactivation_ = offerReactivation;
-    retranslate();
+    errorBinding_->refresh();
 }
 
 void SigninForm::clearError() {
-    errorText_ = {};
+    errorSource_ = {};
     offerReactivation_ = false;
-    retranslate();
+    errorBinding_->refresh();
 }
 
 void SigninForm::refreshBusy() { submit_->setBusy(isSubmitting()); }
@@ -188,46 +218,7 @@ void SigninForm::refreshBusy() { submit_->setBusy(isSubmitting()); }
 void SigninForm::toggleHidden() {
     passwordHidden_ = !passwordHidden_;
     password_->setHideText(passwordHidden_);
-    restyle();
-}
-
-void SigninForm::retranslate() {
-    const auto& l10n = AppLocalizations::of(this);
-    email_->setLabel(l10n.signinEmailLabel());
-    password_->setLabel(l10n.signinPasswordLabel());
-    submit_->setText(l10n.signinTitle());
-    reactivate_->setText(l10n.signinReactivate());
-    error_->setText(errorText_ ? errorText_(l10n) : QString());
-    error_->setVisible(static_cast<bool>(errorText_));
-    reactivate_->setVisible(errorText_ && offerReactivation_);
-}
-
-void SigninForm::restyle() {
-    const auto& theme = kit::theme::ThemeManager::instance().current();
-    eye_->setIcon(kit::ui::IconFont::instance().icon(passwordHidden_ ? kEyeHidden : kEyeShown, authInk3Of(this), 18));
-    eye_->setIconSize(QSize(18, 18));
-    eye_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"));
-    QFont errorFont = font();
-    errorFont.setPixelSize(13);
-    errorFont.setWeight(QFont::Medium);
-    error_->setFont(errorFont);
-    error_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(authCss(QColor::fromRgba(theme.colors.error))));
-    reactivate_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; "
-                                              "padding: 6px 0px; font-weight: 600; }")
-                                   .arg(authCss(authInk1Of(this))));
-    QFont buttonFont = font();
-    buttonFont.setPixelSize(15);
-    buttonFont.setWeight(QFont::DemiBold);
-    submit_->setFont(buttonFont);
-    submit_->setColors(authCtaBgOf(this), authCtaInkOf(this));
-    email_->restyle();
-    password_->restyle();
-    remember_->restyle();
-}
-
-void SigninForm::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange) retranslate();
-    QWidget::changeEvent(event);
+    eyeStyle_->refresh();
 }
 
 } // namespace vl

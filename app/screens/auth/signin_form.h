@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/screens/auth/signin_session.h"
+#include "kit/async/life_guard.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -22,6 +23,9 @@ class AuthRememberRow;
 class AuthTextField;
 class BusyButton;
 class AppLocalizations;
+namespace kit::ui {
+class Binding;
+}
 
 // The e-mail and password form both sign-in screens share: field rules, the failure message with the
 // reactivation offer, remember-me and the main button. One submission at a time: while a sign-in runs,
@@ -52,12 +56,6 @@ public:
     // Shows the sign-out reason of the current value once (on arrival).
     void showArrivalReason();
 
-    void retranslate();
-    void restyle();
-
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
     QCoro::Task<void> runSignin(QString email, QString password, bool rememberMe);
     void onSessionValue(const SigninSession::Value& value);
@@ -77,12 +75,14 @@ private:
     QPushButton* reactivate_;
     AuthRememberRow* remember_;
     BusyButton* submit_;
-    std::function<QString(const AppLocalizations&)> errorText_;
+    std::function<QString(const AppLocalizations&)> errorSource_;
+    kit::ui::Binding* errorBinding_;
+    kit::ui::Binding* eyeStyle_;
     bool offerReactivation_ = false;
     bool rememberMe_ = true;
     bool passwordHidden_ = true;
     bool running_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    kit::LifeGuard guard_;  // last, so its tokens die first
 };
 
 } // namespace vl

@@ -5,7 +5,8 @@
 #include "app/l10n/app_localizations.h"
 #include "app/screens/auth/evict_confirm_dialog.h"
 #include "app/services/social_sign_in.h"
-#include "kit/theme/theme_manager.h"
+#include "app/theme/bind_style.h"
+#include "kit/async/detached.h"
 #include "kit/ui/plain_label.h"
 
 #include <QHBoxLayout>
@@ -79,13 +80,16 @@ SocialLinkDialog::SocialLinkDialog(QWidget* context, SocialLinkRequired link, So
     connect(switch_, &QPushButton::clicked, this, [this] { flipWay(); });
     connect(confirm_, &QPushButton::clicked, this, [this] { confirm(); });
     connect(input_, &QLineEdit::returnPressed, this, [this] { confirm(); });
-    connect(&kit::theme::ThemeManager::instance(), &kit::theme::ThemeManager::themeChanged, this, [this] { restyle(); });
+    bindStyle(error_, [this](const kit::theme::ThemeData& theme) {
+        error_->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                                  .arg(QColor::fromRgba(theme.colors.error).name(QColor::HexArgb)));
+    });
     refresh();
     // An account without a password can only be proven by a mailed code: send one at once.
     if (useCode_) sendCode();
 }
 
-SocialLinkDialog::~SocialLinkDialog() { *alive_ = false; }
+SocialLinkDialog::~SocialLinkDialog() = default;
 
 void SocialLinkDialog::sendCode() {
     if (!social_.api) return;
@@ -97,7 +101,7 @@ void SocialLinkDialog::sendCode() {
             qWarning("[auth] link code send failure: %s", error.what());
         }
     };
-    QCoro::Task<void> task = run(social_.api, link_.linkTicket);
+    kit::startDetached("auth", run(social_.api, link_.linkTicket));
 }
 
 void SocialLinkDialog::flipWay() {
@@ -116,25 +120,18 @@ void SocialLinkDialog::refresh() {
     error_->setText(errorText_ ? errorText_(l10n) : QString());
     error_->setVisible(static_cast<bool>(errorText_));
     confirm_->setEnabled(!isBusy());
-    restyle();
     // Lines come and go (error, "Get code"): fit the panel to them again.
     panel()->layout()->activate();
     layoutPanel();
 }
 
-void SocialLinkDialog::restyle() {
-    error_->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                              .arg(QColor::fromRgba(kit::theme::ThemeManager::instance().current().colors.error)
-                                       .name(QColor::HexArgb)));
-}
-
 void SocialLinkDialog::confirm() {
     if (isBusy() || !confirm_->isEnabled()) return;
-    QCoro::Task<void> task = runConfirm();
+    kit::startDetached("auth", runConfirm());
 }
 
 QCoro::Task<void> SocialLinkDialog::runConfirm() {
-    const std::shared_ptr<bool> alive = alive_;
+    const kit::LifeToken alive = guard_.token();
     // No dismissal while the link runs: a link that went through must still open its session.
     setBusy(true);
     errorText_ = {};
@@ -158,7 +155,7 @@ QCoro::Task<void> SocialLinkDialog::runConfirm() {
     };
     try {
         const std::optional<SocialResult> result = co_await resolveSocialWithEvictConfirm(step, evict);
-        if (!*alive) co_return;
+        if (!alive) co_return;
         if (result) {
             if (const auto* session = std::get_if<SocialSession>(&*result)) {
                 if (social_.openSession) {
@@ -166,7 +163,7 @@ QCoro::Task<void> SocialLinkDialog::runConfirm() {
                     const OpenSocialSession open = social_.openSession;
                     co_await open(answer);
                 }
-                if (!*alive) co_return;
+                if (!alive) co_return;
                 setBusy(false);
                 finish();
                 co_return;
@@ -174,7 +171,7 @@ QCoro::Task<void> SocialLinkDialog::runConfirm() {
         }
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        if (!*alive) co_return;
+        if (!alive) co_return;
         if (serverErrorCode(failure) == QStringLiteral("INVALID_CREDENTIALS")) {
             errorText_ = byCode ? std::function<QString(const AppLocalizations&)>(
                                       [](const AppLocalizations& l10n) { return l10n.socialWrongCode(); })
@@ -183,7 +180,7 @@ QCoro::Task<void> SocialLinkDialog::runConfirm() {
             errorText_ = [failure](const AppLocalizations& l10n) { return socialErrorText(l10n, failure); };
         }
     }
-    if (!*alive) co_return;
+    if (!alive) co_return;
     setBusy(false);
     refresh();
 }

@@ -2,6 +2,7 @@
 
 #include "app/api/auth_exceptions.h"
 #include "app/screens/auth/social_signin_buttons.h"
+#include "kit/async/life_guard.h"
 #include "kit/ui/modal_overlay.h"
 
 #include <QCoroTask>
@@ -39,7 +40,6 @@ private:
     void sendCode();
     void flipWay();
     void refresh();
-    void restyle();
 
     SocialLinkRequired link_;
     SocialSigninContext social_;
@@ -51,7 +51,7 @@ private:
     QPushButton* getCode_;
     QPushButton* switch_;
     QPushButton* confirm_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    kit::LifeGuard guard_;  // last, so its tokens die first
 };
 
 // Opens the dialog over the screen and completes once it closed.

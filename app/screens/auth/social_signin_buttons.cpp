@@ -3,17 +3,17 @@
 #include "app/screens/auth/auth_routes.h"
 #include "app/api/error_messages.h"
 #include "app/api/social_auth_api.h"
-#include "app/l10n/app_localizations.h"
+#include "app/l10n/bind_text.h"
 #include "app/screens/auth/evict_confirm_dialog.h"
 #include "app/screens/auth/social_link_dialog.h"
 #include "app/services/social_sign_in.h"
 #include "app/state/auth_controller.h"
+#include "app/theme/bind_style.h"
+#include "kit/async/detached.h"
 #include "kit/router/router.h"
 #include "kit/state/provider_container.h"
-#include "kit/theme/theme_manager.h"
 #include "kit/ui/plain_label.h"
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -61,7 +61,7 @@ QCoro::Task<void> handleSocialResult(QWidget* context, SocialSigninContext socia
         if (!social.router) co_return;
         SocialSignupArgs args{signup->signupTicket, signup->name, signup->email, signup->emailVerified,
                               tenantCompanyId};
-        QCoro::Task<std::any> pushed = signupRoute.push(*social.router, SignupExtra(std::move(args)));
+        kit::startDetached("auth", signupRoute.push(*social.router, SignupExtra(std::move(args))));
         co_return;
     }
     if (auto* link = std::get_if<SocialLinkRequired>(&result)) {
@@ -115,14 +115,32 @@ SocialSigninButtons::SocialSigninButtons(std::optional<QString> tenantCompanyId,
     error_->setWordWrap(true);
     column->addWidget(error_);
 
-    connect(&kit::theme::ThemeManager::instance(), &kit::theme::ThemeManager::themeChanged, this, [this] { restyle(); });
-    retranslate();
-    restyle();
+    bindText(retryLabel_, [](const AppLocalizations& l) { return l.socialProvidersLoadFailed(); });
+    bindText(retry_, [](const AppLocalizations& l) { return l.socialProvidersRetry(); });
+    bindText(apple_, [](const AppLocalizations& l) { return l.socialContinueWithApple(); });
+    bindText(google_, [](const AppLocalizations& l) { return QStringLiteral("G  ") + l.socialContinueWithGoogle(); });
+    bindText(error_, [this](const AppLocalizations& l) { return errorText_ ? errorText_(l) : QString(); });
+    bindStyle(this, [this](const kit::theme::ThemeData& theme) {
+        const bool dark = theme.isDark();
+        QFont small = font();
+        small.setPixelSize(12);
+        retryLabel_->setFont(small);
+        error_->setFont(small);
+        error_->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                                  .arg(QColor::fromRgba(theme.colors.error).name(QColor::HexArgb)));
+        apple_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 8px; "
+                                             "font-weight: 600; }")
+                                  .arg(dark ? QStringLiteral("#ffffff") : QStringLiteral("#000000"),
+                                       dark ? QStringLiteral("#000000") : QStringLiteral("#ffffff")));
+        google_->setProperty("variant", "outlined");
+        google_->style()->unpolish(google_);
+        google_->style()->polish(google_);
+    });
     loadProviders();
     refresh();
 }
 
-SocialSigninButtons::~SocialSigninButtons() { *alive_ = false; }
+SocialSigninButtons::~SocialSigninButtons() = default;
 
 QSize SocialSigninButtons::sizeHint() const {
     return isNativeSocialSigninAvailable() || loadFailed_ ? QWidget::sizeHint() : QSize(0, 0);
@@ -138,22 +156,21 @@ QString SocialSigninButtons::errorText() const {
 
 void SocialSigninButtons::loadProviders() {
     if (!isNativeSocialSigninAvailable() || !social_.api) return;
-    const std::shared_ptr<bool> alive = alive_;
-    auto run = [](SocialSigninButtons* self, SocialAuthApi* api, std::shared_ptr<bool> alive) -> QCoro::Task<void> {
+    auto run = [](SocialSigninButtons* self, SocialAuthApi* api, kit::LifeToken alive) -> QCoro::Task<void> {
         const QString client = QStringLiteral("android");
         try {
             const QStringList providers = co_await api->providers(client);
-            if (!*alive) co_return;
+            if (!alive) co_return;
             self->providers_ = providers;
             self->loadFailed_ = false;
         } catch (const std::exception& error) {
-            if (!*alive) co_return;
+            if (!alive) co_return;
             qWarning("[auth] social providers load failure: %s", error.what());
             self->loadFailed_ = true;
         }
         self->refresh();
     };
-    QCoro::Task<void> task = run(this, social_.api, alive);
+    kit::startDetached("auth", run(this, social_.api, guard_.token()));
 }
 
 void SocialSigninButtons::refresh() {
@@ -178,17 +195,17 @@ void SocialSigninButtons::refresh() {
 
 void SocialSigninButtons::startStep(Step step) {
     if (busy_) return;
-    QCoro::Task<void> task = runStep(step);
+    kit::startDetached("auth", runStep(step));
 }
 
 QCoro::Task<void> SocialSigninButtons::runStep(Step step) {
-    const std::shared_ptr<bool> alive = alive_;
+    const kit::LifeToken alive = guard_.token();
     busy_ = true;
     errorText_ = {};
     refresh();
     try {
         const std::optional<SocialResult> result = step == Step::Google ? co_await googleStep() : co_await appleStep();
-        if (result && *alive) {
+        if (result && alive) {
             const SocialResult outcome = *result;
             const std::optional<QString> tenant = tenantCompanyId_;
             const SocialSigninContext social = social_;
@@ -196,35 +213,36 @@ QCoro::Task<void> SocialSigninButtons::runStep(Step step) {
         }
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        if (!*alive) co_return;
+        if (!alive) co_return;
         const QString code = serverErrorCode(failure).value_or(QString());
         if (code.startsWith(QLatin1String("ACCOUNT_DEACTIVATED"))) {
             if (social_.router) {
                 const QString location = QStringLiteral("/auth/reactivate");
-                QCoro::Task<std::any> pushed = social_.router->push(location);
+                kit::startDetached("auth", social_.router->push(location));
             }
         } else {
             errorText_ = [failure](const AppLocalizations& l10n) { return socialErrorText(l10n, failure); };
         }
     }
-    if (!*alive) co_return;
+    if (!alive) co_return;
     busy_ = false;
     refresh();
 }
 
 QCoro::Task<std::optional<SocialResult>> SocialSigninButtons::googleStep() {
-    const std::shared_ptr<bool> alive = alive_;
+    const kit::LifeToken alive = guard_.token();
     SocialAuthApi* api = social_.api;
     const QString provider = QStringLiteral("google");
     const QString nonce = co_await api->nonce(provider);
     const std::optional<QString> idToken = co_await GoogleSigninService::instance().pickIdToken();
     if (!idToken) {
-        if (*alive) {
+        if (alive) {
             errorText_ = [](const AppLocalizations& l10n) { return l10n.socialSigninCancelled(); };
             refresh();
         }
         co_return std::nullopt;
     }
+    if (!alive) co_return std::nullopt;  // the buttons went away while the account was picked
     const bool remember = rememberMe_ ? rememberMe_() : true;
     const std::optional<QString> tenant = tenantCompanyId_;
     const QString token = *idToken;
@@ -240,12 +258,12 @@ QCoro::Task<std::optional<SocialResult>> SocialSigninButtons::googleStep() {
 }
 
 QCoro::Task<std::optional<SocialResult>> SocialSigninButtons::appleStep() {
-    const std::shared_ptr<bool> alive = alive_;
+    const kit::LifeToken alive = guard_.token();
     SocialAuthApi* api = social_.api;
     const QString provider = QStringLiteral("apple");
     const QString nonce = co_await api->nonce(provider);
     const std::optional<AppleCredential> credential = co_await AppleSigninService::instance().pick(nonce);
-    if (!credential || !*alive) co_return std::nullopt;
+    if (!credential || !alive) co_return std::nullopt;
     const bool remember = rememberMe_ ? rememberMe_() : true;
     const std::optional<QString> tenant = tenantCompanyId_;
     const AppleCredential picked = *credential;
@@ -261,38 +279,6 @@ QCoro::Task<std::optional<SocialResult>> SocialSigninButtons::appleStep() {
     const std::optional<SocialResult> result = co_await resolveSocialWithEvictConfirm(socialStep, confirm);
     if (result) co_await AppleNameStore::instance().clear();
     co_return result;
-}
-
-void SocialSigninButtons::retranslate() {
-    const auto& l10n = AppLocalizations::of(this);
-    retryLabel_->setText(l10n.socialProvidersLoadFailed());
-    retry_->setText(l10n.socialProvidersRetry());
-    apple_->setText(l10n.socialContinueWithApple());
-    google_->setText(QStringLiteral("G  ") + l10n.socialContinueWithGoogle());
-    error_->setText(errorText());
-}
-
-void SocialSigninButtons::restyle() {
-    const auto& theme = kit::theme::ThemeManager::instance().current();
-    const bool dark = theme.isDark();
-    QFont small = font();
-    small.setPixelSize(12);
-    retryLabel_->setFont(small);
-    error_->setFont(small);
-    error_->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                              .arg(QColor::fromRgba(theme.colors.error).name(QColor::HexArgb)));
-    apple_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 8px; "
-                                         "font-weight: 600; }")
-                              .arg(dark ? QStringLiteral("#ffffff") : QStringLiteral("#000000"),
-                                   dark ? QStringLiteral("#000000") : QStringLiteral("#ffffff")));
-    google_->setProperty("variant", "outlined");
-    google_->style()->unpolish(google_);
-    google_->style()->polish(google_);
-}
-
-void SocialSigninButtons::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange) retranslate();
-    QWidget::changeEvent(event);
 }
 
 } // namespace vl

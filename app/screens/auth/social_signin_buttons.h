@@ -2,6 +2,7 @@
 
 #include "app/api/auth_exceptions.h"
 #include "app/api/dto/auth_response_dtos.h"
+#include "kit/async/life_guard.h"
 
 #include <QCoroTask>
 #include <QStringList>
@@ -60,12 +61,6 @@ public:
     // The line under the buttons in the current language; empty when there is none.
     QString errorText() const;
 
-    void retranslate();
-    void restyle();
-
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
     enum class Step { Google, Apple };
     void loadProviders();
@@ -88,7 +83,7 @@ private:
     QPushButton* apple_;
     QPushButton* google_;
     QLabel* error_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    kit::LifeGuard guard_;  // last, so its tokens die first
 };
 
 } // namespace vl

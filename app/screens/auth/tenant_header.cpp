@@ -2,8 +2,10 @@
 
 #include <stdexcept>
 
-#include "app/l10n/app_localizations.h"
+#include "app/l10n/bind_text.h"
 #include "app/screens/auth/auth_colors.h"
+#include "app/theme/bind_style.h"
+#include "kit/async/detached.h"
 #include "kit/http/http_client.h"
 #include "kit/http/uri_encoding.h"
 #include "kit/theme/theme_manager.h"
@@ -102,9 +104,17 @@ TenantHeader::TenantHeader(QString companyName, QString companyId, QString apiBa
     subtitle_->setWordWrap(true);
     column->addWidget(subtitle_);
 
-    connect(&kit::theme::ThemeManager::instance(), &kit::theme::ThemeManager::themeChanged, this, [this] { restyle(); });
-    retranslate();
-    restyle();
+    bindText(title_, [this](const AppLocalizations& l) { return l.companySigninHeaderTitle(companyName_); });
+    bindText(subtitle_, [](const AppLocalizations& l) { return l.companySigninHeaderSubtitle(); });
+    bindStyle(this, [this](const kit::theme::ThemeData& theme) {
+        QFont titleFont = theme.font(kit::theme::TextRole::TitleLarge, font());
+        titleFont.setWeight(QFont::Bold);
+        title_->setFont(titleFont);
+        title_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(authCss(authInk1Of(this))));
+        subtitle_->setFont(theme.font(kit::theme::TextRole::BodySmall, font()));
+        subtitle_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(authCss(authInk2Of(this))));
+        logoView_->update();
+    });
 
     const QUrl url = logoUrl(apiBaseUrl, companyId_);
     if (url.isEmpty()) {
@@ -161,29 +171,7 @@ void TenantHeader::loadLogo(QUrl url) {
         self->logoView_->update();
         emit self->logoSettled();
     };
-    QCoro::Task<void> task = run(std::move(client), std::move(request), alive, this);
-}
-
-void TenantHeader::retranslate() {
-    const auto& l10n = AppLocalizations::of(this);
-    title_->setText(l10n.companySigninHeaderTitle(companyName_));
-    subtitle_->setText(l10n.companySigninHeaderSubtitle());
-}
-
-void TenantHeader::restyle() {
-    const auto& theme = kit::theme::ThemeManager::instance().current();
-    QFont titleFont = theme.font(kit::theme::TextRole::TitleLarge, font());
-    titleFont.setWeight(QFont::Bold);
-    title_->setFont(titleFont);
-    title_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(authCss(authInk1Of(this))));
-    subtitle_->setFont(theme.font(kit::theme::TextRole::BodySmall, font()));
-    subtitle_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(authCss(authInk2Of(this))));
-    logoView_->update();
-}
-
-void TenantHeader::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange) retranslate();
-    QWidget::changeEvent(event);
+    kit::startDetached("auth", run(std::move(client), std::move(request), alive, this));
 }
 
 } // namespace vl

@@ -29,14 +29,8 @@ public:
     const QImage& logo() const { return logo_; }
     bool logoFailed() const { return logoFailed_; }
 
-    void retranslate();
-    void restyle();
-
 signals:
     void logoSettled();
-
-protected:
-    void changeEvent(QEvent* event) override;
 
 private:
     class Logo;
@@ -50,7 +44,7 @@ private:
     QLabel* title_;
     QLabel* subtitle_;
     kit::http::CancelToken cancel_;
-    kit::LifeGuard guard_;
+    kit::LifeGuard guard_;  // last, so its tokens die first
 };
 
 } // namespace vl

@@ -2,11 +2,12 @@
 
 #include "app/l10n/app_localizations.h"
 #include "app/widgets/busy_button.h"
+#include "app/l10n/bind_text.h"
+#include "app/theme/bind_style.h"
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/icon_font.h"
 #include "kit/ui/plain_label.h"
 
-#include <QEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -48,36 +49,22 @@ MaintenanceScreen::MaintenanceScreen(std::shared_ptr<SigninSession> session, QWi
         refresh(session_->value());
     });
     subscription_ = session_->listen([this](const SigninSession::Value& value) { refresh(value); });
-    connect(&kit::theme::ThemeManager::instance(), &kit::theme::ThemeManager::themeChanged, this, [this] { restyle(); });
-    retranslate();
-    restyle();
+    bindText(message_, [](const AppLocalizations& l) { return l.maintenanceMessage(); });
+    bindText(retry_, [](const AppLocalizations& l) { return l.maintenanceRetry(); });
+    bindStyle(this, [this](const kit::theme::ThemeData& theme) {
+        icon_->setPixmap(kit::ui::IconFont::instance().pixmap(QStringLiteral("cloud-off"), 48,
+                                                              QColor::fromRgba(theme.colors.onSurfaceVariant), devicePixelRatioF()));
+        QFont buttonFont = font();
+        buttonFont.setPixelSize(15);
+        buttonFont.setWeight(QFont::DemiBold);
+        retry_->setFont(buttonFont);
+        retry_->setColors(QColor::fromRgba(theme.colors.primary), QColor::fromRgba(theme.colors.onPrimary));
+        update();
+    });
     refresh(session_->value());
 }
 
 void MaintenanceScreen::refresh(const SigninSession::Value& value) { retry_->setBusy(value.isLoading()); }
-
-void MaintenanceScreen::retranslate() {
-    const auto& l10n = AppLocalizations::of(this);
-    message_->setText(l10n.maintenanceMessage());
-    retry_->setText(l10n.maintenanceRetry());
-}
-
-void MaintenanceScreen::restyle() {
-    const auto& theme = kit::theme::ThemeManager::instance().current();
-    icon_->setPixmap(kit::ui::IconFont::instance().pixmap(QStringLiteral("cloud-off"), 48,
-                                                          QColor::fromRgba(theme.colors.onSurfaceVariant), devicePixelRatioF()));
-    QFont buttonFont = font();
-    buttonFont.setPixelSize(15);
-    buttonFont.setWeight(QFont::DemiBold);
-    retry_->setFont(buttonFont);
-    retry_->setColors(QColor::fromRgba(theme.colors.primary), QColor::fromRgba(theme.colors.onPrimary));
-    update();
-}
-
-void MaintenanceScreen::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange) retranslate();
-    QWidget::changeEvent(event);
-}
 
 void MaintenanceScreen::paintEvent(QPaintEvent*) {
     QPainter painter(this);

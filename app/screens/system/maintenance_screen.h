@@ -27,12 +27,9 @@ public:
     BusyButton* retryButton() const { return retry_; }
 
 protected:
-    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void retranslate();
-    void restyle();
     void refresh(const SigninSession::Value& value);
 
     std::shared_ptr<SigninSession> session_;

@@ -3,12 +3,13 @@
 #include "app/l10n/app_localizations.h"
 #include "app/widgets/linear_progress.h"
 #include "app/widgets/screen_assets.h"
+#include "app/l10n/bind_text.h"
+#include "app/theme/bind_style.h"
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/icon_font.h"
 #include "kit/ui/plain_label.h"
 
 #include <QEasingCurve>
-#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -57,12 +58,36 @@ SplashScreen::SplashScreen(QWidget* parent) : QWidget(parent) {
     progress_ = new LinearProgress(this);
     column->addWidget(progress_);
 
-    connect(&kit::theme::ThemeManager::instance(), &kit::theme::ThemeManager::themeChanged, this,
-            [this] { restyle(); });
     // The timer dies with the screen, so a tick never reaches a removed splash.
     timer_.startRepeating(kStatusIntervalMs, [this] { advance(); });
-    retranslate();
-    restyle();
+    statusBinding_ = bindText(status_, [this](const AppLocalizations&) { return statusText(); });
+    bindStyle(this, [this](const kit::theme::ThemeData& theme) {
+        const auto& c = theme.colors;
+        const qreal dpr = devicePixelRatioF();
+        if (!markImage_.isNull()) {
+            const QImage shown = theme.isDark() ? invertedColors(markImage_) : markImage_;
+            QPixmap pixmap = QPixmap::fromImage(shown.scaled(QSize(72, 72) * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            pixmap.setDevicePixelRatio(dpr);
+            mark_->setPixmap(pixmap);
+        } else {
+            // The stand-in when the asset is missing: a bubble-chart-like glyph in the primary colour.
+            const auto& icons = kit::ui::IconFont::instance();
+            mark_->setPixmap(icons.pixmap(QStringLiteral("chart-scatter"), 72, QColor::fromRgba(c.primary), dpr));
+        }
+        QFont nameFont = font();
+        nameFont.setPixelSize(28);
+        nameFont.setWeight(QFont::ExtraBold);
+        nameFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
+        name_->setFont(nameFont);
+        name_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(QColor::fromRgba(c.primary).name(QColor::HexArgb)));
+        QFont statusFont = font();
+        statusFont.setPixelSize(13);
+        status_->setFont(statusFont);
+        status_->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                                   .arg(QColor::fromRgba(c.onSurfaceVariant).name(QColor::HexArgb)));
+        progress_->setColors(QColor::fromRgba(c.primary), QColor::fromRgba(c.surfaceContainerHighest));
+        update();
+    });
 }
 
 QString SplashScreen::statusText() const {
@@ -79,51 +104,15 @@ QString SplashScreen::statusText() const {
 
 void SplashScreen::advance() {
     index_ = (index_ + 1) % 3;
-    retranslate();
+    statusBinding_->refresh();
     fadeIn_->stop();
     fade_->setOpacity(0.0);
     fadeIn_->start();
 }
 
-void SplashScreen::retranslate() { status_->setText(statusText()); }
-
-void SplashScreen::restyle() {
-    const auto& theme = kit::theme::ThemeManager::instance().current();
-    const auto& c = theme.colors;
-    const qreal dpr = devicePixelRatioF();
-    if (!markImage_.isNull()) {
-        const QImage shown = theme.isDark() ? invertedColors(markImage_) : markImage_;
-        QPixmap pixmap = QPixmap::fromImage(shown.scaled(QSize(72, 72) * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-        pixmap.setDevicePixelRatio(dpr);
-        mark_->setPixmap(pixmap);
-    } else {
-        // The stand-in when the asset is missing: a bubble-chart-like glyph in the primary colour.
-        const auto& icons = kit::ui::IconFont::instance();
-        mark_->setPixmap(icons.pixmap(QStringLiteral("chart-scatter"), 72, QColor::fromRgba(c.primary), dpr));
-    }
-    QFont nameFont = font();
-    nameFont.setPixelSize(28);
-    nameFont.setWeight(QFont::ExtraBold);
-    nameFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
-    name_->setFont(nameFont);
-    name_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(QColor::fromRgba(c.primary).name(QColor::HexArgb)));
-    QFont statusFont = font();
-    statusFont.setPixelSize(13);
-    status_->setFont(statusFont);
-    status_->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                               .arg(QColor::fromRgba(c.onSurfaceVariant).name(QColor::HexArgb)));
-    progress_->setColors(QColor::fromRgba(c.primary), QColor::fromRgba(c.surfaceContainerHighest));
-    update();
-}
-
 void SplashScreen::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), QColor::fromRgba(kit::theme::ThemeManager::instance().current().colors.surfaceContainerLowest));
-}
-
-void SplashScreen::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange) retranslate();
-    QWidget::changeEvent(event);
 }
 
 } // namespace vl

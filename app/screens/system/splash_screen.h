@@ -11,6 +11,9 @@ class QPropertyAnimation;
 namespace vl {
 
 class LinearProgress;
+namespace kit::ui {
+class Binding;
+}
 
 // Shown while the session is restored at start-up: the product mark and name, and a status text that
 // changes every 1.5 s above an indeterminate progress bar. It never navigates by itself.
@@ -28,13 +31,10 @@ public:
     bool showsMarkImage() const { return !markImage_.isNull(); }
 
 protected:
-    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void advance();
-    void retranslate();
-    void restyle();
 
     kit::Timer timer_;
     int index_ = 0;
@@ -42,6 +42,7 @@ private:
     QLabel* mark_;
     QLabel* name_;
     QLabel* status_;
+    kit::ui::Binding* statusBinding_;
     QGraphicsOpacityEffect* fade_;
     QPropertyAnimation* fadeIn_;
     LinearProgress* progress_;

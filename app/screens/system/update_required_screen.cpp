@@ -3,12 +3,14 @@
 #include "app/api/api_client.h"
 #include "app/l10n/app_localizations.h"
 #include "app/api/app_update_signals.h"
+#include "app/l10n/bind_text.h"
+#include "app/theme/bind_style.h"
+#include "kit/async/detached.h"
 #include "kit/http/http_client.h"
 #include "kit/http/http_error.h"
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/plain_label.h"
 
-#include <QEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -69,23 +71,12 @@ UpdateRequiredScreen::UpdateRequiredScreen(QWidget* parent) : QWidget(parent) {
     column->addStretch(1);
 
     // Each press starts its own probe; the button stays enabled and nothing waits for the result.
-    connect(checkAgain_, &QPushButton::clicked, this, [] { QCoro::Task<void> probe = recheckAppUpdateRequired(); });
-    connect(&kit::theme::ThemeManager::instance(), &kit::theme::ThemeManager::themeChanged, this,
-            [this] { update(); });
-    retranslate();
-}
-
-void UpdateRequiredScreen::retranslate() {
-    const auto& l10n = AppLocalizations::of(this);
-    title_->setText(l10n.updateRequiredTitle());
-    explanation_->setText(l10n.updateRequiredExplanation());
-    storeHint_->setText(l10n.updateRequiredStoreHint());
-    checkAgain_->setText(l10n.updateRequiredCheckAgain());
-}
-
-void UpdateRequiredScreen::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange) retranslate();
-    QWidget::changeEvent(event);
+    connect(checkAgain_, &QPushButton::clicked, this, [] { kit::startDetached("update", recheckAppUpdateRequired()); });
+    bindText(title_, [](const AppLocalizations& l) { return l.updateRequiredTitle(); });
+    bindText(explanation_, [](const AppLocalizations& l) { return l.updateRequiredExplanation(); });
+    bindText(storeHint_, [](const AppLocalizations& l) { return l.updateRequiredStoreHint(); });
+    bindText(checkAgain_, [](const AppLocalizations& l) { return l.updateRequiredCheckAgain(); });
+    bindStyle(this, [this](const kit::theme::ThemeData&) { update(); });
 }
 
 void UpdateRequiredScreen::keyPressEvent(QKeyEvent* event) {

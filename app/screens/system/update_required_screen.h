@@ -31,13 +31,10 @@ public:
     QPushButton* checkAgainButton() const { return checkAgain_; }
 
 protected:
-    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void retranslate();
-
     QLabel* title_;
     QLabel* explanation_;
     QLabel* storeHint_;

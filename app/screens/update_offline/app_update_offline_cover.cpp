@@ -1,10 +1,9 @@
 #include "app/screens/update_offline/app_update_offline_cover.h"
 #include "kit/ui/font_scale.h"
 
-#include "app/l10n/localization_scope.h"
+#include "app/l10n/bind_text.h"
 #include "kit/ui/plain_label.h"
 
-#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -37,21 +36,10 @@ AppUpdateOfflineCover::AppUpdateOfflineCover(std::function<void()> onRetry, QWid
         if (onRetry)
             onRetry();
     });
-    refreshTexts();
-}
-
-void AppUpdateOfflineCover::refreshTexts() {
-    static const auto fallback = lookupAppLocalizations(QLocale(QStringLiteral("ko")));
-    const AppLocalizations& l10n = LocalizationScope::current() ? LocalizationScope::current()->localizations() : *fallback;
-    title_->setText(l10n.appUpdateOfflineTitle());
-    body_->setText(l10n.appUpdateOfflineBody());
-    retry_->setText(l10n.appUpdateOfflineRetry());
-}
-
-void AppUpdateOfflineCover::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange)
-        refreshTexts();
-    QWidget::changeEvent(event);
+    // Without a localization scope (before the root made one) the texts are Korean, the start language.
+    bindText(title_, [](const AppLocalizations& l) { return l.appUpdateOfflineTitle(); });
+    bindText(body_, [](const AppLocalizations& l) { return l.appUpdateOfflineBody(); });
+    bindText(retry_, [](const AppLocalizations& l) { return l.appUpdateOfflineRetry(); });
 }
 
 } // namespace vl

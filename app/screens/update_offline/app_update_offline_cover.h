@@ -16,11 +16,7 @@ public:
     explicit AppUpdateOfflineCover(std::function<void()> onRetry, QWidget* parent = nullptr);
     QPushButton* retryButton() const { return retry_; }
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
-    void refreshTexts();
     QLabel* title_;
     QLabel* body_;
     QPushButton* retry_;

@@ -1,5 +1,6 @@
 #include "app/config/locale.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/bind_text.h"
 #include "app/l10n/localization_scope.h"
 
 #include <QCoreApplication>
@@ -11,24 +12,18 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace vl;
 
 namespace {
 
-// A screen as screens are written: it reads its text from the catalogue on every language change.
+// A screen as screens are written: it states once which catalogue text it shows.
 class RelativeLabel : public QLabel {
 public:
-    explicit RelativeLabel(QWidget* parent = nullptr) : QLabel(parent) { retranslate(); }
-
-protected:
-    void changeEvent(QEvent* event) override {
-        if (event->type() == QEvent::LanguageChange)
-            retranslate();
-        QLabel::changeEvent(event);
+    explicit RelativeLabel(QWidget* parent = nullptr) : QLabel(parent) {
+        bindText(this, [](const AppLocalizations& l) { return l.relativeTimeMinutes(5); });
     }
-
-private:
-    void retranslate() { setText(AppLocalizations::of(this).relativeTimeMinutes(5)); }
 };
 
 } // namespace
@@ -120,4 +115,34 @@ TEST(LocalizationScope, LanguageSwitchUpdatesLiveWidgetsAndQtTexts) {
     QCoreApplication::processEvents();
     EXPECT_EQ(label->text(), QStringLiteral("5分前"));
     EXPECT_EQ(announced, (QStringList{"en", "ja"}));
+}
+
+// A text binding follows every switch, also of a scope made after the widget (each test makes its own),
+// and ends with its widget.
+TEST(BindText, FollowsTheCurrentScopeAndEndsWithItsWidget) {
+    auto first = std::make_unique<LocalizationScope>();
+    first->setLocale(QStringLiteral("en"));
+    QPushButton button;
+    int reads = 0;
+    bindText(&button, [&reads](const AppLocalizations& l) {
+        ++reads;
+        return l.relativeTimeMinutes(1);
+    });
+    EXPECT_EQ(button.text(), QStringLiteral("1 minute ago"));
+
+    first.reset();
+    LocalizationScope second;  // starts in Korean without announcing it
+    second.setLocale(QStringLiteral("ja"));
+    EXPECT_EQ(button.text(), QStringLiteral("1分前"));
+
+    auto label = std::make_unique<QLabel>();
+    bindText(label.get(), [&reads](const AppLocalizations& l) {
+        ++reads;
+        return l.relativeTimeMinutes(2);
+    });
+    const int before = reads;
+    label.reset();
+    second.setLocale(QStringLiteral("en"));  // reaches the button only: the label's binding went with it
+    EXPECT_EQ(reads, before + 1);
+    EXPECT_EQ(button.text(), QStringLiteral("1 minute ago"));
 }

@@ -1,6 +1,8 @@
 #include "app/l10n/localization_scope.h"
 #include "app/state/theme_controller.h"
 #include "app/theme/appearance_binding.h"
+#include "app/theme/app_theme.h"
+#include "app/theme/bind_style.h"
 #include "app/theme/system_appearance.h"
 #include "kit/theme/theme_manager.h"
 
@@ -8,10 +10,13 @@
 
 #include <QApplication>
 #include <QDBusVariant>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <qcoro/qcorotask.h>
+
+#include <memory>
 
 using namespace vl;
 using kit::theme::ThemeManager;
@@ -90,4 +95,24 @@ TEST(AppearanceBinding, FailedLoadKeepsSystemModeAndKorean) {
     EXPECT_TRUE(container.read(themeControllerProvider).hasError());
     EXPECT_EQ(manager.mode(), ThemeMode::System);
     EXPECT_EQ(scope.localeCode(), QStringLiteral("ko"));
+}
+
+// A style binding gets the theme now in effect on each change, and none once its widget is gone.
+TEST(BindStyle, ReRunsWithTheCurrentThemeUntilItsWidgetGoes) {
+    auto& manager = ThemeManager::instance();
+    manager.setTransitionMs(0);
+    manager.setThemes(buildAppTheme(), buildDarkTheme());
+    manager.setMode(ThemeMode::Light);
+    QList<bool> seen;
+    auto widget = std::make_unique<QWidget>();
+    bindStyle(widget.get(), [&seen](const kit::theme::ThemeData& theme) { seen << theme.isDark(); });
+    manager.setMode(ThemeMode::Dark);
+    manager.setMode(ThemeMode::Dark);  // no change, no run
+    manager.setMode(ThemeMode::Light);
+    EXPECT_EQ(seen, (QList<bool>{false, true, false}));
+
+    widget.reset();
+    manager.setMode(ThemeMode::Dark);
+    EXPECT_EQ(seen.size(), 3);
+    manager.setMode(ThemeMode::System);
 }
