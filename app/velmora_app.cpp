@@ -4,6 +4,7 @@
 #include "app/screens/update_offline/app_update_offline_cover.h"
 #include "app/api/app_update_signals.h"
 #include "app/services/launch_update_check.h"
+#include "kit/async/detached.h"
 #include "kit/router/navigator.h"
 #include "kit/router/router.h"
 
@@ -43,7 +44,7 @@ VelmoraApp::VelmoraApp(kit::ProviderContainer& container, std::shared_ptr<AppBad
     bodyLayout->setContentsMargins(0, 0, 0, 0);
     bodyLayout->addWidget(router_->rootNavigator());
     gate_->addWidget(body_);
-    offlineCover_ = new AppUpdateOfflineCover([] { runLaunchUpdateCheck(); }, body_);
+    offlineCover_ = new AppUpdateOfflineCover([] { kit::startDetached("app_update", runLaunchUpdateCheck()); }, body_);
     offlineCover_->hide();
 
     subscriptions_.push_back(appUpdateRequired().watch([this](const bool&) { refreshGate(); }));

@@ -25,12 +25,8 @@ QString themeModeName(ThemeMode mode) {
 }
 
 std::optional<AppPrefsState> ThemeController::currentValue() const {
-    try {
-        if (const AppPrefsState* value = state().valueOrNull())
-            return *value;
-    } catch (const std::logic_error&) {
-        // not attached or not built yet
-    }
+    if (const AppPrefsState* value = hasState() ? state().valueOrNull() : nullptr)
+        return *value;
     return std::nullopt;
 }
 

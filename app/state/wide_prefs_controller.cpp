@@ -3,11 +3,7 @@
 namespace vl {
 
 WidePrefs WidePrefsController::valueOrDefaults() const {
-    try {
-        return widePrefsOrDefaults(state());
-    } catch (const std::logic_error&) {
-        return WidePrefs::defaults();  // not built yet
-    }
+    return hasState() ? widePrefsOrDefaults(state()) : WidePrefs::defaults();
 }
 
 QCoro::Task<WidePrefs> WidePrefsController::build() {

@@ -1,6 +1,7 @@
 #include "app/screens/main_shell/main_shell.h"
 
 #include "app/config/app_config.h"
+#include "app/l10n/bind_text.h"
 #include "app/l10n/localization_scope.h"
 #include "app/router/app_router.h"
 #include "app/router/app_tabs.h"
@@ -8,6 +9,7 @@
 #include "app/api/app_update_signals.h"
 #include "app/config/platform_services.h"
 #include "app/state/neighbour_services.h"
+#include "kit/async/detached.h"
 #include "kit/router/stateful_navigation_shell.h"
 #include "kit/router/router.h"
 #include "kit/state/provider_container.h"
@@ -33,12 +35,6 @@ constexpr char32_t kWebIcon = 0xE0E8;
 constexpr char32_t kSettingsIcon = 0xE154;
 constexpr char32_t kMeIcon = 0xE19F;
 
-const AppLocalizations& texts() {
-    static const auto fallback = lookupAppLocalizations(QLocale(QStringLiteral("ko")));
-    if (auto* scope = LocalizationScope::current())
-        return scope->localizations();
-    return *fallback;
-}
 
 // The profile entry of the rail: the member's avatar in a 2-pixel ring that marks the profile branch.
 class ProfileAvatarButton : public QAbstractButton {
@@ -102,13 +98,9 @@ MainShell::MainShell(kit::router::StatefulNavigationShell* shell, kit::ProviderC
     setObjectName(QStringLiteral("mainShell"));
     refCount_ = &container_.notifier(chatRefCountProvider);
     openExternal_ = [](const QString& url) {
-        if (auto* launcher = PlatformServices::urlLauncher()) {
-            // Fire and forget: the outcome of opening the browser is not shown.
-            [](services::UrlLauncher* l, QUrl target) -> QCoro::Task<void> {
-                auto launching = l->launch(target);
-                co_await std::move(launching);
-            }(launcher, QUrl(url));
-        }
+        // The outcome of opening the browser is not shown.
+        if (auto* launcher = PlatformServices::urlLauncher())
+            kit::startDetached("main_shell", launcher->launch(QUrl(url)));
     };
 
     gate_ = new QStackedLayout(this);
@@ -172,7 +164,7 @@ MainShell::MainShell(kit::router::StatefulNavigationShell* shell, kit::ProviderC
         }
     });
 
-    refreshTexts();
+    bindTexts(this, [this](const AppLocalizations& l10n) { applyTexts(l10n); });
     refreshBadges();
     refreshSelection();
     refreshUpdateGate();
@@ -237,8 +229,7 @@ int MainShell::messengerBranch() const { return appTabIndex(QStringLiteral("/dm"
 
 int MainShell::profileBranch() const { return appTabIndex(QStringLiteral("/me")); }
 
-void MainShell::refreshTexts() {
-    const AppLocalizations& l10n = texts();
+void MainShell::applyTexts(const AppLocalizations& l10n) {
     const auto& tabs = appTabs();
     for (std::size_t i = 0; i < tabs.size(); ++i) {
         const QString label = (l10n.*tabs[i].label)();
@@ -314,12 +305,6 @@ void MainShell::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     if (isWideLayout(this) != wide_)
         applyLayout();
-}
-
-void MainShell::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LanguageChange)
-        refreshTexts();
-    QWidget::changeEvent(event);
 }
 
 void MainShell::onTabTapped(int index) {

@@ -27,6 +27,7 @@ class BottomNavBar;
 
 namespace vl {
 
+class AppLocalizations;
 class ChatRefCountController;
 
 enum class AppLifecycleState { Resumed, Inactive, Hidden, Paused, Detached };
@@ -57,13 +58,12 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    void changeEvent(QEvent* event) override;
 
 private:
     void buildRail();
     void buildBottomBar();
     void applyLayout();
-    void refreshTexts();
+    void applyTexts(const AppLocalizations& l10n);
     void refreshSelection();
     void refreshBadges();
     void refreshUpdateGate();
