@@ -52,6 +52,8 @@ public:
 
     virtual ~AsyncNotifier() = default;
 
+    // False before the first build began (no state to read yet).
+    bool hasState() const { return node_ && node_->value.has_value(); }
     const AsyncValue<S>& state() const {
         if (!node_ || !node_->value)
             throw std::logic_error("controller has no state yet");
