@@ -12,18 +12,18 @@ namespace vl::kit::router {
 // outlives whatever page or overlay produced the value.
 class Completion {
 public:
-    Completion() : m_state(std::make_shared<State>()) {}
+    Completion() : state_(std::make_shared<State>()) {}
 
-    bool isDone() const { return m_state->done; }
+    bool isDone() const { return state_->done; }
 
     // First call wins; later calls are ignored. Resumes the waiter synchronously.
     void complete(std::any value = {}) {
-        if (m_state->done) {
+        if (state_->done) {
             return;
         }
-        m_state->done = true;
-        m_state->value = std::move(value);
-        if (auto waiter = std::exchange(m_state->waiter, {})) {
+        state_->done = true;
+        state_->value = std::move(value);
+        if (auto waiter = std::exchange(state_->waiter, {})) {
             waiter.resume();
         }
     }
@@ -35,7 +35,7 @@ public:
             void await_suspend(std::coroutine_handle<> h) noexcept { state->waiter = h; }
             std::any await_resume() const { return state->value; }
         };
-        return Awaiter{m_state};
+        return Awaiter{state_};
     }
 
 private:
@@ -44,7 +44,7 @@ private:
         std::any value;
         std::coroutine_handle<> waiter;
     };
-    std::shared_ptr<State> m_state;
+    std::shared_ptr<State> state_;
 };
 
 template <class T>

@@ -17,17 +17,17 @@ Location Location::parse(const QString& text) {
     if (!path.startsWith(QLatin1Char('/'))) {
         path.prepend(QLatin1Char('/'));
     }
-    loc.m_path = path;
+    loc.path_ = path;
     if (question >= 0) {
         const QUrlQuery query(rest.mid(question + 1));
-        loc.m_query = query.queryItems(QUrl::FullyDecoded);
+        loc.query_ = query.queryItems(QUrl::FullyDecoded);
     }
     return loc;
 }
 
 QStringList Location::segments() const {
     QStringList out;
-    const auto raw = m_path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    const auto raw = path_.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     out.reserve(raw.size());
     for (const QString& segment : raw) {
         out << QUrl::fromPercentEncoding(segment.toUtf8());
@@ -36,7 +36,7 @@ QStringList Location::segments() const {
 }
 
 std::optional<QString> Location::queryParameter(const QString& name) const {
-    for (const auto& [key, value] : m_query) {
+    for (const auto& [key, value] : query_) {
         if (key == name) {
             return value;
         }
@@ -46,27 +46,27 @@ std::optional<QString> Location::queryParameter(const QString& name) const {
 
 Location Location::withPath(const QString& path) const {
     Location copy = *this;
-    copy.m_path = path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path;
+    copy.path_ = path.startsWith(QLatin1Char('/')) ? path : QLatin1Char('/') + path;
     return copy;
 }
 
 Location Location::withQueryParameter(const QString& name, const QString& value) const {
     Location copy = *this;
-    copy.m_query.removeIf([&](const auto& item) { return item.first == name; });
-    copy.m_query.append({name, value});
+    copy.query_.removeIf([&](const auto& item) { return item.first == name; });
+    copy.query_.append({name, value});
     return copy;
 }
 
 QString Location::toString() const {
-    if (m_query.isEmpty()) {
-        return m_path;
+    if (query_.isEmpty()) {
+        return path_;
     }
     QUrlQuery query;
-    for (const auto& [key, value] : m_query) {
+    for (const auto& [key, value] : query_) {
         query.addQueryItem(QString::fromUtf8(QUrl::toPercentEncoding(key)),
                            QString::fromUtf8(QUrl::toPercentEncoding(value)));
     }
-    return m_path + QLatin1Char('?') + query.toString(QUrl::FullyEncoded);
+    return path_ + QLatin1Char('?') + query.toString(QUrl::FullyEncoded);
 }
 
 } // namespace vl::kit::router

@@ -15,11 +15,11 @@ public:
     Location() = default;
     static Location parse(const QString& text);
 
-    const QString& path() const { return m_path; }
+    const QString& path() const { return path_; }
     // Path split into decoded segments, empty ones dropped.
     QStringList segments() const;
     std::optional<QString> queryParameter(const QString& name) const;
-    const QList<QPair<QString, QString>>& queryItems() const { return m_query; }
+    const QList<QPair<QString, QString>>& queryItems() const { return query_; }
 
     Location withPath(const QString& path) const;
     Location withQueryParameter(const QString& name, const QString& value) const;
@@ -28,8 +28,8 @@ public:
     bool operator==(const Location& other) const = default;
 
 private:
-    QString m_path = QStringLiteral("/");
-    QList<QPair<QString, QString>> m_query;
+    QString path_ = QStringLiteral("/");
+    QList<QPair<QString, QString>> query_;
 };
 
 } // namespace vl::kit::router

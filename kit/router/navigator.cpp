@@ -21,30 +21,30 @@ Navigator::Navigator(QWidget* parent) : QWidget(parent) {
 }
 
 Navigator::~Navigator() {
-    if (m_animation) {
-        m_animation->stop();
+    if (animation_) {
+        animation_->stop();
     }
     // Awaiting pushes learn their page went away without a result.
-    auto pages = std::move(m_pages);
+    auto pages = std::move(pages_);
     for (auto& page : pages) {
         page->completion.complete();
     }
 }
 
 QWidget* Navigator::topWidget() const {
-    return m_pages.empty() ? nullptr : m_pages.back()->widget.data();
+    return pages_.empty() ? nullptr : pages_.back()->widget.data();
 }
 
 QWidget* Navigator::widgetAt(int index) const {
-    return index >= 0 && index < count() ? m_pages[index]->widget.data() : nullptr;
+    return index >= 0 && index < count() ? pages_[index]->widget.data() : nullptr;
 }
 
 QString Navigator::topLocation() const {
-    return m_pages.empty() ? QString() : m_pages.back()->location;
+    return pages_.empty() ? QString() : pages_.back()->location;
 }
 
 bool Navigator::isAnimating() const {
-    return m_animation && m_animation->state() == QAbstractAnimation::Running;
+    return animation_ && animation_->state() == QAbstractAnimation::Running;
 }
 
 void Navigator::show(PageEntry& entry) {
@@ -61,23 +61,23 @@ void Navigator::show(PageEntry& entry) {
 }
 
 void Navigator::finishTransition() {
-    if (m_animation) {
-        m_animation->stop();
-        m_animation->deleteLater();
-        m_animation = nullptr;
+    if (animation_) {
+        animation_->stop();
+        animation_->deleteLater();
+        animation_ = nullptr;
     }
-    if (m_sliding) {
-        m_sliding->move(0, 0);
-        m_sliding = nullptr;
+    if (sliding_) {
+        sliding_->move(0, 0);
+        sliding_ = nullptr;
     }
-    if (m_doomed) {
-        m_doomed->hide();
-        m_doomed->deleteLater();
-        m_doomed = nullptr;
+    if (doomed_) {
+        doomed_->hide();
+        doomed_->deleteLater();
+        doomed_ = nullptr;
     }
-    for (std::size_t i = 0; i < m_pages.size(); ++i) {
-        if (QWidget* widget = m_pages[i]->widget) {
-            const bool top = i + 1 == m_pages.size();
+    for (std::size_t i = 0; i < pages_.size(); ++i) {
+        if (QWidget* widget = pages_[i]->widget) {
+            const bool top = i + 1 == pages_.size();
             widget->setVisible(top);
             if (top) {
                 widget->raise();
@@ -90,16 +90,16 @@ void Navigator::finishTransition() {
 void Navigator::startSlide(QWidget* page, bool entering, QWidget* destroyAfter) {
     finishTransition();
     // The page below stays visible while the slide runs.
-    if (m_pages.size() >= (entering ? 2u : 1u)) {
-        const std::size_t below = m_pages.size() - (entering ? 2 : 1);
-        if (QWidget* widget = m_pages[below]->widget) {
+    if (pages_.size() >= (entering ? 2u : 1u)) {
+        const std::size_t below = pages_.size() - (entering ? 2 : 1);
+        if (QWidget* widget = pages_[below]->widget) {
             widget->setGeometry(rect());
             widget->show();
         }
     }
     page->show();
     page->raise();
-    m_sliding = page;
+    sliding_ = page;
     auto* animation = new QVariantAnimation(this);
     animation->setDuration(kSlideDurationMs);
     animation->setEasingCurve(easeInOut());
@@ -111,12 +111,12 @@ void Navigator::startSlide(QWidget* page, bool entering, QWidget* destroyAfter) 
             target->move(int(value.toDouble() * width()), 0);
         }
     });
-    m_doomed = destroyAfter;
+    doomed_ = destroyAfter;
     connect(animation, &QVariantAnimation::finished, this, [this] {
         finishTransition();
         emit transitionFinished();
     });
-    m_animation = animation;
+    animation_ = animation;
     page->move(entering ? width() : 0, 0);
     animation->start();
 }
@@ -124,11 +124,11 @@ void Navigator::startSlide(QWidget* page, bool entering, QWidget* destroyAfter) 
 Completion Navigator::push(PageEntry entry) {
     auto owned = std::make_unique<PageEntry>(std::move(entry));
     Completion completion = owned->completion;
-    m_pages.push_back(std::move(owned));
-    PageEntry& top = *m_pages.back();
+    pages_.push_back(std::move(owned));
+    PageEntry& top = *pages_.back();
     finishTransition();
     show(top);
-    if (top.transition == PageTransition::SlideRight && m_pages.size() > 1 && isVisible()) {
+    if (top.transition == PageTransition::SlideRight && pages_.size() > 1 && isVisible()) {
         startSlide(top.widget, true, nullptr);
     } else {
         finishTransition();
@@ -142,8 +142,8 @@ bool Navigator::pop(std::any result) {
         return false;
     }
     finishTransition();
-    std::unique_ptr<PageEntry> popped = std::move(m_pages.back());
-    m_pages.pop_back();
+    std::unique_ptr<PageEntry> popped = std::move(pages_.back());
+    pages_.pop_back();
     QWidget* widget = popped->widget;
     if (widget && popped->transition == PageTransition::SlideRight && isVisible()) {
         popped->widget = nullptr; // the slide owns it now
@@ -171,20 +171,20 @@ void Navigator::setPages(std::vector<PageEntry> entries) {
     std::vector<std::unique_ptr<PageEntry>> next;
     std::vector<std::unique_ptr<PageEntry>> dropped;
     std::size_t keep = 0;
-    while (keep < entries.size() && keep < m_pages.size() && m_pages[keep]->key == entries[keep].key) {
-        m_pages[keep]->location = entries[keep].location;
-        next.push_back(std::move(m_pages[keep]));
+    while (keep < entries.size() && keep < pages_.size() && pages_[keep]->key == entries[keep].key) {
+        pages_[keep]->location = entries[keep].location;
+        next.push_back(std::move(pages_[keep]));
         ++keep;
     }
-    for (std::size_t i = keep; i < m_pages.size(); ++i) {
-        dropped.push_back(std::move(m_pages[i]));
+    for (std::size_t i = keep; i < pages_.size(); ++i) {
+        dropped.push_back(std::move(pages_[i]));
     }
     for (std::size_t i = keep; i < entries.size(); ++i) {
         next.push_back(std::make_unique<PageEntry>(std::move(entries[i])));
     }
-    m_pages = std::move(next);
+    pages_ = std::move(next);
     // Build from the bottom up so each page exists even while covered.
-    for (auto& page : m_pages) {
+    for (auto& page : pages_) {
         show(*page);
     }
     finishTransition();
@@ -195,13 +195,13 @@ void Navigator::setPages(std::vector<PageEntry> entries) {
 }
 
 void Navigator::popToRoot() {
-    if (m_pages.size() <= 1) {
+    if (pages_.size() <= 1) {
         return;
     }
     std::vector<PageEntry> keep;
     PageEntry first;
-    first.key = m_pages.front()->key;
-    first.location = m_pages.front()->location;
+    first.key = pages_.front()->key;
+    first.location = pages_.front()->location;
     keep.push_back(std::move(first));
     setPages(std::move(keep));
 }
@@ -212,9 +212,9 @@ void Navigator::resizeEvent(QResizeEvent* event) {
 }
 
 void Navigator::layoutPages() {
-    for (auto& page : m_pages) {
+    for (auto& page : pages_) {
         if (page->widget) {
-            const int x = page->widget == m_sliding ? page->widget->x() : 0;
+            const int x = page->widget == sliding_ ? page->widget->x() : 0;
             page->widget->setGeometry(x, 0, width(), height());
         }
     }

@@ -33,13 +33,13 @@ public:
     explicit Navigator(QWidget* parent = nullptr);
     ~Navigator() override;
 
-    int count() const { return int(m_pages.size()); }
-    bool canPop() const { return m_pages.size() > 1; }
+    int count() const { return int(pages_.size()); }
+    bool canPop() const { return pages_.size() > 1; }
     QWidget* topWidget() const;
     QWidget* widgetAt(int index) const;
     QString topLocation() const;
-    QString keyAt(int index) const { return index >= 0 && index < count() ? m_pages[index]->key : QString(); }
-    const PageEntry* topEntry() const { return m_pages.empty() ? nullptr : m_pages.back().get(); }
+    QString keyAt(int index) const { return index >= 0 && index < count() ? pages_[index]->key : QString(); }
+    const PageEntry* topEntry() const { return pages_.empty() ? nullptr : pages_.back().get(); }
     bool isAnimating() const;
 
     // Pushes a page; the returned completion fires when it is popped or dropped.
@@ -65,10 +65,10 @@ private:
     void startSlide(QWidget* page, bool entering, QWidget* destroyAfter);
     void layoutPages();
 
-    std::vector<std::unique_ptr<PageEntry>> m_pages;
-    QPointer<QVariantAnimation> m_animation;
-    QPointer<QWidget> m_sliding;
-    QPointer<QWidget> m_doomed; // a popped page still sliding out
+    std::vector<std::unique_ptr<PageEntry>> pages_;
+    QPointer<QVariantAnimation> animation_;
+    QPointer<QWidget> sliding_;
+    QPointer<QWidget> doomed_; // a popped page still sliding out
 };
 
 } // namespace vl::kit::router

@@ -11,16 +11,16 @@ class Navigator;
 // A handle that finds a navigator once it exists (none before the router built it).
 class NavigatorKey {
 public:
-    Navigator* currentState() const { return m_guard ? m_navigator : nullptr; }
+    Navigator* currentState() const { return guard_ ? navigator_ : nullptr; }
     template <class N>
     void attach(N* navigator) {
-        m_navigator = navigator;
-        m_guard = navigator;
+        navigator_ = navigator;
+        guard_ = navigator;
     }
 
 private:
-    Navigator* m_navigator = nullptr;
-    QPointer<QObject> m_guard; // clears when the navigator is destroyed
+    Navigator* navigator_ = nullptr;
+    QPointer<QObject> guard_; // clears when the navigator is destroyed
 };
 
 using NavigatorKeyPtr = std::shared_ptr<NavigatorKey>;

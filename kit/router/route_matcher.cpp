@@ -65,7 +65,7 @@ std::optional<RouteMatch> RouteMatcher::match(const Location& location) const {
     const QStringList raw = location.path().split(QLatin1Char('/'), Qt::SkipEmptyParts);
     RouteMatch result;
     result.location = location;
-    for (const RouteBase& base : m_config->routes) {
+    for (const RouteBase& base : config_->routes) {
         if (const Route* route = std::get_if<Route>(&base)) {
             if (matchRoute(*route, {}, location, segments, raw, 0, {}, result.chain)) {
                 return result;
@@ -110,7 +110,7 @@ RouteMatch RouteMatcher::resolve(const QString& target, std::any extra) const {
             return false;
         }
         ++redirects;
-        if (redirects > m_config->redirectLimit) {
+        if (redirects > config_->redirectLimit) {
             failure = fail(QStringLiteral("Too many redirects"));
             return true;
         }
@@ -124,12 +124,12 @@ RouteMatch RouteMatcher::resolve(const QString& target, std::any extra) const {
     };
 
     for (;;) {
-        if (m_config->redirect) {
+        if (config_->redirect) {
             RouteState state;
             state.location = location;
             state.matchedLocation = location.path();
             state.extra = extra;
-            if (follow(m_config->redirect(state))) {
+            if (follow(config_->redirect(state))) {
                 if (failure) {
                     return *failure;
                 }

@@ -32,7 +32,7 @@ struct RouteMatch {
 
 class RouteMatcher {
 public:
-    explicit RouteMatcher(const RouterConfig* config) : m_config(config) {}
+    explicit RouteMatcher(const RouterConfig* config) : config_(config) {}
 
     // Table order decides: the first route whose path matches the whole location wins.
     std::optional<RouteMatch> match(const Location& location) const;
@@ -45,7 +45,7 @@ private:
                     const QStringList& segments, const QStringList& rawSegments, int offset,
                     QHash<QString, QString> params, std::vector<MatchedRoute>& chain) const;
 
-    const RouterConfig* m_config;
+    const RouterConfig* config_;
 };
 
 } // namespace vl::kit::router

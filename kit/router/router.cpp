@@ -32,22 +32,22 @@ QWidget* defaultErrorPage(const RouteState& state) {
 } // namespace
 
 Router::Router(RouterConfig config, QObject* parent)
-    : QObject(parent), m_config(std::move(config)), m_matcher(&m_config), m_root(new Navigator) {
-    m_root->setObjectName(QStringLiteral("rootNavigator"));
-    if (!m_config.rootNavigatorKey) {
-        m_config.rootNavigatorKey = std::make_shared<NavigatorKey>();
+    : QObject(parent), config_(std::move(config)), matcher_(&config_), root_(new Navigator) {
+    root_->setObjectName(QStringLiteral("rootNavigator"));
+    if (!config_.rootNavigatorKey) {
+        config_.rootNavigatorKey = std::make_shared<NavigatorKey>();
     }
-    m_config.rootNavigatorKey->attach(m_root.data());
-    if (!m_config.errorBuilder) {
-        m_config.errorBuilder = defaultErrorPage;
+    config_.rootNavigatorKey->attach(root_.data());
+    if (!config_.errorBuilder) {
+        config_.errorBuilder = defaultErrorPage;
     }
-    go(m_config.initialLocation);
+    go(config_.initialLocation);
 }
 
 Router::~Router() {
     // The navigator belongs to whatever widget tree it was placed in; delete it only if unplaced.
-    if (m_root && !m_root->parent()) {
-        delete m_root;
+    if (root_ && !root_->parent()) {
+        delete root_;
     }
 }
 
@@ -80,17 +80,17 @@ std::vector<PageEntry> Router::pagesFor(const RouteMatch& match) const {
 }
 
 StatefulNavigationShell* Router::ensureShell(const StatefulShellRoute* route) {
-    if (m_shell && m_shell->route() == route && m_root->keyAt(0) == QLatin1String(kShellKey)) {
-        if (m_root->count() > 1) {
+    if (shell_ && shell_->route() == route && root_->keyAt(0) == QLatin1String(kShellKey)) {
+        if (root_->count() > 1) {
             // Keep the shell (and every branch stack) and drop what was pushed over it.
             std::vector<PageEntry> pages(1);
             pages[0].key = QLatin1String(kShellKey);
-            m_root->setPages(std::move(pages));
+            root_->setPages(std::move(pages));
         }
-        return m_shell;
+        return shell_;
     }
     auto* shell = new StatefulNavigationShell(this, route);
-    m_shell = shell;
+    shell_ = shell;
     PageEntry entry;
     entry.key = QLatin1String(kShellKey);
     entry.build = [shell, route]() -> QWidget* {
@@ -103,7 +103,7 @@ StatefulNavigationShell* Router::ensureShell(const StatefulShellRoute* route) {
     };
     std::vector<PageEntry> pages;
     pages.push_back(std::move(entry));
-    m_root->setPages(std::move(pages));
+    root_->setPages(std::move(pages));
     return shell;
 }
 
@@ -119,7 +119,7 @@ void Router::apply(const RouteMatch& match) {
         navigator->setPages(std::move(pages));
         shell->showBranch(match.branch);
     } else {
-        m_root->setPages(std::move(pages));
+        root_->setPages(std::move(pages));
     }
     notifyLocation();
 }
@@ -130,20 +130,20 @@ void Router::showError(const RouteMatch& match) {
     entry.key = QStringLiteral("@error|") + match.location.toString();
     entry.location = match.location.toString();
     const RouteState state = match.errorState();
-    const ErrorBuilder builder = m_config.errorBuilder;
+    const ErrorBuilder builder = config_.errorBuilder;
     entry.build = [builder, state] { return builder(state); };
     std::vector<PageEntry> pages;
     pages.push_back(std::move(entry));
-    m_root->setPages(std::move(pages));
+    root_->setPages(std::move(pages));
     notifyLocation();
 }
 
 void Router::go(const QString& location, std::any extra) {
-    apply(m_matcher.resolve(location, std::move(extra)));
+    apply(matcher_.resolve(location, std::move(extra)));
 }
 
 QCoro::Task<std::any> Router::push(const QString& location, std::any extra) {
-    const RouteMatch match = m_matcher.resolve(location, std::move(extra));
+    const RouteMatch match = matcher_.resolve(location, std::move(extra));
     if (match.isError()) {
         showError(match);
         co_return std::any{};
@@ -153,15 +153,15 @@ QCoro::Task<std::any> Router::push(const QString& location, std::any extra) {
     }
     PageEntry entry = entryFor(match.chain.back());
     entry.key += QStringLiteral("#pushed");
-    Navigator* target = m_root;
+    Navigator* target = root_;
     // A branch route pushed while the shell is on top stays inside its branch.
-    if (match.shell && m_shell && m_shell->route() == match.shell && visibleNavigator() != m_root) {
-        target = m_shell->ensureBranch(match.branch);
+    if (match.shell && shell_ && shell_->route() == match.shell && visibleNavigator() != root_) {
+        target = shell_->ensureBranch(match.branch);
         if (target->count() == 0) {
             apply(match);
             co_return std::any{};
         }
-        m_shell->showBranch(match.branch);
+        shell_->showBranch(match.branch);
     }
     Completion completion = target->push(std::move(entry));
     notifyLocation();
@@ -170,22 +170,22 @@ QCoro::Task<std::any> Router::push(const QString& location, std::any extra) {
 }
 
 Navigator* Router::visibleNavigator() const {
-    if (m_shell && m_root->count() > 0 && m_root->topEntry()->key == QLatin1String(kShellKey)) {
-        if (Navigator* branch = m_shell->branchNavigator(m_shell->currentIndex())) {
+    if (shell_ && root_->count() > 0 && root_->topEntry()->key == QLatin1String(kShellKey)) {
+        if (Navigator* branch = shell_->branchNavigator(shell_->currentIndex())) {
             return branch;
         }
     }
-    return m_root;
+    return root_;
 }
 
 bool Router::canPop() const {
-    return visibleNavigator()->canPop() || m_root->canPop();
+    return visibleNavigator()->canPop() || root_->canPop();
 }
 
 bool Router::pop(std::any result) {
     Navigator* navigator = visibleNavigator();
     if (!navigator->canPop()) {
-        navigator = m_root;
+        navigator = root_;
     }
     if (!navigator->pop(std::move(result))) {
         return false;
@@ -199,16 +199,16 @@ QString Router::currentLocation() const {
 }
 
 void Router::refresh() {
-    if (m_refreshing) {
+    if (refreshing_) {
         return;
     }
-    m_refreshing = true;
+    refreshing_ = true;
     const QString current = currentLocation();
-    const RouteMatch match = m_matcher.resolve(current);
+    const RouteMatch match = matcher_.resolve(current);
     if (match.isError() || match.location.toString() != Location::parse(current).toString()) {
         apply(match);
     }
-    m_refreshing = false;
+    refreshing_ = false;
 }
 
 void Router::restoreBranch(StatefulNavigationShell* shell, int index) {
@@ -218,7 +218,7 @@ void Router::restoreBranch(StatefulNavigationShell* shell, int index) {
         return;
     }
     const QString location = navigator->topLocation();
-    const RouteMatch match = m_matcher.resolve(location);
+    const RouteMatch match = matcher_.resolve(location);
     if (match.isError() || match.location.toString() != Location::parse(location).toString()) {
         apply(match);
         return;
@@ -229,8 +229,8 @@ void Router::restoreBranch(StatefulNavigationShell* shell, int index) {
 
 void Router::notifyLocation() {
     const QString location = currentLocation();
-    if (location != m_lastLocation) {
-        m_lastLocation = location;
+    if (location != lastLocation_) {
+        lastLocation_ = location;
         emit locationChanged(location);
     }
 }

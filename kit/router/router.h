@@ -23,9 +23,9 @@ public:
     ~Router() override;
 
     // The widget to put in the window; owned by the caller's widget tree once reparented.
-    Navigator* rootNavigator() const { return m_root; }
-    const NavigatorKeyPtr& rootNavigatorKey() const { return m_config.rootNavigatorKey; }
-    const RouterConfig& config() const { return m_config; }
+    Navigator* rootNavigator() const { return root_; }
+    const NavigatorKeyPtr& rootNavigatorKey() const { return config_.rootNavigatorKey; }
+    const RouterConfig& config() const { return config_; }
 
     // Replaces what is shown with the location (after redirects).
     void go(const QString& location, std::any extra = {});
@@ -42,15 +42,15 @@ public:
     bool pop(std::any result = {});
 
     QString currentLocation() const;
-    StatefulNavigationShell* shell() const { return m_shell; }
+    StatefulNavigationShell* shell() const { return shell_; }
     // Re-runs the redirects for the current location and follows them.
     void refresh();
 
     // Re-runs the redirects whenever `sender` emits `signal`.
     template <class Sender, class Signal>
     void setRefreshSignal(const Sender* sender, Signal signal) {
-        QObject::disconnect(m_refreshConnection);
-        m_refreshConnection = connect(sender, signal, this, [this] { refresh(); });
+        QObject::disconnect(refreshConnection_);
+        refreshConnection_ = connect(sender, signal, this, [this] { refresh(); });
     }
 
     // Used by the shell when it switches to a branch that has pages.
@@ -68,13 +68,13 @@ private:
     Navigator* visibleNavigator() const;
     void notifyLocation();
 
-    RouterConfig m_config;
-    RouteMatcher m_matcher;
-    QPointer<Navigator> m_root;
-    QPointer<StatefulNavigationShell> m_shell;
-    QString m_lastLocation;
-    QMetaObject::Connection m_refreshConnection;
-    bool m_refreshing = false;
+    RouterConfig config_;
+    RouteMatcher matcher_;
+    QPointer<Navigator> root_;
+    QPointer<StatefulNavigationShell> shell_;
+    QString lastLocation_;
+    QMetaObject::Connection refreshConnection_;
+    bool refreshing_ = false;
 };
 
 } // namespace vl::kit::router

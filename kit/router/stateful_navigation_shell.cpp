@@ -7,34 +7,34 @@
 namespace vl::kit::router {
 
 StatefulNavigationShell::StatefulNavigationShell(Router* router, const StatefulShellRoute* route, QWidget* parent)
-    : QWidget(parent), m_router(router), m_route(route), m_stack(new QStackedLayout(this)),
-      m_navigators(route->branches.size(), nullptr) {
+    : QWidget(parent), router_(router), route_(route), stack_(new QStackedLayout(this)),
+      navigators_(route->branches.size(), nullptr) {
     setObjectName(QStringLiteral("navigationShell"));
-    m_stack->setContentsMargins(0, 0, 0, 0);
+    stack_->setContentsMargins(0, 0, 0, 0);
 }
 
 bool StatefulNavigationShell::isBranchBuilt(int index) const {
-    return index >= 0 && index < branchCount() && m_navigators[index];
+    return index >= 0 && index < branchCount() && navigators_[index];
 }
 
 Navigator* StatefulNavigationShell::branchNavigator(int index) const {
-    return isBranchBuilt(index) ? m_navigators[index] : nullptr;
+    return isBranchBuilt(index) ? navigators_[index] : nullptr;
 }
 
 Navigator* StatefulNavigationShell::ensureBranch(int index) {
     if (index < 0 || index >= branchCount()) {
         return nullptr;
     }
-    if (!m_navigators[index]) {
+    if (!navigators_[index]) {
         auto* navigator = new Navigator(this);
         navigator->setObjectName(QStringLiteral("branchNavigator%1").arg(index));
-        m_stack->addWidget(navigator);
-        m_navigators[index] = navigator;
-        if (const auto& key = m_route->branches[index].navigatorKey) {
+        stack_->addWidget(navigator);
+        navigators_[index] = navigator;
+        if (const auto& key = route_->branches[index].navigatorKey) {
             key->attach(navigator);
         }
     }
-    return m_navigators[index];
+    return navigators_[index];
 }
 
 void StatefulNavigationShell::showBranch(int index) {
@@ -42,9 +42,9 @@ void StatefulNavigationShell::showBranch(int index) {
     if (!navigator) {
         return;
     }
-    m_stack->setCurrentWidget(navigator);
-    if (m_current != index) {
-        m_current = index;
+    stack_->setCurrentWidget(navigator);
+    if (current_ != index) {
+        current_ = index;
         emit currentIndexChanged(index);
     }
 }
@@ -55,15 +55,15 @@ void StatefulNavigationShell::goBranch(int index, bool initialLocation) {
     }
     Navigator* navigator = branchNavigator(index);
     if (!navigator || navigator->count() == 0 || initialLocation) {
-        const ShellBranch& branch = m_route->branches[index];
+        const ShellBranch& branch = route_->branches[index];
         QString target = branch.initialLocation;
         if (target.isEmpty() && !branch.routes.empty()) {
             target = branch.routes.front().path;
         }
-        m_router->go(target);
+        router_->go(target);
         return;
     }
-    m_router->restoreBranch(this, index);
+    router_->restoreBranch(this, index);
 }
 
 } // namespace vl::kit::router

@@ -19,12 +19,12 @@ class StatefulNavigationShell : public QWidget {
 public:
     StatefulNavigationShell(Router* router, const StatefulShellRoute* route, QWidget* parent = nullptr);
 
-    int currentIndex() const { return m_current; }
-    int branchCount() const { return int(m_navigators.size()); }
+    int currentIndex() const { return current_; }
+    int branchCount() const { return int(navigators_.size()); }
     bool isBranchBuilt(int index) const;
     Navigator* branchNavigator(int index) const;
-    const StatefulShellRoute* route() const { return m_route; }
-    Router* router() const { return m_router; }
+    const StatefulShellRoute* route() const { return route_; }
+    Router* router() const { return router_; }
 
     // Shows branch `index`: its stack as it was left, or its initial location when asked
     // (what tapping the tab of the branch already shown does).
@@ -38,11 +38,11 @@ signals:
     void currentIndexChanged(int index);
 
 private:
-    Router* m_router;
-    const StatefulShellRoute* m_route;
-    QStackedLayout* m_stack;
-    std::vector<Navigator*> m_navigators;
-    int m_current = -1;
+    Router* router_;
+    const StatefulShellRoute* route_;
+    QStackedLayout* stack_;
+    std::vector<Navigator*> navigators_;
+    int current_ = -1;
 };
 
 } // namespace vl::kit::router

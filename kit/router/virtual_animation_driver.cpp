@@ -20,7 +20,7 @@ void VirtualAnimationDriver::advanceBy(qint64 milliseconds, qint64 frameMs) {
     QCoreApplication::sendPostedEvents();
     while (left > 0) {
         const qint64 step = std::min(left, std::max<qint64>(1, frameMs));
-        m_elapsed += step;
+        elapsed_ += step;
         left -= step;
         advance();
         QCoreApplication::sendPostedEvents();

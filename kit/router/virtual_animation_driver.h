@@ -12,12 +12,12 @@ public:
     explicit VirtualAnimationDriver(QObject* parent = nullptr);
     ~VirtualAnimationDriver() override;
 
-    qint64 elapsed() const override { return m_elapsed; }
+    qint64 elapsed() const override { return elapsed_; }
     // Moves virtual time forward in steps of at most one frame.
     void advanceBy(qint64 milliseconds, qint64 frameMs = 16);
 
 private:
-    qint64 m_elapsed = 0;
+    qint64 elapsed_ = 0;
 };
 
 } // namespace vl::kit::router

@@ -10,56 +10,56 @@
 namespace vl::kit::ui {
 
 AsyncValueView::AsyncValueView(QWidget* dataWidget, QWidget* parent)
-    : QWidget(parent), m_data(dataWidget ? dataWidget : new QWidget), m_loading(new QWidget), m_error(new QWidget),
-      m_errorText(makePlainLabel({}, m_error)), m_retry(new QPushButton(tr("Retry"), m_error)),
-      m_stack(new QStackedLayout(this)) {
+    : QWidget(parent), data_(dataWidget ? dataWidget : new QWidget), loading_(new QWidget), error_(new QWidget),
+      errorText_(makePlainLabel({}, error_)), retry_(new QPushButton(tr("Retry"), error_)),
+      stack_(new QStackedLayout(this)) {
     setObjectName(QStringLiteral("asyncValueView"));
-    m_loading->setObjectName(QStringLiteral("asyncLoading"));
-    auto* spinner = new QProgressBar(m_loading);
+    loading_->setObjectName(QStringLiteral("asyncLoading"));
+    auto* spinner = new QProgressBar(loading_);
     spinner->setRange(0, 0); // busy
     spinner->setTextVisible(false);
     spinner->setMaximumWidth(160);
-    auto* loadingLayout = new QVBoxLayout(m_loading);
+    auto* loadingLayout = new QVBoxLayout(loading_);
     loadingLayout->setContentsMargins(24, 24, 24, 24);
     loadingLayout->addWidget(spinner, 0, Qt::AlignCenter);
 
-    m_error->setObjectName(QStringLiteral("asyncError"));
-    m_errorText->setObjectName(QStringLiteral("asyncErrorText"));
-    m_errorText->setWordWrap(true);
-    m_errorText->setAlignment(Qt::AlignCenter);
-    m_retry->setObjectName(QStringLiteral("asyncRetryButton"));
-    m_retry->setProperty("variant", "text");
-    auto* errorLayout = new QVBoxLayout(m_error);
+    error_->setObjectName(QStringLiteral("asyncError"));
+    errorText_->setObjectName(QStringLiteral("asyncErrorText"));
+    errorText_->setWordWrap(true);
+    errorText_->setAlignment(Qt::AlignCenter);
+    retry_->setObjectName(QStringLiteral("asyncRetryButton"));
+    retry_->setProperty("variant", "text");
+    auto* errorLayout = new QVBoxLayout(error_);
     errorLayout->addStretch();
-    errorLayout->addWidget(m_errorText);
-    errorLayout->addWidget(m_retry, 0, Qt::AlignHCenter);
+    errorLayout->addWidget(errorText_);
+    errorLayout->addWidget(retry_, 0, Qt::AlignHCenter);
     errorLayout->addStretch();
-    connect(m_retry, &QPushButton::clicked, this, &AsyncValueView::retryRequested);
+    connect(retry_, &QPushButton::clicked, this, &AsyncValueView::retryRequested);
 
-    m_stack->addWidget(m_loading);
-    m_stack->addWidget(m_error);
-    m_stack->addWidget(m_data);
-    m_stack->setCurrentWidget(m_loading);
+    stack_->addWidget(loading_);
+    stack_->addWidget(error_);
+    stack_->addWidget(data_);
+    stack_->setCurrentWidget(loading_);
 }
 
 void AsyncValueView::setRetryText(const QString& text) {
-    m_retry->setText(text);
+    retry_->setText(text);
 }
 
 void AsyncValueView::showLoading() {
-    m_face = Face::Loading;
-    m_stack->setCurrentWidget(m_loading);
+    face_ = Face::Loading;
+    stack_->setCurrentWidget(loading_);
 }
 
 void AsyncValueView::showError(const QString& text) {
-    m_face = Face::Error;
-    m_errorText->setText(m_fixedError.isEmpty() ? text : m_fixedError);
-    m_stack->setCurrentWidget(m_error);
+    face_ = Face::Error;
+    errorText_->setText(fixedError_.isEmpty() ? text : fixedError_);
+    stack_->setCurrentWidget(error_);
 }
 
 void AsyncValueView::showData() {
-    m_face = Face::Data;
-    m_stack->setCurrentWidget(m_data);
+    face_ = Face::Data;
+    stack_->setCurrentWidget(data_);
 }
 
 } // namespace vl::kit::ui

@@ -20,11 +20,11 @@ public:
     explicit AsyncValueView(QWidget* dataWidget, QWidget* parent = nullptr);
 
     enum class Face { Loading, Error, Data };
-    Face face() const { return m_face; }
-    QWidget* dataWidget() const { return m_data; }
+    Face face() const { return face_; }
+    QWidget* dataWidget() const { return data_; }
     void setRetryText(const QString& text);
     // The text shown for an error; when empty the error's own text is shown.
-    void setErrorText(const QString& text) { m_fixedError = text; }
+    void setErrorText(const QString& text) { fixedError_ = text; }
 
     void showLoading();
     void showError(const QString& text);
@@ -42,14 +42,14 @@ signals:
     void retryRequested();
 
 private:
-    QWidget* m_data;
-    QWidget* m_loading;
-    QWidget* m_error;
-    QLabel* m_errorText;
-    QPushButton* m_retry;
-    QStackedLayout* m_stack;
-    QString m_fixedError;
-    Face m_face = Face::Loading;
+    QWidget* data_;
+    QWidget* loading_;
+    QWidget* error_;
+    QLabel* errorText_;
+    QPushButton* retry_;
+    QStackedLayout* stack_;
+    QString fixedError_;
+    Face face_ = Face::Loading;
 };
 
 } // namespace vl::kit::ui

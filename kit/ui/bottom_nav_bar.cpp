@@ -20,7 +20,7 @@ QFont labelFont(const QFont& base) {
 } // namespace
 
 BottomNavItem::BottomNavItem(char32_t icon, const QString& label, QWidget* parent)
-    : QAbstractButton(parent), m_glyph(icon) {
+    : QAbstractButton(parent), glyph_(icon) {
     setObjectName(QStringLiteral("bottomNavItem"));
     setText(label);
     setAccessibleName(label);
@@ -30,7 +30,7 @@ BottomNavItem::BottomNavItem(char32_t icon, const QString& label, QWidget* paren
 }
 
 void BottomNavItem::setCurrent(bool current) {
-    m_current = current;
+    current_ = current;
     setCheckable(true);
     setChecked(current);
     setCheckable(false);
@@ -38,20 +38,20 @@ void BottomNavItem::setCurrent(bool current) {
 }
 
 void BottomNavItem::setBadgeCount(int count) {
-    m_badge = std::max(0, count);
+    badge_ = std::max(0, count);
     update();
 }
 
 QString BottomNavItem::badgeText() const {
-    return ui::badgeText(m_badge, false);
+    return ui::badgeText(badge_, false);
 }
 
 QColor BottomNavItem::activeColor() const {
-    return m_active.isValid() ? m_active : palette().color(QPalette::Highlight);
+    return active_.isValid() ? active_ : palette().color(QPalette::Highlight);
 }
 
 QColor BottomNavItem::inactiveColor() const {
-    return m_inactive.isValid() ? m_inactive : palette().color(QPalette::PlaceholderText);
+    return inactive_.isValid() ? inactive_ : palette().color(QPalette::PlaceholderText);
 }
 
 QSize BottomNavItem::sizeHint() const {
@@ -62,15 +62,15 @@ QSize BottomNavItem::sizeHint() const {
 void BottomNavItem::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor color = m_current ? activeColor() : inactiveColor();
+    const QColor color = current_ ? activeColor() : inactiveColor();
     const QRect iconRect((width() - 24) / 2, 0, 24, 24);
-    painter.drawPixmap(iconRect, IconFont::instance().pixmap(m_glyph, 24, color, devicePixelRatioF()));
+    painter.drawPixmap(iconRect, IconFont::instance().pixmap(glyph_, 24, color, devicePixelRatioF()));
     painter.setFont(labelFont(font()));
     painter.setPen(color);
     painter.drawText(QRect(0, 29, width(), height() - 29 - 10), Qt::AlignHCenter | Qt::AlignTop, text());
-    paintBadge(painter, QPoint(iconRect.right() + 12, 0), m_badge, false,
-               {m_badgeFill, m_badgeText, palette().color(QPalette::Window)});
-    if (m_focusRing->isVisible()) {
+    paintBadge(painter, QPoint(iconRect.right() + 12, 0), badge_, false,
+               {badgeFill_, badgeText_, palette().color(QPalette::Window)});
+    if (focusRing_->isVisible()) {
         painter.setPen(QPen(palette().color(QPalette::Highlight), 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
@@ -86,11 +86,11 @@ BottomNavBar::BottomNavBar(QWidget* parent) : QWidget(parent) {
 }
 
 void BottomNavBar::paintEvent(QPaintEvent*) {
-    if (!m_topBorder.isValid())
+    if (!topBorder_.isValid())
         return;
     // A half-pixel rule: drawn as a hairline at half strength on a single-density screen.
     QPainter painter(this);
-    QColor rule = m_topBorder;
+    QColor rule = topBorder_;
     if (devicePixelRatioF() < 2)
         rule.setAlphaF(rule.alphaF() * 0.5);
     painter.setPen(QPen(rule, 0));
@@ -99,17 +99,17 @@ void BottomNavBar::paintEvent(QPaintEvent*) {
 
 int BottomNavBar::addItem(char32_t icon, const QString& label) {
     auto* item = new BottomNavItem(icon, label, this);
-    const int index = int(m_items.size());
-    m_items.append(item);
+    const int index = int(items_.size());
+    items_.append(item);
     static_cast<QHBoxLayout*>(layout())->addWidget(item, 1);
     connect(item, &QAbstractButton::clicked, this, [this, index] { emit tabTapped(index); });
     return index;
 }
 
 void BottomNavBar::setCurrentIndex(int index) {
-    m_current = index;
-    for (int i = 0; i < m_items.size(); ++i) {
-        m_items[i]->setCurrent(i == index);
+    current_ = index;
+    for (int i = 0; i < items_.size(); ++i) {
+        items_[i]->setCurrent(i == index);
     }
 }
 

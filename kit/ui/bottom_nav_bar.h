@@ -20,20 +20,20 @@ class BottomNavItem : public QAbstractButton {
 public:
     BottomNavItem(char32_t icon, const QString& label, QWidget* parent = nullptr);
 
-    bool isCurrent() const { return m_current; }
+    bool isCurrent() const { return current_; }
     void setCurrent(bool current);
-    int badgeCount() const { return m_badge; }
+    int badgeCount() const { return badge_; }
     void setBadgeCount(int count);
     QString badgeText() const;
 
     QColor activeColor() const;
-    void setActiveColor(const QColor& c) { m_active = c; update(); }
+    void setActiveColor(const QColor& c) { active_ = c; update(); }
     QColor inactiveColor() const;
-    void setInactiveColor(const QColor& c) { m_inactive = c; update(); }
-    QColor badgeColor() const { return m_badgeFill; }
-    void setBadgeColor(const QColor& c) { m_badgeFill = c; update(); }
-    QColor badgeTextColor() const { return m_badgeText; }
-    void setBadgeTextColor(const QColor& c) { m_badgeText = c; update(); }
+    void setInactiveColor(const QColor& c) { inactive_ = c; update(); }
+    QColor badgeColor() const { return badgeFill_; }
+    void setBadgeColor(const QColor& c) { badgeFill_ = c; update(); }
+    QColor badgeTextColor() const { return badgeText_; }
+    void setBadgeTextColor(const QColor& c) { badgeText_ = c; update(); }
 
     QSize sizeHint() const override;
 
@@ -41,13 +41,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    FocusRing* m_focusRing = new FocusRing(this);
-    char32_t m_glyph;
-    bool m_current = false;
-    int m_badge = 0;
-    QColor m_active, m_inactive;
-    QColor m_badgeFill = QColor(0xBA, 0x1A, 0x1A);
-    QColor m_badgeText = Qt::white;
+    FocusRing* focusRing_ = new FocusRing(this);
+    char32_t glyph_;
+    bool current_ = false;
+    int badge_ = 0;
+    QColor active_, inactive_;
+    QColor badgeFill_ = QColor(0xBA, 0x1A, 0x1A);
+    QColor badgeText_ = Qt::white;
 };
 
 // The bottom tab bar: items of equal width. Object name "bottomNavBar".
@@ -58,13 +58,13 @@ public:
     explicit BottomNavBar(QWidget* parent = nullptr);
 
     int addItem(char32_t icon, const QString& label);
-    BottomNavItem* item(int index) const { return m_items.value(index); }
-    int count() const { return int(m_items.size()); }
-    int currentIndex() const { return m_current; }
+    BottomNavItem* item(int index) const { return items_.value(index); }
+    int count() const { return int(items_.size()); }
+    int currentIndex() const { return current_; }
     void setCurrentIndex(int index);
     void setBadgeCount(int index, int count);
-    QColor topBorderColor() const { return m_topBorder; }
-    void setTopBorderColor(const QColor& c) { m_topBorder = c; update(); }
+    QColor topBorderColor() const { return topBorder_; }
+    void setTopBorderColor(const QColor& c) { topBorder_ = c; update(); }
 
 signals:
     void tabTapped(int index);
@@ -73,9 +73,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QColor m_topBorder;
-    QList<BottomNavItem*> m_items;
-    int m_current = -1;
+    QColor topBorder_;
+    QList<BottomNavItem*> items_;
+    int current_ = -1;
 };
 
 } // namespace vl::kit::ui

@@ -4,26 +4,26 @@
 
 namespace vl::kit::ui {
 
-BottomSheet::BottomSheet(QWidget* context, QWidget* content) : ModalOverlay(context), m_handle(new QFrame) {
+BottomSheet::BottomSheet(QWidget* context, QWidget* content) : ModalOverlay(context), handle_(new QFrame) {
     panel()->setObjectName(QStringLiteral("bottomSheet"));
     auto* layout = new QVBoxLayout(panel());
     layout->setContentsMargins(0, 8, 0, 0);
     layout->setSpacing(8);
-    m_handle->setObjectName(QStringLiteral("sheetHandle"));
-    m_handle->setFixedSize(36, 4);
-    m_handle->setAutoFillBackground(true);
-    m_handle->setBackgroundRole(QPalette::Mid);
-    layout->addWidget(m_handle, 0, Qt::AlignHCenter);
+    handle_->setObjectName(QStringLiteral("sheetHandle"));
+    handle_->setFixedSize(36, 4);
+    handle_->setAutoFillBackground(true);
+    handle_->setBackgroundRole(QPalette::Mid);
+    layout->addWidget(handle_, 0, Qt::AlignHCenter);
     if (content) {
         setContent(content);
     }
 }
 
 void BottomSheet::setContent(QWidget* content) {
-    if (m_content) {
-        m_content->deleteLater();
+    if (content_) {
+        content_->deleteLater();
     }
-    m_content = content;
+    content_ = content;
     if (content) {
         static_cast<QVBoxLayout*>(panel()->layout())->addWidget(content, 1);
     }
@@ -31,17 +31,17 @@ void BottomSheet::setContent(QWidget* content) {
 }
 
 void BottomSheet::setHandleVisible(bool visible) {
-    m_handle->setVisible(visible);
+    handle_->setVisible(visible);
 }
 
 QRect BottomSheet::panelGeometry() const {
-    const int w = std::min(width(), m_maxWidth);
+    const int w = std::min(width(), maxWidth_);
     int h = 0;
-    if (m_fraction) {
-        h = std::max(int(height() * *m_fraction), m_minHeight);
+    if (fraction_) {
+        h = std::max(int(height() * *fraction_), minHeight_);
     } else {
         const int wanted = panel()->heightForWidth(w) > 0 ? panel()->heightForWidth(w) : panel()->sizeHint().height();
-        h = std::max(std::min(wanted, int(height() * m_maxFraction)), m_minHeight);
+        h = std::max(std::min(wanted, int(height() * maxFraction_)), minHeight_);
     }
     h = std::min(h, height());
     return QRect((width() - w) / 2, height() - h, w, h);

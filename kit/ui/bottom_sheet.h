@@ -14,25 +14,25 @@ public:
     explicit BottomSheet(QWidget* context, QWidget* content = nullptr);
 
     void setContent(QWidget* content);
-    QWidget* content() const { return m_content; }
+    QWidget* content() const { return content_; }
     // Height grows with the content up to this fraction of the window (default 0.9).
-    void setMaxHeightFraction(double fraction) { m_maxFraction = fraction; layoutPanel(); }
+    void setMaxHeightFraction(double fraction) { maxFraction_ = fraction; layoutPanel(); }
     // A fixed fraction of the window height instead, never below minimumSheetHeight.
-    void setHeightFraction(std::optional<double> fraction) { m_fraction = fraction; layoutPanel(); }
-    void setMinimumSheetHeight(int pixels) { m_minHeight = pixels; layoutPanel(); }
-    void setMaximumSheetWidth(int pixels) { m_maxWidth = pixels; layoutPanel(); }
+    void setHeightFraction(std::optional<double> fraction) { fraction_ = fraction; layoutPanel(); }
+    void setMinimumSheetHeight(int pixels) { minHeight_ = pixels; layoutPanel(); }
+    void setMaximumSheetWidth(int pixels) { maxWidth_ = pixels; layoutPanel(); }
     void setHandleVisible(bool visible);
 
 protected:
     QRect panelGeometry() const override;
 
 private:
-    QWidget* m_handle;
-    QWidget* m_content = nullptr;
-    double m_maxFraction = 0.9;
-    std::optional<double> m_fraction;
-    int m_minHeight = 0;
-    int m_maxWidth = 640;
+    QWidget* handle_;
+    QWidget* content_ = nullptr;
+    double maxFraction_ = 0.9;
+    std::optional<double> fraction_;
+    int minHeight_ = 0;
+    int maxWidth_ = 640;
 };
 
 } // namespace vl::kit::ui

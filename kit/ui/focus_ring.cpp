@@ -5,26 +5,26 @@
 
 namespace vl::kit::ui {
 
-FocusRing::FocusRing(QWidget* widget) : QObject(widget), m_widget(widget) {
+FocusRing::FocusRing(QWidget* widget) : QObject(widget), widget_(widget) {
     widget->installEventFilter(this);
 }
 
-bool FocusRing::isVisible() const { return m_fromKeyboard && m_widget->hasFocus(); }
+bool FocusRing::isVisible() const { return fromKeyboard_ && widget_->hasFocus(); }
 
 bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_widget) {
+    if (watched == widget_) {
         if (event->type() == QEvent::FocusIn) {
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-            m_fromKeyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+            fromKeyboard_ = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
                              reason == Qt::ShortcutFocusReason;
-            m_widget->update();
+            widget_->update();
         } else if (event->type() == QEvent::FocusOut) {
-            m_fromKeyboard = false;
-            m_widget->update();
+            fromKeyboard_ = false;
+            widget_->update();
         } else if (event->type() == QEvent::MouseButtonPress) {
             // Clicking a control that already had keyboard focus hands it to the mouse.
-            m_fromKeyboard = false;
-            m_widget->update();
+            fromKeyboard_ = false;
+            widget_->update();
         }
     }
     return QObject::eventFilter(watched, event);

@@ -19,8 +19,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QWidget* m_widget;
-    bool m_fromKeyboard = false;
+    QWidget* widget_;
+    bool fromKeyboard_ = false;
 };
 
 } // namespace vl::kit::ui

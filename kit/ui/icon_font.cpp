@@ -47,21 +47,21 @@ bool IconFont::load(const QString& folder) {
             codePoints.insert(it.key(), char32_t(value));
         }
     }
-    m_family = families.front();
-    m_codePoints = std::move(codePoints);
+    family_ = families.front();
+    codePoints_ = std::move(codePoints);
     return true;
 }
 
 std::optional<char32_t> IconFont::codePoint(const QString& name) const {
-    const auto it = m_codePoints.constFind(name);
-    if (it == m_codePoints.constEnd()) {
+    const auto it = codePoints_.constFind(name);
+    if (it == codePoints_.constEnd()) {
         return std::nullopt;
     }
     return *it;
 }
 
 QFont IconFont::font(int pixelSize) const {
-    QFont font(m_family);
+    QFont font(family_);
     font.setPixelSize(pixelSize);
     font.setStyleStrategy(QFont::NoFontMerging);
     return font;

@@ -19,7 +19,7 @@ public:
 
     // Loads "lucide.ttf" and "codepoints.json" from the folder; false (and logged) on failure.
     bool load(const QString& folder);
-    bool isLoaded() const { return !m_family.isEmpty(); }
+    bool isLoaded() const { return !family_.isEmpty(); }
     // The folder beside the executable where the build puts the icon assets.
     static QString defaultFolder();
 
@@ -34,8 +34,8 @@ public:
     QIcon icon(const QString& name, const QColor& color, int pixelSize = 24) const;
 
 private:
-    QString m_family;
-    QHash<QString, char32_t> m_codePoints;
+    QString family_;
+    QHash<QString, char32_t> codePoints_;
 };
 
 } // namespace vl::kit::ui

@@ -31,13 +31,13 @@ bool isInside(const QObject* object, const QWidget* ancestor) {
 } // namespace
 
 ModalOverlay::ModalOverlay(QWidget* context)
-    : QWidget(context ? context->window() : nullptr), m_panel(new QFrame(this)), m_window(context ? context->window() : nullptr) {
+    : QWidget(context ? context->window() : nullptr), panel_(new QFrame(this)), window_(context ? context->window() : nullptr) {
     setObjectName(QStringLiteral("modalOverlay"));
-    m_panel->setObjectName(QStringLiteral("modalPanel"));
-    m_panel->setAutoFillBackground(true);
-    m_panel->setFrameShape(QFrame::StyledPanel);
+    panel_->setObjectName(QStringLiteral("modalPanel"));
+    panel_->setAutoFillBackground(true);
+    panel_->setFrameShape(QFrame::StyledPanel);
     // Texts, fonts and lines change after opening (theme, language, an error line): refit the panel.
-    m_panel->installEventFilter(this);
+    panel_->installEventFilter(this);
     setAttribute(Qt::WA_DeleteOnClose);
     hide();
 }
@@ -47,7 +47,7 @@ ModalOverlay::~ModalOverlay() {
     openOverlays().removeAll(this);
     openOverlays().removeAll(nullptr);
     // An awaiting caller learns the overlay went away without a result.
-    m_completion.complete();
+    completion_.complete();
 }
 
 ModalOverlay* ModalOverlay::topmost() {
@@ -57,9 +57,9 @@ ModalOverlay* ModalOverlay::topmost() {
 }
 
 void ModalOverlay::open() {
-    if (m_window) {
-        m_window->installEventFilter(this);
-        setGeometry(m_window->rect());
+    if (window_) {
+        window_->installEventFilter(this);
+        setGeometry(window_->rect());
     }
     qApp->installEventFilter(this);
     openOverlays().append(this);
@@ -70,7 +70,7 @@ void ModalOverlay::open() {
 }
 
 void ModalOverlay::finish(std::any result) {
-    if (m_completion.isDone()) {
+    if (completion_.isDone()) {
         return;
     }
     qApp->removeEventFilter(this);
@@ -78,13 +78,13 @@ void ModalOverlay::finish(std::any result) {
     hide();
     close();
     // Copy first: resuming the caller may lead to this overlay being deleted.
-    router::Completion completion = m_completion;
+    router::Completion completion = completion_;
     emit closed();
     completion.complete(std::move(result));
 }
 
 bool ModalOverlay::requestDismiss() {
-    if (!m_dismissible || m_busy || isFinished()) {
+    if (!dismissible_ || busy_ || isFinished()) {
         return false;
     }
     finish();
@@ -92,7 +92,7 @@ bool ModalOverlay::requestDismiss() {
 }
 
 QCoro::Task<std::any> ModalOverlay::exec() {
-    router::Completion completion = m_completion;
+    router::Completion completion = completion_;
     open();
     co_return co_await completion;
 }
@@ -100,24 +100,24 @@ QCoro::Task<std::any> ModalOverlay::exec() {
 QRect ModalOverlay::panelGeometry() const {
     // The height is asked for the width the panel really gets (its maximum and a margin to the window's
     // edges included), or wrapped lines would not fit and overlap.
-    const QSize hint = m_panel->sizeHint();
-    const int widest = std::max(0, std::min(m_panel->maximumWidth(), width() - 2 * kWindowMargin));
-    const int w = std::min(std::max(hint.width(), m_panel->minimumWidth()), widest);
-    const int h = std::min(m_panel->heightForWidth(w) > 0 ? m_panel->heightForWidth(w) : hint.height(), height());
+    const QSize hint = panel_->sizeHint();
+    const int widest = std::max(0, std::min(panel_->maximumWidth(), width() - 2 * kWindowMargin));
+    const int w = std::min(std::max(hint.width(), panel_->minimumWidth()), widest);
+    const int h = std::min(panel_->heightForWidth(w) > 0 ? panel_->heightForWidth(w) : hint.height(), height());
     return QRect((width() - w) / 2, (height() - h) / 2, w, h);
 }
 
 void ModalOverlay::layoutPanel() {
-    m_panel->setGeometry(panelGeometry());
+    panel_->setGeometry(panelGeometry());
 }
 
 void ModalOverlay::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), m_backdrop);
+    painter.fillRect(rect(), backdrop_);
 }
 
 void ModalOverlay::mousePressEvent(QMouseEvent* event) {
-    if (!m_panel->geometry().contains(event->position().toPoint())) {
+    if (!panel_->geometry().contains(event->position().toPoint())) {
         requestDismiss();
     }
     event->accept();
@@ -125,8 +125,8 @@ void ModalOverlay::mousePressEvent(QMouseEvent* event) {
 
 void ModalOverlay::focusPanel(bool forward, Qt::FocusReason reason) {
     QList<QWidget*> chain;
-    for (QWidget* w = m_panel->nextInFocusChain(); w && w != m_panel; w = w->nextInFocusChain()) {
-        if (isInside(w, m_panel) && w->isVisibleTo(m_panel) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+    for (QWidget* w = panel_->nextInFocusChain(); w && w != panel_; w = w->nextInFocusChain()) {
+        if (isInside(w, panel_) && w->isVisibleTo(panel_) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
             chain.append(w);
         }
     }
@@ -158,7 +158,7 @@ bool ModalOverlay::handleKey(QKeyEvent* event, QObject* receiver) {
     }
     case Qt::Key_Return:
     case Qt::Key_Enter: {
-        if (!isInside(receiver, m_panel)) {
+        if (!isInside(receiver, panel_)) {
             break;
         }
         if (qobject_cast<QTextEdit*>(receiver) || qobject_cast<QPlainTextEdit*>(receiver)) {
@@ -168,8 +168,8 @@ bool ModalOverlay::handleKey(QKeyEvent* event, QObject* receiver) {
             button->click();
             return true;
         }
-        if (m_defaultButton && m_defaultButton->isEnabled()) {
-            m_defaultButton->click();
+        if (defaultButton_ && defaultButton_->isEnabled()) {
+            defaultButton_->click();
             return true;
         }
         return false;
@@ -182,16 +182,16 @@ bool ModalOverlay::handleKey(QKeyEvent* event, QObject* receiver) {
 }
 
 bool ModalOverlay::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_panel && event->type() == QEvent::LayoutRequest && isVisible() && !m_fitting) {
+    if (watched == panel_ && event->type() == QEvent::LayoutRequest && isVisible() && !fitting_) {
         // Let the panel's own layout settle first, then size the panel to it.
-        m_fitting = true;
-        if (QLayout* layout = m_panel->layout())
+        fitting_ = true;
+        if (QLayout* layout = panel_->layout())
             layout->activate();
         layoutPanel();
-        m_fitting = false;
+        fitting_ = false;
     }
-    if (watched == m_window && event->type() == QEvent::Resize) {
-        setGeometry(m_window->rect());
+    if (watched == window_ && event->type() == QEvent::Resize) {
+        setGeometry(window_->rect());
         layoutPanel();
     }
     if (event->type() == QEvent::KeyPress && topmost() == this && isVisible()) {

@@ -24,22 +24,22 @@ public:
     explicit ModalOverlay(QWidget* context);
     ~ModalOverlay() override;
 
-    QFrame* panel() const { return m_panel; }
-    void setDismissible(bool dismissible) { m_dismissible = dismissible; }
-    bool isDismissible() const { return m_dismissible; }
+    QFrame* panel() const { return panel_; }
+    void setDismissible(bool dismissible) { dismissible_ = dismissible; }
+    bool isDismissible() const { return dismissible_; }
     // While busy, neither Esc nor the backdrop closes it; finish() still does.
-    void setBusy(bool busy) { m_busy = busy; }
-    bool isBusy() const { return m_busy; }
-    void setDefaultButton(QAbstractButton* button) { m_defaultButton = button; }
-    QColor backdropColor() const { return m_backdrop; }
-    void setBackdropColor(const QColor& color) { m_backdrop = color; update(); }
+    void setBusy(bool busy) { busy_ = busy; }
+    bool isBusy() const { return busy_; }
+    void setDefaultButton(QAbstractButton* button) { defaultButton_ = button; }
+    QColor backdropColor() const { return backdrop_; }
+    void setBackdropColor(const QColor& color) { backdrop_ = color; update(); }
 
     void open();
     // Closes with a result (always).
     void finish(std::any result = {});
     // A user's attempt to close without a result; false when refused.
     bool requestDismiss();
-    bool isFinished() const { return m_completion.isDone(); }
+    bool isFinished() const { return completion_.isDone(); }
 
     // Opens it and waits for the result (empty when dismissed).
     QCoro::Task<std::any> exec();
@@ -66,14 +66,14 @@ private:
     bool handleKey(QKeyEvent* event, QObject* receiver);
     void focusPanel(bool forward, Qt::FocusReason reason);
 
-    QFrame* m_panel;
-    QPointer<QWidget> m_window;
-    QPointer<QAbstractButton> m_defaultButton;
-    router::Completion m_completion;
-    QColor m_backdrop = QColor(0, 0, 0, 128);
-    bool m_dismissible = true;
-    bool m_busy = false;
-    bool m_fitting = false;
+    QFrame* panel_;
+    QPointer<QWidget> window_;
+    QPointer<QAbstractButton> defaultButton_;
+    router::Completion completion_;
+    QColor backdrop_ = QColor(0, 0, 0, 128);
+    bool dismissible_ = true;
+    bool busy_ = false;
+    bool fitting_ = false;
 };
 
 } // namespace vl::kit::ui

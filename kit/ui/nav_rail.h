@@ -26,24 +26,24 @@ class RailButton : public QAbstractButton {
 public:
     RailButton(char32_t icon, const QString& label, QWidget* parent = nullptr);
 
-    bool isSelected() const { return m_selected; }
+    bool isSelected() const { return selected_; }
     void setSelected(bool selected);
-    int badgeCount() const { return m_badge; }
+    int badgeCount() const { return badge_; }
     void setBadgeCount(int count);
     QString badgeText() const;
 
     QColor selectedFill() const;
-    void setSelectedFill(const QColor& c) { m_selectedFill = c; update(); }
+    void setSelectedFill(const QColor& c) { selectedFill_ = c; update(); }
     QColor selectedIconColor() const;
-    void setSelectedIconColor(const QColor& c) { m_selectedIcon = c; update(); }
+    void setSelectedIconColor(const QColor& c) { selectedIcon_ = c; update(); }
     QColor iconColor() const;
-    void setIconColor(const QColor& c) { m_icon = c; update(); }
-    QColor badgeColor() const { return m_badgeFill; }
-    void setBadgeColor(const QColor& c) { m_badgeFill = c; update(); }
-    QColor badgeTextColor() const { return m_badgeText; }
-    void setBadgeTextColor(const QColor& c) { m_badgeText = c; update(); }
+    void setIconColor(const QColor& c) { icon_ = c; update(); }
+    QColor badgeColor() const { return badgeFill_; }
+    void setBadgeColor(const QColor& c) { badgeFill_ = c; update(); }
+    QColor badgeTextColor() const { return badgeText_; }
+    void setBadgeTextColor(const QColor& c) { badgeText_ = c; update(); }
     QColor badgeBorderColor() const;
-    void setBadgeBorderColor(const QColor& c) { m_badgeBorder = c; update(); }
+    void setBadgeBorderColor(const QColor& c) { badgeBorder_ = c; update(); }
 
     QSize sizeHint() const override { return {48, 48}; }
 
@@ -51,13 +51,13 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    FocusRing* m_focusRing = new FocusRing(this);
-    char32_t m_glyph;
-    bool m_selected = false;
-    int m_badge = 0;
-    QColor m_selectedFill, m_selectedIcon, m_icon, m_badgeBorder;
-    QColor m_badgeFill = QColor(0xBA, 0x1A, 0x1A);
-    QColor m_badgeText = Qt::white;
+    FocusRing* focusRing_ = new FocusRing(this);
+    char32_t glyph_;
+    bool selected_ = false;
+    int badge_ = 0;
+    QColor selectedFill_, selectedIcon_, icon_, badgeBorder_;
+    QColor badgeFill_ = QColor(0xBA, 0x1A, 0x1A);
+    QColor badgeText_ = Qt::white;
 };
 
 // The slim side rail (72 px wide): buttons, spacing and stretch top to bottom.
@@ -73,7 +73,7 @@ public:
     void addStretch();
 
 private:
-    QVBoxLayout* m_layout;
+    QVBoxLayout* layout_;
 };
 
 } // namespace vl::kit::ui

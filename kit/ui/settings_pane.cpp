@@ -15,65 +15,65 @@
 namespace vl::kit::ui {
 
 SettingsRow::SettingsRow(const QString& title, const QString& subtitle, QWidget* parent)
-    : QWidget(parent), m_icon(new QLabel(this)), m_title(makePlainLabel(title, this)),
-      m_subtitle(makePlainLabel(subtitle, this)), m_trailing(new QHBoxLayout) {
+    : QWidget(parent), icon_(new QLabel(this)), title_(makePlainLabel(title, this)),
+      subtitle_(makePlainLabel(subtitle, this)), trailing_(new QHBoxLayout) {
     setObjectName(QStringLiteral("settingsRow"));
-    m_icon->setObjectName(QStringLiteral("settingsRowIcon"));
-    m_icon->hide();
-    m_title->setObjectName(QStringLiteral("settingsRowTitle"));
-    m_subtitle->setObjectName(QStringLiteral("settingsRowSubtitle"));
-    m_subtitle->setWordWrap(true);
-    m_subtitle->setForegroundRole(QPalette::PlaceholderText);
-    m_subtitle->setVisible(!subtitle.isEmpty());
+    icon_->setObjectName(QStringLiteral("settingsRowIcon"));
+    icon_->hide();
+    title_->setObjectName(QStringLiteral("settingsRowTitle"));
+    subtitle_->setObjectName(QStringLiteral("settingsRowSubtitle"));
+    subtitle_->setWordWrap(true);
+    subtitle_->setForegroundRole(QPalette::PlaceholderText);
+    subtitle_->setVisible(!subtitle.isEmpty());
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    texts->addWidget(m_title);
-    texts->addWidget(m_subtitle);
+    texts->addWidget(title_);
+    texts->addWidget(subtitle_);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 10, 12, 10);
     layout->setSpacing(12);
-    layout->addWidget(m_icon);
+    layout->addWidget(icon_);
     layout->addLayout(texts, 1);
-    m_trailing->setSpacing(8);
-    layout->addLayout(m_trailing);
+    trailing_->setSpacing(8);
+    layout->addLayout(trailing_);
 }
 
 void SettingsRow::setLeadingIcon(char32_t icon) {
-    m_icon->setPixmap(IconFont::instance().pixmap(icon, 20, palette().color(QPalette::WindowText), devicePixelRatioF()));
-    m_icon->show();
+    icon_->setPixmap(IconFont::instance().pixmap(icon, 20, palette().color(QPalette::WindowText), devicePixelRatioF()));
+    icon_->show();
 }
 
 void SettingsRow::setTrailing(QWidget* widget) {
-    while (QLayoutItem* item = m_trailing->takeAt(0)) {
+    while (QLayoutItem* item = trailing_->takeAt(0)) {
         delete item->widget();
         delete item;
     }
     if (widget) {
-        m_trailing->addWidget(widget);
+        trailing_->addWidget(widget);
     }
 }
 
 void SettingsRow::addTrailing(QWidget* widget) {
-    m_trailing->addWidget(widget);
+    trailing_->addWidget(widget);
 }
 
 void SettingsRow::setTitle(const QString& title) {
-    m_title->setText(title);
+    title_->setText(title);
 }
 
 void SettingsRow::setSubtitle(const QString& subtitle) {
-    m_subtitle->setText(subtitle);
-    m_subtitle->setVisible(!subtitle.isEmpty());
+    subtitle_->setText(subtitle);
+    subtitle_->setVisible(!subtitle.isEmpty());
 }
 
 void SettingsRow::setClickable(bool clickable) {
-    m_clickable = clickable;
+    clickable_ = clickable;
     setFocusPolicy(clickable ? Qt::StrongFocus : Qt::NoFocus);
     setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
 
 void SettingsRow::mousePressEvent(QMouseEvent* event) {
-    if (m_clickable && event->button() == Qt::LeftButton) {
+    if (clickable_ && event->button() == Qt::LeftButton) {
         event->accept();
         return;
     }
@@ -81,7 +81,7 @@ void SettingsRow::mousePressEvent(QMouseEvent* event) {
 }
 
 void SettingsRow::mouseReleaseEvent(QMouseEvent* event) {
-    if (m_clickable && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+    if (clickable_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
         emit activated();
         return;
     }
@@ -89,7 +89,7 @@ void SettingsRow::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void SettingsRow::keyPressEvent(QKeyEvent* event) {
-    if (m_clickable && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
+    if (clickable_ && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
         emit activated();
         return;
     }
@@ -98,33 +98,33 @@ void SettingsRow::keyPressEvent(QKeyEvent* event) {
 
 void SettingsRow::paintEvent(QPaintEvent* event) {
     QWidget::paintEvent(event);
-    if (m_focusRing->isVisible()) {
+    if (focusRing_->isVisible()) {
         QPainter painter(this);
         painter.setPen(QPen(palette().color(QPalette::Highlight), 1));
         painter.drawRect(rect().adjusted(0, 0, -1, -1));
     }
 }
 
-SettingsGroup::SettingsGroup(QWidget* parent) : QFrame(parent), m_layout(new QVBoxLayout(this)) {
+SettingsGroup::SettingsGroup(QWidget* parent) : QFrame(parent), layout_(new QVBoxLayout(this)) {
     setObjectName(QStringLiteral("settingsGroup"));
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Base);
-    m_layout->setContentsMargins(0, 0, 0, 0);
-    m_layout->setSpacing(0);
+    layout_->setContentsMargins(0, 0, 0, 0);
+    layout_->setSpacing(0);
 }
 
 void SettingsGroup::addRow(QWidget* row) {
-    if (m_rows > 0) {
+    if (rows_ > 0) {
         auto* divider = new QFrame(this);
         divider->setObjectName(QStringLiteral("settingsDivider"));
         divider->setFrameShape(QFrame::HLine);
         divider->setFrameShadow(QFrame::Plain);
         divider->setForegroundRole(QPalette::Mid);
-        m_layout->addWidget(divider);
+        layout_->addWidget(divider);
     }
-    m_layout->addWidget(row);
-    ++m_rows;
+    layout_->addWidget(row);
+    ++rows_;
 }
 
 SettingsRow* SettingsGroup::addRow(const QString& title, const QString& subtitle) {
@@ -143,20 +143,20 @@ ToggleSwitch* SettingsGroup::addSwitchRow(const QString& title, const QString& s
 }
 
 SettingsPane::SettingsPane(const QString& title, QWidget* parent)
-    : QWidget(parent), m_title(makePlainLabel(title, this)), m_column(new QVBoxLayout) {
+    : QWidget(parent), title_(makePlainLabel(title, this)), column_(new QVBoxLayout) {
     setObjectName(QStringLiteral("settingsPane"));
-    m_title->setObjectName(QStringLiteral("settingsPaneTitle"));
-    m_title->setFont(scaledFont(m_title->font(), 1.4));
+    title_->setObjectName(QStringLiteral("settingsPaneTitle"));
+    title_->setFont(scaledFont(title_->font(), 1.4));
     auto* body = new QWidget;
     body->setObjectName(QStringLiteral("settingsPaneBody"));
     auto* bodyLayout = new QHBoxLayout(body);
     bodyLayout->setContentsMargins(24, 16, 24, 24);
     auto* column = new QWidget(body);
     column->setMaximumWidth(720);
-    column->setLayout(m_column);
-    m_column->setContentsMargins(0, 0, 0, 0);
-    m_column->setSpacing(8);
-    m_column->addStretch(1);
+    column->setLayout(column_);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(8);
+    column_->addStretch(1);
     bodyLayout->addWidget(column, 1, Qt::AlignTop | Qt::AlignLeft);
     bodyLayout->addStretch(0);
     auto* scroll = new QScrollArea(this);
@@ -169,7 +169,7 @@ SettingsPane::SettingsPane(const QString& title, QWidget* parent)
     layout->setSpacing(0);
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(24, 16, 24, 8);
-    bar->addWidget(m_title);
+    bar->addWidget(title_);
     layout->addLayout(bar);
     layout->addWidget(scroll, 1);
 }
@@ -188,11 +188,11 @@ SettingsGroup* SettingsPane::addSection(const QString& title) {
 }
 
 void SettingsPane::addWidget(QWidget* widget, Qt::Alignment alignment) {
-    m_column->insertWidget(m_column->count() - 1, widget, 0, alignment);
+    column_->insertWidget(column_->count() - 1, widget, 0, alignment);
 }
 
 void SettingsPane::addSpacing(int pixels) {
-    m_column->insertSpacing(m_column->count() - 1, pixels);
+    column_->insertSpacing(column_->count() - 1, pixels);
 }
 
 QPushButton* makeCompactButton(const QString& text, QWidget* parent) {

@@ -27,8 +27,8 @@ public:
     void setTitle(const QString& title);
     void setSubtitle(const QString& subtitle);
     void setClickable(bool clickable);
-    QLabel* titleLabel() const { return m_title; }
-    QLabel* subtitleLabel() const { return m_subtitle; }
+    QLabel* titleLabel() const { return title_; }
+    QLabel* subtitleLabel() const { return subtitle_; }
 
 signals:
     void activated();
@@ -40,12 +40,12 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QLabel* m_icon;
-    QLabel* m_title;
-    QLabel* m_subtitle;
-    QHBoxLayout* m_trailing;
-    bool m_clickable = false;
-    FocusRing* m_focusRing = new FocusRing(this);
+    QLabel* icon_;
+    QLabel* title_;
+    QLabel* subtitle_;
+    QHBoxLayout* trailing_;
+    bool clickable_ = false;
+    FocusRing* focusRing_ = new FocusRing(this);
 };
 
 // A bordered card whose rows are separated by dividers. Object names "settingsGroup",
@@ -58,11 +58,11 @@ public:
     SettingsRow* addRow(const QString& title, const QString& subtitle = {});
     // A row with a switch at its end; the switch is returned so callers bind it.
     ToggleSwitch* addSwitchRow(const QString& title, const QString& subtitle = {});
-    int rowCount() const { return m_rows; }
+    int rowCount() const { return rows_; }
 
 private:
-    QVBoxLayout* m_layout;
-    int m_rows = 0;
+    QVBoxLayout* layout_;
+    int rows_ = 0;
 };
 
 // A pane: title bar over a scrolling column (at most 720 px wide, top left) of sections.
@@ -76,11 +76,11 @@ public:
     SettingsGroup* addSection(const QString& title = {});
     void addWidget(QWidget* widget, Qt::Alignment alignment = {});
     void addSpacing(int pixels);
-    QLabel* titleLabel() const { return m_title; }
+    QLabel* titleLabel() const { return title_; }
 
 private:
-    QLabel* m_title;
-    QVBoxLayout* m_column;
+    QLabel* title_;
+    QVBoxLayout* column_;
 };
 
 // An outlined button of compact size (at least 64 x 40) for settings rows.

@@ -11,39 +11,39 @@
 namespace vl::kit::ui {
 
 SnackBarHost::SnackBarHost(QWidget* area)
-    : QWidget(area), m_area(area), m_bar(new QFrame(this)), m_text(makePlainLabel({}, m_bar)),
-      m_action(new QPushButton(m_bar)), m_close(new QPushButton(m_bar)), m_timer(new QVariantAnimation(this)) {
+    : QWidget(area), area_(area), bar_(new QFrame(this)), text_(makePlainLabel({}, bar_)),
+      action_(new QPushButton(bar_)), close_(new QPushButton(bar_)), timer_(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("snackBarHost"));
-    m_bar->setObjectName(QStringLiteral("snackBar"));
-    m_bar->setAutoFillBackground(true);
-    m_bar->setBackgroundRole(QPalette::ToolTipBase);
-    m_text->setObjectName(QStringLiteral("snackBarText"));
-    m_text->setForegroundRole(QPalette::ToolTipText);
-    m_text->setWordWrap(true);
-    m_action->setObjectName(QStringLiteral("snackBarAction"));
-    m_action->setFlat(true);
-    m_close->setObjectName(QStringLiteral("snackBarClose"));
-    m_close->setFlat(true);
-    m_close->setText(QStringLiteral("\u2715"));
-    m_close->setAccessibleName(tr("Dismiss"));
-    auto* layout = new QHBoxLayout(m_bar);
+    bar_->setObjectName(QStringLiteral("snackBar"));
+    bar_->setAutoFillBackground(true);
+    bar_->setBackgroundRole(QPalette::ToolTipBase);
+    text_->setObjectName(QStringLiteral("snackBarText"));
+    text_->setForegroundRole(QPalette::ToolTipText);
+    text_->setWordWrap(true);
+    action_->setObjectName(QStringLiteral("snackBarAction"));
+    action_->setFlat(true);
+    close_->setObjectName(QStringLiteral("snackBarClose"));
+    close_->setFlat(true);
+    close_->setText(QStringLiteral("\u2715"));
+    close_->setAccessibleName(tr("Dismiss"));
+    auto* layout = new QHBoxLayout(bar_);
     layout->setContentsMargins(16, 8, 8, 8);
-    layout->addWidget(m_text, 1);
-    layout->addWidget(m_action);
-    layout->addWidget(m_close);
-    connect(m_action, &QPushButton::clicked, this, [this] {
-        auto action = m_onAction;
+    layout->addWidget(text_, 1);
+    layout->addWidget(action_);
+    layout->addWidget(close_);
+    connect(action_, &QPushButton::clicked, this, [this] {
+        auto action = onAction_;
         hideCurrent();
         if (action) {
             action();
         }
     });
-    connect(m_close, &QPushButton::clicked, this, &SnackBarHost::hideCurrent);
+    connect(close_, &QPushButton::clicked, this, &SnackBarHost::hideCurrent);
     // Runs on the animation clock, so tests drive the 4 s in virtual time. A pause animation
     // alone would fall back to a wall-clock timer.
-    m_timer->setStartValue(0.0);
-    m_timer->setEndValue(1.0);
-    connect(m_timer, &QAbstractAnimation::finished, this, &SnackBarHost::hideCurrent);
+    timer_->setStartValue(0.0);
+    timer_->setEndValue(1.0);
+    connect(timer_, &QAbstractAnimation::finished, this, &SnackBarHost::hideCurrent);
     area->installEventFilter(this);
     hide();
 }
@@ -58,27 +58,27 @@ SnackBarHost* SnackBarHost::of(const QWidget* context) {
 }
 
 void SnackBarHost::showSnackBar(const SnackBarOptions& options) {
-    m_timer->stop();
-    m_text->setText(options.text);
-    m_onAction = options.action;
-    m_action->setText(options.actionLabel);
-    m_action->setVisible(!options.actionLabel.isEmpty());
-    m_close->setVisible(options.persistent);
+    timer_->stop();
+    text_->setText(options.text);
+    onAction_ = options.action;
+    action_->setText(options.actionLabel);
+    action_->setVisible(!options.actionLabel.isEmpty());
+    close_->setVisible(options.persistent);
     relayout();
     show();
     raise();
     if (!options.persistent) {
-        m_timer->setDuration(options.durationMs);
-        m_timer->start();
+        timer_->setDuration(options.durationMs);
+        timer_->start();
     }
 }
 
 void SnackBarHost::hideCurrent() {
-    if (!isVisible() && m_timer->state() != QAbstractAnimation::Running) {
+    if (!isVisible() && timer_->state() != QAbstractAnimation::Running) {
         return;
     }
-    m_timer->stop();
-    m_onAction = nullptr;
+    timer_->stop();
+    onAction_ = nullptr;
     hide();
     emit dismissed();
 }
@@ -88,22 +88,22 @@ bool SnackBarHost::isShowing() const {
 }
 
 QString SnackBarHost::currentText() const {
-    return isVisible() ? m_text->text() : QString();
+    return isVisible() ? text_->text() : QString();
 }
 
 void SnackBarHost::relayout() {
-    if (!m_area) {
+    if (!area_) {
         return;
     }
     const int margin = 16;
-    const int w = std::min(m_area->width() - 2 * margin, 560);
-    const int h = m_bar->heightForWidth(w) > 0 ? m_bar->heightForWidth(w) : m_bar->sizeHint().height();
-    setGeometry((m_area->width() - w) / 2, m_area->height() - h - margin, w, h);
-    m_bar->setGeometry(0, 0, w, h);
+    const int w = std::min(area_->width() - 2 * margin, 560);
+    const int h = bar_->heightForWidth(w) > 0 ? bar_->heightForWidth(w) : bar_->sizeHint().height();
+    setGeometry((area_->width() - w) / 2, area_->height() - h - margin, w, h);
+    bar_->setGeometry(0, 0, w, h);
 }
 
 bool SnackBarHost::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_area && event->type() == QEvent::Resize) {
+    if (watched == area_ && event->type() == QEvent::Resize) {
         relayout();
     }
     return QWidget::eventFilter(watched, event);

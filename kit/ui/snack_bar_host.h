@@ -45,13 +45,13 @@ protected:
 private:
     void relayout();
 
-    QPointer<QWidget> m_area;
-    QFrame* m_bar;
-    QLabel* m_text;
-    QPushButton* m_action;
-    QPushButton* m_close;
-    QVariantAnimation* m_timer;
-    std::function<void()> m_onAction;
+    QPointer<QWidget> area_;
+    QFrame* bar_;
+    QLabel* text_;
+    QPushButton* action_;
+    QPushButton* close_;
+    QVariantAnimation* timer_;
+    std::function<void()> onAction_;
 };
 
 // Shows a snack bar from a screen; nothing happens (false) when the screen is gone or has no host.
