@@ -33,8 +33,6 @@ bool ensureApplication(const std::vector<std::string>& arguments) {
     for (auto& argument : storage) argv.push_back(argument.data());
     argv.push_back(nullptr);
     argc = static_cast<int>(storage.size());
-    // A web view made later shares GL contexts with the widgets; Qt needs to know before the application exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     new QApplication(argc, argv.data());
     return true;
 }

@@ -18,8 +18,6 @@ int main(int argc, char** argv) {
     }
     if (!VL_TEST_DISPLAY && !qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     if (!qEnvironmentVariableIsSet("VL_TEST_OUTPUT")) qputenv("VL_TEST_OUTPUT", VL_TEST_OUTPUT_DIR);
-    // The web engine shares GL contexts with the widgets; it must be said before the application exists.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

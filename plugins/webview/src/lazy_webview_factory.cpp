@@ -1,5 +1,7 @@
 #include "plugins/webview/src/lazy_webview_factory.h"
 
+#include "plugins/webview/src/gl_share_context.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLibrary>
@@ -26,6 +28,8 @@ LazyWebViewFactory::~LazyWebViewFactory() = default;
 
 services::WebViewFactory* LazyWebViewFactory::load() {
     if (real_ || failed_) return real_.get();
+    // Before the web engine's libraries load: they look for the share context as they do.
+    ensureGlShareContext();
     QLibrary library(QDir(moduleDirectory()).filePath(QStringLiteral("libvl_webview_engine.so")));
     // Never unloaded: views and the engine's threads outlive any point where that would be safe.
     library.setLoadHints(QLibrary::PreventUnloadHint);
