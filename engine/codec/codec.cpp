@@ -1,7 +1,11 @@
 #include "velmora/codec/codec.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
+#include <set>
+#include <type_traits>
 
 namespace vl::codec {
 namespace {
@@ -241,36 +245,185 @@ void expectEnd(const Reader& r) {
 
 }  // namespace
 
+namespace {
+
+int compareValues(const EncodableValue& a, const EncodableValue& b);
+
+template <class T>
+int compareScalars(const T& a, const T& b) {
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+template <class T>
+int compareLists(const std::vector<T>& a, const std::vector<T>& b) {
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        int c;
+        if constexpr (std::is_same_v<T, EncodableValue>) {
+            c = compareValues(a[i], b[i]);
+        } else {
+            c = compareScalars(a[i], b[i]);
+        }
+        if (c != 0) return c;
+    }
+    return compareScalars(a.size(), b.size());
+}
+
+bool hasNaN(const EncodableValue& value);
+
+}  // namespace
+
+// Keys and values in insertion order, and the positions of the keys sorted by value. A key holding a NaN
+// equals nothing, not even itself (as operator== has it), so it is never indexed and never found.
+struct EncodableMap::Entries {
+    struct ByKey {
+        using is_transparent = void;
+        const Entries* owner;
+        bool operator()(size_t a, size_t b) const { return compareValues(owner->keys[a], owner->keys[b]) < 0; }
+        bool operator()(size_t a, const EncodableValue& b) const { return compareValues(owner->keys[a], b) < 0; }
+        bool operator()(const EncodableValue& a, size_t b) const { return compareValues(a, owner->keys[b]) < 0; }
+    };
+
+    Entries() : index(ByKey{this}) {}
+    Entries(const Entries& other) : keys(other.keys), values(other.values), index(ByKey{this}) {
+        // The other index is already sorted: each insertion at the end takes constant time.
+        for (size_t i : other.index) index.insert(index.end(), i);
+    }
+    Entries& operator=(const Entries&) = delete;
+
+    std::vector<EncodableValue> keys;
+    std::vector<EncodableValue> values;
+    std::set<size_t, ByKey> index;
+};
+
+namespace {
+
+int compareMaps(const EncodableMap& a, const EncodableMap& b);
+
+// A total order on values without NaN that agrees with operator==: kinds by their variant index, lists
+// element by element, maps by their entries in key order (map equality ignores insertion order).
+int compareValues(const EncodableValue& a, const EncodableValue& b) {
+    if (a.index() != b.index()) return compareScalars(a.index(), b.index());
+    // The usual keys first, without a visit.
+    if (const auto* x = std::get_if<std::string>(&a.variant())) {
+        const int c = x->compare(std::get<std::string>(b.variant()));
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    if (const auto* x = std::get_if<int32_t>(&a.variant())) return compareScalars(*x, std::get<int32_t>(b.variant()));
+    return std::visit(
+        [&b](const auto& x) -> int {
+            using T = std::decay_t<decltype(x)>;
+            const T& y = std::get<T>(b.variant());
+            if constexpr (std::is_same_v<T, std::monostate>) {
+                return 0;
+            } else if constexpr (std::is_same_v<T, EncodableMap>) {
+                return compareMaps(x, y);
+            } else if constexpr (std::is_same_v<T, std::string>) {
+                const int c = x.compare(y);
+                return c < 0 ? -1 : (c > 0 ? 1 : 0);
+            } else if constexpr (requires { x.size(); }) {
+                return compareLists(x, y);
+            } else {
+                return compareScalars(x, y);
+            }
+        },
+        a.variant());
+}
+
+int compareMaps(const EncodableMap& a, const EncodableMap& b) {
+    if (a.size() != b.size()) return compareScalars(a.size(), b.size());
+    // Keys in sorted order: equal maps line up entry by entry.
+    std::vector<std::pair<const EncodableValue*, const EncodableValue*>> x, y;
+    for (size_t i = 0; i < a.size(); ++i) x.emplace_back(&a.keyAt(i), &a.valueAt(i));
+    for (size_t i = 0; i < b.size(); ++i) y.emplace_back(&b.keyAt(i), &b.valueAt(i));
+    auto byKey = [](const auto& l, const auto& r) { return compareValues(*l.first, *r.first) < 0; };
+    std::sort(x.begin(), x.end(), byKey);
+    std::sort(y.begin(), y.end(), byKey);
+    for (size_t i = 0; i < x.size(); ++i) {
+        if (int c = compareValues(*x[i].first, *y[i].first); c != 0) return c;
+        if (int c = compareValues(*x[i].second, *y[i].second); c != 0) return c;
+    }
+    return 0;
+}
+
+bool hasNaN(const EncodableValue& value) {
+    return std::visit(
+        [](const auto& x) -> bool {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_floating_point_v<T>) {
+                return std::isnan(x);
+            } else if constexpr (std::is_same_v<T, std::vector<double>> || std::is_same_v<T, std::vector<float>>) {
+                return std::any_of(x.begin(), x.end(), [](auto f) { return std::isnan(f); });
+            } else if constexpr (std::is_same_v<T, EncodableList>) {
+                return std::any_of(x.begin(), x.end(), [](const EncodableValue& v) { return hasNaN(v); });
+            } else if constexpr (std::is_same_v<T, EncodableMap>) {
+                for (size_t i = 0; i < x.size(); ++i)
+                    if (hasNaN(x.keyAt(i)) || hasNaN(x.valueAt(i))) return true;
+                return false;
+            } else {
+                return false;
+            }
+        },
+        value.variant());
+}
+
+}  // namespace
+
+EncodableMap::EncodableMap() = default;
+EncodableMap::~EncodableMap() = default;
+EncodableMap::EncodableMap(EncodableMap&& other) noexcept = default;
+EncodableMap& EncodableMap::operator=(EncodableMap&& other) noexcept = default;
+
+EncodableMap::EncodableMap(const EncodableMap& other)
+    : entries_(other.entries_ ? std::make_unique<Entries>(*other.entries_) : nullptr) {}
+
+EncodableMap& EncodableMap::operator=(const EncodableMap& other) {
+    if (this != &other) entries_ = other.entries_ ? std::make_unique<Entries>(*other.entries_) : nullptr;
+    return *this;
+}
+
 EncodableMap::EncodableMap(std::initializer_list<std::pair<EncodableValue, EncodableValue>> entries) {
     for (const auto& [k, v] : entries) set(k, v);
 }
 
+size_t EncodableMap::size() const { return entries_ ? entries_->keys.size() : 0; }
+
 void EncodableMap::set(EncodableValue key, EncodableValue value) {
-    for (size_t i = 0; i < keys_.size(); ++i) {
-        if (keys_[i] == key) {
-            values_[i] = std::move(value);
+    if (!entries_) entries_ = std::make_unique<Entries>();
+    Entries& e = *entries_;
+    const bool indexable = !hasNaN(key);
+    if (indexable) {
+        if (auto it = e.index.find(key); it != e.index.end()) {
+            e.values[*it] = std::move(value);
             return;
         }
     }
-    keys_.push_back(std::move(key));
-    values_.push_back(std::move(value));
+    e.keys.push_back(std::move(key));
+    e.values.push_back(std::move(value));
+    if (indexable) e.index.insert(e.keys.size() - 1);
 }
 
 const EncodableValue* EncodableMap::find(const EncodableValue& key) const {
-    for (size_t i = 0; i < keys_.size(); ++i) {
-        if (keys_[i] == key) return &values_[i];
-    }
-    return nullptr;
+    if (!entries_ || hasNaN(key)) return nullptr;
+    const auto it = entries_->index.find(key);
+    return it == entries_->index.end() ? nullptr : &entries_->values[*it];
 }
 
-const EncodableValue& EncodableMap::keyAt(size_t i) const { return keys_.at(i); }
-const EncodableValue& EncodableMap::valueAt(size_t i) const { return values_.at(i); }
+const EncodableValue& EncodableMap::keyAt(size_t i) const {
+    if (!entries_) throw std::out_of_range("EncodableMap::keyAt");
+    return entries_->keys.at(i);
+}
+
+const EncodableValue& EncodableMap::valueAt(size_t i) const {
+    if (!entries_) throw std::out_of_range("EncodableMap::valueAt");
+    return entries_->values.at(i);
+}
 
 bool EncodableMap::operator==(const EncodableMap& other) const {
     if (size() != other.size()) return false;
-    for (size_t i = 0; i < keys_.size(); ++i) {
-        const EncodableValue* v = other.find(keys_[i]);
-        if (v == nullptr || !(*v == values_[i])) return false;
+    for (size_t i = 0; i < size(); ++i) {
+        const EncodableValue* v = other.find(keyAt(i));
+        if (v == nullptr || !(*v == valueAt(i))) return false;
     }
     return true;
 }

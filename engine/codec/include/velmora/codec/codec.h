@@ -5,8 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -15,22 +18,30 @@ namespace vl::codec {
 class EncodableValue;
 using EncodableList = std::vector<EncodableValue>;
 
-// A map that keeps insertion order; keys compare by value.
+// A map that keeps insertion order; keys compare by value. Setting and finding a key take logarithmic
+// time. Nothing here needs EncodableValue complete, so every compiler accepts the recursive variant.
 class EncodableMap {
 public:
-    EncodableMap() = default;
+    EncodableMap();
     EncodableMap(std::initializer_list<std::pair<EncodableValue, EncodableValue>> entries);
+    EncodableMap(const EncodableMap& other);
+    EncodableMap(EncodableMap&& other) noexcept;
+    EncodableMap& operator=(const EncodableMap& other);
+    EncodableMap& operator=(EncodableMap&& other) noexcept;
+    ~EncodableMap();
+
     void set(EncodableValue key, EncodableValue value);
     const EncodableValue* find(const EncodableValue& key) const;
-    size_t size() const { return keys_.size(); }
-    bool empty() const { return keys_.empty(); }
+    size_t size() const;
+    bool empty() const { return size() == 0; }
+    // Throws std::out_of_range past the end.
     const EncodableValue& keyAt(size_t i) const;
     const EncodableValue& valueAt(size_t i) const;
     bool operator==(const EncodableMap& other) const;
 
 private:
-    std::vector<EncodableValue> keys_;
-    std::vector<EncodableValue> values_;
+    struct Entries;
+    std::unique_ptr<Entries> entries_;  // none while empty
 };
 
 using EncodableVariant = std::variant<std::monostate, bool, int32_t, int64_t, double, std::string,
