@@ -335,8 +335,8 @@ struct PreciseHandler {
 };
 } // namespace
 
-boost::json::value parseJson(std::string_view bytes) {
-    boost::json::basic_parser<PreciseHandler> parser{boost::json::parse_options()};
+boost::json::value parseJson(std::string_view bytes, const boost::json::parse_options& options) {
+    boost::json::basic_parser<PreciseHandler> parser{options};
     parser.handler().st.reset();
     boost::json::error_code error;
     const std::size_t used = parser.write_some(false, bytes.data(), bytes.size(), error);

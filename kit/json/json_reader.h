@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <boost/json/object.hpp>
+#include <boost/json/parse_options.hpp>
 #include <boost/json/value.hpp>
 
 #include <cstdint>
@@ -144,8 +145,9 @@ auto JsonReader::tolerantObjectList(std::string_view key, F read) const {
 // The answer envelope: the body's "data" member when it is an object, else the whole body.
 const boost::json::value& answerData(const boost::json::value& body);
 
-// Parses received bytes; a syntax error throws JsonDecodeError for the root.
-boost::json::value parseJson(std::string_view bytes);
+// Parses received bytes, reading doubles exactly; a syntax error (or nesting deeper than the options
+// allow) throws JsonDecodeError for the root.
+boost::json::value parseJson(std::string_view bytes, const boost::json::parse_options& options = {});
 
 QString toQString(const boost::json::string& text);
 

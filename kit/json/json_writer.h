@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace vl::kit {
@@ -50,7 +51,9 @@ private:
     boost::json::object object_;
 };
 
-// Compact JSON text, members in their stored order, UTF-8.
+// Compact JSON text, members in their stored order, UTF-8. A number that is not finite (an overflow to
+// infinity, a NaN) is written as null, as JavaScript's JSON.stringify does: bare Infinity is not JSON.
 QByteArray serializeJson(const boost::json::value& value);
+std::string jsonText(const boost::json::value& value);
 
 } // namespace vl::kit

@@ -84,6 +84,7 @@ void Client::open() {
     if (socket_) finish(reasonClient, Notify::None);
 
     state_ = State::Connecting;
+    ++generation_;
     engineOpen_ = false;
     sid_.clear();
     maxPayload_.reset();
@@ -123,6 +124,7 @@ void Client::finish(const QString& reason, Notify notify, const json::value& con
     connectTimer_.reset();
     partial_.reset();
     partialBinaries_.clear();
+    early_.clear();
     releaseSocket(graceful);
     failPending(reason);
     if (notify == Notify::Disconnected) Q_EMIT disconnected(reason);
@@ -280,7 +282,16 @@ void Client::handlePacket(Packet packet, std::vector<QByteArray> binaries) {
         sid_ = QString::fromUtf8(sid->get_string().data(), static_cast<qsizetype>(sid->get_string().size()));
         connectTimer_.reset();
         state_ = State::Connected;
-        Q_EMIT connected();
+        // A slot may close, reopen or delete the client: each delivery checks it is still this connection.
+        const QPointer<Client> self(this);
+        const std::uint64_t generation = generation_;
+        auto stillConnected = [&] { return self && generation_ == generation && state_ == State::Connected; };
+        for (auto& [early, earlyBinaries] : std::exchange(early_, {})) {
+            if (!stillConnected()) return;
+            if (early.type == PacketType::Event || early.type == PacketType::BinaryEvent) handleEvent(early, earlyBinaries);
+            else handleAck(early, earlyBinaries);
+        }
+        if (stillConnected()) Q_EMIT connected();
         return;
     }
     case PacketType::ConnectError:
@@ -293,14 +304,17 @@ void Client::handlePacket(Packet packet, std::vector<QByteArray> binaries) {
         return;
     case PacketType::Event:
     case PacketType::BinaryEvent:
-        if (state_ != State::Connected) throw ProtocolError("event before connect");
-        handleEvent(packet, binaries);
-        return;
     case PacketType::Ack:
-    case PacketType::BinaryAck:
-        if (state_ != State::Connected) throw ProtocolError("ack before connect");
-        handleAck(packet, binaries);
+    case PacketType::BinaryAck: {
+        if (state_ == State::Connecting) {
+            early_.emplace_back(std::move(packet), std::move(binaries));
+            return;
+        }
+        const bool event = packet.type == PacketType::Event || packet.type == PacketType::BinaryEvent;
+        if (event) handleEvent(packet, binaries);
+        else handleAck(packet, binaries);
         return;
+    }
     }
 }
 

@@ -147,6 +147,11 @@ private:
     // A binary packet waiting for its attachments.
     std::optional<Packet> partial_;
     std::vector<QByteArray> partialBinaries_;
+    // Events and acks the server sent before its CONNECT (from its connection middleware), kept for delivery
+    // once connected.
+    std::vector<std::pair<Packet, std::vector<QByteArray>>> early_;
+    // Counts open() calls, so a delivery loop notices that a slot started another connection.
+    std::uint64_t generation_ = 0;
 };
 
 } // namespace vl::kit::sio

@@ -1,5 +1,7 @@
 #include "kit/socketio/packet.h"
 
+#include "kit/json/json_reader.h"
+#include "kit/json/json_writer.h"
 #include "kit/socketio/errors.h"
 
 #include <boost/json.hpp>
@@ -16,12 +18,14 @@ constexpr std::size_t maxAttachmentDigits = 6;
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 json::value parseJson(std::string_view text) {
-    boost::system::error_code ec;
     json::parse_options options;
     options.max_depth = 64;
-    json::value value = json::parse(text, ec, {}, options);
-    if (ec) throw ProtocolError("invalid JSON: " + ec.message());
-    return value;
+    try {
+        // The kit's reader: Boost's own double parsing is off by one unit in the last place for some values.
+        return vl::kit::parseJson(text, options);
+    } catch (const vl::kit::JsonDecodeError& error) {
+        throw ProtocolError("invalid JSON: " + std::string(error.what()));
+    }
 }
 
 std::optional<std::int64_t> positiveInt(const json::object& object, std::string_view key) {
@@ -49,7 +53,7 @@ std::string encodePacket(const Packet& packet) {
         out += ',';
     }
     if (packet.id) out += std::to_string(*packet.id);
-    if (packet.data) out += json::serialize(*packet.data);
+    if (packet.data) out += vl::kit::jsonText(*packet.data);
     return out;
 }
 

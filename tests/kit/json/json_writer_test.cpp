@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 using vl::kit::JsonObjectBuilder;
@@ -36,6 +39,18 @@ TEST(JsonWriter, OptionalMembersAndReplacement) {
 TEST(JsonWriter, RoundTripKeepsOrderAndNumberKinds) {
     const auto value = vl::kit::parseJson(R"({"z": 1, "a": 2.0, "m": [3, 4.5], "big": 18446744073709551615})");
     EXPECT_EQ(vl::kit::serializeJson(value), QByteArray(R"({"z":1,"a":2E0,"m":[3,4.5E0],"big":18446744073709551615})"));
+}
+
+TEST(JsonWriter, NumbersThatAreNotFiniteBecomeNull) {
+    const double inf = std::numeric_limits<double>::infinity();
+    boost::json::object inner{{"overflow", vl::kit::parseJson("1e400")}, {"fine", 1}};
+    const boost::json::value value{{"a", inf},
+                                   {"b", boost::json::array{std::numeric_limits<double>::quiet_NaN(), -inf, 2}},
+                                   {"c", inner}};
+    EXPECT_EQ(vl::kit::serializeJson(value), QByteArray(R"({"a":null,"b":[null,null,2],"c":{"overflow":null,"fine":1}})"));
+    // The value written is left as it was.
+    EXPECT_TRUE(std::isinf(value.at("a").as_double()));
+    EXPECT_EQ(vl::kit::serializeJson(inf), QByteArray("null"));
 }
 
 } // namespace

@@ -174,6 +174,54 @@ TEST_F(SioRawClient, FailuresBeforeConnectAreConnectErrors) {
     }
 }
 
+// Events and acks a server's connection middleware sends come before its CONNECT: they wait for it.
+TEST_F(SioRawClient, PacketsBeforeTheConnectWaitForIt) {
+    struct Case {
+        const char* name;
+        QStringList frames;
+        const char* closeOnEvent;
+        std::vector<std::string> expected;
+    };
+    const QString binary = R"(451-["b",{"_placeholder":true,"num":0}])";
+    const Case cases[] = {
+        {"delivered in order once connected", {R"(42["a"])", binary, "\x01", R"(437[1])", R"(4213["c"])", R"(40{"sid":"s"})"},
+         "", {"a", "b 01", "c 13", "connected"}},
+        {"a slot that closes stops the rest", {R"(42["a"])", R"(42["b"])", R"(40{"sid":"s"})"}, "a",
+         {"a", "closed io client disconnect"}},
+        {"dropped when the server refuses", {R"(42["a"])", R"(44{"message":"no"})"}, "", {R"(error {"message":"no"})"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.acceptConnect = false;
+        auto client = makeClient();
+        std::vector<std::string> log;
+        QObject::connect(client.get(), &Client::connected, [&] { log.push_back("connected"); });
+        QObject::connect(client.get(), &Client::disconnected,
+                         [&](const QString& r) { log.push_back("closed " + r.toStdString()); });
+        QObject::connect(client.get(), &Client::connectError,
+                         [&](const json::value& d) { log.push_back("error " + json::serialize(d)); });
+        QObject::connect(client.get(), &Client::eventReceived, [&](const Event& e) {
+            std::string entry = e.name.toStdString();
+            for (const auto& bytes : e.payload.binaries) entry += " " + bytes.toHex().toStdString();
+            if (e.ackId) entry += " " + std::to_string(*e.ackId);
+            EXPECT_TRUE(client->isConnected());
+            log.push_back(entry);
+            if (e.name == QLatin1String(c.closeOnEvent)) client->close();
+        });
+        const int sent = static_cast<int>(server.received().size());
+        client->open();
+        // The previous case's client may still be saying goodbye: wait for this one's CONNECT.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.received().size() > sent && server.received().back() == "40"; },
+                                    kWaitMs));
+        for (const QString& frame : c.frames) {
+            if (frame == QLatin1String("\x01")) server.sendBinary(QByteArray(1, '\x01'));
+            else server.sendText(frame);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return log.size() >= c.expected.size(); }, kWaitMs));
+        EXPECT_EQ(log, c.expected);
+    }
+}
+
 TEST_F(SioRawClient, GivesUpWhenTheServerNeverOpens) {
     server.openPacket.clear();
     auto client = makeClient();

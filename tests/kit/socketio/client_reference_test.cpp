@@ -103,6 +103,31 @@ TEST_F(SioReference, EventsTravelBothWaysInOrder) {
     }
 }
 
+TEST_F(SioReference, EventsSentBeforeTheConnectArriveInOrderOnceConnected) {
+    ClientOptions options;
+    options.url = server.url();
+    options.auth = json::object{{"token", "good"}, {"early", 3}};
+    Client client(std::move(options));
+    std::vector<std::string> log;
+    QObject::connect(&client, &Client::connected, [&] { log.push_back("connected"); });
+    QObject::connect(&client, &Client::disconnected, [&](const QString& r) { log.push_back("closed " + r.toStdString()); });
+    QObject::connect(&client, &Client::connectError, [&](const json::value& d) { log.push_back("error " + json::serialize(d)); });
+    QObject::connect(&client, &Client::eventReceived, [&](const Event& e) {
+        std::string entry = e.name.toStdString();
+        for (const auto& arg : e.payload.args) entry += " " + json::serialize(arg);
+        for (const auto& bytes : e.payload.binaries) entry += " " + bytes.toHex().toStdString();
+        if (!client.isConnected()) entry += " (not connected)";
+        log.push_back(entry);
+        if (e.ackId) client.sendAck(*e.ackId, Payload{{"thanks"}, {}});
+    });
+    client.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.size() >= 7; }, kWaitMs)) << log.size();
+    const std::vector<std::string> expected = {
+        "early 0", "early 1", "early 2", R"(early {"_placeholder":true,"num":0} 010203)", "earlyAsk", "connected",
+        R"(earlyAnswer "thanks")"};
+    EXPECT_EQ(log, expected);
+}
+
 TEST_F(SioReference, AcknowledgesWithArguments) {
     auto client = connectedClient();
     const std::vector<json::value> args{1, "two", json::object{{"three", 3}}, nullptr};

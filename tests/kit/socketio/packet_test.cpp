@@ -5,6 +5,9 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
+#include <limits>
 #include <string>
 
 namespace json = boost::json;
@@ -85,6 +88,23 @@ TEST(SioPacket, EncodesWhatItDecodes) {
     EXPECT_EQ(encodePacket(connect), R"(40{"token":"t"})");
     connect.data.reset();
     EXPECT_EQ(encodePacket(connect), "40");
+}
+
+TEST(SioPacket, NumbersReadExactlyAndWriteAsJson) {
+    // Values a fast double reader gets wrong in the last place; each must come back as strtod reads it.
+    for (const char* number : {"2.2250738585072011e-308", "1.7976931348623157e308", "9007199254740993.0",
+                               "0.30000000000000004", "5e-324", "123456789.12345678"}) {
+        const Packet packet = decodePacket(std::string("2[\"n\",") + number + "]");
+        const double read = packet.data->as_array().at(1).as_double();
+        EXPECT_EQ(read, std::strtod(number, nullptr)) << number;
+    }
+
+    // JSON has no Infinity or NaN: such numbers go out as null, as JSON.stringify writes them.
+    Packet packet;
+    packet.type = PacketType::Event;
+    packet.data = json::array{"n", decodePacket(R"(2["x",1e400])").data->as_array().at(1),
+                              std::numeric_limits<double>::quiet_NaN(), json::object{{"v", -HUGE_VAL}}};
+    EXPECT_EQ(encodePacket(packet), R"(42["n",null,null,{"v":null}])");
 }
 
 TEST(SioPacket, PlaceholdersMustMatchTheAttachmentCount) {

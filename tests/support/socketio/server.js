@@ -17,7 +17,17 @@ const io = new Server(httpServer, {
 
 io.use((socket, next) => {
   const token = socket.handshake.auth && socket.handshake.auth.token;
-  if (token === "good") return next();
+  if (token === "good") {
+    // auth.early = n: n numbered events, a binary one and one asking for an ack, all sent from the
+    // middleware and so ahead of the CONNECT packet. The ack's answer comes back as "earlyAnswer".
+    const early = socket.handshake.auth.early ?? 0;
+    if (early > 0) {
+      for (let i = 0; i < early; i++) socket.emit("early", i);
+      socket.emit("early", Buffer.from([1, 2, 3]));
+      socket.emit("earlyAsk", (answer) => socket.emit("earlyAnswer", answer));
+    }
+    return next();
+  }
   next(new Error(token === "expired" ? "ACCESS_TOKEN_EXPIRED" : "INVALID_TOKEN"));
 });
 
