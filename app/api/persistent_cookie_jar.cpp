@@ -13,6 +13,11 @@ const QString kDomainsKey = QStringLiteral(".domains");
 QString toQString(const boost::json::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 boost::json::string_view toView(const QByteArray& bytes) { return {bytes.constData(), size_t(bytes.size())}; }
 
+bool createdBefore(const Cookie& a, const Cookie& b) {
+    if (a.creationTime != b.creationTime) return a.creationTime < b.creationTime;
+    return a.creationSeq < b.creationSeq;
+}
+
 std::optional<boost::json::value> parseJson(const QString& text) {
     boost::system::error_code ec;
     const QByteArray utf8 = text.toUtf8();
@@ -29,11 +34,13 @@ PersistentCookieJar::PersistentCookieJar(std::shared_ptr<CookieStorage> storage,
 QString PersistentCookieJar::encodePaths(const PathMap& paths, qint64 now) {
     boost::json::object root;
     for (auto p = paths.cbegin(); p != paths.cend(); ++p) {
+        // Written oldest first: the order within a path is the creation order when read back.
+        QList<const Cookie*> cookies;
+        for (const Cookie& c : p.value())
+            if (!c.isExpired(now)) cookies.append(&c);
+        std::stable_sort(cookies.begin(), cookies.end(), [](const Cookie* a, const Cookie* b) { return createdBefore(*a, *b); });
         boost::json::object names;
-        for (const Cookie& c : p.value()) {
-            if (c.isExpired(now)) continue;
-            names[toView(c.name.toUtf8())] = toView(c.serialized().toUtf8());
-        }
+        for (const Cookie* c : cookies) names[toView(c->name.toUtf8())] = toView(c->serialized().toUtf8());
         if (!names.empty()) root[toView(p.key().toUtf8())] = std::move(names);
     }
     const std::string text = boost::json::serialize(root);
@@ -49,11 +56,21 @@ std::optional<PersistentCookieJar::PathMap> PersistentCookieJar::decodePaths(con
     for (const auto& [pathKey, names] : json->as_object()) {
         if (!names.is_object()) return std::nullopt;
         const QString path = QString::fromUtf8(pathKey.data(), qsizetype(pathKey.size()));
+        QList<Cookie> read;
         for (const auto& [nameKey, serialized] : names.as_object()) {
             if (!serialized.is_string()) return std::nullopt;
             // A single unreadable cookie is dropped; the rest of the entry stays usable.
             if (auto cookie = Cookie::deserialize(toQString(serialized.as_string()), hostOrDomain, path, domainCookies))
-                paths[path][cookie->name] = *cookie;
+                read.append(*cookie);
+        }
+        // A path's cookies are stored oldest first, but a replaced cookie's stored time is that of its
+        // replacement: no cookie counts as created later than one stored after it.
+        for (qsizetype i = read.size() - 2; i >= 0; --i)
+            read[i].creationTime = std::min(read[i].creationTime, read[i + 1].creationTime);
+        // Within a second, the stored position orders them (times are whole seconds on disk).
+        for (qsizetype i = 0; i < read.size(); ++i) {
+            read[i].creationSeq = quint64(i);
+            paths[path][read[i].name] = read[i];
         }
     }
     return paths;
@@ -148,7 +165,7 @@ QCoro::Task<QList<Cookie>> PersistentCookieJar::loadForRequest(QUrl url) {
     // Longer paths first, then older cookies first (RFC 6265 5.4).
     std::stable_sort(out.begin(), out.end(), [](const Cookie& a, const Cookie& b) {
         if (a.path.size() != b.path.size()) return a.path.size() > b.path.size();
-        return a.createdAt < b.createdAt;
+        return createdBefore(a, b);
     });
     co_return out;
 }
@@ -173,7 +190,15 @@ QCoro::Task<void> PersistentCookieJar::saveFromResponse(QUrl url, QStringList se
             }
             continue;
         }
-        paths[cookie->path][cookie->name] = *cookie;
+        QMap<QString, Cookie>& names = paths[cookie->path];
+        if (const auto old = names.constFind(cookie->name); old != names.cend()) {
+            // A replacement keeps its place among the others (RFC 6265 5.3 step 11).
+            cookie->creationTime = old->creationTime;
+            cookie->creationSeq = old->creationSeq;
+        } else {
+            cookie->creationSeq = nextCreationSeq_++;
+        }
+        names[cookie->name] = *cookie;
         (cookie->hostOnly ? hostChanged : domainsChanged) = true;
     }
     if (hostChanged) co_await persistHost(host);

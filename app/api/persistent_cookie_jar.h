@@ -68,6 +68,7 @@ private:
     QSet<QString> loadedHosts_;
     QHash<QString, PathMap> hostCookies_;
     QMap<QString, PathMap> domainCookies_;
+    quint64 nextCreationSeq_ = 0;
 };
 
 }  // namespace vl
