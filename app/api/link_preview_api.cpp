@@ -304,7 +304,7 @@ QCoro::Task<QList<QHostAddress>> resolveWithSystem(QString host) {
         }
         QHostInfo await_resume() const { return info; }
     };
-    LookupAwaiter lookup{host, {}};
+    LookupAwaiter lookup{host, QHostInfo()};
     const QHostInfo info = co_await lookup;
     if (info.error() != QHostInfo::NoError)
         co_return QList<QHostAddress>();

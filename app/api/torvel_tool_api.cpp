@@ -8,8 +8,6 @@
 #include "kit/http/uri_encoding.h"
 #include "kit/json/json_reader.h"
 
-#include <boost/json/serialize.hpp>
-
 namespace vl {
 
 using kit::http::HttpError;
@@ -219,7 +217,8 @@ QCoro::Task<TorvelToolPressed> TorvelToolApi::press(QString toolId, QString acti
         RequestOptions options = simple("POST", toolPath(sid, toolId) + QStringLiteral("/actions/") + encoded(actionId));
         if (photo) {
             kit::http::FormData form;
-            form.addField(QStringLiteral("body"), QString::fromStdString(boost::json::serialize(body)));
+            // The same JSON text as a plain press would send.
+            form.addField(QStringLiteral("body"), QString::fromUtf8(RequestBody::json(body).encoded()));
             form.addFile(QStringLiteral("photo"),
                          kit::http::MultipartFile::fromBytes(*photo, QStringLiteral("photo.jpg"), "image/jpeg"));
             options.body = RequestBody::multipart(std::move(form));

@@ -69,7 +69,7 @@ std::optional<QString> metaContent(const QString& page, const QString& key) {
     const QList<QStringView> tags = metaTags(page);
     for (const QRegularExpression* pattern : {&keyFirst, &contentFirst}) {
         for (const QStringView tag : tags) {
-            const auto match = pattern->matchView(tag);
+            const auto match = pattern->match(tag);
             if (match.hasMatch())
                 return present(match.captured(1));
         }
