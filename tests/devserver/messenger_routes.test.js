@@ -20,7 +20,7 @@ test('messenger: channel management, messages of every kind and signed files', a
   t.after(() => s.close());
   const m = s.urls.messenger;
   let owner = (await signin(s.urls.api, 'owner@velmora.test')).json.auth.accessToken;
-  const member = (await signin(s.urls.api, 'member@velmora.test')).json.auth.accessToken;
+  let member = (await signin(s.urls.api, 'member@velmora.test')).json.auth.accessToken;
 
   await t.test('a group is created with the caller as operator, renamed, frozen and handed over', async () => {
     const created = await call(m, 'POST', '/v1/channels', { token: owner, body: { memberIds: ['2', '4'] } });
@@ -104,20 +104,22 @@ test('messenger: channel management, messages of every kind and signed files', a
     assert.equal((await fetch(signed.url.replace(/sig=[^&]+/, 'sig=forged'))).status, 403);
     s.advance(11 * 60);
     assert.equal((await fetch(signed.url)).status, 403);
-    owner = (await signin(s.urls.api, 'owner@velmora.test')).json.auth.accessToken; // the old token expired too
+    // The access tokens expired with the address.
+    owner = (await signin(s.urls.api, 'owner@velmora.test')).json.auth.accessToken;
+    member = (await signin(s.urls.api, 'member@velmora.test')).json.auth.accessToken;
     const drawer = (await call(m, 'GET', '/v1/channels/c-general/drawer?kind=media&limit=60', { token: owner })).json.data;
     assert.deepEqual(drawer.messages.map((x) => x.id), [message.id]);
   });
 
   await t.test('the drawer pages files and links newest first', async () => {
-    const files = (await call(m, 'GET', '/v1/channels/c-general/drawer?kind=file&limit=60', { token: owner })).json.data;
+    const files = (await call(m, 'GET', '/v1/channels/c-sales/drawer?kind=file&limit=60', { token: member })).json.data;
     assert.equal(files.messages[0].file.name, 'q3-pipeline.csv');
-    const links = (await call(m, 'GET', '/v1/channels/c-general/drawer?kind=link&limit=60', { token: owner })).json.data;
+    const links = (await call(m, 'GET', '/v1/channels/c-sales/drawer?kind=link&limit=60', { token: member })).json.data;
     assert.equal(links.messages.length, 1);
     assert.equal(links.hasMore, false);
-    const none = (await call(m, 'GET', `/v1/channels/c-general/drawer?kind=link&before=${links.messages[0].id}&limit=60`, { token: owner })).json.data;
+    const none = (await call(m, 'GET', `/v1/channels/c-sales/drawer?kind=link&before=${links.messages[0].id}&limit=60`, { token: member })).json.data;
     assert.deepEqual(none.messages, []);
-    assert.equal((await call(m, 'GET', '/v1/channels/c-general/drawer?kind=video', { token: owner })).status, 400);
+    assert.equal((await call(m, 'GET', '/v1/channels/c-sales/drawer?kind=video', { token: member })).status, 400);
   });
 
   await t.test('to-do suggestions are listed, analysed once per new message and settled', async () => {
