@@ -72,17 +72,20 @@ kit::http::HttpHeaders TorvelToolApi::headers() const {
 }
 
 QCoro::Task<Response> TorvelToolApi::withAuthRetry(std::function<RequestOptions()> build) {
+    std::optional<Response> answer;
     std::optional<HttpError> first;
     try {
         RequestOptions options = build();
         options.headers.merge(headers());
         auto call = client_->request(std::move(options));
-        co_return co_await std::move(call);
+        answer.emplace(co_await std::move(call));
     } catch (HttpError& error) {
         if (!isStatus(error, 401))
             throw;
         first.emplace(std::move(error));
     }
+    if (answer)
+        co_return std::move(*answer);
     bool refreshed = false;
     try {
         auto refresh = refresher_();
@@ -122,25 +125,28 @@ QCoro::Task<QString> TorvelToolApi::openSession() {
     if (!id || !id->is_string())
         throw TorvelToolException(TorvelToolErrorKind::http, std::nullopt, QStringLiteral("no_session"));
     sessionId_ = kit::toQString(id->get_string());
-    co_return *sessionId_;
+    co_return QString(*sessionId_); // a copy: co_return of an lvalue moves from it
+}
+
+QCoro::Task<QString> TorvelToolApi::currentSession() {
+    if (sessionId_)
+        co_return QString(*sessionId_); // a copy: co_return of an lvalue moves from it
+    auto open = openSession();
+    co_return co_await std::move(open);
 }
 
 QCoro::Task<Response> TorvelToolApi::session(RequestBuilder build) {
+    std::optional<Response> answer;
     std::optional<HttpError> failure;
     try {
         const bool wasCached = sessionId_.has_value();
-        QString id;
-        if (wasCached) {
-            id = *sessionId_;
-        } else {
-            auto open = openSession();
-            id = co_await std::move(open);
-        }
+        auto current = currentSession();
+        const QString id = co_await std::move(current);
         bool expired = false;
         try {
             std::function<RequestOptions()> first = [build, id] { return build(id); };
             auto call = withAuthRetry(std::move(first));
-            co_return co_await std::move(call);
+            answer.emplace(co_await std::move(call));
         } catch (HttpError& error) {
             if (!wasCached || !isStatus(error, 404))
                 throw;
@@ -152,12 +158,14 @@ QCoro::Task<Response> TorvelToolApi::session(RequestBuilder build) {
             const QString fresh = co_await std::move(reopen);
             std::function<RequestOptions()> again = [build, fresh] { return build(fresh); };
             auto call = withAuthRetry(std::move(again));
-            co_return co_await std::move(call);
+            answer.emplace(co_await std::move(call));
         }
     } catch (HttpError& error) {
         failure.emplace(std::move(error));
     }
-    throw TorvelToolException::from(*failure);
+    if (failure)
+        throw TorvelToolException::from(*failure);
+    co_return std::move(*answer);
 }
 
 namespace {

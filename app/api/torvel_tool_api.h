@@ -67,6 +67,8 @@ private:
     QString language() const;
     QCoro::Task<kit::http::Response> withAuthRetry(std::function<kit::http::RequestOptions()> build);
     QCoro::Task<QString> openSession();
+    // The cached session id, or a newly opened session's.
+    QCoro::Task<QString> currentSession();
     QCoro::Task<kit::http::Response> session(RequestBuilder build);
 
     std::optional<QString> companyId_;

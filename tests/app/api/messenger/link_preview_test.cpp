@@ -12,7 +12,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
-#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -26,7 +25,7 @@ struct Page {
     QByteArray head;   // status line and header fields, without the blank line
     QByteArray body;
     qint64 stream = 0; // bytes of filler streamed after `body`, as fast as the client reads
-    int dripMs = 0;    // one more byte each time this many (real) milliseconds pass
+    bool drip = false; // one more byte at each dripOne()
 };
 
 class PageServer : public QObject {
@@ -36,9 +35,20 @@ public:
             while (QTcpSocket* socket = server.nextPendingConnection()) {
                 ++connections;
                 connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { onReadable(socket); });
-                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                // A later socket may reuse the address: its buffer must start empty.
+                connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                    buffers.remove(socket);
+                    socket->deleteLater();
+                });
             }
         });
+    }
+    ~PageServer() override {
+        // Open sockets (a drip) go before the members their handlers use.
+        for (QTcpSocket* socket : server.findChildren<QTcpSocket*>()) {
+            QObject::disconnect(socket, nullptr, this, nullptr);
+            delete socket;
+        }
     }
     bool listen() { return server.listen(QHostAddress::LocalHost); }
     quint16 port() const { return server.serverPort(); }
@@ -49,6 +59,15 @@ public:
     }
     static Page redirect(const QByteArray& location) {
         return {"HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0", {}};
+    }
+
+    void dripOne() {
+        for (const QPointer<QTcpSocket>& socket : std::as_const(drippers)) {
+            if (socket) {
+                write(socket, "a");
+                ++dripped;
+            }
+        }
     }
 
     QList<QByteArray> heads; // request heads in arrival order
@@ -80,13 +99,8 @@ private:
             };
             connect(socket, &QTcpSocket::bytesWritten, socket, refill);
             refill();
-        } else if (p.dripMs > 0) {
-            auto* timer = new QTimer(socket);
-            connect(timer, &QTimer::timeout, socket, [this, socket] {
-                write(socket, "a");
-                ++dripped;
-            });
-            timer->start(p.dripMs);
+        } else if (p.drip) {
+            drippers.append(socket);
         } else {
             socket->disconnectFromHost();
         }
@@ -100,6 +114,7 @@ private:
     QTcpServer server;
     QHash<QByteArray, Page> pages;
     QHash<QTcpSocket*, QByteArray> buffers;
+    QList<QPointer<QTcpSocket>> drippers;
 };
 
 class LinkPreviewTest : public ::testing::Test {
@@ -240,8 +255,9 @@ TEST_F(LinkPreviewTest, OnlyHtmlAnswersGiveText) {
         pages.page("/x", Page{c.head + "\r\nContent-Length: 12", "<html></html"});
         const auto text = test::await(api->fetchHtml(at("site.test", "/x")));
         EXPECT_EQ(text.has_value(), c.html);
-        if (c.html)
+        if (c.html) {
             EXPECT_EQ(*text, "<html></html");
+        }
     }
     pages.page("/gone", Page{"HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 0", {}});
     EXPECT_EQ(failureOf<kit::http::HttpError>(at("site.test", "/gone")).statusCode(), 404);
@@ -259,7 +275,7 @@ TEST_F(LinkPreviewTest, ReadsAtMostOneMebibyteOfAHugePage) {
 }
 
 TEST_F(LinkPreviewTest, ASlowDripStopsAtTheDeadline) {
-    pages.page("/drip", Page{"HTTP/1.1 200 OK\r\nContent-Type: text/html", "<", 0, 15});
+    pages.page("/drip", Page{"HTTP/1.1 200 OK\r\nContent-Type: text/html", "<", 0, true});
     std::exception_ptr error;
     bool finished = false;
     auto run = [&]() -> QCoro::Task<void> {
@@ -272,11 +288,11 @@ TEST_F(LinkPreviewTest, ASlowDripStopsAtTheDeadline) {
         finished = true;
     };
     auto task = run();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pages.heads.size() == 1; }, 5000));
     // One byte a second in the page's time: never silent long enough for the receive time-out.
     for (int second = 0; second < 30 && !finished; ++second) {
-        const int seen = pages.dripped;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return pages.dripped > seen || finished; }, 5000));
-        QTest::qWait(5);
+        pages.dripOne();
+        QTest::qWait(20);
         clock.advance(1000);
         QCoreApplication::processEvents();
     }

@@ -108,8 +108,9 @@ TEST_F(MessengerApiTest, SendsEachOperationsMethodTargetAndBody) {
         EXPECT_EQ(r.method, c.method);
         EXPECT_EQ(r.target, c.target);
         EXPECT_EQ(r.body, c.body);
-        if (!c.body.isEmpty())
+        if (!c.body.isEmpty()) {
             EXPECT_EQ(r.header("Content-Type").value_or(""), "application/json");
+        }
     }
 }
 
