@@ -1,5 +1,6 @@
 #include "app/api/link_preview_api.h"
 
+#include "kit/async/detached.h"
 #include "kit/http/http_error.h"
 
 #include <QCoreApplication>
@@ -342,7 +343,8 @@ QCoro::Task<std::optional<QString>> LinkPreviewApi::fetchHtml(QString address) {
             state->reply->abort();
         state->finish();
     });
-    runFetch(state, manager_, options_, address); // runs on by itself; ends soon after an expiry
+    // Runs on by itself and ends soon after an expiry; it records its own failures in the state.
+    kit::startDetached("link_preview", runFetch(state, manager_, options_, address));
     FetchAwaiter awaiter{state};
     co_return co_await awaiter;
 }
