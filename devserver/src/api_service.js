@@ -2,6 +2,7 @@
 
 const { HttpError, Router, sendJson, sendError, sendData, parseCookies, readJson } = require('./http_util');
 const { AuthFailure } = require('./store');
+const { registerMeetingNoteRoutes } = require('./meeting_note_routes');
 
 const REFRESH_COOKIE = 'refreshToken';
 const COOKIE_PATH = '/api/auth';
@@ -307,6 +308,7 @@ function createApiRouter({ store, settings, log }) {
     });
   });
 
+  registerMeetingNoteRoutes(router, { store, requireSession });
   return router;
 }
 

@@ -17,7 +17,7 @@ async function startServices(settings, { seed = defaultSeed, now, log } = {}) {
     api: createApiRouter({ store, settings, log: write }).createServer(),
     messenger: messenger.server,
     web: createWebRouter({ store, settings, log: write, version }).createServer(),
-    tool: createToolRouter({ settings, log: write }).createServer(),
+    tool: createToolRouter({ store, settings, log: write }).createServer(),
   };
   const ports = {};
   const started = [];

@@ -4,6 +4,7 @@ const { Server } = require('socket.io');
 const { HttpError, Router, sendData, readJson } = require('./http_util');
 const { makeSessionGuard, makeUpdateGate } = require('./api_service');
 const { AuthFailure, iso } = require('./store');
+const { registerMessengerRoutes } = require('./messenger_routes');
 
 const MAX_TEXT = 10000;
 
@@ -119,6 +120,7 @@ function createMessenger({ store, settings, log }) {
     sendData(ctx.res, { lastReadMessageId: markRead(channel, user, body.messageId) });
   });
 
+  registerMessengerRoutes(router, { store, requireSession, channelFor, channelView, emit: (room, event, data) => io?.to(room).emit(event, data) });
   const server = router.createServer();
 
   io = new Server(server, { serveClient: false, cors: { origin: false } });

@@ -2,6 +2,7 @@
 
 const { Router, sendJson, sendHtml, escapeHtml, parseCookies } = require('./http_util');
 const { AuthFailure } = require('./store');
+const { registerToolRoutes } = require('./tool_routes');
 
 function page(title, body) {
   return `<!doctype html><html lang="en"><head><meta charset="utf-8">` +
@@ -69,11 +70,12 @@ function createWebRouter({ store, settings, log, version }) {
   return router;
 }
 
-function createToolRouter({ settings, log }) {
+function createToolRouter({ store, settings, log }) {
   const router = new Router('tool', { log });
   router.on('GET', /^\/api\/health$/, async (ctx) => {
     sendJson(ctx.res, 200, { status: 'ok', genBizTools: settings.genBizTools });
   });
+  if (store) registerToolRoutes(router, { store });
   return router;
 }
 

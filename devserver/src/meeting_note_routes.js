@@ -1,0 +1,143 @@
+'use strict';
+
+const { HttpError, sendData, readJson } = require('./http_util');
+const { readRaw } = require('./body_util');
+const { iso } = require('./store');
+const seed = require('./meeting_note_seed.json');
+
+const BYTES_PER_SECOND = 16000 * 2; // pcm16le/16000/1
+const MAX_CHUNK_BYTES = 2 * 1024 * 1024;
+const FORMAT = 'pcm16le/16000/1';
+
+function idList(value) {
+  if (value === undefined || value === null) return [];
+  if (!Array.isArray(value) || value.some((x) => !Number.isInteger(x))) throw new HttpError(400, 'INVALID_IDS');
+  return [...new Set(value)];
+}
+
+// Meeting-note recording on the API service: start, numbered audio chunks, finish, transcription
+// status (advancing with the store's clock), list and delete.
+function registerMeetingNoteRoutes(router, { store, requireSession }) {
+  const notes = new Map();
+  let nextId = 100;
+  const start = store.now();
+  for (const n of seed.notes) {
+    const id = nextId++;
+    notes.set(id, {
+      id,
+      status: n.status,
+      statusReason: n.statusReason ?? null,
+      createdByUserId: n.createdByUserId,
+      title: n.title,
+      createdAt: iso(start - n.minutesAgo * 60 * 1000),
+      attendeeUserIds: n.attendeeUserIds ?? [],
+      attendeePermissionIds: [],
+      tagPermissionIds: [],
+      bytes: n.seconds * BYTES_PER_SECOND,
+      chunks: new Set(),
+      finishedAt: n.status === 'recording' ? null : start - n.minutesAgo * 60 * 1000,
+    });
+  }
+
+  const noteOf = (user, rawId) => {
+    const note = notes.get(Number(rawId));
+    if (!note || note.deleted) throw new HttpError(404, 'NOTE_NOT_FOUND');
+    if (note.createdByUserId !== user.id && !note.attendeeUserIds.includes(user.id)) throw new HttpError(404, 'NOTE_NOT_FOUND');
+    return note;
+  };
+
+  // Transcription takes one second of service time per ten seconds of audio.
+  const progressOf = (note) => {
+    const total = Math.max(1, Math.ceil(note.bytes / BYTES_PER_SECOND / 10));
+    if (note.status !== 'processing') return null;
+    const elapsed = Math.floor((store.now() - note.finishedAt) / 1000);
+    if (elapsed >= total) {
+      note.status = note.bytes === 0 ? 'failed' : 'done';
+      note.statusReason = note.bytes === 0 ? 'NO_AUDIO' : null;
+      return null;
+    }
+    return { done: elapsed, total, queuePos: elapsed === 0 ? 1 : 0, etaSec: total - elapsed };
+  };
+
+  router.on('POST', /^\/api\/meeting-notes$/, async (ctx) => {
+    const body = await readJson(ctx.req);
+    const { user } = requireSession(ctx);
+    if (body.format !== FORMAT) throw new HttpError(400, 'UNSUPPORTED_FORMAT');
+    if (body.recordingNoticeConfirmed !== true) throw new HttpError(400, 'RECORDING_NOTICE_REQUIRED');
+    const open = [...notes.values()].find((n) => !n.deleted && n.status === 'recording' && n.createdByUserId === user.id);
+    if (open) throw new HttpError(409, 'RECORDING_IN_PROGRESS');
+    const id = nextId++;
+    notes.set(id, {
+      id,
+      status: 'recording',
+      statusReason: null,
+      createdByUserId: user.id,
+      title: null,
+      createdAt: iso(store.now()),
+      attendeeUserIds: idList(body.attendeeUserIds),
+      attendeePermissionIds: idList(body.attendeePermissionIds),
+      tagPermissionIds: idList(body.tagPermissionIds),
+      bytes: 0,
+      chunks: new Set(),
+      finishedAt: null,
+    });
+    sendData(ctx.res, { id, status: 'recording' });
+  });
+
+  router.on('PUT', /^\/api\/meeting-notes\/(\d+)\/chunks\/(\d+)$/, async (ctx) => {
+    const { user } = requireSession(ctx);
+    const note = noteOf(user, ctx.params[0]);
+    if (note.createdByUserId !== user.id) throw new HttpError(403, 'NOT_RECORDER');
+    const segment = ctx.query.get('segment');
+    if (segment === null || !/^\d+$/.test(segment)) throw new HttpError(400, 'INVALID_SEGMENT');
+    const data = await readRaw(ctx.req, MAX_CHUNK_BYTES);
+    if (note.status !== 'recording') return sendData(ctx.res, { received: false, stopped: true });
+    if (data.length % 2 !== 0) throw new HttpError(400, 'INVALID_CHUNK');
+    const key = `${segment}:${ctx.params[1]}`;
+    if (!note.chunks.has(key)) {
+      note.chunks.add(key);
+      note.bytes += data.length;
+    }
+    sendData(ctx.res, { received: true, stopped: false, bytes: note.bytes });
+  });
+
+  router.on('POST', /^\/api\/meeting-notes\/(\d+)\/finish$/, async (ctx) => {
+    const { user } = requireSession(ctx);
+    const note = noteOf(user, ctx.params[0]);
+    if (note.createdByUserId !== user.id) throw new HttpError(403, 'NOT_RECORDER');
+    if (note.status === 'recording') {
+      note.status = 'processing';
+      note.finishedAt = store.now();
+    }
+    sendData(ctx.res, { status: note.status });
+  });
+
+  router.on('GET', /^\/api\/meeting-notes\/(\d+)\/status$/, async (ctx) => {
+    const { user } = requireSession(ctx);
+    const note = noteOf(user, ctx.params[0]);
+    const sttProgress = progressOf(note);
+    sendData(ctx.res, { status: note.status, statusReason: note.statusReason, sttProgress });
+  });
+
+  router.on('GET', /^\/api\/meeting-notes$/, async (ctx) => {
+    const { user } = requireSession(ctx);
+    const items = [...notes.values()]
+      .filter((n) => !n.deleted && (n.createdByUserId === user.id || n.attendeeUserIds.includes(user.id)))
+      .map((n) => {
+        progressOf(n);
+        return { id: n.id, status: n.status, title: n.title, createdByUserId: n.createdByUserId, createdAt: n.createdAt };
+      })
+      .sort((a, b) => b.createdAt.localeCompare(a.createdAt));
+    sendData(ctx.res, { items });
+  });
+
+  router.on('DELETE', /^\/api\/meeting-notes\/(\d+)$/, async (ctx) => {
+    const { user } = requireSession(ctx);
+    const note = noteOf(user, ctx.params[0]);
+    if (note.createdByUserId !== user.id) throw new HttpError(403, 'NOT_RECORDER');
+    note.deleted = true;
+    sendData(ctx.res, { deleted: true });
+  });
+}
+
+module.exports = { registerMeetingNoteRoutes };
