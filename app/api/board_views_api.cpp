@@ -7,6 +7,7 @@
 #include "kit/json/json_writer.h"
 
 #include <cmath>
+#include <limits>
 
 namespace vl {
 

@@ -2,6 +2,8 @@
 
 #include "app/api/dto/board_reading.h"
 
+#include <tuple>
+
 namespace vl {
 
 KanbanDataDto KanbanDataDto::fromJson(const kit::JsonReader& json) {

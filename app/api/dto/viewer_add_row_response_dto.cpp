@@ -3,6 +3,7 @@
 #include "app/api/dto/dto_reading.h"
 
 #include <cmath>
+#include <limits>
 
 namespace vl {
 
