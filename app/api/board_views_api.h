@@ -5,6 +5,7 @@
 #include "app/api/dto/kanban_data_dto.h"
 #include "app/api/dto/last_update_dto.h"
 #include "app/api/dto/viewer_row_dto.h"
+#include "kit/http/uri_encoding.h"
 #include "kit/state/provider_container.h"
 
 #include <boost/json/array.hpp>

@@ -7,6 +7,7 @@
 #include "app/api/dto/viewer_changes_response_dto.h"
 #include "app/api/dto/viewer_meta_dto.h"
 #include "app/api/dto/viewer_row_dto.h"
+#include "kit/http/uri_encoding.h"
 #include "kit/state/provider_container.h"
 
 #include <QCoro/QCoroTask>
