@@ -304,11 +304,12 @@ function createApiRouter({ store, settings, log }) {
     sendData(ctx.res, {
       layout: { id: `layout-${page.id}`, pageId: page.id, sections: [{ id: 'main', name: 'Main' }] },
       activeSection: { id: 'main', name: 'Main' },
-      widgets: [],
+      widgets: store.content.layouts[page.id] ?? [],
     });
   });
 
   registerMeetingNoteRoutes(router, { store, requireSession });
+  require('./api_content_routes').addContentRoutes(router, { store, requireSession });
   return router;
 }
 

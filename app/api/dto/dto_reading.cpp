@@ -28,6 +28,20 @@ void checkText(const kit::JsonReader& reader, std::string_view key) { (void)read
 void checkFlag(const kit::JsonReader& reader, std::string_view key) { (void)reader.optFlag(key); }
 void checkInteger(const kit::JsonReader& reader, std::string_view key) { (void)reader.optInteger(key); }
 
+std::int64_t requiredStrictInteger(const kit::JsonReader& reader, std::string_view key) {
+    const auto number = reader.optStrictInteger(key);
+    if (!number)
+        missing(reader, key, "integer");
+    return *number;
+}
+
+void checkStrictInteger(const kit::JsonReader& reader, std::string_view key) { (void)reader.optStrictInteger(key); }
+void checkObject(const kit::JsonReader& reader, std::string_view key) { (void)reader.optObject(key); }
+
+std::optional<std::int64_t> optTableId(const kit::JsonReader& reader) {
+    return reader.optInteger(reader.firstPresent({"tableId", "groupId"}));
+}
+
 kit::JsonReader authAnswerData(const boost::json::value& body) {
     if (body.is_object()) {
         const auto& object = body.get_object();

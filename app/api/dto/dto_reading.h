@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace vl::dto {
@@ -18,6 +19,12 @@ std::int64_t requiredInteger(const kit::JsonReader& reader, std::string_view key
 void checkText(const kit::JsonReader& reader, std::string_view key);
 void checkFlag(const kit::JsonReader& reader, std::string_view key);
 void checkInteger(const kit::JsonReader& reader, std::string_view key);
+// Integers written without fraction or exponent (7.0 fails).
+std::int64_t requiredStrictInteger(const kit::JsonReader& reader, std::string_view key);
+void checkStrictInteger(const kit::JsonReader& reader, std::string_view key);
+void checkObject(const kit::JsonReader& reader, std::string_view key);
+// A table id from "tableId", or the older "groupId" when "tableId" is absent; a number, truncated.
+std::optional<std::int64_t> optTableId(const kit::JsonReader& reader);
 
 // The answer envelope of the authentication endpoints: "data" when present and not null (then it must
 // be an object), else the whole body, which must be an object. An empty body fails.
