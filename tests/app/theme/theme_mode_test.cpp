@@ -6,7 +6,7 @@
 #include "app/theme/system_appearance.h"
 #include "kit/theme/theme_manager.h"
 
-#include "../prefs/prefs_fixture.h"
+#include "tests/app/state/prefs_fixture.h"
 
 #include <QApplication>
 #include <QDBusVariant>
