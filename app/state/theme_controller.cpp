@@ -32,8 +32,8 @@ std::optional<AppPrefsState> ThemeController::currentValue() const {
 
 QCoro::Task<AppPrefsState> ThemeController::build() {
     const auto store = openStore_();
-    const ThemeMode mode = parseThemeMode(themeModePref.readStrict(*store));
-    const QString locale = resolveAppLocale(localePref.readStrict(*store));
+    const ThemeMode mode = parseThemeMode(themeModePref.read(*store));
+    const QString locale = resolveAppLocale(localePref.read(*store));
     co_return AppPrefsState{mode, locale};
 }
 

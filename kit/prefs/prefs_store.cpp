@@ -1,6 +1,8 @@
 #include "kit/prefs/prefs_store.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -49,6 +51,22 @@ std::shared_ptr<PrefsStore> PrefsStore::open(const QString& filePath) {
     return store;
 }
 
+std::shared_ptr<PrefsStore> PrefsStore::openOrSetAside(const QString& filePath) {
+    try {
+        return open(filePath);
+    } catch (const PrefsError& error) {
+        const QString aside = filePath + QStringLiteral(".unreadable-")
+            + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+        // When even the rename fails the next write replaces the file atomically, which is still better
+        // than never starting.
+        const bool moved = QFile::rename(filePath, aside);
+        qWarning().noquote() << "[prefs]" << error.what() << "- starting with defaults;"
+                             << (moved ? QStringLiteral("kept as %1").arg(aside)
+                                       : QStringLiteral("could not move it aside"));
+        return std::shared_ptr<PrefsStore>(new PrefsStore(filePath));
+    }
+}
+
 QString PrefsStore::defaultPath() {
     return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/preferences.json");
 }
@@ -57,7 +75,7 @@ std::shared_ptr<PrefsStore> PrefsStore::shared() {
     auto& store = sharedStore();
     if (!store) {
         const QString path = sharedPathOverride().isEmpty() ? defaultPath() : sharedPathOverride();
-        store = open(path);
+        store = openOrSetAside(path);
     }
     return store;
 }

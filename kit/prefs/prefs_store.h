@@ -32,9 +32,12 @@ public:
     // Reads the file; a missing file is an empty store. Throws PrefsError when the file cannot be read or
     // does not hold a JSON object.
     static std::shared_ptr<PrefsStore> open(const QString& filePath);
+    // Like open(), but a file that cannot be read is moved aside (to "<name>.unreadable-<time>", logged) and
+    // the store starts empty, so a damaged file never stops the application from starting. Never throws.
+    static std::shared_ptr<PrefsStore> openOrSetAside(const QString& filePath);
 
-    // The process-wide store in the app's config folder, opened on first use (a failed open is retried on the
-    // next call). Tests point it elsewhere with setSharedPath().
+    // The process-wide store in the app's config folder, opened on first use with openOrSetAside(). Tests
+    // point it elsewhere with setSharedPath().
     static std::shared_ptr<PrefsStore> shared();
     static void setSharedPath(const QString& filePath);
     static QString defaultPath();

@@ -4,6 +4,8 @@
 
 #include <QLocale>
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 using namespace vl;
@@ -57,17 +59,35 @@ TEST_F(ThemeControllerTest, SetLocaleStoresAppliesDefaultLocaleAndPublishes) {
     EXPECT_EQ(prefs.disk()->getString(QStringLiteral("locale")), QStringLiteral("en"));
 }
 
-// Without a value (here the load failed on a stored bool) only the stored choice changes; the next start
-// uses it.
-TEST_F(ThemeControllerTest, NonTextValueFailsTheLoadAndSettersOnlyStore) {
-    prefs.seed()->setBool(QStringLiteral("theme_mode"), true);
-    EXPECT_TRUE(state().hasError());
-    runTask(controller().setThemeMode(ThemeMode::Dark));
-    EXPECT_TRUE(state().hasError());
-    EXPECT_EQ(prefs.disk()->getString(QStringLiteral("theme_mode")), QStringLiteral("dark"));
-
-    kit::ProviderContainer nextStart;
-    EXPECT_EQ(nextStart.read(themeControllerProvider).valueOrNull()->themeMode, ThemeMode::Dark);
+// A value of another type counts as absent: it neither fails the load nor changes the other choice.
+TEST_F(ThemeControllerTest, WrongTypedValuesCountAsAbsent) {
+    struct Case {
+        const char* what;
+        std::function<void(kit::prefs::PrefsStore&)> seed;
+        AppPrefsState expected;
+    };
+    const Case cases[] = {
+        {"number theme mode",
+         [](auto& s) {
+             s.setInt(QStringLiteral("theme_mode"), 5);
+             s.setString(QStringLiteral("locale"), QStringLiteral("en"));
+         },
+         {ThemeMode::System, QStringLiteral("en")}},
+        {"bool locale",
+         [](auto& s) {
+             s.setString(QStringLiteral("theme_mode"), QStringLiteral("dark"));
+             s.setBool(QStringLiteral("locale"), true);
+         },
+         {ThemeMode::Dark, QStringLiteral("ja")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.seed(*prefs.seed());
+        kit::ProviderContainer start;
+        const auto value = start.read(themeControllerProvider);
+        ASSERT_TRUE(value.hasValue());
+        EXPECT_EQ(*value.valueOrNull(), c.expected);
+    }
 }
 
 TEST_F(ThemeControllerTest, FailedWriteEndsTheSetterAndChangesNothing) {

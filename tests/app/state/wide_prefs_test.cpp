@@ -67,7 +67,9 @@ TEST_F(WidePrefsTest, UnopenableStoreReadsAsOnAndFailedWritesKeepTheValue) {
     }
     kit::prefs::PrefsStore::setSharedPath(prefs.path());  // forget any store opened before the file broke
     EXPECT_TRUE(autoLoginPref());
-    EXPECT_TRUE(state().hasError());
+    // The unreadable file is set aside: the load succeeds with the defaults.
+    ASSERT_TRUE(state().valueOrNull());
+    EXPECT_EQ(*state().valueOrNull(), WidePrefs::defaults());
 
     PrefsFixture other;
     kit::ProviderContainer fresh;

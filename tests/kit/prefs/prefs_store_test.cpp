@@ -1,5 +1,6 @@
 #include "kit/prefs/prefs_store.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -82,11 +83,35 @@ TEST_F(PrefsStoreTest, FailedWriteChangesNothing) {
     EXPECT_EQ(store->getBool(QStringLiteral("flag")), true);
 }
 
-TEST_F(PrefsStoreTest, SharedStoreFollowsItsPathAndRetriesAfterAFailedOpen) {
+// A damaged file must not stop every later start: it is kept aside with its bytes and the store starts empty.
+TEST_F(PrefsStoreTest, UnreadableFileIsSetAsideAndTheStoreStartsEmpty) {
+    QDir().mkpath(QFileInfo(path()).absolutePath());
+    for (const QByteArray& bytes : {QByteArray("not json"), QByteArray("[]"), QByteArray("{\"locale\": \"ja\", \"the")}) {
+        SCOPED_TRACE(bytes.constData());
+        writeFile(path(), bytes);
+        auto store = PrefsStore::openOrSetAside(path());
+        EXPECT_FALSE(store->contains(QStringLiteral("locale")));
+        EXPECT_FALSE(QFile::exists(path()));
+        const QStringList aside = QDir(QFileInfo(path()).absolutePath())
+                                      .entryList({QStringLiteral("preferences.json.unreadable-*")}, QDir::Files);
+        ASSERT_EQ(aside.size(), 1);
+        QFile kept(QFileInfo(path()).absoluteDir().filePath(aside.first()));
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), bytes);
+        kept.remove();
+        // The fresh store writes a readable file again.
+        store->setString(QStringLiteral("locale"), QStringLiteral("en"));
+        EXPECT_EQ(PrefsStore::open(path())->getString(QStringLiteral("locale")), QStringLiteral("en"));
+        QFile::remove(path());
+    }
+}
+
+TEST_F(PrefsStoreTest, SharedStoreFollowsItsPathAndStartsEmptyOverAnUnreadableFile) {
     QDir().mkpath(QFileInfo(path()).absolutePath());
     writeFile(path(), "not json");
     PrefsStore::setSharedPath(path());
-    EXPECT_THROW(PrefsStore::shared(), PrefsError);
+    EXPECT_FALSE(PrefsStore::shared()->contains(QStringLiteral("locale")));
+    PrefsStore::setSharedPath(path());
     writeFile(path(), "{\"locale\": \"ja\"}");
     EXPECT_EQ(PrefsStore::shared()->getString(QStringLiteral("locale")), QStringLiteral("ja"));
     EXPECT_EQ(PrefsStore::shared(), PrefsStore::shared());
