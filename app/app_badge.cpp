@@ -15,7 +15,9 @@ namespace {
 class CallAwaiter {
 public:
     CallAwaiter(engine::MethodChannel& channel, std::string method, codec::EncodableValue arguments)
-        : channel_(channel), method_(std::move(method)), arguments_(std::move(arguments)),
+        : channel_(channel),
+          method_(std::move(method)),
+          arguments_(std::move(arguments)),
           state_(std::make_shared<State>()) {}
 
     bool await_ready() const noexcept { return false; }
@@ -26,7 +28,8 @@ public:
             state->reply = reply;
             state->waiting.resume();
         });
-        if (!sent) state_->reply.missingHandler = true;
+        if (!sent)
+            state_->reply.missingHandler = true;
         return sent;
     }
     engine::MethodReply await_resume() const { return state_->reply; }
@@ -49,13 +52,14 @@ codec::EncodableValue countArgument(int32_t count) {
     return codec::EncodableValue(std::move(arguments));
 }
 
-}  // namespace
+} // namespace
 
 AppBadge::AppBadge(VlMessengerRef messenger) : channel_(messenger, kChannel) {}
 
 QCoro::Task<> AppBadge::set(int count) {
-    if (lastCount_ == count) co_return;
-    lastCount_ = count;  // remembered as asked, before clamping and before sending
+    if (lastCount_ == count)
+        co_return;
+    lastCount_ = count; // remembered as asked, before clamping and before sending
     const int32_t sent = count < 0 ? 0 : count;
     const engine::MethodReply reply = co_await CallAwaiter(channel_, "set", countArgument(sent));
     if (reply.malformed) {
@@ -63,12 +67,14 @@ QCoro::Task<> AppBadge::set(int count) {
         co_return;
     }
     // A missing handler, or a host that does not implement "set", is not an error for the badge.
-    if (reply.missingHandler || reply.result.kind == codec::MethodResult::Kind::NotImplemented) co_return;
+    if (reply.missingHandler || reply.result.kind == codec::MethodResult::Kind::NotImplemented)
+        co_return;
     if (reply.result.kind == codec::MethodResult::Kind::Error) {
         std::string text = reply.result.code;
-        if (!reply.result.message.empty()) text += ": " + reply.result.message;
+        if (!reply.result.message.empty())
+            text += ": " + reply.result.message;
         qWarning("[app_badge] %s", text.c_str());
     }
 }
 
-}  // namespace vl
+} // namespace vl

@@ -26,6 +26,6 @@ private:
     std::optional<int> lastCount_;
 };
 
-}  // namespace vl
+} // namespace vl
 
-#endif  // VELMORA_APP_APP_BADGE_H_
+#endif // VELMORA_APP_APP_BADGE_H_

@@ -6,12 +6,12 @@
 #include "velmora/app_entry.h"
 
 extern "C" __attribute__((visibility("default"))) void VlAppMain(vl::engine::AppHost* host, int argc,
-                                                                  const char** argv) {
-    (void)argc;  // the command line is not read
+                                                                 const char** argv) {
+    (void)argc; // the command line is not read
     (void)argv;
-    vl::PlatformServices::fillFrom(*host);  // plug-ins are registered by now
+    vl::PlatformServices::fillFrom(*host); // plug-ins are registered by now
     const QString assets = QString::fromUtf8(host->assetsPath());
     vl::setScreenAssetsFolder(assets);
     vl::kit::ui::IconFont::instance().load(assets + QStringLiteral("/icons"));
-    vl::main(host);  // runs on by itself after its first wait
+    vl::main(host); // runs on by itself after its first wait
 }

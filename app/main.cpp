@@ -40,8 +40,8 @@ public:
         container_ = std::make_unique<kit::ProviderContainer>();
         scope_ = std::make_unique<LocalizationScope>();
         system_ = createSystemAppearance();
-        binding_ = std::make_unique<AppearanceBinding>(*container_, *system_, *scope_,
-                                                       kit::theme::ThemeManager::instance());
+        binding_ =
+            std::make_unique<AppearanceBinding>(*container_, *system_, *scope_, kit::theme::ThemeManager::instance());
         sessionBridge_ = publishAuthSession(*container_);
         auto badge = host ? std::make_shared<AppBadge>(host->messenger()) : nullptr;
         app_ = new VelmoraApp(*container_, std::move(badge), this);

@@ -4,7 +4,7 @@
 
 namespace vl::engine {
 class AppHost;
-}
+} // namespace vl::engine
 
 namespace vl {
 

@@ -28,12 +28,12 @@ VelmoraApp::VelmoraApp(kit::ProviderContainer& container, std::shared_ptr<AppBad
     subscriptions_.push_back(container_.watch(chatConnectionProvider, [](const ChatConnection&) {}));
     subscriptions_.push_back(container_.listen(
         appBadgeCountProvider, [this](const int*, const int& count) { pushBadge(count); }, true));
-    subscriptions_.push_back(container_.listen(
-        redirectSessionProvider, [this](const RedirectSession* previous, const RedirectSession& next) {
-            if (!isTransitionIntoSignedIn(previous, next))
-                return;
-            container_.resetScope(kit::ProviderScope::Session);
-        }));
+    subscriptions_.push_back(container_.listen(redirectSessionProvider,
+                                               [this](const RedirectSession* previous, const RedirectSession& next) {
+                                                   if (!isTransitionIntoSignedIn(previous, next))
+                                                       return;
+                                                   container_.resetScope(kit::ProviderScope::Session);
+                                               }));
 
     router_ = container_.read(routerProvider);
 
@@ -52,9 +52,7 @@ VelmoraApp::VelmoraApp(kit::ProviderContainer& container, std::shared_ptr<AppBad
     refreshGate();
 }
 
-VelmoraApp::~VelmoraApp() {
-    subscriptions_.clear();
-}
+VelmoraApp::~VelmoraApp() { subscriptions_.clear(); }
 
 void VelmoraApp::pushBadge(int count) {
     if (badge_)

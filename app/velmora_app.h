@@ -20,7 +20,6 @@ namespace vl {
 
 class AppUpdateOfflineCover;
 
-
 // Unread notifications plus unread chat messages.
 inline const auto appBadgeCountProvider = kit::makeProvider<int>(
     [](kit::Ref ref) { return ref.watch(inboxUnreadCountProvider) + ref.watch(chatUnreadCountProvider); },

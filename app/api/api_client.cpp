@@ -85,9 +85,7 @@ std::shared_ptr<RefreshFlight>& refreshInFlight() {
     return flight;
 }
 
-QString bodyText(const boost::json::value& value) {
-    return value.is_null() ? QString() : kit::jsonTextForm(value);
-}
+QString bodyText(const boost::json::value& value) { return value.is_null() ? QString() : kit::jsonTextForm(value); }
 
 const boost::json::value* member(const boost::json::value& body, std::string_view key) {
     if (!body.is_object())
@@ -104,7 +102,7 @@ bool memberEquals(const boost::json::value& body, std::string_view key, std::str
 QString hostOf(const QString& origin) { return QUrl(origin).host(); }
 
 QCoro::Task<void> callSessionExpired(std::optional<QString> reason) {
-    SessionExpiredCallback callback = appGlobals().sessionExpiredCallback;  // a rebuild may replace it meanwhile
+    SessionExpiredCallback callback = appGlobals().sessionExpiredCallback; // a rebuild may replace it meanwhile
     if (callback)
         co_await callback(reason);
 }
@@ -181,8 +179,7 @@ QCoro::Task<bool> doRefreshAccessToken() {
     const int status = error.statusCode();
     if (error.response() && (status == 429 || status >= 500))
         throw NetworkUnavailableException();
-    const auto reason =
-        sessionExpiredReasonFromRefreshError(error.response() ? &error.response()->data : nullptr);
+    const auto reason = sessionExpiredReasonFromRefreshError(error.response() ? &error.response()->data : nullptr);
     if (reason)
         appGlobals().pendingLogoutReason = reason;
     co_await clearTokensQuietly();
@@ -224,8 +221,7 @@ public:
             co_return ErrorStep::next(std::move(error));
         const QString& path = error.request().path;
         if (!isAuthnFailure(error) || path.contains(QLatin1String("/api/auth/signin")) ||
-            path.contains(QLatin1String("/api/auth/signup")) ||
-            error.request().extra.value(kRetriedFlag).toBool())
+            path.contains(QLatin1String("/api/auth/signup")) || error.request().extra.value(kRetriedFlag).toBool())
             co_return ErrorStep::next(std::move(error));
 
         bool refreshed = false;
@@ -236,7 +232,7 @@ public:
             unavailable = true;
         }
         if (unavailable)
-            co_return ErrorStep::next(std::move(error));  // try later; the session stays
+            co_return ErrorStep::next(std::move(error)); // try later; the session stays
         if (!refreshed) {
             const std::optional<QString> reason = std::exchange(appGlobals().pendingLogoutReason, std::nullopt);
             co_await callSessionExpired(reason);
@@ -257,18 +253,17 @@ public:
             co_return ErrorStep::resolve(std::move(answer));
         } catch (const HttpError& repeatError) {
             expire = logoutOnRetryFailure_ && isAuthnFailure(repeatError);
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
         if (expire)
             co_await callSessionExpired(noReason);
-        co_return ErrorStep::next(std::move(error));  // the first error, not the repeat's
+        co_return ErrorStep::next(std::move(error)); // the first error, not the repeat's
     }
 
 private:
     bool logoutOnRetryFailure_;
 };
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<HttpClient> createApiClient(ApiClientOptions options) {
     kit::http::BaseOptions base;
@@ -313,7 +308,7 @@ QCoro::Task<bool> refreshAccessToken() {
     if (!flight) {
         flight = std::make_shared<RefreshFlight>();
         refreshInFlight() = flight;
-        kit::startDetached("api", runRefresh(flight));  // runs on by itself; its callers wait on the flight
+        kit::startDetached("api", runRefresh(flight)); // runs on by itself; its callers wait on the flight
     }
     RefreshFlightAwaiter awaiter{flight};
     co_return co_await awaiter;
@@ -387,7 +382,7 @@ bool isAuthnFailure(const HttpError& error) {
 RequestOptions& prepareRetry(RequestOptions& options, const QString& accessToken) {
     options.extra.insert(kRetriedFlag, true);
     if (options.body.formData() != nullptr)
-        options.body = options.body.clone();  // a stream can be read once: rebuild it from its sources
+        options.body = options.body.clone(); // a stream can be read once: rebuild it from its sources
     if (isOwnApiHost(options.uri()))
         options.headers.set("Authorization", (QStringLiteral("Bearer ") + accessToken).toUtf8());
     return options;
@@ -468,4 +463,4 @@ void setRefreshTimeoutsForTesting(std::chrono::milliseconds connect, std::chrono
     refreshTimeouts().receive = receive;
 }
 
-}  // namespace vl
+} // namespace vl

@@ -26,7 +26,7 @@ public:
 };
 
 struct ApiClientOptions {
-    std::optional<QString> baseUrl;  // none: apiBaseUrl()
+    std::optional<QString> baseUrl; // none: apiBaseUrl()
     bool logoutOnRetryFailure = true;
     bool withPlatformAuth = true;
 };
@@ -79,10 +79,9 @@ QCoro::Task<QString> warmAppVersion();
 // The version this build was made as ("1.2.0+7"-style or the project version).
 QCoro::Task<std::optional<QString>> buildPackageVersion();
 
-
 // Test seams: forget both clients, the running refresh and the cached version so a test starts clean;
 // shorten the refresh client's time-outs (10 s to connect, 15 s to receive otherwise).
 void resetApiClientsForTesting();
 void setRefreshTimeoutsForTesting(std::chrono::milliseconds connect, std::chrono::milliseconds receive);
 
-}  // namespace vl
+} // namespace vl

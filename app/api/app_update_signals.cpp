@@ -61,4 +61,4 @@ QCoro::Task<std::optional<QString>> fetchApkDownloadUrl(std::chrono::millisecond
     }
 }
 
-}  // namespace vl
+} // namespace vl

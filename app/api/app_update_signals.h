@@ -25,4 +25,4 @@ QCoro::Task<std::optional<QString>> fetchApkDownloadUrl(std::chrono::millisecond
 // against the web application's origin.
 std::optional<QString> absoluteDownloadUrl(const QString& url);
 
-}  // namespace vl
+} // namespace vl

@@ -177,7 +177,8 @@ QCoro::Task<VerifyEmailResponseDto> AuthApi::verifyEmail(QString email, QString 
 
 QCoro::Task<TenantInfoDto> AuthApi::getTenantInfo(QString companyId) {
     // The id is typed by the member, so it must stay one path segment.
-    const QString path = QStringLiteral("/api/auth/tenant-info/") + QString::fromLatin1(kit::http::encodePathSegment(companyId));
+    const QString path =
+        QStringLiteral("/api/auth/tenant-info/") + QString::fromLatin1(kit::http::encodePathSegment(companyId));
     auto task = getJson(path);
     const boost::json::value body = co_await std::move(task);
     co_return TenantInfoDto::fromJson(dto::authAnswerData(body));

@@ -49,7 +49,8 @@ public:
 class SocialEvictConfirmRequired : public std::runtime_error {
 public:
     SocialEvictConfirmRequired(QList<EvictCandidate> candidates, std::optional<QString> loginTicket)
-        : std::runtime_error("session limit reached"), candidates(std::move(candidates)),
+        : std::runtime_error("session limit reached"),
+          candidates(std::move(candidates)),
           loginTicket(std::move(loginTicket)) {}
     QList<EvictCandidate> candidates;
     std::optional<QString> loginTicket;

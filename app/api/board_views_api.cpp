@@ -129,7 +129,8 @@ QCoro::Task<QList<std::int64_t>> BoardViewsApi::rowFields(std::int64_t tableId) 
 
 QCoro::Task<ViewerRowsDto> BoardViewsApi::pagedRows(std::int64_t tableId, std::optional<boost::json::array> filters,
                                                     std::int64_t limit, std::int64_t offset,
-                                                    std::optional<std::int64_t> sortCol, std::optional<QString> sortDir) {
+                                                    std::optional<std::int64_t> sortCol,
+                                                    std::optional<QString> sortDir) {
     QueryParameters query{{QStringLiteral("offset"), number(offset)}, {QStringLiteral("limit"), number(limit)}};
     if (sortCol)
         query.append({QStringLiteral("sortCol"), number(*sortCol)});

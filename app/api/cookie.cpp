@@ -26,12 +26,15 @@ int leadingNumber(QStringView token, int minDigits, int maxDigits, qsizetype* us
     qsizetype n = 0;
     int value = 0;
     while (n < token.size() && isDigit(token[n])) {
-        if (n == maxDigits) return -1;
+        if (n == maxDigits)
+            return -1;
         value = value * 10 + (token[n].unicode() - u'0');
         ++n;
     }
-    if (n < minDigits) return -1;
-    if (used) *used = n;
+    if (n < minDigits)
+        return -1;
+    if (used)
+        *used = n;
     return value;
 }
 
@@ -41,12 +44,14 @@ bool parseTime(QStringView token, int& hour, int& minute, int& second) {
     qsizetype pos = 0;
     for (int i = 0; i < 3; ++i) {
         if (i > 0) {
-            if (pos >= token.size() || token[pos] != u':') return false;
+            if (pos >= token.size() || token[pos] != u':')
+                return false;
             ++pos;
         }
         qsizetype used = 0;
         fields[i] = leadingNumber(token.mid(pos), 1, 2, &used);
-        if (fields[i] < 0) return false;
+        if (fields[i] < 0)
+            return false;
         pos += used;
     }
     hour = fields[0];
@@ -58,9 +63,11 @@ bool parseTime(QStringView token, int& hour, int& minute, int& second) {
 int parseMonth(QStringView token) {
     static const char* const months[] = {"jan", "feb", "mar", "apr", "may", "jun",
                                          "jul", "aug", "sep", "oct", "nov", "dec"};
-    if (token.size() < 3) return 0;
+    if (token.size() < 3)
+        return 0;
     for (int m = 0; m < 12; ++m) {
-        if (token.left(3).compare(QLatin1String(months[m]), Qt::CaseInsensitive) == 0) return m + 1;
+        if (token.left(3).compare(QLatin1String(months[m]), Qt::CaseInsensitive) == 0)
+            return m + 1;
     }
     return 0;
 }
@@ -84,14 +91,17 @@ qint64 daysFromCivil(qint64 y, int m, int d) {
 
 // Max-Age (RFC 6265 5.2.2): an optional "-" and digits only; a huge number saturates instead of failing.
 std::optional<qint64> parseMaxAge(const QString& text) {
-    if (text.isEmpty()) return std::nullopt;
+    if (text.isEmpty())
+        return std::nullopt;
     const bool negative = text.front() == u'-';
     const qsizetype first = negative ? 1 : 0;
-    if (first == text.size()) return std::nullopt;
+    if (first == text.size())
+        return std::nullopt;
     qint64 value = 0;
     constexpr qint64 cap = std::numeric_limits<qint64>::max();
     for (qsizetype i = first; i < text.size(); ++i) {
-        if (!isDigit(text.at(i))) return std::nullopt;
+        if (!isDigit(text.at(i)))
+            return std::nullopt;
         const int digit = text.at(i).unicode() - u'0';
         value = value > (cap - digit) / 10 ? cap : value * 10 + digit;
     }
@@ -102,25 +112,29 @@ std::optional<qint64> parseMaxAge(const QString& text) {
 bool hasControlCharacter(const QString& text) {
     for (QChar c : text) {
         const char16_t u = c.unicode();
-        if ((u < 0x20 && u != 0x09) || u == 0x7F) return true;
+        if ((u < 0x20 && u != 0x09) || u == 0x7F)
+            return true;
     }
     return false;
 }
 
 bool isIpAddress(const QString& host) { return !QHostAddress(host).isNull(); }
 
-}  // namespace
+} // namespace
 
 std::optional<qint64> Cookie::parseDate(QStringView text) {
     bool foundTime = false, foundDay = false, foundMonth = false, foundYear = false;
     int hour = 0, minute = 0, second = 0, day = 0, month = 0, year = 0;
     qsizetype pos = 0;
     while (pos < text.size()) {
-        while (pos < text.size() && isDateDelimiter(text[pos])) ++pos;
+        while (pos < text.size() && isDateDelimiter(text[pos]))
+            ++pos;
         const qsizetype start = pos;
-        while (pos < text.size() && !isDateDelimiter(text[pos])) ++pos;
+        while (pos < text.size() && !isDateDelimiter(text[pos]))
+            ++pos;
         const QStringView token = text.mid(start, pos - start);
-        if (token.isEmpty()) break;
+        if (token.isEmpty())
+            break;
         if (!foundTime && parseTime(token, hour, minute, second)) {
             foundTime = true;
         } else if (int d = foundDay ? -1 : leadingNumber(token, 1, 2); d >= 0) {
@@ -134,9 +148,12 @@ std::optional<qint64> Cookie::parseDate(QStringView text) {
             foundYear = true;
         }
     }
-    if (!foundTime || !foundDay || !foundMonth || !foundYear) return std::nullopt;
-    if (year >= 70 && year <= 99) year += 1900;
-    else if (year >= 0 && year <= 69) year += 2000;
+    if (!foundTime || !foundDay || !foundMonth || !foundYear)
+        return std::nullopt;
+    if (year >= 70 && year <= 99)
+        year += 1900;
+    else if (year >= 0 && year <= 69)
+        year += 2000;
     if (year < 1601 || day < 1 || day > daysInMonth(year, month) || hour > 23 || minute > 59 || second > 59)
         return std::nullopt;
     return daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
@@ -149,42 +166,52 @@ bool Cookie::isPublicSuffix(const QString& domain) {
     }();
     const QByteArray utf8 = domain.toLower().toUtf8();
     // Without a list, only the rule that every unknown top-level label is a suffix can be applied.
-    if (!list) return !domain.contains(u'.');
+    if (!list)
+        return !domain.contains(u'.');
     return psl_is_public_suffix(list, utf8.constData()) != 0;
 }
 
 QString Cookie::serialized() const {
     QString text = setCookieText;
-    if (creationTime != createdAt) text += QLatin1String(kCreationMarker) + QString::number(creationTime);
+    if (creationTime != createdAt)
+        text += QLatin1String(kCreationMarker) + QString::number(creationTime);
     return text + QLatin1String(kCreatedMarker) + QString::number(createdAt);
 }
 
 bool Cookie::domainMatches(const QString& host, const QString& domain) {
     const QString h = host.toLower();
     const QString d = domain.toLower();
-    if (h == d) return true;
+    if (h == d)
+        return true;
     return !isIpAddress(h) && h.endsWith(d) && h.size() > d.size() && h.at(h.size() - d.size() - 1) == u'.';
 }
 
 bool Cookie::pathMatches(const QString& requestPath, const QString& cookiePath) {
     const QString path = requestPath.isEmpty() ? QStringLiteral("/") : requestPath;
-    if (path == cookiePath) return true;
-    if (!path.startsWith(cookiePath)) return false;
+    if (path == cookiePath)
+        return true;
+    if (!path.startsWith(cookiePath))
+        return false;
     return cookiePath.endsWith(u'/') || path.at(cookiePath.size()) == u'/';
 }
 
 QString Cookie::defaultPath(const QString& requestPath) {
-    if (requestPath.isEmpty() || !requestPath.startsWith(u'/')) return QStringLiteral("/");
+    if (requestPath.isEmpty() || !requestPath.startsWith(u'/'))
+        return QStringLiteral("/");
     const qsizetype last = requestPath.lastIndexOf(u'/');
-    if (last <= 0) return QStringLiteral("/");
+    if (last <= 0)
+        return QStringLiteral("/");
     return requestPath.left(last);
 }
 
 bool Cookie::matches(const QUrl& url, qint64 nowSeconds) const {
-    if (isExpired(nowSeconds)) return false;
+    if (isExpired(nowSeconds))
+        return false;
     const QString host = url.host().toLower();
-    if (hostOnly ? host != domain.toLower() : !domainMatches(host, domain)) return false;
-    if (!pathMatches(url.path(), path)) return false;
+    if (hostOnly ? host != domain.toLower() : !domainMatches(host, domain))
+        return false;
+    if (!pathMatches(url.path(), path))
+        return false;
     return !secure || url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
 }
 
@@ -192,12 +219,15 @@ std::optional<Cookie> Cookie::parseSetCookie(const QString& header, const QUrl& 
     const QStringList parts = header.split(u';');
     const QString pair = parts.value(0);
     const qsizetype eq = pair.indexOf(u'=');
-    if (eq <= 0) return std::nullopt;
+    if (eq <= 0)
+        return std::nullopt;
     Cookie cookie;
     cookie.name = pair.left(eq).trimmed();
     cookie.value = pair.mid(eq + 1).trimmed();
-    if (cookie.name.isEmpty()) return std::nullopt;
-    if (hasControlCharacter(cookie.name) || hasControlCharacter(cookie.value)) return std::nullopt;
+    if (cookie.name.isEmpty())
+        return std::nullopt;
+    if (hasControlCharacter(cookie.name) || hasControlCharacter(cookie.value))
+        return std::nullopt;
     cookie.setCookieText = header.trimmed();
     cookie.createdAt = nowSeconds;
     cookie.creationTime = nowSeconds;
@@ -215,14 +245,18 @@ std::optional<Cookie> Cookie::parseSetCookie(const QString& header, const QUrl& 
         if (key == QLatin1String("max-age")) {
             if (const auto seconds = parseMaxAge(val)) {
                 constexpr qint64 latest = std::numeric_limits<qint64>::max();
-                if (*seconds <= 0) maxAgeExpiry = std::numeric_limits<qint64>::min();
-                else maxAgeExpiry = *seconds > latest - nowSeconds ? latest : nowSeconds + *seconds;
+                if (*seconds <= 0)
+                    maxAgeExpiry = std::numeric_limits<qint64>::min();
+                else
+                    maxAgeExpiry = *seconds > latest - nowSeconds ? latest : nowSeconds + *seconds;
             }
         } else if (key == QLatin1String("expires")) {
-            if (auto when = parseDate(val)) expiresExpiry = when;
+            if (auto when = parseDate(val))
+                expiresExpiry = when;
         } else if (key == QLatin1String("domain")) {
             // An empty value is ignored; a later Domain attribute wins.
-            if (!val.isEmpty()) domainAttr = val.startsWith(u'.') ? val.mid(1) : val;
+            if (!val.isEmpty())
+                domainAttr = val.startsWith(u'.') ? val.mid(1) : val;
         } else if (key == QLatin1String("path")) {
             pathAttr = val;
         } else if (key == QLatin1String("secure")) {
@@ -239,13 +273,15 @@ std::optional<Cookie> Cookie::parseSetCookie(const QString& header, const QUrl& 
         // A site may not share cookies with every site under a public suffix; naming its own host
         // keeps the cookie on that host (RFC 6265 5.3 step 5).
         if (isPublicSuffix(domainAttr)) {
-            if (domainAttr != host) return std::nullopt;
+            if (domainAttr != host)
+                return std::nullopt;
             domainAttr.clear();
         }
     }
     if (!domainAttr.isEmpty()) {
         // A server may only set cookies for a domain its own host belongs to.
-        if (!domainMatches(host, domainAttr)) return std::nullopt;
+        if (!domainMatches(host, domainAttr))
+            return std::nullopt;
         cookie.hostOnly = false;
         cookie.domain = domainAttr;
     } else {
@@ -259,10 +295,12 @@ std::optional<Cookie> Cookie::parseSetCookie(const QString& header, const QUrl& 
 std::optional<Cookie> Cookie::deserialize(const QString& text, const QString& host, const QString& path,
                                           bool domainCookie) {
     const qsizetype marker = text.lastIndexOf(QLatin1String(kCreatedMarker));
-    if (marker < 0) return std::nullopt;
+    if (marker < 0)
+        return std::nullopt;
     bool ok = false;
     const qint64 created = text.mid(marker + int(qstrlen(kCreatedMarker))).toLongLong(&ok);
-    if (!ok) return std::nullopt;
+    if (!ok)
+        return std::nullopt;
     QString setCookieText = text.left(marker);
     std::optional<qint64> creation;
     if (const qsizetype at = setCookieText.lastIndexOf(QLatin1String(kCreationMarker)); at >= 0) {
@@ -278,7 +316,8 @@ std::optional<Cookie> Cookie::deserialize(const QString& text, const QString& ho
     origin.setPath(path.endsWith(u'/') ? path : path + u'/');
     std::optional<Cookie> cookie = parseSetCookie(setCookieText, origin, created);
     if (cookie) {
-        if (creation) cookie->creationTime = *creation;
+        if (creation)
+            cookie->creationTime = *creation;
         // Where it was stored decides its scope, whatever attributes the text carries.
         cookie->hostOnly = !domainCookie;
         cookie->domain = host.toLower();
@@ -287,4 +326,4 @@ std::optional<Cookie> Cookie::deserialize(const QString& text, const QString& ho
     return cookie;
 }
 
-}  // namespace vl
+} // namespace vl

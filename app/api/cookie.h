@@ -13,14 +13,14 @@ namespace vl {
 struct Cookie {
     QString name;
     QString value;
-    QString domain;  // the host for a host-only cookie; the Domain attribute without a leading dot otherwise
+    QString domain; // the host for a host-only cookie; the Domain attribute without a leading dot otherwise
     bool hostOnly = true;
     QString path = QStringLiteral("/");
-    std::optional<qint64> expiresAt;  // seconds since the epoch; none for a session cookie
+    std::optional<qint64> expiresAt; // seconds since the epoch; none for a session cookie
     bool secure = false;
     bool httpOnly = false;
     QString setCookieText;
-    qint64 createdAt = 0;  // seconds since the epoch, the basis of Max-Age
+    qint64 createdAt = 0; // seconds since the epoch, the basis of Max-Age
     // Creation order among cookies of equal path length: a replaced cookie keeps both from the one it
     // replaced; the sequence orders cookies created within the same second.
     qint64 creationTime = 0;
@@ -52,4 +52,4 @@ struct Cookie {
     bool matches(const QUrl& url, qint64 nowSeconds) const;
 };
 
-}  // namespace vl
+} // namespace vl

@@ -34,8 +34,9 @@ QCoro::Task<QList<SettingsFormItemDto>> FormBuilderApi::getSettingsForms() {
     const QString path = QStringLiteral("/api/builder/settings/forms");
     auto request = client().get(path);
     const Response response = co_await std::move(request);
-    co_return api::unwrapEnvelope(response.data).objectList(
-        "settingsForms", [](const kit::JsonReader& item) { return SettingsFormItemDto::fromJson(item); });
+    co_return api::unwrapEnvelope(response.data).objectList("settingsForms", [](const kit::JsonReader& item) {
+        return SettingsFormItemDto::fromJson(item);
+    });
 }
 
 QCoro::Task<FormDto> FormBuilderApi::getFormDefinition(QString formId) {
@@ -65,8 +66,8 @@ QCoro::Task<SaveRecordResponseDto> FormBuilderApi::saveRecord(SaveRecordRequest 
 
 QCoro::Task<DeleteRecordResponseDto> FormBuilderApi::deleteRecord(std::int64_t rowNum, std::int64_t tableId) {
     const QString id = QString::number(tableId);
-    const QString path = QStringLiteral("/api/input-store/") + QString::number(rowNum) + QStringLiteral("?tableId=") + id +
-                         QStringLiteral("&groupId=") + id;
+    const QString path = QStringLiteral("/api/input-store/") + QString::number(rowNum) + QStringLiteral("?tableId=") +
+                         id + QStringLiteral("&groupId=") + id;
     auto request = client().deleteResource(path);
     const Response response = co_await std::move(request);
     co_return DeleteRecordResponseDto::fromJson(api::unwrapEnvelope(response.data));

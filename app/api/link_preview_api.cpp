@@ -91,7 +91,9 @@ kit::http::RequestOptions describe(const QUrl& url) {
     return options;
 }
 
-bool isRedirect(int status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+bool isRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 QString hostHeader(const QUrl& url) {
     QString host = url.host(QUrl::FullyEncoded);
@@ -136,7 +138,8 @@ QCoro::Task<void> runFetch(std::shared_ptr<FetchState> state, std::shared_ptr<QN
             if (state->expired)
                 co_return;
             if (addresses.isEmpty())
-                throw HttpError(ErrorKind::connectionError, describe(url), std::nullopt, QStringLiteral("host not found"));
+                throw HttpError(ErrorKind::connectionError, describe(url), std::nullopt,
+                                QStringLiteral("host not found"));
             // One refused address refuses the host: the name could lead to either.
             for (const QHostAddress& candidate : addresses) {
                 if (!options.addressAllowed(candidate))
@@ -226,14 +229,15 @@ QCoro::Task<void> runFetch(std::shared_ptr<FetchState> state, std::shared_ptr<QN
             }
             if (hop.stalled)
                 throw HttpError(*hop.stalled, describe(url), std::nullopt,
-                                *hop.stalled == ErrorKind::connectionTimeout ? QStringLiteral("no connection in time")
-                                                                             : QStringLiteral("no answer bytes in time"));
+                                *hop.stalled == ErrorKind::connectionTimeout
+                                    ? QStringLiteral("no connection in time")
+                                    : QStringLiteral("no answer bytes in time"));
             if (hop.status == 0) {
                 const auto error = raw->error();
-                const bool connection = error >= QNetworkReply::ConnectionRefusedError &&
-                                        error <= QNetworkReply::UnknownNetworkError;
-                throw HttpError(connection ? ErrorKind::connectionError : ErrorKind::unknown, describe(url), std::nullopt,
-                                QStringLiteral("the page could not be fetched: ") + raw->errorString());
+                const bool connection =
+                    error >= QNetworkReply::ConnectionRefusedError && error <= QNetworkReply::UnknownNetworkError;
+                throw HttpError(connection ? ErrorKind::connectionError : ErrorKind::unknown, describe(url),
+                                std::nullopt, QStringLiteral("the page could not be fetched: ") + raw->errorString());
             }
             if (hop.redirect) {
                 if (redirects >= options.maxRedirects)

@@ -98,14 +98,16 @@ QCoro::Task<MeetingNoteStatus> MeetingNoteApi::status(std::int64_t noteId) {
     out.status = data.text("status");
     out.statusReason = data.optText("statusReason");
     if (const auto* progress = data.find("sttProgress"); progress && progress->is_object())
-        out.sttProgress = MeetingSttProgress::fromJson(kit::JsonReader(progress->get_object(), data.memberPath("sttProgress")));
+        out.sttProgress =
+            MeetingSttProgress::fromJson(kit::JsonReader(progress->get_object(), data.memberPath("sttProgress")));
     co_return out;
 }
 
 QCoro::Task<QList<MeetingNoteListItem>> MeetingNoteApi::list() {
     auto call = client_->request(simple("GET", kNotes));
     const Response answer = co_await std::move(call);
-    co_return enveloped(answer).objectList("items", [](kit::JsonReader& item) { return MeetingNoteListItem::fromJson(item); });
+    co_return enveloped(answer).objectList("items",
+                                           [](kit::JsonReader& item) { return MeetingNoteListItem::fromJson(item); });
 }
 
 QCoro::Task<void> MeetingNoteApi::deleteNote(std::int64_t noteId) {

@@ -138,25 +138,29 @@ QCoro::Task<void> MessengerApi::leaveChannel(QString channelId) {
 QCoro::Task<ChannelDto> MessengerApi::inviteMembers(QString channelId, QList<std::int64_t> userIds) {
     boost::json::object body;
     body["memberIds"] = idTexts(userIds);
-    auto call = client_->request( request("POST", channelPath(channelId) + QStringLiteral("/members"), RequestBody::json(std::move(body))));
+    auto call = client_->request(
+        request("POST", channelPath(channelId) + QStringLiteral("/members"), RequestBody::json(std::move(body))));
     const Response answer = co_await std::move(call);
     co_return ChannelDto::fromJson(objectMember(dataReader(answer), "channel"));
 }
 
 QCoro::Task<void> MessengerApi::kickMember(QString channelId, std::int64_t userId) {
-    auto call = client_->request( request("DELETE", channelPath(channelId) + QStringLiteral("/members/") + QString::number(userId)));
+    auto call = client_->request(
+        request("DELETE", channelPath(channelId) + QStringLiteral("/members/") + QString::number(userId)));
     co_await std::move(call);
 }
 
 QCoro::Task<void> MessengerApi::transferOperator(QString channelId, std::int64_t userId) {
     boost::json::object body;
     body["userId"] = jsonText(QString::number(userId));
-    auto call = client_->request(request("POST", channelPath(channelId) + QStringLiteral("/operators/transfer"), RequestBody::json(std::move(body))));
+    auto call = client_->request(request("POST", channelPath(channelId) + QStringLiteral("/operators/transfer"),
+                                         RequestBody::json(std::move(body))));
     co_await std::move(call);
 }
 
 QCoro::Task<void> MessengerApi::setFrozen(QString channelId, bool frozen) {
-    auto call = client_->request(request(frozen ? "PUT" : "DELETE", channelPath(channelId) + QStringLiteral("/freeze")));
+    auto call =
+        client_->request(request(frozen ? "PUT" : "DELETE", channelPath(channelId) + QStringLiteral("/freeze")));
     co_await std::move(call);
 }
 
@@ -188,7 +192,8 @@ boost::json::object sendBody(const char* key, const QString& value, const QStrin
 QCoro::Task<MessageDto> MessengerApi::sendText(QString channelId, QString text, QString clientMsgId,
                                                std::optional<QString> replyToId) {
     auto body = RequestBody::json(sendBody("text", text, clientMsgId, replyToId));
-    auto call = client_->request(request("POST", channelPath(channelId) + QStringLiteral("/messages"), std::move(body)));
+    auto call =
+        client_->request(request("POST", channelPath(channelId) + QStringLiteral("/messages"), std::move(body)));
     const Response answer = co_await std::move(call);
     co_return MessageDto::fromJson(objectMember(dataReader(answer), "message"));
 }
@@ -196,7 +201,8 @@ QCoro::Task<MessageDto> MessengerApi::sendText(QString channelId, QString text, 
 QCoro::Task<MessageDto> MessengerApi::sendSticker(QString channelId, QString sticker, QString clientMsgId,
                                                   std::optional<QString> replyToId) {
     auto body = RequestBody::json(sendBody("sticker", sticker, clientMsgId, replyToId));
-    auto call = client_->request(request("POST", channelPath(channelId) + QStringLiteral("/stickers"), std::move(body)));
+    auto call =
+        client_->request(request("POST", channelPath(channelId) + QStringLiteral("/stickers"), std::move(body)));
     const Response answer = co_await std::move(call);
     co_return MessageDto::fromJson(objectMember(dataReader(answer), "message"));
 }
@@ -222,7 +228,8 @@ QCoro::Task<MessageDto> MessengerApi::uploadFile(QString channelId, QByteArray b
 QCoro::Task<MessageDto> MessengerApi::postNotice(QString channelId, QString text) {
     boost::json::object body;
     body["message"] = jsonText(text);
-    auto call = client_->request( request("POST", channelPath(channelId) + QStringLiteral("/notice"), RequestBody::json(std::move(body))));
+    auto call = client_->request(
+        request("POST", channelPath(channelId) + QStringLiteral("/notice"), RequestBody::json(std::move(body))));
     const Response answer = co_await std::move(call);
     co_return MessageDto::fromJson(objectMember(dataReader(answer), "message"));
 }
@@ -230,16 +237,18 @@ QCoro::Task<MessageDto> MessengerApi::postNotice(QString channelId, QString text
 QCoro::Task<QString> MessengerApi::markRead(QString channelId, QString messageId) {
     boost::json::object body;
     body["messageId"] = jsonText(messageId);
-    auto call = client_->request( request("POST", channelPath(channelId) + QStringLiteral("/read"), RequestBody::json(std::move(body))));
+    auto call = client_->request(
+        request("POST", channelPath(channelId) + QStringLiteral("/read"), RequestBody::json(std::move(body))));
     const Response answer = co_await std::move(call);
     const kit::JsonReader data = dataReader(answer);
     const auto* mark = data.find("lastReadMessageId");
     co_return mark ? dto::textFormOf(*mark) : QStringLiteral("null");
 }
 
-QCoro::Task<QList<ReactionDto>> MessengerApi::setReaction(QString channelId, QString messageId, QString emoji, bool add) {
-    const QString path = channelPath(channelId) + QStringLiteral("/messages/") + messageId + QStringLiteral("/reactions/") +
-                         QString::fromLatin1(kit::http::encodeComponent(emoji));
+QCoro::Task<QList<ReactionDto>> MessengerApi::setReaction(QString channelId, QString messageId, QString emoji,
+                                                          bool add) {
+    const QString path = channelPath(channelId) + QStringLiteral("/messages/") + messageId +
+                         QStringLiteral("/reactions/") + QString::fromLatin1(kit::http::encodeComponent(emoji));
     auto call = client_->request(request(add ? "PUT" : "DELETE", path));
     const Response answer = co_await std::move(call);
     const boost::json::object& data = dataOf(answer);
@@ -280,7 +289,8 @@ QCoro::Task<TodoAnalysisDto> MessengerApi::analyzeTodos(QString channelId) {
 QCoro::Task<TodoSuggestionDto> MessengerApi::setTodoStatus(QString suggestionId, QString status) {
     boost::json::object body;
     body["status"] = jsonText(status);
-    auto call = client_->request( request("PATCH", QStringLiteral("/v1/todo-suggestions/") + suggestionId, RequestBody::json(std::move(body))));
+    auto call = client_->request(
+        request("PATCH", QStringLiteral("/v1/todo-suggestions/") + suggestionId, RequestBody::json(std::move(body))));
     const Response answer = co_await std::move(call);
     co_return TodoSuggestionDto::fromJson(objectMember(dataReader(answer), "suggestion"));
 }

@@ -59,7 +59,8 @@ public:
     QCoro::Task<QString> markRead(QString channelId, QString messageId);
     QCoro::Task<QList<ReactionDto>> setReaction(QString channelId, QString messageId, QString emoji, bool add);
     // kind: "media", "file" or "link".
-    QCoro::Task<MessagePageDto> listDrawer(QString channelId, QString kind, std::optional<QString> before = std::nullopt);
+    QCoro::Task<MessagePageDto> listDrawer(QString channelId, QString kind,
+                                           std::optional<QString> before = std::nullopt);
 
     QCoro::Task<QList<TodoSuggestionDto>> listTodos(QString channelId);
     QCoro::Task<TodoAnalysisDto> analyzeTodos(QString channelId);

@@ -33,8 +33,9 @@ QString answerText(const boost::json::value* body) {
 }
 
 void logFetchFailure(const QString& error, const boost::json::value* answer, const boost::json::value* errorBody) {
-    qWarning().noquote() << QStringLiteral("[notification_api] fetch failure: ") + error + QStringLiteral("\nresponse=")
-                                + answerText(answer) + QStringLiteral("\nerrorResponse=") + answerText(errorBody);
+    qWarning().noquote() << QStringLiteral("[notification_api] fetch failure: ") + error +
+                                QStringLiteral("\nresponse=") + answerText(answer) +
+                                QStringLiteral("\nerrorResponse=") + answerText(errorBody);
 }
 
 } // namespace

@@ -11,7 +11,7 @@
 
 namespace vl::kit::http {
 class HttpClient;
-}
+} // namespace vl::kit::http
 
 namespace vl {
 

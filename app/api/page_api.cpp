@@ -30,7 +30,8 @@ QCoro::Task<QList<PageDto>> PageApi::list() {
         auto request = client().get(path, std::move(query));
         const kit::http::Response response = co_await std::move(request);
         const auto envelope = api::dataEnvelope(response.data);
-        const auto items = envelope.objectList("items", [](const kit::JsonReader& json) { return PageDto::fromJson(json); });
+        const auto items =
+            envelope.objectList("items", [](const kit::JsonReader& json) { return PageDto::fromJson(json); });
         pages.append(items);
         if (items.isEmpty())
             break;

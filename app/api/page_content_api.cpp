@@ -44,7 +44,8 @@ void addSearch(QueryParameters& query, const std::optional<QString>& search) {
 boost::json::object addRowBody(const QList<CellValue>& cells) {
     boost::json::array list;
     for (const auto& cell : cells)
-        list.push_back(kit::JsonObjectBuilder().set("columnField", cell.columnField).set("cellValue", cell.cellValue).take());
+        list.push_back(
+            kit::JsonObjectBuilder().set("columnField", cell.columnField).set("cellValue", cell.cellValue).take());
     boost::json::object createInfo;
     createInfo["cellModelList"] = std::move(list);
     return kit::JsonObjectBuilder()
@@ -111,7 +112,8 @@ QCoro::Task<ViewerRowsDto> PageContentApi::getSubGridRows(std::int64_t tableId, 
                                                           std::int64_t offset) {
     QueryParameters query{{QStringLiteral("offset"), QString::number(offset)},
                           {QStringLiteral("limit"), QString::number(kGroupPageSize)}};
-    return rows(viewerDataPath(tableId) + QStringLiteral("/subgrid/") + QString::number(subGridField), std::move(query));
+    return rows(viewerDataPath(tableId) + QStringLiteral("/subgrid/") + QString::number(subGridField),
+                std::move(query));
 }
 
 QCoro::Task<ViewerAddRowResponseDto> PageContentApi::addRow(std::int64_t tableId) {

@@ -14,7 +14,8 @@ QString toQString(const boost::json::string& s) { return QString::fromUtf8(s.dat
 boost::json::string_view toView(const QByteArray& bytes) { return {bytes.constData(), size_t(bytes.size())}; }
 
 bool createdBefore(const Cookie& a, const Cookie& b) {
-    if (a.creationTime != b.creationTime) return a.creationTime < b.creationTime;
+    if (a.creationTime != b.creationTime)
+        return a.creationTime < b.creationTime;
     return a.creationSeq < b.creationSeq;
 }
 
@@ -22,14 +23,16 @@ std::optional<boost::json::value> parseJson(const QString& text) {
     boost::system::error_code ec;
     const QByteArray utf8 = text.toUtf8();
     boost::json::value v = boost::json::parse(toView(utf8), ec);
-    if (ec) return std::nullopt;
+    if (ec)
+        return std::nullopt;
     return v;
 }
 
-}  // namespace
+} // namespace
 
 PersistentCookieJar::PersistentCookieJar(std::shared_ptr<CookieStorage> storage, Clock now)
-    : storage_(std::move(storage)), now_(now ? std::move(now) : Clock([] { return QDateTime::currentSecsSinceEpoch(); })) {}
+    : storage_(std::move(storage)),
+      now_(now ? std::move(now) : Clock([] { return QDateTime::currentSecsSinceEpoch(); })) {}
 
 QString PersistentCookieJar::encodePaths(const PathMap& paths, qint64 now) {
     boost::json::object root;
@@ -37,11 +40,15 @@ QString PersistentCookieJar::encodePaths(const PathMap& paths, qint64 now) {
         // Written oldest first: the order within a path is the creation order when read back.
         QList<const Cookie*> cookies;
         for (const Cookie& c : p.value())
-            if (!c.isExpired(now)) cookies.append(&c);
-        std::stable_sort(cookies.begin(), cookies.end(), [](const Cookie* a, const Cookie* b) { return createdBefore(*a, *b); });
+            if (!c.isExpired(now))
+                cookies.append(&c);
+        std::stable_sort(cookies.begin(), cookies.end(),
+                         [](const Cookie* a, const Cookie* b) { return createdBefore(*a, *b); });
         boost::json::object names;
-        for (const Cookie* c : cookies) names[toView(c->name.toUtf8())] = toView(c->serialized().toUtf8());
-        if (!names.empty()) root[toView(p.key().toUtf8())] = std::move(names);
+        for (const Cookie* c : cookies)
+            names[toView(c->name.toUtf8())] = toView(c->serialized().toUtf8());
+        if (!names.empty())
+            root[toView(p.key().toUtf8())] = std::move(names);
     }
     const std::string text = boost::json::serialize(root);
     return QString::fromStdString(text);
@@ -51,14 +58,17 @@ std::optional<PersistentCookieJar::PathMap> PersistentCookieJar::decodePaths(con
                                                                              const QString& hostOrDomain,
                                                                              bool domainCookies) {
     const auto json = parseJson(text);
-    if (!json || !json->is_object()) return std::nullopt;
+    if (!json || !json->is_object())
+        return std::nullopt;
     PathMap paths;
     for (const auto& [pathKey, names] : json->as_object()) {
-        if (!names.is_object()) return std::nullopt;
+        if (!names.is_object())
+            return std::nullopt;
         const QString path = QString::fromUtf8(pathKey.data(), qsizetype(pathKey.size()));
         QList<Cookie> read;
         for (const auto& [nameKey, serialized] : names.as_object()) {
-            if (!serialized.is_string()) return std::nullopt;
+            if (!serialized.is_string())
+                return std::nullopt;
             // A single unreadable cookie is dropped; the rest of the entry stays usable.
             if (auto cookie = Cookie::deserialize(toQString(serialized.as_string()), hostOrDomain, path, domainCookies))
                 read.append(*cookie);
@@ -77,11 +87,13 @@ std::optional<PersistentCookieJar::PathMap> PersistentCookieJar::decodePaths(con
 }
 
 QCoro::Task<void> PersistentCookieJar::ensureBaseLoaded() {
-    if (baseLoaded_) co_return;
+    if (baseLoaded_)
+        co_return;
     auto storage = storage_;
     const std::optional<QString> domainsText = co_await storage->read(kDomainsKey);
     const std::optional<QString> indexText = co_await storage->read(kIndexKey);
-    if (baseLoaded_) co_return;  // another caller finished first
+    if (baseLoaded_)
+        co_return; // another caller finished first
 
     QMap<QString, PathMap> domains;
     if (domainsText) {
@@ -123,7 +135,8 @@ QCoro::Task<void> PersistentCookieJar::ensureBaseLoaded() {
             co_await storage->remove(kIndexKey);
         }
     }
-    if (baseLoaded_) co_return;
+    if (baseLoaded_)
+        co_return;
     domainCookies_ = std::move(domains);
     index_ = std::move(index);
     baseLoaded_ = true;
@@ -131,14 +144,16 @@ QCoro::Task<void> PersistentCookieJar::ensureBaseLoaded() {
 
 QCoro::Task<bool> PersistentCookieJar::ensureHostLoaded(QString host) {
     co_await ensureBaseLoaded();
-    if (loadedHosts_.contains(host)) co_return true;
+    if (loadedHosts_.contains(host))
+        co_return true;
     if (!index_.contains(host)) {
         loadedHosts_.insert(host);
         co_return true;
     }
     auto storage = storage_;
     const std::optional<QString> text = co_await storage->read(host);
-    if (loadedHosts_.contains(host)) co_return true;
+    if (loadedHosts_.contains(host))
+        co_return true;
     std::optional<PathMap> paths = text ? decodePaths(*text, host, false) : PathMap();
     loadedHosts_.insert(host);
     if (!paths) {
@@ -151,20 +166,24 @@ QCoro::Task<bool> PersistentCookieJar::ensureHostLoaded(QString host) {
 
 QCoro::Task<QList<Cookie>> PersistentCookieJar::loadForRequest(QUrl url) {
     const QString host = url.host().toLower();
-    if (!co_await ensureHostLoaded(host)) throw CookieLoadError();
+    if (!co_await ensureHostLoaded(host))
+        throw CookieLoadError();
     const qint64 t = now();
     QList<Cookie> out;
     auto collect = [&](const PathMap& paths) {
         for (const auto& names : paths)
             for (const Cookie& c : names)
-                if (c.matches(url, t)) out.append(c);
+                if (c.matches(url, t))
+                    out.append(c);
     };
     collect(hostCookies_.value(host));
     for (auto d = domainCookies_.cbegin(); d != domainCookies_.cend(); ++d)
-        if (Cookie::domainMatches(host, d.key())) collect(d.value());
+        if (Cookie::domainMatches(host, d.key()))
+            collect(d.value());
     // Longer paths first, then older cookies first (RFC 6265 5.4).
     std::stable_sort(out.begin(), out.end(), [](const Cookie& a, const Cookie& b) {
-        if (a.path.size() != b.path.size()) return a.path.size() > b.path.size();
+        if (a.path.size() != b.path.size())
+            return a.path.size() > b.path.size();
         return createdBefore(a, b);
     });
     co_return out;
@@ -172,20 +191,24 @@ QCoro::Task<QList<Cookie>> PersistentCookieJar::loadForRequest(QUrl url) {
 
 QCoro::Task<void> PersistentCookieJar::saveFromResponse(QUrl url, QStringList setCookieHeaders) {
     const QString host = url.host().toLower();
-    if (setCookieHeaders.isEmpty()) co_return;
+    if (setCookieHeaders.isEmpty())
+        co_return;
     co_await ensureHostLoaded(host);
     const qint64 t = now();
     bool hostChanged = false;
     bool domainsChanged = false;
     for (const QString& header : setCookieHeaders) {
         std::optional<Cookie> cookie = Cookie::parseSetCookie(header, url, t);
-        if (!cookie) continue;
+        if (!cookie)
+            continue;
         // Secure cookies only from secure origins.
-        if (cookie->secure && url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0) continue;
+        if (cookie->secure && url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
+            continue;
         PathMap& paths = cookie->hostOnly ? hostCookies_[host] : domainCookies_[cookie->domain];
         if (cookie->isExpired(t)) {
             if (paths.contains(cookie->path) && paths[cookie->path].remove(cookie->name) > 0) {
-                if (paths[cookie->path].isEmpty()) paths.remove(cookie->path);
+                if (paths[cookie->path].isEmpty())
+                    paths.remove(cookie->path);
                 (cookie->hostOnly ? hostChanged : domainsChanged) = true;
             }
             continue;
@@ -201,8 +224,10 @@ QCoro::Task<void> PersistentCookieJar::saveFromResponse(QUrl url, QStringList se
         names[cookie->name] = *cookie;
         (cookie->hostOnly ? hostChanged : domainsChanged) = true;
     }
-    if (hostChanged) co_await persistHost(host);
-    if (domainsChanged) co_await persistDomains();
+    if (hostChanged)
+        co_await persistHost(host);
+    if (domainsChanged)
+        co_await persistDomains();
 }
 
 QCoro::Task<void> PersistentCookieJar::removeCookies(QUrl url, QString name) {
@@ -221,11 +246,15 @@ QCoro::Task<void> PersistentCookieJar::removeCookies(QUrl url, QString name) {
             p = p.value().isEmpty() ? paths.erase(p) : std::next(p);
         }
     };
-    if (hostCookies_.contains(host)) prune(hostCookies_[host], hostChanged);
+    if (hostCookies_.contains(host))
+        prune(hostCookies_[host], hostChanged);
     for (auto d = domainCookies_.begin(); d != domainCookies_.end(); ++d)
-        if (Cookie::domainMatches(host, d.key())) prune(d.value(), domainsChanged);
-    if (hostChanged) co_await persistHost(host);
-    if (domainsChanged) co_await persistDomains();
+        if (Cookie::domainMatches(host, d.key()))
+            prune(d.value(), domainsChanged);
+    if (hostChanged)
+        co_await persistHost(host);
+    if (domainsChanged)
+        co_await persistDomains();
 }
 
 QCoro::Task<void> PersistentCookieJar::persistHost(QString host) {
@@ -233,7 +262,8 @@ QCoro::Task<void> PersistentCookieJar::persistHost(QString host) {
     if (!index_.contains(host)) {
         index_.append(host);
         boost::json::array hosts;
-        for (const QString& h : index_) hosts.emplace_back(toView(h.toUtf8()));
+        for (const QString& h : index_)
+            hosts.emplace_back(toView(h.toUtf8()));
         const QString indexText = QString::fromStdString(boost::json::serialize(hosts));
         co_await storage->write(kIndexKey, indexText);
     }
@@ -256,8 +286,9 @@ QCoro::Task<void> PersistentCookieJar::persistDomains() {
 
 QString PersistentCookieJar::cookieHeader(const QList<Cookie>& cookies) {
     QStringList pairs;
-    for (const Cookie& c : cookies) pairs.append(c.name + u'=' + c.value);
+    for (const Cookie& c : cookies)
+        pairs.append(c.name + u'=' + c.value);
     return pairs.join(QStringLiteral("; "));
 }
 
-}  // namespace vl
+} // namespace vl

@@ -35,7 +35,7 @@ public:
 // host's entry the first time a request goes to that host. Session cookies are kept like all others.
 class PersistentCookieJar {
 public:
-    using Clock = std::function<qint64()>;  // seconds since the epoch
+    using Clock = std::function<qint64()>; // seconds since the epoch
 
     explicit PersistentCookieJar(std::shared_ptr<CookieStorage> storage, Clock now = {});
 
@@ -51,7 +51,7 @@ public:
     static QString cookieHeader(const QList<Cookie>& cookies);
 
 private:
-    using PathMap = QMap<QString, QMap<QString, Cookie>>;  // path -> name -> cookie
+    using PathMap = QMap<QString, QMap<QString, Cookie>>; // path -> name -> cookie
 
     QCoro::Task<void> ensureBaseLoaded();
     QCoro::Task<bool> ensureHostLoaded(QString host);
@@ -71,4 +71,4 @@ private:
     quint64 nextCreationSeq_ = 0;
 };
 
-}  // namespace vl
+} // namespace vl

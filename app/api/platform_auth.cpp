@@ -35,14 +35,14 @@ void removeLegacyCookieFolder() {
     const QString path = documents + QStringLiteral("/.cookies");
     const QFileInfo info(path);
     if (info.isSymLink()) {
-        QFile::remove(path);  // the link only: never empty whatever folder it points at
+        QFile::remove(path); // the link only: never empty whatever folder it points at
         return;
     }
     if (info.isDir())
-        QDir(path).removeRecursively();  // best effort: a folder that stays is harmless
+        QDir(path).removeRecursively(); // best effort: a folder that stays is harmless
 }
 
-}  // namespace
+} // namespace
 
 PersistentCookieJar* cookieJar() { return jarSlot().get(); }
 
@@ -73,8 +73,7 @@ QCoro::Task<bool> hasRefreshTokenLocally() {
             if (cookie.name == QLatin1String("refreshToken") && !cookie.value.isEmpty())
                 co_return true;
         }
-    } catch (const CookieLoadError&) {
-    }
+    } catch (const CookieLoadError&) {}
     co_return false;
 }
 
@@ -113,8 +112,7 @@ QCoro::Task<kit::http::RequestStep> CookieManager::onRequest(kit::http::RequestO
     co_return kit::http::RequestStep::next(std::move(options));
 }
 
-QCoro::Task<kit::http::ResponseStep> CookieManager::onResponse(kit::http::Response response,
-                                                               kit::http::HttpClient&) {
+QCoro::Task<kit::http::ResponseStep> CookieManager::onResponse(kit::http::Response response, kit::http::HttpClient&) {
     const QStringList headers = setCookieHeaders(response);
     if (!headers.isEmpty()) {
         const QUrl url = response.request.uri();
@@ -126,9 +124,9 @@ QCoro::Task<kit::http::ResponseStep> CookieManager::onResponse(kit::http::Respon
         }
         if (failed) {
             const kit::http::RequestOptions request = response.request;
-            co_return kit::http::ResponseStep::reject(kit::http::HttpError(
-                kit::http::ErrorKind::unknown, request, std::move(response),
-                QStringLiteral("Failed to save cookies of the answer.")));
+            co_return kit::http::ResponseStep::reject(
+                kit::http::HttpError(kit::http::ErrorKind::unknown, request, std::move(response),
+                                     QStringLiteral("Failed to save cookies of the answer.")));
         }
     }
     co_return kit::http::ResponseStep::next(std::move(response));
@@ -149,4 +147,4 @@ QCoro::Task<kit::http::ErrorStep> CookieManager::onError(kit::http::HttpError er
     co_return kit::http::ErrorStep::next(std::move(error));
 }
 
-}  // namespace vl
+} // namespace vl

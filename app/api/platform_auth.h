@@ -11,7 +11,7 @@
 
 namespace vl::kit::http {
 class HttpClient;
-}
+} // namespace vl::kit::http
 
 namespace vl {
 
@@ -50,4 +50,4 @@ private:
 // Test seams: a jar over the given storage, or none at all.
 void setCookieJarForTesting(std::unique_ptr<PersistentCookieJar> jar);
 
-}  // namespace vl
+} // namespace vl

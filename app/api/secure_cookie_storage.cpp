@@ -29,8 +29,7 @@ QCoro::Task<void> SecureCookieStorage::write(QString key, QString value) {
     const QString stored = storeKey(key);
     try {
         co_await target->write(stored, value);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
 }
 
 QCoro::Task<void> SecureCookieStorage::remove(QString key) {
@@ -40,8 +39,7 @@ QCoro::Task<void> SecureCookieStorage::remove(QString key) {
     const QString stored = storeKey(key);
     try {
         co_await target->remove(stored);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) {}
 }
 
-}  // namespace vl
+} // namespace vl

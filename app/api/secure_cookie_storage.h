@@ -4,7 +4,7 @@
 
 namespace vl::services {
 class SecureStorage;
-}
+} // namespace vl::services
 
 namespace vl {
 
@@ -25,4 +25,4 @@ private:
     services::SecureStorage* store_;
 };
 
-}  // namespace vl
+} // namespace vl

@@ -107,7 +107,8 @@ QCoro::Task<SocialResult> SocialAuthApi::call(QString path, boost::json::object 
     co_return parseSocialResult(response->data);
 }
 
-QCoro::Task<SocialResult> SocialAuthApi::loginTicket(QString ticket, std::optional<QStringList> confirmEvictSessionIds) {
+QCoro::Task<SocialResult> SocialAuthApi::loginTicket(QString ticket,
+                                                     std::optional<QStringList> confirmEvictSessionIds) {
     kit::JsonObjectBuilder request;
     request.set("ticket", ticket).set("rememberMe", true).set("supportsEvictConfirm", true);
     if (confirmEvictSessionIds)

@@ -13,7 +13,7 @@
 
 namespace vl::kit::http {
 class HttpClient;
-}
+} // namespace vl::kit::http
 
 namespace vl {
 
@@ -37,7 +37,8 @@ public:
 
     kit::http::HttpClient& client() const { return *client_; }
 
-    QCoro::Task<SocialResult> loginTicket(QString ticket, std::optional<QStringList> confirmEvictSessionIds = std::nullopt);
+    QCoro::Task<SocialResult> loginTicket(QString ticket,
+                                          std::optional<QStringList> confirmEvictSessionIds = std::nullopt);
     QCoro::Task<SignupResult> signup(boost::json::object body);
     QCoro::Task<void> registerUser(boost::json::object body);
     // provider: "google" or "apple".

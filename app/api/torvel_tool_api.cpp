@@ -36,7 +36,9 @@ bool isStatus(const HttpError& error, int status) { return error.response() && e
 
 TorvelToolApi::TorvelToolApi(std::optional<QString> companyId, TokenReader tokenReader, Refresher refresher,
                              LanguageReader languageReader, std::optional<QString> baseUrl)
-    : companyId_(std::move(companyId)), tokenReader_(std::move(tokenReader)), refresher_(std::move(refresher)),
+    : companyId_(std::move(companyId)),
+      tokenReader_(std::move(tokenReader)),
+      refresher_(std::move(refresher)),
       languageReader_(std::move(languageReader)) {
     if (!tokenReader_)
         tokenReader_ = [] { return TokenStorage::instance().accessToken(); };
@@ -179,7 +181,9 @@ RequestOptions simple(QByteArray method, QString path, RequestBody body = {}) {
 } // namespace
 
 QCoro::Task<QList<TorvelToolItem>> TorvelToolApi::listTools() {
-    RequestBuilder build = [](const QString& sid) { return simple("GET", sessionPath(sid) + QStringLiteral("/tools")); };
+    RequestBuilder build = [](const QString& sid) {
+        return simple("GET", sessionPath(sid) + QStringLiteral("/tools"));
+    };
     auto call = session(std::move(build));
     const Response answer = co_await std::move(call);
     const kit::JsonReader root = kit::JsonReader::of(answer.data);
@@ -199,7 +203,8 @@ QCoro::Task<TorvelToolRun> TorvelToolApi::runTool(QString toolId, bool dark) {
 
 QCoro::Task<TorvelToolViewData> TorvelToolApi::view(QString toolId, QString viewId) {
     RequestBuilder build = [toolId, viewId](const QString& sid) {
-        return simple("POST", toolPath(sid, toolId) + QStringLiteral("/views/") + encoded(viewId) + QStringLiteral("/query"),
+        return simple("POST",
+                      toolPath(sid, toolId) + QStringLiteral("/views/") + encoded(viewId) + QStringLiteral("/query"),
                       RequestBody::json(boost::json::object{{"offset", 0}}));
     };
     auto call = session(std::move(build));
@@ -208,7 +213,9 @@ QCoro::Task<TorvelToolViewData> TorvelToolApi::view(QString toolId, QString view
 }
 
 QCoro::Task<void> TorvelToolApi::ack(QString toolId) {
-    RequestBuilder build = [toolId](const QString& sid) { return simple("POST", toolPath(sid, toolId) + QStringLiteral("/ack")); };
+    RequestBuilder build = [toolId](const QString& sid) {
+        return simple("POST", toolPath(sid, toolId) + QStringLiteral("/ack"));
+    };
     auto call = session(std::move(build));
     co_await std::move(call);
 }
@@ -222,7 +229,8 @@ QCoro::Task<TorvelToolPressed> TorvelToolApi::press(QString toolId, QString acti
     const std::optional<QByteArray> photo = press.photo;
     const std::optional<std::chrono::milliseconds> timeout = press.timeout;
     RequestBuilder build = [toolId, actionId, body, photo, timeout](const QString& sid) {
-        RequestOptions options = simple("POST", toolPath(sid, toolId) + QStringLiteral("/actions/") + encoded(actionId));
+        RequestOptions options =
+            simple("POST", toolPath(sid, toolId) + QStringLiteral("/actions/") + encoded(actionId));
         if (photo) {
             kit::http::FormData form;
             // The same JSON text as a plain press would send.

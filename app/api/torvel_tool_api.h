@@ -36,7 +36,7 @@ public:
         QString key;
         boost::json::object inputs;
         std::optional<TorvelToolFix> fix;
-        std::optional<QByteArray> photo; // JPEG bytes
+        std::optional<QByteArray> photo;                  // JPEG bytes
         std::optional<std::chrono::milliseconds> timeout; // send and receive time-out of this press
     };
 

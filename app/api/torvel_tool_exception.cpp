@@ -10,17 +10,23 @@ using kit::http::ErrorKind;
 
 QString toString(TorvelToolErrorKind kind) {
     switch (kind) {
-    case TorvelToolErrorKind::network: return QStringLiteral("TorvelToolErrorKind.network");
-    case TorvelToolErrorKind::timeout: return QStringLiteral("TorvelToolErrorKind.timeout");
-    case TorvelToolErrorKind::http: return QStringLiteral("TorvelToolErrorKind.http");
-    case TorvelToolErrorKind::server: return QStringLiteral("TorvelToolErrorKind.server");
-    case TorvelToolErrorKind::refused: return QStringLiteral("TorvelToolErrorKind.refused");
+    case TorvelToolErrorKind::network:
+        return QStringLiteral("TorvelToolErrorKind.network");
+    case TorvelToolErrorKind::timeout:
+        return QStringLiteral("TorvelToolErrorKind.timeout");
+    case TorvelToolErrorKind::http:
+        return QStringLiteral("TorvelToolErrorKind.http");
+    case TorvelToolErrorKind::server:
+        return QStringLiteral("TorvelToolErrorKind.server");
+    case TorvelToolErrorKind::refused:
+        return QStringLiteral("TorvelToolErrorKind.refused");
     }
     return {};
 }
 
-TorvelToolException::TorvelToolException(TorvelToolErrorKind kind, std::optional<int> status, std::optional<QString> code,
-                                         std::optional<QString> message, std::optional<QString> path)
+TorvelToolException::TorvelToolException(TorvelToolErrorKind kind, std::optional<int> status,
+                                         std::optional<QString> code, std::optional<QString> message,
+                                         std::optional<QString> path)
     : kind_(kind), status_(status), code_(std::move(code)), message_(std::move(message)), path_(std::move(path)) {
     text_ = toString().toUtf8();
 }
@@ -36,11 +42,15 @@ std::optional<QString> textOrNone(const boost::json::object& object, std::string
 
 TorvelToolException TorvelToolException::from(const kit::http::HttpError& error) {
     switch (error.kind()) {
-    case ErrorKind::connectionTimeout: return TorvelToolException(TorvelToolErrorKind::network);
+    case ErrorKind::connectionTimeout:
+        return TorvelToolException(TorvelToolErrorKind::network);
     case ErrorKind::sendTimeout:
-    case ErrorKind::receiveTimeout: return TorvelToolException(TorvelToolErrorKind::timeout);
-    case ErrorKind::connectionError: return TorvelToolException(TorvelToolErrorKind::network);
-    default: break;
+    case ErrorKind::receiveTimeout:
+        return TorvelToolException(TorvelToolErrorKind::timeout);
+    case ErrorKind::connectionError:
+        return TorvelToolException(TorvelToolErrorKind::network);
+    default:
+        break;
     }
     if (!error.response())
         return TorvelToolException(TorvelToolErrorKind::network);
@@ -54,7 +64,8 @@ TorvelToolException TorvelToolException::from(const kit::http::HttpError& error)
             const auto& object = detail->get_object();
             code = textOrNone(object, "code");
             message = textOrNone(object, "message");
-            if (const auto* issues = object.if_contains("issues"); issues && issues->is_array() && !issues->get_array().empty()) {
+            if (const auto* issues = object.if_contains("issues");
+                issues && issues->is_array() && !issues->get_array().empty()) {
                 const auto& first = issues->get_array().front();
                 if (first.is_object()) {
                     if (const auto* at = first.get_object().if_contains("path"); at && !at->is_null())

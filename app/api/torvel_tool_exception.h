@@ -21,7 +21,8 @@ QString toString(TorvelToolErrorKind kind);
 class TorvelToolException : public std::exception {
 public:
     explicit TorvelToolException(TorvelToolErrorKind kind, std::optional<int> status = std::nullopt,
-                                 std::optional<QString> code = std::nullopt, std::optional<QString> message = std::nullopt,
+                                 std::optional<QString> code = std::nullopt,
+                                 std::optional<QString> message = std::nullopt,
                                  std::optional<QString> path = std::nullopt);
 
     // Classes an HTTP client failure by its kind and, when an answer came, by its status and "error" object.

@@ -35,9 +35,7 @@ QString jsonOrNull(const boost::json::value* value) {
 
 UserPreferenceApi::UserPreferenceApi(kit::http::HttpClient* client) : client_(client) {}
 
-kit::http::HttpClient& UserPreferenceApi::client() {
-    return client_ ? *client_ : apiClient();
-}
+kit::http::HttpClient& UserPreferenceApi::client() { return client_ ? *client_ : apiClient(); }
 
 UserPreferences userPreferencesFromBody(const boost::json::value& body) {
     const boost::json::value* scope = &body;
@@ -55,7 +53,8 @@ UserPreferences userPreferencesFromBody(const boost::json::value& body) {
     if (!preferences->is_object())
         throw std::runtime_error("user preferences: \"preferences\" is not an object");
     for (const auto& member : preferences->get_object())
-        result.insert(QString::fromUtf8(member.key().data(), qsizetype(member.key().size())), plainText(member.value()));
+        result.insert(QString::fromUtf8(member.key().data(), qsizetype(member.key().size())),
+                      plainText(member.value()));
     return result;
 }
 
@@ -69,14 +68,14 @@ QCoro::Task<UserPreferences> UserPreferenceApi::getAll() {
         co_return userPreferencesFromBody(response.data);
     } catch (const kit::http::HttpError& error) {
         const boost::json::value* body = error.response() ? &error.response()->data : nullptr;
-        qWarning().noquote() << QStringLiteral("[user_preference_api] getAll failure: ") + error.toString()
-                                    + QStringLiteral("\nresponse=") + jsonOrNull(answer ? &*answer : nullptr)
-                                    + QStringLiteral("\nerrorResponse=") + jsonOrNull(body);
+        qWarning().noquote() << QStringLiteral("[user_preference_api] getAll failure: ") + error.toString() +
+                                    QStringLiteral("\nresponse=") + jsonOrNull(answer ? &*answer : nullptr) +
+                                    QStringLiteral("\nerrorResponse=") + jsonOrNull(body);
         throw;
     } catch (const std::exception& error) {
-        qWarning().noquote() << QStringLiteral("[user_preference_api] getAll failure: ") + QString::fromUtf8(error.what())
-                                    + QStringLiteral("\nresponse=") + jsonOrNull(answer ? &*answer : nullptr)
-                                    + QStringLiteral("\nerrorResponse=null");
+        qWarning().noquote() << QStringLiteral("[user_preference_api] getAll failure: ") +
+                                    QString::fromUtf8(error.what()) + QStringLiteral("\nresponse=") +
+                                    jsonOrNull(answer ? &*answer : nullptr) + QStringLiteral("\nerrorResponse=null");
         throw;
     }
 }
@@ -98,8 +97,6 @@ std::shared_ptr<UserPreferenceApi> userPreferenceApi() {
     return slot;
 }
 
-void setUserPreferenceApi(std::shared_ptr<UserPreferenceApi> api) {
-    instanceSlot() = std::move(api);
-}
+void setUserPreferenceApi(std::shared_ptr<UserPreferenceApi> api) { instanceSlot() = std::move(api); }
 
 } // namespace vl

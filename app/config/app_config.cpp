@@ -8,13 +8,11 @@ std::optional<BaseUrls>& testUrls() {
     return urls;
 }
 
-}  // namespace
+} // namespace
 
 QString apiBaseUrl() { return testUrls() ? testUrls()->api : QStringLiteral(VL_CFG_API_BASE_URL); }
 QString webBaseUrl() { return testUrls() ? testUrls()->web : QStringLiteral(VL_CFG_WEB_BASE_URL); }
-QString messengerBaseUrl() {
-    return testUrls() ? testUrls()->messenger : QStringLiteral(VL_CFG_MESSENGER_BASE_URL);
-}
+QString messengerBaseUrl() { return testUrls() ? testUrls()->messenger : QStringLiteral(VL_CFG_MESSENGER_BASE_URL); }
 QString torvelAiBaseUrl() { return testUrls() ? testUrls()->torvelAi : QStringLiteral(VL_CFG_TOOL_BASE_URL); }
 
 ScopedBaseUrlsForTesting::ScopedBaseUrlsForTesting(BaseUrls urls) : previous_(testUrls()) {
@@ -23,4 +21,4 @@ ScopedBaseUrlsForTesting::ScopedBaseUrlsForTesting(BaseUrls urls) : previous_(te
 
 ScopedBaseUrlsForTesting::~ScopedBaseUrlsForTesting() { testUrls() = previous_; }
 
-}  // namespace vl
+} // namespace vl

@@ -31,4 +31,4 @@ private:
     std::optional<BaseUrls> previous_;
 };
 
-}  // namespace vl
+} // namespace vl

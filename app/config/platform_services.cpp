@@ -30,7 +30,7 @@ Service* lookUp(engine::AppHost& host) {
     return static_cast<Service*>(host.service(Service::kServiceName));
 }
 
-}  // namespace
+} // namespace
 
 void PlatformServices::fillFrom(engine::AppHost& host) {
     Registry& r = registry();
@@ -56,4 +56,4 @@ void PlatformServices::setWebViewFactory(services::WebViewFactory* service) { re
 void PlatformServices::setGeolocation(services::Geolocation* service) { registry().geolocation = service; }
 void PlatformServices::setAudioRecorder(services::AudioRecorder* service) { registry().audioRecorder = service; }
 
-}  // namespace vl
+} // namespace vl

@@ -2,7 +2,7 @@
 
 namespace vl::engine {
 class AppHost;
-}
+} // namespace vl::engine
 namespace vl::services {
 class SecureStorage;
 class UrlLauncher;
@@ -10,7 +10,7 @@ class FileSelector;
 class WebViewFactory;
 class Geolocation;
 class AudioRecorder;
-}  // namespace vl::services
+} // namespace vl::services
 
 namespace vl {
 
@@ -35,4 +35,4 @@ public:
     static void setAudioRecorder(services::AudioRecorder* service);
 };
 
-}  // namespace vl
+} // namespace vl

@@ -22,9 +22,9 @@ std::optional<QString> currentRequestLanguage() { return toEnabledRequestLanguag
 
 void applyAcceptLanguage(kit::http::HttpHeaders& headers) {
     const auto language = currentRequestLanguage();
-    if (!language || headers.contains("Accept-Language"))  // names compare without case
+    if (!language || headers.contains("Accept-Language")) // names compare without case
         return;
     headers.set("Accept-Language", language->toUtf8());
 }
 
-}  // namespace vl
+} // namespace vl

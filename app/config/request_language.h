@@ -15,4 +15,4 @@ std::optional<QString> currentRequestLanguage();
 // Adds "Accept-Language" with the bare language code, unless a header of that name (any case) is there.
 void applyAcceptLanguage(kit::http::HttpHeaders& headers);
 
-}  // namespace vl
+} // namespace vl

@@ -12,7 +12,7 @@ namespace {
 LocalizationScope* g_currentScope = nullptr;
 
 QString languageOf(const QLocale& locale) {
-    const QString name = locale.name();  // "ko_KR", "zh_CN", "C"
+    const QString name = locale.name(); // "ko_KR", "zh_CN", "C"
     return name.section(QLatin1Char('_'), 0, 0).toLower();
 }
 
@@ -76,7 +76,7 @@ LocalizationScope::~LocalizationScope() {
 LocalizationScope* LocalizationScope::current() { return g_currentScope; }
 
 LanguageSignal& LanguageSignal::instance() {
-    static LanguageSignal* signal = new LanguageSignal();  // lives as long as the process
+    static LanguageSignal* signal = new LanguageSignal(); // lives as long as the process
     return *signal;
 }
 

@@ -26,8 +26,7 @@ using kit::router::ShellBranch;
 using kit::router::StatefulShellRoute;
 
 void RedirectSessionNotifier::publish(const RedirectSession& next) {
-    if (next.phase == RedirectSession::Phase::Loading && hasState() &&
-        state().phase != RedirectSession::Phase::Loading)
+    if (next.phase == RedirectSession::Phase::Loading && hasState() && state().phase != RedirectSession::Phase::Loading)
         return; // the earlier outcome keeps deciding until the reload ends
     setState(next);
 }
@@ -100,9 +99,8 @@ kit::router::RouterConfig buildConfig(kit::ProviderContainer& container, RouterS
         for (Route& r : area(context))
             config.routes.emplace_back(std::move(r));
     config.routes.emplace_back(routing::route(QStringLiteral("/splash"), routing::screen<SplashScreen>()));
-    config.routes.emplace_back(routing::route(QStringLiteral("/maintenance"), [c](const RouteState&) -> QWidget* {
-        return new MaintenanceScreen(*c);
-    }));
+    config.routes.emplace_back(routing::route(
+        QStringLiteral("/maintenance"), [c](const RouteState&) -> QWidget* { return new MaintenanceScreen(*c); }));
     for (Route& r : authRoutes(context))
         config.routes.emplace_back(std::move(r));
     return config;

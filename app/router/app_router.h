@@ -14,7 +14,6 @@
 
 #include <memory>
 
-
 namespace vl {
 
 // The session as the router and the root read it. The session controller publishes into it on every

@@ -32,9 +32,7 @@ const AppLocalizations& texts() {
 
 } // namespace
 
-QCoro::Task<AppUpdateJudgement> judgeAppUpdate() {
-    co_return AppUpdateJudgement{};
-}
+QCoro::Task<AppUpdateJudgement> judgeAppUpdate() { co_return AppUpdateJudgement{}; }
 
 QCoro::Task<void> runLaunchUpdateCheck() {
     auto judging = judgeAppUpdate();
@@ -69,8 +67,8 @@ bool isRecommendedUpdateDismissed(const QString& version) {
         const auto store = kit::prefs::PrefsStore::shared();
         return store && store->getString(QString::fromLatin1(kAppUpdateDismissedVersionKey)) == version;
     } catch (const std::exception& error) {
-        qWarning().noquote() << QStringLiteral("[launch_update_check] read dismissed version failure: ")
-                                    + QString::fromUtf8(error.what());
+        qWarning().noquote() << QStringLiteral("[launch_update_check] read dismissed version failure: ") +
+                                    QString::fromUtf8(error.what());
         return false;
     }
 }
@@ -113,8 +111,8 @@ QCoro::Task<void> showRecommendedUpdateDialog(QWidget* context, AppUpdateJudgeme
             if (auto store = kit::prefs::PrefsStore::shared())
                 store->setString(QString::fromLatin1(kAppUpdateDismissedVersionKey), version);
         } catch (const std::exception& error) {
-            qWarning().noquote() << QStringLiteral("[launch_update_check] store dismissed version failure: ")
-                                        + QString::fromUtf8(error.what());
+            qWarning().noquote() << QStringLiteral("[launch_update_check] store dismissed version failure: ") +
+                                        QString::fromUtf8(error.what());
         }
         if (guard)
             guard->finish();

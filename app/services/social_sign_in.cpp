@@ -10,7 +10,7 @@ namespace vl {
 
 namespace {
 constexpr int kMaxEvictConfirmations = 5;
-}
+} // namespace
 
 bool isNativeSocialSigninAvailable() { return false; }
 bool isNativeAppleSigninAvailable() { return false; }

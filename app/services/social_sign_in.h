@@ -72,7 +72,7 @@ using SocialEvictConfirm = std::function<QCoro::Task<bool>(QList<EvictCandidate>
 
 // Runs a social step and resolves the session limit through the login ticket, asking at most five
 // times; none when the member declined.
-QCoro::Task<std::optional<SocialResult>> resolveSocialWithEvictConfirm(SocialStep step, SocialEvictConfirm confirm,
-                                                                       std::optional<QString> fallbackTicket = std::nullopt);
+QCoro::Task<std::optional<SocialResult>> resolveSocialWithEvictConfirm(
+    SocialStep step, SocialEvictConfirm confirm, std::optional<QString> fallbackTicket = std::nullopt);
 
 } // namespace vl

@@ -74,9 +74,7 @@ const kit::NotifierProvider<AuthController> authControllerProvider =
 
 AuthApi& AuthController::api() const { return *ref().read(authApiProvider); }
 
-const AuthState* AuthController::currentState() const {
-    return hasState() ? state().valueOrNull() : nullptr;
-}
+const AuthState* AuthController::currentState() const { return hasState() ? state().valueOrNull() : nullptr; }
 
 void AuthController::applyTokens(const SigninResponseDto& answer) {
     TokenStorage::instance().setAccessToken(answer.accessToken);
@@ -170,11 +168,12 @@ QCoro::Task<void> AuthController::signin(QString email, QString password, EvictC
                                          bool rememberMe, std::optional<QString> tenantCompanyId) {
     const kit::LifeToken alive = this->alive();
     const AuthState* previous = currentState();
-    setState(previous ? kit::AsyncValue<AuthState>::data(*previous).toLoading() : kit::AsyncValue<AuthState>::loading());
+    setState(previous ? kit::AsyncValue<AuthState>::data(*previous).toLoading()
+                      : kit::AsyncValue<AuthState>::loading());
     kit::AsyncValue<AuthState> outcome;
     try {
-        auto task = signinWithEvictConfirm(api(), std::move(onEvictConfirm), email, password, rememberMe,
-                                           tenantCompanyId);
+        auto task =
+            signinWithEvictConfirm(api(), std::move(onEvictConfirm), email, password, rememberMe, tenantCompanyId);
         const std::optional<SigninResponseDto> answer = co_await std::move(task);
         if (!answer) {
             outcome = kit::AsyncValue<AuthState>::data(AuthState::signedOutState());

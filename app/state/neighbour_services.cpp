@@ -1,6 +1,5 @@
 #include "app/state/neighbour_services.h"
 
-
 namespace vl {
 
 std::uint64_t nextPlaceholderBuild() {
@@ -12,17 +11,11 @@ QCoro::Task<SessionScopedPlaceholder> SessionScopedPlaceholderController::build(
     co_return SessionScopedPlaceholder{nextPlaceholderBuild()};
 }
 
-QCoro::Task<ChatChannelList> ChatChannelsNotifier::build() {
-    co_return ChatChannelList{};
-}
+QCoro::Task<ChatChannelList> ChatChannelsNotifier::build() { co_return ChatChannelList{}; }
 
-void ChatChannelsNotifier::refresh() {
-    ++refreshes_;
-}
+void ChatChannelsNotifier::refresh() { ++refreshes_; }
 
-int ChatRefCountController::build() {
-    return holders_;
-}
+int ChatRefCountController::build() { return holders_; }
 
 void ChatRefCountController::acquire() {
     if (!alive())

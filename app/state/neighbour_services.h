@@ -110,10 +110,10 @@ private:
     std::uint64_t serial_ = 0;
 };
 
-inline const auto notificationControllerProvider =
-    kit::makeNotifierProvider<NotificationController>(kit::sessionScoped(QStringLiteral("notificationControllerProvider"), 1));
-inline const auto dailyDigestProvider =
-    kit::makeNotifierProvider<SessionScopedPlaceholderController>(kit::sessionScoped(QStringLiteral("dailyDigestProvider"), 8));
+inline const auto notificationControllerProvider = kit::makeNotifierProvider<NotificationController>(
+    kit::sessionScoped(QStringLiteral("notificationControllerProvider"), 1));
+inline const auto dailyDigestProvider = kit::makeNotifierProvider<SessionScopedPlaceholderController>(
+    kit::sessionScoped(QStringLiteral("dailyDigestProvider"), 8));
 
 // The inbox's unread count; 0 while the inbox has no value.
 inline const auto inboxUnreadCountProvider = kit::makeProvider<int>(
@@ -126,17 +126,17 @@ inline const auto inboxUnreadCountProvider = kit::makeProvider<int>(
 
 // --- Pages
 
-inline const auto pageControllerProvider =
-    kit::makeNotifierProvider<SessionScopedPlaceholderController>(kit::sessionScoped(QStringLiteral("pageControllerProvider"), 2));
+inline const auto pageControllerProvider = kit::makeNotifierProvider<SessionScopedPlaceholderController>(
+    kit::sessionScoped(QStringLiteral("pageControllerProvider"), 2));
 inline const auto pageContentControllerProvider = kit::makeNotifierProvider<SessionScopedPlaceholderController>(
     kit::sessionScoped(QStringLiteral("pageContentControllerProvider"), 7));
 
 // --- Account and settings
 
-inline const auto employeeControllerProvider =
-    kit::makeNotifierProvider<SessionScopedPlaceholderController>(kit::sessionScoped(QStringLiteral("employeeControllerProvider"), 4));
-inline const auto permissionControllerProvider =
-    kit::makeNotifierProvider<SessionScopedPlaceholderController>(kit::sessionScoped(QStringLiteral("permissionControllerProvider"), 5));
+inline const auto employeeControllerProvider = kit::makeNotifierProvider<SessionScopedPlaceholderController>(
+    kit::sessionScoped(QStringLiteral("employeeControllerProvider"), 4));
+inline const auto permissionControllerProvider = kit::makeNotifierProvider<SessionScopedPlaceholderController>(
+    kit::sessionScoped(QStringLiteral("permissionControllerProvider"), 5));
 inline const auto settingsFormControllerProvider = kit::makeNotifierProvider<SessionScopedPlaceholderController>(
     kit::sessionScoped(QStringLiteral("settingsFormControllerProvider"), 6));
 

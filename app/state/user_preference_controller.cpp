@@ -19,8 +19,8 @@ QCoro::Task<void> UserPreferenceController::setKey(QString key, QString value) {
             auto loaded = future();
             co_await std::move(loaded);
         } catch (const std::exception& error) {
-            qWarning().noquote() << QStringLiteral("[user_preference_controller] setKey refused (not loaded): ")
-                                        + QString::fromUtf8(error.what());
+            qWarning().noquote() << QStringLiteral("[user_preference_controller] setKey refused (not loaded): ") +
+                                        QString::fromUtf8(error.what());
             co_return;
         } catch (...) {
             qWarning().noquote() << QStringLiteral("[user_preference_controller] setKey refused (not loaded)");
@@ -32,8 +32,8 @@ QCoro::Task<void> UserPreferenceController::setKey(QString key, QString value) {
     }
     const kit::AsyncValue<UserPreferences> previous = state();
     if (!previous.hasValue() || previous.hasError()) {
-        qWarning().noquote() << QStringLiteral("[user_preference_controller] setKey refused (not loaded): ")
-                                    + previous.errorText();
+        qWarning().noquote() << QStringLiteral("[user_preference_controller] setKey refused (not loaded): ") +
+                                    previous.errorText();
         co_return;
     }
     UserPreferences next = previous.value();
@@ -47,12 +47,13 @@ QCoro::Task<void> UserPreferenceController::setKey(QString key, QString value) {
     } catch (const std::exception& error) {
         if (token)
             setState(previous);
-        qWarning().noquote() << QStringLiteral("[user_preference_controller] setKey failure (rolled back): ")
-                                    + QString::fromUtf8(error.what());
+        qWarning().noquote() << QStringLiteral("[user_preference_controller] setKey failure (rolled back): ") +
+                                    QString::fromUtf8(error.what());
     } catch (...) {
         if (token)
             setState(previous);
-        qWarning().noquote() << QStringLiteral("[user_preference_controller] setKey failure (rolled back): unknown error");
+        qWarning().noquote() << QStringLiteral(
+            "[user_preference_controller] setKey failure (rolled back): unknown error");
     }
 }
 

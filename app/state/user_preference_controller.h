@@ -24,7 +24,7 @@ inline const auto userPreferenceApiProvider = kit::makeProvider<std::shared_ptr<
     [](kit::Ref) { return userPreferenceApi(); }, {QStringLiteral("userPreferenceApiProvider")});
 } // namespace detail
 
-inline const auto userPreferenceControllerProvider =
-    kit::makeNotifierProvider<UserPreferenceController>(kit::sessionScoped(QStringLiteral("userPreferenceControllerProvider"), 3));
+inline const auto userPreferenceControllerProvider = kit::makeNotifierProvider<UserPreferenceController>(
+    kit::sessionScoped(QStringLiteral("userPreferenceControllerProvider"), 3));
 
 } // namespace vl

@@ -10,7 +10,7 @@ namespace vl {
 struct WidePrefs {
     bool autoLogin = true;
     bool linkPreview = true;
-    std::optional<QString> downloadDir;  // none: the user's downloads folder
+    std::optional<QString> downloadDir; // none: the user's downloads folder
 
     // What readers use while the controller holds no value.
     static WidePrefs defaults() { return {}; }

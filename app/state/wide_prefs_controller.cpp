@@ -24,7 +24,9 @@ QCoro::Task<void> WidePrefsController::change(const kit::prefs::Pref<T>& pref, T
     co_return;
 }
 
-QCoro::Task<void> WidePrefsController::setAutoLogin(bool on) { return change(autoLoginPref, &WidePrefs::autoLogin, on); }
+QCoro::Task<void> WidePrefsController::setAutoLogin(bool on) {
+    return change(autoLoginPref, &WidePrefs::autoLogin, on);
+}
 
 QCoro::Task<void> WidePrefsController::setLinkPreview(bool on) {
     return change(linkPreviewPref, &WidePrefs::linkPreview, on);

@@ -18,7 +18,7 @@ public:
     static inline const kit::prefs::Pref<bool> linkPreviewPref{"wide_link_preview", WidePrefs::defaults().linkPreview};
     // None (no key) is the user's downloads folder.
     static inline const kit::prefs::Pref<std::optional<QString>> downloadDirPref{"wide_download_dir",
-                                                                                  WidePrefs::defaults().downloadDir};
+                                                                                 WidePrefs::defaults().downloadDir};
 
     explicit WidePrefsController(PrefsStoreOpener openStore = &kit::prefs::PrefsStore::shared)
         : openStore_(std::move(openStore)) {}

@@ -14,9 +14,9 @@ QCoro::Task<void> TokenStorage::clearTokens() {
     accessToken_.reset();
     services::SecureStorage* store = PlatformServices::secureStorage();
     if (store == nullptr)
-        co_return;  // no store, nothing stored
+        co_return; // no store, nothing stored
     const QString key = QStringLiteral("refresh_token");
     co_await store->remove(key);
 }
 
-}  // namespace vl
+} // namespace vl

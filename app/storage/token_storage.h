@@ -24,4 +24,4 @@ private:
     std::optional<QString> accessToken_;
 };
 
-}  // namespace vl
+} // namespace vl

@@ -7,10 +7,10 @@
 
 namespace vl::kit {
 class ProviderContainer;
-}
+} // namespace vl::kit
 namespace vl::kit::theme {
 class ThemeManager;
-}
+} // namespace vl::kit::theme
 
 namespace vl {
 

@@ -14,7 +14,8 @@ bool hasMalformedEscape(const QString& text) {
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i] != QLatin1Char('%'))
             continue;
-        if (i + 2 >= text.size() || !(text[i + 1].unicode() < 128 && isxdigit(text[i + 1].unicode())) || !(text[i + 2].unicode() < 128 && isxdigit(text[i + 2].unicode())))
+        if (i + 2 >= text.size() || !(text[i + 1].unicode() < 128 && isxdigit(text[i + 1].unicode())) ||
+            !(text[i + 2].unicode() < 128 && isxdigit(text[i + 2].unicode())))
             return true;
     }
     return false;

@@ -11,7 +11,7 @@
 
 namespace vl::kit {
 class ProviderContainer;
-}
+} // namespace vl::kit
 
 namespace vl {
 
@@ -29,7 +29,8 @@ using RouteContribution = std::function<std::vector<kit::router::Route>(const Ro
 
 namespace routing {
 
-inline kit::router::Route route(QString path, kit::router::PageBuilder builder, std::vector<kit::router::Route> children = {}) {
+inline kit::router::Route route(QString path, kit::router::PageBuilder builder,
+                                std::vector<kit::router::Route> children = {}) {
     kit::router::Route r;
     r.path = std::move(path);
     r.builder = std::move(builder);

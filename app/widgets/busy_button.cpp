@@ -49,7 +49,8 @@ void BusyButton::paintEvent(QPaintEvent*) {
         painter.setPen(QPen(ink, 1.5));
         painter.drawRoundedRect(QRectF(rect()).adjusted(3, 3, -3, -3), radius_ - 2, radius_ - 2);
     }
-    if (busy_) return;
+    if (busy_)
+        return;
     painter.setPen(ink);
     painter.setFont(font());
     painter.drawText(rect(), Qt::AlignCenter, text());

@@ -36,7 +36,8 @@ void LinearProgress::paintEvent(QPaintEvent*) {
     const qreal segment = area.width() / 3;
     const qreal left = -segment + phase_ * (area.width() + segment);
     const QRectF bar = QRectF(left, 0, segment, area.height()).intersected(area);
-    if (bar.width() <= 0) return;
+    if (bar.width() <= 0)
+        return;
     painter.setClipPath(track);
     QPainterPath shape;
     shape.addRoundedRect(bar, 4, 4);

@@ -24,12 +24,11 @@ private:
 };
 
 // Declares the stand-in screen `Name` (object name and title "Name").
-#define VL_PLACEHOLDER_SCREEN(Name)                                                                               \
-    class Name : public ::vl::placeholders::PlaceholderScreen {                                                                        \
-    public:                                                                                                        \
-        explicit Name(const QString& detail = {}, QWidget* parent = nullptr)                                       \
-            : PlaceholderScreen(QStringLiteral(#Name), detail, parent) {}                                          \
+#define VL_PLACEHOLDER_SCREEN(Name)                                          \
+    class Name : public ::vl::placeholders::PlaceholderScreen {              \
+    public:                                                                  \
+        explicit Name(const QString& detail = {}, QWidget* parent = nullptr) \
+            : PlaceholderScreen(QStringLiteral(#Name), detail, parent) {}    \
     };
-
 
 } // namespace vl::placeholders

@@ -12,7 +12,8 @@ QString& folderOverride() {
 } // namespace
 
 QString screenAssetsFolder() {
-    if (!folderOverride().isEmpty()) return folderOverride();
+    if (!folderOverride().isEmpty())
+        return folderOverride();
     return QCoreApplication::applicationDirPath() + QStringLiteral("/data/assets");
 }
 
@@ -20,7 +21,8 @@ void setScreenAssetsFolder(const QString& folder) { folderOverride() = folder; }
 
 QImage loadScreenAsset(const QString& relativePath) {
     QString relative = relativePath;
-    if (relative.startsWith(QLatin1String("assets/"))) relative = relative.mid(7);
+    if (relative.startsWith(QLatin1String("assets/")))
+        relative = relative.mid(7);
     QImageReader reader(screenAssetsFolder() + QLatin1Char('/') + relative);
     reader.setAutoTransform(true);
     const QImage image = reader.read();

@@ -24,10 +24,9 @@ struct Chat {
 using ChatModel = vl::kit::KeyedListModel<Chat>;
 
 std::unique_ptr<ChatModel> makeModel() {
-    return std::make_unique<ChatModel>([](const Chat& c) { return c.id; },
-                                       [](const Chat& c, int role) {
-                                           return role == Qt::DisplayRole ? QVariant(c.title) : QVariant();
-                                       });
+    return std::make_unique<ChatModel>(
+        [](const Chat& c) { return c.id; },
+        [](const Chat& c, int role) { return role == Qt::DisplayRole ? QVariant(c.title) : QVariant(); });
 }
 
 struct Lists {

@@ -47,11 +47,13 @@ double cpuSeconds(int who) {
 // User + system time of another process, from /proc; 0 where that is not readable.
 double processCpuSeconds(qint64 pid) {
     QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly)) return 0;
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
     const QByteArray stat = file.readAll();
     // Fields after the command name (which may hold spaces): state is field 3, utime 14, stime 15.
     const auto fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13) return 0;
+    if (fields.size() < 13)
+        return 0;
     const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
     return (fields[11].toDouble() + fields[12].toDouble()) / ticks;
 }
@@ -66,25 +68,29 @@ double median(std::vector<double> values) {
 Figures medianOf(const std::vector<Figures>& rounds) {
     auto pick = [&rounds](double Figures::*member) {
         std::vector<double> values;
-        for (const auto& round : rounds) values.push_back(round.*member);
+        for (const auto& round : rounds)
+            values.push_back(round.*member);
         return median(std::move(values));
     };
     return {pick(&Figures::receivePerSecond), pick(&Figures::sendPerSecond), pick(&Figures::ackMedianUs),
-            pick(&Figures::ackP99Us), pick(&Figures::cpuSeconds), pick(&Figures::serverCpuSeconds)};
+            pick(&Figures::ackP99Us),         pick(&Figures::cpuSeconds),    pick(&Figures::serverCpuSeconds)};
 }
 
 void printRound(int round, const char* who, const Figures& f) {
-    std::printf("round %d %-10s receive %8.0f/s  send %8.0f/s  ack median %7.1fus  p99 %7.1fus  cpu %.2fs  "
-                "server cpu %.2fs\n",
-                round + 1, who, f.receivePerSecond, f.sendPerSecond, f.ackMedianUs, f.ackP99Us, f.cpuSeconds,
-                f.serverCpuSeconds);
+    std::printf(
+        "round %d %-10s receive %8.0f/s  send %8.0f/s  ack median %7.1fus  p99 %7.1fus  cpu %.2fs  "
+        "server cpu %.2fs\n",
+        round + 1, who, f.receivePerSecond, f.sendPerSecond, f.ackMedianUs, f.ackP99Us, f.cpuSeconds,
+        f.serverCpuSeconds);
 }
 
 QString cpuModel() {
     QFile file(QStringLiteral("/proc/cpuinfo"));
-    if (!file.open(QIODevice::ReadOnly)) return QStringLiteral("unknown CPU");
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown CPU");
     for (const QByteArray& line : file.readAll().split('\n')) {
-        if (line.startsWith("model name")) return QString::fromUtf8(line.mid(line.indexOf(':') + 1).trimmed());
+        if (line.startsWith("model name"))
+            return QString::fromUtf8(line.mid(line.indexOf(':') + 1).trimmed());
     }
     return QStringLiteral("unknown CPU");
 }
@@ -117,7 +123,8 @@ QCoro::Task<Figures> runOurs(quint16 port, int messages, int roundTrips) {
     Client client(benchOptions(port));
     client.open();
     auto connected = qCoro(&client, &Client::connected, 10s);
-    if (!co_await std::move(connected)) throw std::runtime_error("our client did not connect");
+    if (!co_await std::move(connected))
+        throw std::runtime_error("our client did not connect");
 
     for (int i = 0; i < 200; ++i) {
         auto warm = ack(client, "ack", i);
@@ -131,11 +138,13 @@ QCoro::Task<Figures> runOurs(quint16 port, int messages, int roundTrips) {
     auto burst = ack(client, "burst", messages, 60s);
     co_await std::move(burst);
     const double receiveSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
-    if (received != messages) throw std::runtime_error("our client lost events");
+    if (received != messages)
+        throw std::runtime_error("our client lost events");
 
     timer.restart();
     const QString noack = QString::fromLatin1("noack");
-    for (int i = 0; i < messages; ++i) client.emitEvent(noack, {sample(i, "hello")});
+    for (int i = 0; i < messages; ++i)
+        client.emitEvent(noack, {sample(i, "hello")});
     auto done = ack(client, "ack", sample(-1, "done"), 60s);
     co_await std::move(done);
     const double sendSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
@@ -173,8 +182,8 @@ Figures runJavaScript(quint16 port, int messages, int roundTrips) {
 QCoro::Task<int> runAll(int messages, int roundTrips, int rounds) {
     QProcess server;
     server.setWorkingDirectory(QStringLiteral(VL_SIO_SUPPORT_DIR));
-    server.start(QStringLiteral("node"), {QStringLiteral("server.js"),
-                                          QStringLiteral(R"({"maxHttpBufferSize":100000000})")});
+    server.start(QStringLiteral("node"),
+                 {QStringLiteral("server.js"), QStringLiteral(R"({"maxHttpBufferSize":100000000})")});
     if (!server.waitForStarted(10000) || !server.waitForReadyRead(10000)) {
         std::fprintf(stderr, "reference server did not start (npm ci in tests/support/socketio?)\n");
         co_return 1;
@@ -219,19 +228,18 @@ QCoro::Task<int> runAll(int messages, int roundTrips, int rounds) {
     std::printf("\n%s, %u hardware threads\n", qPrintable(cpuModel()), std::thread::hardware_concurrency());
     std::printf("%d messages each way, %d ack round trips, median of %d rounds\n", messages, roundTrips, rounds);
     std::printf("%-28s %14s %14s %8s\n", "metric", "ours", "javascript", "ratio");
-    std::printf("%-28s %14.0f %14.0f %7.2fx\n", "receive (messages/s)", ours.receivePerSecond,
-                theirs.receivePerSecond, ours.receivePerSecond / theirs.receivePerSecond);
+    std::printf("%-28s %14.0f %14.0f %7.2fx\n", "receive (messages/s)", ours.receivePerSecond, theirs.receivePerSecond,
+                ours.receivePerSecond / theirs.receivePerSecond);
     std::printf("%-28s %14.0f %14.0f %7.2fx\n", "send (messages/s)", ours.sendPerSecond, theirs.sendPerSecond,
                 ours.sendPerSecond / theirs.sendPerSecond);
     // Latency ratios are javascript / ours, so above 1 means ours is faster, as for the rates.
-    std::printf("%-28s %14.1f %14.1f %7.2fx\n", "ack round trip median (us)", ours.ackMedianUs,
-                theirs.ackMedianUs, theirs.ackMedianUs / ours.ackMedianUs);
+    std::printf("%-28s %14.1f %14.1f %7.2fx\n", "ack round trip median (us)", ours.ackMedianUs, theirs.ackMedianUs,
+                theirs.ackMedianUs / ours.ackMedianUs);
     std::printf("%-28s %14.1f %14.1f %7.2fx\n", "ack round trip p99 (us)", ours.ackP99Us, theirs.ackP99Us,
                 theirs.ackP99Us / ours.ackP99Us);
     std::printf("%-28s %14.2f %14.2f %7.2fx\n", "client CPU for the run (s)", ours.cpuSeconds, theirs.cpuSeconds,
                 theirs.cpuSeconds / ours.cpuSeconds);
-    std::printf("%-28s %14.2f %14.2f\n", "server CPU for the run (s)", ours.serverCpuSeconds,
-                theirs.serverCpuSeconds);
+    std::printf("%-28s %14.2f %14.2f\n", "server CPU for the run (s)", ours.serverCpuSeconds, theirs.serverCpuSeconds);
     co_return 0;
 }
 

@@ -23,10 +23,11 @@ inline long long millisecondsSinceProcessStart() {
     std::string line;
     std::getline(stat, line);
     const auto close = line.rfind(')');
-    if (close == std::string::npos) return -1;
+    if (close == std::string::npos)
+        return -1;
     std::istringstream fields(line.substr(close + 2));
     std::string field;
-    for (int index = 3; index <= 22 && fields >> field; ++index) {  // field 22: starttime
+    for (int index = 3; index <= 22 && fields >> field; ++index) { // field 22: starttime
     }
     timespec now{};
     clock_gettime(CLOCK_BOOTTIME, &now);
@@ -43,15 +44,18 @@ protected:
         if (event->type() == QEvent::Expose && static_cast<QWindow*>(watched)->isExposed()) {
             watched->removeEventFilter(this);
             // The expose is painted and flushed while it is handled: report on the next turn.
-            QMetaObject::invokeMethod(this, [] {
-                std::fprintf(stderr, "first frame after %lld ms\n", millisecondsSinceProcessStart());
-                std::fflush(stderr);
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [] {
+                    std::fprintf(stderr, "first frame after %lld ms\n", millisecondsSinceProcessStart());
+                    std::fflush(stderr);
+                },
+                Qt::QueuedConnection);
         }
         return false;
     }
 };
 
-}  // namespace vl::bench
+} // namespace vl::bench
 
-#endif  // VELMORA_BENCH_STARTUP_FIRST_FRAME_REPORT_H_
+#endif // VELMORA_BENCH_STARTUP_FIRST_FRAME_REPORT_H_

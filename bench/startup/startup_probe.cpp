@@ -18,7 +18,8 @@
 namespace {
 
 double median(std::vector<double> values) {
-    if (values.empty()) return 0;
+    if (values.empty())
+        return 0;
     std::sort(values.begin(), values.end());
     const size_t mid = values.size() / 2;
     return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
@@ -27,7 +28,8 @@ double median(std::vector<double> values) {
 // A "Name:   123 kB" line of a /proc file, in MiB; -1 when it cannot be read.
 double procFieldMiB(qint64 pid, const char* file, const QByteArray& name) {
     QFile proc(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)));
-    if (!proc.open(QIODevice::ReadOnly)) return -1;
+    if (!proc.open(QIODevice::ReadOnly))
+        return -1;
     for (const QByteArray& line : proc.readAll().split('\n')) {
         if (line.startsWith(name + ':')) {
             return line.mid(name.size() + 1).simplified().split(' ').value(0).toLong() / 1024.0;
@@ -41,9 +43,7 @@ struct Memory {
     double pss = -1;
 };
 
-Memory memoryOf(qint64 pid) {
-    return {procFieldMiB(pid, "status", "VmRSS"), procFieldMiB(pid, "smaps_rollup", "Pss")};
-}
+Memory memoryOf(qint64 pid) { return {procFieldMiB(pid, "status", "VmRSS"), procFieldMiB(pid, "smaps_rollup", "Pss")}; }
 
 struct Sample {
     double probeMs = 0;
@@ -57,7 +57,7 @@ std::optional<Sample> startOnce(const QString& program, int settleMs) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("VL_REPORT_FIRST_FRAME", "1");
     process.setProcessEnvironment(env);
-    process.setReadChannel(QProcess::StandardError);  // the programs report on stderr
+    process.setReadChannel(QProcess::StandardError); // the programs report on stderr
     QElapsedTimer clock;
     clock.start();
     process.start(program, {});
@@ -84,7 +84,7 @@ std::optional<Sample> startOnce(const QString& program, int settleMs) {
         QThread::msleep(static_cast<unsigned long>(settleMs));
         sample.settled = memoryOf(process.processId());
     }
-    process.kill();  // the process this probe started, by its id
+    process.kill(); // the process this probe started, by its id
     process.waitForFinished(10000);
     if (!seen) {
         std::fprintf(stderr, "[startup_probe] run failure: %s showed no first frame\n%s\n", qPrintable(program),
@@ -112,14 +112,15 @@ struct Series {
 void printSample(const char* name, int run, const Sample& s) {
     std::printf("run %d %-6s first frame %4.0f ms (program says %4.0f ms)  VmRSS %6.1f MiB  Pss %6.1f MiB", run, name,
                 s.probeMs, s.programMs, s.atFrame.rss, s.atFrame.pss);
-    if (s.settled.rss >= 0) std::printf("  settled: VmRSS %6.1f MiB  Pss %6.1f MiB", s.settled.rss, s.settled.pss);
+    if (s.settled.rss >= 0)
+        std::printf("  settled: VmRSS %6.1f MiB  Pss %6.1f MiB", s.settled.rss, s.settled.pss);
     std::printf("\n");
     std::fflush(stdout);
 }
 
 double ratio(double a, double b) { return b > 0 ? a / b : 0; }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -142,17 +143,20 @@ int main(int argc, char** argv) {
     for (int run = 1; run <= runs; ++run) {
         // The order alternates so that neither program always starts on a machine the other just warmed.
         Series* order[] = {&client, &bare};
-        if (run % 2 == 0) std::swap(order[0], order[1]);
+        if (run % 2 == 0)
+            std::swap(order[0], order[1]);
         for (Series* series : order) {
             const std::optional<Sample> sample = startOnce(series->program, settleMs);
-            if (!sample) return 1;
+            if (!sample)
+                return 1;
             series->add(*sample);
             printSample(series->name, run, *sample);
         }
     }
 
     std::printf("\nmedians over %d runs each     client      bare   client/bare\n", runs);
-    const auto row = [](const char* what, const std::vector<double>& c, const std::vector<double>& b, const char* unit) {
+    const auto row = [](const char* what, const std::vector<double>& c, const std::vector<double>& b,
+                        const char* unit) {
         std::printf("%-28s %7.1f %s %7.1f %s   %5.2fx\n", what, median(c), unit, median(b), unit,
                     ratio(median(c), median(b)));
     };

@@ -43,7 +43,8 @@ public:
         bytes.insert(bytes.end(), p, p + n);
     }
     void align(size_t a) {
-        while (bytes.size() % a != 0) bytes.push_back(0);
+        while (bytes.size() % a != 0)
+            bytes.push_back(0);
     }
     void size(size_t n) {
         if (n < 254) {
@@ -61,7 +62,8 @@ public:
         byte(type);
         size(list.size());
         align(sizeof(T));
-        if (!list.empty()) rawBytes(list.data(), list.size() * sizeof(T));
+        if (!list.empty())
+            rawBytes(list.data(), list.size() * sizeof(T));
     }
 
     void value(const EncodableValue& v) {
@@ -96,7 +98,8 @@ private:
     void write(const std::vector<uint8_t>& l) {
         byte(kUInt8List);
         size(l.size());
-        if (!l.empty()) rawBytes(l.data(), l.size());
+        if (!l.empty())
+            rawBytes(l.data(), l.size());
     }
     void write(const std::vector<int32_t>& l) { typedList(kInt32List, l); }
     void write(const std::vector<int64_t>& l) { typedList(kInt64List, l); }
@@ -105,7 +108,8 @@ private:
     void write(const EncodableList& l) {
         byte(kList);
         size(l.size());
-        for (const auto& e : l) value(e);
+        for (const auto& e : l)
+            value(e);
     }
     void write(const EncodableMap& m) {
         byte(kMap);
@@ -120,7 +124,8 @@ private:
 class Reader {
 public:
     Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {
-        if (data_ == nullptr && size_ != 0) throw DecodeError("no data");
+        if (data_ == nullptr && size_ != 0)
+            throw DecodeError("no data");
     }
 
     bool atEnd() const { return pos_ == size_; }
@@ -140,94 +145,104 @@ public:
     }
     void align(size_t a) {
         const size_t mod = pos_ % a;
-        if (mod != 0) skip(a - mod);
+        if (mod != 0)
+            skip(a - mod);
     }
     size_t size() {
         const uint8_t b = byte();
-        if (b < 254) return b;
-        if (b == 254) return raw<uint16_t>();
+        if (b < 254)
+            return b;
+        if (b == 254)
+            return raw<uint16_t>();
         return raw<uint32_t>();
     }
     template <class T>
     std::vector<T> typedList() {
         const size_t n = size();
         align(sizeof(T));
-        if (n > (size_ - pos_) / sizeof(T)) throw DecodeError("list length past the end");
+        if (n > (size_ - pos_) / sizeof(T))
+            throw DecodeError("list length past the end");
         std::vector<T> out(n);
-        if (n) std::memcpy(out.data(), data_ + pos_, n * sizeof(T));
+        if (n)
+            std::memcpy(out.data(), data_ + pos_, n * sizeof(T));
         pos_ += n * sizeof(T);
         return out;
     }
 
     EncodableValue value(int depth = 0) {
-        if (depth > kMaxNesting) throw DecodeError("nesting too deep");
+        if (depth > kMaxNesting)
+            throw DecodeError("nesting too deep");
         const uint8_t type = byte();
         switch (type) {
-            case kNull:
-                return EncodableValue();
-            case kTrue:
-                return EncodableValue(true);
-            case kFalse:
-                return EncodableValue(false);
-            case kInt32:
-                return EncodableValue(raw<int32_t>());
-            case kInt64:
-                return EncodableValue(raw<int64_t>());
-            case kFloat64:
-                align(8);
-                return EncodableValue(raw<double>());
-            case kString: {
-                const size_t n = size();
-                need(n);
-                std::string s(reinterpret_cast<const char*>(data_ + pos_), n);
-                pos_ += n;
-                return EncodableValue(std::move(s));
+        case kNull:
+            return EncodableValue();
+        case kTrue:
+            return EncodableValue(true);
+        case kFalse:
+            return EncodableValue(false);
+        case kInt32:
+            return EncodableValue(raw<int32_t>());
+        case kInt64:
+            return EncodableValue(raw<int64_t>());
+        case kFloat64:
+            align(8);
+            return EncodableValue(raw<double>());
+        case kString: {
+            const size_t n = size();
+            need(n);
+            std::string s(reinterpret_cast<const char*>(data_ + pos_), n);
+            pos_ += n;
+            return EncodableValue(std::move(s));
+        }
+        case kUInt8List: {
+            const size_t n = size();
+            need(n);
+            std::vector<uint8_t> l(data_ + pos_, data_ + pos_ + n);
+            pos_ += n;
+            return EncodableValue(std::move(l));
+        }
+        case kInt32List:
+            return EncodableValue(typedList<int32_t>());
+        case kInt64List:
+            return EncodableValue(typedList<int64_t>());
+        case kFloat64List:
+            return EncodableValue(typedList<double>());
+        case kFloat32List:
+            return EncodableValue(typedList<float>());
+        case kList: {
+            const size_t n = size();
+            // Every element takes at least one byte: a count beyond the rest is a lie.
+            if (n > size_ - pos_)
+                throw DecodeError("list length past the end");
+            EncodableList l;
+            l.reserve(n);
+            for (size_t i = 0; i < n; ++i)
+                l.push_back(value(depth + 1));
+            return EncodableValue(std::move(l));
+        }
+        case kMap: {
+            const size_t n = size();
+            if (n > (size_ - pos_) / 2)
+                throw DecodeError("map length past the end");
+            EncodableMap m;
+            for (size_t i = 0; i < n; ++i) {
+                EncodableValue k = value(depth + 1);
+                EncodableValue v = value(depth + 1);
+                m.set(std::move(k), std::move(v));
             }
-            case kUInt8List: {
-                const size_t n = size();
-                need(n);
-                std::vector<uint8_t> l(data_ + pos_, data_ + pos_ + n);
-                pos_ += n;
-                return EncodableValue(std::move(l));
-            }
-            case kInt32List:
-                return EncodableValue(typedList<int32_t>());
-            case kInt64List:
-                return EncodableValue(typedList<int64_t>());
-            case kFloat64List:
-                return EncodableValue(typedList<double>());
-            case kFloat32List:
-                return EncodableValue(typedList<float>());
-            case kList: {
-                const size_t n = size();
-                // Every element takes at least one byte: a count beyond the rest is a lie.
-                if (n > size_ - pos_) throw DecodeError("list length past the end");
-                EncodableList l;
-                l.reserve(n);
-                for (size_t i = 0; i < n; ++i) l.push_back(value(depth + 1));
-                return EncodableValue(std::move(l));
-            }
-            case kMap: {
-                const size_t n = size();
-                if (n > (size_ - pos_) / 2) throw DecodeError("map length past the end");
-                EncodableMap m;
-                for (size_t i = 0; i < n; ++i) {
-                    EncodableValue k = value(depth + 1);
-                    EncodableValue v = value(depth + 1);
-                    m.set(std::move(k), std::move(v));
-                }
-                return EncodableValue(std::move(m));
-            }
-            case kLargeInt:
-                throw DecodeError("unsupported type byte 5");
-            default:
-                throw DecodeError("unknown type byte " + std::to_string(type));
+            return EncodableValue(std::move(m));
+        }
+        case kLargeInt:
+            throw DecodeError("unsupported type byte 5");
+        default:
+            throw DecodeError("unknown type byte " + std::to_string(type));
         }
     }
 
 private:
     void need(size_t n) const {
-        if (n > size_ - pos_) throw DecodeError("truncated message");
+        if (n > size_ - pos_)
+            throw DecodeError("truncated message");
     }
     void skip(size_t n) {
         need(n);
@@ -240,10 +255,11 @@ private:
 };
 
 void expectEnd(const Reader& r) {
-    if (!r.atEnd()) throw DecodeError("trailing bytes after the message");
+    if (!r.atEnd())
+        throw DecodeError("trailing bytes after the message");
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -264,14 +280,15 @@ int compareLists(const std::vector<T>& a, const std::vector<T>& b) {
         } else {
             c = compareScalars(a[i], b[i]);
         }
-        if (c != 0) return c;
+        if (c != 0)
+            return c;
     }
     return compareScalars(a.size(), b.size());
 }
 
 bool hasNaN(const EncodableValue& value);
 
-}  // namespace
+} // namespace
 
 // Keys and values in insertion order, and the positions of the keys sorted by value. A key holding a NaN
 // equals nothing, not even itself (as operator== has it), so it is never indexed and never found.
@@ -287,7 +304,8 @@ struct EncodableMap::Entries {
     Entries() : index(ByKey{this}) {}
     Entries(const Entries& other) : keys(other.keys), values(other.values), index(ByKey{this}) {
         // The other index is already sorted: each insertion at the end takes constant time.
-        for (size_t i : other.index) index.insert(index.end(), i);
+        for (size_t i : other.index)
+            index.insert(index.end(), i);
     }
     Entries& operator=(const Entries&) = delete;
 
@@ -303,13 +321,15 @@ int compareMaps(const EncodableMap& a, const EncodableMap& b);
 // A total order on values without NaN that agrees with operator==: kinds by their variant index, lists
 // element by element, maps by their entries in key order (map equality ignores insertion order).
 int compareValues(const EncodableValue& a, const EncodableValue& b) {
-    if (a.index() != b.index()) return compareScalars(a.index(), b.index());
+    if (a.index() != b.index())
+        return compareScalars(a.index(), b.index());
     // The usual keys first, without a visit.
     if (const auto* x = std::get_if<std::string>(&a.variant())) {
         const int c = x->compare(std::get<std::string>(b.variant()));
         return c < 0 ? -1 : (c > 0 ? 1 : 0);
     }
-    if (const auto* x = std::get_if<int32_t>(&a.variant())) return compareScalars(*x, std::get<int32_t>(b.variant()));
+    if (const auto* x = std::get_if<int32_t>(&a.variant()))
+        return compareScalars(*x, std::get<int32_t>(b.variant()));
     return std::visit(
         [&b](const auto& x) -> int {
             using T = std::decay_t<decltype(x)>;
@@ -331,17 +351,22 @@ int compareValues(const EncodableValue& a, const EncodableValue& b) {
 }
 
 int compareMaps(const EncodableMap& a, const EncodableMap& b) {
-    if (a.size() != b.size()) return compareScalars(a.size(), b.size());
+    if (a.size() != b.size())
+        return compareScalars(a.size(), b.size());
     // Keys in sorted order: equal maps line up entry by entry.
     std::vector<std::pair<const EncodableValue*, const EncodableValue*>> x, y;
-    for (size_t i = 0; i < a.size(); ++i) x.emplace_back(&a.keyAt(i), &a.valueAt(i));
-    for (size_t i = 0; i < b.size(); ++i) y.emplace_back(&b.keyAt(i), &b.valueAt(i));
+    for (size_t i = 0; i < a.size(); ++i)
+        x.emplace_back(&a.keyAt(i), &a.valueAt(i));
+    for (size_t i = 0; i < b.size(); ++i)
+        y.emplace_back(&b.keyAt(i), &b.valueAt(i));
     auto byKey = [](const auto& l, const auto& r) { return compareValues(*l.first, *r.first) < 0; };
     std::sort(x.begin(), x.end(), byKey);
     std::sort(y.begin(), y.end(), byKey);
     for (size_t i = 0; i < x.size(); ++i) {
-        if (int c = compareValues(*x[i].first, *y[i].first); c != 0) return c;
-        if (int c = compareValues(*x[i].second, *y[i].second); c != 0) return c;
+        if (int c = compareValues(*x[i].first, *y[i].first); c != 0)
+            return c;
+        if (int c = compareValues(*x[i].second, *y[i].second); c != 0)
+            return c;
     }
     return 0;
 }
@@ -358,7 +383,8 @@ bool hasNaN(const EncodableValue& value) {
                 return std::any_of(x.begin(), x.end(), [](const EncodableValue& v) { return hasNaN(v); });
             } else if constexpr (std::is_same_v<T, EncodableMap>) {
                 for (size_t i = 0; i < x.size(); ++i)
-                    if (hasNaN(x.keyAt(i)) || hasNaN(x.valueAt(i))) return true;
+                    if (hasNaN(x.keyAt(i)) || hasNaN(x.valueAt(i)))
+                        return true;
                 return false;
             } else {
                 return false;
@@ -367,7 +393,7 @@ bool hasNaN(const EncodableValue& value) {
         value.variant());
 }
 
-}  // namespace
+} // namespace
 
 EncodableMap::EncodableMap() = default;
 EncodableMap::~EncodableMap() = default;
@@ -378,18 +404,21 @@ EncodableMap::EncodableMap(const EncodableMap& other)
     : entries_(other.entries_ ? std::make_unique<Entries>(*other.entries_) : nullptr) {}
 
 EncodableMap& EncodableMap::operator=(const EncodableMap& other) {
-    if (this != &other) entries_ = other.entries_ ? std::make_unique<Entries>(*other.entries_) : nullptr;
+    if (this != &other)
+        entries_ = other.entries_ ? std::make_unique<Entries>(*other.entries_) : nullptr;
     return *this;
 }
 
 EncodableMap::EncodableMap(std::initializer_list<std::pair<EncodableValue, EncodableValue>> entries) {
-    for (const auto& [k, v] : entries) set(k, v);
+    for (const auto& [k, v] : entries)
+        set(k, v);
 }
 
 size_t EncodableMap::size() const { return entries_ ? entries_->keys.size() : 0; }
 
 void EncodableMap::set(EncodableValue key, EncodableValue value) {
-    if (!entries_) entries_ = std::make_unique<Entries>();
+    if (!entries_)
+        entries_ = std::make_unique<Entries>();
     Entries& e = *entries_;
     const bool indexable = !hasNaN(key);
     if (indexable) {
@@ -400,30 +429,36 @@ void EncodableMap::set(EncodableValue key, EncodableValue value) {
     }
     e.keys.push_back(std::move(key));
     e.values.push_back(std::move(value));
-    if (indexable) e.index.insert(e.keys.size() - 1);
+    if (indexable)
+        e.index.insert(e.keys.size() - 1);
 }
 
 const EncodableValue* EncodableMap::find(const EncodableValue& key) const {
-    if (!entries_ || hasNaN(key)) return nullptr;
+    if (!entries_ || hasNaN(key))
+        return nullptr;
     const auto it = entries_->index.find(key);
     return it == entries_->index.end() ? nullptr : &entries_->values[*it];
 }
 
 const EncodableValue& EncodableMap::keyAt(size_t i) const {
-    if (!entries_) throw std::out_of_range("EncodableMap::keyAt");
+    if (!entries_)
+        throw std::out_of_range("EncodableMap::keyAt");
     return entries_->keys.at(i);
 }
 
 const EncodableValue& EncodableMap::valueAt(size_t i) const {
-    if (!entries_) throw std::out_of_range("EncodableMap::valueAt");
+    if (!entries_)
+        throw std::out_of_range("EncodableMap::valueAt");
     return entries_->values.at(i);
 }
 
 bool EncodableMap::operator==(const EncodableMap& other) const {
-    if (size() != other.size()) return false;
+    if (size() != other.size())
+        return false;
     for (size_t i = 0; i < size(); ++i) {
         const EncodableValue* v = other.find(keyAt(i));
-        if (v == nullptr || !(*v == valueAt(i))) return false;
+        if (v == nullptr || !(*v == valueAt(i)))
+            return false;
     }
     return true;
 }
@@ -456,7 +491,8 @@ MethodCall decodeMethodCall(const uint8_t* data, size_t size) {
     Reader r(data, size);
     EncodableValue name = r.value();
     auto* method = std::get_if<std::string>(&name);
-    if (method == nullptr) throw DecodeError("method name is not a string");
+    if (method == nullptr)
+        throw DecodeError("method name is not a string");
     MethodCall call{std::move(*method), r.value()};
     expectEnd(r);
     return call;
@@ -481,7 +517,8 @@ std::vector<uint8_t> encodeErrorEnvelope(const std::string& code, const std::str
 
 MethodResult decodeEnvelope(const uint8_t* data, size_t size) {
     MethodResult result;
-    if (size == 0) return result;
+    if (size == 0)
+        return result;
     Reader r(data, size);
     const uint8_t flag = r.byte();
     if (flag == 0) {
@@ -492,7 +529,8 @@ MethodResult decodeEnvelope(const uint8_t* data, size_t size) {
         EncodableValue code = r.value();
         EncodableValue message = r.value();
         auto* codeText = std::get_if<std::string>(&code);
-        if (codeText == nullptr) throw DecodeError("error code is not a string");
+        if (codeText == nullptr)
+            throw DecodeError("error code is not a string");
         result.code = std::move(*codeText);
         if (auto* text = std::get_if<std::string>(&message)) {
             result.message = std::move(*text);
@@ -513,4 +551,4 @@ MethodResult decodeEnvelope(const uint8_t* data, size_t size) {
     return result;
 }
 
-}  // namespace vl::codec
+} // namespace vl::codec

@@ -22,36 +22,41 @@ namespace {
 EngineView* viewOf(VlViewRef view) { return reinterpret_cast<EngineView*>(view); }
 VlViewRef refOf(EngineView* view) { return reinterpret_cast<VlViewRef>(view); }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
 VlEngineRef VlEngineCreate(const VlEngineProjectDesc* project) {
-    if (project == nullptr || project->struct_size < sizeof(VlEngineProjectDesc)) return nullptr;
+    if (project == nullptr || project->struct_size < sizeof(VlEngineProjectDesc))
+        return nullptr;
     auto engine = Engine::create(*project);
     return engine ? engine.release()->ref() : nullptr;
 }
 
 bool VlEngineDestroy(VlEngineRef engine) {
-    if (engine == nullptr) return false;
+    if (engine == nullptr)
+        return false;
     Engine* object = Engine::from(engine);
-    if (object->owned()) return false;
+    if (object->owned())
+        return false;
     delete object;
     return true;
 }
 
 VlViewControllerRef VlViewControllerCreate(int width, int height, VlEngineRef engine) {
-    if (engine == nullptr) return nullptr;
+    if (engine == nullptr)
+        return nullptr;
     std::unique_ptr<Engine> owned(Engine::from(engine));
     if (owned->owned()) {
-        (void)owned.release();  // already a controller's: not ours to destroy
+        (void)owned.release(); // already a controller's: not ours to destroy
         return nullptr;
     }
     return (new ViewController(std::move(owned), width, height))->ref();
 }
 
 void VlViewControllerDestroy(VlViewControllerRef controller) {
-    if (controller != nullptr) delete ViewController::from(controller);
+    if (controller != nullptr)
+        delete ViewController::from(controller);
 }
 
 VlEngineRef VlViewControllerGetEngine(VlViewControllerRef controller) {
@@ -63,19 +68,22 @@ VlViewRef VlViewControllerGetView(VlViewControllerRef controller) {
 }
 
 void VlViewControllerForceRedraw(VlViewControllerRef controller) {
-    if (controller == nullptr) return;
-    if (EngineView* view = ViewController::from(controller)->view()) view->forceRedraw();
+    if (controller == nullptr)
+        return;
+    if (EngineView* view = ViewController::from(controller)->view())
+        view->forceRedraw();
 }
 
 bool VlViewControllerHandleTopLevelWindowProc(VlViewControllerRef, void*, unsigned int, uintptr_t, intptr_t,
                                               intptr_t*) {
-    return false;  // no native window messages on this platform
+    return false; // no native window messages on this platform
 }
 
 void* VlViewGetNativeWindow(VlViewRef view) { return static_cast<QWidget*>(viewOf(view)); }
 
 void VlEngineReloadSystemFonts(VlEngineRef) {
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return;
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
     // Setting the application's own font again (through a different one, or Qt sees no change) makes
     // every widget resolve its font anew; the application's choice of font is kept.
     const QFont current = QApplication::font();
@@ -92,11 +100,13 @@ VlPluginRegistrarRef VlEngineGetRegistrarForPlugin(VlEngineRef engine, const cha
 }
 
 void VlEngineSetNextFrameCallback(VlEngineRef engine, VlVoidCallback callback, void* user_data) {
-    if (engine != nullptr) Engine::from(engine)->setNextFrameCallback(callback, user_data);
+    if (engine != nullptr)
+        Engine::from(engine)->setNextFrameCallback(callback, user_data);
 }
 
 int VlEngineRunLoop(VlEngineRef) {
-    if (!QCoreApplication::instance()) return 1;
+    if (!QCoreApplication::instance())
+        return 1;
     return QCoreApplication::exec();
 }
 
@@ -108,15 +118,19 @@ void VlEngineResyncOutputStreams(void) {
 }
 
 unsigned int VlGetDpiForMonitor(void* monitor) {
-    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return 96;
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return 96;
     QScreen* screen = QGuiApplication::primaryScreen();
     // Only a screen this process knows is accepted; anything else means the primary one.
     for (QScreen* candidate : QGuiApplication::screens()) {
-        if (candidate == monitor) screen = candidate;
+        if (candidate == monitor)
+            screen = candidate;
     }
-    if (screen == nullptr) return 96;
+    if (screen == nullptr)
+        return 96;
     const double ratio = screen->devicePixelRatio();
-    if (ratio > 0 && ratio != 1.0) return static_cast<unsigned int>(std::lround(96.0 * ratio));
+    if (ratio > 0 && ratio != 1.0)
+        return static_cast<unsigned int>(std::lround(96.0 * ratio));
     const double logical = screen->logicalDotsPerInch();
     return logical > 0 ? static_cast<unsigned int>(std::lround(logical)) : 96;
 }
@@ -128,12 +142,14 @@ bool VlMessengerSend(VlMessengerRef messenger, const char* channel, const uint8_
 
 void VlMessengerSendResponse(VlMessengerRef messenger, const VlMessageResponseHandle* handle, const uint8_t* data,
                              size_t data_size) {
-    if (messenger != nullptr) Messenger::from(messenger)->respond(handle, data, data_size);
+    if (messenger != nullptr)
+        Messenger::from(messenger)->respond(handle, data, data_size);
 }
 
 void VlMessengerSetCallback(VlMessengerRef messenger, const char* channel, VlBinaryMessageHandler handler,
                             void* user_data) {
-    if (messenger != nullptr) Messenger::from(messenger)->setHandler(channel, handler, user_data);
+    if (messenger != nullptr)
+        Messenger::from(messenger)->setHandler(channel, handler, user_data);
 }
 
 VlMessengerRef VlPluginRegistrarGetMessenger(VlPluginRegistrarRef registrar) {
@@ -146,11 +162,12 @@ VlViewRef VlPluginRegistrarGetView(VlPluginRegistrarRef registrar) {
 
 void VlPluginRegistrarPublishService(VlPluginRegistrarRef registrar, const char* service_name, void* service,
                                      VlVoidCallback destroy) {
-    if (registrar != nullptr) Registrar::from(registrar)->engine()->publishService(service_name, service, destroy);
+    if (registrar != nullptr)
+        Registrar::from(registrar)->engine()->publishService(service_name, service, destroy);
 }
 
 void* VlEngineLookupService(VlEngineRef engine, const char* service_name) {
     return engine ? Engine::from(engine)->service(service_name) : nullptr;
 }
 
-}  // extern "C"
+} // extern "C"

@@ -19,7 +19,8 @@ namespace {
 // are made after it and may outlive every engine.
 bool ensureApplication(const std::vector<std::string>& arguments) {
     if (auto* existing = QCoreApplication::instance()) {
-        if (qobject_cast<QApplication*>(existing)) return true;
+        if (qobject_cast<QApplication*>(existing))
+            return true;
         qWarning("[engine] create failure: the process runs a non-widget application object");
         return false;
     }
@@ -30,7 +31,8 @@ bool ensureApplication(const std::vector<std::string>& arguments) {
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
     storage.push_back(error ? std::string("velmora") : program.string());
     storage.insert(storage.end(), arguments.begin(), arguments.end());
-    for (auto& argument : storage) argv.push_back(argument.data());
+    for (auto& argument : storage)
+        argv.push_back(argument.data());
     argv.push_back(nullptr);
     argc = static_cast<int>(storage.size());
     new QApplication(argc, argv.data());
@@ -39,11 +41,14 @@ bool ensureApplication(const std::vector<std::string>& arguments) {
 
 // The system's ICU carries its own data; a data file shipped with the project is used only when present.
 void useIcuData(const char* path) {
-    if (path == nullptr || *path == '\0') return;
+    if (path == nullptr || *path == '\0')
+        return;
     static bool done = false;
-    if (done) return;
+    if (done)
+        return;
     const QString file = QString::fromUtf8(path);
-    if (!QFileInfo(file).isFile()) return;
+    if (!QFileInfo(file).isFile())
+        return;
     done = true;
     static QFile data(file);
     if (!data.open(QIODevice::ReadOnly)) {
@@ -57,10 +62,11 @@ void useIcuData(const char* path) {
     }
     UErrorCode status = U_ZERO_ERROR;
     udata_setCommonData(bytes, &status);
-    if (U_FAILURE(status)) qWarning("[engine] ICU data failure: %s", u_errorName(status));
+    if (U_FAILURE(status))
+        qWarning("[engine] ICU data failure: %s", u_errorName(status));
 }
 
-}  // namespace
+} // namespace
 
 std::unique_ptr<Engine> Engine::create(const VlEngineProjectDesc& project) {
     if (project.app_library_path == nullptr || *project.app_library_path == '\0') {
@@ -72,11 +78,13 @@ std::unique_ptr<Engine> Engine::create(const VlEngineProjectDesc& project) {
         const char* argument = project.entrypoint_argv[i];
         engine->arguments_.emplace_back(argument ? argument : "");
     }
-    for (auto& argument : engine->arguments_) engine->argumentPointers_.push_back(argument.c_str());
+    for (auto& argument : engine->arguments_)
+        engine->argumentPointers_.push_back(argument.c_str());
     engine->argumentPointers_.push_back(nullptr);
     engine->assetsPath_ = project.assets_path ? project.assets_path : "";
 
-    if (!ensureApplication(engine->arguments_)) return nullptr;
+    if (!ensureApplication(engine->arguments_))
+        return nullptr;
     useIcuData(project.icu_data_path);
 
     engine->library_ = std::make_unique<QLibrary>(QString::fromUtf8(project.app_library_path));
@@ -96,9 +104,11 @@ std::unique_ptr<Engine> Engine::create(const VlEngineProjectDesc& project) {
 
 Engine::~Engine() {
     // The application's widgets go first: they may still use services and channels.
-    if (view_) view_->setRoot(nullptr);
+    if (view_)
+        view_->setRoot(nullptr);
     for (auto it = services_.rbegin(); it != services_.rend(); ++it) {
-        if (it->destroy) it->destroy(it->object);
+        if (it->destroy)
+            it->destroy(it->object);
     }
     services_.clear();
     registrars_.clear();
@@ -117,10 +127,12 @@ void Engine::setRootWidget(QWidget* root) {
 }
 
 void* Engine::service(const char* name) {
-    if (name == nullptr) return nullptr;
+    if (name == nullptr)
+        return nullptr;
     // The latest publication of a name wins.
     for (auto it = services_.rbegin(); it != services_.rend(); ++it) {
-        if (it->name == name) return it->object;
+        if (it->name == name)
+            return it->object;
     }
     return nullptr;
 }
@@ -128,24 +140,29 @@ void* Engine::service(const char* name) {
 Registrar* Engine::registrar(const char* pluginName) {
     const std::string name = pluginName ? pluginName : "";
     auto& slot = registrars_[name];
-    if (!slot) slot = std::make_unique<Registrar>(this, name);
+    if (!slot)
+        slot = std::make_unique<Registrar>(this, name);
     return slot.get();
 }
 
 void Engine::publishService(const char* name, void* service, VlVoidCallback destroy) {
-    if (name == nullptr || service == nullptr) return;
+    if (name == nullptr || service == nullptr)
+        return;
     services_.push_back(Service{name, service, destroy});
 }
 
 void Engine::attach(EngineView* view) {
     owned_ = true;
     view_ = view;
-    if (pendingFrame_) view_->setNextFrameCallback(std::exchange(pendingFrame_, nullptr));
-    QMetaObject::invokeMethod(context_.get(), [this] { runEntry(); }, Qt::QueuedConnection);
+    if (pendingFrame_)
+        view_->setNextFrameCallback(std::exchange(pendingFrame_, nullptr));
+    QMetaObject::invokeMethod(
+        context_.get(), [this] { runEntry(); }, Qt::QueuedConnection);
 }
 
 void Engine::runEntry() {
-    if (entryRan_ || entry_ == nullptr) return;
+    if (entryRan_ || entry_ == nullptr)
+        return;
     entryRan_ = true;
     try {
         entry_(this, static_cast<int>(arguments_.size()), argumentPointers_.data());
@@ -158,12 +175,13 @@ void Engine::runEntry() {
 
 void Engine::setNextFrameCallback(VlVoidCallback callback, void* userData) {
     std::function<void()> frame;
-    if (callback != nullptr) frame = [callback, userData] { callback(userData); };
+    if (callback != nullptr)
+        frame = [callback, userData] { callback(userData); };
     if (view_) {
         view_->setNextFrameCallback(std::move(frame));
     } else {
-        pendingFrame_ = std::move(frame);  // handed to the view once a controller owns the engine
+        pendingFrame_ = std::move(frame); // handed to the view once a controller owns the engine
     }
 }
 
-}  // namespace vl::engine
+} // namespace vl::engine

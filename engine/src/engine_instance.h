@@ -84,6 +84,6 @@ private:
     bool entryRan_ = false;
 };
 
-}  // namespace vl::engine
+} // namespace vl::engine
 
-#endif  // VELMORA_ENGINE_ENGINE_INSTANCE_H_
+#endif // VELMORA_ENGINE_ENGINE_INSTANCE_H_

@@ -17,7 +17,8 @@ EngineView::EngineView(QWidget* parent) : QWidget(parent) {
 }
 
 void EngineView::setRoot(QWidget* root) {
-    if (root == root_) return;
+    if (root == root_)
+        return;
     if (root_) {
         layout()->removeWidget(root_);
         delete root_.data();
@@ -40,7 +41,8 @@ void EngineView::forceRedraw() {
         update();
         return;
     }
-    if (offscreenQueued_) return;
+    if (offscreenQueued_)
+        return;
     offscreenQueued_ = true;
     QMetaObject::invokeMethod(
         this,
@@ -66,26 +68,28 @@ void EngineView::paintEvent(QPaintEvent* event) {
 bool EngineView::eventFilter(QObject* watched, QEvent* event) {
     // Opaque children can cover the whole view, so its own paintEvent may never run: the window's
     // backing-store sync is the frame.
-    if (watched == this && event->type() == QEvent::ParentChange) watchWindow();
-    if (watched == window() && event->type() == QEvent::UpdateRequest && isVisible()) framePainted();
+    if (watched == this && event->type() == QEvent::ParentChange)
+        watchWindow();
+    if (watched == window() && event->type() == QEvent::UpdateRequest && isVisible())
+        framePainted();
     return QWidget::eventFilter(watched, event);
 }
 
-void EngineView::watchWindow() {
-    window()->installEventFilter(this);
-}
+void EngineView::watchWindow() { window()->installEventFilter(this); }
 
 void EngineView::framePainted() {
-    if (!nextFrame_) return;
+    if (!nextFrame_)
+        return;
     // Run after the paint has finished (and the backing store was flushed), never from inside it.
     QMetaObject::invokeMethod(
         this,
         [this] {
-            if (!nextFrame_) return;
+            if (!nextFrame_)
+                return;
             auto callback = std::exchange(nextFrame_, nullptr);
             callback();
         },
         Qt::QueuedConnection);
 }
 
-}  // namespace vl::engine
+} // namespace vl::engine

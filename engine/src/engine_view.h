@@ -37,6 +37,6 @@ private:
     bool offscreenQueued_ = false;
 };
 
-}  // namespace vl::engine
+} // namespace vl::engine
 
-#endif  // VELMORA_ENGINE_ENGINE_VIEW_H_
+#endif // VELMORA_ENGINE_ENGINE_VIEW_H_

@@ -15,14 +15,15 @@ uint64_t idOf(const VlMessageResponseHandle* handle) {
     return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle));
 }
 
-}  // namespace
+} // namespace
 
 Messenger::Messenger(QObject* context) : context_(context) {}
 
-bool Messenger::send(const char* channel, const uint8_t* message, size_t size, VlBinaryReply reply,
-                     void* userData) {
-    if (channel == nullptr) return false;
-    if (message == nullptr && size != 0) return false;
+bool Messenger::send(const char* channel, const uint8_t* message, size_t size, VlBinaryReply reply, void* userData) {
+    if (channel == nullptr)
+        return false;
+    if (message == nullptr && size != 0)
+        return false;
     uint64_t id = 0;
     {
         std::lock_guard lock(pendingMutex_);
@@ -44,7 +45,8 @@ void Messenger::deliver(const std::string& channel, const std::vector<uint8_t>& 
         {
             std::lock_guard lock(pendingMutex_);
             auto found = pending_.find(replyId);
-            if (found == pending_.end()) return;
+            if (found == pending_.end())
+                return;
             reply = found->second;
             pending_.erase(found);
         }
@@ -53,8 +55,7 @@ void Messenger::deliver(const std::string& channel, const std::vector<uint8_t>& 
     }
     const Handler handler = it->second;
     VlPlatformMessage platformMessage{sizeof(VlPlatformMessage), channel.c_str(),
-                                      message.empty() ? nullptr : message.data(), message.size(),
-                                      handleOf(replyId)};
+                                      message.empty() ? nullptr : message.data(), message.size(), handleOf(replyId)};
     handler.function(ref(), &platformMessage, handler.userData);
 }
 
@@ -70,15 +71,18 @@ void Messenger::respond(const VlMessageResponseHandle* handle, const uint8_t* da
         reply = found->second;
         pending_.erase(found);
     }
-    if (reply.function == nullptr) return;
+    if (reply.function == nullptr)
+        return;
     std::vector<uint8_t> bytes;
-    if (data != nullptr) bytes.assign(data, data + size);
+    if (data != nullptr)
+        bytes.assign(data, data + size);
     QMetaObject::invokeMethod(
         context_, [reply, bytes = std::move(bytes)] { callReply(reply, &bytes); }, Qt::QueuedConnection);
 }
 
 void Messenger::callReply(const PendingReply& reply, const std::vector<uint8_t>* data) {
-    if (reply.function == nullptr) return;
+    if (reply.function == nullptr)
+        return;
     if (data == nullptr) {
         reply.function(nullptr, 0, reply.userData);
         return;
@@ -89,7 +93,8 @@ void Messenger::callReply(const PendingReply& reply, const std::vector<uint8_t>*
 }
 
 void Messenger::setHandler(const char* channel, VlBinaryMessageHandler handler, void* userData) {
-    if (channel == nullptr) return;
+    if (channel == nullptr)
+        return;
     if (handler == nullptr) {
         handlers_.erase(channel);
         return;
@@ -97,4 +102,4 @@ void Messenger::setHandler(const char* channel, VlBinaryMessageHandler handler, 
     handlers_[channel] = Handler{handler, userData};
 }
 
-}  // namespace vl::engine
+} // namespace vl::engine

@@ -50,6 +50,6 @@ private:
     uint64_t nextId_ = 1;
 };
 
-}  // namespace vl::engine
+} // namespace vl::engine
 
-#endif  // VELMORA_ENGINE_MESSENGER_H_
+#endif // VELMORA_ENGINE_MESSENGER_H_

@@ -16,4 +16,4 @@ ViewController::~ViewController() {
     delete view_.data();
 }
 
-}  // namespace vl::engine
+} // namespace vl::engine

@@ -29,6 +29,6 @@ private:
     QPointer<EngineView> view_;
 };
 
-}  // namespace vl::engine
+} // namespace vl::engine
 
-#endif  // VELMORA_ENGINE_VIEW_CONTROLLER_H_
+#endif // VELMORA_ENGINE_VIEW_CONTROLLER_H_

@@ -13,7 +13,8 @@ namespace vl::host {
 QString badgeText(int count) { return count <= 9 ? QString::number(count) : QStringLiteral("9+"); }
 
 QImage createBadgeIcon(int count, int size) {
-    if (count <= 0 || size <= 0) return {};
+    if (count <= 0 || size <= 0)
+        return {};
     QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
@@ -73,4 +74,4 @@ QIcon badgedAppIcon(int count) {
     return icon;
 }
 
-}  // namespace vl::host
+} // namespace vl::host

@@ -19,6 +19,6 @@ QImage drawAppIcon(int size);
 // The program's icon in the usual sizes with the badge in the bottom-right corner (none for 0 or less).
 QIcon badgedAppIcon(int count);
 
-}  // namespace vl::host
+} // namespace vl::host
 
-#endif  // VELMORA_HOST_LINUX_BADGE_ICON_H_
+#endif // VELMORA_HOST_LINUX_BADGE_ICON_H_

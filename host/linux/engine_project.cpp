@@ -29,21 +29,24 @@ bool isValidUtf8(const std::string& text) {
         } else {
             return false;
         }
-        if (i + length > n) return false;
+        if (i + length > n)
+            return false;
         for (size_t k = 1; k < length; ++k) {
             const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
+            if ((next & 0xC0) != 0x80)
+                return false;
             code = (code << 6) | (next & 0x3F);
         }
         // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
         static constexpr uint32_t kMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (code < kMinimum[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+        if (code < kMinimum[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return false;
         i += length;
     }
     return true;
 }
 
-}  // namespace
+} // namespace
 
 EngineProject EngineProject::fromDataFolder(const std::string& dataFolder, std::vector<std::string> arguments) {
     EngineProject project;
@@ -66,8 +69,9 @@ std::vector<std::string> commandLineArgumentsUtf8(int argc, const char* const* a
 std::string programFolder() {
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return std::filesystem::current_path(error).string();
+    if (error)
+        return std::filesystem::current_path(error).string();
     return program.parent_path().string();
 }
 
-}  // namespace vl::host
+} // namespace vl::host

@@ -26,6 +26,6 @@ std::vector<std::string> commandLineArgumentsUtf8(int argc, const char* const* a
 // The folder holding the running program.
 std::string programFolder();
 
-}  // namespace vl::host
+} // namespace vl::host
 
-#endif  // VELMORA_HOST_LINUX_ENGINE_PROJECT_H_
+#endif // VELMORA_HOST_LINUX_ENGINE_PROJECT_H_

@@ -13,15 +13,14 @@ EngineWindow::EngineWindow(EngineProject project, PluginRegistration registerPlu
 
 EngineWindow::~EngineWindow() { destroyTopLevel(); }
 
-VlEngineRef EngineWindow::engine() const {
-    return controller_ ? VlViewControllerGetEngine(controller_) : nullptr;
-}
+VlEngineRef EngineWindow::engine() const { return controller_ ? VlViewControllerGetEngine(controller_) : nullptr; }
 
 bool EngineWindow::createTopLevel(const QString& title, QPoint origin, QSize size) {
     destroyTopLevel();
 
     std::vector<const char*> argv;
-    for (const auto& argument : project_.arguments) argv.push_back(argument.c_str());
+    for (const auto& argument : project_.arguments)
+        argv.push_back(argument.c_str());
     VlEngineProjectDesc desc{};
     desc.struct_size = sizeof(desc);
     desc.assets_path = project_.assetsPath.c_str();
@@ -31,7 +30,8 @@ bool EngineWindow::createTopLevel(const QString& title, QPoint origin, QSize siz
     desc.entrypoint_argv = argv.empty() ? nullptr : argv.data();
     // The engine owns the toolkit, so it comes before the first widget.
     VlEngineRef engine = VlEngineCreate(&desc);
-    if (engine == nullptr) return false;
+    if (engine == nullptr)
+        return false;
 
     window_ = new QWidget();
     window_->setWindowTitle(title);
@@ -40,11 +40,11 @@ bool EngineWindow::createTopLevel(const QString& title, QPoint origin, QSize siz
     auto* layout = new QVBoxLayout(window_);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    window_->move(origin);  // the frame's position, as with a native top-level window
+    window_->move(origin); // the frame's position, as with a native top-level window
     window_->resize(size);
 
     controller_ = VlViewControllerCreate(window_->width(), window_->height(), engine);
-    if (controller_ == nullptr) {  // the engine is gone with the failed controller
+    if (controller_ == nullptr) { // the engine is gone with the failed controller
         destroyTopLevel();
         return false;
     }
@@ -58,8 +58,10 @@ bool EngineWindow::createTopLevel(const QString& title, QPoint origin, QSize siz
 bool EngineWindow::onWindowCreated() {
     VlEngineRef engine = VlViewControllerGetEngine(controller_);
     VlViewRef view = VlViewControllerGetView(controller_);
-    if (engine == nullptr || view == nullptr) return false;
-    if (registerPlugins_) registerPlugins_(engine);
+    if (engine == nullptr || view == nullptr)
+        return false;
+    if (registerPlugins_)
+        registerPlugins_(engine);
 
     auto* content = static_cast<QWidget*>(VlViewGetNativeWindow(view));
     window_->layout()->addWidget(content);
@@ -79,12 +81,14 @@ bool EngineWindow::onWindowCreated() {
 void EngineWindow::onFirstFrame(void* self) {
     auto* window = static_cast<EngineWindow*>(self);
     window->show();
-    if (window->shownObserver_) window->shownObserver_();
+    if (window->shownObserver_)
+        window->shownObserver_();
 }
 
 void EngineWindow::destroyTopLevel() {
     onWindowDestroyed();
-    if (window_) delete window_.data();
+    if (window_)
+        delete window_.data();
     window_ = nullptr;
 }
 
@@ -98,18 +102,22 @@ void EngineWindow::onWindowDestroyed() {
 
 void EngineWindow::setQuitOnClose(bool quitOnClose) {
     quitOnClose_ = quitOnClose;
-    if (window_) window_->setAttribute(Qt::WA_QuitOnClose, quitOnClose);
+    if (window_)
+        window_->setAttribute(Qt::WA_QuitOnClose, quitOnClose);
 }
 
 void EngineWindow::show() {
-    if (window_) window_->showNormal();
+    if (window_)
+        window_->showNormal();
 }
 
 int32_t EngineWindow::badgeCountFrom(const codec::EncodableValue& arguments) {
     const auto* map = std::get_if<codec::EncodableMap>(&arguments.variant());
-    if (map == nullptr) return 0;
+    if (map == nullptr)
+        return 0;
     const codec::EncodableValue* count = map->find(codec::EncodableValue("count"));
-    if (count == nullptr) return 0;
+    if (count == nullptr)
+        return 0;
     const auto* value = std::get_if<int32_t>(&count->variant());
     return value ? *value : 0;
 }
@@ -125,9 +133,10 @@ void EngineWindow::handleBadgeCall(const codec::MethodCall& call, std::unique_pt
 }
 
 void EngineWindow::refreshTaskbarBadge() {
-    if (!window_) return;
+    if (!window_)
+        return;
     window_->setWindowIcon(badgedAppIcon(badgeCount_));
     publishLauncherCount(badgeCount_);
 }
 
-}  // namespace vl::host
+} // namespace vl::host

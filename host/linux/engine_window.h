@@ -64,6 +64,6 @@ private:
     std::function<void()> shownObserver_;
 };
 
-}  // namespace vl::host
+} // namespace vl::host
 
-#endif  // VELMORA_HOST_LINUX_ENGINE_WINDOW_H_
+#endif // VELMORA_HOST_LINUX_ENGINE_WINDOW_H_

@@ -8,7 +8,8 @@ namespace vl::host {
 
 bool publishLauncherCount(int count) {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return false;
+    if (!bus.isConnected())
+        return false;
     QDBusMessage signal = QDBusMessage::createSignal(kLauncherEntryPath, kLauncherEntryInterface, "Update");
     const int shown = count > 0 ? count : 0;
     signal << QString::fromLatin1(kLauncherAppUri)
@@ -16,4 +17,4 @@ bool publishLauncherCount(int count) {
     return bus.send(signal);
 }
 
-}  // namespace vl::host
+} // namespace vl::host

@@ -11,6 +11,6 @@ inline constexpr const char* kLauncherAppUri = "application://velmora_mobile.des
 // Broadcasts the count on the session bus; false (silently) when there is no bus or sending failed.
 bool publishLauncherCount(int count);
 
-}  // namespace vl::host
+} // namespace vl::host
 
-#endif  // VELMORA_HOST_LINUX_LAUNCHER_BADGE_H_
+#endif // VELMORA_HOST_LINUX_LAUNCHER_BADGE_H_

@@ -20,7 +20,8 @@ int main(int argc, char** argv) {
         // The start-up probe's yardstick window reports the same moment with the same code.
         window.setShownObserver([&window] { new vl::bench::FirstFrameReport(window.window()->windowHandle()); });
     }
-    if (!window.createTopLevel(QStringLiteral("Velmora"), QPoint(10, 10), QSize(430, 880))) return 1;
+    if (!window.createTopLevel(QStringLiteral("Velmora"), QPoint(10, 10), QSize(430, 880)))
+        return 1;
     window.setQuitOnClose(true);
     return VlEngineRunLoop(window.engine());
 }

@@ -43,4 +43,4 @@ void registerNativePlugins(VlEngineRef engine) {
 #endif
 }
 
-}  // namespace vl::host
+} // namespace vl::host

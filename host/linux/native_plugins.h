@@ -8,6 +8,6 @@ namespace vl::host {
 
 void registerNativePlugins(VlEngineRef engine);
 
-}  // namespace vl::host
+} // namespace vl::host
 
-#endif  // VELMORA_HOST_LINUX_NATIVE_PLUGINS_H_
+#endif // VELMORA_HOST_LINUX_NATIVE_PLUGINS_H_

@@ -8,7 +8,7 @@ namespace {
 constexpr int kIconSize = 16;
 constexpr COLORREF kDiscColour = RGB(0xE5, 0x39, 0x35);
 constexpr COLORREF kTextColour = RGB(0xFF, 0xFF, 0xFF);
-}  // namespace
+} // namespace
 
 HICON CreateBadgeIcon(int count) {
     auto& gdi = vl::host::platformSeams();
@@ -34,8 +34,8 @@ HICON CreateBadgeIcon(int count) {
 
     const std::wstring text = count <= 9 ? std::to_wstring(count) : std::wstring(L"9+");
     HFONT font = ::CreateFontW(text.size() == 1 ? -11 : -9, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                               OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY,
-                               DEFAULT_PITCH | FF_DONTCARE, L"Segoe UI");
+                               OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, CLEARTYPE_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                               L"Segoe UI");
     HGDIOBJ previousFont = gdi.selectObject(memory, font);
     ::SetBkMode(memory, TRANSPARENT);
     ::SetTextColor(memory, kTextColour);

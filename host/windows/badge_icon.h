@@ -7,4 +7,4 @@
 // A red disc with the count in white ("9+" above nine); the caller destroys it. Null when none could be made.
 HICON CreateBadgeIcon(int count);
 
-#endif  // VELMORA_HOST_WINDOWS_BADGE_ICON_H_
+#endif // VELMORA_HOST_WINDOWS_BADGE_ICON_H_

@@ -22,4 +22,4 @@ private:
     std::vector<std::string> entrypointArguments_;
 };
 
-#endif  // VELMORA_HOST_WINDOWS_ENGINE_PROJECT_H_
+#endif // VELMORA_HOST_WINDOWS_ENGINE_PROJECT_H_

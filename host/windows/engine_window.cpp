@@ -11,7 +11,7 @@
 namespace {
 constexpr char kBadgeChannel[] = "velmora/app_badge";
 constexpr wchar_t kTaskbarButtonCreated[] = L"TaskbarButtonCreated";
-}  // namespace
+} // namespace
 
 EngineWindow::EngineWindow(const EngineProject& project) : project_(std::make_unique<EngineProject>(project)) {}
 
@@ -27,7 +27,8 @@ EngineWindow::ViewController EngineWindow::CreateViewController(int width, int h
     const std::string icuData = WideToUtf8(project_->icuDataPath().c_str());
     const std::string appLibrary = WideToUtf8(project_->appLibraryPath().c_str());
     std::vector<const char*> argv;
-    for (const std::string& argument : project_->entrypointArguments()) argv.push_back(argument.c_str());
+    for (const std::string& argument : project_->entrypointArguments())
+        argv.push_back(argument.c_str());
 
     VlEngineProjectDesc desc{};
     desc.struct_size = sizeof(desc);
@@ -38,22 +39,26 @@ EngineWindow::ViewController EngineWindow::CreateViewController(int width, int h
     desc.entrypoint_argv = argv.empty() ? nullptr : argv.data();
 
     VlEngineRef engine = VlEngineCreate(&desc);
-    if (engine == nullptr) return nullptr;
+    if (engine == nullptr)
+        return nullptr;
     // The controller owns the engine from here on, also when it fails.
     return ViewController(VlViewControllerCreate(width, height, engine));
 }
 
 bool EngineWindow::OnWindowCreated() {
-    if (!Win32Window::OnWindowCreated()) return false;
+    if (!Win32Window::OnWindowCreated())
+        return false;
 
     RECT frame{};
     ::GetClientRect(GetHandle(), &frame);
     viewController_.reset();
     viewController_ = CreateViewController(frame.right - frame.left, frame.bottom - frame.top);
-    if (!viewController_) return false;
+    if (!viewController_)
+        return false;
     VlEngineRef engine = VlViewControllerGetEngine(viewController_.get());
     VlViewRef view = VlViewControllerGetView(viewController_.get());
-    if (engine == nullptr || view == nullptr) return false;
+    if (engine == nullptr || view == nullptr)
+        return false;
 
     RegisterNativePlugins(engine);
     SetChildContent(static_cast<HWND>(VlViewGetNativeWindow(view)));
@@ -82,12 +87,12 @@ void EngineWindow::OnWindowDestroyed() {
 LRESULT EngineWindow::HandleWindowMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) noexcept {
     if (viewController_) {
         intptr_t result = 0;
-        if (VlViewControllerHandleTopLevelWindowProc(viewController_.get(), window, message, wparam, lparam,
-                                                     &result)) {
+        if (VlViewControllerHandleTopLevelWindowProc(viewController_.get(), window, message, wparam, lparam, &result)) {
             return result;
         }
     }
-    if (taskbarButtonCreatedMessage_ != 0 && message == taskbarButtonCreatedMessage_) RefreshTaskbarBadge();
+    if (taskbarButtonCreatedMessage_ != 0 && message == taskbarButtonCreatedMessage_)
+        RefreshTaskbarBadge();
     if (message == WM_FONTCHANGE && viewController_) {
         VlEngineReloadSystemFonts(VlViewControllerGetEngine(viewController_.get()));
     }
@@ -103,7 +108,8 @@ void EngineWindow::HandleBadgeCall(const vl::codec::MethodCall& call,
     int32_t count = 0;
     if (const auto* arguments = std::get_if<vl::codec::EncodableMap>(&call.arguments.variant())) {
         if (const vl::codec::EncodableValue* value = arguments->find(vl::codec::EncodableValue("count"))) {
-            if (const auto* number = std::get_if<int32_t>(&value->variant())) count = *number;
+            if (const auto* number = std::get_if<int32_t>(&value->variant()))
+                count = *number;
         }
     }
     badgeCount_ = count;
@@ -113,10 +119,12 @@ void EngineWindow::HandleBadgeCall(const vl::codec::MethodCall& call,
 
 void EngineWindow::RefreshTaskbarBadge() {
     HWND window = GetHandle();
-    if (window == nullptr) return;
+    if (window == nullptr)
+        return;
     if (taskbar_ == nullptr) {
         ITaskbarList3* created = nullptr;
-        if (FAILED(vl::host::platformSeams().createTaskbarList(&created)) || created == nullptr) return;
+        if (FAILED(vl::host::platformSeams().createTaskbarList(&created)) || created == nullptr)
+            return;
         if (FAILED(created->HrInit())) {
             created->Release();
             return;
@@ -130,7 +138,8 @@ void EngineWindow::RefreshTaskbarBadge() {
     HICON icon = CreateBadgeIcon(badgeCount_);
     const std::wstring description = L"Unread " + std::to_wstring(badgeCount_);
     taskbar_->SetOverlayIcon(window, icon, description.c_str());
-    if (icon != nullptr) ::DestroyIcon(icon);
+    if (icon != nullptr)
+        ::DestroyIcon(icon);
 }
 
 void EngineWindow::ReleaseTaskbar() {

@@ -43,4 +43,4 @@ private:
     UINT taskbarButtonCreatedMessage_ = 0;
 };
 
-#endif  // VELMORA_HOST_WINDOWS_ENGINE_WINDOW_H_
+#endif // VELMORA_HOST_WINDOWS_ENGINE_WINDOW_H_

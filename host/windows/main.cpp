@@ -9,7 +9,8 @@
 
 int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t*, int) {
     // Started from a console: write there. Under a debugger without one: open one.
-    if (!::AttachConsole(ATTACH_PARENT_PROCESS) && ::IsDebuggerPresent()) AttachDebugConsole();
+    if (!::AttachConsole(ATTACH_PARENT_PROCESS) && ::IsDebuggerPresent())
+        AttachDebugConsole();
 
     ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
 

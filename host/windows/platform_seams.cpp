@@ -14,7 +14,7 @@ HRESULT systemCreateTaskbarList(ITaskbarList3** taskbar) {
                               reinterpret_cast<void**>(taskbar));
 }
 
-}  // namespace
+} // namespace
 
 PlatformSeams systemPlatformSeams() {
     return PlatformSeams{&::DwmSetWindowAttribute, &systemCreateTaskbarList, &::SelectObject, &::DeleteObject};
@@ -25,4 +25,4 @@ PlatformSeams& platformSeams() {
     return seams;
 }
 
-}  // namespace vl::host
+} // namespace vl::host

@@ -20,6 +20,6 @@ PlatformSeams systemPlatformSeams();
 // The calls in use (the system's unless a test replaced them).
 PlatformSeams& platformSeams();
 
-}  // namespace vl::host
+} // namespace vl::host
 
-#endif  // VELMORA_HOST_WINDOWS_PLATFORM_SEAMS_H_
+#endif // VELMORA_HOST_WINDOWS_PLATFORM_SEAMS_H_

@@ -16,4 +16,4 @@ void VlUrlLauncherPluginRegister(VlPluginRegistrarRef registrar);
 
 void RegisterNativePlugins(VlEngineRef registry);
 
-#endif  // VELMORA_HOST_WINDOWS_PLUGIN_REGISTRANT_H_
+#endif // VELMORA_HOST_WINDOWS_PLUGIN_REGISTRANT_H_

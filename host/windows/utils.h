@@ -14,4 +14,4 @@ std::vector<std::string> CommandLineArgumentsUtf8();
 // UTF-16 to UTF-8; null, empty and invalid text (an unpaired surrogate) all give "".
 std::string WideToUtf8(const wchar_t* utf16);
 
-#endif  // VELMORA_HOST_WINDOWS_UTILS_H_
+#endif // VELMORA_HOST_WINDOWS_UTILS_H_

@@ -17,25 +17,28 @@ using EnableNonClientDpiScalingFn = BOOL(WINAPI*)(HWND);
 // Scales the non-client area on per-monitor aware systems that offer it; a no-op elsewhere.
 void EnableNonClientScaling(HWND window) {
     HMODULE user32 = ::LoadLibraryA("User32.dll");
-    if (user32 == nullptr) return;
+    if (user32 == nullptr)
+        return;
     auto enable = reinterpret_cast<EnableNonClientDpiScalingFn>(
         reinterpret_cast<void*>(::GetProcAddress(user32, "EnableNonClientDpiScaling")));
-    if (enable != nullptr) enable(window);
+    if (enable != nullptr)
+        enable(window);
     ::FreeLibrary(user32);
 }
 
 int Scale(unsigned int logical, double scale) {
-    return static_cast<int>(logical * scale);  // cut toward zero
+    return static_cast<int>(logical * scale); // cut toward zero
 }
 
-}  // namespace
+} // namespace
 
 void ApplyTitleBarTheme(HWND window) {
     DWORD light = 0;
     DWORD size = sizeof(light);
-    const LSTATUS status = ::RegGetValueW(HKEY_CURRENT_USER, kPersonalizeKey, kLightThemeValue, RRF_RT_REG_DWORD,
-                                          nullptr, &light, &size);
-    if (status != ERROR_SUCCESS) return;
+    const LSTATUS status =
+        ::RegGetValueW(HKEY_CURRENT_USER, kPersonalizeKey, kLightThemeValue, RRF_RT_REG_DWORD, nullptr, &light, &size);
+    if (status != ERROR_SUCCESS)
+        return;
     const BOOL dark = light == 0 ? TRUE : FALSE;
     vl::host::platformSeams().dwmSetWindowAttribute(window, kUseImmersiveDarkMode, &dark, sizeof(dark));
 }
@@ -43,9 +46,7 @@ void ApplyTitleBarTheme(HWND window) {
 int Win32Window::liveObjects_ = 0;
 bool Win32Window::classRegistered_ = false;
 
-Win32Window::Win32Window() {
-    ++liveObjects_;
-}
+Win32Window::Win32Window() { ++liveObjects_; }
 
 Win32Window::~Win32Window() {
     --liveObjects_;
@@ -87,7 +88,8 @@ bool Win32Window::CreateTopLevel(const std::wstring& title, const Point& origin,
     HWND window = ::CreateWindowExW(0, className, title.c_str(), WS_OVERLAPPEDWINDOW, Scale(origin.x, scale),
                                     Scale(origin.y, scale), Scale(size.width, scale), Scale(size.height, scale),
                                     nullptr, nullptr, ::GetModuleHandleW(nullptr), this);
-    if (window == nullptr) return false;
+    if (window == nullptr)
+        return false;
     ApplyTitleBarTheme(window);
     return OnWindowCreated();
 }
@@ -98,7 +100,8 @@ void Win32Window::DestroyTopLevel() {
         ::DestroyWindow(windowHandle_);
         windowHandle_ = nullptr;
     }
-    if (liveObjects_ == 0) UnregisterWindowClass();
+    if (liveObjects_ == 0)
+        UnregisterWindowClass();
 }
 
 void Win32Window::SetChildContent(HWND content) {
@@ -110,17 +113,11 @@ void Win32Window::SetChildContent(HWND content) {
     ::SetFocus(childContent_);
 }
 
-void Win32Window::SetQuitOnClose(bool quitOnClose) {
-    quitOnClose_ = quitOnClose;
-}
+void Win32Window::SetQuitOnClose(bool quitOnClose) { quitOnClose_ = quitOnClose; }
 
-void Win32Window::Show() {
-    ::ShowWindow(windowHandle_, SW_SHOWNORMAL);
-}
+void Win32Window::Show() { ::ShowWindow(windowHandle_, SW_SHOWNORMAL); }
 
-bool Win32Window::OnWindowCreated() {
-    return true;
-}
+bool Win32Window::OnWindowCreated() { return true; }
 
 void Win32Window::OnWindowDestroyed() {}
 
@@ -144,7 +141,8 @@ LRESULT Win32Window::HandleWindowMessage(HWND, UINT message, WPARAM wparam, LPAR
     case WM_DESTROY:
         windowHandle_ = nullptr;
         DestroyTopLevel();
-        if (quitOnClose_) ::PostQuitMessage(0);
+        if (quitOnClose_)
+            ::PostQuitMessage(0);
         return 0;
     case WM_DPICHANGED: {
         const auto* suggested = reinterpret_cast<const RECT*>(lparam);
@@ -161,7 +159,8 @@ LRESULT Win32Window::HandleWindowMessage(HWND, UINT message, WPARAM wparam, LPAR
         }
         return 0;
     case WM_ACTIVATE:
-        if (childContent_ != nullptr) ::SetFocus(childContent_);
+        if (childContent_ != nullptr)
+            ::SetFocus(childContent_);
         return 0;
     case WM_DWMCOLORIZATIONCOLORCHANGED:
         ApplyTitleBarTheme(windowHandle_);

@@ -52,4 +52,4 @@ private:
     HWND childContent_ = nullptr;
 };
 
-#endif  // VELMORA_HOST_WINDOWS_WIN32_WINDOW_H_
+#endif // VELMORA_HOST_WINDOWS_WIN32_WINDOW_H_

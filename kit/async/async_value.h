@@ -42,10 +42,8 @@ public:
     }
 
     template <class E>
-        requires std::derived_from<std::decay_t<E>, std::exception>
-    static AsyncValue error(E&& exception) {
-        return error(std::make_exception_ptr(std::forward<E>(exception)));
-    }
+    requires std::derived_from<std::decay_t<E>, std::exception>
+    static AsyncValue error(E&& exception) { return error(std::make_exception_ptr(std::forward<E>(exception))); }
 
     bool isLoading() const { return loading_; }
     bool hasValue() const { return value_.has_value(); }
@@ -110,9 +108,7 @@ public:
         return loading();
     }
 
-    friend bool operator==(const AsyncValue& a, const AsyncValue& b)
-        requires std::equality_comparable<T>
-    {
+    friend bool operator==(const AsyncValue& a, const AsyncValue& b) requires std::equality_comparable<T> {
         return a.loading_ == b.loading_ && a.error_ == b.error_ && a.value_ == b.value_;
     }
 

@@ -68,30 +68,28 @@ Clock::TimerId SystemClock::schedule(qint64 delayMs, qint64 intervalMs, std::fun
     const TimerId id = d->nextId++;
     auto timer = std::make_unique<QTimer>();
     timer->setTimerType(Qt::PreciseTimer);
-    const auto clampMs = [](qint64 ms) {
-        return int(std::clamp<qint64>(ms, 0, std::numeric_limits<int>::max()));
-    };
+    const auto clampMs = [](qint64 ms) { return int(std::clamp<qint64>(ms, 0, std::numeric_limits<int>::max())); };
     timer->setSingleShot(true);
     timer->setInterval(clampMs(delayMs));
     QObject::connect(timer.get(), &QTimer::timeout, timer.get(),
                      [this, id, intervalMs, clampMs, cb = std::move(callback)] {
-        const auto it = d->timers.find(id);
-        if (it == d->timers.end())
-            return;
-        if (intervalMs > 0) {
-            it->second->setSingleShot(false);
-            if (it->second->interval() != clampMs(intervalMs) || !it->second->isActive())
-                it->second->start(clampMs(intervalMs));
-            cb();
-        } else {
-            // Keep the callable alive while it runs: it may cancel or schedule timers.
-            auto keep = std::move(it->second);
-            d->timers.erase(it);
-            auto callable = cb;
-            keep.release()->deleteLater();
-            callable();
-        }
-    });
+                         const auto it = d->timers.find(id);
+                         if (it == d->timers.end())
+                             return;
+                         if (intervalMs > 0) {
+                             it->second->setSingleShot(false);
+                             if (it->second->interval() != clampMs(intervalMs) || !it->second->isActive())
+                                 it->second->start(clampMs(intervalMs));
+                             cb();
+                         } else {
+                             // Keep the callable alive while it runs: it may cancel or schedule timers.
+                             auto keep = std::move(it->second);
+                             d->timers.erase(it);
+                             auto callable = cb;
+                             keep.release()->deleteLater();
+                             callable();
+                         }
+                     });
     timer->start();
     d->timers.emplace(id, std::move(timer));
     return id;

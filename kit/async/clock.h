@@ -16,7 +16,7 @@ class Clock;
 class Timer {
 public:
     explicit Timer(Clock& clock);
-    Timer();  // on the default clock at construction time
+    Timer(); // on the default clock at construction time
     Timer(const Timer&) = delete;
     Timer& operator=(const Timer&) = delete;
     ~Timer();

@@ -9,7 +9,7 @@ namespace vl::kit {
 
 // A value that tells its listeners when it changes, and only then.
 template <class T>
-    requires std::equality_comparable<T>
+requires std::equality_comparable<T>
 class Observable {
 public:
     explicit Observable(T initial = T{}) : value_(std::move(initial)) {}

@@ -13,13 +13,9 @@ void CancelToken::cancel(const QString& reason) {
     emit state_->cancelRequested();
 }
 
-bool CancelToken::isCancelled() const {
-    return state_->cancelled;
-}
+bool CancelToken::isCancelled() const { return state_->cancelled; }
 
-QString CancelToken::reason() const {
-    return state_->reason;
-}
+QString CancelToken::reason() const { return state_->reason; }
 
 QMetaObject::Connection CancelToken::whenCancelled(QObject* context, std::function<void()> onCancel) const {
     return QObject::connect(state_.get(), &detail::CancelState::cancelRequested, context, std::move(onCancel),

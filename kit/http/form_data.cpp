@@ -85,13 +85,9 @@ FormData& FormData::addFile(const QString& name, MultipartFile file) {
     return *this;
 }
 
-QByteArray FormData::contentType() const {
-    return "multipart/form-data; boundary=" + boundary_;
-}
+QByteArray FormData::contentType() const { return "multipart/form-data; boundary=" + boundary_; }
 
-FormData FormData::clone() const {
-    return *this;
-}
+FormData FormData::clone() const { return *this; }
 
 QHttpMultiPart* FormData::build(QObject* parent) const {
     auto multi = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);

@@ -4,14 +4,22 @@ namespace vl::kit::http {
 
 QString kindName(ErrorKind kind) {
     switch (kind) {
-    case ErrorKind::connectionTimeout: return QStringLiteral("connectionTimeout");
-    case ErrorKind::sendTimeout: return QStringLiteral("sendTimeout");
-    case ErrorKind::receiveTimeout: return QStringLiteral("receiveTimeout");
-    case ErrorKind::badCertificate: return QStringLiteral("badCertificate");
-    case ErrorKind::badResponse: return QStringLiteral("badResponse");
-    case ErrorKind::cancel: return QStringLiteral("cancel");
-    case ErrorKind::connectionError: return QStringLiteral("connectionError");
-    case ErrorKind::unknown: return QStringLiteral("unknown");
+    case ErrorKind::connectionTimeout:
+        return QStringLiteral("connectionTimeout");
+    case ErrorKind::sendTimeout:
+        return QStringLiteral("sendTimeout");
+    case ErrorKind::receiveTimeout:
+        return QStringLiteral("receiveTimeout");
+    case ErrorKind::badCertificate:
+        return QStringLiteral("badCertificate");
+    case ErrorKind::badResponse:
+        return QStringLiteral("badResponse");
+    case ErrorKind::cancel:
+        return QStringLiteral("cancel");
+    case ErrorKind::connectionError:
+        return QStringLiteral("connectionError");
+    case ErrorKind::unknown:
+        return QStringLiteral("unknown");
     }
     return QStringLiteral("unknown");
 }

@@ -3,9 +3,7 @@
 namespace vl::kit::http {
 namespace {
 
-bool sameName(const QByteArray& a, const QByteArray& b) {
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
+bool sameName(const QByteArray& a, const QByteArray& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 } // namespace
 
@@ -34,17 +32,13 @@ void HttpHeaders::set(const QByteArray& name, const QByteArray& value) {
     }
 }
 
-void HttpHeaders::add(const QByteArray& name, const QByteArray& value) {
-    fields_.append({name, value});
-}
+void HttpHeaders::add(const QByteArray& name, const QByteArray& value) { fields_.append({name, value}); }
 
 void HttpHeaders::remove(const QByteArray& name) {
     fields_.removeIf([&](const Field& f) { return sameName(f.first, name); });
 }
 
-bool HttpHeaders::contains(const QByteArray& name) const {
-    return value(name).has_value();
-}
+bool HttpHeaders::contains(const QByteArray& name) const { return value(name).has_value(); }
 
 std::optional<QByteArray> HttpHeaders::value(const QByteArray& name) const {
     for (const auto& f : fields_) {

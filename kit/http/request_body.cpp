@@ -86,17 +86,11 @@ RequestBody RequestBody::multipart(FormData form) {
     return b;
 }
 
-const boost::json::value* RequestBody::jsonValue() const {
-    return std::get_if<boost::json::value>(&value_);
-}
+const boost::json::value* RequestBody::jsonValue() const { return std::get_if<boost::json::value>(&value_); }
 
-const RequestBody::Bytes* RequestBody::rawBytes() const {
-    return std::get_if<Bytes>(&value_);
-}
+const RequestBody::Bytes* RequestBody::rawBytes() const { return std::get_if<Bytes>(&value_); }
 
-const QueryParameters* RequestBody::formFields() const {
-    return std::get_if<QueryParameters>(&value_);
-}
+const QueryParameters* RequestBody::formFields() const { return std::get_if<QueryParameters>(&value_); }
 
 const FormData* RequestBody::formData() const {
     const auto* p = std::get_if<std::shared_ptr<const FormData>>(&value_);

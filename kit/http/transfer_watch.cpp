@@ -44,10 +44,14 @@ TransferWatch::TransferWatch(QNetworkReply* reply, Limits limits, bool hasUpload
 
 std::chrono::milliseconds TransferWatch::limitOf(ErrorKind kind) const {
     switch (kind) {
-    case ErrorKind::connectionTimeout: return limits_.connect;
-    case ErrorKind::sendTimeout: return limits_.send;
-    case ErrorKind::receiveTimeout: return limits_.receive;
-    default: return std::chrono::milliseconds{0};
+    case ErrorKind::connectionTimeout:
+        return limits_.connect;
+    case ErrorKind::sendTimeout:
+        return limits_.send;
+    case ErrorKind::receiveTimeout:
+        return limits_.receive;
+    default:
+        return std::chrono::milliseconds{0};
     }
 }
 

@@ -21,14 +21,21 @@ QString keyText(std::string_view key) { return QString::fromUtf8(key.data(), qsi
 
 QString jsonKindName(const boost::json::value& value) {
     switch (value.kind()) {
-    case boost::json::kind::null: return QStringLiteral("null");
-    case boost::json::kind::bool_: return QStringLiteral("bool");
+    case boost::json::kind::null:
+        return QStringLiteral("null");
+    case boost::json::kind::bool_:
+        return QStringLiteral("bool");
     case boost::json::kind::int64:
-    case boost::json::kind::uint64: return QStringLiteral("integer");
-    case boost::json::kind::double_: return QStringLiteral("number");
-    case boost::json::kind::string: return QStringLiteral("string");
-    case boost::json::kind::array: return QStringLiteral("array");
-    case boost::json::kind::object: return QStringLiteral("object");
+    case boost::json::kind::uint64:
+        return QStringLiteral("integer");
+    case boost::json::kind::double_:
+        return QStringLiteral("number");
+    case boost::json::kind::string:
+        return QStringLiteral("string");
+    case boost::json::kind::array:
+        return QStringLiteral("array");
+    case boost::json::kind::object:
+        return QStringLiteral("object");
     }
     return QStringLiteral("unknown");
 }
@@ -180,9 +187,12 @@ std::optional<double> JsonReader::optNumber(std::string_view key) const {
     if (!value)
         return std::nullopt;
     switch (value->kind()) {
-    case boost::json::kind::int64: return double(value->get_int64());
-    case boost::json::kind::uint64: return double(value->get_uint64());
-    case boost::json::kind::double_: return value->get_double();
+    case boost::json::kind::int64:
+        return double(value->get_int64());
+    case boost::json::kind::uint64:
+        return double(value->get_uint64());
+    case boost::json::kind::double_:
+        return value->get_double();
     default:
         mismatch(key, QStringLiteral("number"), *value);
         return std::nullopt;
@@ -310,16 +320,45 @@ struct PreciseHandler {
     bool on_document_begin(ec_t&) { return true; }
     bool on_document_end(ec_t&) { return true; }
     bool on_object_begin(ec_t&) { return true; }
-    bool on_object_end(std::size_t n, ec_t&) { st.push_object(n); return true; }
+    bool on_object_end(std::size_t n, ec_t&) {
+        st.push_object(n);
+        return true;
+    }
     bool on_array_begin(ec_t&) { return true; }
-    bool on_array_end(std::size_t n, ec_t&) { st.push_array(n); return true; }
-    bool on_key_part(sv s, std::size_t, ec_t&) { st.push_chars(s); return true; }
-    bool on_key(sv s, std::size_t, ec_t&) { st.push_key(s); return true; }
-    bool on_string_part(sv s, std::size_t, ec_t&) { st.push_chars(s); return true; }
-    bool on_string(sv s, std::size_t, ec_t&) { st.push_string(s); return true; }
-    bool on_number_part(sv s, ec_t&) { number.append(s.data(), s.size()); return true; }
-    bool on_int64(std::int64_t i, sv, ec_t&) { number.clear(); st.push_int64(i); return true; }
-    bool on_uint64(std::uint64_t u, sv, ec_t&) { number.clear(); st.push_uint64(u); return true; }
+    bool on_array_end(std::size_t n, ec_t&) {
+        st.push_array(n);
+        return true;
+    }
+    bool on_key_part(sv s, std::size_t, ec_t&) {
+        st.push_chars(s);
+        return true;
+    }
+    bool on_key(sv s, std::size_t, ec_t&) {
+        st.push_key(s);
+        return true;
+    }
+    bool on_string_part(sv s, std::size_t, ec_t&) {
+        st.push_chars(s);
+        return true;
+    }
+    bool on_string(sv s, std::size_t, ec_t&) {
+        st.push_string(s);
+        return true;
+    }
+    bool on_number_part(sv s, ec_t&) {
+        number.append(s.data(), s.size());
+        return true;
+    }
+    bool on_int64(std::int64_t i, sv, ec_t&) {
+        number.clear();
+        st.push_int64(i);
+        return true;
+    }
+    bool on_uint64(std::uint64_t u, sv, ec_t&) {
+        number.clear();
+        st.push_uint64(u);
+        return true;
+    }
     bool on_double(double d, sv s, ec_t&) {
         number.append(s.data(), s.size());
         double precise = 0;
@@ -328,8 +367,14 @@ struct PreciseHandler {
         st.push_double(result.ec == std::errc() ? precise : d);
         return true;
     }
-    bool on_bool(bool b, ec_t&) { st.push_bool(b); return true; }
-    bool on_null(ec_t&) { st.push_null(); return true; }
+    bool on_bool(bool b, ec_t&) {
+        st.push_bool(b);
+        return true;
+    }
+    bool on_null(ec_t&) {
+        st.push_null();
+        return true;
+    }
     bool on_comment_part(sv, ec_t&) { return true; }
     bool on_comment(sv, ec_t&) { return true; }
 };
@@ -345,7 +390,8 @@ boost::json::value parseJson(std::string_view bytes, const boost::json::parse_op
     if (!error && !parser.done())
         error = boost::json::error::incomplete;
     if (error)
-        throw JsonDecodeError(QString(), QStringLiteral("not valid JSON: %1").arg(QString::fromStdString(error.message())));
+        throw JsonDecodeError(QString(),
+                              QStringLiteral("not valid JSON: %1").arg(QString::fromStdString(error.message())));
     return parser.handler().st.release();
 }
 

@@ -33,9 +33,7 @@ std::vector<bool> longestIncreasing(const std::vector<int>& values) {
 KeyedListModelBase::KeyedListModelBase(QHash<int, QByteArray> roleNames, QObject* parent)
     : QAbstractListModel(parent), roleNames_(std::move(roleNames)) {}
 
-int KeyedListModelBase::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : itemCount();
-}
+int KeyedListModelBase::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : itemCount(); }
 
 QVariant KeyedListModelBase::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.model() != this || index.row() < 0 || index.row() >= itemCount())

@@ -88,8 +88,7 @@ public:
     using KeyFunction = std::function<Key(const T&)>;
     using DataFunction = std::function<QVariant(const T&, int role)>;
 
-    KeyedListModel(KeyFunction key, DataFunction data, QHash<int, QByteArray> roleNames = {},
-                   QObject* parent = nullptr)
+    KeyedListModel(KeyFunction key, DataFunction data, QHash<int, QByteArray> roleNames = {}, QObject* parent = nullptr)
         : KeyedListModelBase(std::move(roleNames), parent), key_(std::move(key)), data_(std::move(data)) {}
 
     // Publishes next row by row. Called again from a slot while an update is being published, the

@@ -46,7 +46,7 @@ template <class T, class Key>
     return container.listen(
         provider,
         [target = QPointer<KeyedListModel<T, Key>>(&model)](const AsyncValue<std::vector<T>>*,
-                                                           const AsyncValue<std::vector<T>>& next) {
+                                                            const AsyncValue<std::vector<T>>& next) {
             if (target && next.hasValue())
                 target->setItems(*next.valueOrNull());
         },

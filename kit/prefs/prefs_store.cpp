@@ -55,8 +55,8 @@ std::shared_ptr<PrefsStore> PrefsStore::openOrSetAside(const QString& filePath) 
     try {
         return open(filePath);
     } catch (const PrefsError& error) {
-        const QString aside = filePath + QStringLiteral(".unreadable-")
-            + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+        const QString aside = filePath + QStringLiteral(".unreadable-") +
+                              QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
         // When even the rename fails the next write replaces the file atomically, which is still better
         // than never starting.
         const bool moved = QFile::rename(filePath, aside);
@@ -143,7 +143,9 @@ void PrefsStore::setString(const QString& key, const QString& value) {
     setRaw(key, boost::json::value(value.toStdString()));
 }
 
-void PrefsStore::setInt(const QString& key, qint64 value) { setRaw(key, boost::json::value(static_cast<std::int64_t>(value))); }
+void PrefsStore::setInt(const QString& key, qint64 value) {
+    setRaw(key, boost::json::value(static_cast<std::int64_t>(value)));
+}
 
 void PrefsStore::setDouble(const QString& key, double value) { setRaw(key, boost::json::value(value)); }
 

@@ -16,9 +16,7 @@ QEasingCurve easeInOut() {
 
 } // namespace
 
-Navigator::Navigator(QWidget* parent) : QWidget(parent) {
-    setObjectName(QStringLiteral("navigator"));
-}
+Navigator::Navigator(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("navigator")); }
 
 Navigator::~Navigator() {
     if (animation_) {
@@ -31,21 +29,15 @@ Navigator::~Navigator() {
     }
 }
 
-QWidget* Navigator::topWidget() const {
-    return pages_.empty() ? nullptr : pages_.back()->widget.data();
-}
+QWidget* Navigator::topWidget() const { return pages_.empty() ? nullptr : pages_.back()->widget.data(); }
 
 QWidget* Navigator::widgetAt(int index) const {
     return index >= 0 && index < count() ? pages_[index]->widget.data() : nullptr;
 }
 
-QString Navigator::topLocation() const {
-    return pages_.empty() ? QString() : pages_.back()->location;
-}
+QString Navigator::topLocation() const { return pages_.empty() ? QString() : pages_.back()->location; }
 
-bool Navigator::isAnimating() const {
-    return animation_ && animation_->state() == QAbstractAnimation::Running;
-}
+bool Navigator::isAnimating() const { return animation_ && animation_->state() == QAbstractAnimation::Running; }
 
 void Navigator::show(PageEntry& entry) {
     if (!entry.widget) {

@@ -15,8 +15,8 @@ namespace vl::kit::router {
 
 // One page of a navigator's stack.
 struct PageEntry {
-    QString key;        // same key at the same depth keeps the widget when the stack is replaced
-    QString location;   // the location this page shows
+    QString key;      // same key at the same depth keeps the widget when the stack is replaced
+    QString location; // the location this page shows
     PageTransition transition = PageTransition::Default;
     std::function<QWidget*()> build;
     QPointer<QWidget> widget;

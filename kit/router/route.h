@@ -26,8 +26,8 @@ using RouteRedirect = std::function<std::optional<QString>(const RouteState&)>;
 using ShellBuilder = std::function<QWidget*(StatefulNavigationShell*)>;
 
 struct Route {
-    QString path;          // "/dm/:channelId" at the top, ":id" or ":id/web" below a parent
-    PageBuilder builder;   // may be empty for a route that only redirects
+    QString path;        // "/dm/:channelId" at the top, ":id" or ":id/web" below a parent
+    PageBuilder builder; // may be empty for a route that only redirects
     RouteRedirect redirect;
     PageTransition transition = PageTransition::Default;
     std::vector<Route> routes;

@@ -14,11 +14,11 @@ namespace vl::kit::router {
 // What a page builder or a redirect sees of the navigation.
 struct RouteState {
     Location location;
-    QString matchedLocation;             // the part of the path this route matched ("/page/42")
-    QString fullPath;                    // the pattern that matched ("/page/:id")
+    QString matchedLocation; // the part of the path this route matched ("/page/42")
+    QString fullPath;        // the pattern that matched ("/page/:id")
     QHash<QString, QString> pathParameters;
     std::any extra;
-    QString error;                       // set only for the error page
+    QString error; // set only for the error page
 
     QString uri() const { return location.toString(); }
     QString path() const { return location.path(); }
@@ -27,7 +27,9 @@ struct RouteState {
     std::optional<QString> queryParameter(const QString& name) const { return location.queryParameter(name); }
     // The extra as T, or none when absent or of another type.
     template <class T>
-    std::optional<T> extraAs() const { return anyAs<T>(extra); }
+    std::optional<T> extraAs() const {
+        return anyAs<T>(extra);
+    }
     // Identifies the page this state builds, so re-navigating to it keeps the widget.
     QString pageKey() const { return fullPath + QLatin1Char('|') + matchedLocation; }
 };

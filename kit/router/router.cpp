@@ -138,9 +138,7 @@ void Router::showError(const RouteMatch& match) {
     notifyLocation();
 }
 
-void Router::go(const QString& location, std::any extra) {
-    apply(matcher_.resolve(location, std::move(extra)));
-}
+void Router::go(const QString& location, std::any extra) { apply(matcher_.resolve(location, std::move(extra))); }
 
 QCoro::Task<std::any> Router::push(const QString& location, std::any extra) {
     const RouteMatch match = matcher_.resolve(location, std::move(extra));
@@ -178,9 +176,7 @@ Navigator* Router::visibleNavigator() const {
     return root_;
 }
 
-bool Router::canPop() const {
-    return visibleNavigator()->canPop() || root_->canPop();
-}
+bool Router::canPop() const { return visibleNavigator()->canPop() || root_->canPop(); }
 
 bool Router::pop(std::any result) {
     Navigator* navigator = visibleNavigator();
@@ -194,9 +190,7 @@ bool Router::pop(std::any result) {
     return true;
 }
 
-QString Router::currentLocation() const {
-    return visibleNavigator()->topLocation();
-}
+QString Router::currentLocation() const { return visibleNavigator()->topLocation(); }
 
 void Router::refresh() {
     if (refreshing_) {

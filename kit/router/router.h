@@ -14,7 +14,6 @@
 
 namespace vl::kit::router {
 
-
 // Decides which pages the root navigator (and a shell's branch navigators) show for a location.
 class Router : public QObject {
     Q_OBJECT

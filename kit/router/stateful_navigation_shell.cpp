@@ -7,7 +7,10 @@
 namespace vl::kit::router {
 
 StatefulNavigationShell::StatefulNavigationShell(Router* router, const StatefulShellRoute* route, QWidget* parent)
-    : QWidget(parent), router_(router), route_(route), stack_(new QStackedLayout(this)),
+    : QWidget(parent),
+      router_(router),
+      route_(route),
+      stack_(new QStackedLayout(this)),
       navigators_(route->branches.size(), nullptr) {
     setObjectName(QStringLiteral("navigationShell"));
     stack_->setContentsMargins(0, 0, 0, 0);

@@ -6,13 +6,9 @@
 
 namespace vl::kit::router {
 
-VirtualAnimationDriver::VirtualAnimationDriver(QObject* parent) : QAnimationDriver(parent) {
-    install();
-}
+VirtualAnimationDriver::VirtualAnimationDriver(QObject* parent) : QAnimationDriver(parent) { install(); }
 
-VirtualAnimationDriver::~VirtualAnimationDriver() {
-    uninstall();
-}
+VirtualAnimationDriver::~VirtualAnimationDriver() { uninstall(); }
 
 void VirtualAnimationDriver::advanceBy(qint64 milliseconds, qint64 frameMs) {
     qint64 left = milliseconds;

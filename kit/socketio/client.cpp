@@ -31,8 +31,10 @@ const QString reasonParseError = QStringLiteral("parse error");
 QUrl engineUrl(const ClientOptions& options) {
     QUrl url = options.url;
     const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("http")) url.setScheme(QStringLiteral("ws"));
-    else if (scheme == QLatin1String("https")) url.setScheme(QStringLiteral("wss"));
+    if (scheme == QLatin1String("http"))
+        url.setScheme(QStringLiteral("ws"));
+    else if (scheme == QLatin1String("https"))
+        url.setScheme(QStringLiteral("wss"));
     url.setPath(options.path);
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("EIO"), QStringLiteral("4"));
@@ -52,7 +54,8 @@ struct Client::AckState {
 
     void finish() {
         done = true;
-        if (auto handle = std::exchange(waiter, {})) handle.resume();
+        if (auto handle = std::exchange(waiter, {}))
+            handle.resume();
     }
 };
 
@@ -70,7 +73,8 @@ struct AckAwaiter {
 } // namespace
 
 Client::Client(ClientOptions options, QObject* parent)
-    : QObject(parent), options_(std::move(options)),
+    : QObject(parent),
+      options_(std::move(options)),
       timers_(options_.timers ? options_.timers : QtTimerSource::shared()) {
     qRegisterMetaType<vl::kit::sio::Event>();
 }
@@ -81,7 +85,8 @@ Client::~Client() {
 }
 
 void Client::open() {
-    if (socket_) finish(reasonClient, Notify::None);
+    if (socket_)
+        finish(reasonClient, Notify::None);
 
     state_ = State::Connecting;
     ++generation_;
@@ -101,12 +106,14 @@ void Client::open() {
     });
 
     QNetworkRequest request(engineUrl(options_));
-    for (const auto& [name, value] : options_.extraHeaders) request.setRawHeader(name, value);
+    for (const auto& [name, value] : options_.extraHeaders)
+        request.setRawHeader(name, value);
     socket_->open(request);
 }
 
 void Client::close() {
-    if (!socket_) return;
+    if (!socket_)
+        return;
     if (state_ == State::Connected) {
         Packet packet;
         packet.type = PacketType::Disconnect;
@@ -116,7 +123,8 @@ void Client::close() {
 }
 
 void Client::finish(const QString& reason, Notify notify, const json::value& connectErrorData) {
-    if (!socket_ && state_ == State::Disconnected) return;
+    if (!socket_ && state_ == State::Disconnected)
+        return;
     const bool graceful = reason == reasonClient || reason == reasonServer;
     state_ = State::Disconnected;
     engineOpen_ = false;
@@ -127,18 +135,23 @@ void Client::finish(const QString& reason, Notify notify, const json::value& con
     early_.clear();
     releaseSocket(graceful);
     failPending(reason);
-    if (notify == Notify::Disconnected) Q_EMIT disconnected(reason);
-    else if (notify == Notify::ConnectError) Q_EMIT connectError(connectErrorData);
+    if (notify == Notify::Disconnected)
+        Q_EMIT disconnected(reason);
+    else if (notify == Notify::ConnectError)
+        Q_EMIT connectError(connectErrorData);
 }
 
 void Client::releaseSocket(bool graceful) {
     QWebSocket* socket = std::exchange(socket_, nullptr);
-    if (!socket) return;
+    if (!socket)
+        return;
     socket->disconnect(this);
     // The socket may be inside one of its own signals right now, and a graceful close still has to flush:
     // hand it to the application, which deletes it once it is closed (or at exit).
-    if (auto* app = QCoreApplication::instance()) socket->setParent(app);
-    else socket->setParent(nullptr);
+    if (auto* app = QCoreApplication::instance())
+        socket->setParent(app);
+    else
+        socket->setParent(nullptr);
     if (graceful && socket->state() == QAbstractSocket::ConnectedState) {
         socket->flush();
         connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
@@ -151,9 +164,11 @@ void Client::releaseSocket(bool graceful) {
 }
 
 void Client::failPending(const QString& reason) {
-    if (pending_.empty()) return;
+    if (pending_.empty())
+        return;
     std::vector<std::shared_ptr<AckState>> states;
-    for (auto& [id, pending] : pending_) states.push_back(pending.state);
+    for (auto& [id, pending] : pending_)
+        states.push_back(pending.state);
     pending_.clear();
     const auto error = std::make_exception_ptr(DisconnectedError(reason.toStdString()));
     // Resumed from the event loop, never from inside close() or the destructor, so the awaiting code does
@@ -164,8 +179,10 @@ void Client::failPending(const QString& reason) {
             state->finish();
         }
     };
-    if (auto* app = QCoreApplication::instance()) QTimer::singleShot(0, app, std::move(resumeAll));
-    else resumeAll();
+    if (auto* app = QCoreApplication::instance())
+        QTimer::singleShot(0, app, std::move(resumeAll));
+    else
+        resumeAll();
 }
 
 void Client::armWatchdog() {
@@ -183,7 +200,8 @@ void Client::onSocketDisconnected() {
 }
 
 void Client::onSocketError(QAbstractSocket::SocketError error) {
-    if (!socket_) return;
+    if (!socket_)
+        return;
     // A peer that went away is a close, not a failure.
     if (error == QAbstractSocket::RemoteHostClosedError) {
         onSocketDisconnected();
@@ -207,9 +225,11 @@ void Client::onTextMessage(const QString& message) {
 
 void Client::onBinaryMessage(const QByteArray& message) {
     try {
-        if (!partial_) throw ProtocolError("unexpected binary frame");
+        if (!partial_)
+            throw ProtocolError("unexpected binary frame");
         partialBinaries_.push_back(message);
-        if (partialBinaries_.size() < partial_->attachments) return;
+        if (partialBinaries_.size() < partial_->attachments)
+            return;
         Packet packet = std::move(*partial_);
         partial_.reset();
         handlePacket(std::move(packet), std::exchange(partialBinaries_, {}));
@@ -221,13 +241,16 @@ void Client::onBinaryMessage(const QByteArray& message) {
 }
 
 void Client::handleEngineFrame(std::string_view frame) {
-    if (frame.empty()) throw ProtocolError("empty frame");
-    if (partial_) throw ProtocolError("text frame while attachments are due");
+    if (frame.empty())
+        throw ProtocolError("empty frame");
+    if (partial_)
+        throw ProtocolError("text frame while attachments are due");
     const auto type = static_cast<EnginePacketType>(frame.front());
     const std::string_view body = frame.substr(1);
 
     if (!engineOpen_) {
-        if (type != EnginePacketType::Open) throw ProtocolError("expected the open packet");
+        if (type != EnginePacketType::Open)
+            throw ProtocolError("expected the open packet");
         const OpenInfo info = decodeOpen(body);
         engineOpen_ = true;
         maxPayload_ = info.maxPayload;
@@ -235,7 +258,8 @@ void Client::handleEngineFrame(std::string_view frame) {
         armWatchdog();
         Packet connectPacket;
         connectPacket.type = PacketType::Connect;
-        if (options_.auth) connectPacket.data = json::value(*options_.auth);
+        if (options_.auth)
+            connectPacket.data = json::value(*options_.auth);
         if (!sendPacket(std::move(connectPacket), {})) {
             qWarning().noquote() << "[socketio] connect failure: auth exceeds the max payload";
             finish(QStringLiteral("payload too large"), Notify::ConnectError, json::string("payload too large"));
@@ -246,7 +270,8 @@ void Client::handleEngineFrame(std::string_view frame) {
     switch (type) {
     case EnginePacketType::Ping:
         armWatchdog();
-        if (socket_) socket_->sendTextMessage(QStringLiteral("3"));
+        if (socket_)
+            socket_->sendTextMessage(QStringLiteral("3"));
         return;
     case EnginePacketType::Close:
         finish(reasonTransportClose, state_ == State::Connected ? Notify::Disconnected : Notify::ConnectError,
@@ -272,13 +297,16 @@ void Client::handleEngineFrame(std::string_view frame) {
 
 void Client::handlePacket(Packet packet, std::vector<QByteArray> binaries) {
     // Only the main namespace is joined; other namespaces' packets are not ours.
-    if (packet.nsp != "/") return;
+    if (packet.nsp != "/")
+        return;
 
     switch (packet.type) {
     case PacketType::Connect: {
-        if (state_ != State::Connecting) throw ProtocolError("unexpected connect");
+        if (state_ != State::Connecting)
+            throw ProtocolError("unexpected connect");
         const auto* sid = packet.data->as_object().if_contains("sid");
-        if (!sid || !sid->is_string()) throw ProtocolError("connect without a session id");
+        if (!sid || !sid->is_string())
+            throw ProtocolError("connect without a session id");
         sid_ = QString::fromUtf8(sid->get_string().data(), static_cast<qsizetype>(sid->get_string().size()));
         connectTimer_.reset();
         state_ = State::Connected;
@@ -287,15 +315,20 @@ void Client::handlePacket(Packet packet, std::vector<QByteArray> binaries) {
         const std::uint64_t generation = generation_;
         auto stillConnected = [&] { return self && generation_ == generation && state_ == State::Connected; };
         for (auto& [early, earlyBinaries] : std::exchange(early_, {})) {
-            if (!stillConnected()) return;
-            if (early.type == PacketType::Event || early.type == PacketType::BinaryEvent) handleEvent(early, earlyBinaries);
-            else handleAck(early, earlyBinaries);
+            if (!stillConnected())
+                return;
+            if (early.type == PacketType::Event || early.type == PacketType::BinaryEvent)
+                handleEvent(early, earlyBinaries);
+            else
+                handleAck(early, earlyBinaries);
         }
-        if (stillConnected()) Q_EMIT connected();
+        if (stillConnected())
+            Q_EMIT connected();
         return;
     }
     case PacketType::ConnectError:
-        if (state_ != State::Connecting) throw ProtocolError("unexpected connect error");
+        if (state_ != State::Connecting)
+            throw ProtocolError("unexpected connect error");
         finish(QStringLiteral("connect error"), Notify::ConnectError, *packet.data);
         return;
     case PacketType::Disconnect:
@@ -311,8 +344,10 @@ void Client::handlePacket(Packet packet, std::vector<QByteArray> binaries) {
             return;
         }
         const bool event = packet.type == PacketType::Event || packet.type == PacketType::BinaryEvent;
-        if (event) handleEvent(packet, binaries);
-        else handleAck(packet, binaries);
+        if (event)
+            handleEvent(packet, binaries);
+        else
+            handleAck(packet, binaries);
         return;
     }
     }
@@ -324,7 +359,8 @@ void Client::handleEvent(Packet& packet, std::vector<QByteArray>& binaries) {
     const json::string& name = array.front().get_string();
     event.name = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
     event.payload.args.reserve(array.size() - 1);
-    for (auto it = array.begin() + 1; it != array.end(); ++it) event.payload.args.push_back(std::move(*it));
+    for (auto it = array.begin() + 1; it != array.end(); ++it)
+        event.payload.args.push_back(std::move(*it));
     event.payload.binaries = std::move(binaries);
     event.ackId = packet.id;
     Q_EMIT eventReceived(event);
@@ -341,7 +377,8 @@ void Client::handleAck(Packet& packet, std::vector<QByteArray>& binaries) {
 
 void Client::completeAck(std::int64_t id, Payload payload) {
     auto it = pending_.find(id);
-    if (it == pending_.end()) return;
+    if (it == pending_.end())
+        return;
     auto state = std::move(it->second.state);
     pending_.erase(it);
     state->result = std::move(payload);
@@ -350,7 +387,8 @@ void Client::completeAck(std::int64_t id, Payload payload) {
 
 void Client::timeOutAck(std::int64_t id) {
     auto it = pending_.find(id);
-    if (it == pending_.end()) return;
+    if (it == pending_.end())
+        return;
     auto state = std::move(it->second.state);
     // Erasing destroys the timer handle whose callback is running; the real and fake sources allow it.
     pending_.erase(it);
@@ -359,7 +397,8 @@ void Client::timeOutAck(std::int64_t id) {
 }
 
 bool Client::sendPacket(Packet packet, const std::vector<QByteArray>& binaries) {
-    if (!socket_) return false;
+    if (!socket_)
+        return false;
     if (!binaries.empty()) {
         packet.type = packet.type == PacketType::Ack ? PacketType::BinaryAck : PacketType::BinaryEvent;
         packet.attachments = binaries.size();
@@ -367,13 +406,16 @@ bool Client::sendPacket(Packet packet, const std::vector<QByteArray>& binaries) 
     const std::string frame = encodePacket(packet);
     if (maxPayload_) {
         const auto limit = static_cast<std::uint64_t>(*maxPayload_);
-        if (frame.size() > limit) return false;
+        if (frame.size() > limit)
+            return false;
         for (const auto& binary : binaries) {
-            if (static_cast<std::uint64_t>(binary.size()) > limit) return false;
+            if (static_cast<std::uint64_t>(binary.size()) > limit)
+                return false;
         }
     }
     socket_->sendTextMessage(QString::fromUtf8(frame.data(), static_cast<qsizetype>(frame.size())));
-    for (const auto& binary : binaries) socket_->sendBinaryMessage(binary);
+    for (const auto& binary : binaries)
+        socket_->sendBinaryMessage(binary);
     return true;
 }
 
@@ -385,7 +427,8 @@ json::array eventArray(const QString& name, Payload& payload) {
     array.reserve(payload.args.size() + 1);
     const QByteArray utf8 = name.toUtf8();
     array.emplace_back(json::string(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size()))));
-    for (auto& arg : payload.args) array.push_back(std::move(arg));
+    for (auto& arg : payload.args)
+        array.push_back(std::move(arg));
     checkPlaceholders(array, payload.binaries.size());
     return array;
 }
@@ -393,7 +436,8 @@ json::array eventArray(const QString& name, Payload& payload) {
 } // namespace
 
 bool Client::emitEvent(const QString& name, Payload payload) {
-    if (state_ != State::Connected) return false;
+    if (state_ != State::Connected)
+        return false;
     Packet packet;
     packet.type = PacketType::Event;
     packet.data = eventArray(name, payload);
@@ -409,7 +453,8 @@ bool Client::emitEvent(const QString& name, std::vector<json::value> args) {
 }
 
 bool Client::sendAck(std::int64_t id, Payload payload) {
-    if (state_ != State::Connected) return false;
+    if (state_ != State::Connected)
+        return false;
     Packet packet;
     packet.type = PacketType::Ack;
     packet.id = id;
@@ -452,12 +497,13 @@ QCoro::Task<Payload> Client::emitWithAck(QString name, Payload payload, std::opt
     startAck(name, std::move(payload), timeout, state);
     AckAwaiter<AckState> awaiter{state.get()};
     co_await awaiter;
-    if (state->error) std::rethrow_exception(state->error);
+    if (state->error)
+        std::rethrow_exception(state->error);
     co_return std::move(*state->result);
 }
 
 QCoro::Task<std::vector<json::value>> Client::emitWithAck(QString name, std::vector<json::value> args,
-                                                         std::optional<milliseconds> timeout) {
+                                                          std::optional<milliseconds> timeout) {
     // No temporaries inside the co_await expression: GCC 12 may destroy them twice when the task throws.
     auto task = emitWithAck(std::move(name), Payload{std::move(args), {}}, timeout);
     Payload result = co_await std::move(task);

@@ -20,8 +20,7 @@ public:
 // The connection closed (or the client was destroyed) before the acknowledgement arrived.
 class DisconnectedError : public Error {
 public:
-    explicit DisconnectedError(std::string reason)
-        : Error("disconnected: " + reason), reason_(std::move(reason)) {}
+    explicit DisconnectedError(std::string reason) : Error("disconnected: " + reason), reason_(std::move(reason)) {}
     const std::string& reason() const { return reason_; }
 
 private:

@@ -12,7 +12,7 @@ namespace json = boost::json;
 
 namespace {
 
-constexpr std::size_t maxIdDigits = 15;        // stays exact in a JavaScript number
+constexpr std::size_t maxIdDigits = 15; // stays exact in a JavaScript number
 constexpr std::size_t maxAttachmentDigits = 6;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -30,8 +30,10 @@ json::value parseJson(std::string_view text) {
 
 std::optional<std::int64_t> positiveInt(const json::object& object, std::string_view key) {
     const auto* value = object.if_contains(key);
-    if (!value) return std::nullopt;
-    if (value->is_int64() && value->get_int64() > 0) return value->get_int64();
+    if (!value)
+        return std::nullopt;
+    if (value->is_int64() && value->get_int64() > 0)
+        return value->get_int64();
     if (value->is_uint64() && value->get_uint64() <= static_cast<std::uint64_t>(INT64_MAX) && value->get_uint64() > 0)
         return static_cast<std::int64_t>(value->get_uint64());
     throw ProtocolError("open packet: bad " + std::string(key));
@@ -52,15 +54,19 @@ std::string encodePacket(const Packet& packet) {
         out += packet.nsp;
         out += ',';
     }
-    if (packet.id) out += std::to_string(*packet.id);
-    if (packet.data) out += vl::kit::jsonText(*packet.data);
+    if (packet.id)
+        out += std::to_string(*packet.id);
+    if (packet.data)
+        out += vl::kit::jsonText(*packet.data);
     return out;
 }
 
 Packet decodePacket(std::string_view text) {
-    if (text.empty()) throw ProtocolError("empty packet");
+    if (text.empty())
+        throw ProtocolError("empty packet");
     const char typeChar = text[0];
-    if (typeChar < '0' || typeChar > '6') throw ProtocolError("unknown packet type");
+    if (typeChar < '0' || typeChar > '6')
+        throw ProtocolError("unknown packet type");
     Packet packet;
     packet.type = static_cast<PacketType>(typeChar - '0');
     std::size_t pos = 1;
@@ -68,7 +74,8 @@ Packet decodePacket(std::string_view text) {
     const bool binary = packet.type == PacketType::BinaryEvent || packet.type == PacketType::BinaryAck;
     if (binary) {
         const std::size_t start = pos;
-        while (pos < text.size() && isDigit(text[pos])) ++pos;
+        while (pos < text.size() && isDigit(text[pos]))
+            ++pos;
         if (pos == start || pos - start > maxAttachmentDigits || pos >= text.size() || text[pos] != '-')
             throw ProtocolError("bad attachment count");
         packet.attachments = std::stoul(std::string(text.substr(start, pos - start)));
@@ -87,33 +94,41 @@ Packet decodePacket(std::string_view text) {
     }
 
     const std::size_t idStart = pos;
-    while (pos < text.size() && isDigit(text[pos])) ++pos;
+    while (pos < text.size() && isDigit(text[pos]))
+        ++pos;
     if (pos > idStart) {
-        if (pos - idStart > maxIdDigits) throw ProtocolError("ack id out of range");
+        if (pos - idStart > maxIdDigits)
+            throw ProtocolError("ack id out of range");
         packet.id = std::stoll(std::string(text.substr(idStart, pos - idStart)));
     }
 
-    if (pos < text.size()) packet.data = parseJson(text.substr(pos));
+    if (pos < text.size())
+        packet.data = parseJson(text.substr(pos));
 
     switch (packet.type) {
     case PacketType::Connect:
-        if (!packet.data || !packet.data->is_object()) throw ProtocolError("connect without a session");
+        if (!packet.data || !packet.data->is_object())
+            throw ProtocolError("connect without a session");
         break;
     case PacketType::Disconnect:
         break;
     case PacketType::Event:
     case PacketType::BinaryEvent: {
         const auto* args = packet.data ? packet.data->if_array() : nullptr;
-        if (!args || args->empty() || !args->front().is_string()) throw ProtocolError("event without a name");
+        if (!args || args->empty() || !args->front().is_string())
+            throw ProtocolError("event without a name");
         break;
     }
     case PacketType::Ack:
     case PacketType::BinaryAck:
-        if (!packet.id) throw ProtocolError("ack without an id");
-        if (!packet.data || !packet.data->is_array()) throw ProtocolError("ack without arguments");
+        if (!packet.id)
+            throw ProtocolError("ack without an id");
+        if (!packet.data || !packet.data->is_array())
+            throw ProtocolError("ack without arguments");
         break;
     case PacketType::ConnectError:
-        if (!packet.data) throw ProtocolError("connect error without data");
+        if (!packet.data)
+            throw ProtocolError("connect error without data");
         break;
     }
     return packet;
@@ -122,14 +137,17 @@ Packet decodePacket(std::string_view text) {
 OpenInfo decodeOpen(std::string_view text) {
     const json::value value = parseJson(text);
     const auto* object = value.if_object();
-    if (!object) throw ProtocolError("open packet is not an object");
+    if (!object)
+        throw ProtocolError("open packet is not an object");
     OpenInfo info;
     const auto* sid = object->if_contains("sid");
-    if (!sid || !sid->is_string()) throw ProtocolError("open packet without sid");
+    if (!sid || !sid->is_string())
+        throw ProtocolError("open packet without sid");
     info.sid = std::string(sid->get_string());
     const auto interval = positiveInt(*object, "pingInterval");
     const auto timeout = positiveInt(*object, "pingTimeout");
-    if (!interval || !timeout) throw ProtocolError("open packet without ping times");
+    if (!interval || !timeout)
+        throw ProtocolError("open packet without ping times");
     info.pingInterval = *interval;
     info.pingTimeout = *timeout;
     info.maxPayload = positiveInt(*object, "maxPayload");

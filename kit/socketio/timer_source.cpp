@@ -7,8 +7,7 @@ namespace {
 
 class QtTimerHandle final : public TimerHandle {
 public:
-    QtTimerHandle(std::chrono::milliseconds delay, std::function<void()> callback)
-        : callback_(std::move(callback)) {
+    QtTimerHandle(std::chrono::milliseconds delay, std::function<void()> callback) : callback_(std::move(callback)) {
         timer_.setSingleShot(true);
         timer_.setTimerType(Qt::PreciseTimer);
         QObject::connect(&timer_, &QTimer::timeout, [this] {

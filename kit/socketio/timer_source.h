@@ -24,8 +24,7 @@ public:
 // Real timers on the calling thread's event loop.
 class QtTimerSource final : public TimerSource {
 public:
-    std::unique_ptr<TimerHandle> singleShot(std::chrono::milliseconds delay,
-                                            std::function<void()> callback) override;
+    std::unique_ptr<TimerHandle> singleShot(std::chrono::milliseconds delay, std::function<void()> callback) override;
     static std::shared_ptr<TimerSource> shared();
 };
 

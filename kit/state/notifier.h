@@ -66,9 +66,7 @@ public:
     void setData(S data) { setState(AsyncValue<S>::data(std::move(data))); }
 
     // The loaded state once there is one (throws the load's error).
-    QCoro::Task<S> future() {
-        return ref_.container().future(Provider<AsyncValue<S>>(node_->def, node_->arg));
-    }
+    QCoro::Task<S> future() { return ref_.container().future(Provider<AsyncValue<S>>(node_->def, node_->arg)); }
 
     virtual QCoro::Task<S> build() = 0;
 
@@ -143,7 +141,8 @@ struct NotifierDefinition final : DefinitionBase {
 
 // Provider of controller N, made by factory() (default: N's default constructor).
 template <class N>
-NotifierProvider<N> makeNotifierProvider(ProviderOptions options = {}, std::function<std::unique_ptr<N>()> factory = {}) {
+NotifierProvider<N> makeNotifierProvider(ProviderOptions options = {},
+                                         std::function<std::unique_ptr<N>()> factory = {}) {
     if (!factory)
         factory = [] { return std::make_unique<N>(); };
     auto def = detail::finishDefinition(std::make_shared<detail::NotifierDefinition<N, void>>(
@@ -157,9 +156,11 @@ Family<Arg, NotifierProvider<N>> makeNotifierFamily(ProviderOptions options = {}
                                                     std::function<std::unique_ptr<N>(const Arg&)> factory = {}) {
     if (!factory)
         factory = [](const Arg& arg) { return std::make_unique<N>(arg); };
-    auto def = detail::finishDefinition(std::make_shared<detail::NotifierDefinition<N, Arg>>(
-        [f = std::move(factory)](const detail::ArgKeyBase* key) { return f(detail::argOf<Arg>(key)); },
-        std::move(options)), true);
+    auto def = detail::finishDefinition(
+        std::make_shared<detail::NotifierDefinition<N, Arg>>(
+            [f = std::move(factory)](const detail::ArgKeyBase* key) { return f(detail::argOf<Arg>(key)); },
+            std::move(options)),
+        true);
     return Family<Arg, NotifierProvider<N>>(std::move(def));
 }
 

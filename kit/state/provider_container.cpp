@@ -244,7 +244,8 @@ void ProviderContainer::dispose(detail::NodeBase& node) {
     teardownBuild(node);
     node.state = detail::NodeBase::State::Unbuilt;
     node.disposed.notify();
-    auto it = nodes_.find(Key{node.def.get(), std::shared_ptr<const detail::ArgKeyBase>(std::shared_ptr<void>(), node.arg.get())});
+    auto it = nodes_.find(
+        Key{node.def.get(), std::shared_ptr<const detail::ArgKeyBase>(std::shared_ptr<void>(), node.arg.get())});
     if (it != nodes_.end()) {
         // Freed once the outermost operation ends: a callback of this node may still be running.
         graveyard_.push_back(std::move(it->second));

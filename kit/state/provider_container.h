@@ -48,7 +48,9 @@ public:
     // Hands over what the node owns besides its value (a controller), so a reset starts from nothing.
     virtual std::shared_ptr<void> releaseOwned() { return {}; }
 
-    QString name() const { return def->options.name.isEmpty() ? QStringLiteral("<unnamed provider>") : def->options.name; }
+    QString name() const {
+        return def->options.name.isEmpty() ? QStringLiteral("<unnamed provider>") : def->options.name;
+    }
 
     ProviderContainer& container;
     std::shared_ptr<const DefinitionBase> def;
@@ -106,7 +108,8 @@ public:
     V read(const Provider<V>& provider) const;
     // callback(previous or nullptr, next) on every change, for as long as this build lasts.
     template <class V>
-    void listen(const Provider<V>& provider, std::type_identity_t<std::function<void(const V*, const V&)>> callback) const;
+    void listen(const Provider<V>& provider,
+                std::type_identity_t<std::function<void(const V*, const V&)>> callback) const;
     template <class N>
     N& notifier(const NotifierProvider<N>& provider) const;
     template <class V>
@@ -146,17 +149,21 @@ public:
 
     // callback(next) on every change until the subscription is destroyed.
     template <class V>
-    [[nodiscard]] Subscription watch(const Provider<V>& provider, std::type_identity_t<std::function<void(const V&)>> callback);
+    [[nodiscard]] Subscription watch(const Provider<V>& provider,
+                                     std::type_identity_t<std::function<void(const V&)>> callback);
     template <class V, class R>
-    [[nodiscard]] Subscription watch(const Selection<V, R>& selection, std::type_identity_t<std::function<void(const R&)>> callback);
+    [[nodiscard]] Subscription watch(const Selection<V, R>& selection,
+                                     std::type_identity_t<std::function<void(const R&)>> callback);
 
     // callback(previous or nullptr, next) on every change; with fireImmediately also once now.
     template <class V>
-    [[nodiscard]] Subscription listen(const Provider<V>& provider, std::type_identity_t<std::function<void(const V*, const V&)>> callback,
+    [[nodiscard]] Subscription listen(const Provider<V>& provider,
+                                      std::type_identity_t<std::function<void(const V*, const V&)>> callback,
                                       bool fireImmediately = false);
     template <class V, class R>
     [[nodiscard]] Subscription listen(const Selection<V, R>& selection,
-                                      std::type_identity_t<std::function<void(const R*, const R&)>> callback, bool fireImmediately = false);
+                                      std::type_identity_t<std::function<void(const R*, const R&)>> callback,
+                                      bool fireImmediately = false);
 
     // Keeps an auto-dispose value alive (and built) while work that outlives its screen runs.
     template <class V>
@@ -422,17 +429,21 @@ Provider<AsyncValue<T>> makeFutureProvider(F build, ProviderOptions options = {}
 // build(Ref, const Arg&) -> T, one value per argument.
 template <class Arg, class T, class F>
 Family<Arg, Provider<T>> makeFamily(F build, ProviderOptions options = {}) {
-    auto def = detail::finishDefinition(std::make_shared<detail::SyncDefinition<T>>(
-        [b = std::move(build)](Ref ref, const detail::ArgKeyBase* key) { return b(ref, detail::argOf<Arg>(key)); },
-        std::move(options)), true);
+    auto def = detail::finishDefinition(
+        std::make_shared<detail::SyncDefinition<T>>(
+            [b = std::move(build)](Ref ref, const detail::ArgKeyBase* key) { return b(ref, detail::argOf<Arg>(key)); },
+            std::move(options)),
+        true);
     return Family<Arg, Provider<T>>(std::move(def));
 }
 
 template <class Arg, class T, class F>
 Family<Arg, Provider<AsyncValue<T>>> makeFutureFamily(F build, ProviderOptions options = {}) {
-    auto def = detail::finishDefinition(std::make_shared<detail::FutureDefinition<T>>(
-        [b = std::move(build)](Ref ref, const detail::ArgKeyBase* key) { return b(ref, detail::argOf<Arg>(key)); },
-        std::move(options)), true);
+    auto def = detail::finishDefinition(
+        std::make_shared<detail::FutureDefinition<T>>(
+            [b = std::move(build)](Ref ref, const detail::ArgKeyBase* key) { return b(ref, detail::argOf<Arg>(key)); },
+            std::move(options)),
+        true);
     return Family<Arg, Provider<AsyncValue<T>>>(std::move(def));
 }
 
@@ -461,15 +472,15 @@ R Ref::watch(const Selection<V, R>& selection) const {
     auto scope = lock();
     ProviderContainer& c = *scope->container;
     ProviderContainer::Operation op(c);
-    auto& source = static_cast<detail::ValueNode<V>&>(
-        c.obtain(selection.provider.definition(), selection.provider.argument()));
+    auto& source =
+        static_cast<detail::ValueNode<V>&>(c.obtain(selection.provider.definition(), selection.provider.argument()));
     c.ensureFresh(source);
     R current = selection.select(*source.value);
     detail::NodeBase& self = *scope->node;
     auto selfAlive = scope->guard.token();
     auto last = std::make_shared<R>(current);
-    Subscription sub = source.listeners.add(
-        [&c, &self, selfAlive, last, select = selection.select](const V*, const V& next) {
+    Subscription sub =
+        source.listeners.add([&c, &self, selfAlive, last, select = selection.select](const V*, const V& next) {
             if (!selfAlive)
                 return;
             R picked = select(next);
@@ -488,7 +499,8 @@ V Ref::read(const Provider<V>& provider) const {
 }
 
 template <class V>
-void Ref::listen(const Provider<V>& provider, std::type_identity_t<std::function<void(const V*, const V&)>> callback) const {
+void Ref::listen(const Provider<V>& provider,
+                 std::type_identity_t<std::function<void(const V*, const V&)>> callback) const {
     auto scope = lock();
     scope->subscriptions.push_back(scope->container->listen(provider, std::move(callback)));
 }
@@ -521,7 +533,8 @@ R ProviderContainer::read(const Selection<V, R>& selection) {
 }
 
 template <class V>
-Subscription ProviderContainer::listen(const Provider<V>& provider, std::type_identity_t<std::function<void(const V*, const V&)>> callback,
+Subscription ProviderContainer::listen(const Provider<V>& provider,
+                                       std::type_identity_t<std::function<void(const V*, const V&)>> callback,
                                        bool fireImmediately) {
     Operation op(*this);
     auto& node = static_cast<detail::ValueNode<V>&>(obtain(provider.definition(), provider.argument()));
@@ -535,16 +548,18 @@ Subscription ProviderContainer::listen(const Provider<V>& provider, std::type_id
 }
 
 template <class V>
-Subscription ProviderContainer::watch(const Provider<V>& provider, std::type_identity_t<std::function<void(const V&)>> callback) {
+Subscription ProviderContainer::watch(const Provider<V>& provider,
+                                      std::type_identity_t<std::function<void(const V&)>> callback) {
     return listen<V>(provider, [cb = std::move(callback)](const V*, const V& next) { cb(next); });
 }
 
 template <class V, class R>
 Subscription ProviderContainer::listen(const Selection<V, R>& selection,
-                                       std::type_identity_t<std::function<void(const R*, const R&)>> callback, bool fireImmediately) {
+                                       std::type_identity_t<std::function<void(const R*, const R&)>> callback,
+                                       bool fireImmediately) {
     Operation op(*this);
-    auto& node = static_cast<detail::ValueNode<V>&>(
-        obtain(selection.provider.definition(), selection.provider.argument()));
+    auto& node =
+        static_cast<detail::ValueNode<V>&>(obtain(selection.provider.definition(), selection.provider.argument()));
     auto last = std::make_shared<std::optional<R>>();
     Subscription inner = node.listeners.add([last, callback, select = selection.select](const V*, const V& next) {
         R picked = select(next);
@@ -565,7 +580,8 @@ Subscription ProviderContainer::listen(const Selection<V, R>& selection,
 }
 
 template <class V, class R>
-Subscription ProviderContainer::watch(const Selection<V, R>& selection, std::type_identity_t<std::function<void(const R&)>> callback) {
+Subscription ProviderContainer::watch(const Selection<V, R>& selection,
+                                      std::type_identity_t<std::function<void(const R&)>> callback) {
     return listen<V, R>(selection, [cb = std::move(callback)](const R*, const R& next) { cb(next); });
 }
 
@@ -638,8 +654,8 @@ QCoro::Task<T> ProviderContainer::future(Provider<AsyncValue<T>> provider) {
     for (;;) {
         if (!containerAlive)
             throw ProviderDisposedError("container destroyed while a provider was awaited");
-        auto* node = static_cast<detail::ValueNode<AsyncValue<T>>*>(
-            find(*provider.definition(), provider.argument().get()));
+        auto* node =
+            static_cast<detail::ValueNode<AsyncValue<T>>*>(find(*provider.definition(), provider.argument().get()));
         if (!node)
             throw ProviderDisposedError("provider disposed while awaited");
         {

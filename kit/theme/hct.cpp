@@ -11,19 +11,16 @@ namespace {
 using Vec3 = std::array<double, 3>;
 using Mat3 = std::array<Vec3, 3>;
 
-constexpr Mat3 kSrgbToXyz{{{0.41233895, 0.35762064, 0.18051042},
-                           {0.2126, 0.7152, 0.0722},
-                           {0.01932141, 0.11916382, 0.95034478}}};
+constexpr Mat3 kSrgbToXyz{
+    {{0.41233895, 0.35762064, 0.18051042}, {0.2126, 0.7152, 0.0722}, {0.01932141, 0.11916382, 0.95034478}}};
 constexpr Mat3 kXyzToSrgb{{{3.2413774792388685, -1.5376652402851851, -0.49885366846268053},
                            {-0.9691452513005321, 1.8758853451067872, 0.04156585530208151},
                            {0.05562093689691305, -0.20395524564742123, 1.0571799111220335}}};
 // CAM16 cone response from XYZ and back.
-constexpr Mat3 kXyzToCam16Rgb{{{0.401288, 0.650173, -0.051461},
-                               {-0.250268, 1.204414, 0.045854},
-                               {-0.002079, 0.048952, 0.953127}}};
-constexpr Mat3 kCam16RgbToXyz{{{1.8620678, -1.0112547, 0.14918678},
-                               {0.38752654, 0.62144744, -0.00897398},
-                               {-0.0158415, -0.03412294, 1.0499644}}};
+constexpr Mat3 kXyzToCam16Rgb{
+    {{0.401288, 0.650173, -0.051461}, {-0.250268, 1.204414, 0.045854}, {-0.002079, 0.048952, 0.953127}}};
+constexpr Mat3 kCam16RgbToXyz{
+    {{1.8620678, -1.0112547, 0.14918678}, {0.38752654, 0.62144744, -0.00897398}, {-0.0158415, -0.03412294, 1.0499644}}};
 constexpr Vec3 kWhitePointD65{95.047, 100.0, 108.883};
 
 Vec3 mul(const Mat3& m, const Vec3& v) {
@@ -160,7 +157,9 @@ Vec3 linearFromCam16(double j, double chroma, double hue) {
     return mul(kXyzToSrgb, mul(kCam16RgbToXyz, rgbF));
 }
 
-double yOfLinear(const Vec3& linear) { return kSrgbToXyz[1][0] * linear[0] + kSrgbToXyz[1][1] * linear[1] + kSrgbToXyz[1][2] * linear[2]; }
+double yOfLinear(const Vec3& linear) {
+    return kSrgbToXyz[1][0] * linear[0] + kSrgbToXyz[1][1] * linear[1] + kSrgbToXyz[1][2] * linear[2];
+}
 
 // The J at which a (chroma, hue) colour reaches luminance y; luminance grows with J at fixed chroma and hue.
 Vec3 linearAtLuminance(double chroma, double hue, double y) {

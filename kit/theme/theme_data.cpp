@@ -35,22 +35,28 @@ QRgb overlay(QRgb background, QRgb layer, double opacity) {
 // Style sheets only take whole pixels; a half pixel rounds up so a thicker line stays visibly thicker.
 int px(double width) { return static_cast<int>(width + 0.5); }
 
-QString fontCss(int size, int weight) { return QStringLiteral("font-size: %1px; font-weight: %2;").arg(size).arg(weight); }
+QString fontCss(int size, int weight) {
+    return QStringLiteral("font-size: %1px; font-weight: %2;").arg(size).arg(weight);
+}
 
 QString buttonCss(const QString& selector, const ButtonStyle& b, QRgb stateLayer, QRgb disabledFg) {
     const int border = qAlpha(b.border) ? px(b.borderWidth) : 0;
-    const QString borderCss =
-        border ? QStringLiteral("border: %1px solid %2;").arg(border).arg(css(b.border)) : QStringLiteral("border: none;");
+    const QString borderCss = border ? QStringLiteral("border: %1px solid %2;").arg(border).arg(css(b.border))
+                                     : QStringLiteral("border: none;");
     QString s;
-    s += QStringLiteral("%1 { background-color: %2; color: %3; %4 border-radius: %5px; min-height: %6px; "
-                        "padding: 0px 16px; %7 }\n")
+    s += QStringLiteral(
+             "%1 { background-color: %2; color: %3; %4 border-radius: %5px; min-height: %6px; "
+             "padding: 0px 16px; %7 }\n")
              .arg(selector, css(b.background), css(b.foreground), borderCss)
              .arg(b.radius)
              .arg(b.minHeight - 2 * border)
              .arg(fontCss(b.fontSize, b.fontWeight));
-    s += QStringLiteral("%1:hover { background-color: %2; }\n").arg(selector, css(overlay(b.background, stateLayer, 0.08)));
-    s += QStringLiteral("%1:pressed { background-color: %2; }\n").arg(selector, css(overlay(b.background, stateLayer, 0.12)));
-    s += QStringLiteral("%1:focus { background-color: %2; }\n").arg(selector, css(overlay(b.background, stateLayer, 0.12)));
+    s += QStringLiteral("%1:hover { background-color: %2; }\n")
+             .arg(selector, css(overlay(b.background, stateLayer, 0.08)));
+    s += QStringLiteral("%1:pressed { background-color: %2; }\n")
+             .arg(selector, css(overlay(b.background, stateLayer, 0.12)));
+    s += QStringLiteral("%1:focus { background-color: %2; }\n")
+             .arg(selector, css(overlay(b.background, stateLayer, 0.12)));
     const QString disabledBg = qAlpha(b.background) ? css(withAlpha(disabledFg, 0.12)) : QStringLiteral("transparent");
     s += QStringLiteral("%1:disabled { background-color: %2; color: %3; }\n")
              .arg(selector, disabledBg, css(withAlpha(disabledFg, 0.38)));
@@ -132,8 +138,9 @@ QString ThemeData::styleSheet() const {
                  .arg(css(color))
                  .arg(qMax(0, f.padding - w));
     };
-    s += QStringLiteral("%1 { background-color: %2; color: %3; border-radius: %4px; %5 "
-                        "selection-background-color: %6; selection-color: %7; }\n")
+    s += QStringLiteral(
+             "%1 { background-color: %2; color: %3; border-radius: %4px; %5 "
+             "selection-background-color: %6; selection-color: %7; }\n")
              .arg(fields, css(f.fill), css(c.onSurface))
              .arg(f.radius)
              .arg(fontCss(f.hint.size, 400), css(c.primary), css(c.onPrimary));
@@ -144,16 +151,18 @@ QString ThemeData::styleSheet() const {
     fieldState(QStringLiteral("[error=\"true\"]:focus"), f.errorOutline, f.focusedErrorWidth);
     // The editor inside a spin box or combo box belongs to its owner's outline.
     for (const QString& suffix : {QString(), QStringLiteral(":focus"), QStringLiteral("[error=\"true\"]"),
-                                 QStringLiteral("[error=\"true\"]:focus")})
-        s += QStringLiteral("QAbstractSpinBox QLineEdit%1, QComboBox QLineEdit%1 { border: none; padding: 0px; "
-                            "background: transparent; }\n")
+                                  QStringLiteral("[error=\"true\"]:focus")})
+        s += QStringLiteral(
+                 "QAbstractSpinBox QLineEdit%1, QComboBox QLineEdit%1 { border: none; padding: 0px; "
+                 "background: transparent; }\n")
                  .arg(suffix);
     s += QStringLiteral("QLineEdit:disabled, QPlainTextEdit:disabled, QTextEdit:disabled { color: %1; }\n")
              .arg(css(withAlpha(c.onSurface, 0.38)));
     s += QStringLiteral("QLabel[textRole=\"fieldLabel\"] { %1 color: %2; margin-bottom: %3px; }\n")
              .arg(fontCss(f.label.size, f.label.weight), css(f.label.color))
              .arg(f.labelGap);
-    s += QStringLiteral("QLabel[textRole=\"fieldLabel\"][error=\"true\"], QLabel[textRole=\"fieldError\"] { color: %1; }\n")
+    s += QStringLiteral(
+             "QLabel[textRole=\"fieldLabel\"][error=\"true\"], QLabel[textRole=\"fieldError\"] { color: %1; }\n")
              .arg(css(f.errorOutline));
     s += QStringLiteral("QLabel[textRole=\"fieldError\"] { font-size: 12px; }\n");
 
@@ -171,60 +180,70 @@ QString ThemeData::styleSheet() const {
     // App bar: a container with variant="appBar"; its title label has textRole="appBarTitle".
     s += QStringLiteral("*[variant=\"appBar\"] { background-color: %1; color: %2; border: none; }\n")
              .arg(css(appBar.background), css(appBar.foreground));
-    s += QStringLiteral("*[variant=\"appBar\"] QLabel, *[variant=\"appBar\"] QToolButton { color: %1; background: transparent; }\n")
-             .arg(css(appBar.foreground));
+    s +=
+        QStringLiteral(
+            "*[variant=\"appBar\"] QLabel, *[variant=\"appBar\"] QToolButton { color: %1; background: transparent; }\n")
+            .arg(css(appBar.foreground));
     s += QStringLiteral("QLabel[textRole=\"appBarTitle\"] { %1 color: %2; }\n")
              .arg(fontCss(appBar.title.size, appBar.title.weight), css(appBar.foreground));
 
     // Dividers: horizontal and vertical line frames, or anything with variant="divider".
-    s += QStringLiteral("QFrame[frameShape=\"HLine\"], QFrame[frameShape=\"4\"], *[variant=\"divider\"] { border: none; "
-                        "background-color: %1; min-height: %2px; max-height: %2px; margin: %3px 0px; }\n")
+    s += QStringLiteral(
+             "QFrame[frameShape=\"HLine\"], QFrame[frameShape=\"4\"], *[variant=\"divider\"] { border: none; "
+             "background-color: %1; min-height: %2px; max-height: %2px; margin: %3px 0px; }\n")
              .arg(css(divider.color))
              .arg(divider.thickness)
              .arg(divider.space / 2);
-    s += QStringLiteral("QFrame[frameShape=\"VLine\"], QFrame[frameShape=\"5\"] { border: none; background-color: %1; "
-                        "min-width: %2px; max-width: %2px; margin: 0px %3px; }\n")
+    s += QStringLiteral(
+             "QFrame[frameShape=\"VLine\"], QFrame[frameShape=\"5\"] { border: none; background-color: %1; "
+             "min-width: %2px; max-width: %2px; margin: 0px %3px; }\n")
              .arg(css(divider.color))
              .arg(divider.thickness)
              .arg(divider.space / 2);
 
     // A scroll area's viewport and content take the surface they sit on (a page, a dialog panel, a
     // sheet): QScrollArea::setWidget turns the content's fill on, which would paint the page colour there.
-    s += QStringLiteral("QScrollArea, QScrollArea > QWidget#qt_scrollarea_viewport, "
-                        "QScrollArea > QWidget#qt_scrollarea_viewport > QWidget { background: transparent; }\n");
+    s += QStringLiteral(
+        "QScrollArea, QScrollArea > QWidget#qt_scrollarea_viewport, "
+        "QScrollArea > QWidget#qt_scrollarea_viewport > QWidget { background: transparent; }\n");
 
     // Navigation: the side rail on the low container, the bottom bar on the surface. A selected rail icon
     // takes the on-container colour: in the dark theme the container is the primary colour itself.
-    s += QStringLiteral("vl--kit--ui--NavRail { background-color: %1; }\n"
-                        "vl--kit--ui--RailButton { qproperty-selectedFill: %2; qproperty-selectedIconColor: %3; "
-                        "qproperty-iconColor: %4; qproperty-badgeColor: %5; qproperty-badgeTextColor: %6; "
-                        "qproperty-badgeBorderColor: %1; }\n")
-             .arg(css(c.surfaceContainerLow), css(c.primaryContainer), css(c.onPrimaryContainer), css(c.onSurfaceVariant),
-                  css(c.error), css(c.onError));
-    s += QStringLiteral("vl--kit--ui--BottomNavBar { background-color: %1; qproperty-topBorderColor: %2; }\n"
-                        "vl--kit--ui--BottomNavItem { qproperty-activeColor: %3; qproperty-inactiveColor: %4; "
-                        "qproperty-badgeColor: %5; qproperty-badgeTextColor: %6; }\n")
+    s += QStringLiteral(
+             "vl--kit--ui--NavRail { background-color: %1; }\n"
+             "vl--kit--ui--RailButton { qproperty-selectedFill: %2; qproperty-selectedIconColor: %3; "
+             "qproperty-iconColor: %4; qproperty-badgeColor: %5; qproperty-badgeTextColor: %6; "
+             "qproperty-badgeBorderColor: %1; }\n")
+             .arg(css(c.surfaceContainerLow), css(c.primaryContainer), css(c.onPrimaryContainer),
+                  css(c.onSurfaceVariant), css(c.error), css(c.onError));
+    s += QStringLiteral(
+             "vl--kit--ui--BottomNavBar { background-color: %1; qproperty-topBorderColor: %2; }\n"
+             "vl--kit--ui--BottomNavItem { qproperty-activeColor: %3; qproperty-inactiveColor: %4; "
+             "qproperty-badgeColor: %5; qproperty-badgeTextColor: %6; }\n")
              .arg(css(c.surface), css(c.outlineVariant), css(c.primary), css(c.outline), css(c.error), css(c.onError));
 
     // Raised surfaces carry no tint: their colour is the container role itself.
-    s += QStringLiteral("QFrame#modalPanel, QFrame#confirmDialog, QFrame#noticeDialog, *[variant=\"dialog\"] { "
-                        "background-color: %1; border: none; border-radius: 28px; }\n")
+    s += QStringLiteral(
+             "QFrame#modalPanel, QFrame#confirmDialog, QFrame#noticeDialog, *[variant=\"dialog\"] { "
+             "background-color: %1; border: none; border-radius: 28px; }\n")
              .arg(css(c.surfaceContainerHigh));
-    s += QStringLiteral("QFrame#bottomSheet, *[variant=\"sheet\"] { background-color: %1; border: none; "
-                        "border-top-left-radius: 28px; border-top-right-radius: 28px; }\n"
-                        "QFrame#sheetHandle { background-color: %2; border: none; border-radius: 2px; }\n")
+    s += QStringLiteral(
+             "QFrame#bottomSheet, *[variant=\"sheet\"] { background-color: %1; border: none; "
+             "border-top-left-radius: 28px; border-top-right-radius: 28px; }\n"
+             "QFrame#sheetHandle { background-color: %2; border: none; border-radius: 2px; }\n")
              .arg(css(c.surfaceContainerLow), css(withAlpha(c.onSurfaceVariant, 0.4)));
-    s += QStringLiteral("QFrame#snackBar { background-color: %1; border: none; border-radius: 4px; }\n"
-                        "QFrame#snackBar QLabel { color: %2; }\n"
-                        "QFrame#snackBar QPushButton { color: %3; background: transparent; border: none; }\n")
+    s += QStringLiteral(
+             "QFrame#snackBar { background-color: %1; border: none; border-radius: 4px; }\n"
+             "QFrame#snackBar QLabel { color: %2; }\n"
+             "QFrame#snackBar QPushButton { color: %3; background: transparent; border: none; }\n")
              .arg(css(c.inverseSurface), css(c.inverseOnSurface), css(c.inversePrimary));
     s += QStringLiteral("QFrame#settingsGroup { background-color: %1; border: 1px solid %2; border-radius: 12px; }\n")
              .arg(css(c.surfaceContainerLow), css(c.outlineVariant));
     // Named labels of the kit components take their text roles.
     const std::pair<const char*, TextRole> namedLabels[] = {
-        {"dialogTitle", TextRole::TitleLarge},         {"dialogMessage", TextRole::BodyMedium},
+        {"dialogTitle", TextRole::TitleLarge},           {"dialogMessage", TextRole::BodyMedium},
         {"settingsPaneTitle", TextRole::HeadlineMedium}, {"settingsSectionTitle", TextRole::LabelMedium},
-        {"settingsRowTitle", TextRole::BodyLarge},     {"settingsRowSubtitle", TextRole::BodySmall},
+        {"settingsRowTitle", TextRole::BodyLarge},       {"settingsRowSubtitle", TextRole::BodySmall},
         {"asyncErrorText", TextRole::BodyMedium},
     };
     for (const auto& [name, role] : namedLabels) {
@@ -232,22 +251,26 @@ QString ThemeData::styleSheet() const {
         s += QStringLiteral("QLabel#%1 { %2 color: %3; }\n")
                  .arg(QLatin1String(name), fontCss(t.size, t.weight), css(t.color));
     }
-    s += QStringLiteral("QMenu { background-color: %1; color: %2; border: 1px solid %3; border-radius: 4px; padding: 8px 0px; }\n"
-                        "QMenu::item { padding: 10px 24px 10px 12px; background: transparent; }\n"
-                        "QMenu::item:selected { background-color: %4; }\n"
-                        "QMenu::item:disabled { color: %5; }\n"
-                        "QMenu::separator { height: 1px; background: %6; margin: 8px 0px; }\n")
+    s += QStringLiteral(
+             "QMenu { background-color: %1; color: %2; border: 1px solid %3; border-radius: 4px; padding: 8px 0px; }\n"
+             "QMenu::item { padding: 10px 24px 10px 12px; background: transparent; }\n"
+             "QMenu::item:selected { background-color: %4; }\n"
+             "QMenu::item:disabled { color: %5; }\n"
+             "QMenu::separator { height: 1px; background: %6; margin: 8px 0px; }\n")
              .arg(css(c.surfaceContainer), css(c.onSurface), css(c.outlineVariant),
-                  css(overlay(c.surfaceContainer, c.onSurface, 0.08)), css(withAlpha(c.onSurface, 0.38)), css(divider.color));
+                  css(overlay(c.surfaceContainer, c.onSurface, 0.08)), css(withAlpha(c.onSurface, 0.38)),
+                  css(divider.color));
     s += QStringLiteral("QToolTip { background-color: %1; color: %2; border: none; padding: 4px 8px; }\n")
              .arg(css(c.inverseSurface), css(c.inverseOnSurface));
 
     // Switches paint the on track with Highlight and the on thumb with HighlightedText, which the selection
     // colours set; the colour properties serve switches that expose them.
-    s += QStringLiteral("vl--kit--ui--ToggleSwitch, *[variant=\"switch\"] { selection-background-color: %3; "
-                        "selection-color: %1; qproperty-thumbOnColor: %1; qproperty-thumbOffColor: %2; "
-                        "qproperty-trackOnColor: %3; qproperty-trackOffColor: %4; }\n")
-             .arg(css(switchStyle.thumbOn), css(switchStyle.thumbOff), css(switchStyle.trackOn), css(switchStyle.trackOff));
+    s += QStringLiteral(
+             "vl--kit--ui--ToggleSwitch, *[variant=\"switch\"] { selection-background-color: %3; "
+             "selection-color: %1; qproperty-thumbOnColor: %1; qproperty-thumbOffColor: %2; "
+             "qproperty-trackOnColor: %3; qproperty-trackOffColor: %4; }\n")
+             .arg(css(switchStyle.thumbOn), css(switchStyle.thumbOff), css(switchStyle.trackOn),
+                  css(switchStyle.trackOff));
     return s;
 }
 

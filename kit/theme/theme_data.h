@@ -30,9 +30,9 @@ inline constexpr int kTextRoleCount = 10;
 const char* textRoleName(TextRole role);
 
 struct TextStyle {
-    int size = 14;     // logical pixels
-    int weight = 400;  // 100..900
-    std::optional<double> letterSpacing;  // logical pixels
+    int size = 14;                       // logical pixels
+    int weight = 400;                    // 100..900
+    std::optional<double> letterSpacing; // logical pixels
     QRgb color = 0;
 
     // The base font with this size, weight and spacing.
@@ -56,9 +56,9 @@ struct FieldStyle {
 };
 
 struct ButtonStyle {
-    QRgb background = 0;  // transparent when 0 alpha
+    QRgb background = 0; // transparent when 0 alpha
     QRgb foreground = 0;
-    QRgb border = 0;      // no border when 0 alpha
+    QRgb border = 0; // no border when 0 alpha
     double borderWidth = 0;
     int minHeight = 40;
     bool fullWidth = false;
@@ -94,7 +94,7 @@ struct ThemeData {
     ButtonStyle textButton;
     AppBarStyle appBar;
     DividerStyle divider;
-    QRgb overlaySurfaceTint = 0;  // dialogs, sheets and menus
+    QRgb overlaySurfaceTint = 0; // dialogs, sheets and menus
     SwitchStyle switchStyle;
 
     bool isDark() const { return colors.dark; }

@@ -9,7 +9,7 @@
 namespace vl::kit::theme {
 
 ThemeManager& ThemeManager::instance() {
-    static ThemeManager* manager = new ThemeManager();  // lives as long as the process
+    static ThemeManager* manager = new ThemeManager(); // lives as long as the process
     return *manager;
 }
 

@@ -10,8 +10,12 @@
 namespace vl::kit::ui {
 
 AsyncValueView::AsyncValueView(QWidget* dataWidget, QWidget* parent)
-    : QWidget(parent), data_(dataWidget ? dataWidget : new QWidget), loading_(new QWidget), error_(new QWidget),
-      errorText_(makePlainLabel({}, error_)), retry_(new QPushButton(tr("Retry"), error_)),
+    : QWidget(parent),
+      data_(dataWidget ? dataWidget : new QWidget),
+      loading_(new QWidget),
+      error_(new QWidget),
+      errorText_(makePlainLabel({}, error_)),
+      retry_(new QPushButton(tr("Retry"), error_)),
       stack_(new QStackedLayout(this)) {
     setObjectName(QStringLiteral("asyncValueView"));
     loading_->setObjectName(QStringLiteral("asyncLoading"));
@@ -42,9 +46,7 @@ AsyncValueView::AsyncValueView(QWidget* dataWidget, QWidget* parent)
     stack_->setCurrentWidget(loading_);
 }
 
-void AsyncValueView::setRetryText(const QString& text) {
-    retry_->setText(text);
-}
+void AsyncValueView::setRetryText(const QString& text) { retry_->setText(text); }
 
 void AsyncValueView::showLoading() {
     face_ = Face::Loading;

@@ -33,9 +33,12 @@ public:
     // Picks the face for the value; `update` fills the data widget from the data.
     template <class T, class F>
     void setValue(const AsyncValue<T>& value, F update) {
-        value.when([&](const T& data) { update(data); showData(); },
-                   [&](const std::exception_ptr&) { showError(value.errorText()); },
-                   [&] { showLoading(); });
+        value.when(
+            [&](const T& data) {
+                update(data);
+                showData();
+            },
+            [&](const std::exception_ptr&) { showError(value.errorText()); }, [&] { showLoading(); });
     }
 
 signals:

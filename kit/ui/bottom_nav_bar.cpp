@@ -42,13 +42,9 @@ void BottomNavItem::setBadgeCount(int count) {
     update();
 }
 
-QString BottomNavItem::badgeText() const {
-    return ui::badgeText(badge_, false);
-}
+QString BottomNavItem::badgeText() const { return ui::badgeText(badge_, false); }
 
-QColor BottomNavItem::activeColor() const {
-    return active_.isValid() ? active_ : palette().color(QPalette::Highlight);
-}
+QColor BottomNavItem::activeColor() const { return active_.isValid() ? active_ : palette().color(QPalette::Highlight); }
 
 QColor BottomNavItem::inactiveColor() const {
     return inactive_.isValid() ? inactive_ : palette().color(QPalette::PlaceholderText);

@@ -27,13 +27,25 @@ public:
     QString badgeText() const;
 
     QColor activeColor() const;
-    void setActiveColor(const QColor& c) { active_ = c; update(); }
+    void setActiveColor(const QColor& c) {
+        active_ = c;
+        update();
+    }
     QColor inactiveColor() const;
-    void setInactiveColor(const QColor& c) { inactive_ = c; update(); }
+    void setInactiveColor(const QColor& c) {
+        inactive_ = c;
+        update();
+    }
     QColor badgeColor() const { return badgeFill_; }
-    void setBadgeColor(const QColor& c) { badgeFill_ = c; update(); }
+    void setBadgeColor(const QColor& c) {
+        badgeFill_ = c;
+        update();
+    }
     QColor badgeTextColor() const { return badgeText_; }
-    void setBadgeTextColor(const QColor& c) { badgeText_ = c; update(); }
+    void setBadgeTextColor(const QColor& c) {
+        badgeText_ = c;
+        update();
+    }
 
     QSize sizeHint() const override;
 
@@ -64,7 +76,10 @@ public:
     void setCurrentIndex(int index);
     void setBadgeCount(int index, int count);
     QColor topBorderColor() const { return topBorder_; }
-    void setTopBorderColor(const QColor& c) { topBorder_ = c; update(); }
+    void setTopBorderColor(const QColor& c) {
+        topBorder_ = c;
+        update();
+    }
 
 signals:
     void tabTapped(int index);

@@ -30,9 +30,7 @@ void BottomSheet::setContent(QWidget* content) {
     layoutPanel();
 }
 
-void BottomSheet::setHandleVisible(bool visible) {
-    handle_->setVisible(visible);
-}
+void BottomSheet::setHandleVisible(bool visible) { handle_->setVisible(visible); }
 
 QRect BottomSheet::panelGeometry() const {
     const int w = std::min(width(), maxWidth_);

@@ -16,11 +16,23 @@ public:
     void setContent(QWidget* content);
     QWidget* content() const { return content_; }
     // Height grows with the content up to this fraction of the window (default 0.9).
-    void setMaxHeightFraction(double fraction) { maxFraction_ = fraction; layoutPanel(); }
+    void setMaxHeightFraction(double fraction) {
+        maxFraction_ = fraction;
+        layoutPanel();
+    }
     // A fixed fraction of the window height instead, never below minimumSheetHeight.
-    void setHeightFraction(std::optional<double> fraction) { fraction_ = fraction; layoutPanel(); }
-    void setMinimumSheetHeight(int pixels) { minHeight_ = pixels; layoutPanel(); }
-    void setMaximumSheetWidth(int pixels) { maxWidth_ = pixels; layoutPanel(); }
+    void setHeightFraction(std::optional<double> fraction) {
+        fraction_ = fraction;
+        layoutPanel();
+    }
+    void setMinimumSheetHeight(int pixels) {
+        minHeight_ = pixels;
+        layoutPanel();
+    }
+    void setMaximumSheetWidth(int pixels) {
+        maxWidth_ = pixels;
+        layoutPanel();
+    }
     void setHandleVisible(bool visible);
 
 protected:

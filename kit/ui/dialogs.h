@@ -10,7 +10,7 @@ class QVBoxLayout;
 namespace vl::kit::ui {
 
 struct ConfirmDialogOptions {
-    QString title;          // optional
+    QString title; // optional
     QString message;
     QString confirmLabel;
     QString cancelLabel;

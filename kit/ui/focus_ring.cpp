@@ -5,9 +5,7 @@
 
 namespace vl::kit::ui {
 
-FocusRing::FocusRing(QWidget* widget) : QObject(widget), widget_(widget) {
-    widget->installEventFilter(this);
-}
+FocusRing::FocusRing(QWidget* widget) : QObject(widget), widget_(widget) { widget->installEventFilter(this); }
 
 bool FocusRing::isVisible() const { return fromKeyboard_ && widget_->hasFocus(); }
 
@@ -15,8 +13,8 @@ bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
     if (watched == widget_) {
         if (event->type() == QEvent::FocusIn) {
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-            fromKeyboard_ = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
-                             reason == Qt::ShortcutFocusReason;
+            fromKeyboard_ =
+                reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
             widget_->update();
         } else if (event->type() == QEvent::FocusOut) {
             fromKeyboard_ = false;

@@ -67,9 +67,7 @@ QFont IconFont::font(int pixelSize) const {
     return font;
 }
 
-QString IconFont::glyph(char32_t codePoint) {
-    return QString::fromUcs4(&codePoint, 1);
-}
+QString IconFont::glyph(char32_t codePoint) { return QString::fromUcs4(&codePoint, 1); }
 
 QPixmap IconFont::pixmap(char32_t codePoint, int pixelSize, const QColor& color, qreal devicePixelRatio) const {
     QPixmap pixmap(QSize(pixelSize, pixelSize) * devicePixelRatio);

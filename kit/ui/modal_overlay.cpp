@@ -31,7 +31,9 @@ bool isInside(const QObject* object, const QWidget* ancestor) {
 } // namespace
 
 ModalOverlay::ModalOverlay(QWidget* context)
-    : QWidget(context ? context->window() : nullptr), panel_(new QFrame(this)), window_(context ? context->window() : nullptr) {
+    : QWidget(context ? context->window() : nullptr),
+      panel_(new QFrame(this)),
+      window_(context ? context->window() : nullptr) {
     setObjectName(QStringLiteral("modalOverlay"));
     panel_->setObjectName(QStringLiteral("modalPanel"));
     panel_->setAutoFillBackground(true);
@@ -107,9 +109,7 @@ QRect ModalOverlay::panelGeometry() const {
     return QRect((width() - w) / 2, (height() - h) / 2, w, h);
 }
 
-void ModalOverlay::layoutPanel() {
-    panel_->setGeometry(panelGeometry());
-}
+void ModalOverlay::layoutPanel() { panel_->setGeometry(panelGeometry()); }
 
 void ModalOverlay::paintEvent(QPaintEvent*) {
     QPainter painter(this);

@@ -32,7 +32,10 @@ public:
     bool isBusy() const { return busy_; }
     void setDefaultButton(QAbstractButton* button) { defaultButton_ = button; }
     QColor backdropColor() const { return backdrop_; }
-    void setBackdropColor(const QColor& color) { backdrop_ = color; update(); }
+    void setBackdropColor(const QColor& color) {
+        backdrop_ = color;
+        update();
+    }
 
     void open();
     // Closes with a result (always).

@@ -35,9 +35,7 @@ void RailButton::setBadgeCount(int count) {
     update();
 }
 
-QString RailButton::badgeText() const {
-    return ui::badgeText(badge_, true);
-}
+QString RailButton::badgeText() const { return ui::badgeText(badge_, true); }
 
 QColor RailButton::selectedFill() const {
     return selectedFill_.isValid() ? selectedFill_ : palette().color(QPalette::Highlight).lighter(170);
@@ -45,9 +43,7 @@ QColor RailButton::selectedFill() const {
 QColor RailButton::selectedIconColor() const {
     return selectedIcon_.isValid() ? selectedIcon_ : palette().color(QPalette::Highlight);
 }
-QColor RailButton::iconColor() const {
-    return icon_.isValid() ? icon_ : palette().color(QPalette::PlaceholderText);
-}
+QColor RailButton::iconColor() const { return icon_.isValid() ? icon_ : palette().color(QPalette::PlaceholderText); }
 QColor RailButton::badgeBorderColor() const {
     return badgeBorder_.isValid() ? badgeBorder_ : palette().color(QPalette::Window);
 }
@@ -68,8 +64,7 @@ void RailButton::paintEvent(QPaintEvent*) {
     const QRect iconRect(12, 12, 24, 24);
     painter.drawPixmap(iconRect, IconFont::instance().pixmap(glyph_, 24, selected_ ? selectedIconColor() : iconColor(),
                                                              devicePixelRatioF()));
-    paintBadge(painter, QPoint(iconRect.right() + 8, 4), badge_, true,
-               {badgeFill_, badgeText_, badgeBorderColor()});
+    paintBadge(painter, QPoint(iconRect.right() + 8, 4), badge_, true, {badgeFill_, badgeText_, badgeBorderColor()});
 }
 
 NavRail::NavRail(QWidget* parent) : QWidget(parent), layout_(new QVBoxLayout(this)) {
@@ -86,16 +81,10 @@ RailButton* NavRail::addButton(char32_t icon, const QString& label) {
     return button;
 }
 
-void NavRail::addWidget(QWidget* widget) {
-    layout_->addWidget(widget, 0, Qt::AlignHCenter);
-}
+void NavRail::addWidget(QWidget* widget) { layout_->addWidget(widget, 0, Qt::AlignHCenter); }
 
-void NavRail::addSpacing(int pixels) {
-    layout_->addSpacing(pixels);
-}
+void NavRail::addSpacing(int pixels) { layout_->addSpacing(pixels); }
 
-void NavRail::addStretch() {
-    layout_->addStretch(1);
-}
+void NavRail::addStretch() { layout_->addStretch(1); }
 
 } // namespace vl::kit::ui

@@ -33,17 +33,35 @@ public:
     QString badgeText() const;
 
     QColor selectedFill() const;
-    void setSelectedFill(const QColor& c) { selectedFill_ = c; update(); }
+    void setSelectedFill(const QColor& c) {
+        selectedFill_ = c;
+        update();
+    }
     QColor selectedIconColor() const;
-    void setSelectedIconColor(const QColor& c) { selectedIcon_ = c; update(); }
+    void setSelectedIconColor(const QColor& c) {
+        selectedIcon_ = c;
+        update();
+    }
     QColor iconColor() const;
-    void setIconColor(const QColor& c) { icon_ = c; update(); }
+    void setIconColor(const QColor& c) {
+        icon_ = c;
+        update();
+    }
     QColor badgeColor() const { return badgeFill_; }
-    void setBadgeColor(const QColor& c) { badgeFill_ = c; update(); }
+    void setBadgeColor(const QColor& c) {
+        badgeFill_ = c;
+        update();
+    }
     QColor badgeTextColor() const { return badgeText_; }
-    void setBadgeTextColor(const QColor& c) { badgeText_ = c; update(); }
+    void setBadgeTextColor(const QColor& c) {
+        badgeText_ = c;
+        update();
+    }
     QColor badgeBorderColor() const;
-    void setBadgeBorderColor(const QColor& c) { badgeBorder_ = c; update(); }
+    void setBadgeBorderColor(const QColor& c) {
+        badgeBorder_ = c;
+        update();
+    }
 
     QSize sizeHint() const override { return {48, 48}; }
 

@@ -17,7 +17,7 @@ Binding* bindSwitch(ToggleSwitch* toggle, std::function<bool()> read, std::funct
             qWarning("[settings] read switch failure: %s", error.what());
             return;
         }
-        const QSignalBlocker quiet(toggle);  // showing the value is not a change by the user
+        const QSignalBlocker quiet(toggle); // showing the value is not a change by the user
         toggle->setChecked(on);
     };
     auto* binding = new Binding(toggle, shown);

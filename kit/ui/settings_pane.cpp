@@ -15,8 +15,11 @@
 namespace vl::kit::ui {
 
 SettingsRow::SettingsRow(const QString& title, const QString& subtitle, QWidget* parent)
-    : QWidget(parent), icon_(new QLabel(this)), title_(makePlainLabel(title, this)),
-      subtitle_(makePlainLabel(subtitle, this)), trailing_(new QHBoxLayout) {
+    : QWidget(parent),
+      icon_(new QLabel(this)),
+      title_(makePlainLabel(title, this)),
+      subtitle_(makePlainLabel(subtitle, this)),
+      trailing_(new QHBoxLayout) {
     setObjectName(QStringLiteral("settingsRow"));
     icon_->setObjectName(QStringLiteral("settingsRowIcon"));
     icon_->hide();
@@ -53,13 +56,9 @@ void SettingsRow::setTrailing(QWidget* widget) {
     }
 }
 
-void SettingsRow::addTrailing(QWidget* widget) {
-    trailing_->addWidget(widget);
-}
+void SettingsRow::addTrailing(QWidget* widget) { trailing_->addWidget(widget); }
 
-void SettingsRow::setTitle(const QString& title) {
-    title_->setText(title);
-}
+void SettingsRow::setTitle(const QString& title) { title_->setText(title); }
 
 void SettingsRow::setSubtitle(const QString& subtitle) {
     subtitle_->setText(subtitle);
@@ -89,7 +88,8 @@ void SettingsRow::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void SettingsRow::keyPressEvent(QKeyEvent* event) {
-    if (clickable_ && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
+    if (clickable_ &&
+        (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
         emit activated();
         return;
     }
@@ -191,9 +191,7 @@ void SettingsPane::addWidget(QWidget* widget, Qt::Alignment alignment) {
     column_->insertWidget(column_->count() - 1, widget, 0, alignment);
 }
 
-void SettingsPane::addSpacing(int pixels) {
-    column_->insertSpacing(column_->count() - 1, pixels);
-}
+void SettingsPane::addSpacing(int pixels) { column_->insertSpacing(column_->count() - 1, pixels); }
 
 QPushButton* makeCompactButton(const QString& text, QWidget* parent) {
     auto* button = new QPushButton(text, parent);

@@ -11,8 +11,13 @@
 namespace vl::kit::ui {
 
 SnackBarHost::SnackBarHost(QWidget* area)
-    : QWidget(area), area_(area), bar_(new QFrame(this)), text_(makePlainLabel({}, bar_)),
-      action_(new QPushButton(bar_)), close_(new QPushButton(bar_)), timer_(new QVariantAnimation(this)) {
+    : QWidget(area),
+      area_(area),
+      bar_(new QFrame(this)),
+      text_(makePlainLabel({}, bar_)),
+      action_(new QPushButton(bar_)),
+      close_(new QPushButton(bar_)),
+      timer_(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("snackBarHost"));
     bar_->setObjectName(QStringLiteral("snackBar"));
     bar_->setAutoFillBackground(true);
@@ -83,13 +88,9 @@ void SnackBarHost::hideCurrent() {
     emit dismissed();
 }
 
-bool SnackBarHost::isShowing() const {
-    return isVisible();
-}
+bool SnackBarHost::isShowing() const { return isVisible(); }
 
-QString SnackBarHost::currentText() const {
-    return isVisible() ? text_->text() : QString();
-}
+QString SnackBarHost::currentText() const { return isVisible() ? text_->text() : QString(); }
 
 void SnackBarHost::relayout() {
     if (!area_) {

@@ -15,9 +15,9 @@ namespace vl::kit::ui {
 struct SnackBarOptions {
     QString text;
     int durationMs = 4000;
-    QString actionLabel;            // optional action button
+    QString actionLabel; // optional action button
     std::function<void()> action;
-    bool persistent = false;        // stays until dismissed (shows a close button)
+    bool persistent = false; // stays until dismissed (shows a close button)
 };
 
 // Shows snack bars at the bottom of the widget it is attached to. A full-screen view attaches

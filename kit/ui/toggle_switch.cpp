@@ -22,8 +22,9 @@ void ToggleSwitch::paintEvent(QPaintEvent*) {
     const bool on = isChecked();
     const QColor trackColor = on ? (trackOnColor_.isValid() ? trackOnColor_ : pal.color(group, QPalette::Highlight))
                                  : (trackOffColor_.isValid() ? trackOffColor_ : pal.color(group, QPalette::Base));
-    const QColor thumbColor = on ? (thumbOnColor_.isValid() ? thumbOnColor_ : pal.color(group, QPalette::HighlightedText))
-                                 : (thumbOffColor_.isValid() ? thumbOffColor_ : pal.color(group, QPalette::Mid));
+    const QColor thumbColor =
+        on ? (thumbOnColor_.isValid() ? thumbOnColor_ : pal.color(group, QPalette::HighlightedText))
+           : (thumbOffColor_.isValid() ? thumbOffColor_ : pal.color(group, QPalette::Mid));
     // An off track without a theme colour needs an outline to stand out from the page.
     painter.setPen(on || trackOffColor_.isValid() ? QPen(Qt::NoPen) : QPen(pal.color(group, QPalette::Mid), 1.5));
     painter.setBrush(trackColor);

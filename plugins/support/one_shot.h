@@ -33,13 +33,15 @@ private:
         std::coroutine_handle<> waiter;
     };
     static void deliver(State& state, T value) {
-        if (state.value) return;
+        if (state.value)
+            return;
         state.value.emplace(std::move(value));
-        if (auto waiter = std::exchange(state.waiter, {})) waiter.resume();
+        if (auto waiter = std::exchange(state.waiter, {}))
+            waiter.resume();
     }
     std::shared_ptr<State> state_;
 };
 
-}  // namespace vl::plugins
+} // namespace vl::plugins
 
-#endif  // VELMORA_PLUGINS_SUPPORT_ONE_SHOT_H_
+#endif // VELMORA_PLUGINS_SUPPORT_ONE_SHOT_H_

@@ -38,12 +38,13 @@ protected:
     // Sits in front of the host's own handler to see every call that reaches it.
     void spyOnHost(std::function<bool(std::unique_ptr<vl::engine::MethodResult>&)> answerFirst = {}) {
         spy_ = std::make_unique<vl::engine::MethodChannel>(messenger_, vl::AppBadge::kChannel);
-        spy_->setMethodCallHandler([this, answerFirst](const vl::codec::MethodCall& call,
-                                                       std::unique_ptr<vl::engine::MethodResult> result) {
-            calls_.push_back(call);
-            if (answerFirst && answerFirst(result)) return;
-            window_->handleBadgeCall(call, std::move(result));
-        });
+        spy_->setMethodCallHandler(
+            [this, answerFirst](const vl::codec::MethodCall& call, std::unique_ptr<vl::engine::MethodResult> result) {
+                calls_.push_back(call);
+                if (answerFirst && answerFirst(result))
+                    return;
+                window_->handleBadgeCall(call, std::move(result));
+            });
     }
 
     std::vector<int> sentCounts() const {
@@ -103,7 +104,7 @@ TEST_F(AppBadgeTest, NegativeGoesOutAsZeroAndTheNextZeroIsSentAgain) {
 }
 
 TEST_F(AppBadgeTest, MissingHandlerIsIgnoredSilently) {
-    window_->destroyTopLevel();  // no host at all: a bare engine with nobody on the channel
+    window_->destroyTopLevel(); // no host at all: a bare engine with nobody on the channel
     VlEngineProjectDesc desc{};
     desc.struct_size = sizeof(desc);
     desc.app_library_path = VL_TEST_APP;
@@ -121,8 +122,10 @@ TEST_F(AppBadgeTest, NotImplementedIsIgnoredAndPlatformErrorIsLogged) {
     int call = 0;
     spyOnHost([&call](std::unique_ptr<vl::engine::MethodResult>& result) {
         ++call;
-        if (call == 1) result->notImplemented();
-        if (call == 2) result->error("badge_unavailable", "no taskbar");
+        if (call == 1)
+            result->notImplemented();
+        if (call == 2)
+            result->error("badge_unavailable", "no taskbar");
         return true;
     });
     vl::AppBadge badge(messenger_);
@@ -136,4 +139,4 @@ TEST_F(AppBadgeTest, NotImplementedIsIgnoredAndPlatformErrorIsLogged) {
     EXPECT_EQ(call, 2);
 }
 
-}  // namespace
+} // namespace

@@ -33,10 +33,10 @@ TEST(SessionReset, TransitionTable) {
 
 // The per-member providers the root has always reset keep their relative order.
 TEST(SessionReset, TheEightPerUserProvidersResetInTheirOrder) {
-    const QStringList eight{"notificationControllerProvider", "pageControllerProvider",
+    const QStringList eight{"notificationControllerProvider",   "pageControllerProvider",
                             "userPreferenceControllerProvider", "employeeControllerProvider",
-                            "permissionControllerProvider", "settingsFormControllerProvider",
-                            "pageContentControllerProvider", "dailyDigestProvider"};
+                            "permissionControllerProvider",     "settingsFormControllerProvider",
+                            "pageContentControllerProvider",    "dailyDigestProvider"};
     QStringList names;
     for (const auto& def : kit::declaredDefinitions(kit::ProviderScope::Session))
         if (eight.contains(def->options.name))

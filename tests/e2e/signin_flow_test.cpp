@@ -55,7 +55,8 @@ public:
                 continue;
             const QJsonObject ports =
                 QJsonDocument::fromJson(seen.mid(at + marker.size(), end - at - marker.size())).object();
-            urls_ = BaseUrls{origin(ports, "api"), origin(ports, "web"), origin(ports, "messenger"), origin(ports, "tool")};
+            urls_ =
+                BaseUrls{origin(ports, "api"), origin(ports, "web"), origin(ports, "messenger"), origin(ports, "tool")};
             return true;
         }
         return false;

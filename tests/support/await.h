@@ -34,14 +34,16 @@ inline QCoro::Task<> driveVoid(QCoro::Task<> task, std::exception_ptr& error, bo
     loop.quit();
 }
 inline void run(QEventLoop& loop, const bool& done, int limitMs) {
-    if (done) return;
+    if (done)
+        return;
     QTimer guard;
     guard.setSingleShot(true);
     QObject::connect(&guard, &QTimer::timeout, &loop, [&loop] { loop.exit(1); });
     guard.start(limitMs);
-    if (loop.exec() != 0 && !done) throw std::runtime_error("coroutine did not finish in time");
+    if (loop.exec() != 0 && !done)
+        throw std::runtime_error("coroutine did not finish in time");
 }
-}  // namespace detail
+} // namespace detail
 
 template <class T>
 T await(QCoro::Task<T> task, int limitMs = 30000) {
@@ -51,7 +53,8 @@ T await(QCoro::Task<T> task, int limitMs = 30000) {
     bool done = false;
     auto driver = detail::drive<T>(std::move(task), out, error, done, loop);
     detail::run(loop, done, limitMs);
-    if (error) std::rethrow_exception(error);
+    if (error)
+        std::rethrow_exception(error);
     return std::move(*out);
 }
 
@@ -61,7 +64,8 @@ inline void await(QCoro::Task<> task, int limitMs = 30000) {
     bool done = false;
     auto driver = detail::driveVoid(std::move(task), error, done, loop);
     detail::run(loop, done, limitMs);
-    if (error) std::rethrow_exception(error);
+    if (error)
+        std::rethrow_exception(error);
 }
 
-}  // namespace vl::test
+} // namespace vl::test

@@ -11,9 +11,7 @@ SendVerificationCodeResponseDto SendVerificationCodeResponseDto::fromJson(const 
     return answer;
 }
 
-VerifyEmailResponseDto VerifyEmailResponseDto::fromJson(const kit::JsonReader& json) {
-    return {json.flag("verified")};
-}
+VerifyEmailResponseDto VerifyEmailResponseDto::fromJson(const kit::JsonReader& json) { return {json.flag("verified")}; }
 
 TenantInfoDto TenantInfoDto::fromJson(const kit::JsonReader& json) {
     TenantInfoDto tenant;

@@ -16,7 +16,8 @@ ChannelDto ChannelDto::fromJson(const kit::JsonReader& json) {
     channel.members = json.objectList("members", [](kit::JsonReader& m) { return ChannelMemberDto::fromJson(m); });
     if (const auto* last = json.find("lastMessage"); last && last->is_object()) {
         try {
-            channel.lastMessage = MessageDto::fromJson(kit::JsonReader(last->get_object(), json.memberPath("lastMessage")));
+            channel.lastMessage =
+                MessageDto::fromJson(kit::JsonReader(last->get_object(), json.memberPath("lastMessage")));
         } catch (const dto::UnreadableMessageId&) {
             // Kept out like any message the list would skip.
         }

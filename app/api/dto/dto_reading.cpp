@@ -48,7 +48,8 @@ kit::JsonReader authAnswerData(const boost::json::value& body) {
         const auto it = object.find("data");
         if (it != object.end() && !it->value().is_null()) {
             if (!it->value().is_object())
-                throw kit::JsonDecodeError(QStringLiteral("data"), QStringLiteral("object"), kit::jsonKindName(it->value()));
+                throw kit::JsonDecodeError(QStringLiteral("data"), QStringLiteral("object"),
+                                           kit::jsonKindName(it->value()));
             return kit::JsonReader(it->value().get_object(), QStringLiteral("data"));
         }
         return kit::JsonReader(object);

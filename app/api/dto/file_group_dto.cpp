@@ -8,7 +8,8 @@ FileGroupDto FileGroupDto::fromJson(const kit::JsonReader& json) {
     FileGroupDto group;
     group.category = json.textForm("category");
     group.identifier = json.textForm("identifier");
-    group.title = dto::pickTextForm(json, {"formTitle", "form_title", "viewerTitle", "viewer_title"}).value_or(QString());
+    group.title =
+        dto::pickTextForm(json, {"formTitle", "form_title", "viewerTitle", "viewer_title"}).value_or(QString());
     if (group.title.isEmpty())
         group.title = group.category + QStringLiteral(" \u00B7 ") + group.identifier;
     group.fileCount = dto::pickNumber(json, {"fileCount", "file_count"}).value_or(0);

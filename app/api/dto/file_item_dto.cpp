@@ -17,8 +17,8 @@ FileItemDto FileItemDto::fromJson(const kit::JsonReader& json) {
 }
 
 bool FileItemDto::isImage() const {
-    static const QStringList kImageTypes{QStringLiteral("png"), QStringLiteral("jpg"),  QStringLiteral("jpeg"),
-                                         QStringLiteral("gif"), QStringLiteral("webp"), QStringLiteral("bmp"),
+    static const QStringList kImageTypes{QStringLiteral("png"),  QStringLiteral("jpg"),  QStringLiteral("jpeg"),
+                                         QStringLiteral("gif"),  QStringLiteral("webp"), QStringLiteral("bmp"),
                                          QStringLiteral("heic"), QStringLiteral("svg")};
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     return kImageTypes.contains(name.mid(dot + 1).toLower());

@@ -37,9 +37,11 @@ FormFieldDto FormFieldDto::fromJson(const kit::JsonReader& json) {
     field.required = json.flag("required");
     field.placeholder = json.optText("placeholder");
     field.defaultValue = json.optValue("defaultValue");
-    field.options = json.objectList("options", [](const kit::JsonReader& option) { return SelectOptionDto::fromJson(option); });
-    field.visibilityConditions = json.objectList(
-        "visibilityConditions", [](const kit::JsonReader& condition) { return VisibilityConditionDto::fromJson(condition); });
+    field.options =
+        json.objectList("options", [](const kit::JsonReader& option) { return SelectOptionDto::fromJson(option); });
+    field.visibilityConditions = json.objectList("visibilityConditions", [](const kit::JsonReader& condition) {
+        return VisibilityConditionDto::fromJson(condition);
+    });
     field.showInList = json.flag("showInList");
     dto::checkFlag(json, "multiple");
     if (const auto connection = json.optReader("connectionConfig"))

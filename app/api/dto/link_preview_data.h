@@ -14,9 +14,7 @@ struct LinkPreviewData {
     std::optional<QString> imageUrl; // absolute
 
     // Neither a title nor a description: nothing worth a card.
-    bool isEmpty() const {
-        return (!title || title->isEmpty()) && (!description || description->isEmpty());
-    }
+    bool isEmpty() const { return (!title || title->isEmpty()) && (!description || description->isEmpty()); }
     friend bool operator==(const LinkPreviewData&, const LinkPreviewData&) = default;
 };
 

@@ -12,7 +12,8 @@ MeetingNoteListItem MeetingNoteListItem::fromJson(const kit::JsonReader& json) {
     return item;
 }
 
-std::optional<MeetingNoteListItem> findUnfinishedRecording(const QList<MeetingNoteListItem>& notes, std::int64_t userId) {
+std::optional<MeetingNoteListItem> findUnfinishedRecording(const QList<MeetingNoteListItem>& notes,
+                                                           std::int64_t userId) {
     for (const auto& note : notes) {
         if (note.status == QLatin1String("recording") && note.createdByUserId == userId)
             return note;

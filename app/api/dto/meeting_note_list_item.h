@@ -21,6 +21,7 @@ struct MeetingNoteListItem {
 };
 
 // The first note of `userId` still "recording", or none: a recording left open by an earlier run.
-std::optional<MeetingNoteListItem> findUnfinishedRecording(const QList<MeetingNoteListItem>& notes, std::int64_t userId);
+std::optional<MeetingNoteListItem> findUnfinishedRecording(const QList<MeetingNoteListItem>& notes,
+                                                           std::int64_t userId);
 
 } // namespace vl

@@ -24,7 +24,8 @@ MessageDto MessageDto::fromJson(const kit::JsonReader& json) {
         message.reactions = reactionsFromJson(*reactions, json.memberPath("reactions"));
     if (const auto* reply = json.find("replyTo"); reply && reply->is_object()) {
         try {
-            message.replyTo = ReplyPreviewDto::fromJson(kit::JsonReader(reply->get_object(), json.memberPath("replyTo")));
+            message.replyTo =
+                ReplyPreviewDto::fromJson(kit::JsonReader(reply->get_object(), json.memberPath("replyTo")));
         } catch (const dto::UnreadableMessageId&) {
             // A quote that cannot be jumped to or ordered is shown as no quote.
         }

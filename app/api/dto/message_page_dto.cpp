@@ -6,7 +6,8 @@ namespace vl {
 
 MessagePageDto MessagePageDto::fromJson(const kit::JsonReader& json) {
     MessagePageDto page;
-    page.messages = dto::listSkippingUnreadableIds(json, "messages", [](kit::JsonReader& m) { return MessageDto::fromJson(m); });
+    page.messages =
+        dto::listSkippingUnreadableIds(json, "messages", [](kit::JsonReader& m) { return MessageDto::fromJson(m); });
     page.hasMore = json.flag("hasMore");
     return page;
 }

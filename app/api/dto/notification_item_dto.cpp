@@ -35,7 +35,8 @@ boost::json::object NotificationItemDto::toJson() const {
 
 NotificationListDto NotificationListDto::fromJson(const kit::JsonReader& json) {
     NotificationListDto list;
-    list.items = json.objectList("items", [](const kit::JsonReader& item) { return NotificationItemDto::fromJson(item); });
+    list.items =
+        json.objectList("items", [](const kit::JsonReader& item) { return NotificationItemDto::fromJson(item); });
     list.unreadCount = json.integer("unreadCount");
     return list;
 }

@@ -10,8 +10,8 @@ PageSectionMetaDto PageSectionMetaDto::fromJson(const kit::JsonReader& json) {
 
 PageLayoutDto PageLayoutDto::fromJson(const kit::JsonReader& json) {
     PageLayoutDto layout;
-    layout.sections =
-        json.objectList("sections", [](const kit::JsonReader& section) { return PageSectionMetaDto::fromJson(section); });
+    layout.sections = json.objectList(
+        "sections", [](const kit::JsonReader& section) { return PageSectionMetaDto::fromJson(section); });
     dto::checkText(json, "id");
     dto::checkText(json, "pageId");
     dto::checkText(json, "createdAt");
@@ -25,7 +25,8 @@ PageLayoutContentDto PageLayoutContentDto::fromJson(const kit::JsonReader& json)
         PageLayoutDto::fromJson(*layout);
     if (const auto section = json.optReader("activeSection"))
         PageSectionMetaDto::fromJson(*section);
-    content.widgets = json.objectList("widgets", [](const kit::JsonReader& widget) { return WidgetConfigDto::fromJson(widget); });
+    content.widgets =
+        json.objectList("widgets", [](const kit::JsonReader& widget) { return WidgetConfigDto::fromJson(widget); });
     return content;
 }
 

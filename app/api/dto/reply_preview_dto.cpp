@@ -7,7 +7,7 @@ namespace vl {
 
 namespace {
 constexpr qsizetype kQuoteLength = 200;
-}
+} // namespace
 
 ReplyPreviewDto ReplyPreviewDto::fromJson(const kit::JsonReader& json) {
     ReplyPreviewDto reply;

@@ -47,7 +47,8 @@ boost::json::object UserListItemDto::toJson() const {
 
 GetUsersResponseDto GetUsersResponseDto::fromJson(const kit::JsonReader& json) {
     GetUsersResponseDto response;
-    response.users = json.objectList("users", [](const kit::JsonReader& user) { return UserListItemDto::fromJson(user); });
+    response.users =
+        json.objectList("users", [](const kit::JsonReader& user) { return UserListItemDto::fromJson(user); });
     return response;
 }
 

@@ -6,8 +6,8 @@
 
 namespace vl {
 
-ViewerChangeItem ViewerChangeItem::forCell(std::int64_t columnField, std::int64_t rowNum, boost::json::object changeInfo,
-                                           std::optional<QString> widgetId) {
+ViewerChangeItem ViewerChangeItem::forCell(std::int64_t columnField, std::int64_t rowNum,
+                                           boost::json::object changeInfo, std::optional<QString> widgetId) {
     ViewerChangeItem item;
     item.targetType = QStringLiteral("cell");
     item.changeType = QStringLiteral("put");

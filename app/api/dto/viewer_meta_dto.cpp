@@ -44,7 +44,8 @@ ViewerMetaDto ViewerMetaDto::fromJson(const kit::JsonReader& json) {
     ViewerMetaDto meta;
     if (const auto group = json.optReader("group"))
         meta.group = ViewerGroupDto::fromJson(*group);
-    meta.columns = json.objectList("columns", [](const kit::JsonReader& column) { return ViewerColumnDto::fromJson(column); });
+    meta.columns =
+        json.objectList("columns", [](const kit::JsonReader& column) { return ViewerColumnDto::fromJson(column); });
     meta.viewerSetting = optObjectCopy(json, "viewerSetting");
     return meta;
 }

@@ -48,14 +48,15 @@ ViewerRowGroupDto ViewerRowGroupDto::fromJson(const kit::JsonReader& json) {
     group.groupValue = json.textForm("groupValue");
     group.groupLabel = json.textForm("groupLabel");
     group.rowCount = json.integer("rowCount");
-    group.rows = json.tolerantObjectList("rows", [](const kit::JsonReader& row) { return ViewerRowDto::fromJson(row); });
+    group.rows =
+        json.tolerantObjectList("rows", [](const kit::JsonReader& row) { return ViewerRowDto::fromJson(row); });
     return group;
 }
 
 ViewerGroupedRowsDto ViewerGroupedRowsDto::fromJson(const kit::JsonReader& json) {
     ViewerGroupedRowsDto grouped;
-    grouped.groups =
-        json.tolerantObjectList("groups", [](const kit::JsonReader& group) { return ViewerRowGroupDto::fromJson(group); });
+    grouped.groups = json.tolerantObjectList(
+        "groups", [](const kit::JsonReader& group) { return ViewerRowGroupDto::fromJson(group); });
     grouped.totalRows = json.integer("totalRows");
     return grouped;
 }

@@ -8,7 +8,7 @@ namespace vl {
 
 namespace kit::theme {
 struct ThemeData;
-}
+} // namespace kit::theme
 
 // Colours of the signed-out screens: each gives its dark value when the current theme's colour scheme
 // is dark and its light value otherwise. The widget names the screen asking; the theme is the

@@ -36,10 +36,12 @@ AuthRememberRow::AuthRememberRow(kit::router::Router* router, bool value, std::f
     row->addWidget(forgot_);
 
     connect(switch_, &QAbstractButton::toggled, this, [this](bool on) {
-        if (onChanged_) onChanged_(on);
+        if (onChanged_)
+            onChanged_(on);
     });
     connect(forgot_, &QPushButton::clicked, this, [this] {
-        if (!router_) return;
+        if (!router_)
+            return;
         // Pushed, not gone to: the reset's back action returns to this screen. The result is not needed.
         const QString location = QStringLiteral("/auth/forgot-password");
         kit::startDetached("auth", router_->push(location));
@@ -54,9 +56,10 @@ AuthRememberRow::AuthRememberRow(kit::router::Router* router, bool value, std::f
         QFont linkFont = font();
         linkFont.setPixelSize(13);
         forgot_->setFont(linkFont);
-        forgot_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 6px 4px; }"
-                                              "QPushButton:hover { text-decoration: underline; }")
-                                   .arg(authCss(authInk2Of(this))));
+        forgot_->setStyleSheet(
+            QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 6px 4px; }"
+                           "QPushButton:hover { text-decoration: underline; }")
+                .arg(authCss(authInk2Of(this))));
     });
 }
 

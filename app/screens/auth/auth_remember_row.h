@@ -11,10 +11,10 @@ namespace vl {
 
 namespace kit::router {
 class Router;
-}
+} // namespace kit::router
 namespace kit::ui {
 class ToggleSwitch;
-}
+} // namespace kit::ui
 
 // The remember-me switch at the left, the forgotten-password link at the right. The link pushes the
 // password reset so that going back returns to the sign-in screen.

@@ -27,19 +27,21 @@ AuthSignupPrompt::AuthSignupPrompt(QString prompt, QString action, std::function
     layout_->addWidget(action_, 0, Qt::AlignCenter);
     layout_->addStretch(1);
     connect(action_, &QPushButton::clicked, this, [onAction = std::move(onAction)] {
-        if (onAction) onAction();
+        if (onAction)
+            onAction();
     });
     bindStyle(this, [this](const kit::theme::ThemeData&) {
         QFont promptFont = font();
-        promptFont.setPixelSize(13);  // 13.5 rounds to the nearest pixel size; point sizes would scale with DPI
+        promptFont.setPixelSize(13); // 13.5 rounds to the nearest pixel size; point sizes would scale with DPI
         prompt_->setFont(promptFont);
         prompt_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(authCss(authInk3Of(this))));
         QFont actionFont = promptFont;
         actionFont.setWeight(QFont::DemiBold);
         action_->setFont(actionFont);
-        action_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 4px 2px; }"
-                                              "QPushButton:hover { text-decoration: underline; }")
-                                   .arg(authCss(authInk1Of(this))));
+        action_->setStyleSheet(
+            QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 4px 2px; }"
+                           "QPushButton:hover { text-decoration: underline; }")
+                .arg(authCss(authInk1Of(this))));
         arrange();
     });
 }
@@ -58,7 +60,8 @@ void AuthSignupPrompt::resizeEvent(QResizeEvent* event) {
 void AuthSignupPrompt::arrange() {
     const int needed = prompt_->sizeHint().width() + layout_->spacing() + action_->sizeHint().width();
     const auto direction = needed <= width() || width() == 0 ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
-    if (layout_->direction() != direction) layout_->setDirection(direction);
+    if (layout_->direction() != direction)
+        layout_->setDirection(direction);
 }
 
 } // namespace vl

@@ -26,8 +26,10 @@ protected:
         const bool error = field_->hasError();
         const qreal width = focused ? 1.5 : 1.0;
         QColor outline = authFieldRuleOf(this);
-        if (error) outline = authRedOf(this);
-        else if (focused) outline = authInk1Of(this);
+        if (error)
+            outline = authRedOf(this);
+        else if (focused)
+            outline = authInk1Of(this);
         const QRectF area = QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2);
         QPainterPath shape;
         shape.addRoundedRect(area, 8, 8);
@@ -63,7 +65,8 @@ AuthTextField::AuthTextField(AuthTextFieldOptions options, QWidget* parent)
     input_->setPlaceholderText(options_.hint);
     input_->setEnabled(options_.enabled);
     input_->setEchoMode(options_.hideText ? QLineEdit::Password : QLineEdit::Normal);
-    if (options_.maxLength) input_->setMaxLength(*options_.maxLength);
+    if (options_.maxLength)
+        input_->setMaxLength(*options_.maxLength);
     switch (options_.keyboard) {
     case AuthKeyboard::Email:
         input_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
@@ -75,7 +78,8 @@ AuthTextField::AuthTextField(AuthTextFieldOptions options, QWidget* parent)
     case AuthKeyboard::Text:
         break;
     }
-    if (options_.hideText) input_->setInputMethodHints(input_->inputMethodHints() | Qt::ImhSensitiveData);
+    if (options_.hideText)
+        input_->setInputMethodHints(input_->inputMethodHints() | Qt::ImhSensitiveData);
     input_->setProperty("autofillHints", options_.autofillHints);
     input_->installEventFilter(this);
     row->addWidget(input_, 1);
@@ -94,11 +98,14 @@ AuthTextField::AuthTextField(AuthTextFieldOptions options, QWidget* parent)
 
     connect(input_, &QLineEdit::textEdited, this, [this] { applyFilters(); });
     connect(input_, &QLineEdit::textChanged, this, [this](const QString& text) {
-        if (options_.onChanged) options_.onChanged(text);
+        if (options_.onChanged)
+            options_.onChanged(text);
     });
     connect(input_, &QLineEdit::returnPressed, this, [this] {
-        if (options_.inputAction == AuthInputAction::Next) focusNextChild();
-        if (options_.onSubmitted) options_.onSubmitted(input_->text());
+        if (options_.inputAction == AuthInputAction::Next)
+            focusNextChild();
+        if (options_.onSubmitted)
+            options_.onSubmitted(input_->text());
     });
     bindStyle(this, [this](const kit::theme::ThemeData&) {
         const QFont base = font();
@@ -110,9 +117,10 @@ AuthTextField::AuthTextField(AuthTextFieldOptions options, QWidget* parent)
         QFont inputFont = base;
         inputFont.setPixelSize(15);
         input_->setFont(inputFont);
-        input_->setStyleSheet(QStringLiteral("QLineEdit { color: %1; background: transparent; border: none; padding: 0px; "
-                                             "min-height: 44px; selection-background-color: %2; }")
-                                  .arg(authCss(authInk1Of(this)), authCss(authInk3Of(this))));
+        input_->setStyleSheet(
+            QStringLiteral("QLineEdit { color: %1; background: transparent; border: none; padding: 0px; "
+                           "min-height: 44px; selection-background-color: %2; }")
+                .arg(authCss(authInk1Of(this)), authCss(authInk3Of(this))));
         QPalette pal = input_->palette();
         pal.setColor(QPalette::PlaceholderText, authInk3Of(this));
         input_->setPalette(pal);
@@ -144,16 +152,20 @@ bool AuthTextField::validate() {
 }
 
 void AuthTextField::applyFilters() {
-    if (options_.inputFilters.empty()) return;
+    if (options_.inputFilters.empty())
+        return;
     const QString before = input_->text();
     QString kept;
     kept.reserve(before.size());
     int cursor = input_->cursorPosition();
     for (int i = 0; i < before.size(); ++i) {
         bool allowed = true;
-        for (const auto& filter : options_.inputFilters) allowed = allowed && filter(before[i]);
-        if (allowed) kept.append(before[i]);
-        else if (i < input_->cursorPosition()) --cursor;
+        for (const auto& filter : options_.inputFilters)
+            allowed = allowed && filter(before[i]);
+        if (allowed)
+            kept.append(before[i]);
+        else if (i < input_->cursorPosition())
+            --cursor;
     }
     if (kept != before) {
         input_->setText(kept);
@@ -162,7 +174,8 @@ void AuthTextField::applyFilters() {
 }
 
 bool AuthTextField::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == input_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) box_->update();
+    if (watched == input_ && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+        box_->update();
     return QWidget::eventFilter(watched, event);
 }
 

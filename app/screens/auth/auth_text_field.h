@@ -26,7 +26,7 @@ struct AuthTextFieldOptions {
     AuthKeyboard keyboard = AuthKeyboard::Text;
     bool hideText = false;
     AuthFieldValidator validator;
-    QWidget* suffix = nullptr;  // taken over by the field
+    QWidget* suffix = nullptr; // taken over by the field
     QStringList autofillHints;
     AuthInputAction inputAction = AuthInputAction::Next;
     std::function<void(const QString&)> onSubmitted;

@@ -37,14 +37,14 @@ AuthWordmark::AuthWordmark(QWidget* parent) : QWidget(parent) {
         const QImage image = loadScreenAsset(QString::fromLatin1(kAuthMarkAsset));
         if (!image.isNull()) {
             const qreal dpr = devicePixelRatioF();
-            QPixmap pixmap = QPixmap::fromImage(tintedImage(image, ink).scaled(
-                QSize(17, 17) * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            QPixmap pixmap = QPixmap::fromImage(
+                tintedImage(image, ink).scaled(QSize(17, 17) * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation));
             pixmap.setDevicePixelRatio(dpr);
             mark_->setPixmap(pixmap);
         }
         mark_->setVisible(!image.isNull());
         QFont wordFont = font();
-        wordFont.setPixelSize(15);  // 14.96 logical pixels
+        wordFont.setPixelSize(15); // 14.96 logical pixels
         wordFont.setWeight(QFont::Bold);
         wordFont.setLetterSpacing(QFont::AbsoluteSpacing, -0.374);
         word_->setFont(wordFont);

@@ -72,20 +72,23 @@ CommonSigninScreen::CommonSigninScreen(std::shared_ptr<SigninSession> session, k
     form_ = new SigninForm(std::move(session), router_, SigninForm::Options{}, content);
     column->addWidget(form_);
     column->addSpacing(28);
-    prompt_ = new AuthSignupPrompt({}, {}, [this] {
-        if (!router_) return;
-        const QString location = QStringLiteral("/auth/signup");
-        kit::startDetached("auth", router_->push(location));
-    }, content);
+    prompt_ = new AuthSignupPrompt(
+        {}, {},
+        [this] {
+            if (!router_)
+                return;
+            const QString location = QStringLiteral("/auth/signup");
+            kit::startDetached("auth", router_->push(location));
+        },
+        content);
     column->addWidget(prompt_);
     column->addStretch(1);
     makeAuthPage(this, content);
 
     bindText(title_, [](const AppLocalizations& l) { return l.signinTitle(); });
     bindText(subtitle_, [](const AppLocalizations& l) { return l.signinSubtitle(); });
-    bindTexts(prompt_, [this](const AppLocalizations& l) {
-        prompt_->setTexts(l.signinSignupPrompt(), l.signinSignupAction());
-    });
+    bindTexts(prompt_,
+              [this](const AppLocalizations& l) { prompt_->setTexts(l.signinSignupPrompt(), l.signinSignupAction()); });
     bindStyle(this, [this](const kit::theme::ThemeData&) {
         QFont titleFont = font();
         titleFont.setPixelSize(20);

@@ -13,10 +13,10 @@ namespace vl {
 
 namespace kit {
 class ProviderContainer;
-}
+} // namespace kit
 namespace kit::router {
 class Router;
-}
+} // namespace kit::router
 
 class AuthSignupPrompt;
 class SigninForm;

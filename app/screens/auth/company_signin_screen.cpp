@@ -61,7 +61,8 @@ QCoro::Task<void> CompanySigninScreen::lookUp() {
     const kit::LifeToken alive = guard_.token();
     const std::shared_ptr<SigninSession> session = session_;
     const QString location = router_ ? router_->currentLocation() : QString();
-    const QString tenant = kit::router::Location::parse(location).queryParameter(QStringLiteral("tenant")).value_or(QString());
+    const QString tenant =
+        kit::router::Location::parse(location).queryParameter(QStringLiteral("tenant")).value_or(QString());
     if (tenant.isEmpty()) {
         leaveForGeneralSignin();
         emit lookupSettled();
@@ -69,26 +70,30 @@ QCoro::Task<void> CompanySigninScreen::lookUp() {
     }
     try {
         const TenantInfoDto info = co_await session->tenantInfo(tenant);
-        if (!alive) co_return;
+        if (!alive)
+            co_return;
         companyName_ = info.companyName;
         tenant_ = tenant;
         loading_ = false;
         showReady();
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        if (!alive) co_return;
+        if (!alive)
+            co_return;
         kit::ui::SnackBarOptions options;
         options.text = errorMessage(AppLocalizations::of(this), failure);
         options.durationMs = 4000;
         kit::ui::showSnackBar(QPointer<QWidget>(this), options);
         leaveForGeneralSignin();
-        if (!alive) co_return;
+        if (!alive)
+            co_return;
     }
     emit lookupSettled();
 }
 
 void CompanySigninScreen::leaveForGeneralSignin() {
-    if (router_) router_->go(QStringLiteral("/auth/signin"));
+    if (router_)
+        router_->go(QStringLiteral("/auth/signin"));
 }
 
 void CompanySigninScreen::showReady() {
@@ -114,10 +119,14 @@ void CompanySigninScreen::showReady() {
         tenant_, [form] { return form ? form->rememberMe() : true; }, social_, content));
     column->addSpacing(24);
 
-    prompt_ = new AuthSignupPrompt({}, {}, [this] {
-        if (!router_) return;
-        kit::startDetached("auth", signupRoute.push(*router_, SignupExtra(SignupEntry{tenant_})));
-    }, content);
+    prompt_ = new AuthSignupPrompt(
+        {}, {},
+        [this] {
+            if (!router_)
+                return;
+            kit::startDetached("auth", signupRoute.push(*router_, SignupExtra(SignupEntry{tenant_})));
+        },
+        content);
     column->addWidget(prompt_);
     column->addSpacing(8);
     goGeneral_ = new QPushButton(content);

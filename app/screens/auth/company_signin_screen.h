@@ -15,10 +15,10 @@ namespace vl {
 
 namespace kit {
 class ProviderContainer;
-}
+} // namespace kit
 namespace kit::router {
 class Router;
-}
+} // namespace kit::router
 
 class AuthSignupPrompt;
 class ProgressRing;
@@ -69,7 +69,7 @@ private:
     SigninForm* form_ = nullptr;
     AuthSignupPrompt* prompt_ = nullptr;
     QPushButton* goGeneral_ = nullptr;
-    kit::LifeGuard guard_;  // last, so its tokens die first
+    kit::LifeGuard guard_; // last, so its tokens die first
 };
 
 } // namespace vl

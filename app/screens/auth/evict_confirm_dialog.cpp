@@ -12,13 +12,17 @@
 namespace vl {
 
 QString evictDeviceName(const AppLocalizations& l10n, const EvictDevice& device) {
-    if (device.model) return *device.model;
+    if (device.model)
+        return *device.model;
     if (device.kind == QLatin1String("mobile"))
         return device.os ? l10n.evictMobileOsApp(*device.os) : l10n.evictMobileApp();
     QStringList parts;
-    if (device.browser) parts << *device.browser;
-    if (device.os) parts << *device.os;
-    if (parts.isEmpty()) return l10n.evictUnknownDevice();
+    if (device.browser)
+        parts << *device.browser;
+    if (device.os)
+        parts << *device.os;
+    if (parts.isEmpty())
+        return l10n.evictUnknownDevice();
     return parts.join(QStringLiteral(" · "));
 }
 
@@ -98,7 +102,8 @@ EvictConfirmDialog::EvictConfirmDialog(QWidget* context, const QList<EvictCandid
 
 QCoro::Task<bool> showEvictConfirmDialog(QWidget* context, QList<EvictCandidate> candidates) {
     QPointer<QWidget> screen(context);
-    if (!screen) co_return false;
+    if (!screen)
+        co_return false;
     auto* dialog = new EvictConfirmDialog(screen, candidates);
     const std::optional<bool> answer = co_await dialog->execFor<bool>();
     co_return answer.value_or(false);

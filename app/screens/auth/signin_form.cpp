@@ -41,8 +41,10 @@ SigninForm::SigninForm(std::shared_ptr<SigninSession> session, kit::router::Rout
     emailOptions.maxLength = 254;
     emailOptions.validator = [this](const QString& text) -> std::optional<QString> {
         const auto& l10n = AppLocalizations::of(this);
-        if (text.trimmed().isEmpty()) return l10n.signinEmailMissing();
-        if (!text.contains(QLatin1Char('@'))) return l10n.signinEmailInvalid();
+        if (text.trimmed().isEmpty())
+            return l10n.signinEmailMissing();
+        if (!text.contains(QLatin1Char('@')))
+            return l10n.signinEmailInvalid();
         return std::nullopt;
     };
     email_ = new AuthTextField(std::move(emailOptions), this);
@@ -63,7 +65,8 @@ SigninForm::SigninForm(std::shared_ptr<SigninSession> session, kit::router::Rout
     passwordOptions.maxLength = 255;
     passwordOptions.suffix = eye_;
     passwordOptions.validator = [this](const QString& text) -> std::optional<QString> {
-        if (text.isEmpty()) return AppLocalizations::of(this).signinPasswordMissing();
+        if (text.isEmpty())
+            return AppLocalizations::of(this).signinPasswordMissing();
         return std::nullopt;
     };
     passwordOptions.onSubmitted = [this](const QString&) { submit(); };
@@ -86,12 +89,14 @@ SigninForm::SigninForm(std::shared_ptr<SigninSession> session, kit::router::Rout
     reactivate_->hide();
     column->addWidget(reactivate_, 0, Qt::AlignLeft);
     connect(reactivate_, &QPushButton::clicked, this, [this] {
-        if (!router_) return;
+        if (!router_)
+            return;
         kit::startDetached("auth", reactivateRoute.push(*router_, email_->text().trimmed()));
     });
 
     column->addSpacing(8);
-    remember_ = new AuthRememberRow(router_, rememberMe_, [this](bool on) { rememberMe_ = on; }, this);
+    remember_ = new AuthRememberRow(
+        router_, rememberMe_, [this](bool on) { rememberMe_ = on; }, this);
     column->addWidget(remember_);
     column->addSpacing(20);
 
@@ -102,10 +107,12 @@ SigninForm::SigninForm(std::shared_ptr<SigninSession> session, kit::router::Rout
     column->addWidget(submit_);
     connect(submit_, &QPushButton::clicked, this, [this] { submit(); });
 
-    bindText(email_, [](const AppLocalizations& l) { return l.signinEmailLabel(); },
-             [this](const QString& text) { email_->setLabel(text); });
-    bindText(password_, [](const AppLocalizations& l) { return l.signinPasswordLabel(); },
-             [this](const QString& text) { password_->setLabel(text); });
+    bindText(
+        email_, [](const AppLocalizations& l) { return l.signinEmailLabel(); },
+        [this](const QString& text) { email_->setLabel(text); });
+    bindText(
+        password_, [](const AppLocalizations& l) { return l.signinPasswordLabel(); },
+        [this](const QString& text) { password_->setLabel(text); });
     bindText(submit_, [](const AppLocalizations& l) { return l.signinTitle(); });
     bindText(reactivate_, [](const AppLocalizations& l) { return l.signinReactivate(); });
     errorBinding_ = bindTexts(error_, [this](const AppLocalizations& l10n) {
@@ -114,7 +121,8 @@ SigninForm::SigninForm(std::shared_ptr<SigninSession> session, kit::router::Rout
         reactivate_->setVisible(errorSource_ && offerReactivation_);
     });
     eyeStyle_ = bindStyle(eye_, [this](const kit::theme::ThemeData&) {
-        eye_->setIcon(kit::ui::IconFont::instance().icon(passwordHidden_ ? kEyeHidden : kEyeShown, authInk3Of(this), 18));
+        eye_->setIcon(
+            kit::ui::IconFont::instance().icon(passwordHidden_ ? kEyeHidden : kEyeShown, authInk3Of(this), 18));
         eye_->setIconSize(QSize(18, 18));
         eye_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"));
     });
@@ -144,10 +152,12 @@ bool SigninForm::isSubmitting() const { return running_ || session_->value().isL
 
 void SigninForm::submit() {
     // A sign-in that is still running is never sent again, whether from the button or from Enter.
-    if (isSubmitting()) return;
+    if (isSubmitting())
+        return;
     const bool emailValid = email_->validate();
     const bool passwordValid = password_->validate();
-    if (!emailValid || !passwordValid) return;
+    if (!emailValid || !passwordValid)
+        return;
     clearError();
     kit::startDetached("auth", runSignin(email_->text().trimmed(), password_->text(), rememberMe_));
 }
@@ -163,14 +173,16 @@ QCoro::Task<void> SigninForm::runSignin(QString email, QString password, bool re
     };
     const std::optional<QString> tenant = options_.tenantCompanyId;
     co_await session->signin(email, password, confirm, rememberMe, tenant);
-    if (!alive) co_return;
+    if (!alive)
+        co_return;
     running_ = false;
     refreshBusy();
 }
 
 void SigninForm::onSessionValue(const SigninSession::Value& value) {
     refreshBusy();
-    if (value.isLoading()) return;
+    if (value.isLoading())
+        return;
     if (value.hasError()) {
         const std::exception_ptr failure = value.error();
         setError([failure](const AppLocalizations& l10n) { return signinFailure(l10n, failure).message; },
@@ -178,27 +190,34 @@ void SigninForm::onSessionValue(const SigninSession::Value& value) {
         return;
     }
     const AuthState* state = value.valueOrNull();
-    if (!state) return;
+    if (!state)
+        return;
     if (state->isAuthenticated) {
-        if (router_) router_->go(QStringLiteral("/home"));
+        if (router_)
+            router_->go(QStringLiteral("/home"));
         return;
     }
-    if (!options_.showLogoutReason) return;
+    if (!options_.showLogoutReason)
+        return;
     const std::optional<QString> reason = state->reason;
     if (logoutReasonMessage(AppLocalizations::of(this), reason))
-        setError([reason](const AppLocalizations& l10n) { return logoutReasonMessage(l10n, reason).value_or(QString()); },
-                 false);
+        setError(
+            [reason](const AppLocalizations& l10n) { return logoutReasonMessage(l10n, reason).value_or(QString()); },
+            false);
 }
 
 void SigninForm::showArrivalReason() {
-    if (!options_.showLogoutReason) return;
+    if (!options_.showLogoutReason)
+        return;
     const SigninSession::Value value = session_->value();
     const AuthState* state = value.isLoading() || value.hasError() ? nullptr : value.valueOrNull();
-    if (!state) return;
+    if (!state)
+        return;
     const std::optional<QString> reason = state->reason;
     if (logoutReasonMessage(AppLocalizations::of(this), reason))
-        setError([reason](const AppLocalizations& l10n) { return logoutReasonMessage(l10n, reason).value_or(QString()); },
-                 false);
+        setError(
+            [reason](const AppLocalizations& l10n) { return logoutReasonMessage(l10n, reason).value_or(QString()); },
+            false);
 }
 
 void SigninForm::setError(std::function<QString(const AppLocalizations&)> text, bool offerReactivation) {

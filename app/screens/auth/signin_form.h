@@ -17,7 +17,7 @@ namespace vl {
 
 namespace kit::router {
 class Router;
-}
+} // namespace kit::router
 
 class AuthRememberRow;
 class AuthTextField;
@@ -25,7 +25,7 @@ class BusyButton;
 class AppLocalizations;
 namespace kit::ui {
 class Binding;
-}
+} // namespace kit::ui
 
 // The e-mail and password form both sign-in screens share: field rules, the failure message with the
 // reactivation offer, remember-me and the main button. One submission at a time: while a sign-in runs,
@@ -82,7 +82,7 @@ private:
     bool rememberMe_ = true;
     bool passwordHidden_ = true;
     bool running_ = false;
-    kit::LifeGuard guard_;  // last, so its tokens die first
+    kit::LifeGuard guard_; // last, so its tokens die first
 };
 
 } // namespace vl

@@ -16,7 +16,7 @@ namespace vl {
 
 namespace kit {
 class ProviderContainer;
-}
+} // namespace kit
 
 // What the signed-out screens use of the session: its value, a sign-in, a restore and the workspace
 // look-up. The application gives the one over authControllerProvider; tests give a fake.

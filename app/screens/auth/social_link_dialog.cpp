@@ -86,13 +86,15 @@ SocialLinkDialog::SocialLinkDialog(QWidget* context, SocialLinkRequired link, So
     });
     refresh();
     // An account without a password can only be proven by a mailed code: send one at once.
-    if (useCode_) sendCode();
+    if (useCode_)
+        sendCode();
 }
 
 SocialLinkDialog::~SocialLinkDialog() = default;
 
 void SocialLinkDialog::sendCode() {
-    if (!social_.api) return;
+    if (!social_.api)
+        return;
     auto run = [](SocialAuthApi* api, QString ticket) -> QCoro::Task<void> {
         // The member sees no mail and may ask again; nothing is shown.
         try {
@@ -126,7 +128,8 @@ void SocialLinkDialog::refresh() {
 }
 
 void SocialLinkDialog::confirm() {
-    if (isBusy() || !confirm_->isEnabled()) return;
+    if (isBusy() || !confirm_->isEnabled())
+        return;
     kit::startDetached("auth", runConfirm());
 }
 
@@ -142,7 +145,8 @@ QCoro::Task<void> SocialLinkDialog::runConfirm() {
     SocialAuthApi* api = social_.api;
     const QString ticket = link_.linkTicket;
     SocialStep step = [api, ticket, text, byCode]() -> QCoro::Task<std::optional<SocialResult>> {
-        return [](SocialAuthApi* api, QString ticket, QString text, bool byCode) -> QCoro::Task<std::optional<SocialResult>> {
+        return [](SocialAuthApi* api, QString ticket, QString text,
+                  bool byCode) -> QCoro::Task<std::optional<SocialResult>> {
             const std::optional<QString> password = byCode ? std::nullopt : std::optional<QString>(text);
             const std::optional<QString> code = byCode ? std::optional<QString>(text) : std::nullopt;
             SocialResult result = co_await api->link(ticket, password, code);
@@ -155,7 +159,8 @@ QCoro::Task<void> SocialLinkDialog::runConfirm() {
     };
     try {
         const std::optional<SocialResult> result = co_await resolveSocialWithEvictConfirm(step, evict);
-        if (!alive) co_return;
+        if (!alive)
+            co_return;
         if (result) {
             if (const auto* session = std::get_if<SocialSession>(&*result)) {
                 if (social_.openSession) {
@@ -163,7 +168,8 @@ QCoro::Task<void> SocialLinkDialog::runConfirm() {
                     const OpenSocialSession open = social_.openSession;
                     co_await open(answer);
                 }
-                if (!alive) co_return;
+                if (!alive)
+                    co_return;
                 setBusy(false);
                 finish();
                 co_return;
@@ -171,7 +177,8 @@ QCoro::Task<void> SocialLinkDialog::runConfirm() {
         }
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        if (!alive) co_return;
+        if (!alive)
+            co_return;
         if (serverErrorCode(failure) == QStringLiteral("INVALID_CREDENTIALS")) {
             errorText_ = byCode ? std::function<QString(const AppLocalizations&)>(
                                       [](const AppLocalizations& l10n) { return l10n.socialWrongCode(); })
@@ -180,14 +187,16 @@ QCoro::Task<void> SocialLinkDialog::runConfirm() {
             errorText_ = [failure](const AppLocalizations& l10n) { return socialErrorText(l10n, failure); };
         }
     }
-    if (!alive) co_return;
+    if (!alive)
+        co_return;
     setBusy(false);
     refresh();
 }
 
 QCoro::Task<void> showSocialLinkDialog(QWidget* context, SocialLinkRequired link, SocialSigninContext social) {
     QPointer<QWidget> screen(context);
-    if (!screen) co_return;
+    if (!screen)
+        co_return;
     auto* dialog = new SocialLinkDialog(screen, std::move(link), std::move(social));
     co_await dialog->exec();
 }

@@ -51,7 +51,7 @@ private:
     QPushButton* getCode_;
     QPushButton* switch_;
     QPushButton* confirm_;
-    kit::LifeGuard guard_;  // last, so its tokens die first
+    kit::LifeGuard guard_; // last, so its tokens die first
 };
 
 // Opens the dialog over the screen and completes once it closed.

@@ -58,7 +58,8 @@ QCoro::Task<void> handleSocialResult(QWidget* context, SocialSigninContext socia
         co_return;
     }
     if (auto* signup = std::get_if<SocialSignupRequired>(&result)) {
-        if (!social.router) co_return;
+        if (!social.router)
+            co_return;
         SocialSignupArgs args{signup->signupTicket, signup->name, signup->email, signup->emailVerified,
                               tenantCompanyId};
         kit::startDetached("auth", signupRoute.push(*social.router, SignupExtra(std::move(args))));
@@ -74,7 +75,9 @@ QCoro::Task<void> handleSocialResult(QWidget* context, SocialSigninContext socia
 
 SocialSigninButtons::SocialSigninButtons(std::optional<QString> tenantCompanyId, std::function<bool()> rememberMe,
                                          SocialSigninContext social, QWidget* parent)
-    : QWidget(parent), tenantCompanyId_(std::move(tenantCompanyId)), rememberMe_(std::move(rememberMe)),
+    : QWidget(parent),
+      tenantCompanyId_(std::move(tenantCompanyId)),
+      rememberMe_(std::move(rememberMe)),
       social_(std::move(social)) {
     setObjectName(QStringLiteral("socialSigninButtons"));
     auto* column = new QVBoxLayout(this);
@@ -128,10 +131,11 @@ SocialSigninButtons::SocialSigninButtons(std::optional<QString> tenantCompanyId,
         error_->setFont(small);
         error_->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
                                   .arg(QColor::fromRgba(theme.colors.error).name(QColor::HexArgb)));
-        apple_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 8px; "
-                                             "font-weight: 600; }")
-                                  .arg(dark ? QStringLiteral("#ffffff") : QStringLiteral("#000000"),
-                                       dark ? QStringLiteral("#000000") : QStringLiteral("#ffffff")));
+        apple_->setStyleSheet(
+            QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 8px; "
+                           "font-weight: 600; }")
+                .arg(dark ? QStringLiteral("#ffffff") : QStringLiteral("#000000"),
+                     dark ? QStringLiteral("#000000") : QStringLiteral("#ffffff")));
         google_->setProperty("variant", "outlined");
         google_->style()->unpolish(google_);
         google_->style()->polish(google_);
@@ -155,16 +159,19 @@ QString SocialSigninButtons::errorText() const {
 }
 
 void SocialSigninButtons::loadProviders() {
-    if (!isNativeSocialSigninAvailable() || !social_.api) return;
+    if (!isNativeSocialSigninAvailable() || !social_.api)
+        return;
     auto run = [](SocialSigninButtons* self, SocialAuthApi* api, kit::LifeToken alive) -> QCoro::Task<void> {
         const QString client = QStringLiteral("android");
         try {
             const QStringList providers = co_await api->providers(client);
-            if (!alive) co_return;
+            if (!alive)
+                co_return;
             self->providers_ = providers;
             self->loadFailed_ = false;
         } catch (const std::exception& error) {
-            if (!alive) co_return;
+            if (!alive)
+                co_return;
             qWarning("[auth] social providers load failure: %s", error.what());
             self->loadFailed_ = true;
         }
@@ -194,7 +201,8 @@ void SocialSigninButtons::refresh() {
 }
 
 void SocialSigninButtons::startStep(Step step) {
-    if (busy_) return;
+    if (busy_)
+        return;
     kit::startDetached("auth", runStep(step));
 }
 
@@ -213,7 +221,8 @@ QCoro::Task<void> SocialSigninButtons::runStep(Step step) {
         }
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
-        if (!alive) co_return;
+        if (!alive)
+            co_return;
         const QString code = serverErrorCode(failure).value_or(QString());
         if (code.startsWith(QLatin1String("ACCOUNT_DEACTIVATED"))) {
             if (social_.router) {
@@ -224,7 +233,8 @@ QCoro::Task<void> SocialSigninButtons::runStep(Step step) {
             errorText_ = [failure](const AppLocalizations& l10n) { return socialErrorText(l10n, failure); };
         }
     }
-    if (!alive) co_return;
+    if (!alive)
+        co_return;
     busy_ = false;
     refresh();
 }
@@ -242,7 +252,8 @@ QCoro::Task<std::optional<SocialResult>> SocialSigninButtons::googleStep() {
         }
         co_return std::nullopt;
     }
-    if (!alive) co_return std::nullopt;  // the buttons went away while the account was picked
+    if (!alive)
+        co_return std::nullopt; // the buttons went away while the account was picked
     const bool remember = rememberMe_ ? rememberMe_() : true;
     const std::optional<QString> tenant = tenantCompanyId_;
     const QString token = *idToken;
@@ -263,7 +274,8 @@ QCoro::Task<std::optional<SocialResult>> SocialSigninButtons::appleStep() {
     const QString provider = QStringLiteral("apple");
     const QString nonce = co_await api->nonce(provider);
     const std::optional<AppleCredential> credential = co_await AppleSigninService::instance().pick(nonce);
-    if (!credential || !alive) co_return std::nullopt;
+    if (!credential || !alive)
+        co_return std::nullopt;
     const bool remember = rememberMe_ ? rememberMe_() : true;
     const std::optional<QString> tenant = tenantCompanyId_;
     const AppleCredential picked = *credential;
@@ -277,7 +289,8 @@ QCoro::Task<std::optional<SocialResult>> SocialSigninButtons::appleStep() {
     };
     SocialEvictConfirm confirm = evictConfirmOver(window());
     const std::optional<SocialResult> result = co_await resolveSocialWithEvictConfirm(socialStep, confirm);
-    if (result) co_await AppleNameStore::instance().clear();
+    if (result)
+        co_await AppleNameStore::instance().clear();
     co_return result;
 }
 

@@ -19,10 +19,10 @@ namespace vl {
 
 namespace kit {
 class ProviderContainer;
-}
+} // namespace kit
 namespace kit::router {
 class Router;
-}
+} // namespace kit::router
 
 class AppLocalizations;
 class SocialAuthApi;
@@ -83,7 +83,7 @@ private:
     QPushButton* apple_;
     QPushButton* google_;
     QLabel* error_;
-    kit::LifeGuard guard_;  // last, so its tokens die first
+    kit::LifeGuard guard_; // last, so its tokens die first
 };
 
 } // namespace vl

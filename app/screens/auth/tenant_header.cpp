@@ -131,14 +131,16 @@ TenantHeader::~TenantHeader() {
 
 QUrl TenantHeader::logoUrl(const QString& apiBaseUrl, const QString& companyId) {
     QString base = apiBaseUrl;
-    while (base.endsWith(QLatin1Char('/'))) base.chop(1);
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
     QByteArray segment;
     try {
         segment = kit::http::encodePathSegment(companyId);
     } catch (const std::invalid_argument&) {
-        return {};  // an id such as ".." would address another path
+        return {}; // an id such as ".." would address another path
     }
-    const QUrl address(base + QStringLiteral("/api/auth/company-logo/") + QString::fromLatin1(segment), QUrl::StrictMode);
+    const QUrl address(base + QStringLiteral("/api/auth/company-logo/") + QString::fromLatin1(segment),
+                       QUrl::StrictMode);
     const QString scheme = address.scheme().toLower();
     if (!address.isValid() || address.host().isEmpty() ||
         (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
@@ -156,16 +158,18 @@ void TenantHeader::loadLogo(QUrl url) {
     request.receiveTimeout = std::chrono::milliseconds(15000);
     request.cancelToken = cancel_;
     const kit::LifeToken alive = guard_.token();
-    auto run = [](std::shared_ptr<kit::http::HttpClient> client, kit::http::RequestOptions request, kit::LifeToken alive,
-                  TenantHeader* self) -> QCoro::Task<void> {
+    auto run = [](std::shared_ptr<kit::http::HttpClient> client, kit::http::RequestOptions request,
+                  kit::LifeToken alive, TenantHeader* self) -> QCoro::Task<void> {
         QImage image;
         try {
             const kit::http::Response response = co_await client->request(request);
             image = QImage::fromData(response.rawBody);
         } catch (const std::exception& error) {
-            if (alive) qWarning("[auth] company logo load failure: %s", error.what());
+            if (alive)
+                qWarning("[auth] company logo load failure: %s", error.what());
         }
-        if (!alive) co_return;
+        if (!alive)
+            co_return;
         self->logo_ = image;
         self->logoFailed_ = image.isNull();
         self->logoView_->update();

@@ -44,7 +44,7 @@ private:
     QLabel* title_;
     QLabel* subtitle_;
     kit::http::CancelToken cancel_;
-    kit::LifeGuard guard_;  // last, so its tokens die first
+    kit::LifeGuard guard_; // last, so its tokens die first
 };
 
 } // namespace vl

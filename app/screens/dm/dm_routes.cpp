@@ -39,7 +39,8 @@ std::vector<kit::router::Route> dmRoutes(const RouteContext&) {
     return {
         route(QStringLiteral("/dm/new"), screen<MemberPickerScreen>()),
         chatRoom,
-        route(QStringLiteral("/dm/:channelId/settings"), screenWith<ChannelSettingsScreen>(QStringLiteral("channelId"))),
+        route(QStringLiteral("/dm/:channelId/settings"),
+              screenWith<ChannelSettingsScreen>(QStringLiteral("channelId"))),
         route(QStringLiteral("/dm/:channelId/drawer"), screenWith<ChannelDrawerScreen>(QStringLiteral("channelId"))),
         route(QStringLiteral("/dm/:channelId/invite"), screenWith<MemberPickerScreen>(QStringLiteral("channelId"))),
     };

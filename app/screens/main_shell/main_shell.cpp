@@ -35,7 +35,6 @@ constexpr char32_t kWebIcon = 0xE0E8;
 constexpr char32_t kSettingsIcon = 0xE154;
 constexpr char32_t kMeIcon = 0xE19F;
 
-
 // The profile entry of the rail: the member's avatar in a 2-pixel ring that marks the profile branch.
 class ProfileAvatarButton : public QAbstractButton {
 public:

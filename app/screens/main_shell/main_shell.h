@@ -15,15 +15,15 @@ class QAbstractButton;
 
 namespace vl::kit {
 class ProviderContainer;
-}
+} // namespace vl::kit
 namespace vl::kit::router {
 class StatefulNavigationShell;
-}
+} // namespace vl::kit::router
 namespace vl::kit::ui {
 class NavRail;
 class RailButton;
 class BottomNavBar;
-}
+} // namespace vl::kit::ui
 
 namespace vl {
 
@@ -38,8 +38,8 @@ enum class AppLifecycleState { Resumed, Inactive, Hidden, Paused, Detached };
 class MainShell : public QWidget {
     Q_OBJECT
 public:
-
-    MainShell(kit::router::StatefulNavigationShell* shell, kit::ProviderContainer& container, QWidget* parent = nullptr);
+    MainShell(kit::router::StatefulNavigationShell* shell, kit::ProviderContainer& container,
+              QWidget* parent = nullptr);
     ~MainShell() override;
 
     kit::router::StatefulNavigationShell* navigationShell() const { return shell_; }

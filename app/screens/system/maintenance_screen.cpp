@@ -44,7 +44,8 @@ MaintenanceScreen::MaintenanceScreen(std::shared_ptr<SigninSession> session, QWi
 
     connect(retry_, &QPushButton::clicked, this, [this] {
         // Disabled while a restore runs, so one retry never starts two.
-        if (session_->value().isLoading()) return;
+        if (session_->value().isLoading())
+            return;
         session_->reload();
         refresh(session_->value());
     });
@@ -52,8 +53,8 @@ MaintenanceScreen::MaintenanceScreen(std::shared_ptr<SigninSession> session, QWi
     bindText(message_, [](const AppLocalizations& l) { return l.maintenanceMessage(); });
     bindText(retry_, [](const AppLocalizations& l) { return l.maintenanceRetry(); });
     bindStyle(this, [this](const kit::theme::ThemeData& theme) {
-        icon_->setPixmap(kit::ui::IconFont::instance().pixmap(QStringLiteral("cloud-off"), 48,
-                                                              QColor::fromRgba(theme.colors.onSurfaceVariant), devicePixelRatioF()));
+        icon_->setPixmap(kit::ui::IconFont::instance().pixmap(
+            QStringLiteral("cloud-off"), 48, QColor::fromRgba(theme.colors.onSurfaceVariant), devicePixelRatioF()));
         QFont buttonFont = font();
         buttonFont.setPixelSize(15);
         buttonFont.setWeight(QFont::DemiBold);

@@ -12,7 +12,7 @@ namespace vl {
 
 namespace kit {
 class ProviderContainer;
-}
+} // namespace kit
 
 class BusyButton;
 

@@ -66,7 +66,8 @@ SplashScreen::SplashScreen(QWidget* parent) : QWidget(parent) {
         const qreal dpr = devicePixelRatioF();
         if (!markImage_.isNull()) {
             const QImage shown = theme.isDark() ? invertedColors(markImage_) : markImage_;
-            QPixmap pixmap = QPixmap::fromImage(shown.scaled(QSize(72, 72) * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            QPixmap pixmap =
+                QPixmap::fromImage(shown.scaled(QSize(72, 72) * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation));
             pixmap.setDevicePixelRatio(dpr);
             mark_->setPixmap(pixmap);
         } else {
@@ -79,7 +80,8 @@ SplashScreen::SplashScreen(QWidget* parent) : QWidget(parent) {
         nameFont.setWeight(QFont::ExtraBold);
         nameFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.5);
         name_->setFont(nameFont);
-        name_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(QColor::fromRgba(c.primary).name(QColor::HexArgb)));
+        name_->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                                 .arg(QColor::fromRgba(c.primary).name(QColor::HexArgb)));
         QFont statusFont = font();
         statusFont.setPixelSize(13);
         status_->setFont(statusFont);
@@ -112,7 +114,8 @@ void SplashScreen::advance() {
 
 void SplashScreen::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor::fromRgba(kit::theme::ThemeManager::instance().current().colors.surfaceContainerLowest));
+    painter.fillRect(rect(),
+                     QColor::fromRgba(kit::theme::ThemeManager::instance().current().colors.surfaceContainerLowest));
 }
 
 } // namespace vl

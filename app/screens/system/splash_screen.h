@@ -13,7 +13,7 @@ namespace vl {
 class LinearProgress;
 namespace kit::ui {
 class Binding;
-}
+} // namespace kit::ui
 
 // Shown while the session is restored at start-up: the product mark and name, and a status text that
 // changes every 1.5 s above an indeterminate progress bar. It never navigates by itself.

@@ -31,7 +31,8 @@ QCoro::Task<void> recheckAppUpdateRequired(kit::http::HttpClient& client) {
             qInfo("[update] probe failure: %s", qPrintable(kit::http::kindName(error.kind())));
             co_return;
         }
-        if (error.statusCode() == 426) co_return;
+        if (error.statusCode() == 426)
+            co_return;
     }
     appUpdateRequired().set(false);
 }

@@ -10,7 +10,7 @@ namespace vl {
 
 namespace kit::http {
 class HttpClient;
-}
+} // namespace kit::http
 
 // The light GET the probe sends to the API service.
 inline constexpr const char* kUpdateProbePath = "/api/health";

@@ -23,7 +23,7 @@ public:
     virtual const char* assetsPath() = 0;
 };
 
-}  // namespace vl::engine
+} // namespace vl::engine
 
 // The application's exported entry, run on the UI thread on the first turn of the event loop after the
 // view controller started the engine (plug-ins are registered by then).
@@ -32,4 +32,4 @@ using VlAppMainFn = void (*)(vl::engine::AppHost* host, int argc, const char** a
 
 #define VL_APP_ENTRY_SYMBOL "VlAppMain"
 
-#endif  // VELMORA_APP_ENTRY_H_
+#endif // VELMORA_APP_ENTRY_H_

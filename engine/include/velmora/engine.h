@@ -30,11 +30,11 @@ typedef struct VlMessageResponseHandle_ VlMessageResponseHandle;
 
 // Where the engine finds the application. Paths are UTF-8.
 typedef struct {
-    size_t struct_size;              // sizeof(VlEngineProjectDesc)
-    const char* assets_path;         // the assets folder ("data/flutter_assets"-like; here "data/assets")
-    const char* icu_data_path;       // the ICU data file ("data/icudtl.dat"); optional where ICU carries its data
-    const char* app_library_path;    // the application library ("data/app.so")
-    int entrypoint_argc;             // arguments handed to the application's entry, UTF-8
+    size_t struct_size;           // sizeof(VlEngineProjectDesc)
+    const char* assets_path;      // the assets folder ("data/flutter_assets"-like; here "data/assets")
+    const char* icu_data_path;    // the ICU data file ("data/icudtl.dat"); optional where ICU carries its data
+    const char* app_library_path; // the application library ("data/app.so")
+    int entrypoint_argc;          // arguments handed to the application's entry, UTF-8
     const char** entrypoint_argv;
 } VlEngineProjectDesc;
 
@@ -56,8 +56,8 @@ VL_ENGINE_EXPORT void VlViewControllerForceRedraw(VlViewControllerRef controller
 // Lets the controller handle a top-level window message first (Windows). Returns true when it did,
 // with *result set.
 VL_ENGINE_EXPORT bool VlViewControllerHandleTopLevelWindowProc(VlViewControllerRef controller, void* hwnd,
-                                                               unsigned int message, uintptr_t wparam,
-                                                               intptr_t lparam, intptr_t* result);
+                                                               unsigned int message, uintptr_t wparam, intptr_t lparam,
+                                                               intptr_t* result);
 
 // The view's native window: an HWND on Windows, the view's QWidget* elsewhere.
 VL_ENGINE_EXPORT void* VlViewGetNativeWindow(VlViewRef view);
@@ -80,11 +80,11 @@ VL_ENGINE_EXPORT unsigned int VlGetDpiForMonitor(void* monitor);
 // --- Binary messenger: named channels between the application and the host or plug-ins. ---
 
 typedef struct {
-    size_t struct_size;  // sizeof(VlPlatformMessage)
+    size_t struct_size; // sizeof(VlPlatformMessage)
     const char* channel;
     const uint8_t* message;
     size_t message_size;
-    const VlMessageResponseHandle* response_handle;  // answer exactly once with VlMessengerSendResponse
+    const VlMessageResponseHandle* response_handle; // answer exactly once with VlMessengerSendResponse
 } VlPlatformMessage;
 
 typedef void (*VlBinaryMessageHandler)(VlMessengerRef messenger, const VlPlatformMessage* message, void* user_data);
@@ -116,4 +116,4 @@ VL_ENGINE_EXPORT void* VlEngineLookupService(VlEngineRef engine, const char* ser
 }
 #endif
 
-#endif  // VELMORA_ENGINE_H_
+#endif // VELMORA_ENGINE_H_

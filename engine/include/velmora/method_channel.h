@@ -33,7 +33,8 @@ public:
 
 private:
     void reply(const std::vector<uint8_t>& bytes) {
-        if (!handle_) return;
+        if (!handle_)
+            return;
         const VlMessageResponseHandle* handle = std::exchange(handle_, nullptr);
         VlMessengerSendResponse(messenger_, handle, bytes.empty() ? nullptr : bytes.data(), bytes.size());
     }
@@ -45,7 +46,7 @@ private:
 struct MethodReply {
     bool missingHandler = false;
     codec::MethodResult result;
-    bool malformed = false;  // the reply could not be decoded
+    bool malformed = false; // the reply could not be decoded
 };
 
 class MethodChannel {
@@ -57,7 +58,8 @@ public:
     MethodChannel(const MethodChannel&) = delete;
     MethodChannel& operator=(const MethodChannel&) = delete;
     ~MethodChannel() {
-        if (handler_) VlMessengerSetCallback(messenger_, name_.c_str(), nullptr, nullptr);
+        if (handler_)
+            VlMessengerSetCallback(messenger_, name_.c_str(), nullptr, nullptr);
     }
 
     const std::string& name() const { return name_; }
@@ -77,11 +79,13 @@ public:
     // Sends a call; `callback` (optional) runs once with the answer on the engine's thread.
     bool invokeMethod(const std::string& method, const codec::EncodableValue& arguments, ReplyCallback callback = {}) {
         const std::vector<uint8_t> bytes = codec::encodeMethodCall({method, arguments});
-        if (!callback) return VlMessengerSend(messenger_, name_.c_str(), bytes.data(), bytes.size(), nullptr, nullptr);
+        if (!callback)
+            return VlMessengerSend(messenger_, name_.c_str(), bytes.data(), bytes.size(), nullptr, nullptr);
         auto* pending = new ReplyCallback(std::move(callback));
         const bool sent =
             VlMessengerSend(messenger_, name_.c_str(), bytes.data(), bytes.size(), &MethodChannel::onReply, pending);
-        if (!sent) delete pending;
+        if (!sent)
+            delete pending;
         return sent;
     }
 
@@ -119,6 +123,6 @@ private:
     std::unique_ptr<Handler> handler_;
 };
 
-}  // namespace vl::engine
+} // namespace vl::engine
 
-#endif  // VELMORA_METHOD_CHANNEL_H_
+#endif // VELMORA_METHOD_CHANNEL_H_

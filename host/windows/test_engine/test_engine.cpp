@@ -32,7 +32,7 @@ struct VlPluginRegistrar_ {
 
 struct VlView_ {
     HWND window = nullptr;
-    HWND parking = nullptr;  // hidden parent until the host adopts the view
+    HWND parking = nullptr; // hidden parent until the host adopts the view
 };
 
 struct VlViewController_ {
@@ -84,7 +84,8 @@ bool envFlag(const char* name) {
 }
 
 void appendReport(const VlEngine_& engine, const std::string& line) {
-    if (engine.reportPath.empty()) return;
+    if (engine.reportPath.empty())
+        return;
     if (FILE* file = std::fopen(engine.reportPath.c_str(), "ab")) {
         std::fwrite(line.data(), 1, line.size(), file);
         std::fputc('\n', file);
@@ -97,7 +98,8 @@ void drawFrame(VlEngine_* engine) {
     VlVoidCallback callback = engine->nextFrame;
     void* data = engine->nextFrameData;
     engine->nextFrame = nullptr;
-    if (callback != nullptr) callback(data);
+    if (callback != nullptr)
+        callback(data);
     if (engine->closeAfterFrame && engine->framesDrawn == 1) {
         HWND root = ::GetAncestor(engine->controller->view.window, GA_ROOT);
         appendReport(*engine, std::string("visible=") + (::IsWindowVisible(root) ? "1" : "0"));
@@ -118,7 +120,8 @@ LRESULT CALLBACK viewProc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
     }
     case kDrawFrame: {
         auto* engine = reinterpret_cast<VlEngine_*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-        if (engine != nullptr) drawFrame(engine);
+        if (engine != nullptr)
+            drawFrame(engine);
         return 0;
     }
     default:
@@ -128,7 +131,8 @@ LRESULT CALLBACK viewProc(HWND window, UINT message, WPARAM wparam, LPARAM lpara
 
 void registerClasses() {
     static bool registered = false;
-    if (registered) return;
+    if (registered)
+        return;
     WNDCLASSW view{};
     view.lpfnWndProc = &viewProc;
     view.hInstance = moduleInstance();
@@ -143,48 +147,58 @@ void registerClasses() {
     registered = true;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
 VL_ENGINE_EXPORT VlEngineRef VlEngineCreate(const VlEngineProjectDesc* project) {
-    if (project == nullptr || failCreate || envFlag("VL_TEST_ENGINE_FAIL_CREATE")) return nullptr;
+    if (project == nullptr || failCreate || envFlag("VL_TEST_ENGINE_FAIL_CREATE"))
+        return nullptr;
     auto* engine = new VlEngine_();
     const char* paths[3] = {project->assets_path, project->icu_data_path, project->app_library_path};
-    for (int i = 0; i < 3; ++i) engine->paths[i] = paths[i] != nullptr ? paths[i] : "";
-    for (int i = 0; i < project->entrypoint_argc; ++i) engine->arguments.emplace_back(project->entrypoint_argv[i]);
-    if (const char* report = std::getenv("VL_TEST_ENGINE_REPORT")) engine->reportPath = report;
+    for (int i = 0; i < 3; ++i)
+        engine->paths[i] = paths[i] != nullptr ? paths[i] : "";
+    for (int i = 0; i < project->entrypoint_argc; ++i)
+        engine->arguments.emplace_back(project->entrypoint_argv[i]);
+    if (const char* report = std::getenv("VL_TEST_ENGINE_REPORT"))
+        engine->reportPath = report;
     engine->closeAfterFrame = envFlag("VL_TEST_ENGINE_CLOSE_AFTER_FRAME");
     appendReport(*engine, "argc=" + std::to_string(engine->arguments.size()));
-    for (const std::string& argument : engine->arguments) appendReport(*engine, "arg=" + argument);
+    for (const std::string& argument : engine->arguments)
+        appendReport(*engine, "arg=" + argument);
     lastEngine = engine;
     return engine;
 }
 
 VL_ENGINE_EXPORT bool VlEngineDestroy(VlEngineRef engine) {
-    if (engine == nullptr || engine->controller != nullptr) return false;
+    if (engine == nullptr || engine->controller != nullptr)
+        return false;
     for (auto& [name, service] : engine->services) {
-        if (service.second != nullptr) service.second(service.first);
+        if (service.second != nullptr)
+            service.second(service.first);
     }
-    if (lastEngine == engine) lastEngine = nullptr;
+    if (lastEngine == engine)
+        lastEngine = nullptr;
     delete engine;
     return true;
 }
 
 VL_ENGINE_EXPORT VlViewControllerRef VlViewControllerCreate(int width, int height, VlEngineRef engine) {
-    if (engine == nullptr) return nullptr;
+    if (engine == nullptr)
+        return nullptr;
     registerClasses();
     auto* controller = new VlViewController_();
     controller->engine = engine;
     controller->width = width;
     controller->height = height;
-    controller->view.parking = ::CreateWindowExW(0, kParkingClass, L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr,
-                                                 nullptr, moduleInstance(), nullptr);
+    controller->view.parking = ::CreateWindowExW(0, kParkingClass, L"", WS_OVERLAPPED, 0, 0, 0, 0, nullptr, nullptr,
+                                                 moduleInstance(), nullptr);
     controller->view.window =
         ::CreateWindowExW(0, kViewClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0, width, height,
                           controller->view.parking, nullptr, moduleInstance(), nullptr);
     if (controller->view.window == nullptr) {
-        if (controller->view.parking != nullptr) ::DestroyWindow(controller->view.parking);
+        if (controller->view.parking != nullptr)
+            ::DestroyWindow(controller->view.parking);
         delete controller;
         VlEngineDestroy(engine);
         return nullptr;
@@ -196,9 +210,12 @@ VL_ENGINE_EXPORT VlViewControllerRef VlViewControllerCreate(int width, int heigh
 }
 
 VL_ENGINE_EXPORT void VlViewControllerDestroy(VlViewControllerRef controller) {
-    if (controller == nullptr) return;
-    if (::IsWindow(controller->view.window)) ::DestroyWindow(controller->view.window);
-    if (::IsWindow(controller->view.parking)) ::DestroyWindow(controller->view.parking);
+    if (controller == nullptr)
+        return;
+    if (::IsWindow(controller->view.window))
+        ::DestroyWindow(controller->view.window);
+    if (::IsWindow(controller->view.parking))
+        ::DestroyWindow(controller->view.parking);
     controller->engine->controller = nullptr;
     VlEngineDestroy(controller->engine);
     delete controller;
@@ -214,24 +231,25 @@ VL_ENGINE_EXPORT VlViewRef VlViewControllerGetView(VlViewControllerRef controlle
 }
 
 VL_ENGINE_EXPORT void VlViewControllerForceRedraw(VlViewControllerRef controller) {
-    if (controller == nullptr) return;
+    if (controller == nullptr)
+        return;
     ::InvalidateRect(controller->view.window, nullptr, FALSE);
     ::PostMessageW(controller->view.window, kDrawFrame, 0, 0);
 }
 
 VL_ENGINE_EXPORT bool VlViewControllerHandleTopLevelWindowProc(VlViewControllerRef, void*, unsigned int message,
                                                                uintptr_t, intptr_t, intptr_t* result) {
-    if (claimedMessage == 0 || message != claimedMessage) return false;
+    if (claimedMessage == 0 || message != claimedMessage)
+        return false;
     *result = claimedResult;
     return true;
 }
 
-VL_ENGINE_EXPORT void* VlViewGetNativeWindow(VlViewRef view) {
-    return view != nullptr ? view->window : nullptr;
-}
+VL_ENGINE_EXPORT void* VlViewGetNativeWindow(VlViewRef view) { return view != nullptr ? view->window : nullptr; }
 
 VL_ENGINE_EXPORT void VlEngineReloadSystemFonts(VlEngineRef engine) {
-    if (engine != nullptr) ++engine->fontReloads;
+    if (engine != nullptr)
+        ++engine->fontReloads;
 }
 
 VL_ENGINE_EXPORT VlMessengerRef VlEngineGetMessenger(VlEngineRef engine) {
@@ -240,7 +258,8 @@ VL_ENGINE_EXPORT VlMessengerRef VlEngineGetMessenger(VlEngineRef engine) {
 
 VL_ENGINE_EXPORT VlPluginRegistrarRef VlEngineGetRegistrarForPlugin(VlEngineRef engine, const char* pluginName) {
     auto& registrar = engine->registrars[pluginName];
-    if (!registrar) registrar = std::make_unique<VlPluginRegistrar_>(VlPluginRegistrar_{engine, pluginName});
+    if (!registrar)
+        registrar = std::make_unique<VlPluginRegistrar_>(VlPluginRegistrar_{engine, pluginName});
     engine->records.emplace_back(pluginName);
     return registrar.get();
 }
@@ -261,15 +280,14 @@ VL_ENGINE_EXPORT int VlEngineRunLoop(VlEngineRef) {
 
 VL_ENGINE_EXPORT void VlEngineResyncOutputStreams(void) {}
 
-VL_ENGINE_EXPORT unsigned int VlGetDpiForMonitor(void*) {
-    return monitorDpi;
-}
+VL_ENGINE_EXPORT unsigned int VlGetDpiForMonitor(void*) { return monitorDpi; }
 
 VL_ENGINE_EXPORT bool VlMessengerSend(VlMessengerRef messenger, const char* channel, const uint8_t* message,
                                       size_t messageSize, VlBinaryReply reply, void* userData) {
     auto found = messenger->handlers.find(channel);
     if (found == messenger->handlers.end()) {
-        if (reply != nullptr) reply(nullptr, 0, userData);
+        if (reply != nullptr)
+            reply(nullptr, 0, userData);
         return true;
     }
     auto* handle = new VlMessageResponseHandle_{reply, userData};
@@ -282,7 +300,8 @@ VL_ENGINE_EXPORT void VlMessengerSendResponse(VlMessengerRef, const VlMessageRes
                                               const uint8_t* data, size_t dataSize) {
     std::unique_ptr<const VlMessageResponseHandle> owned(handle);
     static const uint8_t empty = 0;
-    if (handle->reply != nullptr) handle->reply(data != nullptr ? data : &empty, dataSize, handle->userData);
+    if (handle->reply != nullptr)
+        handle->reply(data != nullptr ? data : &empty, dataSize, handle->userData);
 }
 
 VL_ENGINE_EXPORT void VlMessengerSetCallback(VlMessengerRef messenger, const char* channel,
@@ -315,26 +334,18 @@ VL_ENGINE_EXPORT void* VlEngineLookupService(VlEngineRef engine, const char* ser
 
 // --- Test hooks ---
 
-VL_ENGINE_EXPORT void VlTestEngineSetFailCreate(bool fail) {
-    failCreate = fail;
-}
+VL_ENGINE_EXPORT void VlTestEngineSetFailCreate(bool fail) { failCreate = fail; }
 
-VL_ENGINE_EXPORT void VlTestEngineSetMonitorDpi(unsigned int dpi) {
-    monitorDpi = dpi;
-}
+VL_ENGINE_EXPORT void VlTestEngineSetMonitorDpi(unsigned int dpi) { monitorDpi = dpi; }
 
 VL_ENGINE_EXPORT void VlTestEngineSetClaimedMessage(unsigned int message, intptr_t result) {
     claimedMessage = message;
     claimedResult = result;
 }
 
-VL_ENGINE_EXPORT VlEngineRef VlTestEngineLast(void) {
-    return lastEngine;
-}
+VL_ENGINE_EXPORT VlEngineRef VlTestEngineLast(void) { return lastEngine; }
 
-VL_ENGINE_EXPORT int VlTestEngineLiveControllers(void) {
-    return liveControllers;
-}
+VL_ENGINE_EXPORT int VlTestEngineLiveControllers(void) { return liveControllers; }
 
 VL_ENGINE_EXPORT const char* VlTestEngineProjectPath(VlEngineRef engine, int which) {
     return which >= 0 && which < 3 ? engine->paths[which].c_str() : nullptr;
@@ -348,25 +359,19 @@ VL_ENGINE_EXPORT const char* VlTestEngineArgument(VlEngineRef engine, int index)
     return engine->arguments.at(static_cast<size_t>(index)).c_str();
 }
 
-VL_ENGINE_EXPORT int VlTestEngineRecordCount(VlEngineRef engine) {
-    return static_cast<int>(engine->records.size());
-}
+VL_ENGINE_EXPORT int VlTestEngineRecordCount(VlEngineRef engine) { return static_cast<int>(engine->records.size()); }
 
 VL_ENGINE_EXPORT const char* VlTestEngineRecord(VlEngineRef engine, int index) {
     return engine->records.at(static_cast<size_t>(index)).c_str();
 }
 
-VL_ENGINE_EXPORT int VlTestEngineFramesDrawn(VlEngineRef engine) {
-    return engine->framesDrawn;
-}
+VL_ENGINE_EXPORT int VlTestEngineFramesDrawn(VlEngineRef engine) { return engine->framesDrawn; }
 
-VL_ENGINE_EXPORT int VlTestEngineFontReloads(VlEngineRef engine) {
-    return engine->fontReloads;
-}
+VL_ENGINE_EXPORT int VlTestEngineFontReloads(VlEngineRef engine) { return engine->fontReloads; }
 
 VL_ENGINE_EXPORT void VlTestEngineViewSize(VlEngineRef engine, int* width, int* height) {
     *width = engine->controller != nullptr ? engine->controller->width : 0;
     *height = engine->controller != nullptr ? engine->controller->height : 0;
 }
 
-}  // extern "C"
+} // extern "C"

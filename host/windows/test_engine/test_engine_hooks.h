@@ -42,4 +42,4 @@ VL_ENGINE_EXPORT void VlTestEngineViewSize(VlEngineRef engine, int* width, int* 
 }
 #endif
 
-#endif  // VELMORA_TEST_ENGINE_HOOKS_H_
+#endif // VELMORA_TEST_ENGINE_HOOKS_H_

@@ -14,8 +14,9 @@ double pcm16PeakDbfs(const QByteArray& pcm) {
         const auto sample = static_cast<int16_t>(static_cast<uint16_t>(bytes[i] | (bytes[i + 1] << 8)));
         peak = std::max(peak, std::abs(static_cast<int>(sample)));
     }
-    if (peak == 0) return -160.0;
+    if (peak == 0)
+        return -160.0;
     return std::max(-160.0, 20.0 * std::log10(peak / 32768.0));
 }
 
-}  // namespace vl::plugins
+} // namespace vl::plugins

@@ -21,17 +21,22 @@ QtAudioRecorder::~QtAudioRecorder() {
 
 QCoro::Task<bool> QtAudioRecorder::hasPermission() { co_return !QMediaDevices::defaultAudioInput().isNull(); }
 
-QCoro::Task<void> QtAudioRecorder::startStream(services::AudioStreamConfig config, services::AudioStreamHandlers handlers) {
-    if (source_) throw AudioRecorderError(AudioRecorderError::Kind::AlreadyRecording, "[audio_recorder] start failure: already recording");
+QCoro::Task<void> QtAudioRecorder::startStream(services::AudioStreamConfig config,
+                                               services::AudioStreamHandlers handlers) {
+    if (source_)
+        throw AudioRecorderError(AudioRecorderError::Kind::AlreadyRecording,
+                                 "[audio_recorder] start failure: already recording");
     const QAudioDevice input = QMediaDevices::defaultAudioInput();
-    if (input.isNull()) throw AudioRecorderError(AudioRecorderError::Kind::NoDevice, "[audio_recorder] start failure: no input device");
+    if (input.isNull())
+        throw AudioRecorderError(AudioRecorderError::Kind::NoDevice, "[audio_recorder] start failure: no input device");
 
     QAudioFormat format;
     format.setSampleRate(config.sampleRate);
     format.setChannelCount(config.channels);
     format.setSampleFormat(QAudioFormat::Int16);
     if (!input.isFormatSupported(format)) {
-        throw AudioRecorderError(AudioRecorderError::Kind::Failed, "[audio_recorder] start failure: format not supported");
+        throw AudioRecorderError(AudioRecorderError::Kind::Failed,
+                                 "[audio_recorder] start failure: format not supported");
     }
     // Gain, echo and noise processing are not offered by QAudioSource: capture is always raw.
     source_ = std::make_unique<QAudioSource>(input, format);
@@ -40,7 +45,8 @@ QCoro::Task<void> QtAudioRecorder::startStream(services::AudioStreamConfig confi
     device_ = source_->start();
     if (!device_) {
         source_.reset();
-        throw AudioRecorderError(AudioRecorderError::Kind::Failed, "[audio_recorder] start failure: device did not open");
+        throw AudioRecorderError(AudioRecorderError::Kind::Failed,
+                                 "[audio_recorder] start failure: device did not open");
     }
     QObject::connect(device_, &QIODevice::readyRead, source_.get(), [this] { drain(); });
     QObject::connect(source_.get(), &QAudioSource::stateChanged, source_.get(), [this](QAudio::State state) {
@@ -52,16 +58,20 @@ QCoro::Task<void> QtAudioRecorder::startStream(services::AudioStreamConfig confi
 }
 
 void QtAudioRecorder::drain() {
-    if (!device_) return;
+    if (!device_)
+        return;
     const QByteArray pcm = device_->readAll();
-    if (pcm.isEmpty()) return;
+    if (pcm.isEmpty())
+        return;
     amplitude_.current = pcm16PeakDbfs(pcm);
     amplitude_.max = std::max(amplitude_.max, amplitude_.current);
-    if (handlers_.onData) handlers_.onData(pcm);
+    if (handlers_.onData)
+        handlers_.onData(pcm);
 }
 
 void QtAudioRecorder::finish(const QString& error) {
-    if (!source_) return;
+    if (!source_)
+        return;
     drain();
     // Released before the handlers run, so a handler may start a new stream.
     std::unique_ptr<QAudioSource> source = std::move(source_);
@@ -72,7 +82,8 @@ void QtAudioRecorder::finish(const QString& error) {
     handlers_ = {};
     source.release()->deleteLater();
     if (!error.isEmpty()) {
-        if (handlers.onError) handlers.onError(error);
+        if (handlers.onError)
+            handlers.onError(error);
     } else if (handlers.onDone) {
         handlers.onDone();
     }
@@ -87,4 +98,4 @@ bool QtAudioRecorder::isRecording() const { return source_ != nullptr; }
 
 services::AudioAmplitude QtAudioRecorder::amplitude() const { return amplitude_; }
 
-}  // namespace vl::plugins
+} // namespace vl::plugins

@@ -34,6 +34,6 @@ private:
     services::AudioAmplitude amplitude_;
 };
 
-}  // namespace vl::plugins
+} // namespace vl::plugins
 
-#endif  // VELMORA_PLUGINS_AUDIO_RECORDER_QT_AUDIO_RECORDER_H_
+#endif // VELMORA_PLUGINS_AUDIO_RECORDER_QT_AUDIO_RECORDER_H_

@@ -10,7 +10,8 @@ DialogFileSelector::DialogFileSelector(std::unique_ptr<FileDialogRunner> runner)
 QStringList DialogFileSelector::nameFilters(const QList<services::FileTypeFilter>& filters) {
     QStringList result;
     for (const services::FileTypeFilter& filter : filters) {
-        if (filter.patterns.isEmpty()) continue;
+        if (filter.patterns.isEmpty())
+            continue;
         const QString patterns = filter.patterns.join(QLatin1Char(' '));
         result << (filter.label.isEmpty() ? patterns : QStringLiteral("%1 (%2)").arg(filter.label, patterns));
     }
@@ -24,7 +25,8 @@ QCoro::Task<QStringList> DialogFileSelector::openFiles(services::OpenFilesOption
     request.directory = options.initialDirectory;
     request.nameFilters = nameFilters(options.filters);
     QStringList chosen = co_await runner_->run(request);
-    if (!options.multiple && chosen.size() > 1) chosen = chosen.mid(0, 1);
+    if (!options.multiple && chosen.size() > 1)
+        chosen = chosen.mid(0, 1);
     co_return chosen;
 }
 
@@ -37,10 +39,12 @@ QCoro::Task<std::optional<QString>> DialogFileSelector::saveFile(services::SaveF
     // Names often come from a server: only the last segment is offered, never a path elsewhere.
     const QString name = QFileInfo(options.suggestedName).fileName();
     if (!name.isEmpty()) {
-        request.selectedFile = options.initialDirectory.isEmpty() ? name : QDir(options.initialDirectory).filePath(name);
+        request.selectedFile =
+            options.initialDirectory.isEmpty() ? name : QDir(options.initialDirectory).filePath(name);
     }
     const QStringList chosen = co_await runner_->run(request);
-    if (chosen.isEmpty()) co_return std::nullopt;
+    if (chosen.isEmpty())
+        co_return std::nullopt;
     co_return chosen.first();
 }
 
@@ -50,8 +54,9 @@ QCoro::Task<std::optional<QString>> DialogFileSelector::pickFolder(services::Pic
     request.title = options.title;
     request.directory = options.initialDirectory;
     const QStringList chosen = co_await runner_->run(request);
-    if (chosen.isEmpty()) co_return std::nullopt;
+    if (chosen.isEmpty())
+        co_return std::nullopt;
     co_return chosen.first();
 }
 
-}  // namespace vl::plugins
+} // namespace vl::plugins

@@ -24,6 +24,6 @@ private:
     std::unique_ptr<FileDialogRunner> runner_;
 };
 
-}  // namespace vl::plugins
+} // namespace vl::plugins
 
-#endif  // VELMORA_PLUGINS_FILE_SELECTOR_DIALOG_FILE_SELECTOR_H_
+#endif // VELMORA_PLUGINS_FILE_SELECTOR_DIALOG_FILE_SELECTOR_H_

@@ -13,8 +13,8 @@ struct FileDialogRequest {
     Mode mode = Mode::OpenFile;
     QString title;
     QString directory;
-    QString selectedFile;     // pre-filled name (save)
-    QStringList nameFilters;  // "Label (*.a *.b)"
+    QString selectedFile;    // pre-filled name (save)
+    QStringList nameFilters; // "Label (*.a *.b)"
 
     bool operator==(const FileDialogRequest&) const = default;
 };
@@ -26,6 +26,6 @@ public:
     virtual QCoro::Task<QStringList> run(FileDialogRequest request) = 0;
 };
 
-}  // namespace vl::plugins
+} // namespace vl::plugins
 
-#endif  // VELMORA_PLUGINS_FILE_SELECTOR_FILE_DIALOG_RUNNER_H_
+#endif // VELMORA_PLUGINS_FILE_SELECTOR_FILE_DIALOG_RUNNER_H_

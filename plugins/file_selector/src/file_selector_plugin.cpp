@@ -7,8 +7,7 @@
 
 extern "C" void VlFileSelectorPluginRegister(VlPluginRegistrarRef registrar) {
     using vl::services::FileSelector;
-    FileSelector* service =
-        new vl::plugins::DialogFileSelector(std::make_unique<vl::plugins::QtFileDialogRunner>());
+    FileSelector* service = new vl::plugins::DialogFileSelector(std::make_unique<vl::plugins::QtFileDialogRunner>());
     VlPluginRegistrarPublishService(registrar, FileSelector::kServiceName, service,
                                     [](void* object) { delete static_cast<FileSelector*>(object); });
 }

@@ -12,8 +12,10 @@ QCoro::Task<QStringList> QtFileDialogRunner::run(FileDialogRequest request) {
     QPointer<QFileDialog> dialog = new QFileDialog(QApplication::activeWindow());
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->setWindowModality(Qt::WindowModal);
-    if (!request.title.isEmpty()) dialog->setWindowTitle(request.title);
-    if (!request.directory.isEmpty()) dialog->setDirectory(request.directory);
+    if (!request.title.isEmpty())
+        dialog->setWindowTitle(request.title);
+    if (!request.directory.isEmpty())
+        dialog->setDirectory(request.directory);
     switch (request.mode) {
     case FileDialogRequest::Mode::OpenFile:
         dialog->setFileMode(QFileDialog::ExistingFile);
@@ -30,8 +32,10 @@ QCoro::Task<QStringList> QtFileDialogRunner::run(FileDialogRequest request) {
         dialog->setOption(QFileDialog::ShowDirsOnly);
         break;
     }
-    if (!request.nameFilters.isEmpty()) dialog->setNameFilters(request.nameFilters);
-    if (!request.selectedFile.isEmpty()) dialog->selectFile(request.selectedFile);
+    if (!request.nameFilters.isEmpty())
+        dialog->setNameFilters(request.nameFilters);
+    if (!request.selectedFile.isEmpty())
+        dialog->selectFile(request.selectedFile);
 
     // Finishing, or the window under the dialog closing and taking the dialog with it.
     OneShot<int> result;
@@ -42,10 +46,11 @@ QCoro::Task<QStringList> QtFileDialogRunner::run(FileDialogRequest request) {
 
     QStringList chosen;
     if (dialog) {
-        if (code == QDialog::Accepted) chosen = dialog->selectedFiles();
+        if (code == QDialog::Accepted)
+            chosen = dialog->selectedFiles();
         dialog->deleteLater();
     }
     co_return chosen;
 }
 
-}  // namespace vl::plugins
+} // namespace vl::plugins

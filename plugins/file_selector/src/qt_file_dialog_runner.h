@@ -11,6 +11,6 @@ public:
     QCoro::Task<QStringList> run(FileDialogRequest request) override;
 };
 
-}  // namespace vl::plugins
+} // namespace vl::plugins
 
-#endif  // VELMORA_PLUGINS_FILE_SELECTOR_QT_FILE_DIALOG_RUNNER_H_
+#endif // VELMORA_PLUGINS_FILE_SELECTOR_QT_FILE_DIALOG_RUNNER_H_

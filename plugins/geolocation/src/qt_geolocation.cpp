@@ -14,9 +14,11 @@ using services::GeolocationError;
 GeolocationError errorFor(QGeoPositionInfoSource::Error error) {
     switch (error) {
     case QGeoPositionInfoSource::AccessError:
-        return GeolocationError(GeolocationError::Kind::PermissionDenied, "[geolocation] position failure: access denied");
+        return GeolocationError(GeolocationError::Kind::PermissionDenied,
+                                "[geolocation] position failure: access denied");
     case QGeoPositionInfoSource::ClosedError:
-        return GeolocationError(GeolocationError::Kind::ServiceDisabled, "[geolocation] position failure: service closed");
+        return GeolocationError(GeolocationError::Kind::ServiceDisabled,
+                                "[geolocation] position failure: service closed");
     case QGeoPositionInfoSource::UpdateTimeoutError:
         return GeolocationError(GeolocationError::Kind::Timeout, "[geolocation] position failure: timed out");
     default:
@@ -24,7 +26,7 @@ GeolocationError errorFor(QGeoPositionInfoSource::Error error) {
     }
 }
 
-}  // namespace
+} // namespace
 
 QtGeolocation::QtGeolocation() : QtGeolocation([] { return QGeoPositionInfoSource::createDefaultSource(nullptr); }) {}
 
@@ -36,7 +38,8 @@ QGeoPositionInfoSource* QtGeolocation::source() {
     if (!sourceTried_) {
         sourceTried_ = true;
         source_ = factory_();
-        if (source_) source_->setPreferredPositioningMethods(QGeoPositionInfoSource::AllPositioningMethods);
+        if (source_)
+            source_->setPreferredPositioningMethods(QGeoPositionInfoSource::AllPositioningMethods);
     }
     return source_;
 }
@@ -54,7 +57,8 @@ QCoro::Task<services::LocationPermission> QtGeolocation::requestPermission() {
 
 QCoro::Task<services::GeoPosition> QtGeolocation::currentPosition(std::chrono::milliseconds timeout) {
     QGeoPositionInfoSource* src = source();
-    if (!src) throw GeolocationError(GeolocationError::Kind::ServiceDisabled, "[geolocation] position failure: no source");
+    if (!src)
+        throw GeolocationError(GeolocationError::Kind::ServiceDisabled, "[geolocation] position failure: no source");
 
     using Outcome = std::variant<QGeoPositionInfo, QGeoPositionInfoSource::Error>;
     OneShot<Outcome> outcome;
@@ -71,7 +75,8 @@ QCoro::Task<services::GeoPosition> QtGeolocation::currentPosition(std::chrono::m
     src->requestUpdate(static_cast<int>(timeout.count()));
     const Outcome result = co_await outcome;
 
-    if (const auto* error = std::get_if<QGeoPositionInfoSource::Error>(&result)) throw errorFor(*error);
+    if (const auto* error = std::get_if<QGeoPositionInfoSource::Error>(&result))
+        throw errorFor(*error);
     const QGeoPositionInfo& info = std::get<QGeoPositionInfo>(result);
     services::GeoPosition position;
     position.latitude = info.coordinate().latitude();
@@ -83,4 +88,4 @@ QCoro::Task<services::GeoPosition> QtGeolocation::currentPosition(std::chrono::m
     co_return position;
 }
 
-}  // namespace vl::plugins
+} // namespace vl::plugins

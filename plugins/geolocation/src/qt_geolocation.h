@@ -33,6 +33,6 @@ private:
     bool sourceTried_ = false;
 };
 
-}  // namespace vl::plugins
+} // namespace vl::plugins
 
-#endif  // VELMORA_PLUGINS_GEOLOCATION_QT_GEOLOCATION_H_
+#endif // VELMORA_PLUGINS_GEOLOCATION_QT_GEOLOCATION_H_

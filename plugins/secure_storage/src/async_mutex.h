@@ -20,7 +20,8 @@ public:
         Guard& operator=(const Guard&) = delete;
         Guard& operator=(Guard&&) = delete;
         ~Guard() {
-            if (mutex_) mutex_->unlock();
+            if (mutex_)
+                mutex_->unlock();
         }
 
     private:
@@ -31,7 +32,8 @@ public:
         struct Awaiter {
             AsyncMutex& mutex;
             bool await_ready() {
-                if (mutex.locked_) return false;
+                if (mutex.locked_)
+                    return false;
                 mutex.locked_ = true;
                 return true;
             }
@@ -50,7 +52,8 @@ private:
         std::coroutine_handle<> next = waiters_.front();
         waiters_.pop_front();
         // Queued on a member so nothing resumes after the mutex is gone.
-        QMetaObject::invokeMethod(&context_, [next] { next.resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &context_, [next] { next.resume(); }, Qt::QueuedConnection);
     }
 
     bool locked_ = false;
@@ -58,6 +61,6 @@ private:
     QObject context_;
 };
 
-}  // namespace vl::plugins
+} // namespace vl::plugins
 
-#endif  // VELMORA_PLUGINS_SECURE_STORAGE_ASYNC_MUTEX_H_
+#endif // VELMORA_PLUGINS_SECURE_STORAGE_ASYNC_MUTEX_H_

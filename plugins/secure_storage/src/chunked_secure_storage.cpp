@@ -21,7 +21,8 @@ QStringList splitUtf8(const QByteArray& utf8, qsizetype limit) {
     qsizetype pos = 0;
     while (pos < utf8.size()) {
         qsizetype end = std::min(pos + limit, utf8.size());
-        while (end < utf8.size() && end > pos && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) --end;
+        while (end < utf8.size() && end > pos && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80)
+            --end;
         parts << QString::fromUtf8(utf8.constData() + pos, end - pos);
         pos = end;
     }
@@ -29,13 +30,12 @@ QStringList splitUtf8(const QByteArray& utf8, qsizetype limit) {
 }
 
 SecureStorageError corrupt(const QString& key, const char* why) {
-    return SecureStorageError(SecureStorageError::Kind::Corrupt,
-                              QStringLiteral("[secure_storage] read failure: %1 (key \"%2\")")
-                                  .arg(QLatin1String(why), key)
-                                  .toStdString());
+    return SecureStorageError(
+        SecureStorageError::Kind::Corrupt,
+        QStringLiteral("[secure_storage] read failure: %1 (key \"%2\")").arg(QLatin1String(why), key).toStdString());
 }
 
-}  // namespace
+} // namespace
 
 const QString ChunkedSecureStorage::kManifestMarker = QStringLiteral("\x01velmora-parts\x01");
 
@@ -62,7 +62,8 @@ QString ChunkedSecureStorage::manifestText(const Manifest& manifest) {
 
 std::optional<ChunkedSecureStorage::Manifest> ChunkedSecureStorage::parseManifest(const QString& entry) {
     const QStringList fields = entry.mid(kManifestMarker.size()).split(QLatin1Char(';'));
-    if (fields.size() != 4 || fields[0] != QString::number(kLayoutVersion)) return std::nullopt;
+    if (fields.size() != 4 || fields[0] != QString::number(kLayoutVersion))
+        return std::nullopt;
     bool partsOk = false;
     bool bytesOk = false;
     Manifest manifest;
@@ -79,17 +80,21 @@ QCoro::Task<std::optional<QString>> ChunkedSecureStorage::read(QString key) {
     auto guard = co_await mutex_.lock();
     checkKey(key);
     std::optional<QString> entry = co_await backend_->readEntry(key);
-    if (!entry || !entry->startsWith(kManifestMarker)) co_return entry;
+    if (!entry || !entry->startsWith(kManifestMarker))
+        co_return entry;
 
     const std::optional<Manifest> manifest = parseManifest(*entry);
-    if (!manifest) throw corrupt(key, "unreadable part manifest");
+    if (!manifest)
+        throw corrupt(key, "unreadable part manifest");
     QByteArray utf8;
     for (int i = 0; i < manifest->parts; ++i) {
         const QString entryKey = partKey(key, i);
         const std::optional<QString> part = co_await backend_->readEntry(entryKey);
-        if (!part) throw corrupt(key, "missing part");
+        if (!part)
+            throw corrupt(key, "missing part");
         utf8 += part->toUtf8();
-        if (utf8.size() > manifest->bytes) throw corrupt(key, "parts longer than recorded");
+        if (utf8.size() > manifest->bytes)
+            throw corrupt(key, "parts longer than recorded");
     }
     if (utf8.size() != manifest->bytes || sha256Hex(utf8) != manifest->sha256Hex) {
         throw corrupt(key, "parts do not match their manifest");
@@ -104,13 +109,15 @@ QCoro::Task<void> ChunkedSecureStorage::write(QString key, QString value) {
     const bool hadParts = old && old->startsWith(kManifestMarker);
     int oldParts = 0;
     if (hadParts) {
-        if (const auto manifest = parseManifest(*old)) oldParts = manifest->parts;
+        if (const auto manifest = parseManifest(*old))
+            oldParts = manifest->parts;
     }
 
     const QByteArray utf8 = value.toUtf8();
     if (utf8.size() <= kMaxEntryBytes && !value.startsWith(kManifestMarker)) {
         co_await backend_->writeEntry(key, value);
-        if (hadParts) co_await deleteParts(key, 0, oldParts);
+        if (hadParts)
+            co_await deleteParts(key, 0, oldParts);
         co_return;
     }
 
@@ -136,7 +143,8 @@ QCoro::Task<void> ChunkedSecureStorage::remove(QString key) {
     auto guard = co_await mutex_.lock();
     checkKey(key);
     const std::optional<QString> old = co_await backend_->readEntry(key);
-    if (!old) co_return;
+    if (!old)
+        co_return;
     // The key goes first: should the parts outlive an interruption, nothing points at them.
     co_await backend_->deleteEntry(key);
     if (old->startsWith(kManifestMarker)) {
@@ -161,9 +169,10 @@ QCoro::Task<void> ChunkedSecureStorage::deleteParts(QString key, int from, int k
     for (int i = std::max(from, known);; ++i) {
         const QString part = partKey(key, i);
         const std::optional<QString> leftover = co_await backend_->readEntry(part);
-        if (!leftover) break;
+        if (!leftover)
+            break;
         co_await backend_->deleteEntry(part);
     }
 }
 
-}  // namespace vl::plugins
+} // namespace vl::plugins

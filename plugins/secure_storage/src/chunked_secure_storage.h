@@ -17,7 +17,7 @@ namespace vl::plugins {
 // platform, so stored data does not depend on where it was written.
 class ChunkedSecureStorage : public services::SecureStorage {
 public:
-    static constexpr qsizetype kMaxEntryBytes = 2560;  // UTF-8 bytes per keyring entry
+    static constexpr qsizetype kMaxEntryBytes = 2560; // UTF-8 bytes per keyring entry
     static const QString kManifestMarker;
     static constexpr QChar kPartSeparator = QChar(0x1F);
 
@@ -48,6 +48,6 @@ private:
     AsyncMutex mutex_;
 };
 
-}  // namespace vl::plugins
+} // namespace vl::plugins
 
-#endif  // VELMORA_PLUGINS_SECURE_STORAGE_CHUNKED_SECURE_STORAGE_H_
+#endif // VELMORA_PLUGINS_SECURE_STORAGE_CHUNKED_SECURE_STORAGE_H_

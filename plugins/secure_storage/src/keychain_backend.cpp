@@ -36,7 +36,7 @@ SecureStorageError errorOf(const QKeychain::Job& job, const char* action) {
     switch (job.error()) {
     case QKeychain::NoBackendAvailable:
     case QKeychain::NotImplemented:
-    case QKeychain::OtherError:  // the Secret Service backend reports an unreachable bus or service this way
+    case QKeychain::OtherError: // the Secret Service backend reports an unreachable bus or service this way
         kind = SecureStorageError::Kind::Unavailable;
         break;
     case QKeychain::AccessDenied:
@@ -51,15 +51,17 @@ SecureStorageError errorOf(const QKeychain::Job& job, const char* action) {
     return SecureStorageError(kind, message.toStdString());
 }
 
-}  // namespace
+} // namespace
 
 KeychainBackend::KeychainBackend(QString service) : service_(std::move(service)) {}
 
 QCoro::Task<std::optional<QString>> KeychainBackend::readEntry(QString key) {
     auto job = makeJob<QKeychain::ReadPasswordJob>(service_, key);
     co_await run(job.get());
-    if (job->error() == QKeychain::EntryNotFound) co_return std::nullopt;
-    if (job->error() != QKeychain::NoError) throw errorOf(*job, "read");
+    if (job->error() == QKeychain::EntryNotFound)
+        co_return std::nullopt;
+    if (job->error() != QKeychain::NoError)
+        throw errorOf(*job, "read");
     co_return QString::fromUtf8(job->binaryData());
 }
 
@@ -68,13 +70,15 @@ QCoro::Task<void> KeychainBackend::writeEntry(QString key, QString value) {
     // As bytes: a text entry would end at the first NUL character on some keyrings.
     job->setBinaryData(value.toUtf8());
     co_await run(job.get());
-    if (job->error() != QKeychain::NoError) throw errorOf(*job, "write");
+    if (job->error() != QKeychain::NoError)
+        throw errorOf(*job, "write");
 }
 
 QCoro::Task<void> KeychainBackend::deleteEntry(QString key) {
     auto job = makeJob<QKeychain::DeletePasswordJob>(service_, key);
     co_await run(job.get());
-    if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound) throw errorOf(*job, "delete");
+    if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
+        throw errorOf(*job, "delete");
 }
 
-}  // namespace vl::plugins
+} // namespace vl::plugins

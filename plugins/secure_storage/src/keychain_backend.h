@@ -19,6 +19,6 @@ private:
     QString service_;
 };
 
-}  // namespace vl::plugins
+} // namespace vl::plugins
 
-#endif  // VELMORA_PLUGINS_SECURE_STORAGE_KEYCHAIN_BACKEND_H_
+#endif // VELMORA_PLUGINS_SECURE_STORAGE_KEYCHAIN_BACKEND_H_

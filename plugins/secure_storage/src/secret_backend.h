@@ -19,6 +19,6 @@ public:
     virtual QCoro::Task<void> deleteEntry(QString key) = 0;
 };
 
-}  // namespace vl::plugins
+} // namespace vl::plugins
 
-#endif  // VELMORA_PLUGINS_SECURE_STORAGE_SECRET_BACKEND_H_
+#endif // VELMORA_PLUGINS_SECURE_STORAGE_SECRET_BACKEND_H_

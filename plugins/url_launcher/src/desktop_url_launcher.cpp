@@ -5,14 +5,17 @@
 
 namespace vl::plugins {
 
-DesktopUrlLauncher::DesktopUrlLauncher() : DesktopUrlLauncher([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {}
+DesktopUrlLauncher::DesktopUrlLauncher()
+    : DesktopUrlLauncher([](const QUrl& url) { return QDesktopServices::openUrl(url); }) {}
 
 DesktopUrlLauncher::DesktopUrlLauncher(Opener opener) : opener_(std::move(opener)) {}
 
 bool DesktopUrlLauncher::canLaunch(const QUrl& url) const {
-    if (!url.isValid()) return false;
+    if (!url.isValid())
+        return false;
     const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) return !url.host().isEmpty();
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+        return !url.host().isEmpty();
     return scheme == QLatin1String("mailto") || scheme == QLatin1String("tel");
 }
 
@@ -23,8 +26,9 @@ QCoro::Task<bool> DesktopUrlLauncher::launch(QUrl url) {
         co_return false;
     }
     const bool opened = opener_(url);
-    if (!opened) qWarning().noquote() << "[url_launcher] launch failure: the system did not open the address";
+    if (!opened)
+        qWarning().noquote() << "[url_launcher] launch failure: the system did not open the address";
     co_return opened;
 }
 
-}  // namespace vl::plugins
+} // namespace vl::plugins

@@ -22,6 +22,6 @@ private:
     Opener opener_;
 };
 
-}  // namespace vl::plugins
+} // namespace vl::plugins
 
-#endif  // VELMORA_PLUGINS_URL_LAUNCHER_DESKTOP_URL_LAUNCHER_H_
+#endif // VELMORA_PLUGINS_URL_LAUNCHER_DESKTOP_URL_LAUNCHER_H_

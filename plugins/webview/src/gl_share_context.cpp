@@ -18,24 +18,28 @@ namespace {
 QOpenGLContext* ownContext = nullptr;
 
 void deleteOwnContext() {
-    if (qt_gl_global_share_context() == ownContext) qt_gl_set_global_share_context(nullptr);
+    if (qt_gl_global_share_context() == ownContext)
+        qt_gl_set_global_share_context(nullptr);
     delete ownContext;
     ownContext = nullptr;
 }
 
-}  // namespace
+} // namespace
 
 bool ensureGlShareContext() {
-    if (qt_gl_global_share_context() != nullptr) return true;
+    if (qt_gl_global_share_context() != nullptr)
+        return true;
     auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
-    if (app == nullptr || app->thread() != QThread::currentThread()) return false;
+    if (app == nullptr || app->thread() != QThread::currentThread())
+        return false;
     ownContext = new QOpenGLContext();
     ownContext->setFormat(QSurfaceFormat::defaultFormat());
     // Set even when creation fails, as Qt does: the web engine then falls back to software drawing.
-    if (!ownContext->create()) qInfo("[webview] GL share context failure: the web engine draws without OpenGL");
+    if (!ownContext->create())
+        qInfo("[webview] GL share context failure: the web engine draws without OpenGL");
     qt_gl_set_global_share_context(ownContext);
     qAddPostRoutine(deleteOwnContext);
     return true;
 }
 
-}  // namespace vl::plugins
+} // namespace vl::plugins

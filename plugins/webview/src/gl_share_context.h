@@ -10,6 +10,6 @@ namespace vl::plugins {
 // share context exists afterwards (it may still be invalid where the platform has no OpenGL).
 bool ensureGlShareContext();
 
-}  // namespace vl::plugins
+} // namespace vl::plugins
 
-#endif  // VELMORA_PLUGINS_WEBVIEW_GL_SHARE_CONTEXT_H_
+#endif // VELMORA_PLUGINS_WEBVIEW_GL_SHARE_CONTEXT_H_

@@ -21,13 +21,14 @@ QString moduleDirectory() {
     return {};
 }
 
-}  // namespace
+} // namespace
 
 LazyWebViewFactory::LazyWebViewFactory() = default;
 LazyWebViewFactory::~LazyWebViewFactory() = default;
 
 services::WebViewFactory* LazyWebViewFactory::load() {
-    if (real_ || failed_) return real_.get();
+    if (real_ || failed_)
+        return real_.get();
     // Before the web engine's libraries load: they look for the share context as they do.
     ensureGlShareContext();
     QLibrary library(QDir(moduleDirectory()).filePath(QStringLiteral("libvl_webview_engine.so")));
@@ -44,10 +45,11 @@ services::WebViewFactory* LazyWebViewFactory::load() {
 }
 
 std::unique_ptr<services::WebView> LazyWebViewFactory::create(const services::WebViewSettings& settings,
-                                                               QWidget* parent) {
+                                                              QWidget* parent) {
     services::WebViewFactory* factory = load();
-    if (factory == nullptr) return nullptr;
+    if (factory == nullptr)
+        return nullptr;
     return factory->create(settings, parent);
 }
 
-}  // namespace vl::plugins
+} // namespace vl::plugins

@@ -23,6 +23,6 @@ private:
     bool failed_ = false;
 };
 
-}  // namespace vl::plugins
+} // namespace vl::plugins
 
-#endif  // VELMORA_PLUGINS_WEBVIEW_LAZY_WEBVIEW_FACTORY_H_
+#endif // VELMORA_PLUGINS_WEBVIEW_LAZY_WEBVIEW_FACTORY_H_

@@ -21,6 +21,6 @@ private:
     services::NavigationDelegate delegate_;
 };
 
-}  // namespace vl::plugins
+} // namespace vl::plugins
 
-#endif  // VELMORA_PLUGINS_WEBVIEW_NAVIGATION_PAGE_H_
+#endif // VELMORA_PLUGINS_WEBVIEW_NAVIGATION_PAGE_H_

@@ -21,6 +21,6 @@ private:
     QPointer<QWebEngineCookieStore> store_;
 };
 
-}  // namespace vl::plugins
+} // namespace vl::plugins
 
-#endif  // VELMORA_PLUGINS_WEBVIEW_QT_COOKIE_STORE_H_
+#endif // VELMORA_PLUGINS_WEBVIEW_QT_COOKIE_STORE_H_

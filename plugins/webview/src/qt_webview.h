@@ -58,6 +58,6 @@ private:
     std::function<void(const QUrl&)> onUrlChanged_;
 };
 
-}  // namespace vl::plugins
+} // namespace vl::plugins
 
-#endif  // VELMORA_PLUGINS_WEBVIEW_QT_WEBVIEW_H_
+#endif // VELMORA_PLUGINS_WEBVIEW_QT_WEBVIEW_H_

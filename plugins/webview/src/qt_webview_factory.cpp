@@ -10,9 +10,11 @@ QtWebViewFactory::QtWebViewFactory() = default;
 
 QtWebViewFactory::~QtWebViewFactory() = default;
 
-std::unique_ptr<services::WebView> QtWebViewFactory::create(const services::WebViewSettings& settings, QWidget* parent) {
-    if (!profile_) profile_ = std::make_unique<QWebEngineProfile>();  // no storage name: off the record
+std::unique_ptr<services::WebView> QtWebViewFactory::create(const services::WebViewSettings& settings,
+                                                            QWidget* parent) {
+    if (!profile_)
+        profile_ = std::make_unique<QWebEngineProfile>(); // no storage name: off the record
     return std::make_unique<QtWebView>(profile_.get(), settings, parent);
 }
 
-}  // namespace vl::plugins
+} // namespace vl::plugins

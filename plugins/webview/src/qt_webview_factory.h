@@ -23,6 +23,6 @@ private:
     std::unique_ptr<QWebEngineProfile> profile_;
 };
 
-}  // namespace vl::plugins
+} // namespace vl::plugins
 
-#endif  // VELMORA_PLUGINS_WEBVIEW_QT_WEBVIEW_FACTORY_H_
+#endif // VELMORA_PLUGINS_WEBVIEW_QT_WEBVIEW_FACTORY_H_

@@ -10,15 +10,17 @@
 namespace vl::plugins {
 namespace {
 
-QCoro::Task<void> answer(services::ScriptHandler handler, services::ScriptMessage message, QPointer<QWebEnginePage> page,
-                         QPointer<ScriptBridge> bridge, int callId, quint64 generation, const quint64* current) {
+QCoro::Task<void> answer(services::ScriptHandler handler, services::ScriptMessage message,
+                         QPointer<QWebEnginePage> page, QPointer<ScriptBridge> bridge, int callId, quint64 generation,
+                         const quint64* current) {
     QVariant result;
     try {
         result = co_await handler(std::move(message));
     } catch (const std::exception&) {
-        result = QVariant();  // a failing handler answers null; the page never sees C++ errors
+        result = QVariant(); // a failing handler answers null; the page never sees C++ errors
     }
-    if (!page || !bridge || *current != generation) co_return;
+    if (!page || !bridge || *current != generation)
+        co_return;
     const QByteArray json = QJsonDocument(QJsonArray{QJsonValue::fromVariant(result)}).toJson(QJsonDocument::Compact);
     page->runJavaScript(QStringLiteral("window.velmoraBridge && window.velmoraBridge._resolve(%1, %2[0]);")
                             .arg(callId)
@@ -26,16 +28,19 @@ QCoro::Task<void> answer(services::ScriptHandler handler, services::ScriptMessag
                         QWebEngineScript::ApplicationWorld);
 }
 
-}  // namespace
+} // namespace
 
 ScriptBridge::ScriptBridge(QWebEnginePage* page) : QObject(page), page_(page) {}
 
-void ScriptBridge::setHandler(const QString& name, services::ScriptHandler handler) { handlers_.insert(name, std::move(handler)); }
+void ScriptBridge::setHandler(const QString& name, services::ScriptHandler handler) {
+    handlers_.insert(name, std::move(handler));
+}
 
 void ScriptBridge::removeHandler(const QString& name) { handlers_.remove(name); }
 
 void ScriptBridge::post(int callId, const QString& name, const QVariantList& arguments) {
-    if (!page_) return;
+    if (!page_)
+        return;
     const auto it = handlers_.constFind(name);
     if (it == handlers_.constEnd()) {
         answer([](services::ScriptMessage) -> QCoro::Task<QVariant> { co_return QVariant(); }, {}, page_, this, callId,
@@ -45,7 +50,8 @@ void ScriptBridge::post(int callId, const QString& name, const QVariantList& arg
     services::ScriptMessage message;
     message.handlerName = name;
     message.arguments = arguments;
-    message.origin = page_->url().adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    message.origin =
+        page_->url().adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
     message.isMainFrame = true;
     answer(*it, std::move(message), page_, this, callId, generation_, &generation_);
 }
@@ -82,4 +88,4 @@ QString ScriptBridge::bootstrapScript() {
 )JS");
 }
 
-}  // namespace vl::plugins
+} // namespace vl::plugins

@@ -35,6 +35,6 @@ private:
     quint64 generation_ = 0;
 };
 
-}  // namespace vl::plugins
+} // namespace vl::plugins
 
-#endif  // VELMORA_PLUGINS_WEBVIEW_SCRIPT_BRIDGE_H_
+#endif // VELMORA_PLUGINS_WEBVIEW_SCRIPT_BRIDGE_H_

@@ -26,7 +26,6 @@ using test::RecordedRequest;
 
 namespace {
 
-
 QByteArray header(const RecordedRequest& r, const char* name) { return r.header(name).value_or("<none>"); }
 
 class ApiClientTest : public ::testing::Test {
@@ -35,7 +34,9 @@ protected:
         ASSERT_TRUE(server.listen());
         seam.emplace(BaseUrls{server.baseUrl(), server.baseUrl(), server.baseUrl(), server.baseUrl()});
         resetApiClientsForTesting();
-        appGlobals().readPackageVersion = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("3.4.5+9"); };
+        appGlobals().readPackageVersion = []() -> QCoro::Task<std::optional<QString>> {
+            co_return QStringLiteral("3.4.5+9");
+        };
         setRefreshTimeoutsForTesting(std::chrono::seconds(5), std::chrono::milliseconds(300));
         PlatformServices::setSecureStorage(&store);
         setCookieJarForTesting(std::make_unique<PersistentCookieJar>(cookies));
@@ -61,13 +62,14 @@ protected:
     void routeNeedingNewToken(const QByteArray& method, const QByteArray& path) {
         server.route(method, path, [](const RecordedRequest& r) {
             return r.header("Authorization") == QByteArray("Bearer new") ? Answer::json(200, R"({"ok":true})")
-                                                                           : Answer::json(401, R"({"first":true})");
+                                                                         : Answer::json(401, R"({"first":true})");
         });
     }
     void routeRefresh(Answer answer) { server.route("POST", "/api/auth/refresh", std::move(answer)); }
     int count(const QByteArray& path) const {
         int n = 0;
-        for (const auto& r : server.requests()) n += r.path == path ? 1 : 0;
+        for (const auto& r : server.requests())
+            n += r.path == path ? 1 : 0;
         return n;
     }
 
@@ -130,7 +132,7 @@ TEST_F(ApiClientTest, HeadersOnTheWireForOwnAndForeignHosts) {
 
 TEST_F(ApiClientTest, NoTokenNoAuthorization) {
     server.route("GET", "/api/me", Answer::json(200, "{}"));
-    store.failing = true;  // the store's failure must not keep the token alive
+    store.failing = true; // the store's failure must not keep the token alive
     EXPECT_ANY_THROW(test::await(TokenStorage::instance().clearTokens()));
     test::await(get(apiClient(), "/api/me"));
     EXPECT_FALSE(server.requests().at(0).header("Authorization"));
@@ -187,15 +189,14 @@ TEST_F(ApiClientTest, RefreshOutcomes) {
         const char* what;
         Answer answer;
         Outcome outcome;
-        std::optional<QString> token;  // afterwards
+        std::optional<QString> token; // afterwards
         std::optional<QString> pendingReason;
         bool updateRequired = false;
         bool unreachable = false;
     };
     const std::vector<Case> cases = {
         {"new token at the root", Answer::json(200, R"({"auth":{"accessToken":"new"}})"), True, "new"},
-        {"token only under data", Answer::json(200, R"({"data":{"auth":{"accessToken":"new"}}})"), False,
-         std::nullopt},
+        {"token only under data", Answer::json(200, R"({"data":{"auth":{"accessToken":"new"}}})"), False, std::nullopt},
         {"auth not a map", Answer::json(200, R"({"auth":"new"})"), False, std::nullopt},
         {"session replaced", Answer::json(401, R"({"error":"SESSION_REPLACED"})"), False, std::nullopt,
          "SESSION_REPLACED"},
@@ -212,9 +213,10 @@ TEST_F(ApiClientTest, RefreshOutcomes) {
         store.entries.insert("refresh_token", "legacy");
         appGlobals().pendingLogoutReason.reset();
         appUpdateRequired().set(false);
-        appUpdateDownloadUrl().set(QStringLiteral("known"));  // no manifest fetch here
+        appUpdateDownloadUrl().set(QStringLiteral("known")); // no manifest fetch here
         std::optional<ScopedBaseUrlsForTesting> away;
-        if (c.unreachable) away.emplace(BaseUrls{refused, refused, refused, refused});
+        if (c.unreachable)
+            away.emplace(BaseUrls{refused, refused, refused, refused});
         routeRefresh(c.answer);
 
         if (c.outcome == Unavailable) {
@@ -233,7 +235,9 @@ TEST_F(ApiClientTest, RefreshRequestCarriesTheCookieAndNoSessionHeaders) {
     server.route("POST", "/api/auth/signin",
                  Answer{200, {}, {{"Set-Cookie", "refreshToken=r1; Path=/api/auth; HttpOnly"}}, R"({"auth":{}})"});
     server.route("POST", "/api/auth/refresh",
-                 Answer{200, {}, {{"Set-Cookie", "refreshToken=r2; Path=/api/auth; HttpOnly"}},
+                 Answer{200,
+                        {},
+                        {{"Set-Cookie", "refreshToken=r2; Path=/api/auth; HttpOnly"}},
                         R"({"auth":{"accessToken":"new"}})"});
     RequestOptions signin;
     signin.method = "POST";
@@ -307,7 +311,7 @@ TEST_F(ApiClientTest, SignInAndSignUpPathsNeverRefresh) {
     EXPECT_EQ(failureOf(apiClient(), "/api/consent").statusCode(), 403);
     EXPECT_EQ(consents, 1);
     EXPECT_EQ(count("/api/auth/refresh"), 0);
-    failureOf(apiClient(), "/api/x");  // the same refusal elsewhere does refresh
+    failureOf(apiClient(), "/api/x"); // the same refusal elsewhere does refresh
     EXPECT_EQ(count("/api/auth/refresh"), 1);
 }
 
@@ -353,7 +357,8 @@ TEST_F(ApiClientTest, MultipartRepeatSendsTheSameForm) {
 
     QList<QByteArray> bodies;
     for (const auto& r : server.requests())
-        if (r.path == "/api/files") bodies.append(r.body);
+        if (r.path == "/api/files")
+            bodies.append(r.body);
     ASSERT_EQ(bodies.size(), 2);
     EXPECT_EQ(bodies[0], bodies[1]);
     EXPECT_TRUE(bodies[1].contains("hello bytes"));
@@ -376,7 +381,7 @@ TEST_F(ApiClientTest, CookieRulesOnTheWire) {
     server.route("POST", "/api/auth/signin",
                  Answer{200,
                         {},
-                        {{"Set-Cookie", "refreshToken=r1; HttpOnly"},  // default path: /api/auth
+                        {{"Set-Cookie", "refreshToken=r1; HttpOnly"}, // default path: /api/auth
                          {"Set-Cookie", "site=s; Path=/"},
                          {"Set-Cookie", "old=o; Path=/; Expires=Thu, 01 Jan 2015 00:00:00 GMT"},
                          {"Set-Cookie", "safe=x; Path=/; Secure"}},
@@ -493,4 +498,4 @@ TEST(PlatformAuth, LeftoverFolderLinkIsRemovedWithoutFollowingIt) {
     setCookieJarForTesting(nullptr);
 }
 
-}  // namespace
+} // namespace

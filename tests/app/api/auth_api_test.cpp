@@ -31,12 +31,14 @@ TEST(SigninAnswer, ReadingRules) {
     EXPECT_EQ(answer.account.titles.owner, std::nullopt);
     EXPECT_EQ(answer.account.titles.deputy, QStringLiteral("Vice"));
 
-    EXPECT_THROW(readSignin(R"({"data":{"auth":{"accessToken":"t","user":{},"account":{}}}})"), MissingAuthDataException);
+    EXPECT_THROW(readSignin(R"({"data":{"auth":{"accessToken":"t","user":{},"account":{}}}})"),
+                 MissingAuthDataException);
     EXPECT_THROW(readSignin(R"({"auth":{"accessToken":"t","user":{"id":1,"name":"N","email":"e"}}})"),
                  MissingAuthDataException);
-    EXPECT_THROW(readSignin(R"({"auth":{"accessToken":"t","user":{"id":1,"name":"N","email":"e","permissions":["a",1]},)"
-                            R"("account":{"companyId":"c","companyName":"C"}}})"),
-                 kit::JsonDecodeError);
+    EXPECT_THROW(
+        readSignin(R"({"auth":{"accessToken":"t","user":{"id":1,"name":"N","email":"e","permissions":["a",1]},)"
+                   R"("account":{"companyId":"c","companyName":"C"}}})"),
+        kit::JsonDecodeError);
     EXPECT_THROW(readSignin(R"({"auth":{"accessToken":"t","user":{"id":1,"name":"N","email":"e","isApproved":"yes"},)"
                             R"("account":{"companyId":"c","companyName":"C"}}})"),
                  kit::JsonDecodeError);
@@ -53,11 +55,11 @@ TEST(UserLeadershipTest, LeaderAndUserManagement) {
 }
 
 TEST(EvictConfirm, CandidatesOfTheSessionLimitAnswer) {
-    const auto candidates = parseEvictConfirm(conflict(
-        R"({"error":"SESSION_LIMIT_CONFIRM","data":{"evictions":[)"
-        R"({"sessionId":" a ","platform":"ios","lastSeenAt":"2024-05-01T10:00:00Z"},)"
-        R"({"sessionId":"b","device":{"browser":"Firefox","os":" "}},)"
-        R"({"sessionId":"c","lastSeenAt":"yesterday"}]}})"));
+    const auto candidates =
+        parseEvictConfirm(conflict(R"({"error":"SESSION_LIMIT_CONFIRM","data":{"evictions":[)"
+                                   R"({"sessionId":" a ","platform":"ios","lastSeenAt":"2024-05-01T10:00:00Z"},)"
+                                   R"({"sessionId":"b","device":{"browser":"Firefox","os":" "}},)"
+                                   R"({"sessionId":"c","lastSeenAt":"yesterday"}]}})"));
     ASSERT_TRUE(candidates);
     ASSERT_EQ(candidates->size(), 3);
     EXPECT_EQ(candidates->at(0).sessionId, QStringLiteral("a"));
@@ -70,29 +72,33 @@ TEST(EvictConfirm, CandidatesOfTheSessionLimitAnswer) {
     EXPECT_EQ(candidates->at(1).device.os, std::nullopt);
     EXPECT_EQ(candidates->at(2).lastSeenAt, std::nullopt);
 
-    EXPECT_FALSE(parseEvictConfirm(conflict(
-        R"({"error":"SESSION_LIMIT_CONFIRM","data":{"evictions":[{"sessionId":"a"},{"platform":"web"}]}})")));
-    const auto single = parseEvictConfirm(conflict(R"({"error":"SESSION_LIMIT_CONFIRM","data":{"evict":{"sessionId":"z"}}})"));
+    EXPECT_FALSE(parseEvictConfirm(
+        conflict(R"({"error":"SESSION_LIMIT_CONFIRM","data":{"evictions":[{"sessionId":"a"},{"platform":"web"}]}})")));
+    const auto single =
+        parseEvictConfirm(conflict(R"({"error":"SESSION_LIMIT_CONFIRM","data":{"evict":{"sessionId":"z"}}})"));
     ASSERT_TRUE(single);
     EXPECT_EQ(single->first().sessionId, QStringLiteral("z"));
     EXPECT_FALSE(parseEvictConfirm(conflict(R"({"error":"OTHER","data":{"evict":{"sessionId":"z"}}})")));
 }
 
 TEST(SocialResultTest, Outcomes) {
-    EXPECT_THROW(parseSocialResult(kit::parseJson(
-                     R"({"auth":{"accessToken":"t","user":{"id":1,"name":"N","email":"e"}},"data":{"status":"LINKED"}})")),
-                 MissingAuthDataException);
-    const auto link = std::get<SocialLinkRequired>(
-        parseSocialResult(kit::parseJson(R"({"data":{"status":"LINK_REQUIRED","linkTicket":"L","hasPassword":"false"}})")));
+    EXPECT_THROW(
+        parseSocialResult(kit::parseJson(
+            R"({"auth":{"accessToken":"t","user":{"id":1,"name":"N","email":"e"}},"data":{"status":"LINKED"}})")),
+        MissingAuthDataException);
+    const auto link = std::get<SocialLinkRequired>(parseSocialResult(
+        kit::parseJson(R"({"data":{"status":"LINK_REQUIRED","linkTicket":"L","hasPassword":"false"}})")));
     EXPECT_TRUE(link.hasPassword);
     EXPECT_EQ(link.maskedEmail, QString());
-    EXPECT_FALSE(std::get<SocialLinkRequired>(parseSocialResult(kit::parseJson(
-                     R"({"data":{"status":"LINK_REQUIRED","linkTicket":"L","hasPassword":false}})")))
+    EXPECT_FALSE(std::get<SocialLinkRequired>(
+                     parseSocialResult(
+                         kit::parseJson(R"({"data":{"status":"LINK_REQUIRED","linkTicket":"L","hasPassword":false}})")))
                      .hasPassword);
-    const auto signup = std::get<SocialSignupRequired>(
-        parseSocialResult(kit::parseJson(R"({"data":{"status":"SIGNUP_REQUIRED","signupTicket":"S","prefill":null}})")));
+    const auto signup = std::get<SocialSignupRequired>(parseSocialResult(
+        kit::parseJson(R"({"data":{"status":"SIGNUP_REQUIRED","signupTicket":"S","prefill":null}})")));
     EXPECT_EQ(signup, (SocialSignupRequired{QStringLiteral("S"), {}, {}, false}));
-    EXPECT_TRUE(std::holds_alternative<SocialLinked>(parseSocialResult(kit::parseJson(R"({"data":{"status":"LINKED"}})"))));
+    EXPECT_TRUE(
+        std::holds_alternative<SocialLinked>(parseSocialResult(kit::parseJson(R"({"data":{"status":"LINKED"}})"))));
     EXPECT_THROW(parseSocialResult(kit::parseJson(R"({"data":{"status":"ELSE"}})")), MissingAuthDataException);
     EXPECT_THROW(parseSocialResult(kit::parseJson(R"({"data":{"status":"LINK_REQUIRED","linkTicket":3}})")),
                  kit::JsonDecodeError);
@@ -102,7 +108,8 @@ class AuthApiTest : public test::SessionFixture {};
 
 TEST_F(AuthApiTest, RequestsOnTheWire) {
     server.route("POST", "/api/auth/signin", Answer::json(200, kSigninBody));
-    server.route("GET", "/api/auth/tenant-info/a%2Fb%20c", Answer::json(200, R"({"data":{"companyId":"a/b c","companyName":"X"}})"));
+    server.route("GET", "/api/auth/tenant-info/a%2Fb%20c",
+                 Answer::json(200, R"({"data":{"companyId":"a/b c","companyName":"X"}})"));
     AuthApi api(apiClient());
     const QString tenant;
     test::await(api.signin(QStringLiteral("e@x"), QStringLiteral("p"), false, tenant));
@@ -133,7 +140,8 @@ TEST_F(AuthApiTest, LogoutNeverFailsAndProvidersTreat404AsNone) {
     EXPECT_EQ(server.requests().last().path, QByteArray("/api/auth/logout"));
 
     SocialAuthApi social(apiClient());
-    server.route("GET", "/api/auth/social/providers", Answer::json(200, R"({"data":{"providers":["google",3,"apple"]}})"));
+    server.route("GET", "/api/auth/social/providers",
+                 Answer::json(200, R"({"data":{"providers":["google",3,"apple"]}})"));
     EXPECT_EQ(test::await(social.providers(QStringLiteral("android"))), (QStringList{"google", "apple"}));
     EXPECT_EQ(server.requests().last().query, QByteArray("client=android"));
     server.route("GET", "/api/auth/social/providers", Answer::json(404, "{}"));
@@ -143,8 +151,9 @@ TEST_F(AuthApiTest, LogoutNeverFailsAndProvidersTreat404AsNone) {
 }
 
 TEST_F(AuthApiTest, SocialSessionLimitCarriesTheLoginTicket) {
-    server.route("POST", "/api/auth/social/link",
-                 Answer::json(409, R"({"error":"SESSION_LIMIT_CONFIRM","data":{"evict":{"sessionId":"s"},"loginTicket":"T"}})"));
+    server.route(
+        "POST", "/api/auth/social/link",
+        Answer::json(409, R"({"error":"SESSION_LIMIT_CONFIRM","data":{"evict":{"sessionId":"s"},"loginTicket":"T"}})"));
     SocialAuthApi social(apiClient());
     const QString password = QStringLiteral(" spaced ");
     try {

@@ -11,7 +11,6 @@ using namespace vl;
 
 namespace {
 
-
 struct Fixture {
     std::shared_ptr<test::MemoryCookieStorage> storage = std::make_shared<test::MemoryCookieStorage>();
     qint64 now = 1'700'000'000;
@@ -23,7 +22,7 @@ struct Fixture {
     }
 };
 
-}  // namespace
+} // namespace
 
 TEST(CookieJar, MatchingRulesOnTheWire) {
     struct Case {
@@ -36,32 +35,30 @@ TEST(CookieJar, MatchingRulesOnTheWire) {
     const std::vector<Case> cases = {
         {"default path is the request's directory", "http://api.test/api/auth/signin", "a=1",
          "http://api.test/api/auth/refresh", "a=1"},
-        {"default path excludes other folders", "http://api.test/api/auth/signin", "a=1", "http://api.test/api/me",
-         ""},
+        {"default path excludes other folders", "http://api.test/api/auth/signin", "a=1", "http://api.test/api/me", ""},
         {"explicit path", "http://api.test/x", "a=1; Path=/api", "http://api.test/api/pages", "a=1"},
         {"path must match on a segment boundary", "http://api.test/x", "a=1; Path=/api", "http://api.test/apix", ""},
         {"host cookie stays on its host", "http://api.test/", "a=1", "http://sub.api.test/", ""},
-        {"domain cookie reaches subdomains", "http://api.test/", "a=1; Domain=api.test", "http://sub.api.test/",
+        {"domain cookie reaches subdomains", "http://api.test/", "a=1; Domain=api.test", "http://sub.api.test/", "a=1"},
+        {"leading dot on the domain is ignored", "http://www.api.test/", "a=1; Domain=.api.test", "http://api.test/",
          "a=1"},
-        {"leading dot on the domain is ignored", "http://www.api.test/", "a=1; Domain=.api.test",
-         "http://api.test/", "a=1"},
         {"foreign domain is refused", "http://api.test/", "a=1; Domain=evil.test", "http://evil.test/", ""},
         {"secure cookie not sent over http", "https://api.test/", "a=1; Secure", "http://api.test/", ""},
         {"secure cookie sent over https", "https://api.test/", "a=1; Secure", "https://api.test/", "a=1"},
         {"secure cookie from http is refused", "http://api.test/", "a=1; Secure", "https://api.test/", ""},
         {"expired Expires not stored", "http://api.test/", "a=1; Expires=Wed, 21 Oct 2015 07:28:00 GMT",
          "http://api.test/", ""},
-        {"future Expires kept", "http://api.test/", "a=1; Expires=Wed, 21 Oct 2037 07:28:00 GMT",
-         "http://api.test/", "a=1"},
+        {"future Expires kept", "http://api.test/", "a=1; Expires=Wed, 21 Oct 2037 07:28:00 GMT", "http://api.test/",
+         "a=1"},
         {"Max-Age wins over Expires", "http://api.test/", "a=1; Max-Age=60; Expires=Wed, 21 Oct 2015 07:28:00 GMT",
          "http://api.test/", "a=1"},
         {"no name is ignored", "http://api.test/", "=1", "http://api.test/", ""},
-        {"domain cookie defaults to the request's directory", "http://api.test/api/auth/signin",
-         "a=1; Domain=api.test", "http://sub.api.test/api/auth/refresh", "a=1"},
+        {"domain cookie defaults to the request's directory", "http://api.test/api/auth/signin", "a=1; Domain=api.test",
+         "http://sub.api.test/api/auth/refresh", "a=1"},
         {"domain cookie without Path stays out of other folders", "http://api.test/api/auth/signin",
          "a=1; Domain=api.test", "http://api.test/other", ""},
-        {"public suffix as Domain is refused", "http://www.example.com/", "a=1; Domain=com",
-         "http://www.example.com/", ""},
+        {"public suffix as Domain is refused", "http://www.example.com/", "a=1; Domain=com", "http://www.example.com/",
+         ""},
         {"two-label public suffix is refused", "http://shop.example.co.uk/", "a=1; Domain=.co.uk",
          "http://other.co.uk/", ""},
         {"unknown top-level label counts as a suffix", "http://api.test/", "a=1; Domain=test", "http://api.test/", ""},
@@ -72,12 +69,12 @@ TEST(CookieJar, MatchingRulesOnTheWire) {
         {"control character in the value", "http://api.test/", "a=b\x01c", "http://api.test/", ""},
         {"DEL in the name", "http://api.test/", "a\x7f=1", "http://api.test/", ""},
         {"tab inside the value is allowed", "http://api.test/", "a=b\tc", "http://api.test/", "a=b\tc"},
-        {"Max-Age at the 64-bit limit", "http://api.test/", "a=1; Max-Age=9223372036854775807; Expires=Thu, 01 Jan 1970 00:00:00 GMT",
-         "http://api.test/", "a=1"},
-        {"Max-Age beyond the 64-bit limit", "http://api.test/", "a=1; Max-Age=99999999999999999999; Expires=Thu, 01 Jan 1970 00:00:00 GMT",
-         "http://api.test/", "a=1"},
-        {"Max-Age that is not a number is ignored", "http://api.test/", "a=1; Max-Age=5s; Expires=Thu, 01 Jan 1970 00:00:00 GMT",
-         "http://api.test/", ""},
+        {"Max-Age at the 64-bit limit", "http://api.test/",
+         "a=1; Max-Age=9223372036854775807; Expires=Thu, 01 Jan 1970 00:00:00 GMT", "http://api.test/", "a=1"},
+        {"Max-Age beyond the 64-bit limit", "http://api.test/",
+         "a=1; Max-Age=99999999999999999999; Expires=Thu, 01 Jan 1970 00:00:00 GMT", "http://api.test/", "a=1"},
+        {"Max-Age that is not a number is ignored", "http://api.test/",
+         "a=1; Max-Age=5s; Expires=Thu, 01 Jan 1970 00:00:00 GMT", "http://api.test/", ""},
     };
     for (const auto& c : cases) {
         Fixture f;
@@ -161,14 +158,16 @@ void inZone(const char* zone, F body) {
     qputenv("TZ", zone);
     tzset();
     body();
-    if (had) qputenv("TZ", old);
-    else qunsetenv("TZ");
+    if (had)
+        qputenv("TZ", old);
+    else
+        qunsetenv("TZ");
     tzset();
 }
 
 const char* const kZones[] = {"UTC", "Europe/Berlin", "America/Los_Angeles", "Pacific/Chatham"};
 
-}  // namespace
+} // namespace
 
 TEST(CookieJar, ExpiresDatesReadAsRfc6265InEveryZone) {
     struct Case {
@@ -177,14 +176,14 @@ TEST(CookieJar, ExpiresDatesReadAsRfc6265InEveryZone) {
     };
     const std::vector<Case> cases = {
         {"Wed, 21 Oct 2015 07:28:00 GMT", 1445412480},
-        {"Fri, 01 Jan 1970 00:00:00 GMT", 0},  // the weekday is not checked
+        {"Fri, 01 Jan 1970 00:00:00 GMT", 0}, // the weekday is not checked
         {"Thursday, 01-Jan-1970 00:00:00 GMT", 0},
         {"Sat, 15-Apr-17 21:01:22 GMT", 1492290082},
         {"Sun,  9 Dec 2012 13:57:2 GMT", 1355061422},
         {"Sun Nov  6 08:49:37 1994", 784111777},
-        {"Sun, 31 Mar 2024 02:30:00 GMT", 1711852200},  // inside Berlin's spring-forward gap
-        {"Sun, 27 Oct 2024 02:30:00 GMT", 1729996200},  // inside Berlin's repeated hour
-        {"31 dec 1999 23:59:59 +0900", 946684799},        // zone names and offsets are ignored
+        {"Sun, 31 Mar 2024 02:30:00 GMT", 1711852200}, // inside Berlin's spring-forward gap
+        {"Sun, 27 Oct 2024 02:30:00 GMT", 1729996200}, // inside Berlin's repeated hour
+        {"31 dec 1999 23:59:59 +0900", 946684799},     // zone names and offsets are ignored
         {"Thu, 01 Jan 70 00:00:00", 0},
         {"01 Jan 69 00:00:00", 3124224000},
         {"29 Feb 2024 12:00:00", 1709208000},
@@ -192,16 +191,16 @@ TEST(CookieJar, ExpiresDatesReadAsRfc6265InEveryZone) {
         {"01 Jan 1601 00:00:00", -11644473600},
         {"Jan 1 2000 0:0:0junk", 946684800},
         {"", std::nullopt},
-        {"Wed, 21 Oct 2015", std::nullopt},              // no time
-        {"Wed, Oct 2015 07:28:00", std::nullopt},        // no day
-        {"31 Dec 1600 23:59:59", std::nullopt},          // before 1601
-        {"29 Feb 2023 12:00:00", std::nullopt},          // no such day
+        {"Wed, 21 Oct 2015", std::nullopt},       // no time
+        {"Wed, Oct 2015 07:28:00", std::nullopt}, // no day
+        {"31 Dec 1600 23:59:59", std::nullopt},   // before 1601
+        {"29 Feb 2023 12:00:00", std::nullopt},   // no such day
         {"31 Apr 2023 12:00:00", std::nullopt},
         {"01 Jan 2020 24:00:00", std::nullopt},
         {"01 Jan 2020 12:60:00", std::nullopt},
         {"01 Jan 2020 12:00:60", std::nullopt},
-        {"001 Jan 2020 12:00:00", std::nullopt},         // three-digit day
-        {"01 Jan 20201 12:00:00", std::nullopt},         // five-digit year
+        {"001 Jan 2020 12:00:00", std::nullopt}, // three-digit day
+        {"01 Jan 20201 12:00:00", std::nullopt}, // five-digit year
         {"01 Ja 2020 12:00:00", std::nullopt},
     };
     for (const char* zone : kZones) {

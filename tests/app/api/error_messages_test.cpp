@@ -60,20 +60,24 @@ TEST(ErrorMessage, RulesInOrderInTwoLanguages) {
         {"blank message, callMessage not tried",
          answer(400, R"({"message":"  ","callMessage":"다시 시도해 주세요.","error":"OWNER_ONLY"})"),
          &AppLocalizations::errorCodeOwnerOnly},
-        {"missing auth data", std::make_exception_ptr(MissingAuthDataException()), &AppLocalizations::errorMissingAuthData},
+        {"missing auth data", std::make_exception_ptr(MissingAuthDataException()),
+         &AppLocalizations::errorMissingAuthData},
         {"401 with an unknown code", answer(401, R"({"error":"SOMETHING"})"), &AppLocalizations::errorSigninFailed},
         {"400 naming INVALID_CREDENTIALS in code", answer(400, R"({"code":"INVALID_CREDENTIALS"})"),
          &AppLocalizations::errorSigninFailed},
         {"403 with an unknown code", answer(403, R"({"error":"SOMETHING"})"), &AppLocalizations::errorGeneric},
         {"a body that is not a map", answer(400, R"("INVALID_CREDENTIALS")"), &AppLocalizations::errorGeneric},
         {"decoding failure",
-         std::make_exception_ptr(kit::JsonDecodeError(QStringLiteral("id"), QStringLiteral("integer"), QStringLiteral("string"))),
+         std::make_exception_ptr(
+             kit::JsonDecodeError(QStringLiteral("id"), QStringLiteral("integer"), QStringLiteral("string"))),
          &AppLocalizations::errorGeneric},
         {"not a std::exception", std::make_exception_ptr(42), &AppLocalizations::errorGeneric},
     };
-    for (const AppLocalizations* l10n : {static_cast<const AppLocalizations*>(&en), static_cast<const AppLocalizations*>(&ko)}) {
+    for (const AppLocalizations* l10n :
+         {static_cast<const AppLocalizations*>(&en), static_cast<const AppLocalizations*>(&ko)}) {
         for (const auto& c : cases) {
-            EXPECT_EQ(errorMessage(*l10n, c.error), (l10n->*c.expected)()) << c.name << " in " << l10n->localeName.toStdString();
+            EXPECT_EQ(errorMessage(*l10n, c.error), (l10n->*c.expected)())
+                << c.name << " in " << l10n->localeName.toStdString();
         }
     }
 }
@@ -105,7 +109,8 @@ TEST(ErrorCodes, ReadersOfTheAnswerBody) {
     EXPECT_EQ(viewerRejectionCode(answer(400, R"({"error":"E","data":{"code":5}})")), QStringLiteral("E"));
     EXPECT_EQ(viewerRejectionCode(std::make_exception_ptr(ViewerSaveRejected(QStringLiteral("C"), std::nullopt))),
               QStringLiteral("C"));
-    EXPECT_EQ(ViewerSaveRejected(std::nullopt, QStringLiteral("m")).toString(), QStringLiteral("ViewerSaveRejected(null, m)"));
+    EXPECT_EQ(ViewerSaveRejected(std::nullopt, QStringLiteral("m")).toString(),
+              QStringLiteral("ViewerSaveRejected(null, m)"));
 
     EXPECT_TRUE(isTableReadDeniedError(answer(403, R"({"data":{"code":"TABLE_READ_DENIED"}})")));
     EXPECT_FALSE(isTableReadDeniedError(answer(403, R"({"error":"TABLE_WRITE_DENIED"})")));

@@ -20,7 +20,8 @@ public:
 
     QCoro::Task<std::optional<QString>> read(QString key) override {
         check();
-        if (!entries.contains(key)) co_return std::nullopt;
+        if (!entries.contains(key))
+            co_return std::nullopt;
         co_return entries.value(key);
     }
     QCoro::Task<void> write(QString key, QString value) override {
@@ -47,8 +48,9 @@ public:
 
 private:
     void check() const {
-        if (failing) throw services::SecureStorageError(services::SecureStorageError::Kind::Unavailable, "keyring gone");
+        if (failing)
+            throw services::SecureStorageError(services::SecureStorageError::Kind::Unavailable, "keyring gone");
     }
 };
 
-}  // namespace vl::test
+} // namespace vl::test

@@ -14,7 +14,8 @@ class MemoryCookieStorage : public CookieStorage {
 public:
     QHash<QString, QString> entries;
     QCoro::Task<std::optional<QString>> read(QString key) override {
-        if (!entries.contains(key)) co_return std::nullopt;
+        if (!entries.contains(key))
+            co_return std::nullopt;
         co_return entries.value(key);
     }
     QCoro::Task<void> write(QString key, QString value) override {
@@ -27,4 +28,4 @@ public:
     }
 };
 
-}  // namespace vl::test
+} // namespace vl::test

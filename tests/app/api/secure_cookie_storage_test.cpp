@@ -18,7 +18,7 @@ boost::json::value parsed(const std::optional<QString>& text) {
     return boost::json::parse(text.value_or("null").toStdString());
 }
 
-}  // namespace
+} // namespace
 
 // Real keyring: what one jar stores, a new jar over a new store handle reads back.
 TEST(SecureCookieStorage, JarSurvivesARestartThroughTheKeyring) {

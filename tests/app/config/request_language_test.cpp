@@ -16,12 +16,12 @@ struct DefaultLocale {
     ~DefaultLocale() { QLocale::setDefault(QLocale::c()); }
 };
 
-}  // namespace
+} // namespace
 
 TEST(RequestLanguage, EnabledLanguageOfATag) {
     const std::vector<std::pair<std::optional<QString>, std::optional<QString>>> cases = {
-        {"ko_KR", "ko"}, {"  EN-us ", "en"}, {"zh-Hant-TW", "zh"}, {"ja", "ja"},
-        {"fr", std::nullopt}, {"english", std::nullopt}, {"", std::nullopt}, {std::nullopt, std::nullopt},
+        {"ko_KR", "ko"},      {"  EN-us ", "en"},        {"zh-Hant-TW", "zh"}, {"ja", "ja"},
+        {"fr", std::nullopt}, {"english", std::nullopt}, {"", std::nullopt},   {std::nullopt, std::nullopt},
     };
     for (const auto& [input, expected] : cases)
         EXPECT_EQ(toEnabledRequestLanguage(input), expected) << input.value_or("<none>").toStdString();
@@ -66,8 +66,8 @@ TEST(BaseAddresses, AreOriginsAndTheTestSeamRestoresThem) {
     }
     EXPECT_EQ(QSet<QString>({apiBaseUrl(), webBaseUrl(), messengerBaseUrl(), torvelAiBaseUrl()}).size(), 4);
     {
-        ScopedBaseUrlsForTesting seam({"http://127.0.0.1:1", "http://127.0.0.1:2", "http://127.0.0.1:3",
-                                       "http://127.0.0.1:4"});
+        ScopedBaseUrlsForTesting seam(
+            {"http://127.0.0.1:1", "http://127.0.0.1:2", "http://127.0.0.1:3", "http://127.0.0.1:4"});
         EXPECT_EQ(messengerBaseUrl(), "http://127.0.0.1:3");
     }
     EXPECT_EQ(apiBaseUrl(), api);

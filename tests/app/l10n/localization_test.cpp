@@ -73,10 +73,10 @@ TEST(ResolveAppLocale, SavedChoiceThenSystemThenKorean) {
         const char* expected;
     };
     const Case cases[] = {
-        {QStringLiteral("ja_JP"), "ko-KR", "ja"},  {QStringLiteral("fr"), "ko-KR", "ko"},
-        {QStringLiteral("fr"), "de-DE", "ko"},     {std::nullopt, "en-US", "en"},
-        {QStringLiteral(" EN-us "), "ja", "en"},   {QStringLiteral("zh-Hant-TW"), "en", "zh"},
-        {QStringLiteral(""), "ja_JP", "ja"},       {QStringLiteral("english"), "C", "ko"},
+        {QStringLiteral("ja_JP"), "ko-KR", "ja"}, {QStringLiteral("fr"), "ko-KR", "ko"},
+        {QStringLiteral("fr"), "de-DE", "ko"},    {std::nullopt, "en-US", "en"},
+        {QStringLiteral(" EN-us "), "ja", "en"},  {QStringLiteral("zh-Hant-TW"), "en", "zh"},
+        {QStringLiteral(""), "ja_JP", "ja"},      {QStringLiteral("english"), "C", "ko"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(resolveAppLocale(c.saved, QString::fromLatin1(c.system)), QString::fromLatin1(c.expected))
@@ -131,7 +131,7 @@ TEST(BindText, FollowsTheCurrentScopeAndEndsWithItsWidget) {
     EXPECT_EQ(button.text(), QStringLiteral("1 minute ago"));
 
     first.reset();
-    LocalizationScope second;  // starts in Korean without announcing it
+    LocalizationScope second; // starts in Korean without announcing it
     second.setLocale(QStringLiteral("ja"));
     EXPECT_EQ(button.text(), QStringLiteral("1分前"));
 
@@ -142,7 +142,7 @@ TEST(BindText, FollowsTheCurrentScopeAndEndsWithItsWidget) {
     });
     const int before = reads;
     label.reset();
-    second.setLocale(QStringLiteral("en"));  // reaches the button only: the label's binding went with it
+    second.setLocale(QStringLiteral("en")); // reaches the button only: the label's binding went with it
     EXPECT_EQ(reads, before + 1);
     EXPECT_EQ(button.text(), QStringLiteral("1 minute ago"));
 }

@@ -11,9 +11,7 @@ RedirectSession loading() { return {Phase::Loading}; }
 RedirectSession networkDown() { return {Phase::Error, true}; }
 RedirectSession otherError() { return {Phase::Error, false}; }
 RedirectSession signedOut() { return {Phase::Data}; }
-RedirectSession signedIn(bool manager = true) {
-    return {Phase::Data, false, true, false, true, manager};
-}
+RedirectSession signedIn(bool manager = true) { return {Phase::Data, false, true, false, true, manager}; }
 RedirectSession consentPending() { return {Phase::Data, false, true, true, true, true}; }
 RedirectSession signedInWithoutUser() { return {Phase::Data, false, true, false, false, false}; }
 

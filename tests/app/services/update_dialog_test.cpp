@@ -70,8 +70,8 @@ TEST_F(UpdateDialogTest, ShownOncePerVersion) {
         << "no address: Later only";
     auto* message = dialog->findChild<QLabel*>(QStringLiteral("dialogMessage"));
     ASSERT_NE(message, nullptr);
-    EXPECT_TRUE(message->text().endsWith(
-        QStringLiteral("\n\nCould not find the download link. Please try again later.")))
+    EXPECT_TRUE(
+        message->text().endsWith(QStringLiteral("\n\nCould not find the download link. Please try again later.")))
         << message->text().toStdString();
     kit::theme::ThemeManager::instance().setTransitionMs(0);
     kit::theme::ThemeManager::instance().setThemes(buildAppTheme(), buildDarkTheme());

@@ -116,7 +116,8 @@ TEST_F(AuthControllerTest, SessionLimitAsksThenRepeatsWithTheChosenSessions) {
     QList<QStringList> asked;
     EvictConfirmCallback confirm = [&](QList<EvictCandidate> candidates) -> QCoro::Task<bool> {
         QStringList ids;
-        for (const auto& c : candidates) ids << c.sessionId;
+        for (const auto& c : candidates)
+            ids << c.sessionId;
         asked << ids;
         co_return true;
     };
@@ -124,8 +125,9 @@ TEST_F(AuthControllerTest, SessionLimitAsksThenRepeatsWithTheChosenSessions) {
     ASSERT_EQ(asked, (QList<QStringList>{{"s1"}, {"s2"}}));
     const auto sent = requestsTo("/api/auth/signin");
     ASSERT_EQ(sent.size(), 3);
-    EXPECT_EQ(sent[0].body,
-              QByteArray(R"({"email":"mina@example.com","password":" pw ","rememberMe":true,"supportsEvictConfirm":true})"));
+    EXPECT_EQ(
+        sent[0].body,
+        QByteArray(R"({"email":"mina@example.com","password":" pw ","rememberMe":true,"supportsEvictConfirm":true})"));
     EXPECT_TRUE(sent[1].body.endsWith(R"("confirmEvictSessionIds":["s1"]})"));
     EXPECT_TRUE(sent[2].body.endsWith(R"("confirmEvictSessionIds":["s2"]})"));
     EXPECT_TRUE(value().value().isAuthenticated);

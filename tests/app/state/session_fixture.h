@@ -22,7 +22,6 @@
 
 namespace vl::test {
 
-
 inline const char* kSigninBody =
     R"({"auth":{"accessToken":"access-1","user":{"id":7,"name":"Mina","email":"mina@example.com","consentRequired":false},)"
     R"("account":{"companyId":"acme","companyName":"Acme"}}})";
@@ -35,7 +34,9 @@ protected:
         kit::prefs::PrefsStore::setSharedPath(prefsDir.filePath(QStringLiteral("prefs.json")));
         urls.emplace(BaseUrls{server.baseUrl(), server.baseUrl(), server.baseUrl(), server.baseUrl()});
         resetApiClientsForTesting();
-        appGlobals().readPackageVersion = []() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("1.0.0"); };
+        appGlobals().readPackageVersion = []() -> QCoro::Task<std::optional<QString>> {
+            co_return QStringLiteral("1.0.0");
+        };
         setRefreshTimeoutsForTesting(std::chrono::seconds(5), std::chrono::seconds(5));
         PlatformServices::setSecureStorage(&store);
         cookies = std::make_shared<MemoryCookieStorage>();
@@ -63,7 +64,8 @@ protected:
     QList<RecordedRequest> requestsTo(const QByteArray& path) const {
         QList<RecordedRequest> out;
         for (const auto& r : server.requests())
-            if (r.path == path) out.append(r);
+            if (r.path == path)
+                out.append(r);
         return out;
     }
     // Lets the network and queued work run until `done` holds.

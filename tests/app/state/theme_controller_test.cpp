@@ -12,9 +12,12 @@ using namespace vl;
 
 TEST(ThemeMode, OnlyExactLowerCaseNamesSelectAMode) {
     const std::pair<std::optional<QString>, ThemeMode> cases[] = {
-        {QStringLiteral("light"), ThemeMode::Light}, {QStringLiteral("dark"), ThemeMode::Dark},
-        {QStringLiteral("system"), ThemeMode::System}, {QStringLiteral("Dark"), ThemeMode::System},
-        {QStringLiteral(" dark"), ThemeMode::System}, {QStringLiteral(""), ThemeMode::System},
+        {QStringLiteral("light"), ThemeMode::Light},
+        {QStringLiteral("dark"), ThemeMode::Dark},
+        {QStringLiteral("system"), ThemeMode::System},
+        {QStringLiteral("Dark"), ThemeMode::System},
+        {QStringLiteral(" dark"), ThemeMode::System},
+        {QStringLiteral(""), ThemeMode::System},
         {std::nullopt, ThemeMode::System},
     };
     for (const auto& [stored, mode] : cases)

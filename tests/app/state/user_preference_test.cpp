@@ -61,7 +61,8 @@ TEST_F(UserPreferenceControllerTest, AddsAKeyAndKeepsTheOthers) {
 
 TEST_F(UserPreferenceControllerTest, FailedWriteShowsTheChangeThenRollsBack) {
     api->stored = {{QStringLiteral("favoritePages"), QStringLiteral("[1]")}};
-    vl::test::await(container.future(kit::Provider<kit::AsyncValue<UserPreferences>>(userPreferenceControllerProvider)));
+    vl::test::await(
+        container.future(kit::Provider<kit::AsyncValue<UserPreferences>>(userPreferenceControllerProvider)));
     api->failWrite = true;
     std::vector<UserPreferences> seen;
     auto watch = container.watch(userPreferenceControllerProvider, [&](const kit::AsyncValue<UserPreferences>& v) {
@@ -97,7 +98,8 @@ TEST_F(UserPreferenceControllerTest, NoWriteAndErrorKeptAfterAFailedLoad) {
 
 TEST_F(UserPreferenceControllerTest, InvalidationLoadsAgain) {
     api->stored = {{QStringLiteral("a"), QStringLiteral("1")}};
-    vl::test::await(container.future(kit::Provider<kit::AsyncValue<UserPreferences>>(userPreferenceControllerProvider)));
+    vl::test::await(
+        container.future(kit::Provider<kit::AsyncValue<UserPreferences>>(userPreferenceControllerProvider)));
     api->stored = {{QStringLiteral("b"), QStringLiteral("2")}};
     container.invalidate(userPreferenceControllerProvider);
     const auto next = vl::test::await(

@@ -65,7 +65,7 @@ TEST_F(WidePrefsTest, UnopenableStoreReadsAsOnAndFailedWritesKeepTheValue) {
         ASSERT_TRUE(corrupt.open(QIODevice::WriteOnly));
         corrupt.write("{broken");
     }
-    kit::prefs::PrefsStore::setSharedPath(prefs.path());  // forget any store opened before the file broke
+    kit::prefs::PrefsStore::setSharedPath(prefs.path()); // forget any store opened before the file broke
     EXPECT_TRUE(autoLoginPref());
     // The unreadable file is set aside: the load succeeds with the defaults.
     ASSERT_TRUE(state().valueOrNull());

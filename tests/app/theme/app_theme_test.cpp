@@ -81,7 +81,7 @@ TEST(AppTheme, ListedRolesReplaceTheGeneratedOnes) {
     const QFont title = light.font(TextRole::TitleLarge);
     EXPECT_EQ(title.pixelSize(), 17);
     EXPECT_EQ(title.weight(), QFont::Bold);
-    EXPECT_NEAR(title.letterSpacing(), -0.3, 0.02);  // fonts keep spacing in 1/64 px
+    EXPECT_NEAR(title.letterSpacing(), -0.3, 0.02); // fonts keep spacing in 1/64 px
     EXPECT_EQ(dark.textStyle(TextRole::BodySmall).color, 0xFF94A3B8u);
 }
 
@@ -159,7 +159,8 @@ TEST_P(RenderedTheme, FocusedErrorFieldAndOnSwitch) {
 
     // The on switch: seed-coloured track, thumb white in light and slate in dark.
     const QPoint track = toggle->mapTo(&window, QPoint(6, toggle->height() / 2));
-    const QPoint thumb = toggle->mapTo(&window, QPoint(toggle->width() - toggle->height() / 2 - 1, toggle->height() / 2));
+    const QPoint thumb =
+        toggle->mapTo(&window, QPoint(toggle->width() - toggle->height() / 2 - 1, toggle->height() / 2));
     EXPECT_EQ(hex(shot.pixel(track)), hex(0xFF0EA5E9));
     EXPECT_EQ(hex(shot.pixel(thumb)), hex(dark ? 0xFF0F172A : 0xFFFFFFFF));
 }

@@ -107,7 +107,7 @@ TEST(BindStyle, ReRunsWithTheCurrentThemeUntilItsWidgetGoes) {
     auto widget = std::make_unique<QWidget>();
     bindStyle(widget.get(), [&seen](const kit::theme::ThemeData& theme) { seen << theme.isDark(); });
     manager.setMode(ThemeMode::Dark);
-    manager.setMode(ThemeMode::Dark);  // no change, no run
+    manager.setMode(ThemeMode::Dark); // no change, no run
     manager.setMode(ThemeMode::Light);
     EXPECT_EQ(seen, (QList<bool>{false, true, false}));
 

@@ -89,7 +89,8 @@ TEST(MailLinks, BridgeAnswers) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.isEmpty() ? std::string("<none>") : c.args.first().toString().toStdString());
         Launch record;
-        const QVariantMap answer = vl::test::await(handleOpenMailBridge(c.args, launcherAnswering(record, c.launcherMode)));
+        const QVariantMap answer =
+            vl::test::await(handleOpenMailBridge(c.args, launcherAnswering(record, c.launcherMode)));
         EXPECT_EQ(resultOf(answer), QString::fromLatin1(c.result));
         EXPECT_EQ(record.calls, c.launched ? 1 : 0);
     }

@@ -20,14 +20,14 @@ EncodableValue roundTrip(const EncodableValue& v) {
 
 EncodableValue sampleTree() {
     EncodableMap inner{{"count", int32_t{7}}, {"ratio", 0.5}, {"ok", true}};
-    return EncodableValue(EncodableList{
-        EncodableValue(), true, false, int32_t{-1}, int64_t{1} << 40, 3.25, "héllo ✓",
-        Bytes{0, 1, 255}, std::vector<int32_t>{1, -2}, std::vector<int64_t>{int64_t{1} << 50},
-        std::vector<double>{1.5, -0.0}, std::vector<float>{2.5f}, EncodableValue(inner),
-        EncodableValue(EncodableMap{{int32_t{1}, EncodableList{}}, {EncodableValue(), "null key"}})});
+    return EncodableValue(
+        EncodableList{EncodableValue(), true, false, int32_t{-1}, int64_t{1} << 40, 3.25, "héllo ✓", Bytes{0, 1, 255},
+                      std::vector<int32_t>{1, -2}, std::vector<int64_t>{int64_t{1} << 50},
+                      std::vector<double>{1.5, -0.0}, std::vector<float>{2.5f}, EncodableValue(inner),
+                      EncodableValue(EncodableMap{{int32_t{1}, EncodableList{}}, {EncodableValue(), "null key"}})});
 }
 
-}  // namespace
+} // namespace
 
 TEST(Codec, RoundTripsEveryKind) {
     const EncodableValue tree = sampleTree();
@@ -57,7 +57,7 @@ TEST(Codec, WireFormOfScalars) {
         EXPECT_EQ(encode(c.value), c.wire);
         const EncodableValue back = decode(c.wire.data(), c.wire.size());
         if (const auto* wide = std::get_if<int64_t>(&c.value); wide && back.index() != c.value.index()) {
-            EXPECT_EQ(back, EncodableValue(static_cast<int32_t>(*wide)));  // narrowed on the wire
+            EXPECT_EQ(back, EncodableValue(static_cast<int32_t>(*wide))); // narrowed on the wire
         } else {
             EXPECT_EQ(back, c.value);
         }
@@ -145,12 +145,14 @@ TEST(Codec, BrokenMessagesAreDecodeErrors) {
 }
 
 TEST(Codec, DeepNestingIsRefusedWithoutRecursingAway) {
-    Bytes deep(100000, 12);  // lists of one list of one list ...
-    for (size_t i = 1; i < deep.size(); i += 2) deep[i] = 1;
+    Bytes deep(100000, 12); // lists of one list of one list ...
+    for (size_t i = 1; i < deep.size(); i += 2)
+        deep[i] = 1;
     EXPECT_THROW(decode(deep.data(), deep.size()), DecodeError);
 
     EncodableValue ok = int32_t{0};
-    for (int i = 0; i < kMaxNesting; ++i) ok = EncodableList{ok};
+    for (int i = 0; i < kMaxNesting; ++i)
+        ok = EncodableList{ok};
     EXPECT_EQ(roundTrip(ok), ok);
 }
 
@@ -164,10 +166,10 @@ TEST(Codec, MapsKeepFirstPlaceAndLastValueWithKeysComparedByValue) {
     m.set(EncodableList{int32_t{1}, "x"}, "list");
     m.set(EncodableMap{{"p", int32_t{1}}, {"q", int32_t{2}}}, "map");
     m.set(nan, "nan 1");
-    m.set("b", int32_t{2});                                        // replaces, keeps its place
-    m.set(-0.0, "minus zero");                                     // equal to 0.0
-    m.set(EncodableMap{{"q", int32_t{2}}, {"p", int32_t{1}}}, "same map");  // member order does not count
-    m.set(nan, "nan 2");                                           // NaN equals nothing
+    m.set("b", int32_t{2});                                                // replaces, keeps its place
+    m.set(-0.0, "minus zero");                                             // equal to 0.0
+    m.set(EncodableMap{{"q", int32_t{2}}, {"p", int32_t{1}}}, "same map"); // member order does not count
+    m.set(nan, "nan 2");                                                   // NaN equals nothing
     m.set(EncodableList{int32_t{1}, "y"}, "other list");
 
     ASSERT_EQ(m.size(), 9u);
@@ -176,7 +178,7 @@ TEST(Codec, MapsKeepFirstPlaceAndLastValueWithKeysComparedByValue) {
     EXPECT_EQ(*m.find(0.0), EncodableValue("minus zero"));
     EXPECT_EQ(*m.find(int64_t{1} << 40), EncodableValue("int64"));
     EXPECT_EQ(*m.find(int32_t{1}), EncodableValue("int32"));
-    EXPECT_EQ(m.find(int64_t{1}), nullptr);  // another kind is another key
+    EXPECT_EQ(m.find(int64_t{1}), nullptr); // another kind is another key
     EXPECT_EQ(*m.find(EncodableMap{{"q", int32_t{2}}, {"p", int32_t{1}}}), EncodableValue("same map"));
     EXPECT_EQ(m.find(nan), nullptr);
     EXPECT_EQ(m.valueAt(7), EncodableValue("nan 2"));
@@ -201,13 +203,20 @@ TEST(Codec, MapsAgreeWithALinearModel) {
     std::mt19937 rng(7);
     auto randomKey = [&]() -> EncodableValue {
         switch (rng() % 7) {
-            case 0: return int32_t(rng() % 20);
-            case 1: return int64_t(rng() % 20);
-            case 2: return std::string(1, char('a' + rng() % 20));
-            case 3: return double(rng() % 5) - 2.0;
-            case 4: return EncodableList{int32_t(rng() % 3), std::string(1, char('a' + rng() % 3))};
-            case 5: return std::vector<int32_t>(rng() % 3, int32_t(rng() % 2));
-            default: return EncodableMap{{int32_t(rng() % 3), true}, {"k", int32_t(rng() % 2)}};
+        case 0:
+            return int32_t(rng() % 20);
+        case 1:
+            return int64_t(rng() % 20);
+        case 2:
+            return std::string(1, char('a' + rng() % 20));
+        case 3:
+            return double(rng() % 5) - 2.0;
+        case 4:
+            return EncodableList{int32_t(rng() % 3), std::string(1, char('a' + rng() % 3))};
+        case 5:
+            return std::vector<int32_t>(rng() % 3, int32_t(rng() % 2));
+        default:
+            return EncodableMap{{int32_t(rng() % 3), true}, {"k", int32_t(rng() % 2)}};
         }
     };
     for (int round = 0; round < 50; ++round) {
@@ -218,8 +227,10 @@ TEST(Codec, MapsAgreeWithALinearModel) {
             const EncodableValue value = int32_t{i};
             map.set(key, value);
             auto it = std::find_if(model.begin(), model.end(), [&](const auto& e) { return e.first == key; });
-            if (it != model.end()) it->second = value;
-            else model.emplace_back(key, value);
+            if (it != model.end())
+                it->second = value;
+            else
+                model.emplace_back(key, value);
         }
         ASSERT_EQ(map.size(), model.size());
         for (size_t i = 0; i < model.size(); ++i) {
@@ -262,34 +273,35 @@ TEST(Codec, RandomInputNeverCrashes) {
     const Bytes call = encodeMethodCall({"set", sampleTree()});
     // Many small keys, some repeated once a mutation hits them: the map decoding path.
     EncodableMap keys;
-    for (int32_t i = 0; i < 100; ++i) keys.set(i % 3 == 0 ? EncodableValue(std::to_string(i)) : EncodableValue(i), i);
+    for (int32_t i = 0; i < 100; ++i)
+        keys.set(i % 3 == 0 ? EncodableValue(std::to_string(i)) : EncodableValue(i), i);
     const Bytes map = encode(EncodableValue(keys));
     for (int round = 0; round < 20000; ++round) {
         Bytes input;
         if (round % 2 == 0) {
             input.resize(rng() % 64);
-            for (auto& b : input) b = static_cast<uint8_t>(rng());
+            for (auto& b : input)
+                b = static_cast<uint8_t>(rng());
         } else {
             input = (round % 6 == 1) ? valid : (round % 6 == 3) ? call : map;
             const int edits = 1 + static_cast<int>(rng() % 4);
-            for (int e = 0; e < edits; ++e) input[rng() % input.size()] = static_cast<uint8_t>(rng());
-            if (rng() % 3 == 0) input.resize(rng() % input.size());
+            for (int e = 0; e < edits; ++e)
+                input[rng() % input.size()] = static_cast<uint8_t>(rng());
+            if (rng() % 3 == 0)
+                input.resize(rng() % input.size());
         }
         // Copy into an exact-size heap buffer so ASan sees any overread.
         auto* buffer = new uint8_t[input.size() + 1];
         std::copy(input.begin(), input.end(), buffer);
         try {
             (void)decode(buffer, input.size());
-        } catch (const DecodeError&) {
-        }
+        } catch (const DecodeError&) {}
         try {
             (void)decodeMethodCall(buffer, input.size());
-        } catch (const DecodeError&) {
-        }
+        } catch (const DecodeError&) {}
         try {
             (void)decodeEnvelope(buffer, input.size());
-        } catch (const DecodeError&) {
-        }
+        } catch (const DecodeError&) {}
         delete[] buffer;
     }
 }

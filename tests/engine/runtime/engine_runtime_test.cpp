@@ -56,8 +56,7 @@ TEST(EngineController, RunsEntryOnNextTurnWithArgumentsAndEarlyPlugins) {
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return testRoot(controller) != nullptr; }, 5000));
     QWidget* root = testRoot(controller);
-    EXPECT_EQ(root->property("vl_arguments").toStringList(),
-              QStringList({"a", "b c", QString::fromUtf8("\xC3\xBC")}));
+    EXPECT_EQ(root->property("vl_arguments").toStringList(), QStringList({"a", "b c", QString::fromUtf8("\xC3\xBC")}));
     EXPECT_TRUE(root->property("vl_service_seen").toBool());
     EXPECT_EQ(root->property("vl_assets").toString(), "/data/assets");
     EXPECT_TRUE(root->property("vl_engine_matches").toBool());
@@ -75,7 +74,7 @@ TEST(EngineController, ViewOutlivedByHostParentIsNotDeletedTwice) {
     auto* host = new QWidget();
     viewWidget(controller)->setParent(host);
     ASSERT_TRUE(QTest::qWaitFor([&] { return testRoot(controller) != nullptr; }, 5000));
-    delete host;  // takes the view with it, as a host window that closes first would
+    delete host; // takes the view with it, as a host window that closes first would
     VlViewControllerDestroy(controller);
 }
 
@@ -140,7 +139,8 @@ TEST_P(NextFrame, CallbackRunsOnceAfterForcedRedraw) {
     EXPECT_NE(testRoot(controller), nullptr) << "the first frame comes after the entry set its root";
 
     VlViewControllerForceRedraw(controller);
-    for (int i = 0; i < 20; ++i) QCoreApplication::processEvents();  // more frames; the callback was for one
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents(); // more frames; the callback was for one
     EXPECT_EQ(frames, 1);
 
     VlViewControllerDestroy(controller);
@@ -149,4 +149,4 @@ TEST_P(NextFrame, CallbackRunsOnceAfterForcedRedraw) {
 INSTANTIATE_TEST_SUITE_P(Engine, NextFrame, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Shown" : "Hidden"; });
 
-}  // namespace
+} // namespace

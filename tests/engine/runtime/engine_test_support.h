@@ -21,6 +21,6 @@ inline VlEngineRef createEngine(const char* library, std::vector<const char*> ar
     return VlEngineCreate(&project);
 }
 
-}  // namespace vl::test
+} // namespace vl::test
 
-#endif  // VELMORA_TESTS_ENGINE_TEST_SUPPORT_H_
+#endif // VELMORA_TESTS_ENGINE_TEST_SUPPORT_H_

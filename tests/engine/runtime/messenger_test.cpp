@@ -26,7 +26,8 @@ void recordReply(const uint8_t* data, size_t size, void* userData) {
     auto* reply = static_cast<Reply*>(userData);
     ++reply->calls;
     reply->null = data == nullptr;
-    if (data) reply->bytes.assign(data, data + size);
+    if (data)
+        reply->bytes.assign(data, data + size);
     reply->thread = QThread::currentThread();
 }
 
@@ -65,7 +66,8 @@ protected:
     }
     static bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 5000); }
     static void drain() {
-        for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
+        for (int i = 0; i < 10; ++i)
+            QCoreApplication::processEvents();
     }
 
     VlEngineRef engine_ = nullptr;
@@ -86,7 +88,7 @@ TEST_F(Messenger, HandlerGetsTheMessageAndAnswersLaterExactlyOnce) {
 
     const uint8_t answer[] = {9, 8};
     VlMessengerSendResponse(messenger_, received.handles[0], answer, sizeof answer);
-    VlMessengerSendResponse(messenger_, received.handles[0], answer, 1);  // a second answer is ignored
+    VlMessengerSendResponse(messenger_, received.handles[0], answer, 1); // a second answer is ignored
     ASSERT_TRUE(waitFor([&] { return reply.calls > 0; }));
     drain();
     EXPECT_EQ(reply.calls, 1);
@@ -132,7 +134,7 @@ TEST_F(Messenger, RemovedHandlerNoLongerReceives) {
     EXPECT_EQ(before.bytes, (std::vector<uint8_t>{4, 2}));
 
     Reply queued;
-    ASSERT_TRUE(send("test/echo", {1}, &queued));  // still in flight when the handler goes
+    ASSERT_TRUE(send("test/echo", {1}, &queued)); // still in flight when the handler goes
     VlMessengerSetCallback(messenger_, "test/echo", nullptr, nullptr);
     Reply after;
     ASSERT_TRUE(send("test/echo", {1}, &after));
@@ -163,10 +165,10 @@ TEST_F(Messenger, PendingDeliveriesDieWithTheEngine) {
     Reply reply;
     ASSERT_TRUE(send("test/late", {1}, &reply));
     VlEngineDestroy(engine_);
-    engine_ = vl::test::createEngine(VL_TEST_APP);  // for TearDown
+    engine_ = vl::test::createEngine(VL_TEST_APP); // for TearDown
     drain();
     EXPECT_TRUE(received.messages.empty());
     EXPECT_EQ(reply.calls, 0);
 }
 
-}  // namespace
+} // namespace

@@ -12,7 +12,8 @@ int whitePixels(const QImage& image) {
     for (int y = 0; y < image.height(); ++y) {
         for (int x = 0; x < image.width(); ++x) {
             const QColor c = QColor::fromRgba(image.pixel(x, y));
-            if (c.alpha() == 255 && c.red() > 220 && c.green() > 220 && c.blue() > 220) ++white;
+            if (c.alpha() == 255 && c.red() > 220 && c.green() > 220 && c.blue() > 220)
+                ++white;
         }
     }
     return white;
@@ -20,7 +21,8 @@ int whitePixels(const QImage& image) {
 
 TEST(BadgeIcon, TextIsTheDigitOrNinePlus) {
     const std::pair<int, const char*> cases[] = {{1, "1"}, {5, "5"}, {9, "9"}, {10, "9+"}, {250, "9+"}};
-    for (const auto& [count, text] : cases) EXPECT_EQ(vl::host::badgeText(count), text) << count;
+    for (const auto& [count, text] : cases)
+        EXPECT_EQ(vl::host::badgeText(count), text) << count;
 }
 
 TEST(BadgeIcon, NothingIsDrawnForZeroOrLess) {
@@ -42,7 +44,8 @@ TEST(BadgeIcon, RedDiscWithTransparentCornersAndWhiteText) {
         // The text sits in the middle.
         int middle = 0;
         for (int y = 4; y < 12; ++y)
-            for (int x = 3; x < 13; ++x) middle += QColor(icon.pixel(x, y)).lightness() > 200 ? 1 : 0;
+            for (int x = 3; x < 13; ++x)
+                middle += QColor(icon.pixel(x, y)).lightness() > 200 ? 1 : 0;
         EXPECT_GE(middle, 4);
     }
 }
@@ -53,12 +56,11 @@ TEST(BadgeIcon, EveryCountAboveNineLooksTheSame) {
 }
 
 TEST(CommandLine, ArgumentsAfterTheProgramNameAsUtf8) {
-    const char* argv[] = {"velmora_mobile", "a", "b c", "\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80", "", "\xFF",
-                          "\xC0\xAF", "\xED\xA0\x80", "\xE2\x82"};
+    const char* argv[] = {
+        "velmora_mobile", "a",       "b c", "\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80", "", "\xFF", "\xC0\xAF",
+        "\xED\xA0\x80",   "\xE2\x82"};
     const auto arguments = vl::host::commandLineArgumentsUtf8(static_cast<int>(std::size(argv)), argv);
-    const std::vector<std::string> expected = {"a", "b c", "\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80", "",
-                                               "",  "",    "",
-                                               ""};
+    const std::vector<std::string> expected = {"a", "b c", "\xC3\xBC\xE2\x82\xAC\xF0\x9F\x98\x80", "", "", "", "", ""};
     EXPECT_EQ(arguments, expected) << "invalid UTF-8 (stray byte, overlong, surrogate, truncated) becomes empty";
     EXPECT_TRUE(vl::host::commandLineArgumentsUtf8(1, argv).empty());
 }
@@ -71,4 +73,4 @@ TEST(CommandLine, ProjectPathsAreInsideTheDataFolder) {
     EXPECT_EQ(project.arguments, std::vector<std::string>{"x"});
 }
 
-}  // namespace
+} // namespace

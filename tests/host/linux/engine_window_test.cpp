@@ -52,7 +52,8 @@ protected:
             [](const uint8_t* data, size_t size, void* userData) {
                 auto* a = static_cast<Answer*>(userData);
                 a->done = true;
-                if (data) a->bytes.assign(data, data + size);
+                if (data)
+                    a->bytes.assign(data, data + size);
             },
             &answer);
         EXPECT_TRUE(QTest::qWaitFor([&] { return answer.done; }, 5000));
@@ -166,7 +167,8 @@ public slots:
 
 TEST_F(HostWindow, CountIsPublishedOnTheLauncherEntry) {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) GTEST_SKIP() << "no session bus";
+    if (!bus.isConnected())
+        GTEST_SKIP() << "no session bus";
     LauncherListener listener;
     // Only this process's own signals: other tests may broadcast on the same bus at the same time.
     ASSERT_TRUE(bus.connect(bus.baseService(), QString(), vl::host::kLauncherEntryInterface, "Update", &listener,
@@ -183,6 +185,6 @@ TEST_F(HostWindow, CountIsPublishedOnTheLauncherEntry) {
     EXPECT_FALSE(cleared.second.value("count-visible").toBool());
 }
 
-}  // namespace
+} // namespace
 
 #include "engine_window_test.moc"

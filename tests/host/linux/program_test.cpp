@@ -22,13 +22,13 @@ protected:
         env.insert("VL_TEST_APP_PRINT_ARGS", "1");
         process_.setProcessEnvironment(env);
         process_.setProcessChannelMode(QProcess::SeparateChannels);
-        process_.setReadChannel(QProcess::StandardError);  // the program reports on stderr
+        process_.setReadChannel(QProcess::StandardError); // the program reports on stderr
         process_.start(program_, arguments);
         ASSERT_TRUE(process_.waitForStarted(10000));
     }
     void TearDown() override {
         if (process_.state() != QProcess::NotRunning) {
-            process_.kill();  // only the process this test started
+            process_.kill(); // only the process this test started
             process_.waitForFinished(10000);
         }
     }
@@ -54,11 +54,10 @@ TEST_F(Program, HandsItsArgumentsToTheApplicationAndReportsTheFirstFrame) {
         output += process_.readAllStandardError();
         return output.contains("first frame after ");
     };
-    while (!seen() && process_.waitForReadyRead(30000)) {
-    }
+    while (!seen() && process_.waitForReadyRead(30000)) {}
     ASSERT_TRUE(seen()) << output.toStdString();
     EXPECT_TRUE(output.contains("arg: a\narg: b c\n")) << output.toStdString();
     EXPECT_FALSE(output.contains("arg: velmora_mobile"));
 }
 
-}  // namespace
+} // namespace

@@ -89,7 +89,7 @@ struct BadgeCase {
     std::string method;
     EncodableValue arguments;
     MethodResult::Kind answer;
-    std::optional<std::wstring> overlay;  // description of the overlay set; none when no overlay call
+    std::optional<std::wstring> overlay; // description of the overlay set; none when no overlay call
     bool hasIcon;
 };
 
@@ -104,8 +104,7 @@ TEST_F(BadgeTest, HandlerAnswersAndSetsOverlayForEachKindOfCall) {
         {"text", "set", CountArgument("3"), MethodResult::Kind::Success, L"", false},
         {"no map", "set", EncodableValue(int32_t{3}), MethodResult::Kind::Success, L"", false},
         {"no argument", "set", EncodableValue(), MethodResult::Kind::Success, L"", false},
-        {"other method", "clear", CountArgument(int32_t{4}), MethodResult::Kind::NotImplemented, std::nullopt,
-         false},
+        {"other method", "clear", CountArgument(int32_t{4}), MethodResult::Kind::NotImplemented, std::nullopt, false},
     };
     for (const BadgeCase& badge : cases) {
         SCOPED_TRACE(badge.name);
@@ -133,7 +132,7 @@ TEST_F(BadgeTest, HandlerAnswersAndSetsOverlayForEachKindOfCall) {
 
 TEST_F(BadgeTest, OverlayComesBackWhenTaskbarButtonIsCreatedAgain) {
     ASSERT_EQ(Call("set", CountArgument(int32_t{7})).result.kind, MethodResult::Kind::Success);
-    Call("other", EncodableValue());  // leaves the count alone
+    Call("other", EncodableValue()); // leaves the count alone
     seams_.taskbar.overlays.clear();
 
     ::SendMessageW(window_->GetHandle(), ::RegisterWindowMessageW(L"TaskbarButtonCreated"), 0, 0);
@@ -206,4 +205,4 @@ TEST(BadgeIcon, DeletesNothingStillSelectedIntoItsContext) {
     EXPECT_TRUE(seams.deletedWhileSelected.empty()) << seams.deletedWhileSelected.size() << " leaked objects";
 }
 
-}  // namespace
+} // namespace

@@ -63,7 +63,8 @@ TEST_F(EngineWindowTest, RegistersPluginsInOrderEachWithItsOwnRegistrar) {
     ASSERT_TRUE(window.CreateTopLevel(L"Velmora", {10, 10}, {430, 880}));
     VlEngineRef engine = VlTestEngineLast();
     std::vector<std::string> records;
-    for (int i = 0; i < VlTestEngineRecordCount(engine); ++i) records.emplace_back(VlTestEngineRecord(engine, i));
+    for (int i = 0; i < VlTestEngineRecordCount(engine); ++i)
+        records.emplace_back(VlTestEngineRecord(engine, i));
     const std::vector<std::string> expected = {
         "file_selector",  "file_selector=VlFileSelectorPluginRegister",
         "webview",        "webview=VlWebviewPluginRegister",
@@ -82,7 +83,7 @@ TEST_F(EngineWindowTest, StaysHiddenUntilFirstFrameIsDrawn) {
     EXPECT_EQ(VlTestEngineFramesDrawn(engine), 0);
     EXPECT_FALSE(::IsWindowVisible(window.GetHandle()));
 
-    PumpMessages();  // the forced redraw draws a frame
+    PumpMessages(); // the forced redraw draws a frame
     EXPECT_GE(VlTestEngineFramesDrawn(engine), 1);
     EXPECT_TRUE(::IsWindowVisible(window.GetHandle()));
 }
@@ -140,4 +141,4 @@ TEST_F(EngineWindowTest, DestroyingObjectWithLiveWindowReleasesEverything) {
     EXPECT_EQ(seams_.taskbar.references, 1u);
 }
 
-}  // namespace
+} // namespace

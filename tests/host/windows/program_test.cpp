@@ -17,9 +17,7 @@ std::wstring ProgramFolder() {
     return folder.substr(0, folder.find_last_of(L'\\') + 1);
 }
 
-std::wstring ProgramPath() {
-    return ProgramFolder() + L"velmora_mobile.exe";
-}
+std::wstring ProgramPath() { return ProgramFolder() + L"velmora_mobile.exe"; }
 
 struct ProgramRun {
     DWORD exitCode = 0xFFFFFFFF;
@@ -27,7 +25,8 @@ struct ProgramRun {
 };
 
 // Starts the program with `arguments` and the given engine switches, and waits for it to end.
-ProgramRun RunProgram(const std::wstring& arguments, const std::vector<std::pair<const wchar_t*, const wchar_t*>>& env) {
+ProgramRun RunProgram(const std::wstring& arguments,
+                      const std::vector<std::pair<const wchar_t*, const wchar_t*>>& env) {
     wchar_t reportPath[MAX_PATH];
     wchar_t folder[MAX_PATH];
     ::GetTempPathW(MAX_PATH, folder);
@@ -35,7 +34,8 @@ ProgramRun RunProgram(const std::wstring& arguments, const std::vector<std::pair
     ::DeleteFileW(reportPath);
 
     ::SetEnvironmentVariableW(L"VL_TEST_ENGINE_REPORT", reportPath);
-    for (const auto& [name, value] : env) ::SetEnvironmentVariableW(name, value);
+    for (const auto& [name, value] : env)
+        ::SetEnvironmentVariableW(name, value);
 
     std::wstring commandLine = L"\"" + ProgramPath() + L"\" " + arguments;
     STARTUPINFOW startup{sizeof(startup)};
@@ -43,7 +43,8 @@ ProgramRun RunProgram(const std::wstring& arguments, const std::vector<std::pair
     ProgramRun run;
     const BOOL started = ::CreateProcessW(ProgramPath().c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
                                           nullptr, ProgramFolder().c_str(), &startup, &process);
-    for (const auto& [name, value] : env) ::SetEnvironmentVariableW(name, nullptr);
+    for (const auto& [name, value] : env)
+        ::SetEnvironmentVariableW(name, nullptr);
     ::SetEnvironmentVariableW(L"VL_TEST_ENGINE_REPORT", nullptr);
     if (!started) {
         ADD_FAILURE() << "could not start the program: " << ::GetLastError();
@@ -59,7 +60,8 @@ ProgramRun RunProgram(const std::wstring& arguments, const std::vector<std::pair
     ::CloseHandle(process.hProcess);
 
     std::ifstream file(reportPath, std::ios::binary);
-    for (std::string line; std::getline(file, line);) run.report.push_back(line);
+    for (std::string line; std::getline(file, line);)
+        run.report.push_back(line);
     file.close();
     ::DeleteFileW(reportPath);
     return run;
@@ -83,14 +85,16 @@ TEST(Program, EndsWithExitCodeOneWhenEngineCannotBeCreated) {
 class ProgramResources : public ::testing::Test {
 protected:
     void SetUp() override {
-        module_ = ::LoadLibraryExW(ProgramPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+        module_ =
+            ::LoadLibraryExW(ProgramPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
         ASSERT_NE(module_, nullptr);
     }
     void TearDown() override { ::FreeLibrary(module_); }
 
     std::string Resource(LPCWSTR type, LPCWSTR name) const {
         HRSRC found = ::FindResourceW(module_, name, type);
-        if (found == nullptr) return {};
+        if (found == nullptr)
+            return {};
         const char* data = static_cast<const char*>(::LockResource(::LoadResource(module_, found)));
         return std::string(data, ::SizeofResource(module_, found));
     }
@@ -98,7 +102,7 @@ protected:
 };
 
 TEST_F(ProgramResources, IconGroupHoldsSevenPngSizes) {
-    const std::string group = Resource(MAKEINTRESOURCEW(14), MAKEINTRESOURCEW(101));  // RT_GROUP_ICON
+    const std::string group = Resource(MAKEINTRESOURCEW(14), MAKEINTRESOURCEW(101)); // RT_GROUP_ICON
     ASSERT_GE(group.size(), 6u);
     const auto count = *reinterpret_cast<const uint16_t*>(group.data() + 4);
     ASSERT_EQ(count, 7);
@@ -108,7 +112,7 @@ TEST_F(ProgramResources, IconGroupHoldsSevenPngSizes) {
         const auto* entry = reinterpret_cast<const uint8_t*>(group.data() + 6 + 14 * i);
         sizes.push_back(entry[0] == 0 ? 256 : entry[0]);
         const uint16_t id = *reinterpret_cast<const uint16_t*>(entry + 12);
-        const std::string image = Resource(MAKEINTRESOURCEW(3), MAKEINTRESOURCEW(id));  // RT_ICON
+        const std::string image = Resource(MAKEINTRESOURCEW(3), MAKEINTRESOURCEW(id)); // RT_ICON
         EXPECT_EQ(image.substr(1, 3), "PNG") << "entry " << i;
     }
     EXPECT_EQ(sizes, (std::vector<int>{16, 24, 32, 48, 64, 128, 256}));
@@ -131,9 +135,9 @@ TEST_F(ProgramResources, VersionBlockNamesTheProgram) {
     EXPECT_EQ(fixed->dwProductVersionLS, MAKELONG(7, 0));
 
     const std::pair<const wchar_t*, const wchar_t*> strings[] = {
-        {L"FileVersion", L"1.2.0+7"},           {L"ProductVersion", L"1.2.0+7"},
-        {L"FileDescription", L"Velmora"},        {L"ProductName", L"Velmora"},
-        {L"InternalName", L"velmora_mobile"},    {L"OriginalFilename", L"velmora_mobile.exe"},
+        {L"FileVersion", L"1.2.0+7"},         {L"ProductVersion", L"1.2.0+7"},
+        {L"FileDescription", L"Velmora"},     {L"ProductName", L"Velmora"},
+        {L"InternalName", L"velmora_mobile"}, {L"OriginalFilename", L"velmora_mobile.exe"},
     };
     for (const auto& [name, expected] : strings) {
         const std::wstring query = std::wstring(L"\\StringFileInfo\\040904e4\\") + name;
@@ -145,11 +149,11 @@ TEST_F(ProgramResources, VersionBlockNamesTheProgram) {
 }
 
 TEST_F(ProgramResources, ManifestAsksForInvokerLevelAndPerMonitorDpiOnWindows10) {
-    const std::string manifest = Resource(MAKEINTRESOURCEW(24), MAKEINTRESOURCEW(1));  // RT_MANIFEST
+    const std::string manifest = Resource(MAKEINTRESOURCEW(24), MAKEINTRESOURCEW(1)); // RT_MANIFEST
     EXPECT_NE(manifest.find("level=\"asInvoker\""), std::string::npos);
     EXPECT_NE(manifest.find("uiAccess=\"false\""), std::string::npos);
     EXPECT_NE(manifest.find(">PerMonitorV2<"), std::string::npos);
     EXPECT_NE(manifest.find("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"), std::string::npos);
 }
 
-}  // namespace
+} // namespace

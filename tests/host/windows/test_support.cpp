@@ -9,7 +9,7 @@ std::vector<uint32_t> ReadPixels(HBITMAP bitmap, int width, int height) {
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(info.bmiHeader);
     info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;  // top-down
+    info.bmiHeader.biHeight = -height; // top-down
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
@@ -17,15 +17,18 @@ std::vector<uint32_t> ReadPixels(HBITMAP bitmap, int width, int height) {
     HDC screen = ::GetDC(nullptr);
     const int lines = ::GetDIBits(screen, bitmap, 0, static_cast<UINT>(height), pixels.data(), &info, DIB_RGB_COLORS);
     ::ReleaseDC(nullptr, screen);
-    if (lines != height) throw std::runtime_error("GetDIBits failed");
-    for (uint32_t& pixel : pixels) pixel &= 0xFFFFFF;
+    if (lines != height)
+        throw std::runtime_error("GetDIBits failed");
+    for (uint32_t& pixel : pixels)
+        pixel &= 0xFFFFFF;
     return pixels;
 }
 
 IconPixels ReadIcon(HICON icon) {
     IconPixels result;
     ICONINFO info{};
-    if (icon == nullptr || !::GetIconInfo(icon, &info)) return result;
+    if (icon == nullptr || !::GetIconInfo(icon, &info))
+        return result;
     BITMAP colour{};
     ::GetObjectW(info.hbmColor, sizeof(colour), &colour);
     result.width = colour.bmWidth;
@@ -59,12 +62,13 @@ HRESULT FakeTaskbar::SetOverlayIcon(HWND window, HICON icon, LPCWSTR description
 
 namespace {
 RecordingSeams* active = nullptr;
-}
+} // namespace
 
 struct SeamHooks {
     static HRESULT setAttribute(HWND window, DWORD attribute, LPCVOID value, DWORD size) {
         BOOL flag = FALSE;
-        if (size == sizeof(BOOL)) flag = *static_cast<const BOOL*>(value);
+        if (size == sizeof(BOOL))
+            flag = *static_cast<const BOOL*>(value);
         active->attributes.push_back({window, attribute, flag});
         return S_OK;
     }
@@ -89,8 +93,10 @@ struct SeamHooks {
         ++active->deletions;
         const DWORD type = ::GetObjectType(object);
         for (HDC dc : active->contexts_) {
-            if (::GetObjectType(dc) == 0) continue;  // already deleted
-            if (type != 0 && ::GetCurrentObject(dc, type) == object) active->deletedWhileSelected.push_back(object);
+            if (::GetObjectType(dc) == 0)
+                continue; // already deleted
+            if (type != 0 && ::GetCurrentObject(dc, type) == object)
+                active->deletedWhileSelected.push_back(object);
         }
         return ::DeleteObject(object);
     }
@@ -107,9 +113,7 @@ RecordingSeams::~RecordingSeams() {
     active = nullptr;
 }
 
-RecordingSeams& RecordingSeams::current() {
-    return *active;
-}
+RecordingSeams& RecordingSeams::current() { return *active; }
 
 void SetAppsUseLightTheme(int value) {
     const wchar_t* key = L"Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
@@ -121,4 +125,4 @@ void SetAppsUseLightTheme(int value) {
     ::RegSetKeyValueW(HKEY_CURRENT_USER, key, L"AppsUseLightTheme", REG_DWORD, &data, sizeof(data));
 }
 
-}  // namespace vl::host::test
+} // namespace vl::host::test

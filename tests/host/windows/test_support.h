@@ -19,7 +19,7 @@ std::vector<uint32_t> ReadPixels(HBITMAP bitmap, int width, int height);
 
 struct IconPixels {
     std::vector<uint32_t> colour;
-    std::vector<uint32_t> mask;  // 0xFFFFFF transparent, 0 opaque
+    std::vector<uint32_t> mask; // 0xFFFFFF transparent, 0 opaque
     int width = 0;
     int height = 0;
     uint32_t colourAt(int x, int y) const { return colour[static_cast<size_t>(y * width + x)]; }
@@ -89,7 +89,7 @@ public:
 
     FakeTaskbar taskbar;
     int taskbarCreations = 0;
-    int taskbarFailuresLeft = 0;  // creations that fail before one succeeds
+    int taskbarFailuresLeft = 0; // creations that fail before one succeeds
     std::vector<AttributeCall> attributes;
     // GDI objects that were deleted while still selected into a device context.
     std::vector<HGDIOBJ> deletedWhileSelected;
@@ -103,6 +103,6 @@ private:
 // Writes (or with a negative value deletes) HKCU "AppsUseLightTheme".
 void SetAppsUseLightTheme(int value);
 
-}  // namespace vl::host::test
+} // namespace vl::host::test
 
-#endif  // VELMORA_TESTS_HOST_WINDOWS_TEST_SUPPORT_H_
+#endif // VELMORA_TESTS_HOST_WINDOWS_TEST_SUPPORT_H_

@@ -51,7 +51,7 @@ protected:
 
 struct Geometry {
     unsigned int dpi;
-    RECT expected;  // left, top, width, height
+    RECT expected; // left, top, width, height
 };
 
 TEST_F(Win32WindowTest, ScalesOriginAndSizeByMonitorDpiCuttingTowardZero) {
@@ -124,8 +124,8 @@ TEST_F(Win32WindowTest, TitleBarFollowsAppThemeAndItsChanges) {
 TEST_F(Win32WindowTest, ChildContentFillsClientAreaAndFollowsResizes) {
     Win32Window window;
     ASSERT_TRUE(window.CreateTopLevel(L"Velmora", {10, 10}, {430, 880}));
-    HWND content = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 1, 1, window.GetHandle(),
-                                     nullptr, nullptr, nullptr);
+    HWND content = ::CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE, 0, 0, 1, 1, window.GetHandle(), nullptr,
+                                     nullptr, nullptr);
     window.SetChildContent(content);
     EXPECT_EQ(::GetParent(content), window.GetHandle());
 
@@ -181,4 +181,4 @@ TEST_F(Win32WindowTest, ClosingDestroysWindowAndQuitsOnlyWhenAsked) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -54,7 +54,7 @@ public:
 private:
     Clock& clock_;
     int& touched_;
-    LifeGuard guard_;  // last, so its tokens die first
+    LifeGuard guard_; // last, so its tokens die first
 };
 
 } // namespace
@@ -63,7 +63,7 @@ TEST_F(DetachedTest, EscapedExceptionIsLoggedWithItsArea) {
     VirtualClock clock;
     startDetached("auth", failLater(clock, 50));
     startDetached("prefs", failAtOnce());
-    ASSERT_EQ(g_warnings.size(), 1);  // the task that failed before its first wait
+    ASSERT_EQ(g_warnings.size(), 1); // the task that failed before its first wait
     EXPECT_TRUE(g_warnings[0].startsWith(QStringLiteral("[prefs] detached task failure:")));
     EXPECT_TRUE(g_warnings[0].contains(QStringLiteral("no store")));
 
@@ -81,7 +81,7 @@ TEST_F(DetachedTest, WorkDoesNotResumeIntoAnOwnerThatDied) {
     Owner survivor(clock, touched);
     startDetached("test", survivor.refresh());
     owner.reset();
-    clock.advance(100);  // ASan flags any use of the freed owner
+    clock.advance(100); // ASan flags any use of the freed owner
     EXPECT_EQ(touched, 1);
     EXPECT_TRUE(g_warnings.isEmpty());
 }

@@ -67,7 +67,8 @@ TEST(Lifetime, RevokedGuardKillsEarlierTokensOnly) {
 TEST(Observable, NotifiesOnlyOnChangeAndStopsWithTheSubscription) {
     Observable<QString> value{"a"};
     QList<QString> seen;
-    Subscription sub = value.listen([&](const QString& previous, const QString& next) { seen << previous + ">" + next; });
+    Subscription sub =
+        value.listen([&](const QString& previous, const QString& next) { seen << previous + ">" + next; });
     EXPECT_FALSE(value.set("a"));
     EXPECT_TRUE(value.set("b"));
     sub.reset();

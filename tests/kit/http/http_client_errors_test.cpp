@@ -13,8 +13,7 @@ using vl::test::Answer;
 class ErrorsTest : public ServerTest {};
 
 TEST_F(ErrorsTest, RefusedPortIsAConnectionError) {
-    HttpClient c(BaseOptions{.baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(closedPort()),
-                             .connectTimeout = 2s});
+    HttpClient c(BaseOptions{.baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(closedPort()), .connectTimeout = 2s});
     const HttpError e = failureOf(c.get("/x"));
     EXPECT_EQ(e.kind(), ErrorKind::connectionError);
     EXPECT_FALSE(e.response().has_value());
@@ -48,7 +47,8 @@ TEST_F(ErrorsTest, ClientDestroyedByTheCallerItsTimeOutResumed) {
         }
         co_return false;
     };
-    for (int i = 0; i < 10; ++i) EXPECT_TRUE(vl::test::await(once())) << i;
+    for (int i = 0; i < 10; ++i)
+        EXPECT_TRUE(vl::test::await(once())) << i;
 }
 
 TEST_F(ErrorsTest, PerRequestReceiveTimeoutOverridesTheBase) {
@@ -128,7 +128,8 @@ TEST_F(ErrorsTest, AbortThroughTheTokenIsACancel) {
     RequestOptions o;
     o.path = "/hang";
     o.cancelToken = token;
-    QObject::connect(&server, &vl::test::TestHttpServer::requestReceived, &server, [token]() mutable { token.cancel("left"); });
+    QObject::connect(&server, &vl::test::TestHttpServer::requestReceived, &server,
+                     [token]() mutable { token.cancel("left"); });
     const HttpError e = failureOf(client->request(o));
     EXPECT_EQ(e.kind(), ErrorKind::cancel);
 
@@ -139,8 +140,7 @@ TEST_F(ErrorsTest, AbortThroughTheTokenIsACancel) {
 }
 
 TEST_F(ErrorsTest, TextFormCarriesNoSecrets) {
-    server.route("POST", "/api/auth/refresh",
-                 Answer::json(401, R"({"auth":{"accessToken":"answer-token-77"}})"));
+    server.route("POST", "/api/auth/refresh", Answer::json(401, R"({"auth":{"accessToken":"answer-token-77"}})"));
     RequestOptions o;
     o.method = "POST";
     o.path = "/api/auth/refresh";

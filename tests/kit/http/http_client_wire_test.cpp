@@ -19,7 +19,8 @@ TEST_F(WireTest, HeadersAndJsonBodyArriveExactlyAsSet) {
     o.path = "/v1/items";
     o.headers.set("Accept-Language", "ko");
     o.headers.set("x-client-platform", "desktop"); // replaces the base value, any letter case
-    o.body = RequestBody::json(boost::json::parse(R"({"zeta":"1","alpha":[1,2.5,3.0,-1e-07],"mid":{"b":null,"a":"x\u0001\"q"}})"));
+    o.body = RequestBody::json(
+        boost::json::parse(R"({"zeta":"1","alpha":[1,2.5,3.0,-1e-07],"mid":{"b":null,"a":"x\u0001\"q"}})"));
     const Response r = run(client->request(std::move(o)));
 
     EXPECT_EQ(r.statusCode, 201);
@@ -31,14 +32,15 @@ TEST_F(WireTest, HeadersAndJsonBodyArriveExactlyAsSet) {
     EXPECT_EQ(seen.header("User-Agent"), "VelmoraTest/1.0");
     EXPECT_EQ(seen.header("Accept-Language"), "ko");
     EXPECT_EQ(seen.header("X-Client-Platform"), "desktop");
-    EXPECT_EQ(seen.headers.count({"x-client-platform", "desktop"}) + seen.headers.count({"X-Client-Platform", "desktop"}),
-              1);
+    EXPECT_EQ(
+        seen.headers.count({"x-client-platform", "desktop"}) + seen.headers.count({"X-Client-Platform", "desktop"}), 1);
     // The manager's own cookie store never adds anything.
     EXPECT_FALSE(seen.header("Cookie").has_value());
 }
 
 TEST_F(WireTest, CookiesComeOnlyFromHeadersAndAnswersAreNotStored) {
-    server.route("GET", "/set", Answer{.status = 200, .headers = {{"Set-Cookie", "a=1; Path=/"}, {"Set-Cookie", "b=2"}}});
+    server.route("GET", "/set",
+                 Answer{.status = 200, .headers = {{"Set-Cookie", "a=1; Path=/"}, {"Set-Cookie", "b=2"}}});
     server.route("GET", "/echo", Answer{});
     const Response first = run(client->get("/set"));
     EXPECT_EQ(first.headers.values("set-cookie"), (QList<QByteArray>{"a=1; Path=/", "b=2"}));
@@ -57,12 +59,11 @@ TEST_F(WireTest, QueryAndPathEncoding) {
     server.route("GET", "/search", Answer{});
     server.route("GET", "/v1/channels/c%2F1/reactions/%F0%9F%91%8D", Answer{});
     run(client->get("/search", {{"q", "C++"}, {"tag", "a&b=c"}, {"sp", "x y"}}));
-    run(client->get(QStringLiteral("/v1/channels/c%2F1/reactions/") + QString::fromLatin1(encodeComponent(
-                                                                          QString::fromUtf8("\xF0\x9F\x91\x8D")))));
+    run(client->get(QStringLiteral("/v1/channels/c%2F1/reactions/") +
+                    QString::fromLatin1(encodeComponent(QString::fromUtf8("\xF0\x9F\x91\x8D")))));
     ASSERT_EQ(server.requests().size(), 2);
     EXPECT_EQ(server.requests().at(0).target, "/search?q=C%2B%2B&tag=a%26b%3Dc&sp=x%20y");
-    EXPECT_EQ(QUrl::fromPercentEncoding(server.requests().at(0).query.split('&').first().split('=').last()),
-              "C++");
+    EXPECT_EQ(QUrl::fromPercentEncoding(server.requests().at(0).query.split('&').first().split('=').last()), "C++");
     EXPECT_EQ(server.requests().at(1).target, "/v1/channels/c%2F1/reactions/%F0%9F%91%8D");
 }
 
@@ -151,8 +152,7 @@ TEST_F(WireTest, SameSchemeRedirectIsFollowedOtherSchemesAreRefused) {
     server.route("GET", "/old", Answer{.status = 302, .headers = {{"Location", "/new"}}});
     server.route("GET", "/new", Answer::json(200, R"({"at":"new"})"));
     server.route("GET", "/to-file", Answer{.status = 302, .headers = {{"Location", "file:///etc/passwd"}}});
-    server.route("GET", "/to-https",
-                 Answer{.status = 301, .headers = {{"Location", "https://127.0.0.1:1/elsewhere"}}});
+    server.route("GET", "/to-https", Answer{.status = 301, .headers = {{"Location", "https://127.0.0.1:1/elsewhere"}}});
 
     EXPECT_EQ(json(run(client->get("/old")).data), R"({"at":"new"})");
     for (const char* path : {"/to-file", "/to-https"}) {

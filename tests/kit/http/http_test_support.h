@@ -54,9 +54,7 @@ inline HttpError failureOf(QCoro::Task<Response> task) {
     return HttpError(ErrorKind::unknown, {}, std::nullopt, QStringLiteral("no failure"));
 }
 
-inline std::string json(const boost::json::value& v) {
-    return boost::json::serialize(v);
-}
+inline std::string json(const boost::json::value& v) { return boost::json::serialize(v); }
 
 // A port that refuses connections: bound once, then released.
 inline quint16 closedPort() {

@@ -55,8 +55,7 @@ public:
         try {
             Response r = co_await client.request(std::move(again));
             co_return ErrorStep::resolve(std::move(r));
-        } catch (const HttpError&) {
-        }
+        } catch (const HttpError&) {}
         // The caller sees the first error, not the repeat's.
         co_return ErrorStep::next(std::move(e));
     }
@@ -125,8 +124,8 @@ TEST_F(ChainTest, ResendRunsTheWholeChainAgainOnceAndCompletesTheFirstCall) {
     auto repeat = std::make_shared<RepeatOnce>();
     client->addInterceptor(std::make_shared<Recorder>("a", log));
     client->addInterceptor(repeat);
-    server.route("GET", "/me", QList<Answer>{Answer::json(401, R"({"message":"expired"})"),
-                                              Answer::json(200, R"({"id":7})")});
+    server.route("GET", "/me",
+                 QList<Answer>{Answer::json(401, R"({"message":"expired"})"), Answer::json(200, R"({"id":7})")});
 
     RequestOptions o;
     o.path = "/me";
@@ -159,8 +158,9 @@ TEST_F(ChainTest, FailedResendGivesTheFirstErrorAndIsNotRepeatedAgain) {
 TEST_F(ChainTest, ConcurrentRequestsEachCompleteWithTheirOwnAnswer) {
     client->addInterceptor(std::make_shared<RepeatOnce>());
     for (int i = 0; i < 3; ++i) {
-        server.route("GET", "/r" + QByteArray::number(i),
-                     QList<Answer>{Answer::json(401, "{}"), Answer::json(200, "{\"i\":" + QByteArray::number(i) + "}")});
+        server.route(
+            "GET", "/r" + QByteArray::number(i),
+            QList<Answer>{Answer::json(401, "{}"), Answer::json(200, "{\"i\":" + QByteArray::number(i) + "}")});
     }
     std::vector<QCoro::Task<Response>> tasks;
     for (int i = 0; i < 3; ++i) {

@@ -23,8 +23,8 @@ std::optional<boost::json::value> parseMultipart(const vl::test::RecordedRequest
     }
     body.close();
     QProcess p;
-    p.start(python, {QStringLiteral(VL_MULTIPART_PARSER), QString::fromLatin1(*request.header("Content-Type")),
-                     bodyPath});
+    p.start(python,
+            {QStringLiteral(VL_MULTIPART_PARSER), QString::fromLatin1(*request.header("Content-Type")), bodyPath});
     if (!p.waitForFinished(60000) || p.exitCode() != 0) {
         ADD_FAILURE() << "multipart parser failed: " << p.readAllStandardError().toStdString();
         return std::nullopt;

@@ -29,12 +29,9 @@ TEST(UriEncoding, PathSegmentsThatWouldMoveThePathAreRefused) {
 
 TEST(UriEncoding, PreservingEscapesKeepsWhatIsEncodedAndFixesTheRest) {
     const std::vector<std::pair<QString, QByteArray>> cases = {
-        {"/api/a%2Fb/c", "/api/a%2Fb/c"},
-        {"/x/%F0%9F%91%8D", "/x/%F0%9F%91%8D"},
-        {"/sp ace/ü", "/sp%20ace/%C3%BC"},
-        {"/p/100%/%zz", "/p/100%25/%25zz"},
-        {"/q?a=1&b=C%2B%2B", "/q?a=1&b=C%2B%2B"},
-        {"/new\r\nline", "/new%0D%0Aline"},
+        {"/api/a%2Fb/c", "/api/a%2Fb/c"},         {"/x/%F0%9F%91%8D", "/x/%F0%9F%91%8D"},
+        {"/sp ace/ü", "/sp%20ace/%C3%BC"},        {"/p/100%/%zz", "/p/100%25/%25zz"},
+        {"/q?a=1&b=C%2B%2B", "/q?a=1&b=C%2B%2B"}, {"/new\r\nline", "/new%0D%0Aline"},
     };
     for (const auto& [in, out] : cases) {
         EXPECT_EQ(encodePreservingEscapes(in), out) << in.toStdString();

@@ -49,24 +49,20 @@ TEST_P(IntegerRead, BothModes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, IntegerRead,
-    testing::Values(
-        IntegerCase{"", -1, -1},                    // absent: the default
-        IntegerCase{"null", -1, -1},                // null reads as absent
-        IntegerCase{"7", 7, 7},
-        IntegerCase{"-7", -7, -7},
-        IntegerCase{"2.0", 2, std::nullopt},        // a double on the wire is not a strict integer
-        IntegerCase{"2.9", 2, std::nullopt},
-        IntegerCase{"-2.9", -2, std::nullopt},      // toward zero, not floor
-        IntegerCase{"1e3", 1000, std::nullopt},
-        IntegerCase{"9223372036854775807", std::numeric_limits<std::int64_t>::max(),
-                    std::numeric_limits<std::int64_t>::max()},
-        IntegerCase{"-9223372036854775808", std::numeric_limits<std::int64_t>::min(),
-                    std::numeric_limits<std::int64_t>::min()},
-        IntegerCase{"9223372036854775808", std::nullopt, std::nullopt}, // beyond int64: no silent wrap
-        IntegerCase{"1e30", std::nullopt, std::nullopt},
-        IntegerCase{"\"42\"", std::nullopt, std::nullopt},
-        IntegerCase{"true", std::nullopt, std::nullopt},
-        IntegerCase{"[1]", std::nullopt, std::nullopt}));
+    testing::Values(IntegerCase{"", -1, -1},     // absent: the default
+                    IntegerCase{"null", -1, -1}, // null reads as absent
+                    IntegerCase{"7", 7, 7}, IntegerCase{"-7", -7, -7},
+                    IntegerCase{"2.0", 2, std::nullopt}, // a double on the wire is not a strict integer
+                    IntegerCase{"2.9", 2, std::nullopt},
+                    IntegerCase{"-2.9", -2, std::nullopt}, // toward zero, not floor
+                    IntegerCase{"1e3", 1000, std::nullopt},
+                    IntegerCase{"9223372036854775807", std::numeric_limits<std::int64_t>::max(),
+                                std::numeric_limits<std::int64_t>::max()},
+                    IntegerCase{"-9223372036854775808", std::numeric_limits<std::int64_t>::min(),
+                                std::numeric_limits<std::int64_t>::min()},
+                    IntegerCase{"9223372036854775808", std::nullopt, std::nullopt}, // beyond int64: no silent wrap
+                    IntegerCase{"1e30", std::nullopt, std::nullopt}, IntegerCase{"\"42\"", std::nullopt, std::nullopt},
+                    IntegerCase{"true", std::nullopt, std::nullopt}, IntegerCase{"[1]", std::nullopt, std::nullopt}));
 
 TEST(JsonReader, UnsignedKeepsIdsBeyondInt64) {
     EXPECT_EQ(readX("18446744073709551615", [](const JsonReader& r) { return r.optUnsigned("x"); }),
@@ -125,23 +121,21 @@ TEST_P(TextRead, PlainAndTrimmed) {
         EXPECT_EQ(readX(c.json, trimmed), c.trimmed);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, TextRead,
-    testing::Values(TextCase{"", QStringLiteral("dflt"), std::nullopt},
-                    TextCase{"null", QStringLiteral("dflt"), std::nullopt},
-                    TextCase{"\"\"", QString(""), std::nullopt},
-                    TextCase{"\"   \"", QStringLiteral("   "), std::nullopt},
-                    TextCase{"\"  Lead  \"", QStringLiteral("  Lead  "), QStringLiteral("Lead")},
-                    TextCase{"\"\u00ed\u00e9 \\u00fc\"", QStringLiteral("\u00ed\u00e9 \u00fc"), QStringLiteral("\u00ed\u00e9 \u00fc")},
-                    TextCase{"12", std::nullopt, QStringLiteral("<fail>")},
-                    TextCase{"false", std::nullopt, QStringLiteral("<fail>")}));
+INSTANTIATE_TEST_SUITE_P(Table, TextRead,
+                         testing::Values(TextCase{"", QStringLiteral("dflt"), std::nullopt},
+                                         TextCase{"null", QStringLiteral("dflt"), std::nullopt},
+                                         TextCase{"\"\"", QString(""), std::nullopt},
+                                         TextCase{"\"   \"", QStringLiteral("   "), std::nullopt},
+                                         TextCase{"\"  Lead  \"", QStringLiteral("  Lead  "), QStringLiteral("Lead")},
+                                         TextCase{"\"\u00ed\u00e9 \\u00fc\"", QStringLiteral("\u00ed\u00e9 \u00fc"),
+                                                  QStringLiteral("\u00ed\u00e9 \u00fc")},
+                                         TextCase{"12", std::nullopt, QStringLiteral("<fail>")},
+                                         TextCase{"false", std::nullopt, QStringLiteral("<fail>")}));
 
 TEST(JsonReader, WrongKindNamesTheMemberPath) {
     const auto body = parseJson(R"({"rows": [{"rowNum": 1}, {"rowNum": 2, "dataRowId": "abc"}]})");
     try {
-        readerOf(body).objectList("rows", [](const JsonReader& row) {
-            return row.optInteger("dataRowId");
-        });
+        readerOf(body).objectList("rows", [](const JsonReader& row) { return row.optInteger("dataRowId"); });
         FAIL() << "expected a decoding error";
     } catch (const JsonDecodeError& e) {
         EXPECT_EQ(e.memberPath(), QStringLiteral("rows[1].dataRowId"));
@@ -181,7 +175,9 @@ TEST(JsonReader, TolerantModeGivesDefaultsForWrongKinds) {
 }
 
 TEST(JsonReader, RenamedMemberFallback) {
-    EXPECT_EQ(readerOf(parseJson(R"({"groupId": 9})")).integer(readerOf(parseJson(R"({"groupId": 9})")).firstPresent({"tableId", "groupId"})), 9);
+    EXPECT_EQ(readerOf(parseJson(R"({"groupId": 9})"))
+                  .integer(readerOf(parseJson(R"({"groupId": 9})")).firstPresent({"tableId", "groupId"})),
+              9);
     const auto both = parseJson(R"({"tableId": 4, "groupId": 9})");
     EXPECT_EQ(readerOf(both).integer(readerOf(both).firstPresent({"tableId", "groupId"})), 4);
     const auto nullNew = parseJson(R"({"tableId": null, "groupId": 9})");

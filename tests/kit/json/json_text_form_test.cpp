@@ -23,39 +23,24 @@ TEST_P(TextForm, OfReceivedValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, TextForm,
-    testing::Values(
-        TextFormCase{"\"plain text\"", "plain text"},
-        TextFormCase{"\"\"", ""},
-        TextFormCase{"null", ""},
-        TextFormCase{"12", "12"},
-        TextFormCase{"-12", "-12"},
-        TextFormCase{"0", "0"},
-        TextFormCase{"18446744073709551615", "18446744073709551615"},
-        TextFormCase{"2.0", "2.0"},
-        TextFormCase{"12.5", "12.5"},
-        TextFormCase{"0.5", "0.5"},
-        TextFormCase{"-0.5", "-0.5"},
-        TextFormCase{"0.1", "0.1"},
-        TextFormCase{"100.25", "100.25"},
-        TextFormCase{"1E2", "100.0"},                     // exponent on the wire: a double
-        TextFormCase{"123456789012345680000", "123456789012345680000.0"}, // beyond uint64: a double
-        TextFormCase{"-957951.5431665459", "-957951.5431665459"},         // needs an exactly rounded parse
-        TextFormCase{"5.409760742964738e+124", "5.409760742964738e+124"},
-        TextFormCase{"1e20", "100000000000000000000.0"},
-        TextFormCase{"1e21", "1e+21"},
-        TextFormCase{"1.5e21", "1.5e+21"},
-        TextFormCase{"-2.5e300", "-2.5e+300"},
-        TextFormCase{"0.000001", "0.000001"},
-        TextFormCase{"0.0000001", "1e-7"},
-        TextFormCase{"1.25e-7", "1.25e-7"},
-        TextFormCase{"0.0", "0.0"},
-        TextFormCase{"-0.0", "-0.0"},
-        TextFormCase{"true", "true"},
-        TextFormCase{"false", "false"},
-        TextFormCase{"[1, \"a\", null, 2.0, [true]]", "[1, a, null, 2.0, [true]]"},
-        TextFormCase{"[]", "[]"},
-        TextFormCase{"{\"b\": 1, \"a\": {\"c\": \"x\"}, \"n\": null}", "{b: 1, a: {c: x}, n: null}"},
-        TextFormCase{"{}", "{}"}));
+    testing::Values(TextFormCase{"\"plain text\"", "plain text"}, TextFormCase{"\"\"", ""}, TextFormCase{"null", ""},
+                    TextFormCase{"12", "12"}, TextFormCase{"-12", "-12"}, TextFormCase{"0", "0"},
+                    TextFormCase{"18446744073709551615", "18446744073709551615"}, TextFormCase{"2.0", "2.0"},
+                    TextFormCase{"12.5", "12.5"}, TextFormCase{"0.5", "0.5"}, TextFormCase{"-0.5", "-0.5"},
+                    TextFormCase{"0.1", "0.1"}, TextFormCase{"100.25", "100.25"},
+                    TextFormCase{"1E2", "100.0"},                                     // exponent on the wire: a double
+                    TextFormCase{"123456789012345680000", "123456789012345680000.0"}, // beyond uint64: a double
+                    TextFormCase{"-957951.5431665459", "-957951.5431665459"},         // needs an exactly rounded parse
+                    TextFormCase{"5.409760742964738e+124", "5.409760742964738e+124"},
+                    TextFormCase{"1e20", "100000000000000000000.0"}, TextFormCase{"1e21", "1e+21"},
+                    TextFormCase{"1.5e21", "1.5e+21"}, TextFormCase{"-2.5e300", "-2.5e+300"},
+                    TextFormCase{"0.000001", "0.000001"}, TextFormCase{"0.0000001", "1e-7"},
+                    TextFormCase{"1.25e-7", "1.25e-7"}, TextFormCase{"0.0", "0.0"}, TextFormCase{"-0.0", "-0.0"},
+                    TextFormCase{"true", "true"}, TextFormCase{"false", "false"},
+                    TextFormCase{"[1, \"a\", null, 2.0, [true]]", "[1, a, null, 2.0, [true]]"},
+                    TextFormCase{"[]", "[]"},
+                    TextFormCase{"{\"b\": 1, \"a\": {\"c\": \"x\"}, \"n\": null}", "{b: 1, a: {c: x}, n: null}"},
+                    TextFormCase{"{}", "{}"}));
 
 TEST(TextForm, CellsOfARow) {
     const auto row = vl::kit::parseJson(R"({"cells": {"3": 12, "4": null, "5": "text", "6": 2.0, "7": true}})");

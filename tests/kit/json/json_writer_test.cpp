@@ -17,7 +17,8 @@ TEST(JsonWriter, MembersInTheCallersOrder) {
     body.set("targetType", "cell")
         .set("changeType", QStringLiteral("put"))
         .set("targetField", inner.take())
-        .set("changeInfo", JsonObjectBuilder().set("field", "cell").set("cellValue", QStringLiteral("\u00e9\"x")).take())
+        .set("changeInfo",
+             JsonObjectBuilder().set("field", "cell").set("cellValue", QStringLiteral("\u00e9\"x")).take())
         .setIfPresent("widgetId", std::optional<QString>());
     EXPECT_EQ(body.toBytes(),
               QByteArray(R"({"targetType":"cell","changeType":"put","targetField":{"columnId":3,"rowNum":12},)"
@@ -44,10 +45,10 @@ TEST(JsonWriter, RoundTripKeepsOrderAndNumberKinds) {
 TEST(JsonWriter, NumbersThatAreNotFiniteBecomeNull) {
     const double inf = std::numeric_limits<double>::infinity();
     boost::json::object inner{{"overflow", vl::kit::parseJson("1e400")}, {"fine", 1}};
-    const boost::json::value value{{"a", inf},
-                                   {"b", boost::json::array{std::numeric_limits<double>::quiet_NaN(), -inf, 2}},
-                                   {"c", inner}};
-    EXPECT_EQ(vl::kit::serializeJson(value), QByteArray(R"({"a":null,"b":[null,null,2],"c":{"overflow":null,"fine":1}})"));
+    const boost::json::value value{
+        {"a", inf}, {"b", boost::json::array{std::numeric_limits<double>::quiet_NaN(), -inf, 2}}, {"c", inner}};
+    EXPECT_EQ(vl::kit::serializeJson(value),
+              QByteArray(R"({"a":null,"b":[null,null,2],"c":{"overflow":null,"fine":1}})"));
     // The value written is left as it was.
     EXPECT_TRUE(std::isinf(value.at("a").as_double()));
     EXPECT_EQ(vl::kit::serializeJson(inf), QByteArray("null"));

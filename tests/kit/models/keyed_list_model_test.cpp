@@ -20,9 +20,7 @@ struct Item {
     bool operator==(const Item&) const = default;
 };
 
-void PrintTo(const Item& item, std::ostream* out) {
-    *out << item.key.toStdString() << ':' << item.value.toStdString();
-}
+void PrintTo(const Item& item, std::ostream* out) { *out << item.key.toStdString() << ':' << item.value.toStdString(); }
 
 // "a b:2 c" is three items keyed a, b and c; b's value is "2".
 std::vector<Item> items(const QString& text) {
@@ -40,7 +38,8 @@ QString keyOf(const Item& item) { return item.key; }
 
 std::unique_ptr<ItemModel> makeModel() {
     return std::make_unique<ItemModel>(
-        keyOf, [](const Item& item, int role) -> QVariant {
+        keyOf,
+        [](const Item& item, int role) -> QVariant {
             return role == Qt::DisplayRole ? QVariant(item.key + ':' + item.value) : QVariant();
         },
         QHash<int, QByteArray>{{Qt::DisplayRole, "display"}});
@@ -72,7 +71,10 @@ const Transition kTransitions[] = {
     {"BlockMovesAsOne", "a b c d e f", "d e f a b c", "d e f a b c", {"move 3-5>0"}},
     {"Reverse", "a b c d e", "e d c b a", "e d c b a", {"move 4-4>0", "move 4-4>1", "move 4-4>2", "move 4-4>3"}},
     {"AllKeysReplaced", "a b", "c d", "c d", {"remove 0-1", "insert 0-1"}},
-    {"Mixed", "a b c d e", "e:2 a x c:2 y", "e:2 a x c:2 y",
+    {"Mixed",
+     "a b c d e",
+     "e:2 a x c:2 y",
+     "e:2 a x c:2 y",
      {"remove 3-3", "remove 1-1", "move 2-2>0", "insert 2-2", "insert 4-4", "change 0-0", "change 3-3"}},
     {"MovedAndChanged", "a b c", "c:1 a b", "c:1 a b", {"move 2-2>0", "change 0-0"}},
     {"ValueChangeOnly", "a b c d", "a b:1 c:1 d:1", "a b:1 c:1 d:1", {"change 1-3"}},
@@ -83,9 +85,7 @@ const Transition kTransitions[] = {
     {"DuplicatesInTheFirstList", "a a:1 b", "b a:2 b:3", "b a:2", {"move 1-1>0", "change 1-1"}},
 };
 
-void PrintTo(const Transition& t, std::ostream* out) {
-    *out << t.name;
-}
+void PrintTo(const Transition& t, std::ostream* out) { *out << t.name; }
 
 class Transitions : public ::testing::TestWithParam<Transition> {};
 
@@ -109,7 +109,8 @@ TEST_P(Transitions, PublishRowLevelSignalsThatLeadAViewToTheTarget) {
     EXPECT_EQ(view.log, t.signalLog);
     for (int row = 0; row < int(expected.size()); ++row) {
         EXPECT_EQ(model->rowOf(expected[std::size_t(row)].key), row);
-        EXPECT_EQ(model->data(model->index(row)).toString(), expected[std::size_t(row)].key + ':' + expected[std::size_t(row)].value);
+        EXPECT_EQ(model->data(model->index(row)).toString(),
+                  expected[std::size_t(row)].key + ':' + expected[std::size_t(row)].value);
     }
     for (const auto& [key, index] : held) {
         const int row = model->rowOf(key);
@@ -134,7 +135,8 @@ TEST(KeyedListModel, RandomTransitionsStayConsistent) {
     };
     using RowModel = KeyedListModel<Row, int>;
     auto idOf = [](const Row& row) { return row.id; };
-    RowModel model(idOf, [](const Row& row, int role) { return role == Qt::DisplayRole ? QVariant(row.value) : QVariant(); });
+    RowModel model(idOf,
+                   [](const Row& row, int role) { return role == Qt::DisplayRole ? QVariant(row.value) : QVariant(); });
     ModelMirror<RowModel> view(model, idOf);
     std::mt19937 random(16);
     for (int step = 0; step < 400; ++step) {
@@ -169,13 +171,15 @@ TEST(KeyedListModel, WithoutEqualityEverySurvivingRowIsReportedChanged) {
         int value;
     };
     auto keyOfPlain = [](const Plain& p) { return p.key; };
-    KeyedListModel<Plain> model(keyOfPlain, [](const Plain& p, int role) { return role == Qt::DisplayRole ? QVariant(p.value) : QVariant(); });
+    KeyedListModel<Plain> model(
+        keyOfPlain, [](const Plain& p, int role) { return role == Qt::DisplayRole ? QVariant(p.value) : QVariant(); });
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     model.setItems({{"a", 1}, {"b", 2}, {"c", 3}});
     QStringList log;
-    QObject::connect(&model, &QAbstractItemModel::dataChanged, &model, [&](const QModelIndex& top, const QModelIndex& bottom) {
-        log << QStringLiteral("%1-%2").arg(top.row()).arg(bottom.row());
-    });
+    QObject::connect(&model, &QAbstractItemModel::dataChanged, &model,
+                     [&](const QModelIndex& top, const QModelIndex& bottom) {
+                         log << QStringLiteral("%1-%2").arg(top.row()).arg(bottom.row());
+                     });
     model.setItems({{"a", 1}, {"x", 0}, {"c", 4}});
     EXPECT_EQ(log, (QStringList{"0-0", "2-2"}));
     EXPECT_EQ(model.data(model.index(2)).toInt(), 4);

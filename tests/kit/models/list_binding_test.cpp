@@ -19,9 +19,7 @@ struct Chat {
     bool operator==(const Chat&) const = default;
 };
 
-void PrintTo(const Chat& chat, std::ostream* out) {
-    *out << chat.id.toStdString() << ':' << chat.title.toStdString();
-}
+void PrintTo(const Chat& chat, std::ostream* out) { *out << chat.id.toStdString() << ':' << chat.title.toStdString(); }
 
 using ChatModel = KeyedListModel<Chat>;
 

@@ -25,16 +25,18 @@ public:
 
     ModelMirror(Model& model, std::function<Key(const Item&)> keyOf)
         : model_(model), keyOf_(std::move(keyOf)), rows(model.items()) {
-        tester_ = std::make_unique<QAbstractItemModelTester>(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        tester_ =
+            std::make_unique<QAbstractItemModelTester>(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
         QObject::connect(&model, &QAbstractItemModel::rowsAboutToBeRemoved, &context_,
                          [this](const QModelIndex&, int first, int last) {
                              for (int row = first; row <= last; ++row)
                                  EXPECT_TRUE(model_.item(row) == rows.at(std::size_t(row))) << "removed row " << row;
                          });
-        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &context_, [this](const QModelIndex&, int first, int last) {
-            log << QStringLiteral("remove %1-%2").arg(first).arg(last);
-            rows.erase(rows.begin() + first, rows.begin() + last + 1);
-        });
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &context_,
+                         [this](const QModelIndex&, int first, int last) {
+                             log << QStringLiteral("remove %1-%2").arg(first).arg(last);
+                             rows.erase(rows.begin() + first, rows.begin() + last + 1);
+                         });
         QObject::connect(&model, &QAbstractItemModel::rowsMoved, &context_,
                          [this](const QModelIndex&, int first, int last, const QModelIndex&, int destination) {
                              log << QStringLiteral("move %1-%2>%3").arg(first).arg(last).arg(destination);
@@ -44,13 +46,14 @@ public:
                              else
                                  std::rotate(begin + destination, begin + first, begin + last + 1);
                          });
-        QObject::connect(&model, &QAbstractItemModel::rowsInserted, &context_, [this](const QModelIndex&, int first, int last) {
-            log << QStringLiteral("insert %1-%2").arg(first).arg(last);
-            for (int row = first; row <= last; ++row) {
-                rows.insert(rows.begin() + row, model_.item(row));
-                EXPECT_EQ(model_.rowOf(keyOf_(model_.item(row))), row) << "rowOf mid-update";
-            }
-        });
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted, &context_,
+                         [this](const QModelIndex&, int first, int last) {
+                             log << QStringLiteral("insert %1-%2").arg(first).arg(last);
+                             for (int row = first; row <= last; ++row) {
+                                 rows.insert(rows.begin() + row, model_.item(row));
+                                 EXPECT_EQ(model_.rowOf(keyOf_(model_.item(row))), row) << "rowOf mid-update";
+                             }
+                         });
         QObject::connect(&model, &QAbstractItemModel::dataChanged, &context_,
                          [this](const QModelIndex& topLeft, const QModelIndex& bottomRight) {
                              log << QStringLiteral("change %1-%2").arg(topLeft.row()).arg(bottomRight.row());
@@ -64,7 +67,8 @@ public:
             log << QStringLiteral("reset");
             rows = model_.items();
         });
-        QObject::connect(&model, &QAbstractItemModel::layoutChanged, &context_, [this] { log << QStringLiteral("layout"); });
+        QObject::connect(&model, &QAbstractItemModel::layoutChanged, &context_,
+                         [this] { log << QStringLiteral("layout"); });
     }
 
 private:

@@ -51,7 +51,7 @@ TEST_F(PrefTest, WritesKeepTheirTypeAcrossReopenAndResetGivesTheDefaultAgain) {
     EXPECT_FALSE(flag.readStrict(*reopened));
     EXPECT_EQ(mode.readStrict(*reopened), QStringLiteral("dark"));
     EXPECT_EQ(count.readStrict(*reopened), 3);
-    EXPECT_EQ(reopened->getBool(QStringLiteral("flag")), false);  // a JSON bool, not a text
+    EXPECT_EQ(reopened->getBool(QStringLiteral("flag")), false); // a JSON bool, not a text
 
     flag.reset(*reopened);
     EXPECT_FALSE(reopened->contains(QStringLiteral("flag")));

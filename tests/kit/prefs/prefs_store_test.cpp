@@ -86,7 +86,8 @@ TEST_F(PrefsStoreTest, FailedWriteChangesNothing) {
 // A damaged file must not stop every later start: it is kept aside with its bytes and the store starts empty.
 TEST_F(PrefsStoreTest, UnreadableFileIsSetAsideAndTheStoreStartsEmpty) {
     QDir().mkpath(QFileInfo(path()).absolutePath());
-    for (const QByteArray& bytes : {QByteArray("not json"), QByteArray("[]"), QByteArray("{\"locale\": \"ja\", \"the")}) {
+    for (const QByteArray& bytes :
+         {QByteArray("not json"), QByteArray("[]"), QByteArray("{\"locale\": \"ja\", \"the")}) {
         SCOPED_TRACE(bytes.constData());
         writeFile(path(), bytes);
         auto store = PrefsStore::openOrSetAside(path());

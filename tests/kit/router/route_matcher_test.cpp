@@ -34,27 +34,31 @@ RouterConfig makeConfig(Session* session) {
     pages.routes.push_back(Route{":id", page, {}, PageTransition::SlideRight});
     pages.routes.push_back(Route{":id/web", page, {}, PageTransition::SlideRight});
     pages.routes.push_back(Route{":id/native", {}, [](const RouteState& s) -> std::optional<QString> {
-        return QStringLiteral("/page/") + s.pathParameter("id");
-    }});
+                                     return QStringLiteral("/page/") + s.pathParameter("id");
+                                 }});
     shell.branches.push_back({{pages}, {}, {}});
     shell.branches.push_back({{Route{"/dm", page}}, {}, {}});
     config.routes.emplace_back(std::move(shell));
     config.routes.emplace_back(Route{"/dm/new", page});
-    config.routes.emplace_back(Route{"/dm/:channelId", page, [session](const RouteState& s) -> std::optional<QString> {
-        if (!session->wide) {
-            return std::nullopt;
-        }
-        return Location::parse("/dm").withQueryParameter("channel", s.pathParameter("channelId")).toString();
-    }});
+    config.routes.emplace_back(
+        Route{"/dm/:channelId", page, [session](const RouteState& s) -> std::optional<QString> {
+                  if (!session->wide) {
+                      return std::nullopt;
+                  }
+                  return Location::parse("/dm").withQueryParameter("channel", s.pathParameter("channelId")).toString();
+              }});
     config.routes.emplace_back(Route{"/auth/signin", page});
     config.routes.emplace_back(Route{"/auth/forgot-password", page});
     // A redirect chain of a given length: /hop/N goes to /hop/N-1, /hop/0 stays.
     config.routes.emplace_back(Route{"/hop/:n", page, [](const RouteState& s) -> std::optional<QString> {
-        const int n = s.pathParameter("n").toInt();
-        return n > 0 ? std::optional<QString>(QStringLiteral("/hop/%1").arg(n - 1)) : std::nullopt;
-    }});
-    config.routes.emplace_back(Route{"/loop/a", page, [](const RouteState&) { return std::optional<QString>("/loop/b"); }});
-    config.routes.emplace_back(Route{"/loop/b", page, [](const RouteState&) { return std::optional<QString>("/loop/a"); }});
+                                         const int n = s.pathParameter("n").toInt();
+                                         return n > 0 ? std::optional<QString>(QStringLiteral("/hop/%1").arg(n - 1))
+                                                      : std::nullopt;
+                                     }});
+    config.routes.emplace_back(
+        Route{"/loop/a", page, [](const RouteState&) { return std::optional<QString>("/loop/b"); }});
+    config.routes.emplace_back(
+        Route{"/loop/b", page, [](const RouteState&) { return std::optional<QString>("/loop/a"); }});
     return config;
 }
 
@@ -63,8 +67,8 @@ struct Case {
     bool signedIn;
     bool wide;
     const char* target;
-    const char* expected;  // final location, or "" for the error page
-    const char* pattern;   // the deepest matched pattern
+    const char* expected; // final location, or "" for the error page
+    const char* pattern;  // the deepest matched pattern
     int branch;
 };
 

@@ -86,7 +86,9 @@ TEST_F(SioRawClient, AnswersPingsAndClosesWhenTheyStop) {
     timers->advance(1ms);
     EXPECT_FALSE(client->isConnected());
     EXPECT_EQ(reasons, QStringList{"ping timeout"});
-    EXPECT_TRUE(QTest::qWaitFor([&] { return server.peer() == nullptr || server.peer()->state() != QAbstractSocket::ConnectedState; }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return server.peer() == nullptr || server.peer()->state() != QAbstractSocket::ConnectedState; },
+        kWaitMs));
 }
 
 TEST_F(SioRawClient, HostileFramesCloseTheConnection) {
@@ -102,9 +104,10 @@ TEST_F(SioRawClient, HostileFramesCloseTheConnection) {
         {"non-numeric ack id", [](RawServer& s) { s.sendText(R"(43abc[1])"); }, "parse error"},
         {"event without a name", [](RawServer& s) { s.sendText("42[]"); }, "parse error"},
         {"empty frame", [](RawServer& s) { s.sendText(""); }, "parse error"},
-        {"second open", [](RawServer& s) { s.sendText(R"(0{"sid":"x","pingInterval":1,"pingTimeout":1})"); }, "parse error"},
-        {"attachment count lies",
-         [](RawServer& s) { s.sendText(R"(453-["x",{"_placeholder":true,"num":0}])"); }, "parse error"},
+        {"second open", [](RawServer& s) { s.sendText(R"(0{"sid":"x","pingInterval":1,"pingTimeout":1})"); },
+         "parse error"},
+        {"attachment count lies", [](RawServer& s) { s.sendText(R"(453-["x",{"_placeholder":true,"num":0}])"); },
+         "parse error"},
         {"binary frame nobody announced", [](RawServer& s) { s.sendBinary("\x01\x02"); }, "parse error"},
         {"text while attachments are due",
          [](RawServer& s) {
@@ -184,9 +187,13 @@ TEST_F(SioRawClient, PacketsBeforeTheConnectWaitForIt) {
     };
     const QString binary = R"(451-["b",{"_placeholder":true,"num":0}])";
     const Case cases[] = {
-        {"delivered in order once connected", {R"(42["a"])", binary, "\x01", R"(437[1])", R"(4213["c"])", R"(40{"sid":"s"})"},
-         "", {"a", "b 01", "c 13", "connected"}},
-        {"a slot that closes stops the rest", {R"(42["a"])", R"(42["b"])", R"(40{"sid":"s"})"}, "a",
+        {"delivered in order once connected",
+         {R"(42["a"])", binary, "\x01", R"(437[1])", R"(4213["c"])", R"(40{"sid":"s"})"},
+         "",
+         {"a", "b 01", "c 13", "connected"}},
+        {"a slot that closes stops the rest",
+         {R"(42["a"])", R"(42["b"])", R"(40{"sid":"s"})"},
+         "a",
          {"a", "closed io client disconnect"}},
         {"dropped when the server refuses", {R"(42["a"])", R"(44{"message":"no"})"}, "", {R"(error {"message":"no"})"}},
     };
@@ -202,11 +209,14 @@ TEST_F(SioRawClient, PacketsBeforeTheConnectWaitForIt) {
                          [&](const json::value& d) { log.push_back("error " + json::serialize(d)); });
         QObject::connect(client.get(), &Client::eventReceived, [&](const Event& e) {
             std::string entry = e.name.toStdString();
-            for (const auto& bytes : e.payload.binaries) entry += " " + bytes.toHex().toStdString();
-            if (e.ackId) entry += " " + std::to_string(*e.ackId);
+            for (const auto& bytes : e.payload.binaries)
+                entry += " " + bytes.toHex().toStdString();
+            if (e.ackId)
+                entry += " " + std::to_string(*e.ackId);
             EXPECT_TRUE(client->isConnected());
             log.push_back(entry);
-            if (e.name == QLatin1String(c.closeOnEvent)) client->close();
+            if (e.name == QLatin1String(c.closeOnEvent))
+                client->close();
         });
         const int sent = static_cast<int>(server.received().size());
         client->open();
@@ -214,8 +224,10 @@ TEST_F(SioRawClient, PacketsBeforeTheConnectWaitForIt) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return server.received().size() > sent && server.received().back() == "40"; },
                                     kWaitMs));
         for (const QString& frame : c.frames) {
-            if (frame == QLatin1String("\x01")) server.sendBinary(QByteArray(1, '\x01'));
-            else server.sendText(frame);
+            if (frame == QLatin1String("\x01"))
+                server.sendBinary(QByteArray(1, '\x01'));
+            else
+                server.sendText(frame);
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return log.size() >= c.expected.size(); }, kWaitMs));
         EXPECT_EQ(log, c.expected);

@@ -110,21 +110,31 @@ TEST_F(SioReference, EventsSentBeforeTheConnectArriveInOrderOnceConnected) {
     Client client(std::move(options));
     std::vector<std::string> log;
     QObject::connect(&client, &Client::connected, [&] { log.push_back("connected"); });
-    QObject::connect(&client, &Client::disconnected, [&](const QString& r) { log.push_back("closed " + r.toStdString()); });
-    QObject::connect(&client, &Client::connectError, [&](const json::value& d) { log.push_back("error " + json::serialize(d)); });
+    QObject::connect(&client, &Client::disconnected,
+                     [&](const QString& r) { log.push_back("closed " + r.toStdString()); });
+    QObject::connect(&client, &Client::connectError,
+                     [&](const json::value& d) { log.push_back("error " + json::serialize(d)); });
     QObject::connect(&client, &Client::eventReceived, [&](const Event& e) {
         std::string entry = e.name.toStdString();
-        for (const auto& arg : e.payload.args) entry += " " + json::serialize(arg);
-        for (const auto& bytes : e.payload.binaries) entry += " " + bytes.toHex().toStdString();
-        if (!client.isConnected()) entry += " (not connected)";
+        for (const auto& arg : e.payload.args)
+            entry += " " + json::serialize(arg);
+        for (const auto& bytes : e.payload.binaries)
+            entry += " " + bytes.toHex().toStdString();
+        if (!client.isConnected())
+            entry += " (not connected)";
         log.push_back(entry);
-        if (e.ackId) client.sendAck(*e.ackId, Payload{{"thanks"}, {}});
+        if (e.ackId)
+            client.sendAck(*e.ackId, Payload{{"thanks"}, {}});
     });
     client.open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return log.size() >= 7; }, kWaitMs)) << log.size();
-    const std::vector<std::string> expected = {
-        "early 0", "early 1", "early 2", R"(early {"_placeholder":true,"num":0} 010203)", "earlyAsk", "connected",
-        R"(earlyAnswer "thanks")"};
+    const std::vector<std::string> expected = {"early 0",
+                                               "early 1",
+                                               "early 2",
+                                               R"(early {"_placeholder":true,"num":0} 010203)",
+                                               "earlyAsk",
+                                               "connected",
+                                               R"(earlyAnswer "thanks")"};
     EXPECT_EQ(log, expected);
 }
 
@@ -205,7 +215,8 @@ TEST_F(SioReference, ReportsAServerRestart) {
 TEST_F(SioReference, BinaryRoundTripsByteForByte) {
     auto client = connectedClient();
     QByteArray every(256, '\0');
-    for (int i = 0; i < 256; ++i) every[i] = static_cast<char>(i);
+    for (int i = 0; i < 256; ++i)
+        every[i] = static_cast<char>(i);
     QByteArray random(200 * 1024, '\0');
     QRandomGenerator generator(42);
     generator.fillRange(reinterpret_cast<quint32*>(random.data()), random.size() / 4);
@@ -243,7 +254,8 @@ TEST_F(SioReference, DisconnectsFromEitherSide) {
     EXPECT_EQ(reasons, QStringList{"io client disconnect"});
     ASSERT_TRUE(finish(pending));
     EXPECT_TRUE(pending->failedWith<DisconnectedError>());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return server.log().contains("disconnect: client namespace disconnect"); }, kWaitMs))
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return server.log().contains("disconnect: client namespace disconnect"); }, kWaitMs))
         << server.log().toStdString();
 }
 

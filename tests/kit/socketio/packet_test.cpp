@@ -41,25 +41,25 @@ TEST(SioPacket, DecodesEachPacketShape) {
 TEST(SioPacket, RejectsMalformedPackets) {
     const std::string deep = "2[\"x\"," + std::string(200, '[') + std::string(200, ']') + "]";
     const char* cases[] = {
-        "",                          // empty
-        "9[\"x\"]",                  // unknown type
-        "x",                         // not a type at all
-        "2[\"x\"",                   // truncated JSON
-        "2{}",                       // event that is not an array
-        "2[]",                       // event without a name
-        "2[1]",                      // name that is not a text
-        "3[1]",                      // ack without an id
-        "3abc[1]",                   // non-numeric ack id
-        "31",                        // ack without arguments
-        "3{}",                       // ack that is not an array
-        "31234567890123456[]",       // id beyond what JavaScript keeps exact
-        "5[\"x\"]",                  // binary event without a count
-        "5a-[\"x\"]",                // non-numeric count
-        "51234567-[\"x\"]",          // absurd count
-        "0",                         // connect without a session
-        "0[]",                       // connect with the wrong shape
-        "4",                         // connect error without data
-        "2[\"x\"]trailing",          // junk after the JSON
+        "",                    // empty
+        "9[\"x\"]",            // unknown type
+        "x",                   // not a type at all
+        "2[\"x\"",             // truncated JSON
+        "2{}",                 // event that is not an array
+        "2[]",                 // event without a name
+        "2[1]",                // name that is not a text
+        "3[1]",                // ack without an id
+        "3abc[1]",             // non-numeric ack id
+        "31",                  // ack without arguments
+        "3{}",                 // ack that is not an array
+        "31234567890123456[]", // id beyond what JavaScript keeps exact
+        "5[\"x\"]",            // binary event without a count
+        "5a-[\"x\"]",          // non-numeric count
+        "51234567-[\"x\"]",    // absurd count
+        "0",                   // connect without a session
+        "0[]",                 // connect with the wrong shape
+        "4",                   // connect error without data
+        "2[\"x\"]trailing",    // junk after the JSON
     };
     for (const char* text : cases) {
         EXPECT_THROW(decodePacket(text), ProtocolError) << "input: " << text;
@@ -138,8 +138,9 @@ TEST(SioPacket, ReadsTheOpenHandshake) {
     EXPECT_EQ(info.pingTimeout, 20000);
     EXPECT_EQ(info.maxPayload, 1000000);
 
-    for (const char* bad : {R"([])", R"({"pingInterval":1,"pingTimeout":1})", R"({"sid":"a","pingInterval":0,"pingTimeout":1})",
-                            R"({"sid":"a","pingInterval":"1","pingTimeout":1})", R"({"sid":"a","pingInterval":1})", "{"}) {
+    for (const char* bad :
+         {R"([])", R"({"pingInterval":1,"pingTimeout":1})", R"({"sid":"a","pingInterval":0,"pingTimeout":1})",
+          R"({"sid":"a","pingInterval":"1","pingTimeout":1})", R"({"sid":"a","pingInterval":1})", "{"}) {
         EXPECT_THROW(decodeOpen(bad), ProtocolError) << bad;
     }
 }

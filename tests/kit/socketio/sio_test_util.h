@@ -25,7 +25,8 @@ struct Outcome {
 
     template <typename E>
     bool failedWith() const {
-        if (!error) return false;
+        if (!error)
+            return false;
         try {
             std::rethrow_exception(error);
         } catch (const E&) {

@@ -35,7 +35,12 @@ TEST(ProviderContainer, InvalidateWhileWatchedRebuildsOnceThroughADiamond) {
     const auto base = makeProvider<int>([version](Ref) { return *version; }, {"base"});
     int leftBuilds = 0;
     int topBuilds = 0;
-    const auto left = makeProvider<int>([&, base](Ref ref) { ++leftBuilds; return ref.watch(base) * 10; }, {"left"});
+    const auto left = makeProvider<int>(
+        [&, base](Ref ref) {
+            ++leftBuilds;
+            return ref.watch(base) * 10;
+        },
+        {"left"});
     const auto top = makeProvider<int>(
         [&, base, left](Ref ref) {
             ++topBuilds;
@@ -141,7 +146,8 @@ TEST(ProviderContainer, SelectionNotifiesOnlyWhenItsFieldChanges) {
     const auto client = makeProvider<QString>(
         [&, settingsProvider](Ref ref) {
             ++clientBuilds;
-            return QStringLiteral("client for ") + ref.watch(select(settingsProvider, [](const Settings& s) { return s.baseUrl; }));
+            return QStringLiteral("client for ") +
+                   ref.watch(select(settingsProvider, [](const Settings& s) { return s.baseUrl; }));
         },
         {"client"});
 
@@ -171,8 +177,10 @@ TEST(ProviderContainer, CycleFailsWithAnErrorInsteadOfHanging) {
         std::unique_ptr<Provider<int>> b;
     };
     auto cycle = std::make_shared<Cycle>();
-    cycle->a = std::make_unique<Provider<int>>(makeProvider<int>([cycle](Ref ref) { return ref.watch(*cycle->b) + 1; }, {"a"}));
-    cycle->b = std::make_unique<Provider<int>>(makeProvider<int>([cycle](Ref ref) { return ref.watch(*cycle->a) + 1; }, {"b"}));
+    cycle->a = std::make_unique<Provider<int>>(
+        makeProvider<int>([cycle](Ref ref) { return ref.watch(*cycle->b) + 1; }, {"a"}));
+    cycle->b = std::make_unique<Provider<int>>(
+        makeProvider<int>([cycle](Ref ref) { return ref.watch(*cycle->a) + 1; }, {"b"}));
     {
         ProviderContainer container;
         try {
@@ -257,8 +265,9 @@ TEST_F(AsyncProviders, ReloadKeepsThePreviousErrorVisibleWhileLoading) {
     ProviderContainer container;
     QList<QString> states;
     Subscription sub = container.watch(provider, [&](const AsyncValue<int>& v) {
-        states << QStringLiteral("%1%2%3").arg(v.isLoading() ? "loading " : "", v.hasError() ? "error " + v.errorText() : "",
-                                              v.hasValue() ? QString::number(v.value()) : "");
+        states << QStringLiteral("%1%2%3").arg(v.isLoading() ? "loading " : "",
+                                               v.hasError() ? "error " + v.errorText() : "",
+                                               v.hasValue() ? QString::number(v.value()) : "");
     });
     clock.advance(50);
     container.invalidate(provider); // the retry
@@ -280,7 +289,8 @@ TEST_F(AsyncProviders, CompletionAfterDisposalTouchesNothing) {
         },
         {"sessions", true});
     ProviderContainer container;
-    Subscription sub = container.watch(provider, [](const auto&) { ADD_FAILURE() << "no listener may hear a disposed load"; });
+    Subscription sub =
+        container.watch(provider, [](const auto&) { ADD_FAILURE() << "no listener may hear a disposed load"; });
     sub.reset();
     EXPECT_FALSE(container.exists(provider));
     clock.advance(100);
@@ -362,8 +372,8 @@ TEST(ProviderScopes, ResetDiscardsSessionValuesInRankOrderAndRunsHooks) {
 // A watched session value is rebuilt at once and its watcher hears the new value.
 TEST(ProviderScopes, WatchedSessionValueIsRebuiltAtOnce) {
     auto counter = std::make_shared<int>(0);
-    const auto member =
-        makeProvider<int>([counter](Ref) { return ++*counter; }, {QStringLiteral("member"), false, ProviderScope::Session});
+    const auto member = makeProvider<int>([counter](Ref) { return ++*counter; },
+                                          {QStringLiteral("member"), false, ProviderScope::Session});
     ProviderContainer container;
     std::vector<int> seen;
     Subscription watch = container.watch(member, [&](const int& v) { seen.push_back(v); });

@@ -23,16 +23,44 @@ QRgb parseArgb(const QJsonValue& v) { return static_cast<QRgb>(v.toString().toUI
 
 std::string hex(QRgb argb) { return QStringLiteral("0x%1").arg(argb, 8, 16, QLatin1Char('0')).toUpper().toStdString(); }
 
-#define ROLE(name) {#name, &ColorScheme::name}
+#define ROLE(name) \
+    { #name, &ColorScheme::name }
 const std::pair<const char*, QRgb ColorScheme::*> kRoles[] = {
-    ROLE(primary), ROLE(onPrimary), ROLE(primaryContainer), ROLE(onPrimaryContainer), ROLE(inversePrimary),
-    ROLE(secondary), ROLE(onSecondary), ROLE(secondaryContainer), ROLE(onSecondaryContainer),
-    ROLE(tertiary), ROLE(onTertiary), ROLE(tertiaryContainer), ROLE(onTertiaryContainer),
-    ROLE(error), ROLE(onError), ROLE(errorContainer), ROLE(onErrorContainer),
-    ROLE(surface), ROLE(onSurface), ROLE(surfaceVariant), ROLE(onSurfaceVariant), ROLE(surfaceDim),
-    ROLE(surfaceBright), ROLE(surfaceContainerLowest), ROLE(surfaceContainerLow), ROLE(surfaceContainer),
-    ROLE(surfaceContainerHigh), ROLE(surfaceContainerHighest), ROLE(outline), ROLE(outlineVariant),
-    ROLE(inverseSurface), ROLE(inverseOnSurface), ROLE(shadow), ROLE(scrim), ROLE(surfaceTint),
+    ROLE(primary),
+    ROLE(onPrimary),
+    ROLE(primaryContainer),
+    ROLE(onPrimaryContainer),
+    ROLE(inversePrimary),
+    ROLE(secondary),
+    ROLE(onSecondary),
+    ROLE(secondaryContainer),
+    ROLE(onSecondaryContainer),
+    ROLE(tertiary),
+    ROLE(onTertiary),
+    ROLE(tertiaryContainer),
+    ROLE(onTertiaryContainer),
+    ROLE(error),
+    ROLE(onError),
+    ROLE(errorContainer),
+    ROLE(onErrorContainer),
+    ROLE(surface),
+    ROLE(onSurface),
+    ROLE(surfaceVariant),
+    ROLE(onSurfaceVariant),
+    ROLE(surfaceDim),
+    ROLE(surfaceBright),
+    ROLE(surfaceContainerLowest),
+    ROLE(surfaceContainerLow),
+    ROLE(surfaceContainer),
+    ROLE(surfaceContainerHigh),
+    ROLE(surfaceContainerHighest),
+    ROLE(outline),
+    ROLE(outlineVariant),
+    ROLE(inverseSurface),
+    ROLE(inverseOnSurface),
+    ROLE(shadow),
+    ROLE(scrim),
+    ROLE(surfaceTint),
 };
 #undef ROLE
 
@@ -71,8 +99,8 @@ TEST(TonalPalette, TonesMatchReference) {
             const double tone = t.key().toDouble();
             const QRgb got = palette.tone(tone);
             const QRgb want = parseArgb(t.value());
-            const std::string where = it.key().toStdString() + " tone " + t.key().toStdString() + ": " + hex(got) +
-                                      " vs " + hex(want);
+            const std::string where =
+                it.key().toStdString() + " tone " + t.key().toStdString() + ": " + hex(got) + " vs " + hex(want);
             EXPECT_NEAR(lstarFromArgb(got), lstarFromArgb(want), 0.5) << where;
             if (tone >= 99)
                 continue;

@@ -33,11 +33,12 @@ TEST(BindingTest, TextFollowsEveryChangeAndRefreshOnDemand) {
     QWidget screen;
     auto* label = new QLabel(&screen);
     auto* button = new QPushButton(&screen);
-    bindText(label, &language, &QObject::objectNameChanged, [&] { return current; }, labelTextSetter(label));
+    bindText(
+        label, &language, &QObject::objectNameChanged, [&] { return current; }, labelTextSetter(label));
     Binding* counted = bindText(
         button, &language, &QObject::objectNameChanged, [&] { return current + QString::number(suffix); },
         buttonTextSetter(button));
-    EXPECT_EQ(label->text(), QStringLiteral("Sign in"));  // shown at once, not only after a change
+    EXPECT_EQ(label->text(), QStringLiteral("Sign in")); // shown at once, not only after a change
     EXPECT_EQ(button->text(), QStringLiteral("Sign in0"));
 
     current = QStringLiteral("로그인");
@@ -77,12 +78,12 @@ TEST(BindingTest, DestroyedOwnerOrSourceEndsTheBinding) {
         EXPECT_EQ(runs, 2);
         EXPECT_EQ(owner.findChildren<Binding*>().size(), 1);
     }
-    announce(*language);  // the owner is gone: nothing runs (ASan flags a use of the freed widget)
+    announce(*language); // the owner is gone: nothing runs (ASan flags a use of the freed widget)
     EXPECT_EQ(runs, 2);
 
     QWidget owner;
     bindStyle(&owner, language.get(), &QObject::objectNameChanged, [&] { ++runs; });
-    language.reset();  // a source that dies first just stops triggering
+    language.reset(); // a source that dies first just stops triggering
     EXPECT_EQ(runs, 3);
     EXPECT_EQ(owner.findChildren<Binding*>().size(), 1);
 }
@@ -119,7 +120,7 @@ TEST_F(PrefSwitchTest, RowSwitchShowsTheStoredValueAndStoresEachToggle) {
     QList<bool> written;
     bindSwitch(toggle, autoLogin, opener(), [&](bool on) { written << on; });
     EXPECT_FALSE(toggle->isChecked());
-    EXPECT_TRUE(written.isEmpty());  // showing the stored value is not a write
+    EXPECT_TRUE(written.isEmpty()); // showing the stored value is not a write
 
     toggle->click();
     EXPECT_TRUE(toggle->isChecked());
@@ -137,5 +138,5 @@ TEST_F(PrefSwitchTest, WrongTypeShowsTheDefaultAndAFailedWriteTurnsTheSwitchBack
     breakWrites();
     toggle->click();
     EXPECT_TRUE(toggle->isChecked());
-    EXPECT_EQ(store->getString(autoLogin.key()), QStringLiteral("false"));  // the failed write changed nothing
+    EXPECT_EQ(store->getString(autoLogin.key()), QStringLiteral("false")); // the failed write changed nothing
 }

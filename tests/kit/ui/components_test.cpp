@@ -57,8 +57,12 @@ TEST(IconFontTest, FindsKnownNamesAndRefusesUnknownOnes) {
 }
 
 TEST(BadgeTest, CountsAndCapping) {
-    struct Case { int count; bool capped; const char* text; };
-    const Case cases[] = {{0, true, ""}, {-3, false, ""}, {1, true, "1"}, {99, true, "99"},
+    struct Case {
+        int count;
+        bool capped;
+        const char* text;
+    };
+    const Case cases[] = {{0, true, ""},      {-3, false, ""},     {1, true, "1"},       {99, true, "99"},
                           {100, true, "99+"}, {100, false, "100"}, {1234, false, "1234"}};
     for (const Case& c : cases) {
         EXPECT_EQ(badgeText(c.count, c.capped), QString::fromUtf8(c.text)) << c.count;
@@ -82,7 +86,8 @@ TEST(NavigationTest, RailAndBottomBar) {
     EXPECT_EQ(rail->width(), 72);
 
     auto* bar = new BottomNavBar(&frame);
-    for (auto [icon, label] : {std::pair{0xE0F5, "Home"}, {0xE0C0, "Page"}, {0xE10F, "Inbox"}, {0xE117, "Chat"}, {0xE19F, "Me"}}) {
+    for (auto [icon, label] :
+         {std::pair{0xE0F5, "Home"}, {0xE0C0, "Page"}, {0xE10F, "Inbox"}, {0xE117, "Chat"}, {0xE19F, "Me"}}) {
         bar->addItem(icon, label);
     }
     bar->setCurrentIndex(0);

@@ -59,21 +59,26 @@ struct DialogCase {
 
 TEST_F(OverlayTest, ConfirmDialogAnswers) {
     const DialogCase cases[] = {
-        {"confirm button", true, [](auto*, ModalOverlay* o) { o->findChild<QPushButton*>("dialogConfirmButton")->click(); }, true},
-        {"cancel button", true, [](auto*, ModalOverlay* o) { o->findChild<QPushButton*>("dialogCancelButton")->click(); }, false},
-        {"Esc", true, [](auto*, ModalOverlay*) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); }, false},
+        {"confirm button", true,
+         [](auto*, ModalOverlay* o) { o->findChild<QPushButton*>("dialogConfirmButton")->click(); }, true},
+        {"cancel button", true,
+         [](auto*, ModalOverlay* o) { o->findChild<QPushButton*>("dialogCancelButton")->click(); }, false},
+        {"Esc", true, [](auto*, ModalOverlay*) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); },
+         false},
         {"click outside", true, [](OverlayTest* t, ModalOverlay*) { t->clickOutside(); }, false},
-        {"Enter presses the default", true, [](auto*, ModalOverlay*) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); }, true},
+        {"Enter presses the default", true,
+         [](auto*, ModalOverlay*) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); }, true},
         {"Esc on a dialog that cannot be dismissed", false,
          [](auto*, ModalOverlay*) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); }, std::nullopt},
-        {"click outside one that cannot be dismissed", false, [](OverlayTest* t, ModalOverlay*) { t->clickOutside(); }, std::nullopt},
+        {"click outside one that cannot be dismissed", false, [](OverlayTest* t, ModalOverlay*) { t->clickOutside(); },
+         std::nullopt},
     };
     for (const DialogCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::optional<bool> answer;
         auto task = [&]() -> QCoro::Task<void> {
             // A named options value: GCC 12 mishandles braced temporaries in co_await operands.
-            ConfirmDialogOptions options{"Log Out", "Are you sure you want to log out?", "Log Out", "Cancel", true,
+            ConfirmDialogOptions options{"Log Out",    "Are you sure you want to log out?", "Log Out", "Cancel", true,
                                          c.dismissible};
             answer = co_await showConfirmDialog(behind, std::move(options));
         };

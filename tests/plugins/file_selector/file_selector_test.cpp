@@ -22,11 +22,11 @@ class RecordingRunner : public FileDialogRunner {
 public:
     QCoro::Task<QStringList> run(FileDialogRequest request) override {
         requests << request;
-        QStringList reply = answer;  // a copy: GCC 12 moves from a member named in co_return
+        QStringList reply = answer; // a copy: GCC 12 moves from a member named in co_return
         co_return reply;
     }
     QList<FileDialogRequest> requests;
-    QStringList answer;  // empty: the user cancelled
+    QStringList answer; // empty: the user cancelled
 };
 
 class FileSelectorTest : public testing::Test {
@@ -97,7 +97,8 @@ TEST_F(FileSelectorTest, PickFolderStartsWhereAskedAndCancelGivesNothing) {
 // The real dialog: it gets what was asked for, and closing it is an answer.
 QFileDialog* openDialog() {
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) return dialog;
+        if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible())
+            return dialog;
     }
     return nullptr;
 }
@@ -144,4 +145,4 @@ TEST(QtFileDialogRunnerTest, ClosingTheWindowUnderTheDialogCancelsIt) {
     EXPECT_TRUE(runTask(std::move(pending)).isEmpty());
 }
 
-}  // namespace
+} // namespace

@@ -27,10 +27,11 @@ struct Published {
 };
 std::vector<std::pair<std::string, Published>> published;
 
-}  // namespace
+} // namespace
 
 // The registrar side of the engine's API, as far as plug-ins use it.
-extern "C" void VlPluginRegistrarPublishService(VlPluginRegistrarRef, const char* name, void* service, VlVoidCallback destroy) {
+extern "C" void VlPluginRegistrarPublishService(VlPluginRegistrarRef, const char* name, void* service,
+                                                VlVoidCallback destroy) {
     published.emplace_back(name, Published{service, destroy});
 }
 
@@ -47,7 +48,7 @@ TEST(PluginRegistrationTest, EachPluginPublishesItsServiceOnce) {
     VlUrlLauncherPluginRegister(registrar);
 
     const std::vector<std::string> expected = {
-        vl::services::FileSelector::kServiceName, vl::services::WebViewFactory::kServiceName,
+        vl::services::FileSelector::kServiceName,  vl::services::WebViewFactory::kServiceName,
         vl::services::SecureStorage::kServiceName, vl::services::Geolocation::kServiceName,
         vl::services::AudioRecorder::kServiceName, vl::services::UrlLauncher::kServiceName,
     };
@@ -65,8 +66,9 @@ TEST(PluginRegistrationTest, EachPluginPublishesItsServiceOnce) {
     auto* recorder = static_cast<vl::services::AudioRecorder*>(published[4].second.service);
     EXPECT_FALSE(recorder->isRecording());
 
-    for (auto& [name, entry] : published) entry.destroy(entry.service);
+    for (auto& [name, entry] : published)
+        entry.destroy(entry.service);
     published.clear();
 }
 
-}  // namespace
+} // namespace

@@ -22,8 +22,7 @@ protected:
         for (const QString& key : used_) {
             try {
                 runTask(storage.remove(key));
-            } catch (const std::exception&) {
-            }
+            } catch (const std::exception&) {}
         }
     }
 
@@ -36,7 +35,8 @@ protected:
     // Parts stored under a key, counted the way a stale part would be found.
     int partsOnDisk(const QString& k) {
         int n = 0;
-        while (raw(ChunkedSecureStorage::partKey(k, n))) ++n;
+        while (raw(ChunkedSecureStorage::partKey(k, n)))
+            ++n;
         return n;
     }
 
@@ -55,7 +55,7 @@ TEST_F(SecureStorageTest, ValuesOfEverySizeAndShapeRoundTrip) {
     struct Case {
         const char* name;
         QString value;
-        int expectedParts;  // 0: stored as it is under its key
+        int expectedParts; // 0: stored as it is under its key
     };
     const Case cases[] = {
         {"small", QStringLiteral("refresh-token-123"), 0},
@@ -137,10 +137,14 @@ TEST_F(SecureStorageTest, DamagedPartsAreACorruptErrorNotAWrongValue) {
         const char* name;
         std::function<void(const QString& k)> damage;
     } cases[] = {
-        {"missing middle part", [&](const QString& k) { runTask(raw_.deleteEntry(ChunkedSecureStorage::partKey(k, 1))); }},
-        {"part replaced", [&](const QString& k) { runTask(raw_.writeEntry(ChunkedSecureStorage::partKey(k, 0), QStringLiteral("x"))); }},
+        {"missing middle part",
+         [&](const QString& k) { runTask(raw_.deleteEntry(ChunkedSecureStorage::partKey(k, 1))); }},
+        {"part replaced",
+         [&](const QString& k) { runTask(raw_.writeEntry(ChunkedSecureStorage::partKey(k, 0), QStringLiteral("x"))); }},
         {"unreadable manifest",
-         [&](const QString& k) { runTask(raw_.writeEntry(k, ChunkedSecureStorage::kManifestMarker + QStringLiteral("garbage"))); }},
+         [&](const QString& k) {
+             runTask(raw_.writeEntry(k, ChunkedSecureStorage::kManifestMarker + QStringLiteral("garbage")));
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -178,7 +182,8 @@ TEST_F(SecureStorageTest, OverlappingOperationsRunInTheOrderStarted) {
 }
 
 TEST_F(SecureStorageTest, KeysThatCannotBeStoredAreRefused) {
-    for (const QString& bad : {QString(), QStringLiteral("a") + ChunkedSecureStorage::kPartSeparator + QStringLiteral("0")}) {
+    for (const QString& bad :
+         {QString(), QStringLiteral("a") + ChunkedSecureStorage::kPartSeparator + QStringLiteral("0")}) {
         try {
             runTask(storage.write(bad, QStringLiteral("v")));
             ADD_FAILURE() << "write accepted the key";
@@ -188,4 +193,4 @@ TEST_F(SecureStorageTest, KeysThatCannotBeStoredAreRefused) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -31,4 +31,4 @@ TEST(SecureStorageUnavailableTest, EveryOperationFailsWithATypedError) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -23,7 +23,8 @@ T runTask(QCoro::Task<T> task) {
             }
         };
         QCoro::waitFor(wrapper());
-        if (error) std::rethrow_exception(error);
+        if (error)
+            std::rethrow_exception(error);
     } else {
         std::optional<T> result;
         auto wrapper = [&]() -> QCoro::Task<void> {
@@ -34,11 +35,12 @@ T runTask(QCoro::Task<T> task) {
             }
         };
         QCoro::waitFor(wrapper());
-        if (error) std::rethrow_exception(error);
+        if (error)
+            std::rethrow_exception(error);
         return std::move(*result);
     }
 }
 
-}  // namespace vl::test
+} // namespace vl::test
 
-#endif  // VELMORA_TESTS_PLUGINS_RUN_TASK_H_
+#endif // VELMORA_TESTS_PLUGINS_RUN_TASK_H_

@@ -60,4 +60,4 @@ TEST(UrlLauncherTest, ASystemThatCannotOpenTheAddressIsReportedAsFailure) {
     EXPECT_EQ(recorder.opened.size(), 1);
 }
 
-}  // namespace
+} // namespace

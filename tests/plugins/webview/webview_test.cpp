@@ -59,8 +59,11 @@ TEST(WebViewTest, ScriptsHandlersNavigationAndEvaluation) {
           });
         });)JS",
                          services::ScriptInjectionTime::DocumentStart});
-    view->addUserScript({"window.onlyElsewhere = true;", services::ScriptInjectionTime::DocumentStart,
-                         services::ScriptWorld::Isolated, true, {"https://other.test"}});
+    view->addUserScript({"window.onlyElsewhere = true;",
+                         services::ScriptInjectionTime::DocumentStart,
+                         services::ScriptWorld::Isolated,
+                         true,
+                         {"https://other.test"}});
 
     OneShot<services::LoadResult> loaded;
     view->setLoadFinishedHandler([&](const services::LoadResult& result) { loaded(result); });
@@ -97,7 +100,10 @@ TEST(WebViewTest, ScriptsHandlersNavigationAndEvaluation) {
 }
 
 TEST(WebViewTest, OriginFilteredScriptSourceOnlyRunsForListedOrigins) {
-    services::UserScript script{"x();", services::ScriptInjectionTime::DocumentStart, services::ScriptWorld::Main, true,
+    services::UserScript script{"x();",
+                                services::ScriptInjectionTime::DocumentStart,
+                                services::ScriptWorld::Main,
+                                true,
                                 {"https://a.test", "http://b.test:8080"}};
     EXPECT_EQ(QtWebView::scriptSource(script),
               "if ([\"https://a.test\",\"http://b.test:8080\"].indexOf(window.location.origin) >= 0) {\nx();\n}");
@@ -105,4 +111,4 @@ TEST(WebViewTest, OriginFilteredScriptSourceOnlyRunsForListedOrigins) {
     EXPECT_EQ(QtWebView::scriptSource(script), "x();");
 }
 
-}  // namespace
+} // namespace

@@ -11,17 +11,19 @@ namespace {
 
 bool webEngineMapped() {
     QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!maps.open(QIODevice::ReadOnly)) return false;
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
     return maps.readAll().contains("libQt6WebEngineCore");
 }
 
 void* published = nullptr;
 VlVoidCallback publishedDestroy = nullptr;
 
-}  // namespace
+} // namespace
 
 // Stands in for the engine's registrar: the executable's definition takes the plug-in's calls.
-extern "C" void VlPluginRegistrarPublishService(VlPluginRegistrarRef, const char*, void* service, VlVoidCallback destroy) {
+extern "C" void VlPluginRegistrarPublishService(VlPluginRegistrarRef, const char*, void* service,
+                                                VlVoidCallback destroy) {
     published = service;
     publishedDestroy = destroy;
 }

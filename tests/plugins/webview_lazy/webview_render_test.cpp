@@ -19,7 +19,8 @@ namespace {
 // The GL driver (and the compiler it brings) is what a share context made at start would map.
 bool glDriverMapped() {
     QFile maps(QStringLiteral("/proc/self/maps"));
-    if (!maps.open(QIODevice::ReadOnly)) return false;
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
     const QByteArray text = maps.readAll();
     return text.contains("_dri.so") || text.contains("libGLX_mesa") || text.contains("libLLVM");
 }
@@ -34,9 +35,10 @@ QColor pixelAt(QWidget* widget, QPoint at) { return widget->grab().toImage().pix
 void* published = nullptr;
 VlVoidCallback publishedDestroy = nullptr;
 
-}  // namespace
+} // namespace
 
-extern "C" void VlPluginRegistrarPublishService(VlPluginRegistrarRef, const char*, void* service, VlVoidCallback destroy) {
+extern "C" void VlPluginRegistrarPublishService(VlPluginRegistrarRef, const char*, void* service,
+                                                VlVoidCallback destroy) {
     published = service;
     publishedDestroy = destroy;
 }
@@ -70,14 +72,22 @@ TEST(WebViewRendering, TheFirstViewBringsOpenGlAndPagesDrawAndRunScript) {
     EXPECT_TRUE(loaded->ok) << loaded->errorString.toStdString();
 
     QWidget* widget = view->widget();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return near(pixelAt(widget, {60, 60}), Qt::red); }, 30000))
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return near(pixelAt(widget, {60, 60}), Qt::red);
+        },
+        30000))
         << "block: " << pixelAt(widget, {60, 60}).name().toStdString();
     EXPECT_TRUE(near(pixelAt(widget, {200, 200}), Qt::white)) << pixelAt(widget, {200, 200}).name().toStdString();
 
-    const QVariant answer = vl::test::runTask(
-        view->evaluateScript(QStringLiteral("document.getElementById('block').style.background = 'rgb(0,0,255)'; 6 * 7")));
+    const QVariant answer = vl::test::runTask(view->evaluateScript(
+        QStringLiteral("document.getElementById('block').style.background = 'rgb(0,0,255)'; 6 * 7")));
     EXPECT_EQ(answer.toInt(), 42);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return near(pixelAt(widget, {60, 60}), Qt::blue); }, 30000))
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return near(pixelAt(widget, {60, 60}), Qt::blue);
+        },
+        30000))
         << "block after the script: " << pixelAt(widget, {60, 60}).name().toStdString();
 
     view.reset();

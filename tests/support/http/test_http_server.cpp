@@ -12,27 +12,40 @@
 namespace vl::test {
 namespace {
 
-QByteArray routeKey(const QByteArray& method, const QByteArray& path) {
-    return method.toUpper() + ' ' + path;
-}
+QByteArray routeKey(const QByteArray& method, const QByteArray& path) { return method.toUpper() + ' ' + path; }
 
 QByteArray standardReason(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 409: return "Conflict";
-    case 426: return "Upgrade Required";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 409:
+        return "Conflict";
+    case 426:
+        return "Upgrade Required";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -122,9 +135,7 @@ bool TestHttpServer::listen(const QHostAddress& address) {
     return server_->listen(address, 0);
 }
 
-quint16 TestHttpServer::port() const {
-    return server_ ? server_->serverPort() : 0;
-}
+quint16 TestHttpServer::port() const { return server_ ? server_->serverPort() : 0; }
 
 QString TestHttpServer::baseUrl() const {
     return QStringLiteral("%1://127.0.0.1:%2").arg(tls_ ? "https" : "http").arg(port());
@@ -280,9 +291,9 @@ std::optional<QPair<QSslCertificate, QSslKey>> makeSelfSignedCertificate() {
     const QString keyPath = dir.filePath(QStringLiteral("key.pem"));
     const QString certPath = dir.filePath(QStringLiteral("cert.pem"));
     QProcess p;
-    p.start(openssl, {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                      "-keyout", keyPath, "-out", certPath, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                      "subjectAltName=IP:127.0.0.1"});
+    p.start(openssl,
+            {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", keyPath,
+             "-out", certPath, "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"});
     if (!p.waitForFinished(30000) || p.exitCode() != 0) {
         return std::nullopt;
     }

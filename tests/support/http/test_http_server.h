@@ -28,8 +28,8 @@ struct RecordedRequest {
     QByteArray path;   // target without the query, still encoded
     QByteArray query;  // after "?", still encoded
     QList<QPair<QByteArray, QByteArray>> headers;
-    QByteArray body;   // de-chunked when sent chunked
-    QByteArray raw;    // request line, header block and body exactly as received
+    QByteArray body; // de-chunked when sent chunked
+    QByteArray raw;  // request line, header block and body exactly as received
 
     std::optional<QByteArray> header(const QByteArray& name) const;
 };

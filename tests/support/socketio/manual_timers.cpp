@@ -30,7 +30,8 @@ void ManualTimers::advance(std::chrono::milliseconds by) {
         auto next = std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
             return a->due != b->due ? a->due < b->due : a->seq < b->seq;
         });
-        if (next == entries_.end() || (*next)->due > target) break;
+        if (next == entries_.end() || (*next)->due > target)
+            break;
         auto entry = *next;
         entries_.erase(next);
         now_ = entry->due;

@@ -17,7 +17,8 @@ RawServer::RawServer() : server_(QStringLiteral("raw"), QWebSocketServer::NonSec
         });
         connect(socket, &QWebSocket::binaryMessageReceived, this,
                 [this](const QByteArray& bytes) { receivedBinary_ << bytes; });
-        if (!openPacket.isEmpty()) socket->sendTextMessage(openPacket);
+        if (!openPacket.isEmpty())
+            socket->sendTextMessage(openPacket);
     });
 }
 
@@ -28,11 +29,13 @@ QByteArray RawServer::requestHeader(const QByteArray& name) const {
 }
 
 void RawServer::sendText(const QString& text) {
-    if (peer_) peer_->sendTextMessage(text);
+    if (peer_)
+        peer_->sendTextMessage(text);
 }
 
 void RawServer::sendBinary(const QByteArray& bytes) {
-    if (peer_) peer_->sendBinaryMessage(bytes);
+    if (peer_)
+        peer_->sendBinaryMessage(bytes);
 }
 
 } // namespace vl::test

@@ -19,7 +19,8 @@ public:
     RawServer();
     QUrl url() const;
 
-    QString openPacket = QStringLiteral(R"(0{"sid":"e1","upgrades":[],"pingInterval":25000,"pingTimeout":20000,"maxPayload":1000000})");
+    QString openPacket =
+        QStringLiteral(R"(0{"sid":"e1","upgrades":[],"pingInterval":25000,"pingTimeout":20000,"maxPayload":1000000})");
     bool acceptConnect = true;
 
     QWebSocket* peer() const { return peer_; }

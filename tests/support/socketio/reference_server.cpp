@@ -18,8 +18,8 @@ bool ReferenceServer::start(const QJsonObject& options) {
         return false;
     }
     process_.setWorkingDirectory(supportDir());
-    process_.start(QStringLiteral("node"),
-                   {QStringLiteral("server.js"), QString::fromUtf8(QJsonDocument(options).toJson(QJsonDocument::Compact))});
+    process_.start(QStringLiteral("node"), {QStringLiteral("server.js"),
+                                            QString::fromUtf8(QJsonDocument(options).toJson(QJsonDocument::Compact))});
     if (!process_.waitForStarted(10000)) {
         error_ = QStringLiteral("node did not start: ") + process_.errorString();
         return false;
@@ -37,18 +37,21 @@ bool ReferenceServer::start(const QJsonObject& options) {
 }
 
 void ReferenceServer::kill() {
-    if (process_.state() == QProcess::NotRunning) return;
+    if (process_.state() == QProcess::NotRunning)
+        return;
     thaw();
     process_.kill();
     process_.waitForFinished(5000);
 }
 
 void ReferenceServer::freeze() {
-    if (process_.processId() > 0) ::kill(static_cast<pid_t>(process_.processId()), SIGSTOP);
+    if (process_.processId() > 0)
+        ::kill(static_cast<pid_t>(process_.processId()), SIGSTOP);
 }
 
 void ReferenceServer::thaw() {
-    if (process_.processId() > 0) ::kill(static_cast<pid_t>(process_.processId()), SIGCONT);
+    if (process_.processId() > 0)
+        ::kill(static_cast<pid_t>(process_.processId()), SIGCONT);
 }
 
 QUrl ReferenceServer::url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port_)); }

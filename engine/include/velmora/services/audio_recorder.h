@@ -58,6 +58,6 @@ public:
     virtual AudioAmplitude amplitude() const = 0;
 };
 
-}  // namespace vl::services
+} // namespace vl::services
 
-#endif  // VELMORA_SERVICES_AUDIO_RECORDER_H_
+#endif // VELMORA_SERVICES_AUDIO_RECORDER_H_

@@ -18,9 +18,9 @@ struct FileTypeFilter {
 };
 
 struct OpenFilesOptions {
-    QString title;             // empty: the system's default
-    QString initialDirectory;  // empty: the system's default
-    QList<FileTypeFilter> filters;  // empty: every file
+    QString title;                 // empty: the system's default
+    QString initialDirectory;      // empty: the system's default
+    QList<FileTypeFilter> filters; // empty: every file
     bool multiple = false;
 };
 
@@ -47,6 +47,6 @@ public:
     virtual QCoro::Task<std::optional<QString>> pickFolder(PickFolderOptions options) = 0;
 };
 
-}  // namespace vl::services
+} // namespace vl::services
 
-#endif  // VELMORA_SERVICES_FILE_SELECTOR_H_
+#endif // VELMORA_SERVICES_FILE_SELECTOR_H_

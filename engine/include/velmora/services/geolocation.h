@@ -16,7 +16,7 @@ enum class LocationPermission { Denied, DeniedForever, WhileInUse, Always };
 struct GeoPosition {
     double latitude = 0;
     double longitude = 0;
-    double accuracy = 0;  // radius in metres; negative when unknown
+    double accuracy = 0; // radius in metres; negative when unknown
     QDateTime timestamp;
 };
 
@@ -42,6 +42,6 @@ public:
     virtual QCoro::Task<GeoPosition> currentPosition(std::chrono::milliseconds timeout) = 0;
 };
 
-}  // namespace vl::services
+} // namespace vl::services
 
-#endif  // VELMORA_SERVICES_GEOLOCATION_H_
+#endif // VELMORA_SERVICES_GEOLOCATION_H_

@@ -15,11 +15,11 @@ namespace vl::services {
 class SecureStorageError : public std::runtime_error {
 public:
     enum class Kind {
-        Unavailable,   // no keyring service, or it could not be reached
-        AccessDenied,  // the keyring refused (locked, or the user said no)
-        Corrupt,       // an entry exists but cannot be read back whole (missing or mismatched parts)
-        InvalidKey,    // the key cannot be stored
-        Failed,        // anything else the backend reported
+        Unavailable,  // no keyring service, or it could not be reached
+        AccessDenied, // the keyring refused (locked, or the user said no)
+        Corrupt,      // an entry exists but cannot be read back whole (missing or mismatched parts)
+        InvalidKey,   // the key cannot be stored
+        Failed,       // anything else the backend reported
     };
     SecureStorageError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
     Kind kind() const noexcept { return kind_; }
@@ -43,6 +43,6 @@ public:
     virtual QCoro::Task<bool> containsKey(QString key) = 0;
 };
 
-}  // namespace vl::services
+} // namespace vl::services
 
-#endif  // VELMORA_SERVICES_SECURE_STORAGE_H_
+#endif // VELMORA_SERVICES_SECURE_STORAGE_H_

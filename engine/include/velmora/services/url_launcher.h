@@ -20,6 +20,6 @@ public:
     virtual QCoro::Task<bool> launch(QUrl url) = 0;
 };
 
-}  // namespace vl::services
+} // namespace vl::services
 
-#endif  // VELMORA_SERVICES_URL_LAUNCHER_H_
+#endif // VELMORA_SERVICES_URL_LAUNCHER_H_

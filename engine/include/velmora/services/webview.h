@@ -36,7 +36,7 @@ struct UserScript {
 struct ScriptMessage {
     QString handlerName;
     QVariantList arguments;
-    QUrl origin;  // scheme, host and port of the frame that sent it
+    QUrl origin; // scheme, host and port of the frame that sent it
     bool isMainFrame = true;
 };
 // The handler's value is handed back to the calling script (an invalid QVariant reaches it as null).
@@ -55,7 +55,7 @@ using NavigationDelegate = std::function<NavigationDecision(const NavigationRequ
 struct LoadResult {
     QUrl url;
     bool ok = true;
-    int httpStatus = 0;  // the main frame's HTTP status when the failure was one; 0 otherwise
+    int httpStatus = 0; // the main frame's HTTP status when the failure was one; 0 otherwise
     QString errorString;
 };
 
@@ -63,9 +63,9 @@ struct WebCookie {
     enum class SameSite { Default, None, Lax, Strict };
     QString name;
     QString value;
-    QString domain;  // empty: host-only for the URL's host
+    QString domain; // empty: host-only for the URL's host
     QString path = QStringLiteral("/");
-    std::optional<QDateTime> expires;  // none: a session cookie
+    std::optional<QDateTime> expires; // none: a session cookie
     bool secure = false;
     bool httpOnly = false;
     SameSite sameSite = SameSite::Default;
@@ -124,6 +124,6 @@ public:
     virtual std::unique_ptr<WebView> create(const WebViewSettings& settings, QWidget* parent = nullptr) = 0;
 };
 
-}  // namespace vl::services
+} // namespace vl::services
 
-#endif  // VELMORA_SERVICES_WEBVIEW_H_
+#endif // VELMORA_SERVICES_WEBVIEW_H_

@@ -60,9 +60,10 @@ TEST(UserListItemDto, ReadsDefaultsTrimsTheRoleAndWritesTwelveMembersInOrder) {
     EXPECT_EQ(nulls.roleName, QStringLiteral("Sales lead"));
     EXPECT_FALSE(read<UserListItemDto>(R"({"id": 4, "roleName": "   "})").roleName) << "blank role names are none";
 
-    EXPECT_EQ(bytes(read<UserListItemDto>(R"({"id": 4, "name": "Hana", "roleName": " Owner "})").toJson()),
-              R"({"id":4,"name":"Hana","email":"","phone":"","profileImage":null,"isEmailVerified":false,)"
-              R"("isOwner":false,"isDeputy":false,"createdAt":"","isReqUser":false,"isDeleted":false,"roleName":"Owner"})");
+    EXPECT_EQ(
+        bytes(read<UserListItemDto>(R"({"id": 4, "name": "Hana", "roleName": " Owner "})").toJson()),
+        R"({"id":4,"name":"Hana","email":"","phone":"","profileImage":null,"isEmailVerified":false,)"
+        R"("isOwner":false,"isDeputy":false,"createdAt":"","isReqUser":false,"isDeleted":false,"roleName":"Owner"})");
 }
 
 TEST(UserListItemDto, FailsOnAMissingIdOrAMemberOfAnotherKind) {
@@ -85,7 +86,8 @@ TEST(UserChangeAnswers, AreReadOnlyForTheirShape) {
     EXPECT_NO_THROW(read<UpdateUserResponseDto>(R"({"userId": 2, "field": "phone", "value": null})"));
     EXPECT_NO_THROW(read<VerifyPasswordResponseDto>(R"({})"));
     EXPECT_NO_THROW(read<UploadProfileImageResponseDto>(R"({"userId": 2, "profileImage": "/p.png"})"));
-    expectAllFail<UpdateUserResponseDto>({R"({"field": "phone"})", R"({"userId": "2"})", R"({"userId": 2, "value": 3})"});
+    expectAllFail<UpdateUserResponseDto>(
+        {R"({"field": "phone"})", R"({"userId": "2"})", R"({"userId": 2, "value": 3})"});
     expectAllFail<VerifyPasswordResponseDto>({R"({"verified": "yes"})"});
     expectAllFail<UpdatePasswordResponseDto>({R"({"message": "ok"})", R"({"userId": 2, "message": false})"});
     expectAllFail<UploadProfileImageResponseDto>({R"({"userId": 2, "profileImage": 1})"});
@@ -95,7 +97,8 @@ TEST(UserChangeAnswers, AreReadOnlyForTheirShape) {
 TEST(EmployeeDtos, ReadDefaultsAndRequireWholeIdsNamesAndEmails) {
     const auto pending = read<PendingEmployeeDto>(R"({"id": 3, "name": "Jiwoo", "email": "j@x.test"})");
     EXPECT_EQ(pending.phone, "");
-    const auto approved = read<ApprovedEmployeeDto>(R"({"id": 3, "name": "Jiwoo", "email": "j@x.test", "phone": null})");
+    const auto approved =
+        read<ApprovedEmployeeDto>(R"({"id": 3, "name": "Jiwoo", "email": "j@x.test", "phone": null})");
     EXPECT_TRUE(approved.isActive);
     EXPECT_FALSE(approved.isOwner);
     EXPECT_FALSE(approved.isDeputy);
@@ -106,8 +109,9 @@ TEST(EmployeeDtos, ReadDefaultsAndRequireWholeIdsNamesAndEmails) {
     EXPECT_TRUE(inactive.isDeputy);
     EXPECT_EQ(inactive.roleName, QStringLiteral("Sales"));
 
-    expectAllFail<PendingEmployeeDto>({R"({"id": 12.0, "name": "J", "email": "e"})", R"({"id": "12", "name": "J", "email": "e"})",
-                                       R"({"id": 12, "name": "J"})", R"({"id": 12, "email": "e"})",
+    expectAllFail<PendingEmployeeDto>({R"({"id": 12.0, "name": "J", "email": "e"})",
+                                       R"({"id": "12", "name": "J", "email": "e"})", R"({"id": 12, "name": "J"})",
+                                       R"({"id": 12, "email": "e"})",
                                        R"({"id": 12, "name": "J", "email": "e", "createdAt": 5})"});
     expectAllFail<ApprovedEmployeeDto>({R"({"id": 1, "name": "J", "email": "e", "roleId": 3.0})",
                                         R"({"id": 1, "name": "J", "email": "e", "isActive": 1})",
@@ -120,10 +124,12 @@ TEST(PermissionGroupDto, ReadsPermissionKeysAndFailsOnAnyOtherElement) {
     const auto group = read<PermissionGroupDto>(R"({"id": 2, "name": "Member", "sortOrder": 2})");
     EXPECT_TRUE(group.permissions.isEmpty());
     EXPECT_FALSE(group.isSystem);
-    EXPECT_EQ(read<PermissionGroupDto>(R"({"id": 1, "name": "Owner", "isSystem": true, "permissions": ["a", "b"]})").permissions,
+    EXPECT_EQ(read<PermissionGroupDto>(R"({"id": 1, "name": "Owner", "isSystem": true, "permissions": ["a", "b"]})")
+                  .permissions,
               QStringList({"a", "b"}));
-    expectAllFail<PermissionGroupDto>({R"({"id": 1, "name": "O", "permissions": ["a", 3]})", R"({"id": 1.0, "name": "O"})",
-                                       R"({"id": 1, "name": "O", "sortOrder": 1.5})", R"({"id": 1, "name": "O", "updatedAt": 0})"});
+    expectAllFail<PermissionGroupDto>({R"({"id": 1, "name": "O", "permissions": ["a", 3]})",
+                                       R"({"id": 1.0, "name": "O"})", R"({"id": 1, "name": "O", "sortOrder": 1.5})",
+                                       R"({"id": 1, "name": "O", "updatedAt": 0})"});
     EXPECT_THROW(readEnveloped<PermissionGroupsResponse>(R"({"data": {"roles": ["Owner"]}})"), kit::JsonDecodeError);
 }
 
@@ -131,7 +137,8 @@ TEST(NotificationItemDto, KeepsThePayloadAsTextAndTruncatesNumbers) {
     const auto item = read<NotificationItemDto>(
         R"({"id": 7.9, "userId": 2, "payload": {"b": [1, 2.0, "x"], "a": null}, "isRead": 1, "createdAt": "2026-03-01T09:00:00Z"})");
     EXPECT_EQ(item.id, 7);
-    EXPECT_EQ(item.payload, QStringLiteral(R"({"b":[1,2.0,"x"],"a":null})")) << "compact, members in the order received";
+    EXPECT_EQ(item.payload, QStringLiteral(R"({"b":[1,2.0,"x"],"a":null})"))
+        << "compact, members in the order received";
     EXPECT_EQ(item.isRead, 1);
 
     struct Case {
@@ -148,8 +155,9 @@ TEST(NotificationItemDto, KeepsThePayloadAsTextAndTruncatesNumbers) {
     const auto bare = read<NotificationItemDto>(R"({"id": 1})");
     EXPECT_EQ(bare.isRead, 0);
     EXPECT_FALSE(bare.userId);
-    EXPECT_EQ(bytes(bare.toJson()),
-              R"({"id":1,"companyId":"","userId":null,"type":"","message":"","payload":null,"isRead":0,"createdAt":""})");
+    EXPECT_EQ(
+        bytes(bare.toJson()),
+        R"({"id":1,"companyId":"","userId":null,"type":"","message":"","payload":null,"isRead":0,"createdAt":""})");
 
     expectAllFail<NotificationItemDto>({R"({})", R"({"id": "1"})", R"({"id": 1, "isRead": true})",
                                         R"({"id": 1, "userId": "2"})", R"({"id": 1, "message": 3})"});
@@ -160,13 +168,15 @@ TEST(NotificationListDto, ReadsItsEnvelope) {
     EXPECT_TRUE(list.items.isEmpty());
     EXPECT_EQ(list.unreadCount, 3);
     EXPECT_EQ(readEnveloped<NotificationListDto>(R"({"items": [{"id": 1}], "unreadCount": 2.7})").unreadCount, 2);
-    for (const char* text : {R"({"data": []})", R"({"data": {"items": [{"id": 1}, {}]}})", R"({"data": {"items": [3]}})"})
+    for (const char* text :
+         {R"({"data": []})", R"({"data": {"items": [{"id": 1}, {}]}})", R"({"data": {"items": [3]}})"})
         EXPECT_THROW(readEnveloped<NotificationListDto>(text), kit::JsonDecodeError) << text;
     EXPECT_THROW(read<DeleteReadResponseDto>(R"({"deleted": "2"})"), kit::JsonDecodeError);
 }
 
 TEST(NotificationPrefs, EveryValueButFalseIsOn) {
-    const auto prefs = notificationPrefsFromBody(parse(R"({"data": {"app": {"ops": false, "collab": null, "mail": 1, "promo": "no"}}})"));
+    const auto prefs = notificationPrefsFromBody(
+        parse(R"({"data": {"app": {"ops": false, "collab": null, "mail": 1, "promo": "no"}}})"));
     EXPECT_EQ(prefs, (NotificationPrefs{{"ops", false}, {"collab", true}, {"mail", true}, {"promo", true}}));
     EXPECT_TRUE(notificationPrefsFromBody(parse(R"({"data": {}})")).isEmpty());
     EXPECT_THROW(notificationPrefsFromBody(parse(R"({"data": {"app": []}})")), kit::JsonDecodeError);
@@ -189,10 +199,10 @@ TEST(SettingsFormDtos, ReadDefaultsAndTestMembersTheyDoNotKeep) {
     EXPECT_EQ(form.fields[1].visibilityConditions[0].operator_, "==");
     EXPECT_EQ(form.fields[1].visibilityConditions[0].value, boost::json::value(3));
 
-    expectAllFail<FormDto>({R"({"fields": [{"required": "yes"}]})", R"({"fields": ["f1"]})", R"({"fields": [{"options": [1]}]})",
-                            R"({"useDatagrid": "yes"})", R"({"useDataList": null, "useDatagrid": 1})", R"({"width": "10"})",
-                            R"({"fields": [{"connectionConfig": {"groupId": "12"}}]})",
-                            R"({"fields": [{"connectionConfig": []}]})"});
+    expectAllFail<FormDto>(
+        {R"({"fields": [{"required": "yes"}]})", R"({"fields": ["f1"]})", R"({"fields": [{"options": [1]}]})",
+         R"({"useDatagrid": "yes"})", R"({"useDataList": null, "useDatagrid": 1})", R"({"width": "10"})",
+         R"({"fields": [{"connectionConfig": {"groupId": "12"}}]})", R"({"fields": [{"connectionConfig": []}]})"});
     EXPECT_NO_THROW(read<FormDto>(R"({"useDataList": true, "useDatagrid": "ignored when useDataList is there"})"));
 }
 
@@ -205,8 +215,8 @@ TEST(FormRecordHistoryDto, TakesTheOlderTableKeyAndFieldTextForms) {
               (QList<QPair<QString, QString>>{{"a", "5"}, {"b", "true"}, {"c", ""}, {"d", "text"}}));
     EXPECT_EQ(read<FormRecordHistoryDto>(R"({"tableId": 4, "groupId": 12})").tableId, 4);
     EXPECT_EQ(read<FormRecordHistoryDto>(R"({"tableId": null, "groupId": 12})").tableId, 12);
-    expectAllFail<FormRecordHistoryDto>({R"({"groupId": "12"})", R"({"items": [{"fields": []}]})", R"({"totalCount": true})",
-                                         R"({"items": [{"cycleKey": 1}]})"});
+    expectAllFail<FormRecordHistoryDto>({R"({"groupId": "12"})", R"({"items": [{"fields": []}]})",
+                                         R"({"totalCount": true})", R"({"items": [{"cycleKey": 1}]})"});
     expectAllFail<SaveRecordResponseDto>({R"({"tableId": "1"})", R"({"isNewRecord": 1})", R"({"savedFields": "2"})"});
     expectAllFail<DeleteRecordResponseDto>({R"({"deletedRowNum": "3"})"});
 }
@@ -216,15 +226,17 @@ TEST(SaveRecordRequest, WritesMembersInOrderAndTheRowNumberOnlyForAnEdit) {
     request.widgetId = QStringLiteral("settings-form:7");
     request.fields = {{"fld-name", "Yuna"}, {"fld-phone", "010"}};
     request.formId = QStringLiteral("f-emergency");
-    EXPECT_EQ(bytes(request.toJson()),
-              R"({"pageId":"settings","widgetId":"settings-form:7","widgetType":"user-form","managementCycle":"none",)"
-              R"("dataMode":"individual","fields":[{"fieldName":"fld-name","value":"Yuna"},{"fieldName":"fld-phone","value":"010"}],)"
-              R"("formId":"f-emergency"})");
+    EXPECT_EQ(
+        bytes(request.toJson()),
+        R"({"pageId":"settings","widgetId":"settings-form:7","widgetType":"user-form","managementCycle":"none",)"
+        R"("dataMode":"individual","fields":[{"fieldName":"fld-name","value":"Yuna"},{"fieldName":"fld-phone","value":"010"}],)"
+        R"("formId":"f-emergency"})");
     request.rowNum = 3;
-    EXPECT_EQ(bytes(request.toJson()),
-              R"({"pageId":"settings","widgetId":"settings-form:7","widgetType":"user-form","managementCycle":"none",)"
-              R"("dataMode":"individual","rowNum":3,"fields":[{"fieldName":"fld-name","value":"Yuna"},{"fieldName":"fld-phone","value":"010"}],)"
-              R"("formId":"f-emergency"})");
+    EXPECT_EQ(
+        bytes(request.toJson()),
+        R"({"pageId":"settings","widgetId":"settings-form:7","widgetType":"user-form","managementCycle":"none",)"
+        R"("dataMode":"individual","rowNum":3,"fields":[{"fieldName":"fld-name","value":"Yuna"},{"fieldName":"fld-phone","value":"010"}],)"
+        R"("formId":"f-emergency"})");
 }
 
 } // namespace

@@ -86,7 +86,8 @@ TEST(TextForm, CellsOfEveryKindTravelAsTheirTextForm) {
     for (const auto& [json, expected] : cases) {
         const std::string row = std::string(R"({"cells": {"3": )") + json + "}}";
         const auto read = ViewerRowDto::fromJson(kit::JsonReader::of(boost::json::parse(row)));
-        EXPECT_EQ(read.cells.value(QStringLiteral("3"), QStringLiteral("<missing>")), QString::fromUtf8(expected)) << json;
+        EXPECT_EQ(read.cells.value(QStringLiteral("3"), QStringLiteral("<missing>")), QString::fromUtf8(expected))
+            << json;
     }
 }
 
@@ -124,7 +125,8 @@ TEST(ViewerRowsDtos, StrictAndTolerantLists) {
     EXPECT_EQ(grouped.groups[0].groupValue, "5");
     EXPECT_EQ(grouped.groups[0].groupLabel, "");
     EXPECT_EQ(grouped.groups[0].rows.size(), 1);
-    expectAllFail<ViewerGroupedRowsDto>({R"({"groups": {}})", R"({"groups": [{"rows": {}}]})", R"({"groups": [{"rowCount": "2"}]})"});
+    expectAllFail<ViewerGroupedRowsDto>(
+        {R"({"groups": {}})", R"({"groups": [{"rows": {}}]})", R"({"groups": [{"rowCount": "2"}]})"});
 }
 
 TEST(ViewerMetaDto, ReadsHeaderColumnsAndAutomation) {
@@ -143,8 +145,9 @@ TEST(ViewerMetaDto, ReadsHeaderColumnsAndAutomation) {
     EXPECT_FALSE(meta.columns[2].isAutomated());
     EXPECT_TRUE(meta.viewerSetting);
 
-    expectAllFail<ViewerMetaDto>({R"({"columns": [1]})", R"({"group": {"tableId": "7"}})", R"({"columns": [{"isUnique": true}]})",
-                                  R"({"columns": [{"defaultValue": 0}]})", R"({"group": []})"});
+    expectAllFail<ViewerMetaDto>({R"({"columns": [1]})", R"({"group": {"tableId": "7"}})",
+                                  R"({"columns": [{"isUnique": true}]})", R"({"columns": [{"defaultValue": 0}]})",
+                                  R"({"group": []})"});
 }
 
 TEST(ViewerAddRowResponseDto, SuccessFollowsTheFieldWhenNotGiven) {
@@ -153,12 +156,12 @@ TEST(ViewerAddRowResponseDto, SuccessFollowsTheFieldWhenNotGiven) {
         std::optional<std::int64_t> field;
         bool success;
     };
-    for (const Case& c : {Case{R"({"field": 42})", 42, true}, Case{R"({"field": "42"})", 42, true},
-                          Case{R"({"field": 42.9})", 42, true}, Case{R"({"field": "row"})", std::nullopt, false},
-                          Case{R"({"field": true})", std::nullopt, false}, Case{R"({})", std::nullopt, false},
-                          Case{R"({"success": false, "field": 42})", 42, false},
-                          Case{R"({"success": "yes", "field": 42})", 42, true},
-                          Case{R"({"success": true})", std::nullopt, true}}) {
+    for (const Case& c :
+         {Case{R"({"field": 42})", 42, true}, Case{R"({"field": "42"})", 42, true},
+          Case{R"({"field": 42.9})", 42, true}, Case{R"({"field": "row"})", std::nullopt, false},
+          Case{R"({"field": true})", std::nullopt, false}, Case{R"({})", std::nullopt, false},
+          Case{R"({"success": false, "field": 42})", 42, false}, Case{R"({"success": "yes", "field": 42})", 42, true},
+          Case{R"({"success": true})", std::nullopt, true}}) {
         const auto answer = read<ViewerAddRowResponseDto>(c.json);
         EXPECT_EQ(answer.field, c.field) << c.json;
         EXPECT_EQ(answer.success, c.success) << c.json;
@@ -168,8 +171,8 @@ TEST(ViewerAddRowResponseDto, SuccessFollowsTheFieldWhenNotGiven) {
     EXPECT_EQ(refused.errorCode, QStringLiteral("TABLE_WRITE_DENIED"));
     ASSERT_EQ(refused.recalculatedCells.size(), 1);
     EXPECT_EQ(refused.recalculatedCells[0], (ViewerRecalculatedCellDto{9, 2, 3, QStringLiteral("x")}));
-    expectAllFail<ViewerAddRowResponseDto>({R"({"error": 1})", R"({"recalculatedCells": ["x"]})",
-                                            R"({"recalculatedCells": [{"value": 5}]})"});
+    expectAllFail<ViewerAddRowResponseDto>(
+        {R"({"error": 1})", R"({"recalculatedCells": ["x"]})", R"({"recalculatedCells": [{"value": 5}]})"});
 }
 
 TEST(ViewerChangesResponseDto, AMissingSuccessIsARefusal) {
@@ -178,25 +181,31 @@ TEST(ViewerChangesResponseDto, AMissingSuccessIsARefusal) {
     EXPECT_FALSE(empty.error);
     EXPECT_FALSE(empty.errorCode);
     EXPECT_TRUE(empty.recalculatedCells.isEmpty());
-    EXPECT_EQ(read<ViewerChangesResponseDto>(R"({"success": true, "recalculatedCells": [{"tableId": 4, "groupId": 9}]})")
-                  .recalculatedCells[0]
-                  .tableId,
-              4);
-    expectAllFail<ViewerChangesResponseDto>({R"({"success": 1})", R"({"movedRows": [1]})", R"({"movedRows": [{"seq": 2}]})",
+    EXPECT_EQ(
+        read<ViewerChangesResponseDto>(R"({"success": true, "recalculatedCells": [{"tableId": 4, "groupId": 9}]})")
+            .recalculatedCells[0]
+            .tableId,
+        4);
+    expectAllFail<ViewerChangesResponseDto>({R"({"success": 1})", R"({"movedRows": [1]})",
+                                             R"({"movedRows": [{"seq": 2}]})",
                                              R"({"movedRows": [{"rowField": "2"}]})"});
 }
 
 TEST(ViewerChangeItem, WritesMembersInOrder) {
-    EXPECT_EQ(bytes(ViewerChangeItem::forRowDelete(12).toJson()),
-              R"({"targetType":"rowSettings","changeType":"delete","targetField":12,"changeInfo":{"field":"rowDeleted"}})");
-    EXPECT_EQ(bytes(ViewerChangeItem::forCellPut(3, 12, QStringLiteral("Won")).toJson()),
-              R"({"targetType":"cell","changeType":"put","targetField":{"columnId":3,"rowNum":12},"changeInfo":{"field":"cell","cellValue":"Won"}})");
+    EXPECT_EQ(
+        bytes(ViewerChangeItem::forRowDelete(12).toJson()),
+        R"({"targetType":"rowSettings","changeType":"delete","targetField":12,"changeInfo":{"field":"rowDeleted"}})");
+    EXPECT_EQ(
+        bytes(ViewerChangeItem::forCellPut(3, 12, QStringLiteral("Won")).toJson()),
+        R"({"targetType":"cell","changeType":"put","targetField":{"columnId":3,"rowNum":12},"changeInfo":{"field":"cell","cellValue":"Won"}})");
     auto info = kit::JsonObjectBuilder().set("field", "cell").set("cellValue", 7).take();
-    ViewerChangesRequest request{{ViewerChangeItem::forCell(3, 12, info, QStringLiteral("w-1")), ViewerChangeItem::forRowDelete(4)}};
-    EXPECT_EQ(bytes(request.toJson()),
-              R"({"changes":[{"targetType":"cell","changeType":"put","targetField":{"columnId":3,"rowNum":12},)"
-              R"("changeInfo":{"field":"cell","cellValue":7},"widgetId":"w-1"},)"
-              R"({"targetType":"rowSettings","changeType":"delete","targetField":4,"changeInfo":{"field":"rowDeleted"}}]})");
+    ViewerChangesRequest request{
+        {ViewerChangeItem::forCell(3, 12, info, QStringLiteral("w-1")), ViewerChangeItem::forRowDelete(4)}};
+    EXPECT_EQ(
+        bytes(request.toJson()),
+        R"({"changes":[{"targetType":"cell","changeType":"put","targetField":{"columnId":3,"rowNum":12},)"
+        R"("changeInfo":{"field":"cell","cellValue":7},"widgetId":"w-1"},)"
+        R"({"targetType":"rowSettings","changeType":"delete","targetField":4,"changeInfo":{"field":"rowDeleted"}}]})");
 }
 
 TEST(CellValue, EqualityHashAndText) {
@@ -206,8 +215,9 @@ TEST(CellValue, EqualityHashAndText) {
     EXPECT_NE(a, (CellValue{3, QStringLiteral("y")}));
     EXPECT_EQ(QSet<CellValue>({a, CellValue{3, QStringLiteral("x")}, CellValue{4, QStringLiteral("x")}}).size(), 2);
     EXPECT_EQ(a.toString(), "CellValue(3, x)");
-    EXPECT_EQ(bytes(addRowBody({a, CellValue{5, QString()}})),
-              R"({"targetType":"rowSettings","createInfo":{"cellModelList":[{"columnField":3,"cellValue":"x"},{"columnField":5,"cellValue":""}]}})");
+    EXPECT_EQ(
+        bytes(addRowBody({a, CellValue{5, QString()}})),
+        R"({"targetType":"rowSettings","createInfo":{"cellModelList":[{"columnField":3,"cellValue":"x"},{"columnField":5,"cellValue":""}]}})");
 }
 
 TEST(PageDto, DefaultsAndKinds) {
@@ -228,11 +238,12 @@ TEST(WidgetConfigDto, OlderTableKeysAndAbsentGeometry) {
         std::optional<std::int64_t> tableId;
         bool inactive;
     };
-    for (const Case& c : {Case{R"({"dataGroupId": 7})", 7, false}, Case{R"({"dataTableId": 3, "dataGroupId": 7})", 3, false},
-                          Case{R"({"dataTableId": null, "dataGroupId": 7.5})", 7, false},
-                          Case{R"({"dataGroupInactive": true})", std::nullopt, true},
-                          Case{R"({"dataTableInactive": "true", "dataGroupInactive": true})", std::nullopt, false},
-                          Case{R"({"dataTableInactive": 1})", std::nullopt, false}}) {
+    for (const Case& c :
+         {Case{R"({"dataGroupId": 7})", 7, false}, Case{R"({"dataTableId": 3, "dataGroupId": 7})", 3, false},
+          Case{R"({"dataTableId": null, "dataGroupId": 7.5})", 7, false},
+          Case{R"({"dataGroupInactive": true})", std::nullopt, true},
+          Case{R"({"dataTableInactive": "true", "dataGroupInactive": true})", std::nullopt, false},
+          Case{R"({"dataTableInactive": 1})", std::nullopt, false}}) {
         const auto widget = read<WidgetConfigDto>(c.json);
         EXPECT_EQ(widget.dataTableId, c.tableId) << c.json;
         EXPECT_EQ(widget.dataTableInactive, c.inactive) << c.json;
@@ -243,8 +254,9 @@ TEST(WidgetConfigDto, OlderTableKeysAndAbsentGeometry) {
     EXPECT_EQ(widget.startX, 0);
     EXPECT_FALSE(widget.width) << "an absent width is none, not 0";
     EXPECT_EQ(widget.height, 4);
-    expectAllFail<WidgetConfigDto>({R"({"dataTableId": "3"})", R"({"dataTableId": "3", "dataGroupId": 7})", R"({"properties": []})",
-                                    R"({"presetId": "p"})", R"({"areaId": 1})", R"({"columnProperties": "x"})"});
+    expectAllFail<WidgetConfigDto>({R"({"dataTableId": "3"})", R"({"dataTableId": "3", "dataGroupId": 7})",
+                                    R"({"properties": []})", R"({"presetId": "p"})", R"({"areaId": 1})",
+                                    R"({"columnProperties": "x"})"});
 }
 
 TEST(PageLayoutContentDto, ChecksLayoutAndSectionThenKeepsWidgets) {
@@ -252,8 +264,9 @@ TEST(PageLayoutContentDto, ChecksLayoutAndSectionThenKeepsWidgets) {
         R"({"layout": {"id": "l", "sections": [{"id": "main"}]}, "activeSection": {"name": "Main"}, "widgets": [{"id": "a"}, {"id": "b"}]})");
     ASSERT_EQ(layout.widgets.size(), 2);
     EXPECT_EQ(layout.widgets[1].id, "b");
-    expectAllFail<PageLayoutContentDto>({R"({"widgets": ["a"]})", R"({"layout": {"sections": [1]}})", R"({"layout": {"pageId": 1}})",
-                                         R"({"activeSection": {"id": 2}})", R"({"layout": []})"});
+    expectAllFail<PageLayoutContentDto>({R"({"widgets": ["a"]})", R"({"layout": {"sections": [1]}})",
+                                         R"({"layout": {"pageId": 1}})", R"({"activeSection": {"id": 2}})",
+                                         R"({"layout": []})"});
 }
 
 TEST(DataTableDto, PicksCamelOrSnakeCaseKeys) {
@@ -273,11 +286,13 @@ TEST(DataTableDto, PicksCamelOrSnakeCaseKeys) {
 
 TEST(BoardDtos, FileGroupsKanbanLastUpdatesAndFiles) {
     EXPECT_EQ(read<FileGroupDto>(R"({"category": "form", "identifier": 12})").title, QStringLiteral("form \u00B7 12"));
-    EXPECT_EQ(read<FileGroupDto>(R"({"category": "form", "identifier": 12, "formTitle": ""})").title, QStringLiteral("form \u00B7 12"));
+    EXPECT_EQ(read<FileGroupDto>(R"({"category": "form", "identifier": 12, "formTitle": ""})").title,
+              QStringLiteral("form \u00B7 12"));
     EXPECT_EQ(read<FileGroupDto>(R"({"form_title": "Claims", "viewerTitle": "T", "file_count": 3})").title, "Claims");
     EXPECT_THROW(read<FileGroupDto>(R"({"fileCount": "3"})"), kit::JsonDecodeError);
 
-    const auto kanban = read<KanbanDataDto>(R"({"columns": [{"columnValue": "Won", "color": "#0f0", "cardCount": 1}, 3, {"label": 7}],
+    const auto kanban =
+        read<KanbanDataDto>(R"({"columns": [{"columnValue": "Won", "color": "#0f0", "cardCount": 1}, 3, {"label": 7}],
         "cards": [{"rowField": 3, "columnValue": "Won", "cells": {"1": "A"}}, {"columnValue": "Lost"}, "x",
                   {"rowNum": 4, "cellModelList": [{"columnField": 1, "cellValue": "B"}, {"columnField": 1, "cellValue": "C"}, {"cellValue": 0}]},
                   {"rowField": 3, "columnValue": "Lost"}],
@@ -286,11 +301,12 @@ TEST(BoardDtos, FileGroupsKanbanLastUpdatesAndFiles) {
     EXPECT_EQ(kanban.lanes[0], (KanbanLaneDto{"Won", "Won", QStringLiteral("#0f0")}));
     EXPECT_EQ(kanban.lanes[1], (KanbanLaneDto{"", "7", std::nullopt}));
     ASSERT_EQ(kanban.cards.size(), 3) << "the card without a row number is dropped";
-    EXPECT_EQ(kanban.cards[1].cells, (ViewerCells{{"1", "C"}})) << "a later entry of the same field replaces the earlier one";
+    EXPECT_EQ(kanban.cards[1].cells, (ViewerCells{{"1", "C"}}))
+        << "a later entry of the same field replaces the earlier one";
     EXPECT_EQ(kanban.laneByRowNum.value(3), "Lost");
     EXPECT_EQ(kanban.laneByRowNum.value(4), "");
-    expectAllFail<KanbanDataDto>({R"({"cards": [{"rowField": "3"}]})", R"({"columns": [{"color": 3}]})", R"({"columns": {}})",
-                                  R"({"totalCards": "3"})"});
+    expectAllFail<KanbanDataDto>({R"({"cards": [{"rowField": "3"}]})", R"({"columns": [{"color": 3}]})",
+                                  R"({"columns": {}})", R"({"totalCards": "3"})"});
 
     const auto update = read<LastUpdateDto>(R"({"column_name": "Stage", "updated_at": "2026-03-01", "row_num": 3})");
     EXPECT_EQ(update, (LastUpdateDto{"Stage", std::nullopt, "2026-03-01"}));
@@ -311,12 +327,15 @@ TEST(BoardAnswers, SingleRowRowFieldsAndFileLists) {
     EXPECT_EQ(row->rowNum, 9);
     EXPECT_EQ(row->cells, (ViewerCells{{"2", "7"}}));
     EXPECT_FALSE(row->formulaMeta);
-    EXPECT_EQ(singleRowFromBody(parse(R"({"data": {"row_num": 4.2, "cells": {"1": null}, "setting": {"c": 1}}})"), 9)->rowNum, 4);
+    EXPECT_EQ(
+        singleRowFromBody(parse(R"({"data": {"row_num": 4.2, "cells": {"1": null}, "setting": {"c": 1}}})"), 9)->rowNum,
+        4);
     EXPECT_FALSE(singleRowFromBody(parse(R"({"cells": {}})"), 9));
     EXPECT_FALSE(singleRowFromBody(parse(R"({"data": []})"), 9));
     EXPECT_THROW(singleRowFromBody(parse(R"({"data": {"rowNum": "4"}})"), 9), kit::JsonDecodeError);
 
-    EXPECT_EQ(rowFieldsFromBody(parse(R"({"data": {"row_fields": [3, "x", 5.9, null]}})")), (QList<std::int64_t>{3, 5}));
+    EXPECT_EQ(rowFieldsFromBody(parse(R"({"data": {"row_fields": [3, "x", 5.9, null]}})")),
+              (QList<std::int64_t>{3, 5}));
     EXPECT_EQ(rowFieldsFromBody(parse(R"({"rowFields": [1, 2]})")), (QList<std::int64_t>{1, 2}));
     EXPECT_TRUE(rowFieldsFromBody(parse(R"({"data": [1, 2]})")).isEmpty());
     EXPECT_TRUE(rowFieldsFromBody(parse(R"({"data": {"rowFields": {}}})")).isEmpty());

@@ -49,8 +49,9 @@ inline std::optional<boost::json::value> parseMultipart(const RecordedRequest& r
     }
     body.close();
     QProcess p;
-    p.start(QStandardPaths::findExecutable(QStringLiteral("python3")),
-            {QStringLiteral(VL_MULTIPART_PARSER), QString::fromLatin1(request.header("Content-Type").value_or("")), path});
+    p.start(
+        QStandardPaths::findExecutable(QStringLiteral("python3")),
+        {QStringLiteral(VL_MULTIPART_PARSER), QString::fromLatin1(request.header("Content-Type").value_or("")), path});
     if (!p.waitForFinished(60000) || p.exitCode() != 0) {
         ADD_FAILURE() << "multipart parser failed: " << p.readAllStandardError().toStdString();
         return std::nullopt;

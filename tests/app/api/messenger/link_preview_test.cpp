@@ -22,7 +22,7 @@ namespace {
 
 // A page as the test server sends it: a head, then a body given whole, streamed up to a size, or dripped.
 struct Page {
-    QByteArray head;   // status line and header fields, without the blank line
+    QByteArray head; // status line and header fields, without the blank line
     QByteArray body;
     qint64 stream = 0; // bytes of filler streamed after `body`, as fast as the client reads
     bool drip = false; // one more byte at each dripOne()
@@ -55,7 +55,8 @@ public:
 
     void page(const QByteArray& path, Page p) { pages.insert(path, std::move(p)); }
     static Page html(const QByteArray& body, const QByteArray& type = "text/html; charset=utf-8") {
-        return {"HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + QByteArray::number(body.size()), body};
+        return {"HTTP/1.1 200 OK\r\nContent-Type: " + type + "\r\nContent-Length: " + QByteArray::number(body.size()),
+                body};
     }
     static Page redirect(const QByteArray& location) {
         return {"HTTP/1.1 302 Found\r\nLocation: " + location + "\r\nContent-Length: 0", {}};
@@ -129,13 +130,16 @@ protected:
             if (host == QLatin1String("mapped.test"))
                 co_return QList<QHostAddress>{QHostAddress(QStringLiteral("::ffff:192.168.1.1"))};
             if (host == QLatin1String("mixed.test"))
-                co_return QList<QHostAddress>{QHostAddress(QHostAddress::LocalHost), QHostAddress(QStringLiteral("169.254.169.254"))};
+                co_return QList<QHostAddress>{QHostAddress(QHostAddress::LocalHost),
+                                              QHostAddress(QStringLiteral("169.254.169.254"))};
             if (host.endsWith(QLatin1String(".test")))
                 co_return QList<QHostAddress>{QHostAddress(QHostAddress::LocalHost)};
             co_return QList<QHostAddress>{};
         };
         // Loopback stands in for the public internet here; every other address gets the real check.
-        options.addressAllowed = [](const QHostAddress& a) { return a == QHostAddress(QHostAddress::LocalHost) || isPublicAddress(a); };
+        options.addressAllowed = [](const QHostAddress& a) {
+            return a == QHostAddress(QHostAddress::LocalHost) || isPublicAddress(a);
+        };
         options.clock = &clock;
         api = std::make_unique<LinkPreviewApi>(options);
     }
@@ -171,13 +175,31 @@ QByteArray header(const QByteArray& head, const QByteArray& name) {
 } // namespace
 
 TEST(PublicAddressTest, RefusesEveryInnerRange) {
-    const char* refused[] = {"127.0.0.1", "127.8.8.8", "10.1.2.3", "172.16.0.1", "172.31.255.255", "192.168.0.10",
-                             "169.254.169.254", "100.64.0.1", "100.127.255.254", "0.0.0.0", "224.0.0.251",
-                             "255.255.255.255", "::", "::1", "fe80::1", "fc00::1", "fd12:3456::1", "ff02::1",
-                             "::ffff:127.0.0.1", "::ffff:10.0.0.1", "::ffff:169.254.169.254", "64:ff9b::a00:1"};
+    const char* refused[] = {"127.0.0.1",
+                             "127.8.8.8",
+                             "10.1.2.3",
+                             "172.16.0.1",
+                             "172.31.255.255",
+                             "192.168.0.10",
+                             "169.254.169.254",
+                             "100.64.0.1",
+                             "100.127.255.254",
+                             "0.0.0.0",
+                             "224.0.0.251",
+                             "255.255.255.255",
+                             "::",
+                             "::1",
+                             "fe80::1",
+                             "fc00::1",
+                             "fd12:3456::1",
+                             "ff02::1",
+                             "::ffff:127.0.0.1",
+                             "::ffff:10.0.0.1",
+                             "::ffff:169.254.169.254",
+                             "64:ff9b::a00:1"};
     for (const char* a : refused)
         EXPECT_FALSE(isPublicAddress(QHostAddress(QString::fromLatin1(a)))) << a;
-    const char* allowed[] = {"93.184.216.34", "8.8.8.8", "172.32.0.1", "100.128.0.1", "2606:4700::1111",
+    const char* allowed[] = {"93.184.216.34",        "8.8.8.8",         "172.32.0.1", "100.128.0.1", "2606:4700::1111",
                              "::ffff:93.184.216.34", "64:ff9b::808:808"};
     for (const char* a : allowed)
         EXPECT_TRUE(isPublicAddress(QHostAddress(QString::fromLatin1(a)))) << a;
@@ -193,17 +215,20 @@ TEST(LinkPreviewParseTest, ReadsOpenGraphThenTwitterThenTitle) {
         std::optional<QString> image;
     };
     const Case cases[] = {
-        {"open graph", R"(<head><meta property="og:title" content="Q3 plan"><meta property='og:description' content='Numbers'>
+        {"open graph",
+         R"(<head><meta property="og:title" content="Q3 plan"><meta property='og:description' content='Numbers'>
           <meta property="og:image" content="/img/q3.png"><meta name="twitter:title" content="Other"></head>)",
          QStringLiteral("Q3 plan"), QStringLiteral("Numbers"), QStringLiteral("https://news.test/img/q3.png")},
-        {"twitter fallback", R"(<meta name="twitter:title" content="Tweet"><meta name="twitter:image" content="https://cdn.test/a.jpg">
+        {"twitter fallback",
+         R"(<meta name="twitter:title" content="Tweet"><meta name="twitter:image" content="https://cdn.test/a.jpg">
           <META NAME="description" CONTENT="Plain">)",
          QStringLiteral("Tweet"), QStringLiteral("Plain"), QStringLiteral("https://cdn.test/a.jpg")},
-        {"content first", R"(<meta content="Backwards" property="og:title">)", QStringLiteral("Backwards"), std::nullopt, std::nullopt},
+        {"content first", R"(<meta content="Backwards" property="og:title">)", QStringLiteral("Backwards"),
+         std::nullopt, std::nullopt},
         {"title element, one level of entities", "<title> Tom &amp;amp; Jerry &#39;s </title>",
          QStringLiteral("Tom &amp; Jerry 's"), std::nullopt, std::nullopt},
-        {"blank meta falls through", R"(<meta property="og:title" content="  "><title>Real</title>)", QStringLiteral("Real"),
-         std::nullopt, std::nullopt},
+        {"blank meta falls through", R"(<meta property="og:title" content="  "><title>Real</title>)",
+         QStringLiteral("Real"), std::nullopt, std::nullopt},
         {"relative image without text", R"(<meta property="og:image" content="pic.png">)", std::nullopt, std::nullopt,
          QStringLiteral("https://news.test/a/pic.png")},
     };
@@ -215,7 +240,8 @@ TEST(LinkPreviewParseTest, ReadsOpenGraphThenTwitterThenTitle) {
         EXPECT_EQ(data.description, c.description);
         EXPECT_EQ(data.imageUrl, c.image);
     }
-    EXPECT_TRUE(parseLinkPreview(QStringLiteral("https://news.test/"), QStringLiteral(R"(<meta property="og:image" content="a.png">)"))
+    EXPECT_TRUE(parseLinkPreview(QStringLiteral("https://news.test/"),
+                                 QStringLiteral(R"(<meta property="og:image" content="a.png">)"))
                     .isEmpty());
 }
 
@@ -265,8 +291,9 @@ TEST_F(LinkPreviewTest, OnlyHtmlAnswersGiveText) {
 
 TEST_F(LinkPreviewTest, ReadsAtMostOneMebibyteOfAHugePage) {
     const qint64 huge = 50LL * 1024 * 1024;
-    pages.page("/huge", Page{"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + QByteArray::number(huge + 6),
-                             "<html>", huge});
+    pages.page("/huge",
+               Page{"HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " + QByteArray::number(huge + 6),
+                    "<html>", huge});
     const auto text = test::await(api->fetchHtml(at("big.test", "/huge")));
     ASSERT_TRUE(text);
     EXPECT_EQ(text->size(), 1024 * 1024);
@@ -323,9 +350,11 @@ TEST_F(LinkPreviewTest, RedirectsAreCheckedHopByHop) {
         const char* path;
         LinkPreviewRefused::Reason reason;
     };
-    for (const Case c : {Case{"/to-private", LinkPreviewRefused::Reason::address}, Case{"/to-mapped", LinkPreviewRefused::Reason::address},
-                         Case{"/to-metadata", LinkPreviewRefused::Reason::address}, Case{"/to-file", LinkPreviewRefused::Reason::scheme},
-                         Case{"/loop", LinkPreviewRefused::Reason::redirects}}) {
+    for (const Case c :
+         {Case{"/to-private", LinkPreviewRefused::Reason::address},
+          Case{"/to-mapped", LinkPreviewRefused::Reason::address},
+          Case{"/to-metadata", LinkPreviewRefused::Reason::address},
+          Case{"/to-file", LinkPreviewRefused::Reason::scheme}, Case{"/loop", LinkPreviewRefused::Reason::redirects}}) {
         SCOPED_TRACE(c.path);
         pages.heads.clear();
         EXPECT_EQ(failureOf<LinkPreviewRefused>(at("site.test", c.path)).reason(), c.reason);
@@ -357,7 +386,8 @@ TEST_F(LinkPreviewTest, InnerAddressesAndOtherSchemesAreRefusedBeforeConnecting)
     }
     for (const char* address : {"file:///etc/passwd", "ftp://site.test/", "javascript:alert(1)", "http:///x"}) {
         SCOPED_TRACE(address);
-        EXPECT_EQ(failureOf<LinkPreviewRefused>(QString::fromLatin1(address)).reason(), LinkPreviewRefused::Reason::scheme);
+        EXPECT_EQ(failureOf<LinkPreviewRefused>(QString::fromLatin1(address)).reason(),
+                  LinkPreviewRefused::Reason::scheme);
     }
     EXPECT_EQ(failureOf<LinkPreviewRefused>(at("mixed.test", "/")).reason(), LinkPreviewRefused::Reason::address);
     EXPECT_EQ(failureOf<kit::http::HttpError>(QStringLiteral("http://nowhere.invalid/")).kind(),

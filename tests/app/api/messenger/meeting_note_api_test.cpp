@@ -25,14 +25,16 @@ protected:
 } // namespace
 
 TEST_F(MeetingNoteApiTest, StartSendsTheFormatAndReadsTheIdEnvelopedOrNot) {
-    for (const QByteArray body : {R"({"data": {"id": 17}})", R"({"id": 17})", R"({"id": 17.0})", R"({"data": null, "id": 17})"}) {
+    for (const QByteArray body :
+         {R"({"data": {"id": 17}})", R"({"id": 17})", R"({"id": 17.0})", R"({"data": null, "id": 17})"}) {
         SCOPED_TRACE(body.toStdString());
         server.route("POST", "/api/meeting-notes", Answer::json(200, body));
         EXPECT_EQ(test::await(api->start({4, 5}, {3}, {})), 17);
     }
-    EXPECT_EQ(server.requests().back().body,
-              R"({"format":"pcm16le/16000/1","attendeeUserIds":[4,5],"attendeePermissionIds":[3],"tagPermissionIds":[],)"
-              R"("recordingNoticeConfirmed":true})");
+    EXPECT_EQ(
+        server.requests().back().body,
+        R"({"format":"pcm16le/16000/1","attendeeUserIds":[4,5],"attendeePermissionIds":[3],"tagPermissionIds":[],)"
+        R"("recordingNoticeConfirmed":true})");
     for (const QByteArray body : {R"({"data": {}})", R"({"id": "17"})", R"({"data": [1]})", ""}) {
         SCOPED_TRACE(body.toStdString());
         server.route("POST", "/api/meeting-notes", Answer::json(200, body));
@@ -60,9 +62,11 @@ TEST_F(MeetingNoteApiTest, ChunksGoAsRawBytesToTheirNumber) {
 }
 
 TEST_F(MeetingNoteApiTest, StatusReadsProgressOnlyFromAnObject) {
-    server.route("GET", "/api/meeting-notes/17/status",
-                 QList<Answer>{Answer::json(200, R"({"data": {"status": "processing", "sttProgress": {"done": 3, "etaSec": 4.9}}})"),
-                               Answer::json(200, R"({"status": "failed", "statusReason": "NO_AUDIO", "sttProgress": "x"})")});
+    server.route(
+        "GET", "/api/meeting-notes/17/status",
+        QList<Answer>{
+            Answer::json(200, R"({"data": {"status": "processing", "sttProgress": {"done": 3, "etaSec": 4.9}}})"),
+            Answer::json(200, R"({"status": "failed", "statusReason": "NO_AUDIO", "sttProgress": "x"})")});
     const auto first = test::await(api->status(17));
     EXPECT_EQ(first.status, "processing");
     ASSERT_TRUE(first.sttProgress);

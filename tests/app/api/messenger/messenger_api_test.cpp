@@ -55,46 +55,55 @@ struct WireCase {
 TEST_F(MessengerApiTest, SendsEachOperationsMethodTargetAndBody) {
     const auto pct = QByteArray("%F0%9F%91%8D");
     const WireCase cases[] = {
-        {"first page", [](MessengerApi& a) { return discard(a.listMessages("c1", 40)); }, "GET", "/v1/channels/c1/messages?limit=40", ""},
+        {"first page", [](MessengerApi& a) { return discard(a.listMessages("c1", 40)); }, "GET",
+         "/v1/channels/c1/messages?limit=40", ""},
         {"older page", [](MessengerApi& a) { return discard(a.listMessages("c1", 40, QStringLiteral("120"))); }, "GET",
          "/v1/channels/c1/messages?before=120&limit=40", ""},
-        {"catch-up page", [](MessengerApi& a) { return discard(a.listMessages("c1", 100, std::nullopt, QStringLiteral("130"))); },
-         "GET", "/v1/channels/c1/messages?after=130&limit=100", ""},
+        {"catch-up page",
+         [](MessengerApi& a) { return discard(a.listMessages("c1", 100, std::nullopt, QStringLiteral("130"))); }, "GET",
+         "/v1/channels/c1/messages?after=130&limit=100", ""},
         {"drawer first page", [](MessengerApi& a) { return discard(a.listDrawer("c1", "link")); }, "GET",
          "/v1/channels/c1/drawer?kind=link&limit=60", ""},
-        {"drawer next page", [](MessengerApi& a) { return discard(a.listDrawer("c1", "media", QStringLiteral("55"))); }, "GET",
-         "/v1/channels/c1/drawer?kind=media&before=55&limit=60", ""},
+        {"drawer next page", [](MessengerApi& a) { return discard(a.listDrawer("c1", "media", QStringLiteral("55"))); },
+         "GET", "/v1/channels/c1/drawer?kind=media&before=55&limit=60", ""},
         {"file thumbnail download", [](MessengerApi& a) { return discard(a.fileUrl("f1", true, true)); }, "GET",
          "/v1/files/f1?variant=thumbnail&download=1", ""},
-        {"file plain", [](MessengerApi& a) { return discard(a.fileUrl("f1", false, false)); }, "GET", "/v1/files/f1", ""},
-        {"create", [](MessengerApi& a) { return discard(a.createChannel({7, 12})); }, "POST", "/v1/channels",
-         R"({"memberIds":["7","12"]})"},
-        {"invite", [](MessengerApi& a) { return discard(a.inviteMembers("c1", {3})); }, "POST", "/v1/channels/c1/members",
-         R"({"memberIds":["3"]})"},
-        {"transfer", [](MessengerApi& a) { return a.transferOperator("c1", 7); }, "POST", "/v1/channels/c1/operators/transfer",
-         R"({"userId":"7"})"},
+        {"file plain", [](MessengerApi& a) { return discard(a.fileUrl("f1", false, false)); }, "GET", "/v1/files/f1",
+         ""},
+        {"create",
+         [](MessengerApi& a) {
+             return discard(a.createChannel({7, 12}));
+         },
+         "POST", "/v1/channels", R"({"memberIds":["7","12"]})"},
+        {"invite", [](MessengerApi& a) { return discard(a.inviteMembers("c1", {3})); }, "POST",
+         "/v1/channels/c1/members", R"({"memberIds":["3"]})"},
+        {"transfer", [](MessengerApi& a) { return a.transferOperator("c1", 7); }, "POST",
+         "/v1/channels/c1/operators/transfer", R"({"userId":"7"})"},
         {"kick", [](MessengerApi& a) { return a.kickMember("c1", 7); }, "DELETE", "/v1/channels/c1/members/7", ""},
         {"leave", [](MessengerApi& a) { return a.leaveChannel("c1"); }, "DELETE", "/v1/channels/c1/members/me", ""},
-        {"rename", [](MessengerApi& a) { return a.renameChannel("c1", "Team"); }, "PATCH", "/v1/channels/c1", R"({"name":"Team"})"},
+        {"rename", [](MessengerApi& a) { return a.renameChannel("c1", "Team"); }, "PATCH", "/v1/channels/c1",
+         R"({"name":"Team"})"},
         {"delete", [](MessengerApi& a) { return a.deleteChannel("c1"); }, "DELETE", "/v1/channels/c1", ""},
         {"freeze", [](MessengerApi& a) { return a.setFrozen("c1", true); }, "PUT", "/v1/channels/c1/freeze", ""},
         {"unfreeze", [](MessengerApi& a) { return a.setFrozen("c1", false); }, "DELETE", "/v1/channels/c1/freeze", ""},
-        {"text", [](MessengerApi& a) { return discard(a.sendText("c1", "hi", "m1")); }, "POST", "/v1/channels/c1/messages",
-         R"({"text":"hi","clientMsgId":"m1"})"},
-        {"text reply", [](MessengerApi& a) { return discard(a.sendText("c1", "hi", "m1", QStringLiteral("5"))); }, "POST",
-         "/v1/channels/c1/messages", R"({"text":"hi","clientMsgId":"m1","replyToId":"5"})"},
-        {"sticker", [](MessengerApi& a) { return discard(a.sendSticker("c1", "ok", "m2", QStringLiteral("5"))); }, "POST",
-         "/v1/channels/c1/stickers", R"({"sticker":"ok","clientMsgId":"m2","replyToId":"5"})"},
-        {"notice", [](MessengerApi& a) { return discard(a.postNotice("c1", "Lunch at 1")); }, "POST", "/v1/channels/c1/notice",
-         R"({"message":"Lunch at 1"})"},
+        {"text", [](MessengerApi& a) { return discard(a.sendText("c1", "hi", "m1")); }, "POST",
+         "/v1/channels/c1/messages", R"({"text":"hi","clientMsgId":"m1"})"},
+        {"text reply", [](MessengerApi& a) { return discard(a.sendText("c1", "hi", "m1", QStringLiteral("5"))); },
+         "POST", "/v1/channels/c1/messages", R"({"text":"hi","clientMsgId":"m1","replyToId":"5"})"},
+        {"sticker", [](MessengerApi& a) { return discard(a.sendSticker("c1", "ok", "m2", QStringLiteral("5"))); },
+         "POST", "/v1/channels/c1/stickers", R"({"sticker":"ok","clientMsgId":"m2","replyToId":"5"})"},
+        {"notice", [](MessengerApi& a) { return discard(a.postNotice("c1", "Lunch at 1")); }, "POST",
+         "/v1/channels/c1/notice", R"({"message":"Lunch at 1"})"},
         {"read", [](MessengerApi& a) { return discard(a.markRead("c1", "9")); }, "POST", "/v1/channels/c1/read",
          R"({"messageId":"9"})"},
-        {"react", [](MessengerApi& a) { return discard(a.setReaction("c1", "9", QString::fromUtf8("👍"), true)); }, "PUT",
-         "/v1/channels/c1/messages/9/reactions/" + pct, ""},
-        {"unreact", [](MessengerApi& a) { return discard(a.setReaction("c1", "9", QString::fromUtf8("👍"), false)); }, "DELETE",
-         "/v1/channels/c1/messages/9/reactions/" + pct, ""},
-        {"todos", [](MessengerApi& a) { return discard(a.listTodos("c1")); }, "GET", "/v1/channels/c1/todo-suggestions", ""},
-        {"analyse", [](MessengerApi& a) { return discard(a.analyzeTodos("c1")); }, "POST", "/v1/channels/c1/todo-suggestions", ""},
+        {"react", [](MessengerApi& a) { return discard(a.setReaction("c1", "9", QString::fromUtf8("👍"), true)); },
+         "PUT", "/v1/channels/c1/messages/9/reactions/" + pct, ""},
+        {"unreact", [](MessengerApi& a) { return discard(a.setReaction("c1", "9", QString::fromUtf8("👍"), false)); },
+         "DELETE", "/v1/channels/c1/messages/9/reactions/" + pct, ""},
+        {"todos", [](MessengerApi& a) { return discard(a.listTodos("c1")); }, "GET", "/v1/channels/c1/todo-suggestions",
+         ""},
+        {"analyse", [](MessengerApi& a) { return discard(a.analyzeTodos("c1")); }, "POST",
+         "/v1/channels/c1/todo-suggestions", ""},
         {"todo status", [](MessengerApi& a) { return discard(a.setTodoStatus("501", "added")); }, "PATCH",
          "/v1/todo-suggestions/501", R"({"status":"added"})"},
     };
@@ -117,7 +126,8 @@ TEST_F(MessengerApiTest, SendsEachOperationsMethodTargetAndBody) {
 TEST_F(MessengerApiTest, ReadsResultsFromTheDataObject) {
     server.route("GET", "/v1/channels", Answer::json(200, kEverything));
     server.route("POST", "/v1/channels/c1/read", Answer::json(200, kEverything));
-    server.route("PUT", "/v1/channels/c1/messages/9/reactions/x", Answer::json(200, R"({"data": {"reactions": {"x": 1}}})"));
+    server.route("PUT", "/v1/channels/c1/messages/9/reactions/x",
+                 Answer::json(200, R"({"data": {"reactions": {"x": 1}}})"));
     const auto channels = test::await(api->listChannels());
     ASSERT_EQ(channels.size(), 1);
     EXPECT_EQ(channels[0].id, "c1");
@@ -165,7 +175,8 @@ TEST_F(MessengerApiTest, AnalysisFlagsNoNewMessagesAndSkipsUnreadableSuggestions
         {R"({"data": {"suggestions": [], "reason": "NO_NEW_MESSAGES"}})", 0, true},
         {R"({"data": {"suggestions": [], "reason": "RATE_LIMITED"}})", 0, false},
         {R"({"data": {"suggestions": [{"id": "7", "channelId": "c1", "status": "pending", "title": "a"},
-                                      {"channelId": "c1", "status": "pending", "title": "no id"}]}})", 1, false},
+                                      {"channelId": "c1", "status": "pending", "title": "no id"}]}})",
+         1, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.body.toStdString());
@@ -206,9 +217,11 @@ TEST_F(MessengerApiTest, UploadSendsThreeFieldsInOrderAsAMultipartForm) {
 TEST_F(MessengerApiTest, UploadRefusesAMalformedMediaTypeBeforeSending) {
     for (const char* bad : {"pdf", "", "text/", "/plain", "text/plain; charset", "text/plain\r\nX-Evil: 1", "a b/c"}) {
         SCOPED_TRACE(bad);
-        EXPECT_THROW(test::await(api->uploadFile("c1", "x", "m", "a.txt", QString::fromLatin1(bad))), MediaTypeFormatError);
+        EXPECT_THROW(test::await(api->uploadFile("c1", "x", "m", "a.txt", QString::fromLatin1(bad))),
+                     MediaTypeFormatError);
     }
     EXPECT_TRUE(server.requests().isEmpty());
-    for (const char* good : {"image/png", " text/plain ; charset=utf-8", R"(text/plain; name="a \"b\"")", "application/vnd.ms-excel"})
+    for (const char* good :
+         {"image/png", " text/plain ; charset=utf-8", R"(text/plain; name="a \"b\"")", "application/vnd.ms-excel"})
         EXPECT_TRUE(parseMediaType(QString::fromLatin1(good))) << good;
 }

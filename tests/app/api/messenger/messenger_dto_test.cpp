@@ -72,12 +72,14 @@ TEST(ChannelDtoTest, ShapeFaultsFailOrCountAsAbsent) {
     };
     const Case cases[] = {
         {"flag of another kind", R"({"id": "c1", "isFrozen": "yes", "createdAt": "2026-03-01T09:00:00Z"})", true},
-        {"member that is not an object", R"({"id": "c1", "members": ["x"], "createdAt": "2026-03-01T09:00:00Z"})", true},
+        {"member that is not an object", R"({"id": "c1", "members": ["x"], "createdAt": "2026-03-01T09:00:00Z"})",
+         true},
         {"numeric channel id", R"({"id": 5, "createdAt": "2026-03-01T09:00:00Z"})", true},
         {"no creation time", R"({"id": "c1"})", true},
         {"date without a time", R"({"id": "c1", "createdAt": "2026-03-01"})", true},
         {"unparseable time", R"({"id": "c1", "createdAt": "yesterday"})", true},
-        {"last message of another kind", R"({"id": "c1", "lastMessage": "x", "createdAt": "2026-03-01T09:00:00Z"})", false},
+        {"last message of another kind", R"({"id": "c1", "lastMessage": "x", "createdAt": "2026-03-01T09:00:00Z"})",
+         false},
         {"last message without an id",
          R"({"id": "c1", "lastMessage": {"channelId": "c1", "createdAt": "2026-03-01T09:00:00Z"}, "createdAt": "2026-03-01T09:00:00Z"})",
          false},
@@ -108,7 +110,9 @@ TEST(MessageDtoTest, ReadsFileReactionsAndReply) {
     const auto m = read<MessageDto>(message(QStringLiteral(R"("id": "77", "type": "file", "senderId": "2",
         "file": {"name": "a.pdf", "size": 12.9, "width": 3},
         "reactions": [1, {"emoji": "👍", "userIds": [5, "6"]}],
-        "replyTo": {"id": 70, "text": "hi"})")).toUtf8().constData());
+        "replyTo": {"id": 70, "text": "hi"})"))
+                                        .toUtf8()
+                                        .constData());
     EXPECT_TRUE(m.isFile());
     EXPECT_FALSE(m.isSticker());
     ASSERT_TRUE(m.file);
@@ -126,18 +130,20 @@ TEST(MessageDtoTest, ReactionsOfAnotherKindAreNone) {
     EXPECT_TRUE(reactionsFromJson(parse(R"({"a": 1})")).isEmpty());
     EXPECT_TRUE(reactionsFromJson(parse("null")).isEmpty());
     EXPECT_THROW(reactionsFromJson(parse(R"([{"userIds": []}])")), kit::JsonDecodeError);
-    EXPECT_THROW(read<MessageDto>(message(QStringLiteral(R"("id": "1", "file": {"width": "wide"})")).toUtf8().constData()),
-                 kit::JsonDecodeError);
+    EXPECT_THROW(
+        read<MessageDto>(message(QStringLiteral(R"("id": "1", "file": {"width": "wide"})")).toUtf8().constData()),
+        kit::JsonDecodeError);
 }
 
 // Every id the messenger keeps must order: elements without a decimal id are unreadable.
 TEST(MessageDtoTest, UnreadableIdsFailAloneAndAreSkippedInPages) {
-    for (const char* id : {R"("id": null)", R"("id": "abc")", R"("id": 12.5)", R"("id": "")", R"("id": "99999999999999999999")",
-                           R"("id": true)"}) {
+    for (const char* id : {R"("id": null)", R"("id": "abc")", R"("id": 12.5)", R"("id": "")",
+                           R"("id": "99999999999999999999")", R"("id": true)"}) {
         SCOPED_TRACE(id);
         EXPECT_THROW(read<MessageDto>(message(QString::fromLatin1(id)).toUtf8().constData()), dto::UnreadableMessageId);
     }
-    EXPECT_THROW(read<MessageDto>(R"({"channelId": "c1", "createdAt": "2026-03-01T09:00:00Z"})"), dto::UnreadableMessageId);
+    EXPECT_THROW(read<MessageDto>(R"({"channelId": "c1", "createdAt": "2026-03-01T09:00:00Z"})"),
+                 dto::UnreadableMessageId);
 
     const auto page = read<MessagePageDto>(R"({"hasMore": true, "messages": [
         {"id": "10", "channelId": "c1", "createdAt": "2026-03-01T09:00:00Z"},
@@ -181,7 +187,8 @@ TEST(MessageDtoTest, ReplyPreviewOfCutsTextAndNamesTheFile) {
 }
 
 TEST(TodoSuggestionDtoTest, ReadsAndChecksMembersItDoesNotKeep) {
-    const auto todo = read<TodoSuggestionDto>(R"({"id": 501, "channelId": "c1", "status": "pending", "title": "Call back",
+    const auto todo =
+        read<TodoSuggestionDto>(R"({"id": 501, "channelId": "c1", "status": "pending", "title": "Call back",
         "dueDate": "2026-03-02", "sourceMessageIds": [1001, "1002"], "reason": "asked in chat"})");
     EXPECT_EQ(todo.id, "501");
     EXPECT_EQ(todo.sourceMessageIds, (QStringList{"1001", "1002"}));
@@ -190,5 +197,6 @@ TEST(TodoSuggestionDtoTest, ReadsAndChecksMembersItDoesNotKeep) {
 
     EXPECT_THROW(read<TodoSuggestionDto>(R"({"id": "1", "channelId": "c1", "title": "t"})"), kit::JsonDecodeError);
     EXPECT_THROW(read<TodoSuggestionDto>(R"({"id": "1", "status": "pending", "title": "t"})"), kit::JsonDecodeError);
-    EXPECT_THROW(read<TodoSuggestionDto>(R"({"channelId": "c1", "status": "pending", "title": "t"})"), dto::UnreadableMessageId);
+    EXPECT_THROW(read<TodoSuggestionDto>(R"({"channelId": "c1", "status": "pending", "title": "t"})"),
+                 dto::UnreadableMessageId);
 }

@@ -92,7 +92,8 @@ TEST_F(TorvelToolApiTest, OpensOneSessionAndReadsAnswersWithoutEnvelope) {
 
     const auto opens = requestsTo("/api/embed/session");
     ASSERT_EQ(opens.size(), 1);
-    EXPECT_EQ(opens[0].body, R"({"pageId":null,"companyId":"velmora-demo","pieces":{"current":0,"limit":-1},"locale":"en"})");
+    EXPECT_EQ(opens[0].body,
+              R"({"pageId":null,"companyId":"velmora-demo","pieces":{"current":0,"limit":-1},"locale":"en"})");
     for (const auto& r : server.requests()) {
         EXPECT_EQ(r.header("Authorization"), QByteArray("Bearer t1"));
         EXPECT_EQ(r.header("X-UI-Locale"), QByteArray("en"));
@@ -105,7 +106,8 @@ TEST_F(TorvelToolApiTest, WithoutTokenOrLanguageSendsNoBearerAndKorean) {
     token.reset();
     language.reset();
     routeSessions({"S1"});
-    server.route("GET", "/api/sessions/S1/tools/a%2Fb/run", Answer::json(200, R"({"id": "a/b", "actions": [{"id": "go"}]})"));
+    server.route("GET", "/api/sessions/S1/tools/a%2Fb/run",
+                 Answer::json(200, R"({"id": "a/b", "actions": [{"id": "go"}]})"));
     auto api = make();
     const auto run = test::await(api->runTool("a/b", true));
     EXPECT_EQ(run.actions.at(0).location, "none");
@@ -135,7 +137,8 @@ TEST_F(TorvelToolApiTest, SessionFailuresOfItsOwn) {
 TEST_F(TorvelToolApiTest, AForgottenSessionIsReopenedOnce) {
     routeSessions({"S1", "S2", "S3"});
     server.route("GET", "/api/sessions/S1/tools", Answer::json(200, R"({"tools": []})"));
-    server.route("GET", "/api/sessions/S1/tools/t/run", Answer::json(404, R"({"error": {"code": "session_not_found"}})"));
+    server.route("GET", "/api/sessions/S1/tools/t/run",
+                 Answer::json(404, R"({"error": {"code": "session_not_found"}})"));
     server.route("GET", "/api/sessions/S2/tools/t/run", Answer::json(200, R"({"id": "t"})"));
     auto api = make();
     test::await(api->listTools());
@@ -160,8 +163,9 @@ TEST_F(TorvelToolApiTest, AForgottenSessionIsReopenedOnce) {
 TEST_F(TorvelToolApiTest, AnExpiredTokenIsRefreshedOnceAndTheRequestRepeatedWithTheNewOne) {
     routeSessions({"S1"});
     server.route("GET", "/api/sessions/S1/tools/t/run", [](const RecordedRequest& r) {
-        return r.header("Authorization") == QByteArray("Bearer t2") ? Answer::json(200, R"({"id": "t"})")
-                                                                       : Answer::json(401, R"({"error": {"code": "expired"}})");
+        return r.header("Authorization") == QByteArray("Bearer t2")
+                   ? Answer::json(200, R"({"id": "t"})")
+                   : Answer::json(401, R"({"error": {"code": "expired"}})");
     });
     auto api = make();
     EXPECT_EQ(test::await(api->runTool("t", false)).id, "t");
@@ -197,18 +201,18 @@ TEST_F(TorvelToolApiTest, ClassifiesFailures) {
     const Case cases[] = {
         {"refused", answered(400, R"({"error": {"code": "tool_refused", "issues": [{"path": "ack_required"}]}})"),
          TorvelToolErrorKind::refused, 400, QStringLiteral("tool_refused"), QStringLiteral("ack_required")},
-        {"other 400", answered(400, R"({"error": {"code": "invalid_body", "issues": [1]}})"), TorvelToolErrorKind::http, 400,
-         QStringLiteral("invalid_body"), std::nullopt},
-        {"error not an object", answered(400, R"({"error": "tool_refused"})"), TorvelToolErrorKind::http, 400, std::nullopt,
-         std::nullopt},
+        {"other 400", answered(400, R"({"error": {"code": "invalid_body", "issues": [1]}})"), TorvelToolErrorKind::http,
+         400, QStringLiteral("invalid_body"), std::nullopt},
+        {"error not an object", answered(400, R"({"error": "tool_refused"})"), TorvelToolErrorKind::http, 400,
+         std::nullopt, std::nullopt},
         {"bad gateway", answered(502, "<html>"), TorvelToolErrorKind::http, 502, std::nullopt, std::nullopt},
         {"unavailable", answered(503, "{}"), TorvelToolErrorKind::server, 503, std::nullopt, std::nullopt},
-        {"connect time-out", HttpError(ErrorKind::connectionTimeout, {}, std::nullopt, {}), TorvelToolErrorKind::network,
-         std::nullopt, std::nullopt, std::nullopt},
+        {"connect time-out", HttpError(ErrorKind::connectionTimeout, {}, std::nullopt, {}),
+         TorvelToolErrorKind::network, std::nullopt, std::nullopt, std::nullopt},
         {"receive time-out", HttpError(ErrorKind::receiveTimeout, {}, std::nullopt, {}), TorvelToolErrorKind::timeout,
          std::nullopt, std::nullopt, std::nullopt},
-        {"send time-out", HttpError(ErrorKind::sendTimeout, {}, std::nullopt, {}), TorvelToolErrorKind::timeout, std::nullopt,
-         std::nullopt, std::nullopt},
+        {"send time-out", HttpError(ErrorKind::sendTimeout, {}, std::nullopt, {}), TorvelToolErrorKind::timeout,
+         std::nullopt, std::nullopt, std::nullopt},
         {"cancelled", HttpError(ErrorKind::cancel, {}, std::nullopt, {}), TorvelToolErrorKind::network, std::nullopt,
          std::nullopt, std::nullopt},
     };
@@ -228,9 +232,9 @@ TEST_F(TorvelToolApiTest, ClassifiesFailures) {
 }
 
 TEST_F(TorvelToolApiTest, AnUnreachableServiceIsANetworkFailure) {
-    auto api = std::make_unique<TorvelToolApi>(QStringLiteral("c"), [] { return std::nullopt; },
-                                               []() -> QCoro::Task<bool> { co_return false; },
-                                               [] { return std::nullopt; }, QStringLiteral("http://127.0.0.1:1"));
+    auto api = std::make_unique<TorvelToolApi>(
+        QStringLiteral("c"), [] { return std::nullopt; }, []() -> QCoro::Task<bool> { co_return false; },
+        [] { return std::nullopt; }, QStringLiteral("http://127.0.0.1:1"));
     EXPECT_EQ(failureOf(api->listTools()).kind(), TorvelToolErrorKind::network);
     EXPECT_FALSE(test::await(api->genBizToolsOn()));
 }
@@ -260,7 +264,8 @@ TEST_F(TorvelToolApiTest, PressSendsJsonOrAMultipartFormWithThePhoto) {
     const auto& list = parts->as_array();
     ASSERT_EQ(list.size(), 2);
     EXPECT_EQ(list[0].at("name"), "body");
-    EXPECT_EQ(list[0].at("value"), R"({"key":"k1","inputs":{"note":"gate"},"fix":{"lat":37.5,"lng":127.25,"accuracy":8.0}})");
+    EXPECT_EQ(list[0].at("value"),
+              R"({"key":"k1","inputs":{"note":"gate"},"fix":{"lat":37.5,"lng":127.25,"accuracy":8.0}})");
     EXPECT_EQ(list[1].at("name"), "photo");
     EXPECT_EQ(list[1].at("filename"), "photo.jpg");
     EXPECT_EQ(list[1].at("content_type"), "image/jpeg");

@@ -90,7 +90,8 @@ protected:
             return screen;
         };
         config.routes.push_back(company);
-        addRecordingRoutes(config, {"/auth/signin", "/home", "/auth/signup", "/auth/reactivate", "/auth/forgot-password"});
+        addRecordingRoutes(config,
+                           {"/auth/signin", "/home", "/auth/signup", "/auth/reactivate", "/auth/forgot-password"});
         router = std::make_unique<kit::router::Router>(config);
         window = std::make_unique<QWidget>();
         auto* layout = new QVBoxLayout(window.get());
@@ -175,14 +176,14 @@ TEST_F(CompanySigninTest, LogoAddressIsOneEncodedSegmentOverHttpOnly) {
     struct Case {
         const char* base;
         const char* id;
-        const char* expected;  // empty: no request at all
+        const char* expected; // empty: no request at all
     } cases[] = {
         {"http://127.0.0.1:8000", "acme", "http://127.0.0.1:8000/api/auth/company-logo/acme"},
         {"https://api.example.test/", "a/b?c#d", "https://api.example.test/api/auth/company-logo/a%2Fb%3Fc%23d"},
         {"http://127.0.0.1:8000", "../x y", "http://127.0.0.1:8000/api/auth/company-logo/..%2Fx%20y"},
         {"file:///etc", "acme", ""},
         {"", "acme", ""},
-        {"http://127.0.0.1:8000", "..", ""},  // would address the parent path
+        {"http://127.0.0.1:8000", "..", ""}, // would address the parent path
         {"http://127.0.0.1:8000", ".", ""},
     };
     for (const Case& c : cases) {

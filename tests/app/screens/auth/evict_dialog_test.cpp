@@ -14,7 +14,8 @@ namespace {
 
 using EvictDialogTest = test::ScreenTest;
 
-EvictDevice device(QString kind, std::optional<QString> browser, std::optional<QString> os, std::optional<QString> model) {
+EvictDevice device(QString kind, std::optional<QString> browser, std::optional<QString> os,
+                   std::optional<QString> model) {
     return EvictDevice{std::move(kind), std::move(browser), std::move(os), std::move(model)};
 }
 
@@ -31,12 +32,12 @@ TEST_F(EvictDialogTest, DeviceNames) {
         {device("web", std::nullopt, QStringLiteral("Linux"), std::nullopt), "Linux"},
         {device("desktop", std::nullopt, std::nullopt, std::nullopt), "Unknown device"},
     };
-    for (const auto& c : cases) EXPECT_EQ(evictDeviceName(l10n, c.device), QString::fromUtf8(c.name)) << c.name;
+    for (const auto& c : cases)
+        EXPECT_EQ(evictDeviceName(l10n, c.device), QString::fromUtf8(c.name)) << c.name;
     scope_->setLocale(QStringLiteral("ja"));
     EXPECT_EQ(evictDeviceName(AppLocalizations::of(nullptr), device("mobile", {}, QStringLiteral("Android"), {})),
               QStringLiteral("Android アプリ"));
 }
-
 
 // Parameters by value: a capturing lambda coroutine would outlive its captures.
 QCoro::Task<void> askInto(QWidget* window, QList<EvictCandidate> candidates, std::optional<bool>* result) {
@@ -54,14 +55,15 @@ TEST_F(EvictDialogTest, ListsTheSessionsAndAnswersTheChoice) {
         {QStringLiteral("s2"), device("mobile", {}, {}, {}), std::nullopt},
         {QStringLiteral("s3"), device("web", {}, {}, QStringLiteral("Galaxy <b>S24</b>")), std::nullopt},
     };
-    for (int answer : {1, 0, -1}) {  // confirm, cancel, Esc
+    for (int answer : {1, 0, -1}) { // confirm, cancel, Esc
         std::optional<bool> result;
         auto task = askInto(&window, candidates, &result);
         QApplication::processEvents();
         auto* dialog = window.findChild<EvictConfirmDialog*>();
         ASSERT_NE(dialog, nullptr);
         QStringList names;
-        for (auto* label : dialog->findChildren<QLabel*>(QStringLiteral("evictCandidateName"))) names << label->text();
+        for (auto* label : dialog->findChildren<QLabel*>(QStringLiteral("evictCandidateName")))
+            names << label->text();
         EXPECT_EQ(names, (QStringList{QStringLiteral("Chrome · macOS"), QStringLiteral("Mobile app"),
                                       QStringLiteral("Galaxy <b>S24</b>")}));
         const auto lastUsed = dialog->findChildren<QLabel*>(QStringLiteral("evictCandidateLastUsed"));
@@ -98,8 +100,9 @@ TEST_F(MaintenanceTest, RetryRestoresOnceAndShowsProgress) {
     MaintenanceScreen screen(session);
     screen.resize(430, 880);
     screen.show();
-    EXPECT_EQ(screen.findChild<QLabel*>(QStringLiteral("maintenanceMessage"))->text(),
-              QStringLiteral("Cannot reach the server.\nIt may be under maintenance, or check your network connection"));
+    EXPECT_EQ(
+        screen.findChild<QLabel*>(QStringLiteral("maintenanceMessage"))->text(),
+        QStringLiteral("Cannot reach the server.\nIt may be under maintenance, or check your network connection"));
     EXPECT_FALSE(screen.retryButton()->isBusy());
     saveBothThemes(screen, QStringLiteral("maintenance"));
 

@@ -38,7 +38,8 @@ protected:
         ScreenTest::SetUp();
         kit::router::RouterConfig config;
         config.initialLocation = QStringLiteral("/auth/signin");
-        addRecordingRoutes(config, {"/auth/signin", "/home", "/auth/signup", "/auth/reactivate", "/auth/forgot-password"});
+        addRecordingRoutes(config,
+                           {"/auth/signin", "/home", "/auth/signup", "/auth/reactivate", "/auth/forgot-password"});
         router = std::make_unique<kit::router::Router>(config);
         session = std::make_shared<test::FakeSigninSession>();
     }
@@ -47,7 +48,7 @@ protected:
         auto screen = std::make_unique<CommonSigninScreen>(session, router.get());
         screen->resize(430, 880);
         screen->show();
-        QApplication::processEvents();  // the first frame: the arrival check runs
+        QApplication::processEvents(); // the first frame: the arrival check runs
         return screen;
     }
 
@@ -92,8 +93,8 @@ TEST_F(SigninScreenTest, InvalidFieldsShowTheirMessageAndSendNothing) {
     const struct {
         const char* email;
         const char* password;
-        const char* emailError;     // "" when valid
-        const char* passwordError;  // "" when valid
+        const char* emailError;    // "" when valid
+        const char* passwordError; // "" when valid
     } cases[] = {
         {"", "secret", "Please enter your email.", ""},
         {"    ", "secret", "Please enter your email.", ""},
@@ -108,7 +109,8 @@ TEST_F(SigninScreenTest, InvalidFieldsShowTheirMessageAndSendNothing) {
         type(form->passwordField(), QString::fromLatin1(c.password));
         form->submitButton()->click();
         EXPECT_EQ(form->emailField()->errorText().value_or(QString()), QString::fromLatin1(c.emailError)) << c.email;
-        EXPECT_EQ(form->passwordField()->errorText().value_or(QString()), QString::fromLatin1(c.passwordError)) << c.email;
+        EXPECT_EQ(form->passwordField()->errorText().value_or(QString()), QString::fromLatin1(c.passwordError))
+            << c.email;
     }
     EXPECT_TRUE(session->calls.isEmpty());
     saveBothThemes(*screen, QStringLiteral("signin_field_errors"), [&] { QApplication::processEvents(); });
@@ -130,7 +132,8 @@ TEST_F(SigninScreenTest, FailedSigninShowsTheSentenceAndKeepsTheInput) {
     type(form->passwordField(), QStringLiteral("pw"));
     form->submitButton()->click();
     session->finish(SigninSession::Value::error(httpFailure(403, R"({"error":"ACCOUNT_DEACTIVATED_BY_USER"})")));
-    EXPECT_EQ(form->errorLabel()->text(), QStringLiteral("This account has been deactivated. Reactivation is required."));
+    EXPECT_EQ(form->errorLabel()->text(),
+              QStringLiteral("This account has been deactivated. Reactivation is required."));
     EXPECT_TRUE(form->errorLabel()->isVisible());
     EXPECT_TRUE(form->reactivateButton()->isVisible());
     EXPECT_EQ(form->emailField()->text(), QStringLiteral(" gone@example.com "));
@@ -149,13 +152,15 @@ TEST_F(SigninScreenTest, FailedSigninShowsTheSentenceAndKeepsTheInput) {
     type(form->emailField(), QStringLiteral("  edited@example.com "));
     form->reactivateButton()->click();
     EXPECT_EQ(router->currentLocation(), QStringLiteral("/auth/reactivate"));
-    EXPECT_EQ(std::any_cast<QString>(extras.value(QStringLiteral("/auth/reactivate"))), QStringLiteral("edited@example.com"));
+    EXPECT_EQ(std::any_cast<QString>(extras.value(QStringLiteral("/auth/reactivate"))),
+              QStringLiteral("edited@example.com"));
 
     // A failure without a reactivation offer hides the button; a new submit clears the message.
     form->submitButton()->click();
     EXPECT_TRUE(form->errorLabel()->isHidden());
     session->finish(SigninSession::Value::error(httpFailure(403, R"({"error":"USER_DEACTIVATED"})")));
-    EXPECT_EQ(form->errorLabel()->text(), QStringLiteral("Your account is inactive. Please contact your administrator."));
+    EXPECT_EQ(form->errorLabel()->text(),
+              QStringLiteral("Your account is inactive. Please contact your administrator."));
     EXPECT_TRUE(form->reactivateButton()->isHidden());
 }
 
@@ -181,14 +186,15 @@ TEST_F(SigninScreenTest, ShowsWhyTheMemberWasSignedOut) {
 // the theme's page colour.
 TEST_F(SigninScreenTest, AuthBackgroundFillsTheScreen) {
     auto screen = makeScreen();
-    for (const auto& [dark, expected] : {std::pair{false, QColor(0xF7, 0xF7, 0xF5)}, std::pair{true, QColor(0x0E, 0x0E, 0x10)}}) {
+    for (const auto& [dark, expected] :
+         {std::pair{false, QColor(0xF7, 0xF7, 0xF5)}, std::pair{true, QColor(0x0E, 0x0E, 0x10)}}) {
         setDark(dark);
         const QImage shot = screen->grab().toImage();
         // Corners of the page, the gap beside the word mark and the empty area under the prompt.
         for (const QPoint at : {QPoint(2, 2), QPoint(shot.width() - 3, shot.height() - 3), QPoint(20, 48),
                                 QPoint(shot.width() / 2, shot.height() - 60)}) {
-            EXPECT_EQ(shot.pixelColor(at).name(), expected.name()) << (dark ? "dark" : "light") << " at "
-                                                                   << at.x() << "," << at.y();
+            EXPECT_EQ(shot.pixelColor(at).name(), expected.name())
+                << (dark ? "dark" : "light") << " at " << at.x() << "," << at.y();
         }
     }
     setDark(false);
@@ -212,7 +218,7 @@ TEST_F(SigninScreenTest, LinksAndRememberMe) {
     EXPECT_TRUE(router->pop());
     screen->findChild<QPushButton*>(QStringLiteral("signin-signup-link"))->click();
     EXPECT_EQ(router->currentLocation(), QStringLiteral("/auth/signup"));
-    EXPECT_TRUE(router->canPop());  // pushed: going back returns here
+    EXPECT_TRUE(router->canPop()); // pushed: going back returns here
 }
 
 } // namespace

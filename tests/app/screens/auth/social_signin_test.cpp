@@ -73,7 +73,8 @@ protected:
     QList<test::RecordedRequest> requestsTo(const QByteArray& path) const {
         QList<test::RecordedRequest> matching;
         for (const auto& request : server.requests())
-            if (request.path == path) matching.append(request);
+            if (request.path == path)
+                matching.append(request);
         return matching;
     }
 
@@ -92,10 +93,11 @@ protected:
 
 TEST_F(SocialSigninTest, ButtonsRenderNothingAndAskForNoProviders) {
     ASSERT_FALSE(isNativeSocialSigninAvailable());
-    auto* buttons = new SocialSigninButtons(QStringLiteral("acme"), [] { return true; }, context(), window.get());
+    auto* buttons = new SocialSigninButtons(
+        QStringLiteral("acme"), [] { return true; }, context(), window.get());
     window->layout()->addWidget(buttons);
     QApplication::processEvents();
-    QTest::qWait(50);  // any provider request would have reached the loopback server by now
+    QTest::qWait(50); // any provider request would have reached the loopback server by now
     EXPECT_EQ(buttons->size(), QSize(0, 0));
     EXPECT_EQ(buttons->sizeHint(), QSize(0, 0));
     for (const char* key : {"google-signin-button", "apple-signin-button", "social-providers-retry"}) {
@@ -107,7 +109,8 @@ TEST_F(SocialSigninTest, ButtonsRenderNothingAndAskForNoProviders) {
 }
 
 TEST_F(SocialSigninTest, OutcomesRouteToSignupOrDoNothing) {
-    SocialSignupRequired signup{QStringLiteral("ticket-9"), QStringLiteral("Kim"), QStringLiteral("kim@example.com"), true};
+    SocialSignupRequired signup{QStringLiteral("ticket-9"), QStringLiteral("Kim"), QStringLiteral("kim@example.com"),
+                                true};
     test::await(handleSocialResult(window.get(), context(), signup, QStringLiteral("acme")));
     QApplication::processEvents();
     EXPECT_EQ(router->currentLocation(), QStringLiteral("/auth/signup"));
@@ -129,8 +132,9 @@ TEST_F(SocialSigninTest, OutcomesRouteToSignupOrDoNothing) {
 }
 
 TEST_F(SocialSigninTest, PasswordWaySendsThePasswordAsTypedAndNamesAWrongOne) {
-    server.route("POST", "/api/auth/social/link",
-                 QList<Answer>{Answer::json(401, R"({"error":"INVALID_CREDENTIALS"})"), Answer::json(200, kSessionAnswer)});
+    server.route(
+        "POST", "/api/auth/social/link",
+        QList<Answer>{Answer::json(401, R"({"error":"INVALID_CREDENTIALS"})"), Answer::json(200, kSessionAnswer)});
     SocialLinkDialog* dialog = openDialog(true);
     ASSERT_NE(dialog, nullptr);
     EXPECT_FALSE(dialog->useCode());
@@ -180,7 +184,8 @@ TEST_F(SocialSigninTest, CodeWayMailsACodeAndNamesAWrongCode) {
     // An empty code is still sent; the refusal shows under the field.
     QTest::mouseClick(dialog->confirmButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->errorLabel()->isVisible(); }, 5000));
-    EXPECT_EQ(dialog->errorLabel()->text(), QStringLiteral("Please check the code again (request a new one if it expired)."));
+    EXPECT_EQ(dialog->errorLabel()->text(),
+              QStringLiteral("Please check the code again (request a new one if it expired)."));
     const auto sent = requestsTo("/api/auth/social/link");
     ASSERT_EQ(sent.size(), 1);
     EXPECT_EQ(bodyOf(sent[0]).at("code").as_string(), "");

@@ -84,7 +84,7 @@ TEST_F(MainShellTest, MessengerHoldFollowsTabAndLifecycle) {
     ASSERT_NE(s, nullptr);
     // The steps below drive the lifecycle themselves; a window manager's focus changes must not add to them.
     QObject::disconnect(qApp, &QGuiApplication::applicationStateChanged, s, nullptr);
-    const int refreshesBefore = container.notifier(chatChannelsProvider).refreshCount();  // showing may activate
+    const int refreshesBefore = container.notifier(chatChannelsProvider).refreshCount(); // showing may activate
     struct Step {
         const char* what;
         std::function<void()> act;
@@ -136,15 +136,16 @@ TEST_F(MainShellTest, BadgesCapOnTheRailOnly) {
         themes.setTransitionMs(0); // the shot is of the new theme, not of the fade from the old one
         themes.setThemes(buildAppTheme(), buildDarkTheme());
         // The rail at the wide size, the bottom bar at the start size.
-        for (const auto& [size, prefix] : {std::pair{QSize(1000, 800), "main_shell"},
-                                           std::pair{QSize(430, 880), "main_shell_narrow"}}) {
+        for (const auto& [size, prefix] :
+             {std::pair{QSize(1000, 800), "main_shell"}, std::pair{QSize(430, 880), "main_shell_narrow"}}) {
             window.resize(size);
             router->rootNavigator()->resize(size);
-            for (const auto& [mode, name] : {std::pair{kit::theme::ThemeMode::Light, "light"},
-                                             std::pair{kit::theme::ThemeMode::Dark, "dark"}}) {
+            for (const auto& [mode, name] :
+                 {std::pair{kit::theme::ThemeMode::Light, "light"}, std::pair{kit::theme::ThemeMode::Dark, "dark"}}) {
                 themes.setMode(mode);
                 settle();
-                window.grab().save(out + QStringLiteral("/screens/%1_%2.png").arg(QLatin1String(prefix), QLatin1String(name)));
+                window.grab().save(
+                    out + QStringLiteral("/screens/%1_%2.png").arg(QLatin1String(prefix), QLatin1String(name)));
             }
         }
         themes.setMode(kit::theme::ThemeMode::Light);

@@ -47,7 +47,8 @@ protected:
     // Saves the widget as screens/<name>.png under the test output folder.
     static void savePng(QWidget& widget, const QString& name) {
         const QString out = qEnvironmentVariable("VL_TEST_OUTPUT");
-        if (out.isEmpty()) return;
+        if (out.isEmpty())
+            return;
         const QString dir = QDir(out).filePath(QStringLiteral("screens"));
         QDir().mkpath(dir);
         QApplication::processEvents();
@@ -84,7 +85,7 @@ protected:
     }
 
     std::unique_ptr<LocalizationScope> scope_;
-    QHash<QString, std::any> extras;  // the last extra each recording route received
+    QHash<QString, std::any> extras; // the last extra each recording route received
 };
 
 } // namespace vl::test

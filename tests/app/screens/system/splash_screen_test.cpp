@@ -29,10 +29,7 @@ TEST_F(SplashScreenTest, StatusTextCyclesEveryInterval) {
         int index;
         const char* text;
     } steps[] = {
-        {1499, 0, "Loading…"},
-        {1, 1, "Checking your session…"},
-        {1500, 2, "Almost there…"},
-        {1500, 0, "Loading…"},
+        {1499, 0, "Loading…"}, {1, 1, "Checking your session…"}, {1500, 2, "Almost there…"}, {1500, 0, "Loading…"},
         {500, 0, "Loading…"},
     };
     for (const auto& step : steps) {
@@ -50,7 +47,7 @@ TEST_F(SplashScreenTest, RemovingTheSplashCancelsItsTimer) {
     EXPECT_EQ(clock.pendingTimers(), 1u);
     splash.reset();
     EXPECT_EQ(clock.pendingTimers(), 0u);
-    clock.advance(5000);  // nothing left to tick
+    clock.advance(5000); // nothing left to tick
 }
 
 TEST_F(SplashScreenTest, StatusFollowsTheLanguage) {
@@ -65,7 +62,10 @@ TEST_F(SplashScreenTest, StatusFollowsTheLanguage) {
 }
 
 QImage markOf(const SplashScreen& splash) {
-    return splash.findChild<QLabel*>(QStringLiteral("splashMark"))->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    return splash.findChild<QLabel*>(QStringLiteral("splashMark"))
+        ->pixmap()
+        .toImage()
+        .convertToFormat(QImage::Format_ARGB32);
 }
 
 TEST_F(SplashScreenTest, DarkThemeInvertsTheMark) {
@@ -83,7 +83,8 @@ TEST_F(SplashScreenTest, DarkThemeInvertsTheMark) {
     for (int y = 0; y < lightMark.height() && !compared; ++y) {
         for (int x = 0; x < lightMark.width() && !compared; ++x) {
             const QRgb a = lightMark.pixel(x, y);
-            if (qAlpha(a) != 255) continue;
+            if (qAlpha(a) != 255)
+                continue;
             const QRgb b = darkMark.pixel(x, y);
             EXPECT_EQ(qAlpha(b), 255);
             EXPECT_EQ(qRed(b), 255 - qRed(a));

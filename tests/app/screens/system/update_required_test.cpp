@@ -19,17 +19,14 @@ using UpdateRequiredTest = test::ScreenTest;
 
 struct ProbeCase {
     const char* name;
-    int status;           // 0: no server listening
+    int status; // 0: no server listening
     bool stillRequired;
 };
 
 TEST_F(UpdateRequiredTest, ProbeClearsTheFlagUnlessRefusedOrUnreachable) {
     const ProbeCase cases[] = {
-        {"ok", 200, false},
-        {"unauthorized", 401, false},
-        {"server error", 500, false},
-        {"still refused", 426, true},
-        {"no connection", 0, true},
+        {"ok", 200, false},           {"unauthorized", 401, false}, {"server error", 500, false},
+        {"still refused", 426, true}, {"no connection", 0, true},
     };
     for (const auto& c : cases) {
         test::TestHttpServer server;
@@ -64,7 +61,8 @@ TEST_F(UpdateRequiredTest, ShowsItsTextsAndCannotBeLeftWithEscape) {
     UpdateRequiredScreen screen;
     screen.resize(430, 880);
     screen.show();
-    EXPECT_EQ(screen.findChild<QLabel*>(QStringLiteral("updateRequiredTitle"))->text(), QStringLiteral("Update required"));
+    EXPECT_EQ(screen.findChild<QLabel*>(QStringLiteral("updateRequiredTitle"))->text(),
+              QStringLiteral("Update required"));
     EXPECT_EQ(screen.findChild<QLabel*>(QStringLiteral("updateRequiredStoreHint"))->text(),
               QStringLiteral("Please update to the latest version from the app store."));
     EXPECT_EQ(screen.checkAgainButton()->text(), QStringLiteral("Check again"));

@@ -41,12 +41,12 @@ public:
 
 private:
     struct Entries;
-    std::unique_ptr<Entries> entries_;  // none while empty
+    std::unique_ptr<Entries> entries_; // none while empty
 };
 
-using EncodableVariant = std::variant<std::monostate, bool, int32_t, int64_t, double, std::string,
-                                      std::vector<uint8_t>, std::vector<int32_t>, std::vector<int64_t>,
-                                      std::vector<double>, EncodableList, EncodableMap, std::vector<float>>;
+using EncodableVariant = std::variant<std::monostate, bool, int32_t, int64_t, double, std::string, std::vector<uint8_t>,
+                                      std::vector<int32_t>, std::vector<int64_t>, std::vector<double>, EncodableList,
+                                      EncodableMap, std::vector<float>>;
 
 class EncodableValue : public EncodableVariant {
 public:
@@ -82,9 +82,9 @@ MethodCall decodeMethodCall(const uint8_t* data, size_t size);
 struct MethodResult {
     enum class Kind { Success, Error, NotImplemented };
     Kind kind = Kind::NotImplemented;
-    EncodableValue value;  // Success
-    std::string code;      // Error
-    std::string message;   // Error (empty when the sender gave none)
+    EncodableValue value; // Success
+    std::string code;     // Error
+    std::string message;  // Error (empty when the sender gave none)
     EncodableValue details;
 };
 std::vector<uint8_t> encodeSuccessEnvelope(const EncodableValue& value);
@@ -93,6 +93,6 @@ std::vector<uint8_t> encodeErrorEnvelope(const std::string& code, const std::str
 // NotImplemented for an empty reply; throws DecodeError on a malformed one.
 MethodResult decodeEnvelope(const uint8_t* data, size_t size);
 
-}  // namespace vl::codec
+} // namespace vl::codec
 
-#endif  // VELMORA_CODEC_CODEC_H_
+#endif // VELMORA_CODEC_CODEC_H_

@@ -25,4 +25,4 @@ VL_AUDIO_RECORDER_PLUGIN_EXPORT void VlAudioRecorderPluginRegister(VlPluginRegis
 }
 #endif
 
-#endif  // VELMORA_PLUGINS_AUDIO_RECORDER_H_
+#endif // VELMORA_PLUGINS_AUDIO_RECORDER_H_

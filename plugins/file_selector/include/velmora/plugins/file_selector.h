@@ -25,4 +25,4 @@ VL_FILE_SELECTOR_PLUGIN_EXPORT void VlFileSelectorPluginRegister(VlPluginRegistr
 }
 #endif
 
-#endif  // VELMORA_PLUGINS_FILE_SELECTOR_H_
+#endif // VELMORA_PLUGINS_FILE_SELECTOR_H_

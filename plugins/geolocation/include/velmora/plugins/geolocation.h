@@ -25,4 +25,4 @@ VL_GEOLOCATION_PLUGIN_EXPORT void VlGeolocationPluginRegister(VlPluginRegistrarR
 }
 #endif
 
-#endif  // VELMORA_PLUGINS_GEOLOCATION_H_
+#endif // VELMORA_PLUGINS_GEOLOCATION_H_

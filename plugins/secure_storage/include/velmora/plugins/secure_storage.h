@@ -25,4 +25,4 @@ VL_SECURE_STORAGE_PLUGIN_EXPORT void VlSecureStoragePluginRegister(VlPluginRegis
 }
 #endif
 
-#endif  // VELMORA_PLUGINS_SECURE_STORAGE_H_
+#endif // VELMORA_PLUGINS_SECURE_STORAGE_H_

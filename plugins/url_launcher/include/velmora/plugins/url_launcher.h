@@ -25,4 +25,4 @@ VL_URL_LAUNCHER_PLUGIN_EXPORT void VlUrlLauncherPluginRegister(VlPluginRegistrar
 }
 #endif
 
-#endif  // VELMORA_PLUGINS_URL_LAUNCHER_H_
+#endif // VELMORA_PLUGINS_URL_LAUNCHER_H_

@@ -26,4 +26,4 @@ VL_WEBVIEW_PLUGIN_EXPORT void VlWebviewPluginRegister(VlPluginRegistrarRef regis
 }
 #endif
 
-#endif  // VELMORA_PLUGINS_WEBVIEW_H_
+#endif // VELMORA_PLUGINS_WEBVIEW_H_
