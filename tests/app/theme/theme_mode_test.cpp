@@ -81,20 +81,20 @@ TEST(AppearanceBinding, SystemModeFollowsThePortalAndChoicesApplyAtOnce) {
     QLocale::setDefault(QLocale::c());
 }
 
-// Until the controller has a value the application shows the system mode in Korean.
-TEST(AppearanceBinding, FailedLoadKeepsSystemModeAndKorean) {
+// A saved language of the wrong type counts as absent: the system language (Japanese here) applies.
+TEST(AppearanceBinding, WrongTypedLanguageCountsAsAbsent) {
     PrefsFixture prefs;
     prefs.seed()->setBool(QStringLiteral("locale"), true);
     auto& manager = ThemeManager::instance();
     manager.setMode(ThemeMode::Dark);
     FakeAppearance system;
     LocalizationScope scope;
-    scope.setLocale(QStringLiteral("ja"));
+    scope.setLocale(QStringLiteral("zh"));
     kit::ProviderContainer container;
     AppearanceBinding binding(container, system, scope, manager);
-    EXPECT_TRUE(container.read(themeControllerProvider).hasError());
+    EXPECT_FALSE(container.read(themeControllerProvider).hasError());
     EXPECT_EQ(manager.mode(), ThemeMode::System);
-    EXPECT_EQ(scope.localeCode(), QStringLiteral("ko"));
+    EXPECT_EQ(scope.localeCode(), QStringLiteral("ja"));
 }
 
 // A style binding gets the theme now in effect on each change, and none once its widget is gone.
