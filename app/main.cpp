@@ -16,9 +16,11 @@
 #include "kit/prefs/prefs_store.h"
 #include "kit/state/provider_container.h"
 #include "kit/theme/theme_manager.h"
+#include "kit/ui/drag_scroll.h"
 #include "kit/ui/plain_label.h"
 #include "velmora/app_entry.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QLabel>
 #include <QLocale>
@@ -37,6 +39,7 @@ class AppRoot : public QWidget {
 public:
     explicit AppRoot(engine::AppHost* host) {
         setObjectName(QStringLiteral("velmora_root"));
+        kit::ui::DragScroll::install(QCoreApplication::instance());
         container_ = std::make_unique<kit::ProviderContainer>();
         scope_ = std::make_unique<LocalizationScope>();
         system_ = createSystemAppearance();
@@ -68,14 +71,17 @@ private:
     VelmoraApp* app_ = nullptr;
 };
 
-// What the window shows when the process-wide services could not be prepared.
+} // namespace
+
 QWidget* startFailureScreen(const std::exception_ptr& error) {
     auto* root = new QWidget();
     root->setObjectName(QStringLiteral("velmora_start_failure"));
     root->setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(root);
     layout->setContentsMargins(32, 32, 32, 32);
-    const auto l10n = lookupAppLocalizations(QLocale());
+    // No language is set yet: resolve it as the root would, never from a system locale the texts lack.
+    const QString language = resolveAppLocale(ThemeController::localePref.read(*kit::prefs::PrefsStore::shared()));
+    const auto l10n = lookupAppLocalizations(QLocale(language));
     QLabel* message = kit::ui::makePlainLabel(errorMessage(*l10n, error), root);
     message->setWordWrap(true);
     message->setAlignment(Qt::AlignCenter);
@@ -83,14 +89,12 @@ QWidget* startFailureScreen(const std::exception_ptr& error) {
     return root;
 }
 
-} // namespace
-
 QCoro::Task<void> main(engine::AppHost* host) {
     try {
         co_await initPlatformAuth();
         initApiClients();
         co_await warmAppVersion();
-        const std::optional<QString> saved = ThemeController::localePref.readStrict(*kit::prefs::PrefsStore::shared());
+        const std::optional<QString> saved = ThemeController::localePref.read(*kit::prefs::PrefsStore::shared());
         setDefaultAppLocale(resolveAppLocale(saved));
     } catch (...) {
         const std::exception_ptr error = std::current_exception();

@@ -7,6 +7,7 @@
 #include "kit/async/detached.h"
 #include "kit/router/navigator.h"
 #include "kit/router/router.h"
+#include "kit/ui/snack_bar_host.h"
 
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -46,6 +47,10 @@ VelmoraApp::VelmoraApp(kit::ProviderContainer& container, std::shared_ptr<AppBad
     gate_->addWidget(body_);
     offlineCover_ = new AppUpdateOfflineCover([] { kit::startDetached("app_update", runLaunchUpdateCheck()); }, body_);
     offlineCover_->hide();
+
+    // The one host of the whole window: every screen and dialog below finds it unless it has its own, so a
+    // message shown just before a screen is replaced stays visible.
+    snackBars_ = new kit::ui::SnackBarHost(this);
 
     subscriptions_.push_back(appUpdateRequired().watch([this](const bool&) { refreshGate(); }));
     subscriptions_.push_back(appUpdateOffline().watch([this](const bool&) { refreshGate(); }));

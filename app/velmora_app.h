@@ -20,6 +20,10 @@ namespace vl {
 
 class AppUpdateOfflineCover;
 
+namespace kit::ui {
+class SnackBarHost;
+} // namespace kit::ui
+
 // Unread notifications plus unread chat messages.
 inline const auto appBadgeCountProvider = kit::makeProvider<int>(
     [](kit::Ref ref) { return ref.watch(inboxUnreadCountProvider) + ref.watch(chatUnreadCountProvider); },
@@ -40,6 +44,7 @@ public:
     kit::router::Router& router() const { return *router_; }
     kit::ProviderContainer& container() const { return container_; }
     AppUpdateOfflineCover* offlineCover() const { return offlineCover_; }
+    kit::ui::SnackBarHost* snackBars() const { return snackBars_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -55,6 +60,7 @@ private:
     QWidget* body_ = nullptr;
     QWidget* updateScreen_ = nullptr;
     AppUpdateOfflineCover* offlineCover_ = nullptr;
+    kit::ui::SnackBarHost* snackBars_ = nullptr;
     std::vector<kit::Subscription> subscriptions_;
 };
 

@@ -1,6 +1,7 @@
 #include "kit/ui/focus_ring.h"
 
 #include <QFocusEvent>
+#include <QPainter>
 #include <QWidget>
 
 namespace vl::kit::ui {
@@ -26,6 +27,45 @@ bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QObject::eventFilter(watched, event);
+}
+
+namespace {
+
+class RingPainter : public QObject {
+public:
+    RingPainter(QWidget* widget, FocusRing* ring, int radius) : QObject(widget), ring_(ring), radius_(radius) {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint || painting_ || !ring_->isVisible())
+            return false;
+        // The control paints itself first; the ring goes on top, inside the same paint event.
+        painting_ = true;
+        watched->event(event);
+        painting_ = false;
+        auto* widget = static_cast<QWidget*>(watched);
+        QPainter painter(widget);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(widget->palette().color(QPalette::Highlight), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(widget->rect()).adjusted(1, 1, -1, -1), radius_, radius_);
+        return true;
+    }
+
+private:
+    FocusRing* ring_;
+    int radius_;
+    bool painting_ = false;
+};
+
+} // namespace
+
+FocusRing* drawFocusRing(QWidget* widget, int radius) {
+    auto* ring = new FocusRing(widget);
+    new RingPainter(widget, ring, radius);
+    return ring;
 }
 
 } // namespace vl::kit::ui

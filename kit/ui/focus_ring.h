@@ -23,4 +23,8 @@ private:
     bool fromKeyboard_ = false;
 };
 
+// Draws the ring over a control that its style paints (a push button, a text field's box) while it has
+// keyboard focus. The control's own dotted rectangle must be off ("outline: none" in its style sheet).
+FocusRing* drawFocusRing(QWidget* widget, int radius = 6);
+
 } // namespace vl::kit::ui

@@ -33,6 +33,7 @@ AuthRememberRow::AuthRememberRow(kit::router::Router* router, bool value, std::f
     forgot_->setObjectName(QStringLiteral("signin-forgot-password"));
     forgot_->setFlat(true);
     forgot_->setCursor(Qt::PointingHandCursor);
+    kit::ui::drawFocusRing(forgot_);
     row->addWidget(forgot_);
 
     connect(switch_, &QAbstractButton::toggled, this, [this](bool on) {
@@ -46,7 +47,12 @@ AuthRememberRow::AuthRememberRow(kit::router::Router* router, bool value, std::f
         const QString location = QStringLiteral("/auth/forgot-password");
         kit::startDetached("auth", router_->push(location));
     });
-    bindText(label_, [](const AppLocalizations& l) { return l.authRememberMe(); });
+    bindText(
+        label_, [](const AppLocalizations& l) { return l.authRememberMe(); },
+        [this](const QString& text) {
+            label_->setText(text);
+            switch_->setAccessibleName(text);
+        });
     bindText(forgot_, [](const AppLocalizations& l) { return l.authForgotPassword(); });
     bindStyle(this, [this](const kit::theme::ThemeData&) {
         QFont labelFont = font();
@@ -57,8 +63,9 @@ AuthRememberRow::AuthRememberRow(kit::router::Router* router, bool value, std::f
         linkFont.setPixelSize(13);
         forgot_->setFont(linkFont);
         forgot_->setStyleSheet(
-            QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 6px 4px; }"
-                           "QPushButton:hover { text-decoration: underline; }")
+            QStringLiteral(
+                "QPushButton { color: %1; background: transparent; border: none; padding: 6px 4px; outline: none; }"
+                "QPushButton:hover { text-decoration: underline; }")
                 .arg(authCss(authInk2Of(this))));
     });
 }

@@ -134,7 +134,11 @@ AuthTextField::AuthTextField(AuthTextFieldOptions options, QWidget* parent)
 
 QString AuthTextField::text() const { return input_->text(); }
 void AuthTextField::setText(const QString& text) { input_->setText(text); }
-void AuthTextField::setLabel(const QString& label) { label_->setText(label); }
+void AuthTextField::setLabel(const QString& label) {
+    label_->setText(label);
+    // The visible label is not the input's buddy, so a screen reader hears it only through the name.
+    input_->setAccessibleName(label);
+}
 void AuthTextField::setHint(const QString& hint) { input_->setPlaceholderText(hint); }
 bool AuthTextField::hidesText() const { return input_->echoMode() == QLineEdit::Password; }
 

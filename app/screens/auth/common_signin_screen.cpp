@@ -27,6 +27,8 @@ constexpr char32_t kSigninIcon = 0xE19F;
 QWidget* makeAuthPage(QWidget* screen, QWidget* content) {
     auto* scroll = new QScrollArea(screen);
     scroll->setObjectName(QStringLiteral("authScroll"));
+    // Tab goes to the fields; the area scrolls to whichever has focus and needs no stop of its own.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

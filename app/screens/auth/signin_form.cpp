@@ -13,6 +13,7 @@
 #include "kit/async/detached.h"
 #include "kit/router/router.h"
 #include "kit/theme/theme_manager.h"
+#include "kit/ui/focus_ring.h"
 #include "kit/ui/icon_font.h"
 #include "kit/ui/plain_label.h"
 
@@ -55,7 +56,8 @@ SigninForm::SigninForm(std::shared_ptr<SigninSession> session, kit::router::Rout
     eye_ = new QPushButton;
     eye_->setObjectName(QStringLiteral("signin-password-visibility"));
     eye_->setFlat(true);
-    eye_->setFocusPolicy(Qt::NoFocus);
+    eye_->setFocusPolicy(Qt::StrongFocus);
+    kit::ui::drawFocusRing(eye_, 16);
     eye_->setCursor(Qt::PointingHandCursor);
     eye_->setFixedSize(32, 32);
     AuthTextFieldOptions passwordOptions;
@@ -86,6 +88,7 @@ SigninForm::SigninForm(std::shared_ptr<SigninSession> session, kit::router::Rout
     reactivate_->setObjectName(QStringLiteral("signin-reactivate"));
     reactivate_->setFlat(true);
     reactivate_->setCursor(Qt::PointingHandCursor);
+    kit::ui::drawFocusRing(reactivate_);
     reactivate_->hide();
     column->addWidget(reactivate_, 0, Qt::AlignLeft);
     connect(reactivate_, &QPushButton::clicked, this, [this] {
@@ -124,7 +127,11 @@ SigninForm::SigninForm(std::shared_ptr<SigninSession> session, kit::router::Rout
         eye_->setIcon(
             kit::ui::IconFont::instance().icon(passwordHidden_ ? kEyeHidden : kEyeShown, authInk3Of(this), 18));
         eye_->setIconSize(QSize(18, 18));
-        eye_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; }"));
+        eye_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; outline: none; }"));
+        const auto& l10n = AppLocalizations::of(this);
+        const QString name = passwordHidden_ ? l10n.signinShowPassword() : l10n.signinHidePassword();
+        eye_->setToolTip(name);
+        eye_->setAccessibleName(name);
     });
     bindStyle(this, [this](const kit::theme::ThemeData& theme) {
         QFont errorFont = font();
@@ -134,7 +141,7 @@ SigninForm::SigninForm(std::shared_ptr<SigninSession> session, kit::router::Rout
         error_->setStyleSheet(
             QStringLiteral("color: %1; background: transparent;").arg(authCss(QColor::fromRgba(theme.colors.error))));
         reactivate_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; "
-                                                  "padding: 6px 0px; font-weight: 600; }")
+                                                  "padding: 6px 0px; font-weight: 600; outline: none; }")
                                        .arg(authCss(authInk1Of(this))));
         QFont buttonFont = font();
         buttonFont.setPixelSize(15);

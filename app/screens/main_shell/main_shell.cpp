@@ -149,7 +149,8 @@ MainShell::MainShell(kit::router::StatefulNavigationShell* shell, kit::ProviderC
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         switch (state) {
         case Qt::ApplicationActive:
-            didChangeAppLifecycleState(AppLifecycleState::Resumed);
+            if (!windowAway_)
+                didChangeAppLifecycleState(AppLifecycleState::Resumed);
             break;
         case Qt::ApplicationSuspended:
             didChangeAppLifecycleState(AppLifecycleState::Paused);
@@ -162,6 +163,8 @@ MainShell::MainShell(kit::router::StatefulNavigationShell* shell, kit::ProviderC
             break;
         }
     });
+
+    watchWindow();
 
     bindTexts(this, [this](const AppLocalizations& l10n) { applyTexts(l10n); });
     refreshBadges();
@@ -317,6 +320,49 @@ void MainShell::onTabTapped(int index) {
 void MainShell::openOnTheWeb() {
     if (openExternal_)
         openExternal_(webBaseUrl());
+}
+
+void MainShell::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    watchWindow();
+}
+
+void MainShell::watchWindow() {
+    QWidget* top = window();
+    if (top == watchedWindow_ || top == this)
+        return;
+    if (watchedWindow_)
+        watchedWindow_->removeEventFilter(this);
+    watchedWindow_ = top;
+    top->installEventFilter(this);
+}
+
+bool MainShell::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watchedWindow_) {
+        switch (event->type()) {
+        case QEvent::Hide:
+            setWindowAway(true);
+            break;
+        case QEvent::Show:
+        case QEvent::WindowStateChange:
+            setWindowAway(watchedWindow_->isMinimized() || !watchedWindow_->isVisible());
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void MainShell::setWindowAway(bool away) {
+    if (away == windowAway_)
+        return;
+    windowAway_ = away;
+    // Not inside the window's own show or hide, which may be its teardown; a quick flip back is no change.
+    QTimer::singleShot(0, this, [this, away] {
+        if (away == windowAway_)
+            didChangeAppLifecycleState(away ? AppLifecycleState::Paused : AppLifecycleState::Resumed);
+    });
 }
 
 void MainShell::didChangeAppLifecycleState(AppLifecycleState state) {

@@ -58,6 +58,8 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildRail();
@@ -73,6 +75,8 @@ private:
     int messengerBranch() const;
     int profileBranch() const;
     void openOnTheWeb();
+    void watchWindow();
+    void setWindowAway(bool away);
 
     QPointer<kit::router::StatefulNavigationShell> shell_;
     kit::ProviderContainer& container_;
@@ -81,6 +85,9 @@ private:
     bool foreground_ = true;
     bool wide_ = false;
     bool reconcileQueued_ = false;
+    // The desktop never suspends the application: a minimised or hidden window stands for paused.
+    QPointer<QWidget> watchedWindow_;
+    bool windowAway_ = false;
 
     QStackedLayout* gate_ = nullptr;
     QWidget* frame_ = nullptr;

@@ -1,15 +1,22 @@
 #include "app/screens/settings/settings_routes.h"
 
-#include "app/widgets/placeholder_screen.h"
+#include "app/screens/settings/wide_settings_screen.h"
+#include "kit/async/detached.h"
 
 namespace vl {
 
-namespace {
-VL_PLACEHOLDER_SCREEN(WideSettingsScreen)
-} // namespace
-
-std::vector<kit::router::Route> settingsRoutes(const RouteContext&) {
-    return {routing::route(QStringLiteral("/settings"), routing::screen<WideSettingsScreen>())};
+std::vector<kit::router::Route> settingsRoutes(const RouteContext& context) {
+    kit::ProviderContainer* container = &context.container;
+    RouterSlot router = context.router;
+    auto builder = [container, router](const kit::router::RouteState&) -> QWidget* {
+        auto push = [router](const QString& location) {
+            if (router && *router)
+                kit::startDetached("settings", (*router)->push(location));
+        };
+        // The selected category starts at General each time the screen is built.
+        return new WideSettingsScreen(*container, appSettingsActions(*container, push));
+    };
+    return {routing::route(QStringLiteral("/settings"), builder)};
 }
 
 } // namespace vl

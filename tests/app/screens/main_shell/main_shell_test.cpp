@@ -11,13 +11,41 @@
 #include "kit/ui/nav_rail.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
+#include <QLineEdit>
+#include <QSet>
 #include <QTest>
 #include <gtest/gtest.h>
 
 namespace vl {
 namespace {
+
+// Every control a screen reader or the keyboard can reach, found through the accessibility interface, that
+// has no name: described by its role and object name.
+QStringList unnamedControls(QWidget* root) {
+    static const QSet<QAccessible::Role> interactive = {
+        QAccessible::PushButton, QAccessible::CheckBox,   QAccessible::RadioButton, QAccessible::EditableText,
+        QAccessible::ComboBox,   QAccessible::Slider,     QAccessible::SpinBox,     QAccessible::PageTab,
+        QAccessible::Link,       QAccessible::ButtonMenu, QAccessible::MenuItem,
+    };
+    QStringList unnamed;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        if (!node || node->state().invisible)
+            return;
+        if ((interactive.contains(node->role()) || node->state().focusable) && !node->state().disabled &&
+            node->text(QAccessible::Name).trimmed().isEmpty())
+            unnamed << QStringLiteral("%1 role %2")
+                           .arg(node->object() ? node->object()->objectName() : QString())
+                           .arg(int(node->role()));
+        for (int i = 0; i < node->childCount(); ++i)
+            walk(node->child(i));
+    };
+    walk(QAccessible::queryAccessibleInterface(root));
+    return unnamed;
+}
 
 class MainShellTest : public ::testing::Test {
 protected:
@@ -77,6 +105,57 @@ TEST_F(MainShellTest, RailFromEightHundredFortyBarBelow) {
     EXPECT_FALSE(shell()->findChild<kit::ui::NavRail*>()->isVisible());
     EXPECT_TRUE(shell()->findChild<kit::ui::BottomNavBar*>()->isVisible());
     EXPECT_FALSE(isWideLayout(nullptr));
+}
+
+// The desktop never reports a suspended application: the window itself tells when the member is away.
+TEST_F(MainShellTest, MinimisedOrHiddenWindowPausesAndRestoringResumes) {
+    MainShell* s = shell();
+    ASSERT_NE(s, nullptr);
+    QObject::disconnect(qApp, &QGuiApplication::applicationStateChanged, s, nullptr);
+    s->onTabTapped(3);
+    settle();
+    ASSERT_TRUE(s->holding());
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        bool holding;
+    } steps[] = {
+        {"minimised", [&] { window.showMinimized(); }, false},
+        {"restored", [&] { window.showNormal(); }, true},
+        {"hidden", [&] { window.hide(); }, false},
+        {"shown", [&] { window.show(); }, true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        settle();
+        EXPECT_EQ(s->holding(), step.holding);
+        EXPECT_EQ(s->foreground(), step.holding);
+    }
+    EXPECT_EQ(counter().holders(), 1);
+}
+
+// A screen reader names every control of the shell and of the sign-in screen a sign-out lands on, and Tab
+// stops only where a named control takes it.
+TEST_F(MainShellTest, EveryReachableControlHasANameOnTheShellAndTheSignin) {
+    const auto tabStops = [&] {
+        QStringList stops;
+        for (QWidget* w : window.findChildren<QWidget*>())
+            if (w->isVisibleTo(&window) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) &&
+                QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name).trimmed().isEmpty())
+                stops << QStringLiteral("%1 (%2)").arg(w->objectName(),
+                                                       QString::fromLatin1(w->metaObject()->className()));
+        return stops;
+    };
+    EXPECT_EQ(unnamedControls(&window), QStringList()) << "shell";
+    EXPECT_EQ(tabStops(), QStringList()) << "shell";
+
+    router->go(QStringLiteral("/auth/signin"));
+    container.notifier(redirectSessionProvider).publish(RedirectSession{RedirectSession::Phase::Data});
+    settle();
+    ASSERT_NE(window.findChild<QLineEdit*>(QStringLiteral("authFieldInput")), nullptr);
+    EXPECT_EQ(unnamedControls(&window), QStringList()) << "sign-in";
+    EXPECT_EQ(tabStops(), QStringList()) << "sign-in";
 }
 
 TEST_F(MainShellTest, MessengerHoldFollowsTabAndLifecycle) {
