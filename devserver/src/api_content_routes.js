@@ -5,6 +5,7 @@
 
 const { HttpError, sendData, readJson } = require('./http_util');
 const { iso } = require('./store');
+const { readRaw, parseMultipart } = require('./body_util');
 const contentSeed = require('./seed_content.json');
 
 const MINUTE = 60 * 1000;
@@ -68,44 +69,13 @@ function readMultipart(req, limit) {
   if (!/^multipart\/form-data/i.test(type) || !match) {
     return Promise.reject(new HttpError(400, 'INVALID_FORM', 'a multipart form is required'));
   }
-  const boundary = Buffer.from(`--${match[1] ?? match[2]}`);
-  return new Promise((resolve, reject) => {
-    const chunks = [];
-    let size = 0;
-    let failed = false;
-    req.on('data', (chunk) => {
-      if (failed) return;
-      size += chunk.length;
-      if (size > limit) {
-        failed = true;
-        reject(new HttpError(413, 'PAYLOAD_TOO_LARGE'));
-        return;
-      }
-      chunks.push(chunk);
-    });
-    req.on('error', (err) => {
-      if (!failed) reject(err);
-    });
-    req.on('end', () => {
-      if (failed) return;
-      const body = Buffer.concat(chunks);
-      const parts = {};
-      let at = body.indexOf(boundary);
-      while (at >= 0) {
-        const headerStart = at + boundary.length + 2;
-        const next = body.indexOf(boundary, headerStart);
-        if (next < 0) break;
-        const headerEnd = body.indexOf('\r\n\r\n', headerStart);
-        if (headerEnd < 0 || headerEnd > next) break;
-        const headers = body.slice(headerStart, headerEnd).toString('utf8');
-        const name = /name="([^"]*)"/i.exec(headers)?.[1];
-        const filename = /filename="([^"]*)"/i.exec(headers)?.[1];
-        const contentType = /content-type:\s*([^\r\n]+)/i.exec(headers)?.[1] ?? 'application/octet-stream';
-        if (name !== undefined) parts[name] = { filename, contentType, data: body.slice(headerEnd + 4, next - 2) };
-        at = next;
-      }
-      resolve(parts);
-    });
+  return readRaw(req, limit).then((body) => {
+    const { fields, files } = parseMultipart(type, body);
+    const parts = { ...files };
+    for (const [name, text] of Object.entries(fields)) {
+      parts[name] = { filename: undefined, contentType: 'text/plain', data: Buffer.from(text, 'utf8') };
+    }
+    return parts;
   });
 }
 
