@@ -12,6 +12,6 @@ extern "C" __attribute__((visibility("default"))) void VlAppMain(vl::engine::App
     vl::PlatformServices::fillFrom(*host); // plug-ins are registered by now
     const QString assets = QString::fromUtf8(host->assetsPath());
     vl::setScreenAssetsFolder(assets);
-    vl::kit::ui::IconFont::instance().load(assets + QStringLiteral("/icons"));
+    vl::kit::ui::IconFont::instance().loadOnFirstUse(assets + QStringLiteral("/icons"));
     vl::main(host); // runs on by itself after its first wait
 }

@@ -9,6 +9,8 @@
 #include <QJsonObject>
 #include <QPainter>
 
+#include <utility>
+
 namespace vl::kit::ui {
 
 IconFont& IconFont::instance() {
@@ -20,7 +22,24 @@ QString IconFont::defaultFolder() {
     return QCoreApplication::applicationDirPath() + QStringLiteral("/data/assets/icons");
 }
 
+void IconFont::loadOnFirstUse(const QString& folder) { pendingFolder_ = folder; }
+
+void IconFont::ensureLoaded() const {
+    if (pendingFolder_.isEmpty())
+        return;
+    // The instance is never const itself; only the lookups are.
+    auto* self = const_cast<IconFont*>(this);
+    const QString folder = std::exchange(self->pendingFolder_, QString());
+    self->load(folder);
+}
+
+bool IconFont::isLoaded() const {
+    ensureLoaded();
+    return !family_.isEmpty();
+}
+
 bool IconFont::load(const QString& folder) {
+    pendingFolder_.clear();
     const QDir dir(folder);
     QFile table(dir.filePath(QStringLiteral("codepoints.json")));
     if (!table.open(QIODevice::ReadOnly)) {
@@ -53,6 +72,7 @@ bool IconFont::load(const QString& folder) {
 }
 
 std::optional<char32_t> IconFont::codePoint(const QString& name) const {
+    ensureLoaded();
     const auto it = codePoints_.constFind(name);
     if (it == codePoints_.constEnd()) {
         return std::nullopt;
@@ -61,6 +81,7 @@ std::optional<char32_t> IconFont::codePoint(const QString& name) const {
 }
 
 QFont IconFont::font(int pixelSize) const {
+    ensureLoaded();
     QFont font(family_);
     font.setPixelSize(pixelSize);
     font.setStyleStrategy(QFont::NoFontMerging);

@@ -14,12 +14,15 @@ namespace vl::kit::ui {
 // Draws icons of the bundled icon font, by name or by code point.
 class IconFont {
 public:
-    // The process-wide instance; load() it once at start.
+    // The process-wide instance; load() it, or name its folder with loadOnFirstUse(), once at start.
     static IconFont& instance();
 
     // Loads "lucide.ttf" and "codepoints.json" from the folder; false (and logged) on failure.
     bool load(const QString& folder);
-    bool isLoaded() const { return !family_.isEmpty(); }
+    // Loads from the folder when an icon is first asked for: reading the font and its name table costs
+    // the start time that a first screen without icons does not need.
+    void loadOnFirstUse(const QString& folder);
+    bool isLoaded() const;
     // The folder beside the executable where the build puts the icon assets.
     static QString defaultFolder();
 
@@ -34,6 +37,9 @@ public:
     QIcon icon(const QString& name, const QColor& color, int pixelSize = 24) const;
 
 private:
+    void ensureLoaded() const;
+
+    QString pendingFolder_;
     QString family_;
     QHash<QString, char32_t> codePoints_;
 };

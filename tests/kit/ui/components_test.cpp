@@ -56,6 +56,28 @@ TEST(IconFontTest, FindsKnownNamesAndRefusesUnknownOnes) {
     EXPECT_FALSE(IconFont().load("/nonexistent"));
 }
 
+// Named at start, read when first asked for: every way of asking loads it.
+TEST(IconFontTest, LoadsOnFirstUse) {
+    IconFont byName;
+    byName.loadOnFirstUse(QStringLiteral(VL_ICON_ASSET_DIR));
+    EXPECT_EQ(byName.codePoint("home"), char32_t(0xE0F5));
+
+    IconFont byPixmap;
+    byPixmap.loadOnFirstUse(QStringLiteral(VL_ICON_ASSET_DIR));
+    EXPECT_TRUE(hasInk(byPixmap.pixmap(char32_t(0xE117), 24, Qt::black)));
+
+    IconFont byFont;
+    byFont.loadOnFirstUse(QStringLiteral(VL_ICON_ASSET_DIR));
+    EXPECT_FALSE(byFont.font(24).family().isEmpty());
+
+    // A missing folder is tried once and leaves the font without icons, not broken.
+    IconFont missing;
+    missing.loadOnFirstUse(QStringLiteral("/nonexistent"));
+    EXPECT_FALSE(missing.isLoaded());
+    EXPECT_EQ(missing.codePoint("home"), std::nullopt);
+    EXPECT_TRUE(missing.load(QStringLiteral(VL_ICON_ASSET_DIR)));
+}
+
 TEST(BadgeTest, CountsAndCapping) {
     struct Case {
         int count;

@@ -2,9 +2,12 @@
 // publishes a usable service under its interface's name and frees it again.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "tests/plugins/support/run_task.h"
 
 #include "velmora/plugins/audio_recorder.h"
 #include "velmora/plugins/file_selector.h"
@@ -26,6 +29,13 @@ struct Published {
     VlVoidCallback destroy = nullptr;
 };
 std::vector<std::pair<std::string, Published>> published;
+
+bool mapped(const char* library) {
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly))
+        return false;
+    return maps.readAll().contains(library);
+}
 
 } // namespace
 
@@ -65,6 +75,20 @@ TEST(PluginRegistrationTest, EachPluginPublishesItsServiceOnce) {
     EXPECT_FALSE(launcher->canLaunch(QUrl("file:///etc/passwd")));
     auto* recorder = static_cast<vl::services::AudioRecorder*>(published[4].second.service);
     EXPECT_FALSE(recorder->isRecording());
+    EXPECT_EQ(recorder->amplitude().current, -160);
+    vl::test::runTask(recorder->stop());
+
+    // Registering, and asking what needs no device, maps neither Qt Multimedia nor Qt Positioning:
+    // their modules load with the first real question.
+    EXPECT_FALSE(mapped("libQt6Multimedia"));
+    EXPECT_FALSE(mapped("libQt6Positioning"));
+    vl::test::runTask(recorder->hasPermission());
+    EXPECT_TRUE(mapped("libvl_audio_recorder_module"));
+    EXPECT_TRUE(mapped("libQt6Multimedia"));
+    auto* location = static_cast<vl::services::Geolocation*>(published[3].second.service);
+    vl::test::runTask(location->checkPermission());
+    EXPECT_TRUE(mapped("libvl_geolocation_module"));
+    EXPECT_TRUE(mapped("libQt6Positioning"));
 
     for (auto& [name, entry] : published)
         entry.destroy(entry.service);
