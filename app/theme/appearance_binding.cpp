@@ -12,7 +12,7 @@ AppearanceBinding::AppearanceBinding(kit::ProviderContainer& container, SystemAp
                                      LocalizationScope& scope, kit::theme::ThemeManager& themes, QObject* parent)
     : QObject(parent), scope_(&scope), themes_(themes) {
     themes_.setSystemDark(system.isDark());
-    themes_.setThemes(buildAppTheme(), buildDarkTheme());
+    themes_.setThemeBuilders(&buildAppTheme, &buildDarkTheme);
     connect(&system, &SystemAppearance::darkChanged, this, [this](bool dark) { themes_.setSystemDark(dark); });
     apply(nullptr);
     subscription_ = container.listen(

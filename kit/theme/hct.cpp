@@ -132,50 +132,65 @@ Cam16 cam16FromLinear(const Vec3& linear) {
     return {hue, alpha * std::sqrt(j / 100.0), j};
 }
 
-// Linear sRGB (0..100, possibly out of range) of a CAM16 colour.
-Vec3 linearFromCam16(double j, double chroma, double hue) {
-    const auto& vc = ViewingConditions::standard();
-    const double alpha = (chroma == 0.0 || j == 0.0) ? 0.0 : chroma / std::sqrt(j / 100.0);
-    const double t = std::pow(alpha / std::pow(1.64 - std::pow(0.29, vc.n), 0.73), 1.0 / 0.9);
-    const double hRad = hue * std::numbers::pi / 180.0;
-    const double eHue = 0.25 * (std::cos(hRad + 2.0) + 3.8);
-    const double ac = vc.aw * std::pow(j / 100.0, 1.0 / vc.c / vc.z);
-    const double p1 = eHue * (50000.0 / 13.0) * vc.nc * vc.ncb;
-    const double p2 = ac / vc.nbb;
-    const double hSin = std::sin(hRad);
-    const double hCos = std::cos(hRad);
-    const double gamma = 23.0 * (p2 + 0.305) * t / (23.0 * p1 + 11.0 * t * hCos + 108.0 * t * hSin);
-    const double a = gamma * hCos;
-    const double b = gamma * hSin;
-    const Vec3 rgbA{(460.0 * p2 + 451.0 * a + 288.0 * b) / 1403.0, (460.0 * p2 - 891.0 * a - 261.0 * b) / 1403.0,
-                    (460.0 * p2 - 220.0 * a - 6300.0 * b) / 1403.0};
-    Vec3 rgbF;
-    for (int i = 0; i < 3; ++i) {
-        const double base = std::max(0.0, 27.13 * std::abs(rgbA[i]) / (400.0 - std::abs(rgbA[i])));
-        rgbF[i] = sign(rgbA[i]) * (100.0 / vc.fl) * std::pow(base, 1.0 / 0.42) / vc.rgbD[i];
+// Linear sRGB (0..100, possibly out of range) of CAM16 colours of one chroma and hue, for any J. What
+// depends on chroma and hue alone is worked out once: the solvers below ask for many J of one colour.
+class Cam16Line {
+public:
+    Cam16Line(double chroma, double hue) : vc_(ViewingConditions::standard()), chroma_(chroma) {
+        tDivisor_ = std::pow(1.64 - std::pow(0.29, vc_.n), 0.73);
+        const double hRad = hue * std::numbers::pi / 180.0;
+        const double eHue = 0.25 * (std::cos(hRad + 2.0) + 3.8);
+        p1_ = eHue * (50000.0 / 13.0) * vc_.nc * vc_.ncb;
+        hSin_ = std::sin(hRad);
+        hCos_ = std::cos(hRad);
+        jExponent_ = 1.0 / vc_.c / vc_.z;
     }
-    return mul(kXyzToSrgb, mul(kCam16RgbToXyz, rgbF));
-}
+
+    Vec3 linearAt(double j) const {
+        const double alpha = (chroma_ == 0.0 || j == 0.0) ? 0.0 : chroma_ / std::sqrt(j / 100.0);
+        const double t = std::pow(alpha / tDivisor_, 1.0 / 0.9);
+        const double ac = vc_.aw * std::pow(j / 100.0, jExponent_);
+        const double p2 = ac / vc_.nbb;
+        const double gamma = 23.0 * (p2 + 0.305) * t / (23.0 * p1_ + 11.0 * t * hCos_ + 108.0 * t * hSin_);
+        const double a = gamma * hCos_;
+        const double b = gamma * hSin_;
+        const Vec3 rgbA{(460.0 * p2 + 451.0 * a + 288.0 * b) / 1403.0, (460.0 * p2 - 891.0 * a - 261.0 * b) / 1403.0,
+                        (460.0 * p2 - 220.0 * a - 6300.0 * b) / 1403.0};
+        Vec3 rgbF;
+        for (int i = 0; i < 3; ++i) {
+            const double base = std::max(0.0, 27.13 * std::abs(rgbA[i]) / (400.0 - std::abs(rgbA[i])));
+            rgbF[i] = sign(rgbA[i]) * (100.0 / vc_.fl) * std::pow(base, 1.0 / 0.42) / vc_.rgbD[i];
+        }
+        return mul(kXyzToSrgb, mul(kCam16RgbToXyz, rgbF));
+    }
+
+private:
+    const ViewingConditions& vc_;
+    double chroma_;
+    double tDivisor_, p1_, hSin_, hCos_, jExponent_;
+};
 
 double yOfLinear(const Vec3& linear) {
     return kSrgbToXyz[1][0] * linear[0] + kSrgbToXyz[1][1] * linear[1] + kSrgbToXyz[1][2] * linear[2];
 }
 
 // The J at which a (chroma, hue) colour reaches luminance y; luminance grows with J at fixed chroma and hue.
+// Halving stops far below what an 8-bit channel can show.
 Vec3 linearAtLuminance(double chroma, double hue, double y) {
+    const Cam16Line line(chroma, hue);
     double lo = 0.0;
     double hi = 100.0;
     // Very light colours can need a J slightly above 100.
-    while (yOfLinear(linearFromCam16(hi, chroma, hue)) < y && hi < 1000.0)
+    while (yOfLinear(line.linearAt(hi)) < y && hi < 1000.0)
         hi *= 1.5;
-    for (int i = 0; i < 64; ++i) {
+    while (hi - lo > 1e-9) {
         const double mid = (lo + hi) / 2.0;
-        if (yOfLinear(linearFromCam16(mid, chroma, hue)) < y)
+        if (yOfLinear(line.linearAt(mid)) < y)
             lo = mid;
         else
             hi = mid;
     }
-    return linearFromCam16((lo + hi) / 2.0, chroma, hue);
+    return line.linearAt((lo + hi) / 2.0);
 }
 
 bool inGamut(const Vec3& linear) {
@@ -228,7 +243,7 @@ QRgb Hct::solveToArgb(double hue, double chroma, double tone) {
     double lo = 0.0;
     double hi = chroma;
     Vec3 best = linearAtLuminance(0.0, hue, y);
-    for (int i = 0; i < 48; ++i) {
+    while (hi - lo > 1e-7) {
         const double mid = (lo + hi) / 2.0;
         const Vec3 candidate = linearAtLuminance(mid, hue, y);
         if (inGamut(candidate)) {

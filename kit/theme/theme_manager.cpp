@@ -6,6 +6,8 @@
 #include <QPropertyAnimation>
 #include <QWidget>
 
+#include <utility>
+
 namespace vl::kit::theme {
 
 ThemeManager& ThemeManager::instance() {
@@ -28,8 +30,28 @@ bool ThemeManager::isDark() const {
 void ThemeManager::setThemes(ThemeData light, ThemeData dark) {
     light_ = std::move(light);
     dark_ = std::move(dark);
+    lightBuilder_ = nullptr;
+    darkBuilder_ = nullptr;
     haveThemes_ = true;
     applyIfChanged(true);
+}
+
+void ThemeManager::setThemeBuilders(ThemeBuilder light, ThemeBuilder dark) {
+    light_.reset();
+    dark_.reset();
+    lightBuilder_ = std::move(light);
+    darkBuilder_ = std::move(dark);
+    haveThemes_ = true;
+    applyIfChanged(true);
+}
+
+const ThemeData& ThemeManager::theme(bool dark) const {
+    std::optional<ThemeData>& slot = dark ? dark_ : light_;
+    if (!slot) {
+        const ThemeBuilder& build = dark ? darkBuilder_ : lightBuilder_;
+        slot = build ? build() : ThemeData();
+    }
+    return *slot;
 }
 
 void ThemeManager::setMode(ThemeMode mode) {

@@ -5,6 +5,9 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
+#include <optional>
+
 class QWidget;
 
 namespace vl::kit::theme {
@@ -19,8 +22,13 @@ class ThemeManager : public QObject {
 public:
     static ThemeManager& instance();
 
+    using ThemeBuilder = std::function<ThemeData()>;
+
     // Both themes at once, as the root hands them over; applies the active one.
     void setThemes(ThemeData light, ThemeData dark);
+    // The same, built when first needed: generating a theme's colours costs start time, and most runs
+    // never show the other brightness.
+    void setThemeBuilders(ThemeBuilder light, ThemeBuilder dark);
     void setMode(ThemeMode mode);
     void setSystemDark(bool dark);
     // Cross-fade of visible windows on a change after the first; 0 switches at once.
@@ -29,7 +37,7 @@ public:
     ThemeMode mode() const { return mode_; }
     bool systemDark() const { return systemDark_; }
     bool isDark() const;
-    const ThemeData& current() const { return isDark() ? dark_ : light_; }
+    const ThemeData& current() const { return theme(isDark()); }
 
 signals:
     void themeChanged(const vl::kit::theme::ThemeData& theme);
@@ -38,9 +46,13 @@ private:
     ThemeManager() = default;
     void applyIfChanged(bool force);
     void fadeWindows();
+    const ThemeData& theme(bool dark) const;
 
-    ThemeData light_;
-    ThemeData dark_;
+    // Built on first use from the builders; the manager is never const itself.
+    mutable std::optional<ThemeData> light_;
+    mutable std::optional<ThemeData> dark_;
+    ThemeBuilder lightBuilder_;
+    ThemeBuilder darkBuilder_;
     ThemeMode mode_ = ThemeMode::System;
     bool systemDark_ = false;
     bool haveThemes_ = false;
