@@ -303,15 +303,20 @@ QCoro::Task<void> BoardRowsController::saveCell(std::int64_t rowNum, std::int64_
     replaceCell(rowNum, key, value);
     notify();
 
-    // Saves of one cell can overlap; only the newest may roll the cell back, and only to what the
-    // service last confirmed, so a failed older save never undoes a newer edit.
+    // Saves of one cell can overlap. Only the newest may roll the cell back, and only to what the service
+    // last confirmed, so a failed older save never undoes a newer edit; an older save that succeeds after
+    // such a rollback shows its value again.
     const CellKey cell{rowNum, key};
     const std::uint64_t serial = ++nextSave_;
-    CellSaves& saves = cellSaves_[cell];
-    if (saves.pending == 0)
-        saves.confirmed = previous;
-    saves.latest = serial;
-    ++saves.pending;
+    {
+        CellSaves& saves = cellSaves_[cell];
+        if (saves.pending.isEmpty()) {
+            saves.confirmed = previous;
+            saves.restored.reset();
+        }
+        saves.latest = serial;
+        saves.pending.append(serial);
+    }
 
     std::optional<ViewerChangesResponseDto> answer;
     std::exception_ptr failure;
@@ -326,27 +331,32 @@ QCoro::Task<void> BoardRowsController::saveCell(std::int64_t rowNum, std::int64_
         failure = std::current_exception();
     }
 
-    CellSaves& finished = cellSaves_[cell];
-    const bool newest = finished.latest == serial;
-    if (!failure)
-        finished.confirmed = value;
-    const QString restore = finished.confirmed;
-    if (--finished.pending == 0)
-        cellSaves_.remove(cell);
-
+    CellSaves& saves = cellSaves_[cell];
+    saves.pending.removeOne(serial);
+    const bool newerPending =
+        std::any_of(saves.pending.begin(), saves.pending.end(), [serial](std::uint64_t p) { return p > serial; });
+    const std::optional<ViewerRowDto> current = rowByNum(rowNum);
+    const QString shown = current ? current->cells.value(key) : QString();
+    bool changed = false;
     if (!failure) {
-        applyRecalculated(answer->recalculatedCells);
-        notify();
-        co_return;
-    }
-    if (newest) {
-        const std::optional<ViewerRowDto> current = rowByNum(rowNum);
-        if (current && current->cells.value(key) == value) {
-            replaceCell(rowNum, key, restore);
-            notify();
+        saves.confirmed = value;
+        if (current && saves.restored && shown == *saves.restored && !newerPending) {
+            replaceCell(rowNum, key, value);
+            saves.restored.reset();
         }
+        applyRecalculated(answer->recalculatedCells);
+        changed = true;
+    } else if (saves.latest == serial && current && shown == value) {
+        replaceCell(rowNum, key, saves.confirmed);
+        saves.restored = saves.confirmed;
+        changed = true;
     }
-    std::rethrow_exception(failure);
+    if (saves.pending.isEmpty())
+        cellSaves_.remove(cell);
+    if (changed)
+        notify();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 QCoro::Task<void> BoardRowsController::deleteRow(std::int64_t rowNum) {

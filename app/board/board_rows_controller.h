@@ -105,8 +105,9 @@ private:
     // The saves of one cell that overlap in time.
     struct CellSaves {
         std::uint64_t latest = 0;
-        int pending = 0;
-        QString confirmed; // what the service holds as far as we know
+        QList<std::uint64_t> pending;
+        QString confirmed;               // what the service holds as far as we know
+        std::optional<QString> restored; // what a rollback put back while older saves still ran
     };
     using CellKey = std::pair<std::int64_t, QString>;
 
