@@ -8,13 +8,9 @@
 namespace vl {
 namespace {
 
-boost::json::object obj(const char* json) {
-    return boost::json::parse(json).as_object();
-}
+boost::json::object obj(const char* json) { return boost::json::parse(json).as_object(); }
 
-std::optional<boost::json::object> setting(const char* json) {
-    return obj(json);
-}
+std::optional<boost::json::object> setting(const char* json) { return obj(json); }
 
 TEST(BoardConfig, EditableUnlessDeniedOrReadOnly) {
     struct Case {

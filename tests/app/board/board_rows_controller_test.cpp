@@ -44,10 +44,10 @@ public:
     explicit FakeSource(kit::VirtualClock& clock) : clock_(clock) {}
 
     ViewerMetaDto meta;
-    QList<ViewerRowDto> table;      // the service's rows, in its order
+    QList<ViewerRowDto> table; // the service's rows, in its order
     QString groupColumn = QStringLiteral("2");
-    int carriedPerGroup = 30;       // rows the grouped answer carries per group
-    std::deque<qint64> delays;      // per call, in call order; then `delay`
+    int carriedPerGroup = 30;  // rows the grouped answer carries per group
+    std::deque<qint64> delays; // per call, in call order; then `delay`
     qint64 delay = 10;
     std::deque<ChangesAnswer> changesAnswers; // scripted write answers; else applied to `table`
     std::optional<ViewerAddRowResponseDto> addAnswer;
@@ -189,9 +189,7 @@ std::shared_ptr<Outcome> start(QCoro::Task<T> task) {
     return out;
 }
 
-std::optional<QString> rejectionCode(const std::shared_ptr<Outcome>& out) {
-    return viewerRejectionCode(out->error);
-}
+std::optional<QString> rejectionCode(const std::shared_ptr<Outcome>& out) { return viewerRejectionCode(out->error); }
 
 class BoardRowsControllerTest : public ::testing::Test {
 protected:
@@ -289,8 +287,8 @@ TEST_F(BoardRowsControllerTest, SearchComparesTheTextAsTypedAndSendsItTrimmed) {
     for (const auto& call : source->calls)
         if (call.op == QStringLiteral("rows"))
             searches.append(call.search);
-    EXPECT_EQ(searches, (QList<std::optional<QString>>{QStringLiteral("harbor"), QStringLiteral("harbor"),
-                                                       std::nullopt}));
+    EXPECT_EQ(searches,
+              (QList<std::optional<QString>>{QStringLiteral("harbor"), QStringLiteral("harbor"), std::nullopt}));
 }
 
 TEST_F(BoardRowsControllerTest, AReloadDropsTheLatePageAndPagingWorksAfterIt) {
@@ -416,9 +414,9 @@ TEST_F(BoardRowsControllerTest, ACellEditShowsAtOnceAndMergesRecalculatedCells) 
     source->changesAnswers.push_back([](const ViewerChangesRequest&) {
         ViewerChangesResponseDto answer;
         answer.success = true;
-        answer.recalculatedCells = {{0, 6, 1, QStringLiteral("50")},      // this table
-                                    {12, 7, 1, std::nullopt},             // this table, empty value
-                                    {99, 1, 1, QStringLiteral("other")},  // another table
+        answer.recalculatedCells = {{0, 6, 1, QStringLiteral("50")},     // this table
+                                    {12, 7, 1, std::nullopt},            // this table, empty value
+                                    {99, 1, 1, QStringLiteral("other")}, // another table
                                     {12, 1, 2, QStringLiteral("second")}};
         return answer;
     });
@@ -442,7 +440,7 @@ TEST_F(BoardRowsControllerTest, AnUnchangedCellSendsNothing) {
     auto c = make();
     c->setRows({row(1, cells({{"1", "a"}}))});
     start(c->saveCell(1, 1, QStringLiteral("a")));
-    start(c->saveCell(1, 2, QString())); // absent reads as empty
+    start(c->saveCell(1, 2, QString()));           // absent reads as empty
     start(c->saveCell(9, 1, QStringLiteral("x"))); // not loaded
     settle();
     EXPECT_TRUE(source->writes.isEmpty());
@@ -500,7 +498,8 @@ TEST_F(BoardRowsControllerTest, OverlappingSavesOfOneCellNeverLoseTheNewerEdit) 
         source->changesAnswers.clear();
         auto c = make();
         c->setRows({row(1, cells({{"1", "old"}}))});
-        source->changesAnswers.push_back(k.firstFails ? FakeSource::ChangesAnswer(fail) : FakeSource::ChangesAnswer(ok));
+        source->changesAnswers.push_back(k.firstFails ? FakeSource::ChangesAnswer(fail)
+                                                      : FakeSource::ChangesAnswer(ok));
         source->changesAnswers.push_back(k.secondFails ? FakeSource::ChangesAnswer(fail)
                                                        : FakeSource::ChangesAnswer(ok));
         source->delays = k.secondAnswersFirst ? std::deque<qint64>{50, 10} : std::deque<qint64>{10, 50};
