@@ -80,8 +80,7 @@ void parseAndRead(benchmark::State& state) {
 // The reading step alone, on a parsed answer.
 void readOnly(benchmark::State& state) {
     const QByteArray body = rowsAnswer(int(state.range(0)));
-    const boost::json::value parsed =
-        boost::json::parse(std::string_view(body.constData(), std::size_t(body.size())));
+    const boost::json::value parsed = boost::json::parse(std::string_view(body.constData(), std::size_t(body.size())));
     for (auto _ : state) {
         vl::ViewerRowsDto page = vl::ViewerRowsDto::fromJson(vl::api::unwrapEnvelope(parsed));
         benchmark::DoNotOptimize(page);
