@@ -73,6 +73,9 @@ TEST_F(BoardDataSourceTest, ControllerSendsEachReadAndKeepsTheLastLayoutAndMeta)
     server.route("GET", "/api/viewer/meta/12", Answer::json(200, kMeta));
     server.route("GET", "/api/viewer/data/12", Answer::json(200, kRows));
     server.route("GET", "/api/viewer/data/12/grouped/a%2Fb%20c", Answer::json(200, kRows));
+    server.route("GET", "/api/viewer/data/12/grouped", Answer::json(200, R"({"data": {"groups": []}})"));
+    server.route("GET", "/api/viewer/data/12/subgrid/10007", Answer::json(200, kRows));
+    server.route("POST", "/api/viewer/12/post", Answer::json(200, R"({"data": {"success": true, "field": 2}})"));
     EXPECT_FALSE(state().layout);
 
     const auto page = test::await(controller().loadLayout(QStringLiteral("p 1")));
@@ -87,12 +90,18 @@ TEST_F(BoardDataSourceTest, ControllerSendsEachReadAndKeepsTheLastLayoutAndMeta)
     test::await(source()->loadRows(12, 30, 60, QStringLiteral("harbor")));
     test::await(source()->loadRows(12, 30, 0));
     test::await(source()->loadGroupRows(12, QStringLiteral("2"), QStringLiteral("a/b c"), 30, std::nullopt));
+    test::await(source()->loadGroupedRows(12, QStringLiteral("2"), QStringLiteral("x")));
+    test::await(source()->loadSubGridRows(12, 10007, 30));
+    test::await(source()->addRow(12));
 
     EXPECT_EQ(targets("/api/viewer"),
               (QList<QByteArray>{"/api/viewer/meta/12", "/api/viewer/meta/12?widgetId=w%201",
                                  "/api/viewer/data/12?offset=60&limit=30&search=harbor",
                                  "/api/viewer/data/12?offset=0&limit=30",
-                                 "/api/viewer/data/12/grouped/a%2Fb%20c?groupByCol=2&offset=30&limit=30"}));
+                                 "/api/viewer/data/12/grouped/a%2Fb%20c?groupByCol=2&offset=30&limit=30",
+                                 "/api/viewer/data/12/grouped?groupByCol=2&search=x",
+                                 "/api/viewer/data/12/subgrid/10007?offset=30&limit=30", "/api/viewer/12/post"}));
+    EXPECT_EQ(server.requests().last().body, R"({"targetType":"rowSettings","createInfo":{"cellModelList":[]}})");
 }
 
 TEST_F(BoardDataSourceTest, AFailedLayoutKeepsTheEarlierOne) {
