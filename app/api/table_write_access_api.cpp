@@ -52,4 +52,22 @@ QCoro::Task<QMap<std::int64_t, bool>> TableWriteAccessApi::fetch(QList<std::int6
     co_return result;
 }
 
+namespace {
+
+std::shared_ptr<TableWriteAccessApi>& instanceSlot() {
+    static std::shared_ptr<TableWriteAccessApi> slot;
+    return slot;
+}
+
+} // namespace
+
+std::shared_ptr<TableWriteAccessApi> tableWriteAccessApi() {
+    auto& slot = instanceSlot();
+    if (!slot)
+        slot = std::make_shared<TableWriteAccessApi>();
+    return slot;
+}
+
+void setTableWriteAccessApi(std::shared_ptr<TableWriteAccessApi> api) { instanceSlot() = std::move(api); }
+
 } // namespace vl

@@ -34,7 +34,11 @@ private:
     kit::http::HttpClient* client_;
 };
 
+// The process-wide object on apiClient, created on first use; tests put their own in its place.
+std::shared_ptr<TableWriteAccessApi> tableWriteAccessApi();
+void setTableWriteAccessApi(std::shared_ptr<TableWriteAccessApi> api);
+
 inline const auto tableWriteAccessApiProvider = kit::makeProvider<std::shared_ptr<TableWriteAccessApi>>(
-    [](kit::Ref) { return std::make_shared<TableWriteAccessApi>(); }, {QStringLiteral("tableWriteAccessApiProvider")});
+    [](kit::Ref) { return tableWriteAccessApi(); }, {QStringLiteral("tableWriteAccessApiProvider")});
 
 } // namespace vl

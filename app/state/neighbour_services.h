@@ -128,8 +128,6 @@ inline const auto inboxUnreadCountProvider = kit::makeProvider<int>(
 
 inline const auto pageControllerProvider = kit::makeNotifierProvider<SessionScopedPlaceholderController>(
     kit::sessionScoped(QStringLiteral("pageControllerProvider"), 2));
-inline const auto pageContentControllerProvider = kit::makeNotifierProvider<SessionScopedPlaceholderController>(
-    kit::sessionScoped(QStringLiteral("pageContentControllerProvider"), 7));
 
 // --- Account and settings
 

@@ -7,6 +7,7 @@ const { HttpError, sendData, readJson } = require('./http_util');
 const { iso } = require('./store');
 const { readRaw, parseMultipart } = require('./body_util');
 const contentSeed = require('./seed_content.json');
+const { boardTables, recalculate } = require('./board_tables');
 
 const MINUTE = 60 * 1000;
 const DAY = 24 * 60 * MINUTE;
@@ -34,6 +35,7 @@ function createContent(seed, start) {
   content.marketingByUser = new Map();
   content.images = new Map();
   content.digests = [];
+  content.tables.push(...boardTables());
   for (const table of content.tables) {
     table.lastUpdates = (table.lastUpdates ?? []).map(({ minutesAgo, ...u }) => ({ ...u, updatedAt: iso(start - minutesAgo * MINUTE) }));
     table.updatedAt = table.lastUpdates[0]?.updatedAt ?? iso(start - 30 * DAY);
@@ -353,7 +355,7 @@ function addContentRoutes(router, { store, requireSession }) {
     sendData(ctx.res, {
       group: { tableId: t.tableId, groupName: t.name, groupDescription: t.description ?? null },
       columns: t.columns.map((c) => ({ defaultValue: null, isUnique: 0, automation: null, setting: null, ...c })),
-      viewerSetting: { widgetId: ctx.query.get('widgetId'), frozenColumns: 1 },
+      viewerSetting: { widgetId: ctx.query.get('widgetId'), frozenColumns: 1, ...(t.viewerSetting ?? {}) },
     });
   });
   router.on('GET', /^\/api\/viewer\/data\/(\d+)$/, async (ctx) => {
@@ -377,7 +379,7 @@ function addContentRoutes(router, { store, requireSession }) {
       totalRows: rows.length,
     });
   });
-  router.on('GET', /^\/api\/viewer\/data\/(\d+)\/grouped\/([^/]+)$/, async (ctx) => {
+  router.on('GET', /^\/api\/viewer\/data\/(\d+)\/grouped\/([^/]*)$/, async (ctx) => {
     requireSession(ctx);
     const t = tableById(Number(ctx.params[0]));
     const col = intParam(ctx.query.get('groupByCol'), 'groupByCol');
@@ -504,12 +506,7 @@ function addContentRoutes(router, { store, requireSession }) {
         }
         row.cells[column.columnId] = change.changeInfo?.cellValue ?? null;
         t.lastUpdates.unshift({ columnName: column.columnName, value: row.cells[column.columnId], rowNum: row.rowNum, updatedAt: iso(store.now()) });
-        const formula = t.columns.find((c) => c.automation?.mode === 'formula');
-        if (formula && column.columnId === 3) {
-          const value = Number(row.cells[3]) * 0.5;
-          row.cells[formula.columnId] = Number.isFinite(value) ? value : null;
-          recalculatedCells.push({ tableId: t.tableId, columnField: formula.columnId, rowField: row.rowNum, value: Number.isFinite(value) ? String(value) : null });
-        }
+        recalculatedCells.push(...recalculate(t, row, column.columnId));
       } else if (change.targetType === 'rowSettings' && change.changeType === 'delete') {
         t.rows = t.rows.filter((r) => r.rowNum !== change.targetField);
       } else {

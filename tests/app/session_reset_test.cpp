@@ -1,3 +1,4 @@
+#include "app/board/board_data_source.h"
 #include "app/l10n/localization_scope.h"
 #include "app/router/app_router.h"
 #include "app/velmora_app.h"

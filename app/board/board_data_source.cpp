@@ -1,0 +1,86 @@
+#include "app/board/board_data_source.h"
+
+#include "app/api/error_messages.h"
+
+namespace vl {
+
+namespace {
+
+const QString kWriteDenied = QStringLiteral("TABLE_WRITE_DENIED");
+
+} // namespace
+
+PageContentBoardDataSource::PageContentBoardDataSource(ControllerLookup controller, WriteDenied writeDenied)
+    : controller_(std::move(controller)), writeDenied_(std::move(writeDenied)) {}
+
+void PageContentBoardDataSource::noteRefusal(const WriteDenied& writeDenied, std::int64_t tableId,
+                                             const std::optional<QString>& code) {
+    if (code == kWriteDenied && writeDenied)
+        writeDenied(tableId);
+}
+
+QCoro::Task<ViewerMetaDto> PageContentBoardDataSource::loadMeta(std::int64_t tableId, std::optional<QString> widgetId) {
+    auto loading = controller_().loadViewerMeta(tableId, std::move(widgetId));
+    co_return co_await std::move(loading);
+}
+
+QCoro::Task<ViewerRowsDto> PageContentBoardDataSource::loadRows(std::int64_t tableId, std::int64_t limit,
+                                                                std::int64_t offset, std::optional<QString> search) {
+    auto loading = controller_().loadViewerRows(tableId, limit, offset, std::move(search));
+    co_return co_await std::move(loading);
+}
+
+QCoro::Task<ViewerGroupedRowsDto> PageContentBoardDataSource::loadGroupedRows(std::int64_t tableId, QString groupByCol,
+                                                                              std::optional<QString> search) {
+    auto loading = controller_().loadGroupedRows(tableId, std::move(groupByCol), std::move(search));
+    co_return co_await std::move(loading);
+}
+
+QCoro::Task<ViewerRowsDto> PageContentBoardDataSource::loadGroupRows(std::int64_t tableId, QString groupByCol,
+                                                                     QString groupValue, std::int64_t offset,
+                                                                     std::optional<QString> search) {
+    auto loading =
+        controller_().loadGroupRows(tableId, std::move(groupByCol), std::move(groupValue), offset, std::move(search));
+    co_return co_await std::move(loading);
+}
+
+QCoro::Task<ViewerRowsDto> PageContentBoardDataSource::loadSubGridRows(std::int64_t tableId, std::int64_t parentRowKey,
+                                                                       std::int64_t offset) {
+    auto loading = controller_().loadSubGridRows(tableId, parentRowKey, offset);
+    co_return co_await std::move(loading);
+}
+
+// The refusal is noted before the caller sees the answer or the error, so the permission is already
+// dropped when the caller shows its message. The callback is copied first: the source may be
+// released while the write runs.
+
+QCoro::Task<ViewerAddRowResponseDto> PageContentBoardDataSource::addRow(std::int64_t tableId) {
+    const WriteDenied writeDenied = writeDenied_;
+    auto sending = controller_().addRow(tableId);
+    std::optional<ViewerAddRowResponseDto> answer;
+    try {
+        answer = co_await std::move(sending);
+    } catch (...) {
+        noteRefusal(writeDenied, tableId, viewerRejectionCode(std::current_exception()));
+        throw;
+    }
+    noteRefusal(writeDenied, tableId, answer->errorCode);
+    co_return *answer;
+}
+
+QCoro::Task<ViewerChangesResponseDto> PageContentBoardDataSource::saveChanges(std::int64_t tableId,
+                                                                              ViewerChangesRequest request) {
+    const WriteDenied writeDenied = writeDenied_;
+    auto sending = controller_().saveChanges(tableId, std::move(request));
+    std::optional<ViewerChangesResponseDto> answer;
+    try {
+        answer = co_await std::move(sending);
+    } catch (...) {
+        noteRefusal(writeDenied, tableId, viewerRejectionCode(std::current_exception()));
+        throw;
+    }
+    noteRefusal(writeDenied, tableId, answer->errorCode);
+    co_return *answer;
+}
+
+} // namespace vl

@@ -1,0 +1,414 @@
+#include "app/board/board_rows_controller.h"
+
+#include "app/api/error_messages.h"
+#include "app/board/board_config.h"
+#include "kit/async/detached.h"
+
+#include <algorithm>
+
+namespace vl {
+
+std::shared_ptr<BoardRowsController> BoardRowsController::create(std::shared_ptr<BoardDataSource> source,
+                                                                 std::int64_t tableId, std::optional<QString> widgetId,
+                                                                 boost::json::object widgetProps) {
+    return std::shared_ptr<BoardRowsController>(
+        new BoardRowsController(std::move(source), tableId, std::move(widgetId), std::move(widgetProps)));
+}
+
+BoardRowsController::BoardRowsController(std::shared_ptr<BoardDataSource> source, std::int64_t tableId,
+                                         std::optional<QString> widgetId, boost::json::object widgetProps)
+    : source_(std::move(source)),
+      tableId_(tableId),
+      widgetId_(std::move(widgetId)),
+      widgetProps_(std::move(widgetProps)) {}
+
+void BoardRowsController::setRows(QList<ViewerRowDto> rows) {
+    rows_ = std::move(rows);
+    received_ = rows_.size();
+    addedHere_.clear();
+}
+
+std::optional<QString> BoardRowsController::requestSearch() const {
+    const QString trimmed = search_.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return trimmed;
+}
+
+kit::Subscription BoardRowsController::listen(std::function<void()> changed) {
+    if (disposed_)
+        return {};
+    return listeners_->add(std::move(changed));
+}
+
+void BoardRowsController::dispose() {
+    disposed_ = true;
+    listeners_ = std::make_unique<kit::CallbackList<>>();
+}
+
+void BoardRowsController::notify() {
+    if (!disposed_)
+        listeners_->notify();
+}
+
+std::optional<ViewerRowDto> BoardRowsController::rowByNum(std::int64_t rowNum) const {
+    for (const auto& row : rows_)
+        if (row.rowNum == rowNum)
+            return row;
+    return std::nullopt;
+}
+
+std::shared_ptr<BoardRowGroup> BoardRowsController::groupOf(const QString& value) const {
+    for (const auto& group : groups_)
+        if (group->value == value)
+            return group;
+    return nullptr;
+}
+
+QCoro::Task<void> BoardRowsController::load() {
+    const auto self = shared_from_this();
+    const std::uint64_t generation = ++generation_;
+    loading_ = true;
+    error_ = nullptr;
+    loadingMore_ = false;
+    notify();
+    try {
+        if (!meta_) {
+            auto loadingMeta = source_->loadMeta(tableId_, widgetId_);
+            ViewerMetaDto meta = co_await std::move(loadingMeta);
+            if (generation != generation_)
+                co_return;
+            meta_ = std::move(meta);
+        }
+        const std::optional<QString> column = rowGroupingColumn(widgetProps_, meta_->viewerSetting);
+        if (!column) {
+            auto loadingRows = source_->loadRows(tableId_, kPageSize, 0, requestSearch());
+            ViewerRowsDto page = co_await std::move(loadingRows);
+            if (generation != generation_)
+                co_return;
+            groupingColumn_.reset();
+            groups_ = {};
+            rows_ = page.rows;
+            totalRows_ = page.totalRows;
+            received_ = page.rows.size();
+            addedHere_.clear();
+        } else {
+            auto loadingGroups = source_->loadGroupedRows(tableId_, *column, requestSearch());
+            ViewerGroupedRowsDto grouped = co_await std::move(loadingGroups);
+            if (generation != generation_)
+                co_return;
+            groupingColumn_ = column;
+            addedHere_.clear();
+            acceptGroups(grouped);
+        }
+    } catch (...) {
+        if (generation == generation_)
+            error_ = std::current_exception();
+    }
+    if (generation != generation_)
+        co_return;
+    loading_ = false;
+    notify();
+}
+
+void BoardRowsController::acceptGroups(const ViewerGroupedRowsDto& grouped) {
+    const std::optional<QString> preferred = defaultExpandedGroupValue(widgetProps_, meta_->viewerSetting);
+    QList<ViewerRowDto> rows;
+    QList<std::shared_ptr<BoardRowGroup>> groups;
+    for (const auto& answer : grouped.groups) {
+        auto group = std::make_shared<BoardRowGroup>();
+        group->value = answer.groupValue;
+        group->label = answer.groupLabel;
+        group->rowCount = answer.rowCount;
+        for (const auto& row : answer.rows) {
+            rows.append(row);
+            group->rowNums.append(row.rowNum);
+        }
+        groups.append(std::move(group));
+    }
+    std::shared_ptr<BoardRowGroup> opened;
+    if (preferred)
+        for (const auto& group : groups)
+            if (group->value == *preferred) {
+                opened = group;
+                break;
+            }
+    if (!opened && !groups.isEmpty())
+        opened = groups.first();
+    if (opened)
+        opened->expanded = true;
+    groups_ = std::move(groups);
+    rows_ = std::move(rows);
+    totalRows_ = grouped.totalRows;
+    if (opened && opened->rowNums.isEmpty() && opened->rowCount > 0)
+        kit::startDetached("board", loadGroupMore(opened->value));
+}
+
+QCoro::Task<void> BoardRowsController::loadMore() {
+    const auto self = shared_from_this();
+    if (loading_ || loadingMore_ || !hasMore())
+        co_return;
+    const std::uint64_t generation = generation_;
+    loadingMore_ = true;
+    notify();
+    std::optional<ViewerRowsDto> page;
+    std::exception_ptr failure;
+    try {
+        // Paged by what the service sent, not by what is shown: rows added here are not in its count.
+        auto loadingRows = source_->loadRows(tableId_, kPageSize, received_, requestSearch());
+        page = co_await std::move(loadingRows);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (generation == generation_) {
+            loadingMore_ = false;
+            notify();
+        }
+        std::rethrow_exception(failure);
+    }
+    if (generation != generation_)
+        co_return;
+    QSet<std::int64_t> held;
+    for (const auto& row : rows_)
+        held.insert(row.rowNum);
+    QList<ViewerRowDto> rows = rows_;
+    for (const auto& row : page->rows) {
+        addedHere_.remove(row.rowNum);
+        if (!held.contains(row.rowNum)) {
+            held.insert(row.rowNum);
+            rows.append(row);
+        }
+    }
+    rows_ = std::move(rows);
+    received_ += page->rows.size();
+    totalRows_ = page->totalRows;
+    loadingMore_ = false;
+    notify();
+}
+
+QCoro::Task<void> BoardRowsController::loadGroupMore(QString value) {
+    const auto self = shared_from_this();
+    const std::shared_ptr<BoardRowGroup> group = groupOf(value);
+    if (!group || !groupingColumn_ || group->loading || group->rowNums.size() >= group->rowCount)
+        co_return;
+    const std::uint64_t generation = generation_;
+    group->loading = true;
+    group->error = nullptr;
+    notify();
+    try {
+        auto loadingRows =
+            source_->loadGroupRows(tableId_, *groupingColumn_, value, group->rowNums.size(), requestSearch());
+        const ViewerRowsDto page = co_await std::move(loadingRows);
+        if (generation != generation_)
+            co_return;
+        QSet<std::int64_t> held;
+        for (const auto& row : rows_)
+            held.insert(row.rowNum);
+        QList<ViewerRowDto> rows = rows_;
+        for (const auto& row : page.rows) {
+            if (!held.contains(row.rowNum)) {
+                held.insert(row.rowNum);
+                rows.append(row);
+            }
+            if (!group->rowNums.contains(row.rowNum))
+                group->rowNums.append(row.rowNum);
+        }
+        rows_ = std::move(rows);
+        if (page.rows.isEmpty())
+            group->rowCount = group->rowNums.size();
+    } catch (...) {
+        if (generation == generation_)
+            group->error = std::current_exception();
+    }
+    if (generation != generation_)
+        co_return;
+    group->loading = false;
+    notify();
+}
+
+void BoardRowsController::toggleGroup(const QString& value) {
+    const std::shared_ptr<BoardRowGroup> group = groupOf(value);
+    if (!group)
+        return;
+    group->expanded = !group->expanded;
+    notify();
+    if (group->expanded && group->rowNums.isEmpty() && group->rowCount > 0)
+        kit::startDetached("board", loadGroupMore(value));
+}
+
+QCoro::Task<void> BoardRowsController::setSearch(QString text) {
+    const auto self = shared_from_this();
+    if (text == search_)
+        co_return;
+    search_ = std::move(text);
+    auto reloading = load();
+    co_await std::move(reloading);
+}
+
+QCoro::Task<std::int64_t> BoardRowsController::addRow() {
+    const auto self = shared_from_this();
+    auto sending = source_->addRow(tableId_);
+    const ViewerAddRowResponseDto answer = co_await std::move(sending);
+    if (!answer.success || !answer.field)
+        throw ViewerSaveRejected(answer.errorCode, answer.error);
+    const std::int64_t rowNum = *answer.field;
+    ViewerRowDto row;
+    row.rowNum = rowNum;
+    QList<ViewerRowDto> rows = rows_;
+    rows.append(row);
+    rows_ = std::move(rows);
+    ++totalRows_;
+    addedHere_.insert(rowNum);
+    if (groupingColumn_) {
+        std::shared_ptr<BoardRowGroup> empty = groupOf(QString());
+        if (!empty) {
+            empty = std::make_shared<BoardRowGroup>();
+            empty->expanded = true;
+            QList<std::shared_ptr<BoardRowGroup>> groups = groups_;
+            groups.prepend(empty);
+            groups_ = std::move(groups);
+        }
+        empty->rowNums.append(rowNum);
+        ++empty->rowCount;
+        empty->expanded = true;
+    }
+    applyRecalculated(answer.recalculatedCells);
+    notify();
+    co_return rowNum;
+}
+
+void BoardRowsController::replaceCell(std::int64_t rowNum, const QString& key, const QString& value) {
+    for (qsizetype i = 0; i < rows_.size(); ++i) {
+        if (rows_[i].rowNum != rowNum)
+            continue;
+        ViewerCells cells = rows_[i].cells;
+        cells.insert(key, value);
+        QList<ViewerRowDto> rows = rows_;
+        rows[i] = rows_[i].withCells(std::move(cells));
+        rows_ = std::move(rows);
+        return;
+    }
+}
+
+QCoro::Task<void> BoardRowsController::saveCell(std::int64_t rowNum, std::int64_t columnField, QString value) {
+    const auto self = shared_from_this();
+    const std::optional<ViewerRowDto> row = rowByNum(rowNum);
+    if (!row)
+        co_return;
+    const QString key = QString::number(columnField);
+    const QString previous = row->cells.value(key);
+    if (previous == value)
+        co_return;
+    replaceCell(rowNum, key, value);
+    notify();
+
+    // Saves of one cell can overlap. Only the newest may roll the cell back, and only to what the service
+    // last confirmed, so a failed older save never undoes a newer edit; an older save that succeeds after
+    // such a rollback shows its value again.
+    const CellKey cell{rowNum, key};
+    const std::uint64_t serial = ++nextSave_;
+    {
+        CellSaves& saves = cellSaves_[cell];
+        if (saves.pending.isEmpty()) {
+            saves.confirmed = previous;
+            saves.restored.reset();
+        }
+        saves.latest = serial;
+        saves.pending.append(serial);
+    }
+
+    std::optional<ViewerChangesResponseDto> answer;
+    std::exception_ptr failure;
+    try {
+        ViewerChangesRequest request;
+        request.changes.append(ViewerChangeItem::forCellPut(columnField, rowNum, value, widgetId_));
+        auto sending = source_->saveChanges(tableId_, std::move(request));
+        answer = co_await std::move(sending);
+        if (!answer->success)
+            failure = std::make_exception_ptr(ViewerSaveRejected(answer->errorCode, answer->error));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    CellSaves& saves = cellSaves_[cell];
+    saves.pending.removeOne(serial);
+    const bool newerPending =
+        std::any_of(saves.pending.begin(), saves.pending.end(), [serial](std::uint64_t p) { return p > serial; });
+    const std::optional<ViewerRowDto> current = rowByNum(rowNum);
+    const QString shown = current ? current->cells.value(key) : QString();
+    bool changed = false;
+    if (!failure) {
+        saves.confirmed = value;
+        if (current && saves.restored && shown == *saves.restored && !newerPending) {
+            replaceCell(rowNum, key, value);
+            saves.restored.reset();
+        }
+        applyRecalculated(answer->recalculatedCells);
+        changed = true;
+    } else if (saves.latest == serial && current && shown == value) {
+        replaceCell(rowNum, key, saves.confirmed);
+        saves.restored = saves.confirmed;
+        changed = true;
+    }
+    if (saves.pending.isEmpty())
+        cellSaves_.remove(cell);
+    if (changed)
+        notify();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> BoardRowsController::deleteRow(std::int64_t rowNum) {
+    const auto self = shared_from_this();
+    ViewerChangesRequest request;
+    request.changes.append(ViewerChangeItem::forRowDelete(rowNum));
+    auto sending = source_->saveChanges(tableId_, std::move(request));
+    const ViewerChangesResponseDto answer = co_await std::move(sending);
+    if (!answer.success)
+        throw ViewerSaveRejected(answer.errorCode, answer.error);
+    QList<ViewerRowDto> rows;
+    bool held = false;
+    for (const auto& row : rows_) {
+        if (row.rowNum == rowNum)
+            held = true;
+        else
+            rows.append(row);
+    }
+    rows_ = std::move(rows);
+    // A row the service had sent leaves its list: the next page starts one earlier.
+    if (held && !addedHere_.remove(rowNum) && received_ > 0)
+        --received_;
+    totalRows_ = std::max<std::int64_t>(0, totalRows_ - 1);
+    for (const auto& group : groups_) {
+        if (group->rowNums.removeOne(rowNum) && group->rowCount > 0)
+            --group->rowCount;
+    }
+    notify();
+}
+
+void BoardRowsController::applyRecalculated(const QList<ViewerRecalculatedCellDto>& cells) {
+    if (cells.isEmpty())
+        return;
+    QList<ViewerRowDto> rows = rows_;
+    for (const auto& cell : cells) {
+        if (cell.tableId != 0 && cell.tableId != tableId_)
+            continue;
+        const QString key = QString::number(cell.columnField);
+        const QString value = cell.value.value_or(QString());
+        for (auto& row : rows) {
+            if (row.rowNum != cell.rowField)
+                continue;
+            ViewerCells next = row.cells;
+            next.insert(key, value);
+            ViewerRowDto updated = row.withCells(std::move(next));
+            // A computed value ends the column's formula state in that row (such as "cannot compute").
+            if (!value.isEmpty() && updated.formulaMeta && updated.formulaMeta->contains(key.toStdString()))
+                updated.formulaMeta->erase(key.toStdString());
+            row = std::move(updated);
+        }
+    }
+    rows_ = std::move(rows);
+}
+
+} // namespace vl

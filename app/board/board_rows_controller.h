@@ -1,0 +1,139 @@
+#pragma once
+
+#include "app/board/board_data_source.h"
+#include "kit/async/callback_list.h"
+#include "kit/async/subscription.h"
+
+#include <boost/json/object.hpp>
+
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace vl {
+
+// One group of a grouped board. Unlike the rows, a group changes in place.
+struct BoardRowGroup {
+    QString value; // "" for the rows without a value
+    QString label;
+    std::int64_t rowCount = 0;   // as the service counts them
+    QList<std::int64_t> rowNums; // loaded so far, no repeats
+    bool expanded = false;
+    bool loading = false;
+    std::exception_ptr error;
+};
+
+// The rows of one table as one board shows them: meta data, rows paged by 30 or grouped by a column,
+// the search, and the writes on rows and cells. Overlapping loads are ordered by a generation: only the
+// newest load changes anything. Always owned by a shared pointer (create()): a running operation keeps
+// it alive, and after dispose() its answers still land but nobody is told.
+class BoardRowsController : public std::enable_shared_from_this<BoardRowsController> {
+public:
+    static constexpr int kPageSize = 30;
+
+    static std::shared_ptr<BoardRowsController> create(std::shared_ptr<BoardDataSource> source, std::int64_t tableId,
+                                                       std::optional<QString> widgetId,
+                                                       boost::json::object widgetProps = {});
+    BoardRowsController(const BoardRowsController&) = delete;
+    BoardRowsController& operator=(const BoardRowsController&) = delete;
+
+    const std::shared_ptr<BoardDataSource>& source() const { return source_; }
+    std::int64_t tableId() const { return tableId_; }
+    const std::optional<QString>& widgetId() const { return widgetId_; }
+    const boost::json::object& widgetProps() const { return widgetProps_; }
+    // None: ungrouped.
+    const std::optional<QString>& groupingColumn() const { return groupingColumn_; }
+    const QList<std::shared_ptr<BoardRowGroup>>& groups() const { return groups_; }
+    int pageSize() const { return kPageSize; }
+    const std::optional<ViewerMetaDto>& meta() const { return meta_; }
+    const QList<ViewerRowDto>& rows() const { return rows_; }
+    std::int64_t totalRows() const { return totalRows_; }
+    bool loading() const { return loading_; }
+    bool loadingMore() const { return loadingMore_; }
+    const std::exception_ptr& error() const { return error_; }
+    const QString& search() const { return search_; }
+    std::uint64_t generation() const { return generation_; }
+    bool disposed() const { return disposed_; }
+    bool hasMore() const { return !groupingColumn_ && rows_.size() < totalRows_; }
+
+    // For an owner that primes a new controller with what it already holds; notifies nobody.
+    void setMeta(ViewerMetaDto meta) { meta_ = std::move(meta); }
+    void setRows(QList<ViewerRowDto> rows);
+    void setTotalRows(std::int64_t total) { totalRows_ = total; }
+
+    // (Re)loads the meta data once, then the first page or the groups. Never throws.
+    QCoro::Task<void> load();
+    // The next page (ungrouped). Throws the load's error.
+    QCoro::Task<void> loadMore();
+    // The next 30 rows of a group. Never throws.
+    QCoro::Task<void> loadGroupMore(QString value);
+    // Opening an empty group starts its first page.
+    void toggleGroup(const QString& value);
+    QCoro::Task<void> setSearch(QString text);
+    // An empty row; its number. Throws ViewerSaveRejected when refused.
+    QCoro::Task<std::int64_t> addRow();
+    // Shown at once; rolled back and thrown on refusal or failure.
+    QCoro::Task<void> saveCell(std::int64_t rowNum, std::int64_t columnField, QString value);
+    // Removed once the service agrees. Throws on refusal or failure.
+    QCoro::Task<void> deleteRow(std::int64_t rowNum);
+
+    std::optional<ViewerRowDto> rowByNum(std::int64_t rowNum) const;
+    std::shared_ptr<BoardRowGroup> groupOf(const QString& value) const;
+
+    [[nodiscard]] kit::Subscription listen(std::function<void()> changed);
+    void dispose();
+
+private:
+    BoardRowsController(std::shared_ptr<BoardDataSource> source, std::int64_t tableId, std::optional<QString> widgetId,
+                        boost::json::object widgetProps);
+
+    // The search sent: trimmed, none when empty.
+    std::optional<QString> requestSearch() const;
+    void notify();
+    void acceptGroups(const ViewerGroupedRowsDto& grouped);
+    void applyRecalculated(const QList<ViewerRecalculatedCellDto>& cells);
+    void replaceCell(std::int64_t rowNum, const QString& key, const QString& value);
+
+    // The saves of one cell that overlap in time.
+    struct CellSaves {
+        std::uint64_t latest = 0;
+        QList<std::uint64_t> pending;
+        QString confirmed;               // what the service holds as far as we know
+        std::optional<QString> restored; // what a rollback put back while older saves still ran
+    };
+    using CellKey = std::pair<std::int64_t, QString>;
+
+    std::shared_ptr<BoardDataSource> source_;
+    std::int64_t tableId_;
+    std::optional<QString> widgetId_;
+    boost::json::object widgetProps_;
+    std::optional<QString> groupingColumn_;
+    QList<std::shared_ptr<BoardRowGroup>> groups_;
+    std::optional<ViewerMetaDto> meta_;
+    QList<ViewerRowDto> rows_;
+    std::int64_t totalRows_ = 0;
+    bool loading_ = false;
+    bool loadingMore_ = false;
+    std::exception_ptr error_;
+    QString search_;
+    std::uint64_t generation_ = 0;
+    bool disposed_ = false;
+
+    // Rows the service sent in the current paging, the next page's offset: rows added here shift the
+    // service's list by nothing until it sends them.
+    std::int64_t received_ = 0;
+    QSet<std::int64_t> addedHere_;
+    QHash<CellKey, CellSaves> cellSaves_;
+    std::uint64_t nextSave_ = 0;
+    std::unique_ptr<kit::CallbackList<>> listeners_ = std::make_unique<kit::CallbackList<>>();
+};
+
+} // namespace vl
