@@ -72,6 +72,7 @@ function createApiRouter({ store, settings, log }) {
   const router = new Router('api', { log });
   const requireSession = makeSessionGuard(store);
   router.use(makeUpdateGate(settings));
+  require('./signup_routes').registerSignupRoutes(router, { store, log });
 
   function signinAnswer(res, user, tokens, { persistent }) {
     const maxAge = persistent ? settings.refreshTokenTtlSeconds : undefined;
