@@ -751,8 +751,7 @@ void SignupStepsScreen::refresh() {
     verifyButton->setBusy(verifyingCode_);
     if (!verifyingCode_)
         verify_->setEnabled(code_->text().size() == 6 && !emailVerified_);
-    verify_->setText(emailVerified_ ? QString() : l.signupConfirm());
-    verify_->setIcon(emailVerified_ ? kit::ui::IconFont::instance().icon(kCheckIcon, authCtaInkOf(this), 18) : QIcon());
+    verify_->setText(emailVerified_ ? QStringLiteral("\u2713") : l.signupConfirm());
     verify_->setAccessibleName(l.signupConfirm());
     codeNote_->setText(emailVerified_ ? l.signupVerifiedNote() : l.signupEnterCodeNote());
     styleNote(codeNote_, emailVerified_ ? authSuccessOf(this) : authInk3Of(this));

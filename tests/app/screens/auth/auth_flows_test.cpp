@@ -1,12 +1,15 @@
+#include "app/screens/auth/auth_routes.h"
 #include "app/screens/auth/consent_screen.h"
 #include "app/screens/auth/forgot_password_screen.h"
 #include "app/screens/auth/reactivate_screen.h"
+#include "app/screens/auth/signup_steps_screen.h"
 
 #include "app/l10n/bind_text.h"
 #include "app/screens/auth/auth_flow_widgets.h"
 #include "app/screens/auth/auth_text_field.h"
 #include "app/widgets/busy_button.h"
 #include "kit/router/completion.h"
+#include "kit/state/provider_container.h"
 #include "tests/app/screens/auth/auth_flow_fixture.h"
 
 #include <QLabel>
@@ -266,6 +269,72 @@ TEST_F(ReactivateTest, CodeWayNeedsACodeForThePresentAddress) {
     ASSERT_TRUE(waitFor([&] { return router->currentLocation() == QStringLiteral("/auth/signin"); }));
     EXPECT_TRUE(services->calls.isEmpty());
     EXPECT_EQ(bodyOf(requestsTo("/api/auth/reactivate").last()).at("code").as_string(), "123456");
+}
+
+// The route table builds the real screens from the navigation's extra.
+class AuthRoutesTest : public test::AuthFlowTest {
+protected:
+    void SetUp() override {
+        AuthFlowTest::SetUp();
+        auto slot = std::make_shared<QPointer<kit::router::Router>>();
+        RouteContext context{container, slot};
+        kit::router::RouterConfig config;
+        config.initialLocation = QStringLiteral("/start");
+        for (auto& entry : authRoutes(context))
+            config.routes.push_back(std::move(entry));
+        addRecordingRoutes(config, {"/start"});
+        router = std::make_unique<kit::router::Router>(config);
+        *slot = router.get();
+        window = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(window.get());
+        layout->addWidget(router->rootNavigator());
+        window->resize(430, 880);
+        window->show();
+        QApplication::processEvents();
+    }
+    // The page of that type now shown; earlier pages may still wait for deletion.
+    template <class T>
+    T* shown() const {
+        QApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (T* page : window->findChildren<T*>())
+            if (page->isVisible())
+                return page;
+        return nullptr;
+    }
+    kit::ProviderContainer container;
+};
+
+TEST_F(AuthRoutesTest, ReactivationTakesATextExtraAsItsAddress) {
+    reactivateRoute.go(*router, QStringLiteral("withdrawn@velmora.test"));
+    QApplication::processEvents();
+    ASSERT_NE(shown<ReactivateScreen>(), nullptr);
+    EXPECT_EQ(shown<ReactivateScreen>()->emailField()->text(), QStringLiteral("withdrawn@velmora.test"));
+    router->go(QStringLiteral("/start"));
+    router->go(QStringLiteral("/auth/reactivate"), std::any(42));
+    QApplication::processEvents();
+    ASSERT_NE(shown<ReactivateScreen>(), nullptr);
+    EXPECT_TRUE(shown<ReactivateScreen>()->emailField()->text().isEmpty());
+}
+
+TEST_F(AuthRoutesTest, SignupStartsOnTheJoinPathWithAnEntryAndAtTheEmailStepWithout) {
+    signupRoute.go(*router, SignupExtra(SignupEntry{QStringLiteral("acme")}));
+    QApplication::processEvents();
+    ASSERT_NE(shown<SignupStepsScreen>(), nullptr);
+    EXPECT_EQ(shown<SignupStepsScreen>()->memberType(), QStringLiteral("join"));
+    EXPECT_EQ(shown<SignupStepsScreen>()->order().last(), SignupStep::joinReady);
+    router->go(QStringLiteral("/start"));
+    router->go(QStringLiteral("/auth/signup"), std::any(QStringLiteral("other")));
+    QApplication::processEvents();
+    ASSERT_NE(shown<SignupStepsScreen>(), nullptr);
+    EXPECT_EQ(shown<SignupStepsScreen>()->memberType(), QStringLiteral("business"));
+    EXPECT_EQ(shown<SignupStepsScreen>()->step(), SignupStep::email);
+    router->go(QStringLiteral("/auth/consent"));
+    QApplication::processEvents();
+    EXPECT_NE(shown<ConsentScreen>(), nullptr);
+    router->go(QStringLiteral("/auth/forgot-password"));
+    QApplication::processEvents();
+    EXPECT_NE(shown<ForgotPasswordScreen>(), nullptr);
 }
 
 TEST(ReactivationErrorText, ByTheCodeBeforeItsColon) {
