@@ -29,8 +29,10 @@ function text(body, name, { optional = false } = {}) {
 }
 
 // Sign-up, joining a team, e-mail codes, password reset and reactivation by code. Codes are never
-// mailed: the dev services keep them in store.mailbox and print them to the log.
-function registerSignupRoutes(router, { store, log }) {
+// mailed: the dev services keep them in store.mailbox, and print them to the log only when
+// VL_DEV_SHOW_CODES=1 asks for it (a code is a credential).
+function registerSignupRoutes(router, { store, log, env = process.env }) {
+  const showCodes = env.VL_DEV_SHOW_CODES === '1';
   const mailbox = new Map(); // `${purpose}:${email}` -> { code, sentAt, expiresAt, wrong, blockedUntil, verified }
   const workspaces = new Map(); // companyId -> { companyId, companyName, adminEmail }
   const joinRequests = [];
@@ -92,7 +94,7 @@ function registerSignupRoutes(router, { store, log }) {
     if (previous && now - previous.sentAt < RESEND_GAP_MS) throw new HttpError(429, 'TOO_MANY_REQUESTS');
     const code = String(crypto.randomInt(0, 1000000)).padStart(6, '0');
     mailbox.set(key, { code, sentAt: now, expiresAt: now + CODE_TTL_SECONDS * 1000, wrong: 0, blockedUntil: 0, verified: false });
-    log(`[api] ${purpose} code for ${email}: ${code}`);
+    if (showCodes) log(`[api] ${purpose} code for ${email}: ${code}`);
     sendData(ctx.res, { sent: true, expiresIn: CODE_TTL_SECONDS });
   });
 

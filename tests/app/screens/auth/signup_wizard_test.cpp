@@ -227,6 +227,7 @@ TEST_F(SignupWizardTest, CodeCountdownRunsInVirtualTime) {
     EXPECT_FALSE(find("signup-code")->isVisible());
     EXPECT_EQ(find<QPushButton>("signup-send-code")->text(), QStringLiteral("Send code"));
     EXPECT_TRUE(timer->isVisible());
+    window.reset(); // the screen's timer belongs to this clock
 }
 
 TEST_F(SignupWizardTest, VerificationFailuresBecomeTheirSentences) {
