@@ -12,7 +12,6 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QRegularExpression>
 
 namespace vl {
 namespace {
@@ -35,9 +34,15 @@ constexpr const char* kSessionAnswer =
 
 class SignupWizardTest : public test::AuthFlowTest {
 protected:
+    // The code countdown runs on a clock that moves only when a test says so.
     void SetUp() override {
         AuthFlowTest::SetUp();
+        scopedClock.emplace(clock);
         server.route("GET", "/api/auth/signup-survey", Answer::json(200, kSurvey));
+    }
+    void TearDown() override {
+        AuthFlowTest::TearDown(); // the screen and its timer go before the clock
+        scopedClock.reset();
     }
 
     void open(std::optional<SocialSignupArgs> social = std::nullopt, std::optional<SignupEntry> entry = std::nullopt) {
@@ -112,6 +117,8 @@ protected:
 
     void agreeToAll() { click("consent-all"); }
 
+    kit::VirtualClock clock;
+    std::optional<kit::ScopedDefaultClock> scopedClock;
     QPointer<SignupStepsScreen> screen;
 };
 
@@ -128,10 +135,7 @@ TEST_F(SignupWizardTest, TeamSignupFromEmailToTheNewWorkspacesSignin) {
     EXPECT_EQ(field("signup-email")->text(), QStringLiteral("ny@example.com"));
     verifyEmail(QStringLiteral("Founder@Example.com"));
     EXPECT_FALSE(field("signup-email")->input()->isEnabled());
-    // Real time runs here; the countdown test below moves virtual time.
-    EXPECT_TRUE(find<QLabel>("signup-timer")
-                    ->text()
-                    .contains(QRegularExpression(QStringLiteral("^Verification time left (5:00|4:5\\d)$"))));
+    EXPECT_EQ(find<QLabel>("signup-timer")->text(), QStringLiteral("Verification time left 5:00"));
     pressNext();
     choosePassword();
 
@@ -200,8 +204,6 @@ TEST_F(SignupWizardTest, TeamSignupFromEmailToTheNewWorkspacesSignin) {
 }
 
 TEST_F(SignupWizardTest, CodeCountdownRunsInVirtualTime) {
-    kit::VirtualClock clock;
-    kit::ScopedDefaultClock scoped(clock);
     open();
     server.route("POST", "/api/auth/send-verification-code", Answer::json(200, R"({"data":{"expiresIn":61}})"));
     type("signup-email", QStringLiteral("a@b.co"));
@@ -227,7 +229,6 @@ TEST_F(SignupWizardTest, CodeCountdownRunsInVirtualTime) {
     EXPECT_FALSE(find("signup-code")->isVisible());
     EXPECT_EQ(find<QPushButton>("signup-send-code")->text(), QStringLiteral("Send code"));
     EXPECT_TRUE(timer->isVisible());
-    window.reset(); // the screen's timer belongs to this clock
 }
 
 TEST_F(SignupWizardTest, VerificationFailuresBecomeTheirSentences) {
