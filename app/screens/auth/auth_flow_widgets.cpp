@@ -65,6 +65,8 @@ AuthCheckRow::AuthCheckRow(QWidget* parent) : QAbstractButton(parent) {
 }
 
 void AuthCheckRow::setTexts(const QString& title, const QString& subtitle) {
+    if (title == title_->text() && subtitle == subtitle_->text())
+        return;
     title_->setText(title);
     subtitle_->setText(subtitle);
     subtitle_->setVisible(!subtitle.isEmpty());
@@ -145,6 +147,8 @@ AuthChoiceCard::AuthChoiceCard(QWidget* parent) : QAbstractButton(parent) {
 }
 
 void AuthChoiceCard::setTexts(const QString& title, const QString& description) {
+    if (title == title_->text() && description == description_->text())
+        return;
     title_->setText(title);
     description_->setText(description);
     description_->setVisible(!description.isEmpty());
@@ -250,10 +254,15 @@ void styleTextButton(QPushButton* button, const QColor& ink, bool bold) {
 }
 
 void styleNote(QLabel* label, const QColor& colour, int pixelSize) {
-    QFont noteFont = label->font();
-    noteFont.setPixelSize(pixelSize);
-    label->setFont(noteFont);
-    label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(authCss(colour)));
+    // Called on every refresh of a screen: a style sheet is only set when it changes.
+    if (label->font().pixelSize() != pixelSize) {
+        QFont noteFont = label->font();
+        noteFont.setPixelSize(pixelSize);
+        label->setFont(noteFont);
+    }
+    const QString sheet = QStringLiteral("color: %1; background: transparent;").arg(authCss(colour));
+    if (label->styleSheet() != sheet)
+        label->setStyleSheet(sheet);
 }
 
 } // namespace vl
