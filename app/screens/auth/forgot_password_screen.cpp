@@ -22,6 +22,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 namespace vl {
@@ -46,16 +47,34 @@ QPushButton* makeEye(const QString& name) {
 } // namespace
 
 StepIndicator::StepIndicator(int current, int count, QWidget* parent)
-    : QWidget(parent), current_(current), count_(count) {
+    : QWidget(parent), current_(current), count_(count), shown_(current), animation_(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("stepIndicator"));
     setFixedHeight(28);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    animation_->setDuration(200);
+    connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        shown_ = value.toReal();
+        update();
+    });
 }
 
 void StepIndicator::setCurrent(int current) {
+    if (current == current_)
+        return;
     current_ = current;
-    update();
+    animation_->stop();
+    animation_->setStartValue(shown_);
+    animation_->setEndValue(qreal(current));
+    animation_->start();
 }
+
+namespace {
+QColor blend(const QColor& from, const QColor& to, qreal t) {
+    return QColor::fromRgbF(
+        from.redF() + (to.redF() - from.redF()) * t, from.greenF() + (to.greenF() - from.greenF()) * t,
+        from.blueF() + (to.blueF() - from.blueF()) * t, from.alphaF() + (to.alphaF() - from.alphaF()) * t);
+}
+} // namespace
 
 void StepIndicator::paintEvent(QPaintEvent*) {
     QPainter painter(this);
@@ -69,15 +88,17 @@ void StepIndicator::paintEvent(QPaintEvent*) {
     for (int n = 1; n <= count_; ++n) {
         const qreal left = (n - 1) * (circle + gap);
         const QRectF disc(left + 0.75, 0.75, circle - 1.5, circle - 1.5);
-        const bool reached = n <= current_;
-        painter.setPen(QPen(reached ? primary : outline, 1.5));
-        painter.setBrush(reached ? primary : container);
+        // 0: still to come, 1: reached; in between while the look changes.
+        const qreal reached = std::clamp(shown_ - n + 1, 0.0, 1.0);
+        painter.setPen(QPen(blend(outline, primary, reached), 1.5));
+        painter.setBrush(blend(container, primary, reached));
         painter.drawEllipse(disc);
         QFont numberFont = font();
         numberFont.setPixelSize(12);
         numberFont.setWeight(n == current_ ? QFont::Bold : QFont::DemiBold);
         painter.setFont(numberFont);
-        if (n < current_) {
+        const qreal done = std::clamp(shown_ - n, 0.0, 1.0);
+        if (done > 0.5) {
             QPen tick(onPrimary, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
             painter.setPen(tick);
             QPainterPath mark;
@@ -87,14 +108,14 @@ void StepIndicator::paintEvent(QPaintEvent*) {
             mark.lineTo(c.x() + 5, c.y() - 3.5);
             painter.drawPath(mark);
         } else {
-            painter.setPen(reached ? onPrimary : primary);
+            painter.setPen(blend(primary, onPrimary, reached));
             painter.drawText(disc, Qt::AlignCenter, QString::number(n));
         }
         if (n < count_) {
             const QRectF line(left + circle + 6, circle / 2.0 - 1, gap - 12, 2);
             QPainterPath bar;
             bar.addRoundedRect(line, 1, 1);
-            painter.fillPath(bar, n < current_ ? primary : outline);
+            painter.fillPath(bar, blend(outline, primary, done));
         }
     }
 }

@@ -10,6 +10,7 @@
 class QLabel;
 class QPushButton;
 class QStackedWidget;
+class QVariantAnimation;
 
 namespace vl {
 
@@ -39,6 +40,8 @@ protected:
 private:
     int current_;
     int count_;
+    qreal shown_;                  // the step as drawn, moving towards current_
+    QVariantAnimation* animation_; // 200 ms between two looks
 };
 
 // Resets a forgotten password: a code is mailed to the address, then the code and the new password

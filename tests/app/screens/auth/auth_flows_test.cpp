@@ -147,6 +147,7 @@ TEST_F(ForgotPasswordTest, SendsTheCodeThenSetsThePasswordOnceAndLeadsToSignin) 
     EXPECT_EQ(sent.at("purpose").as_string(), "password-reset");
     EXPECT_EQ(screen->findChild<QLabel*>(QStringLiteral("forgot-sent-message"))->text(),
               QStringLiteral("A verification code has been sent to member@velmora.test."));
+    QTest::qWait(250); // the step indicator's change of look
     saveBothThemes(*window, QStringLiteral("forgot_step2"));
 
     type(screen->codeField(), QStringLiteral(" 12345a "));

@@ -357,6 +357,16 @@ TEST_F(SignupWizardTest, SocialSignupWithAnUnverifiedEmailEndsWithTheVerifyStep)
     EXPECT_FALSE(primary()->isEnabled());
     type("signup-name", QStringLiteral("Mina"));
     EXPECT_TRUE(primary()->isEnabled());
+    // A password is optional here; once typed it must follow the rule and be confirmed.
+    EXPECT_FALSE(find("signup-password-confirm")->isVisible());
+    type("signup-password", QStringLiteral("short"));
+    EXPECT_TRUE(find("signup-password-confirm")->isVisible());
+    EXPECT_FALSE(primary()->isEnabled());
+    type("signup-password-confirm", QStringLiteral("short"));
+    EXPECT_FALSE(primary()->isEnabled());
+    field("signup-password")->input()->clear();
+    EXPECT_FALSE(find("signup-password-confirm")->isVisible());
+    EXPECT_TRUE(primary()->isEnabled());
     pressNext();
     click("start-join");
     pressNext();
