@@ -150,3 +150,21 @@ test('password reset and reactivation by code', async (t) => {
     assert.equal(s.store.userByEmail(email).status, 'active');
   });
 });
+
+test('codes reach the log only when asked for', async (t) => {
+  const { requireDev } = require('./helpers');
+  const { loadSettings } = requireDev('./src/config.js');
+  const { startServices } = requireDev('./src/index.js');
+  for (const show of [false, true]) {
+    const lines = [];
+    if (show) process.env.VL_DEV_SHOW_CODES = '1';
+    const settings = loadSettings({ VL_DEV_API_PORT: '0', VL_DEV_MESSENGER_PORT: '0', VL_DEV_WEB_PORT: '0', VL_DEV_TOOL_PORT: '0' });
+    const s = await startServices(settings, { log: (line) => lines.push(line) });
+    delete process.env.VL_DEV_SHOW_CODES;
+    t.after(() => s.close());
+    const email = 'logged@example.test';
+    await call(s.urls.api, 'POST', '/api/auth/send-verification-code', { body: { email } });
+    const code = s.store.mailbox.get(`signup:${email}`).code;
+    assert.equal(lines.some((line) => line.includes(code)), show, `shown: ${show}`);
+  }
+});
