@@ -72,6 +72,7 @@ function createApiRouter({ store, settings, log }) {
   const router = new Router('api', { log });
   const requireSession = makeSessionGuard(store);
   router.use(makeUpdateGate(settings));
+  require('./signup_routes').registerSignupRoutes(router, { store, log });
 
   function signinAnswer(res, user, tokens, { persistent }) {
     const maxAge = persistent ? settings.refreshTokenTtlSeconds : undefined;
@@ -182,32 +183,7 @@ function createApiRouter({ store, settings, log }) {
     sendData(ctx.res, { consented: true, consentedAt: new Date(store.now()).toISOString() });
   });
 
-  router.on('POST', /^\/api\/auth\/reactivate$/, async (ctx) => {
-    const body = await readJson(ctx.req);
-    const email = requireString(body, 'email');
-    const password = requireString(body, 'password', { optional: true, allowEmpty: true });
-    if (password === undefined) {
-      // Codes are never mailed by the dev services, so the code way cannot succeed here.
-      throw new HttpError(400, 'VERIFICATION_NOT_FOUND');
-    }
-    try {
-      store.reactivate(email, password);
-    } catch (err) {
-      throw authError(err);
-    }
-    sendData(ctx.res, { reactivated: true });
-  });
-
-  router.on('GET', /^\/api\/auth\/tenant-info\/([^/]+)$/, async (ctx) => {
-    const c = store.company;
-    if (ctx.params[0] !== c.companyId) throw new HttpError(404, 'COMPANY_NOT_FOUND');
-    sendData(ctx.res, {
-      companyId: c.companyId,
-      companyName: c.companyName,
-      subdomain: c.subdomain,
-      logoUrl: store.accountInfo().logoUrl,
-    });
-  });
+  // Reactivation and tenant-info are answered by signup_routes.js, registered above.
 
   router.on('GET', /^\/api\/auth\/company-logo\/([^/]+)$/, async (ctx) => {
     if (ctx.params[0] !== store.company.companyId) throw new HttpError(404, 'COMPANY_NOT_FOUND');

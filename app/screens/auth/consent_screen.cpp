@@ -1,0 +1,203 @@
+#include "app/screens/auth/consent_screen.h"
+
+#include "app/l10n/bind_text.h"
+#include "app/screens/auth/auth_colors.h"
+#include "app/screens/auth/auth_flow_widgets.h"
+#include "app/screens/auth/common_signin_screen.h"
+#include "app/theme/bind_style.h"
+#include "app/widgets/busy_button.h"
+#include "kit/async/detached.h"
+#include "kit/ui/plain_label.h"
+#include "kit/ui/snack_bar_host.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace vl {
+
+ConsentScreen::ConsentScreen(kit::ProviderContainer& container, QWidget* parent)
+    : ConsentScreen(controllerAuthFlowServices(container), parent) {}
+
+ConsentScreen::ConsentScreen(std::shared_ptr<AuthFlowServices> services, QWidget* parent)
+    : QWidget(parent), services_(std::move(services)) {
+    setObjectName(QStringLiteral("consentScreen"));
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(0);
+
+    notice_ = kit::ui::makePlainLabel({}, content);
+    notice_->setObjectName(QStringLiteral("consent-reconsent-notice"));
+    notice_->setWordWrap(true);
+    column->addWidget(notice_);
+    column->addSpacing(12);
+    title_ = kit::ui::makePlainLabel({}, content);
+    title_->setWordWrap(true);
+    column->addWidget(title_);
+    column->addSpacing(16);
+
+    all_ = new AuthCheckRow(content);
+    all_->setObjectName(QStringLiteral("consent-all"));
+    all_->setBoldTitle(true);
+    column->addWidget(all_);
+    divider_ = new QWidget(content);
+    divider_->setFixedHeight(1);
+    column->addWidget(divider_);
+    termsRow_ = new AuthCheckRow(content);
+    termsRow_->setObjectName(QStringLiteral("consent-terms"));
+    privacyRow_ = new AuthCheckRow(content);
+    privacyRow_->setObjectName(QStringLiteral("consent-privacy"));
+    ageRow_ = new AuthCheckRow(content);
+    ageRow_->setObjectName(QStringLiteral("consent-age14"));
+    column->addWidget(termsRow_);
+    column->addWidget(privacyRow_);
+    column->addWidget(ageRow_);
+
+    auto* links = new QHBoxLayout;
+    termsLink_ = new QPushButton(content);
+    termsLink_->setObjectName(QStringLiteral("consent-terms-link"));
+    privacyLink_ = new QPushButton(content);
+    privacyLink_->setObjectName(QStringLiteral("consent-privacy-link"));
+    links->addWidget(termsLink_);
+    links->addWidget(privacyLink_);
+    links->addStretch(1);
+    column->addLayout(links);
+    column->addSpacing(24);
+
+    submit_ = new BusyButton(content);
+    submit_->setObjectName(QStringLiteral("consent-submit"));
+    submit_->setFixedHeight(48);
+    submit_->setRadius(10);
+    kit::ui::drawFocusRing(submit_, 10);
+    column->addWidget(submit_);
+    column->addSpacing(8);
+    logout_ = new QPushButton(content);
+    logout_->setObjectName(QStringLiteral("consent-logout"));
+    column->addWidget(logout_, 0, Qt::AlignHCenter);
+    column->addStretch(1);
+    makeAuthPage(this, content);
+
+    connect(all_, &QAbstractButton::clicked, this, [this](bool on) {
+        terms_ = privacy_ = age_ = on;
+        refresh();
+    });
+    connect(termsRow_, &QAbstractButton::clicked, this, [this](bool on) {
+        terms_ = on;
+        refresh();
+    });
+    connect(privacyRow_, &QAbstractButton::clicked, this, [this](bool on) {
+        privacy_ = on;
+        refresh();
+    });
+    connect(ageRow_, &QAbstractButton::clicked, this, [this](bool on) {
+        age_ = on;
+        refresh();
+    });
+    connect(termsLink_, &QPushButton::clicked, this, [this] { openDocument(QStringLiteral("/terms")); });
+    connect(privacyLink_, &QPushButton::clicked, this, [this] { openDocument(QStringLiteral("/privacy")); });
+    connect(submit_, &QPushButton::clicked, this, [this] { submit(); });
+    connect(logout_, &QPushButton::clicked, this, [this] { kit::startDetached("auth", services_->logout()); });
+
+    bindTexts(this, [this](const AppLocalizations& l) {
+        notice_->setText(l.consentReconsentNotice());
+        title_->setText(l.consentTitle());
+        all_->setTexts(l.consentAgreeAll());
+        termsRow_->setTexts(l.consentTermsRow());
+        privacyRow_->setTexts(l.consentPrivacyRow());
+        ageRow_->setTexts(l.consentAgeRow());
+        termsLink_->setText(l.consentTermsLink());
+        privacyLink_->setText(l.consentPrivacyLink());
+        submit_->setText(l.consentSubmit());
+        submit_->setAccessibleName(l.consentSubmit());
+        logout_->setText(l.consentLogout());
+    });
+    bindStyle(this, [this](const kit::theme::ThemeData&) { restyle(); });
+    subscription_ = services_->listen([this](const AuthFlowServices::Value&) { refresh(); });
+    refresh();
+}
+
+ConsentScreen::~ConsentScreen() = default;
+
+void ConsentScreen::restyle() {
+    QFont noticeFont = font();
+    noticeFont.setPixelSize(14);
+    notice_->setFont(noticeFont);
+    notice_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(authCss(authInk2Of(this))));
+    QFont titleFont = font();
+    titleFont.setPixelSize(22);
+    titleFont.setWeight(QFont::Bold);
+    title_->setFont(titleFont);
+    title_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(authCss(authInk1Of(this))));
+    divider_->setStyleSheet(QStringLiteral("background: %1;").arg(authCss(authFieldRuleOf(this))));
+    divider_->setAttribute(Qt::WA_StyledBackground);
+    styleTextButton(termsLink_, authInk1Of(this));
+    styleTextButton(privacyLink_, authInk1Of(this));
+    styleTextButton(logout_, authInk3Of(this));
+    QFont buttonFont = font();
+    buttonFont.setPixelSize(15);
+    buttonFont.setWeight(QFont::DemiBold);
+    submit_->setFont(buttonFont);
+    submit_->setColors(authCtaBgOf(this), authCtaInkOf(this));
+    update();
+}
+
+void ConsentScreen::refresh() {
+    const AuthFlowServices::Value value = services_->sessionValue();
+    const AuthState* state = value.isLoading() || value.hasError() ? nullptr : value.valueOrNull();
+    notice_->setVisible(state && state->consentReason == QStringLiteral("version_changed"));
+    all_->setChecked(terms_ && privacy_ && age_);
+    termsRow_->setChecked(terms_);
+    privacyRow_->setChecked(privacy_);
+    ageRow_->setChecked(age_);
+    submit_->setBusy(busy_);
+    if (!busy_)
+        submit_->setEnabled(terms_ && privacy_ && age_);
+}
+
+void ConsentScreen::submit() {
+    // A second press while the request runs is ignored.
+    if (!(terms_ && privacy_ && age_) || busy_)
+        return;
+    kit::startDetached("auth", runSubmit());
+}
+
+QCoro::Task<void> ConsentScreen::runSubmit() {
+    const kit::LifeToken alive = guard_.token();
+    const std::shared_ptr<AuthFlowServices> services = services_;
+    busy_ = true;
+    refresh();
+    bool failed = false;
+    try {
+        auto task = services->acceptConsent();
+        co_await std::move(task);
+    } catch (...) {
+        failed = true;
+    }
+    if (!alive)
+        co_return;
+    busy_ = false;
+    refresh();
+    if (failed)
+        kit::ui::showSnackBar(QPointer<QWidget>(this), {AppLocalizations::of(this).consentNotSaved(), 4000});
+}
+
+void ConsentScreen::openDocument(const QString& path) { kit::startDetached("auth", runOpen(path)); }
+
+QCoro::Task<void> ConsentScreen::runOpen(QString path) {
+    const kit::LifeToken alive = guard_.token();
+    const QString base = services_->webBaseUrl();
+    auto task = openWebPage(base, path);
+    const bool opened = co_await std::move(task);
+    if (!opened && alive)
+        kit::ui::showSnackBar(QPointer<QWidget>(this), {AppLocalizations::of(this).consentDocumentNotOpened(), 4000});
+}
+
+void ConsentScreen::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), authBgOf(this));
+}
+
+} // namespace vl
