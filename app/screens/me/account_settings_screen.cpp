@@ -79,9 +79,9 @@ QCoro::Task<void> savePhone(kit::ProviderContainer* container, QString phone) {
 
 } // namespace
 
-InlineEditRow::InlineEditRow(const QString& objectName, LocalizedText label, SaveAction save,
+InlineEditRow::InlineEditRow(const QString& objectName, LocalizedText label, SaveAction saveAction,
                              Qt::InputMethodHints keyboard, QWidget* parent)
-    : QWidget(parent), save_(std::move(save)) {
+    : QWidget(parent), save_(std::move(saveAction)) {
     setObjectName(objectName);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 8, 8, 8);

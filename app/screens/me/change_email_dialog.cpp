@@ -114,12 +114,16 @@ void ChangeEmailDialog::reenterEmail() {
 QCoro::Task<void> ChangeEmailDialog::next() {
     if (working_)
         co_return;
-    if (step_ == 1)
-        co_await verifyPassword();
-    else if (step_ == 2)
-        co_await sendCode();
-    else if (step_ == 3)
-        co_await verifyAndChange();
+    if (step_ == 1) {
+        auto running = verifyPassword();
+        co_await std::move(running);
+    } else if (step_ == 2) {
+        auto running = sendCode();
+        co_await std::move(running);
+    } else if (step_ == 3) {
+        auto running = verifyAndChange();
+        co_await std::move(running);
+    }
 }
 
 QCoro::Task<void> ChangeEmailDialog::verifyPassword() {
@@ -246,7 +250,8 @@ QCoro::Task<bool> showChangeEmailDialog(QWidget* context, kit::ProviderContainer
     if (!screen)
         co_return false;
     auto* dialog = new ChangeEmailDialog(screen, container);
-    const std::optional<bool> result = co_await dialog->execFor<bool>();
+    auto asking = dialog->execFor<bool>();
+    const std::optional<bool> result = co_await std::move(asking);
     co_return result.value_or(false);
 }
 

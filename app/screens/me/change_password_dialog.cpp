@@ -130,7 +130,8 @@ QCoro::Task<bool> showChangePasswordDialog(QWidget* context, kit::ProviderContai
     if (!screen)
         co_return false;
     auto* dialog = new ChangePasswordDialog(screen, container);
-    const std::optional<bool> result = co_await dialog->execFor<bool>();
+    auto asking = dialog->execFor<bool>();
+    const std::optional<bool> result = co_await std::move(asking);
     co_return result.value_or(false);
 }
 

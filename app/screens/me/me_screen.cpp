@@ -8,12 +8,15 @@
 #include "app/widgets/progress_ring.h"
 #include "kit/async/detached.h"
 #include "kit/state/provider_container.h"
+#include "kit/theme/theme_manager.h"
 #include "kit/ui/dialogs.h"
 #include "kit/ui/focus_ring.h"
 #include "kit/ui/icon_font.h"
 #include "kit/ui/plain_label.h"
 
 #include <QAbstractButton>
+#include <QEnterEvent>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -440,7 +443,8 @@ QCoro::Task<void> showLogoutConfirmDialog(QWidget* context, kit::ProviderContain
         cancel->style()->unpolish(cancel);
         cancel->style()->polish(cancel);
     }
-    const std::optional<bool> answer = co_await dialog->execFor<bool>();
+    auto asking = dialog->execFor<bool>();
+    const std::optional<bool> answer = co_await std::move(asking);
     if (!answer.value_or(false))
         co_return;
     auto ending = container.notifier(authControllerProvider).logout();

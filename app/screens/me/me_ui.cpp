@@ -71,9 +71,10 @@ ErrorBox::ErrorBox(const char* objectName, QWidget* parent) : QFrame(parent) {
         tint.setAlphaF(0.08);
         QColor edge = error;
         edge.setAlphaF(0.3);
-        setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 8px; }"
-                                     "QLabel { color: %4; background: transparent; border: none; }")
-                          .arg(objectName(), tint.name(QColor::HexArgb), edge.name(QColor::HexArgb), error.name()));
+        setStyleSheet(
+            QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 8px; }"
+                           "QLabel { color: %4; background: transparent; border: none; }")
+                .arg(this->objectName(), tint.name(QColor::HexArgb), edge.name(QColor::HexArgb), error.name()));
         icon_->setPixmap(
             kit::ui::IconFont::instance().pixmap(QStringLiteral("circle-alert"), 18, error, devicePixelRatioF()));
     });
@@ -85,7 +86,7 @@ void ErrorBox::setMessage(const std::optional<QString>& message) {
     setVisible(message.has_value());
 }
 
-QString ErrorBox::message() const { return isVisibleTo(parentWidget()) ? text_->text() : QString(); }
+QString ErrorBox::message() const { return isHidden() ? QString() : text_->text(); }
 
 PasswordField::PasswordField(const char* objectName, LocalizedText hint, QWidget* parent) : QWidget(parent) {
     setObjectName(QString::fromLatin1(objectName));

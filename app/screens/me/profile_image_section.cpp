@@ -62,7 +62,7 @@ QCoro::Task<std::optional<QByteArray>> cropInBackground(QByteArray bytes) {
         promise->addResult(cropCenterSquare(bytes));
         promise->finish();
     });
-    auto waiting = QCoro::qCoro(future).waitForFinished();
+    auto waiting = qCoro(future).waitForFinished();
     co_return co_await std::move(waiting);
 }
 

@@ -327,7 +327,8 @@ QCoro::Task<void> showWithdrawDialog(QWidget* context, kit::ProviderContainer& c
     if (!screen)
         co_return;
     auto* dialog = new WithdrawDialog(screen, container);
-    co_await dialog->exec();
+    auto open = dialog->exec();
+    co_await std::move(open);
 }
 
 } // namespace vl
