@@ -36,7 +36,7 @@ constexpr int kLabelWidth = 72;
 QLabel* rowLabel(LocalizedText text, QWidget* parent) {
     auto* label = kit::ui::makePlainLabel({}, parent);
     label->setFixedWidth(kLabelWidth);
-    label->setProperty("textRole", "labelLarge");
+    label->setProperty("textRole", "titleMedium");
     bindText(label, std::move(text));
     return label;
 }

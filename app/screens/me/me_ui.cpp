@@ -9,6 +9,7 @@
 #include "kit/ui/icon_font.h"
 #include "kit/ui/plain_label.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -116,6 +117,13 @@ PasswordField::PasswordField(const char* objectName, LocalizedText hint, QWidget
     bindTexts(toggle_, [this](const AppLocalizations&) { restyle(); });
 }
 
+void PasswordField::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The field reads its mask character when its style changes; the sheet applies only once polished.
+    QEvent styleChange(QEvent::StyleChange);
+    QApplication::sendEvent(edit_, &styleChange);
+}
+
 void PasswordField::setShown(bool shown) {
     shown_ = shown;
     edit_->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
@@ -138,9 +146,11 @@ void PasswordField::restyle() {
     toggle_->setAccessibleName(name);
     toggle_->setToolTip(name);
     edit_->setProperty("error", error_);
-    edit_->setStyleSheet(
-        error_ ? QStringLiteral("QLineEdit { border: 1px solid %1; }").arg(QColor::fromRgba(theme.colors.error).name())
-               : QString());
+    // Masked with "•" (U+2022) rather than the style's own dot.
+    QString sheet = QStringLiteral("QLineEdit { lineedit-password-character: 8226; }");
+    if (error_)
+        sheet += QStringLiteral("QLineEdit { border: 1px solid %1; }").arg(QColor::fromRgba(theme.colors.error).name());
+    edit_->setStyleSheet(sheet);
 }
 
 bool isRefusal(const std::exception_ptr& failure) {

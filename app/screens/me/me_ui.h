@@ -57,6 +57,9 @@ public:
     void setError(bool error);
     bool hasError() const { return error_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void restyle();
 

@@ -85,7 +85,7 @@ WithdrawDialog::WithdrawDialog(QWidget* context, kit::ProviderContainer& contain
     body()->addWidget(password_);
 
     verificationTitle_ = kit::ui::makePlainLabel({}, panel());
-    verificationTitle_->setProperty("textRole", "labelLarge");
+    verificationTitle_->setProperty("textRole", "titleMedium");
     body()->addWidget(verificationTitle_);
     email_ = kit::ui::makePlainLabel({}, panel());
     email_->setObjectName(QStringLiteral("withdrawEmail"));
