@@ -2,7 +2,9 @@
 
 // The member's own account: name, phone, e-mail change, password, profile image and account deletion,
 // with the mailed verification codes they need. Codes are never mailed here: they are logged (unless
-// quiet) and kept in store.account, where tests read them with lastCode().
+// quiet) and kept in store.account, where in-process tests read them with lastCode(); a client test
+// in another process reads them from GET /api/dev/verification-code?email=..., which exists only when
+// VL_DEV_EXPOSE_CODES=1.
 
 const crypto = require('node:crypto');
 const { HttpError, sendData, readJson } = require('./http_util');
@@ -53,7 +55,7 @@ function createAccountState(store) {
   };
 }
 
-function registerAccountRoutes(router, { store, requireSession, log = () => {} }) {
+function registerAccountRoutes(router, { store, requireSession, log = () => {}, exposeCodes = process.env.VL_DEV_EXPOSE_CODES === '1' }) {
   store.account ??= createAccountState(store);
   const account = store.account;
   const key = (email) => String(email).trim().toLowerCase();
@@ -205,6 +207,14 @@ function registerAccountRoutes(router, { store, requireSession, log = () => {} }
     user.profileImage = null;
     sendData(ctx.res, { userId: user.id, message: 'Profile image deleted' });
   });
+
+  if (exposeCodes) {
+    router.on('GET', /^\/api\/dev\/verification-code$/, async (ctx) => {
+      const code = account.lastCode(ctx.query.get('email') ?? '');
+      if (!code) throw new HttpError(404, 'CODE_NOT_FOUND');
+      sendData(ctx.res, { code });
+    });
+  }
 
   // Pictures are shown by address, as an image view fetches them: no session needed.
   router.on('GET', /^\/api\/profile\/image\/(\d+)$/, async (ctx) => {

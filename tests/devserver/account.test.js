@@ -120,6 +120,12 @@ test('account endpoints of the API service', async (t) => {
     assert.equal(r.json.auth.user.email, 'minjun.new@velmora.test');
   });
 
+  await t.test('codes are read over HTTP only where the services were told to expose them', async () => {
+    const r = await call(api, 'GET', '/api/dev/verification-code?email=guess@velmora.test');
+    assert.equal(r.status, 404);
+    assert.equal(r.json.error, 'NOT_FOUND');
+  });
+
   await t.test('guessing a code is cut off after five tries', async () => {
     await post('/api/auth/send-verification-code', undefined, { email: 'guess@velmora.test' });
     const code = s.store.account.lastCode('guess@velmora.test');
