@@ -18,6 +18,7 @@
 #include <QEnterEvent>
 #include <QEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -159,6 +160,14 @@ protected:
             p.setBrush(Qt::NoBrush);
             p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 6, 6);
         }
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        // Enter opens the row as Space does.
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            click();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
     }
     void enterEvent(QEnterEvent* event) override {
         QAbstractButton::enterEvent(event);
@@ -327,6 +336,7 @@ QWidget* MeScreen::buildContent(const UserInfoDto& user, const AccountInfoDto& a
     avatar->setObjectName(QStringLiteral("meAvatar"));
     avatar->setInitial(me::initialOf(user.name));
     avatar->setImageUrl(user.profileImage);
+    avatar->setAccessibleName(user.name);
     avatar->move(20, kBandHeight - (kAvatarDiameter + 8) / 2);
     bindStyle(avatar, [avatar](const kit::theme::ThemeData& theme) {
         const auto& c = theme.colors;

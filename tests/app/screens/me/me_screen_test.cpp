@@ -138,7 +138,9 @@ TEST_F(MeScreenTest, SettingsButtonAndMenuRowsPushTheirRoutes) {
     find<QToolButton>(screen, QStringLiteral("meSettingsButton"))->click();
     find<QAbstractButton>(screen, QStringLiteral("meMenu-account"))->click();
     find<QAbstractButton>(screen, QStringLiteral("meMenu-notifications"))->click();
-    find<QAbstractButton>(screen, QStringLiteral("meMenu-employee"))->click();
+    auto* employee = find<QAbstractButton>(screen, QStringLiteral("meMenu-employee"));
+    employee->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(employee, Qt::Key_Return); // the keyboard opens a row too
     EXPECT_EQ(pushed, (QStringList{"/me/settings/app", "/me/settings/account", "/me/settings/notification",
                                    "/me/settings/employee"}));
 }
