@@ -1,5 +1,5 @@
 #pragma once
-// Small pieces the account screens share: buttons, the password field with its eye toggle, the error box,
+// What the account screens share: buttons, the password field with its eye toggle, the error box,
 // and how a failed account call reads.
 
 #include "app/l10n/bind_text.h"
