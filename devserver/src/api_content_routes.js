@@ -11,7 +11,6 @@ const { boardTables, recalculate } = require('./board_tables');
 
 const MINUTE = 60 * 1000;
 const DAY = 24 * 60 * MINUTE;
-const MAX_IMAGE_BYTES = 5 * 1024 * 1024;
 const IMAGE_TYPES = { png: 'image/png', jpg: 'image/jpeg', jpeg: 'image/jpeg', gif: 'image/gif', webp: 'image/webp', svg: 'image/svg+xml' };
 
 // A small grey picture with the file's name, standing in for the bytes of seeded images.
@@ -141,72 +140,6 @@ function addContentRoutes(router, { store, requireSession }) {
     rowCount: t.rows.length,
     recentUpdated: t.updatedAt,
     canWriteData: canWrite(user, t),
-  });
-
-  // --- account changes and profile image
-
-  router.on('POST', /^\/api\/user\/verify-password$/, async (ctx) => {
-    const body = await readJson(ctx.req);
-    const { user } = requireSession(ctx);
-    const password = requireText(body, 'password', { allowEmpty: true });
-    if (!store.checkPassword(user, password)) throw new HttpError(400, 'INVALID_PASSWORD');
-    sendData(ctx.res, { verified: true });
-  });
-
-  for (const field of ['name', 'phone']) {
-    router.on('PUT', new RegExp(`^/api/user/${field}$`), async (ctx) => {
-      const body = await readJson(ctx.req);
-      const { user } = requireSession(ctx);
-      const value = requireText(body, field, { allowEmpty: field === 'phone' }).trim();
-      if (value.length > 100) throw new HttpError(400, 'VALUE_TOO_LONG');
-      user[field] = value;
-      sendData(ctx.res, { userId: user.id, field, value });
-    });
-  }
-
-  router.on('PUT', /^\/api\/user\/email$/, async (ctx) => {
-    const body = await readJson(ctx.req);
-    const { user } = requireSession(ctx);
-    const email = requireText(body, 'email').trim().toLowerCase();
-    const code = requireText(body, 'code');
-    // Codes are never mailed by the dev services; the fixed code stands in for one.
-    if (code !== '000000') throw new HttpError(400, 'INVALID_VERIFICATION_CODE');
-    const other = store.userByEmail(email);
-    if (other && other.id !== user.id) throw new HttpError(409, 'EMAIL_ALREADY_EXISTS');
-    user.email = email;
-    sendData(ctx.res, { userId: user.id, field: 'email', value: email });
-  });
-
-  router.on('PUT', /^\/api\/user\/password$/, async (ctx) => {
-    const body = await readJson(ctx.req);
-    const { user } = requireSession(ctx);
-    const email = requireText(body, 'email');
-    const current = requireText(body, 'currentPassword', { allowEmpty: true });
-    const next = requireText(body, 'newPassword');
-    if (email.trim().toLowerCase() !== user.email.toLowerCase()) throw new HttpError(400, 'EMAIL_MISMATCH');
-    if (!store.checkPassword(user, current)) throw new HttpError(400, 'INVALID_PASSWORD');
-    if (next.length < 8) throw new HttpError(400, 'PASSWORD_TOO_SHORT');
-    store.passwords.set(user.id, next);
-    sendData(ctx.res, { userId: user.id, message: 'Password changed' });
-  });
-
-  const uploadImage = async (ctx) => {
-    const { user } = requireSession(ctx);
-    const parts = await readMultipart(ctx.req, MAX_IMAGE_BYTES + 64 * 1024);
-    const image = parts.image;
-    if (!image || image.filename === undefined) throw new HttpError(400, 'IMAGE_REQUIRED');
-    if (!/^image\//.test(image.contentType) || image.data.length === 0) throw new HttpError(400, 'INVALID_IMAGE');
-    const uri = `profile/${user.id}/${Date.now().toString(36)}-${image.filename.replace(/[^\w.-]/g, '_')}`;
-    content.images.set(uri, { contentType: image.contentType, data: image.data });
-    user.profileImage = `/api/file/image?uri=${encodeURIComponent(uri)}`;
-    sendData(ctx.res, { userId: user.id, profileImage: user.profileImage });
-  };
-  router.on('POST', /^\/api\/profile$/, uploadImage);
-  router.on('PUT', /^\/api\/profile$/, uploadImage);
-  router.on('DELETE', /^\/api\/profile$/, async (ctx) => {
-    const { user } = requireSession(ctx);
-    user.profileImage = null;
-    sendData(ctx.res, { userId: user.id, message: 'Profile image deleted' });
   });
 
   // --- members and roles

@@ -2,7 +2,7 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { startTestServices, call, signin, PASSWORD } = require('./helpers');
+const { startTestServices, call, signin } = require('./helpers');
 
 async function tokenOf(api, email) {
   const r = await signin(api, email);
@@ -32,46 +32,6 @@ test('content endpoints of the API service', async (t) => {
       assert.equal(r.status, 400, `${method} ${path}`);
       assert.equal(r.json.error, 'TOKEN_NOT_FOUND', `${method} ${path}`);
     }
-  });
-
-  await t.test('account changes answer with the member id and take effect', async () => {
-    let r = await call(api, 'PUT', '/api/user/name', { token: member, body: { name: '  Minjun L. ' } });
-    assert.equal(r.status, 200);
-    assert.deepEqual(r.json.data, { userId: 2, field: 'name', value: 'Minjun L.' });
-    r = await get('/api/user', owner);
-    assert.equal(r.json.data.users.find((u) => u.id === 2).name, 'Minjun L.');
-
-    r = await call(api, 'POST', '/api/user/verify-password', { token: member, body: { password: PASSWORD } });
-    assert.deepEqual(r.json.data, { verified: true });
-    r = await call(api, 'POST', '/api/user/verify-password', { token: member, body: { password: 'wrong' } });
-    assert.equal(r.json.error, 'INVALID_PASSWORD');
-
-    r = await call(api, 'PUT', '/api/user/email', { token: member, body: { email: 'owner@velmora.test', code: '000000' } });
-    assert.equal(r.status, 409);
-    r = await call(api, 'PUT', '/api/user/email', { token: member, body: { email: 'x@velmora.test', code: '123456' } });
-    assert.equal(r.json.error, 'INVALID_VERIFICATION_CODE');
-  });
-
-  await t.test('a profile image arrives as the multipart part "image" and is served back', async () => {
-    const form = new FormData();
-    form.append('image', new Blob([Buffer.from('\x89PNG fake', 'latin1')], { type: 'image/png' }), 'me.png');
-    let res = await fetch(`${api}/api/profile`, { method: 'POST', headers: { authorization: `Bearer ${member}` }, body: form });
-    const answer = await res.json();
-    assert.equal(res.status, 200);
-    assert.equal(answer.data.userId, 2);
-    assert.match(answer.data.profileImage, /^\/api\/file\/image\?uri=profile%2F2%2F/);
-    res = await fetch(api + answer.data.profileImage, { headers: { authorization: `Bearer ${member}` } });
-    assert.equal(res.headers.get('content-type'), 'image/png');
-    assert.equal(Buffer.from(await res.arrayBuffer()).toString('latin1'), '\x89PNG fake');
-
-    const wrongPart = new FormData();
-    wrongPart.append('file', new Blob(['x'], { type: 'image/png' }), 'me.png');
-    res = await fetch(`${api}/api/profile`, { method: 'PUT', headers: { authorization: `Bearer ${member}` }, body: wrongPart });
-    assert.equal(res.status, 400);
-    assert.equal((await res.json()).error, 'IMAGE_REQUIRED');
-
-    const r = await call(api, 'DELETE', '/api/profile', { token: member });
-    assert.deepEqual(r.json.data, { userId: 2, message: 'Profile image deleted' });
   });
 
   await t.test('members by standing and roles with their permissions', async () => {

@@ -1,7 +1,6 @@
 // A member's first run end to end: the real engine and application against the dev services on loopback.
 #include "app/config/app_config.h"
 #include "app/router/app_router.h"
-#include "app/state/auth_controller.h"
 #include "app/state/user_preference_controller.h"
 #include "app/storage/token_storage.h"
 #include "app/velmora_app.h"
@@ -146,6 +145,13 @@ protected:
         }
         return *value->valueOrNull();
     }
+    void clickWhenShown(const char* name) {
+        QAbstractButton* button = nullptr;
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return (button = find<QAbstractButton>(name)) && button->isVisible(); }, 20000))
+            << name << " not shown at " << location().toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
     QString railInitial() const {
         auto* avatar = find<QAbstractButton>("railAvatar");
         return avatar ? avatar->property("initial").toString() : QString();
@@ -177,7 +183,13 @@ TEST_F(SigninFlowTest, MemberSignsInRefreshesSignsOutAndTheNextMemberSeesOnlyThe
     EXPECT_NE(TokenStorage::instance().accessToken(), tokenBefore) << "no refresh happened";
     EXPECT_TRUE(location().startsWith(QStringLiteral("/home"))) << "the refresh must not end the session";
 
-    test::await(container().notifier(authControllerProvider).logout());
+    // Sign out as a member does: the profile tab, "Account Info", "Log Out" and its confirmation.
+    clickWhenShown("railAvatar");
+    ASSERT_TRUE(reaches(QStringLiteral("/me")));
+    clickWhenShown("meMenu-account");
+    ASSERT_TRUE(reaches(QStringLiteral("/me/settings/account")));
+    clickWhenShown("accountLogOut");
+    clickWhenShown("logoutConfirm");
     ASSERT_TRUE(reaches(QStringLiteral("/auth/signin")));
     EXPECT_FALSE(TokenStorage::instance().accessToken().has_value());
 

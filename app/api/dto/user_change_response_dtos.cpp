@@ -13,7 +13,9 @@ UpdateUserResponseDto UpdateUserResponseDto::fromJson(const kit::JsonReader& jso
 
 VerifyPasswordResponseDto VerifyPasswordResponseDto::fromJson(const kit::JsonReader& json) {
     dto::checkFlag(json, "verified");
-    return {};
+    VerifyPasswordResponseDto answer;
+    answer.verified = json.isNotFalse("verified");
+    return answer;
 }
 
 UpdatePasswordResponseDto UpdatePasswordResponseDto::fromJson(const kit::JsonReader& json) {

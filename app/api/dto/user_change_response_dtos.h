@@ -11,6 +11,7 @@ struct UpdateUserResponseDto {
 };
 
 struct VerifyPasswordResponseDto {
+    bool verified = true; // only an explicit false refuses
     static VerifyPasswordResponseDto fromJson(const kit::JsonReader& json);
 };
 

@@ -1,0 +1,87 @@
+#include "app/screens/me/account_dialog.h"
+
+#include "app/l10n/app_localizations.h"
+#include "app/screens/me/me_ui.h"
+#include "app/theme/bind_style.h"
+#include "app/widgets/busy_button.h"
+#include "kit/ui/icon_font.h"
+#include "kit/ui/plain_label.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace vl {
+
+AccountDialog::AccountDialog(QWidget* context, const QString& name, const char* icon, bool danger)
+    : ModalOverlay(context) {
+    setObjectName(name);
+    panel()->setObjectName(name + QStringLiteral("Panel"));
+    panel()->setProperty("variant", "dialog");
+    panel()->setMinimumWidth(340);
+    panel()->setMaximumWidth(440);
+    auto* layout = new QVBoxLayout(panel());
+    layout->setContentsMargins(24, 24, 24, 20);
+    layout->setSpacing(14);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(10);
+    icon_ = new QLabel(panel());
+    icon_->setFixedSize(22, 22);
+    header->addWidget(icon_);
+    title_ = kit::ui::makePlainLabel({}, panel());
+    title_->setObjectName(name + QStringLiteral("Title"));
+    title_->setProperty("textRole", "titleMedium");
+    title_->setWordWrap(true);
+    header->addWidget(title_, 1);
+    layout->addLayout(header);
+
+    body_ = new QVBoxLayout;
+    body_->setSpacing(10);
+    layout->addLayout(body_);
+
+    error_ = new me::ErrorBox((name + QStringLiteral("Error")).toLatin1().constData(), panel());
+    layout->addWidget(error_);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(10);
+    cancel_ = me::makeButton((name + QStringLiteral("Cancel")).toLatin1().constData(), "outlined",
+                             [](const AppLocalizations& l) { return l.meCancel(); }, panel());
+    cancel_->setMinimumHeight(40);
+    submit_ = new BusyButton(panel());
+    submit_->setObjectName(name + QStringLiteral("Submit"));
+    submit_->setMinimumHeight(40);
+    submit_->setFocusPolicy(Qt::StrongFocus);
+    buttons->addWidget(cancel_, 1);
+    buttons->addWidget(submit_, 1);
+    layout->addLayout(buttons);
+    setDefaultButton(submit_);
+
+    const QString iconName = QString::fromLatin1(icon);
+    bindStyle(this, [this, iconName, danger](const kit::theme::ThemeData& theme) {
+        const auto& c = theme.colors;
+        icon_->setPixmap(kit::ui::IconFont::instance().pixmap(
+            iconName, 22, QColor::fromRgba(danger ? c.error : c.primary), icon_->devicePixelRatioF()));
+        submit_->setColors(QColor::fromRgba(danger ? c.error : c.primary),
+                           QColor::fromRgba(danger ? c.onError : c.onPrimary));
+    });
+    connect(cancel_, &QPushButton::clicked, this, [this] { finish(); });
+}
+
+QString AccountDialog::errorText() const { return error_->message(); }
+
+void AccountDialog::setWorking(bool working, bool submitEnabled) {
+    setBusy(working);
+    cancel_->setEnabled(!working);
+    submit_->setBusy(working);
+    if (!working)
+        submit_->setEnabled(submitEnabled);
+}
+
+void AccountDialog::relayout() {
+    panel()->layout()->activate();
+    layoutPanel();
+}
+
+} // namespace vl

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "app/l10n/bind_text.h"
+#include "kit/async/life_guard.h"
+#include "kit/ui/modal_overlay.h"
+
+#include <QRgb>
+
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+
+namespace vl {
+
+class BusyButton;
+
+namespace me {
+class ErrorBox;
+} // namespace me
+
+// The frame the account dialogs share: an icon and a title, a body, an error box, and two buttons of
+// equal width, outlined "Cancel" and a filled action that shows progress while a request runs.
+// Object names: "<name>Title", "<name>Error" (text "<name>ErrorText"), "<name>Cancel", "<name>Submit".
+class AccountDialog : public kit::ui::ModalOverlay {
+    Q_OBJECT
+public:
+    QLabel* titleLabel() const { return title_; }
+    me::ErrorBox* errorBox() const { return error_; }
+    QPushButton* cancelButton() const { return cancel_; }
+    BusyButton* submitButton() const { return submit_; }
+    // The error box's text, empty when hidden.
+    QString errorText() const;
+
+protected:
+    // `danger`: the title icon and the action button in the error colour.
+    AccountDialog(QWidget* context, const QString& name, const char* icon, bool danger);
+
+    QVBoxLayout* body() const { return body_; }
+    // Busy: no dismissal, "Cancel" disabled, the action shows progress.
+    void setWorking(bool working, bool submitEnabled);
+    // Fits the panel to lines that came or went.
+    void relayout();
+
+    kit::LifeGuard guard_;
+
+private:
+    QLabel* icon_;
+    QLabel* title_;
+    QVBoxLayout* body_;
+    me::ErrorBox* error_;
+    QPushButton* cancel_;
+    BusyButton* submit_;
+};
+
+} // namespace vl

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "app/screens/me/me_screen.h"
+#include "kit/async/life_guard.h"
+#include "kit/async/subscription.h"
+
+#include <QCoro/QCoroTask>
+#include <QLineEdit>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+
+namespace vl {
+
+namespace kit {
+class ProviderContainer;
+} // namespace kit
+
+class ProfileImageSection;
+class ProgressRing;
+
+// One labelled value edited in place: the edit button swaps the value for a field with a check button
+// (enabled while the text is not blank) and a close button. The save action gets the trimmed text; a
+// failure of it shows a snack bar and keeps the row editing. Object names (under the row's own name):
+// "<name>Value", "<name>Edit", "<name>Field", "<name>Save", "<name>Saving", "<name>Cancel".
+class InlineEditRow : public QWidget {
+    Q_OBJECT
+public:
+    using SaveAction = std::function<QCoro::Task<void>(QString)>;
+
+    InlineEditRow(const QString& objectName, LocalizedText label, SaveAction save,
+                  Qt::InputMethodHints keyboard = Qt::ImhNone, QWidget* parent = nullptr);
+    ~InlineEditRow() override;
+
+    void setValue(const QString& value);
+    QString value() const { return value_; }
+    bool isEditing() const { return editing_; }
+    bool isSaving() const { return saving_; }
+    QLineEdit* field() const { return field_; }
+
+    void startEdit();
+    void cancel();
+    // Resolves when the save has ended (tests await it).
+    QCoro::Task<void> save();
+
+private:
+    void refresh();
+
+    SaveAction save_;
+    QString value_;
+    bool editing_ = false;
+    bool saving_ = false;
+    QLabel* valueLabel_;
+    QLineEdit* field_;
+    QToolButton* edit_;
+    QToolButton* check_;
+    QToolButton* close_;
+    ProgressRing* ring_;
+    kit::LifeGuard guard_;
+};
+
+// "Account Info" at "/me/settings/account": profile image, name, e-mail, phone, password, sign-out and
+// account deletion. Object names: "accountLoading", "accountError", "accountContent", "accountBack",
+// "accountName", "accountEmail" (its value "accountEmailValue", edit "accountEmailEdit"), "accountPhone",
+// "accountChangePassword", "accountLogOut", "accountDelete".
+class AccountSettingsScreen : public QWidget {
+    Q_OBJECT
+public:
+    AccountSettingsScreen(kit::ProviderContainer& container, MeNavigation navigation, QWidget* parent = nullptr);
+    ~AccountSettingsScreen() override;
+
+    ProfileImageSection* profileImage() const { return profileImage_; }
+    InlineEditRow* nameRow() const { return name_; }
+    InlineEditRow* phoneRow() const { return phone_; }
+
+private:
+    void present();
+
+    kit::ProviderContainer& container_;
+    MeNavigation navigation_;
+    QStackedWidget* stack_;
+    QWidget* loading_;
+    QLabel* error_;
+    QWidget* content_;
+    ProfileImageSection* profileImage_;
+    InlineEditRow* name_;
+    InlineEditRow* phone_;
+    QLabel* email_;
+    kit::Subscription subscription_;
+};
+
+} // namespace vl

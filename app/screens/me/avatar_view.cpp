@@ -1,0 +1,146 @@
+#include "app/screens/me/avatar_view.h"
+
+#include "app/config/app_config.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPainter>
+#include <QPainterPath>
+#include <QUrl>
+
+namespace vl {
+
+namespace {
+
+constexpr qint64 kMaxImageBytes = 8 * 1024 * 1024;
+
+QNetworkAccessManager& network() {
+    static auto* manager = new QNetworkAccessManager;
+    return *manager;
+}
+
+// The service may answer with a path on its own origin; only http(s) addresses are fetched.
+QUrl resolve(const QString& address) {
+    QUrl url(address);
+    if (url.isRelative())
+        url = QUrl(apiBaseUrl()).resolved(url);
+    const QString scheme = url.scheme().toLower();
+    return scheme == QStringLiteral("http") || scheme == QStringLiteral("https") ? url : QUrl();
+}
+
+} // namespace
+
+AvatarView::AvatarView(int diameter, QWidget* parent) : QWidget(parent), diameter_(diameter) {
+    setFixedSize(diameter, diameter);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setProperty("initial", QString());
+    setProperty("showingImage", false);
+}
+
+AvatarView::~AvatarView() {
+    if (reply_)
+        reply_->abort();
+}
+
+void AvatarView::setInitial(const QString& initial) {
+    initial_ = initial;
+    setProperty("initial", initial);
+    update();
+}
+
+void AvatarView::setImageUrl(const std::optional<QString>& url) {
+    const QString next = url.value_or(QString());
+    if (next == url_)
+        return;
+    url_ = next;
+    if (reply_) {
+        reply_->abort();
+        reply_ = nullptr;
+    }
+    if (url_.isEmpty()) {
+        picture_ = {};
+        setProperty("showingImage", false);
+        update();
+        return;
+    }
+    fetch(url_);
+}
+
+void AvatarView::fetch(const QString& address) {
+    const QUrl url = resolve(address);
+    if (!url.isValid()) {
+        picture_ = {};
+        setProperty("showingImage", false);
+        update();
+        return;
+    }
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    auto* reply = network().get(request);
+    reply_ = reply;
+    connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64) {
+        if (received > kMaxImageBytes)
+            reply->abort();
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        reply->deleteLater();
+        if (reply != reply_)
+            return;
+        reply_ = nullptr;
+        QPixmap loaded;
+        if (reply->error() == QNetworkReply::NoError)
+            loaded.loadFromData(reply->readAll());
+        // A failed load shows the initial rather than a picture that is no longer the member's.
+        picture_ = loaded;
+        setProperty("showingImage", !picture_.isNull());
+        update();
+    });
+}
+
+void AvatarView::setColors(const QColor& background, const QColor& ink, int fontPixelSize, int fontWeight) {
+    background_ = background;
+    ink_ = ink;
+    fontPixelSize_ = fontPixelSize;
+    fontWeight_ = fontWeight;
+    update();
+}
+
+void AvatarView::setRing(const QColor& ring, int width) {
+    ring_ = ring;
+    ringWidth_ = width;
+    update();
+}
+
+void AvatarView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF outer(0, 0, diameter_, diameter_);
+    if (ringWidth_ > 0) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(ring_);
+        p.drawEllipse(outer);
+    }
+    const QRectF circle = outer.adjusted(ringWidth_, ringWidth_, -ringWidth_, -ringWidth_);
+    p.setPen(Qt::NoPen);
+    p.setBrush(background_);
+    p.drawEllipse(circle);
+    if (!picture_.isNull()) {
+        QPainterPath clip;
+        clip.addEllipse(circle);
+        p.setClipPath(clip);
+        const QSizeF size = QSizeF(picture_.size()).scaled(circle.size(), Qt::KeepAspectRatioByExpanding);
+        const QRectF target(circle.center().x() - size.width() / 2, circle.center().y() - size.height() / 2,
+                            size.width(), size.height());
+        p.drawPixmap(target, picture_, QRectF(picture_.rect()));
+        return;
+    }
+    QFont font = p.font();
+    font.setPixelSize(fontPixelSize_);
+    font.setWeight(static_cast<QFont::Weight>(fontWeight_));
+    p.setFont(font);
+    p.setPen(ink_);
+    p.drawText(circle, Qt::AlignCenter, initial_);
+}
+
+} // namespace vl

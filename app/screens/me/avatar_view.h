@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QColor>
+#include <QPixmap>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <optional>
+
+class QNetworkReply;
+
+namespace vl {
+
+// A round avatar: the picture at an address, covering the circle, or the initial when there is none,
+// while it loads and when it fails. A new address keeps the previous picture until its own arrives.
+// Properties for tests: "initial", "showingImage".
+class AvatarView : public QWidget {
+    Q_OBJECT
+public:
+    explicit AvatarView(int diameter, QWidget* parent = nullptr);
+    ~AvatarView() override;
+
+    void setInitial(const QString& initial);
+    // An empty or absent address shows the initial.
+    void setImageUrl(const std::optional<QString>& url);
+    void setColors(const QColor& background, const QColor& ink, int fontPixelSize, int fontWeight);
+    void setRing(const QColor& ring, int width);
+    bool showingImage() const { return !picture_.isNull(); }
+    QString initial() const { return initial_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void fetch(const QString& url);
+
+    int diameter_;
+    QString initial_;
+    QString url_;
+    QPixmap picture_;
+    QColor background_;
+    QColor ink_;
+    QColor ring_;
+    int ringWidth_ = 0;
+    int fontPixelSize_ = 16;
+    int fontWeight_ = 700;
+    QPointer<QNetworkReply> reply_;
+};
+
+} // namespace vl

@@ -1,0 +1,258 @@
+#include "app/screens/me/change_email_dialog.h"
+
+#include "app/api/auth_api.h"
+#include "app/api/error_messages.h"
+#include "app/api/user_api.h"
+#include "app/l10n/app_localizations.h"
+#include "app/screens/me/me_ui.h"
+#include "app/state/auth_controller.h"
+#include "app/widgets/busy_button.h"
+#include "kit/async/detached.h"
+#include "kit/state/provider_container.h"
+#include "kit/ui/plain_label.h"
+
+#include <QDebug>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace vl {
+
+ChangeEmailDialog::ChangeEmailDialog(QWidget* context, kit::ProviderContainer& container)
+    : AccountDialog(context, QStringLiteral("changeEmail"), "mail", false), container_(container) {
+    panel()->setAccessibleName(QStringLiteral("changeEmailDialog"));
+    text_ = kit::ui::makePlainLabel({}, panel());
+    text_->setObjectName(QStringLiteral("changeEmailText"));
+    text_->setWordWrap(true);
+    text_->setProperty("textRole", "bodyMedium");
+    body()->addWidget(text_);
+    password_ = new me::PasswordField(
+        "changeEmailPassword", [](const AppLocalizations& l) { return l.mePasswordHint(); }, panel());
+    body()->addWidget(password_);
+    email_ = new QLineEdit(panel());
+    email_->setObjectName(QStringLiteral("changeEmailNewEmail"));
+    email_->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
+    bindText(
+        email_, [](const AppLocalizations& l) { return l.meNewEmailHint(); },
+        [this](const QString& t) {
+            email_->setPlaceholderText(t);
+            email_->setAccessibleName(t);
+        });
+    body()->addWidget(email_);
+    code_ = new QLineEdit(panel());
+    code_->setObjectName(QStringLiteral("changeEmailCode"));
+    code_->setInputMethodHints(Qt::ImhDigitsOnly);
+    bindText(
+        code_, [](const AppLocalizations& l) { return l.meCodeHint(); },
+        [this](const QString& t) {
+            code_->setPlaceholderText(t);
+            code_->setAccessibleName(t);
+        });
+    body()->addWidget(code_);
+    reenter_ = me::makeButton(
+        "changeEmailReenter", "text", [](const AppLocalizations& l) { return l.meReenterEmail(); }, panel());
+    body()->addWidget(reenter_, 0, Qt::AlignLeft);
+
+    connect(reenter_, &QPushButton::clicked, this, [this] { reenterEmail(); });
+    connect(submitButton(), &QPushButton::clicked, this, [this] { kit::startDetached("me", next()); });
+    for (QLineEdit* field : {password_->edit(), email_, code_})
+        connect(field, &QLineEdit::returnPressed, this, [this] {
+            if (!working_)
+                kit::startDetached("me", next());
+        });
+    bindTexts(this, [this](const AppLocalizations&) { refresh(); });
+    refresh();
+}
+
+ChangeEmailDialog::~ChangeEmailDialog() = default;
+
+void ChangeEmailDialog::refresh() {
+    const auto& l = currentLocalizations();
+    switch (step_) {
+    case 1:
+        titleLabel()->setText(l.meEmailStep1Title());
+        text_->setText(l.meEmailStep1Text());
+        break;
+    case 2:
+        titleLabel()->setText(l.meEmailStep2Title());
+        text_->setText(l.meEmailStep2Text());
+        break;
+    case 3:
+        titleLabel()->setText(l.meEmailStep3Title());
+        text_->setText(l.meEmailStep3Text(email_->text().trimmed()));
+        break;
+    default:
+        titleLabel()->setText(l.meChangeEmail());
+        break;
+    }
+    password_->setVisible(step_ == 1);
+    email_->setVisible(step_ == 2);
+    code_->setVisible(step_ == 3);
+    reenter_->setVisible(step_ == 3);
+    reenter_->setEnabled(!working_);
+    submitButton()->setText(step_ == 3 ? l.meChange() : l.meNext());
+    submitButton()->setAccessibleName(submitButton()->text());
+    errorBox()->setMessage(error_ ? std::optional<QString>(error_(l)) : std::nullopt);
+    setWorking(working_, true);
+    relayout();
+}
+
+void ChangeEmailDialog::setError(std::function<QString(const AppLocalizations&)> error) { error_ = std::move(error); }
+
+void ChangeEmailDialog::reenterEmail() {
+    if (working_)
+        return;
+    step_ = 2;
+    code_->clear();
+    error_ = {};
+    refresh();
+    email_->setFocus();
+}
+
+QCoro::Task<void> ChangeEmailDialog::next() {
+    if (working_)
+        co_return;
+    if (step_ == 1) {
+        auto running = verifyPassword();
+        co_await std::move(running);
+    } else if (step_ == 2) {
+        auto running = sendCode();
+        co_await std::move(running);
+    } else if (step_ == 3) {
+        auto running = verifyAndChange();
+        co_await std::move(running);
+    }
+}
+
+QCoro::Task<void> ChangeEmailDialog::verifyPassword() {
+    const kit::LifeToken alive = guard_.token();
+    const QString password = password_->edit()->text().trimmed();
+    if (password.isEmpty())
+        co_return;
+    working_ = true;
+    error_ = {};
+    refresh();
+    std::shared_ptr<UserApi> api = userApi();
+    std::exception_ptr failure;
+    bool verified = false;
+    try {
+        auto request = api->verifyPassword(password);
+        const VerifyPasswordResponseDto answer = co_await std::move(request);
+        verified = answer.verified;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive)
+        co_return;
+    if (verified) {
+        step_ = 2;
+    } else if (failure && serverErrorCode(failure) == QStringLiteral("PASSWORD_NOT_SET")) {
+        setError([](const AppLocalizations& l) { return l.meNoPassword(); });
+    } else if (failure) {
+        qWarning().noquote() << "[me] password check failure:" << errorMessage(currentLocalizations(), failure);
+        setError([failure](const AppLocalizations& l) { return me::failureText(l, failure, l.meIncorrectPassword()); });
+    } else {
+        setError([](const AppLocalizations& l) { return l.meIncorrectPassword(); });
+    }
+    working_ = false;
+    refresh();
+    if (step_ == 2)
+        email_->setFocus();
+}
+
+QCoro::Task<void> ChangeEmailDialog::sendCode() {
+    const kit::LifeToken alive = guard_.token();
+    const QString address = email_->text().trimmed();
+    if (address.isEmpty())
+        co_return;
+    working_ = true;
+    error_ = {};
+    refresh();
+    std::exception_ptr failure;
+    try {
+        auto request = authApi().sendVerificationCode(address, std::nullopt);
+        co_await std::move(request);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive)
+        co_return;
+    if (failure) {
+        qWarning().noquote() << "[me] e-mail code send failure:" << errorMessage(currentLocalizations(), failure);
+        setError([failure](const AppLocalizations& l) { return me::failureText(l, failure, l.meSendCodeFailed()); });
+    } else {
+        step_ = 3;
+    }
+    working_ = false;
+    refresh();
+    if (step_ == 3)
+        code_->setFocus();
+}
+
+QCoro::Task<void> ChangeEmailDialog::verifyAndChange() {
+    const kit::LifeToken alive = guard_.token();
+    const QString code = code_->text().trimmed();
+    const QString address = email_->text().trimmed();
+    if (code.isEmpty() || address.isEmpty())
+        co_return;
+    working_ = true;
+    error_ = {};
+    refresh();
+    std::exception_ptr failure;
+    bool verified = false;
+    try {
+        auto request = authApi().verifyEmail(address, code);
+        const VerifyEmailResponseDto answer = co_await std::move(request);
+        verified = answer.verified;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive)
+        co_return;
+    if (!verified) {
+        setError([failure](const AppLocalizations& l) {
+            return failure ? me::failureText(l, failure, l.meEmailCodeFailed()) : l.meEmailCodeFailed();
+        });
+        working_ = false;
+        refresh();
+        co_return;
+    }
+    std::shared_ptr<UserApi> api = userApi();
+    try {
+        auto request = api->updateEmail(address, code);
+        co_await std::move(request);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive)
+        co_return;
+    if (failure) {
+        qWarning().noquote() << "[me] e-mail change failure:" << errorMessage(currentLocalizations(), failure);
+        setError([failure](const AppLocalizations& l) {
+            const QString message = errorMessage(l, failure);
+            // The generic sentence says nothing here; the code is the likely cause.
+            return message == l.errorGeneric() ? l.meEmailCodeFailed() : message;
+        });
+        working_ = false;
+        refresh();
+        co_return;
+    }
+    container_.invalidate(authControllerProvider);
+    working_ = false;
+    setWorking(false, true);
+    finish(true);
+}
+
+QCoro::Task<bool> showChangeEmailDialog(QWidget* context, kit::ProviderContainer& container) {
+    QPointer<QWidget> screen(context);
+    if (!screen)
+        co_return false;
+    auto* dialog = new ChangeEmailDialog(screen, container);
+    auto asking = dialog->execFor<bool>();
+    const std::optional<bool> result = co_await std::move(asking);
+    co_return result.value_or(false);
+}
+
+} // namespace vl

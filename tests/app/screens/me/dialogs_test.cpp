@@ -1,0 +1,367 @@
+#include "app/l10n/app_localizations.h"
+#include "app/screens/me/change_email_dialog.h"
+#include "app/screens/me/change_password_dialog.h"
+#include "app/screens/me/me_ui.h"
+#include "app/screens/me/withdraw_dialog.h"
+#include "app/widgets/busy_button.h"
+#include "kit/async/detached.h"
+#include "tests/app/screens/me/me_fixture.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace vl::test {
+namespace {
+
+const QString kPassword = QStringLiteral("secret-pass");
+const QString kCode = QStringLiteral("123456");
+
+// The account service as the dialogs meet it: one password, one good code, and switches for an account
+// without a password and for a service that cannot be reached.
+class DialogTest : public MeTest {
+protected:
+    void SetUp() override {
+        MeTest::SetUp();
+        server.route("POST", "/api/user/verify-password", [this](const RecordedRequest& r) {
+            if (unreachable)
+                return dropped();
+            if (noPassword)
+                return refusal(400, "PASSWORD_NOT_SET");
+            return jsonBody(r).value("password").toString() == kPassword ? data({{"verified", true}})
+                                                                         : refusal(400, "INVALID_PASSWORD");
+        });
+        server.route("POST", "/api/auth/send-verification-code", [this](const RecordedRequest&) {
+            return unreachable ? dropped() : data({{"expiresIn", 600}});
+        });
+        server.route("POST", "/api/auth/verify-email", [this](const RecordedRequest& r) {
+            if (unreachable)
+                return dropped();
+            return data({{"verified", jsonBody(r).value("code").toString() == kCode}});
+        });
+        server.route("PUT", "/api/user/email", [this](const RecordedRequest& r) {
+            if (emailChangeFails)
+                return Answer::json(500, R"({"success":false})");
+            member.email = jsonBody(r).value("email").toString();
+            return data({{"userId", 7}, {"field", "email"}, {"value", member.email}});
+        });
+        server.route("PUT", "/api/user/password", [this](const RecordedRequest& r) {
+            if (unreachable)
+                return dropped();
+            if (noPassword)
+                return refusal(400, "PASSWORD_NOT_SET");
+            return jsonBody(r).value("currentPassword").toString() == kPassword
+                       ? data({{"userId", 7}, {"message", "Password changed"}})
+                       : refusal(400, "INVALID_PASSWORD");
+        });
+        server.route("GET", "/api/auth/social/identities", [this](const RecordedRequest&) {
+            return data({{"hasPassword", !noPassword}});
+        });
+        server.route("POST", "/api/auth/withdraw", [this](const RecordedRequest& r) {
+            if (unreachable)
+                return dropped();
+            const QJsonObject body = jsonBody(r);
+            if (body.value("expectedType").toString() != (member.isOwner ? "company" : "personal"))
+                return refusal(409, "WITHDRAW_TYPE_MISMATCH");
+            if (!noPassword && body.value("password").toString() != kPassword)
+                return refusal(400, "INVALID_PASSWORD");
+            return data({{"withdrawn", true}});
+        });
+    }
+    static Answer dropped() {
+        Answer a;
+        a.closeWithoutAnswer = true;
+        return a;
+    }
+    template <class D>
+    D* openDialog(D* dialog) {
+        window->show();
+        kit::startDetached("test", [](D* d) -> QCoro::Task<void> { co_await d->exec(); }(dialog));
+        QApplication::processEvents();
+        return dialog;
+    }
+    static void type(QLineEdit* field, const QString& text) {
+        field->clear();
+        QTest::keyClicks(field, text);
+    }
+    QString generic() const { return scope_->localizations().errorGeneric(); }
+    const AppLocalizations& l() const { return scope_->localizations(); }
+
+    bool noPassword = false;
+    bool unreachable = false;
+    bool emailChangeFails = false;
+};
+
+TEST(PasswordRules, CheckedOnTheTextsAsTyped) {
+    LocalizationScope scope;
+    scope.setLocale(QStringLiteral("en"));
+    const auto& l = scope.localizations();
+    struct Case {
+        const char* current;
+        const char* next;
+        const char* confirm;
+        bool canSubmit;
+        std::optional<QString> message;
+    };
+    const std::vector<Case> cases = {
+        {"", "new-pass-1", "new-pass-1", false, std::nullopt}, // any field empty: no message
+        {"old", "new-pass-1", "", false, std::nullopt},
+        {"old", "1234567", "1234567", false, l.mePasswordTooShort()}, // 7 characters
+        {"old", "12345678", "12345678", true, std::nullopt},          // exactly 8
+        {"same-pass", "same-pass", "same-pass", false, l.mePasswordSame()},
+        {"old", "new-pass-1", "new-pass-2", false, l.mePasswordMismatch()},
+        {"old", "short", "other", false, l.mePasswordTooShort()},  // length first
+        {" old ", " old-pass ", " old-pass ", true, std::nullopt}, // blanks count, never trimmed
+        {"old-pass", " old-pass", " old-pass", true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const QString current = QString::fromUtf8(c.current), next = QString::fromUtf8(c.next),
+                      confirm = QString::fromUtf8(c.confirm);
+        EXPECT_EQ(PasswordRules::canSubmit(current, next, confirm), c.canSubmit) << c.current << "/" << c.next;
+        EXPECT_EQ(PasswordRules::validationError(l, current, next, confirm), c.message) << c.current << "/" << c.next;
+    }
+}
+
+TEST_F(DialogTest, PasswordChangeFollowsEveryKeystrokeAndSendsTheTextsAsTyped) {
+    signIn();
+    auto* dialog = openDialog(new ChangePasswordDialog(window.get(), *container));
+    BusyButton* change = dialog->submitButton();
+    EXPECT_FALSE(change->isEnabled());
+    type(dialog->currentField()->edit(), kPassword);
+    type(dialog->newField()->edit(), QStringLiteral("short"));
+    type(dialog->confirmField()->edit(), QStringLiteral("shor"));
+    EXPECT_EQ(dialog->errorText(), l().mePasswordTooShort());
+    EXPECT_TRUE(dialog->confirmField()->hasError());
+    type(dialog->newField()->edit(), QStringLiteral(" new pass 1 "));
+    EXPECT_EQ(dialog->errorText(), l().mePasswordMismatch());
+    type(dialog->confirmField()->edit(), QStringLiteral(" new pass 1 "));
+    EXPECT_TRUE(dialog->errorText().isEmpty());
+    EXPECT_FALSE(dialog->confirmField()->hasError());
+    EXPECT_TRUE(change->isEnabled());
+    dialog->newField()->toggle()->click();
+    EXPECT_EQ(dialog->newField()->edit()->echoMode(), QLineEdit::Normal);
+    saveBothThemes(*window, QStringLiteral("me_change_password"));
+
+    bool closedWith = false;
+    QObject::connect(dialog, &kit::ui::ModalOverlay::closed, [&] { closedWith = true; });
+    test::await(dialog->submit());
+    ASSERT_EQ(requestsTo("/api/user/password").size(), 1);
+    const QJsonObject body = jsonBody(requestsTo("/api/user/password").first());
+    EXPECT_EQ(body.value("email").toString(), QStringLiteral("hana@example.com"));
+    EXPECT_EQ(body.value("currentPassword").toString(), kPassword);
+    EXPECT_EQ(body.value("newPassword").toString(), QStringLiteral(" new pass 1 "));
+    EXPECT_TRUE(closedWith);
+}
+
+TEST_F(DialogTest, PasswordChangeRefusalsAndFailuresReadApart) {
+    signIn();
+    auto* dialog = openDialog(new ChangePasswordDialog(window.get(), *container));
+    type(dialog->currentField()->edit(), QStringLiteral("wrong-pass"));
+    type(dialog->newField()->edit(), QStringLiteral("new-pass-1"));
+    type(dialog->confirmField()->edit(), QStringLiteral("new-pass-1"));
+    test::await(dialog->submit());
+    EXPECT_EQ(dialog->errorText(), l().mePasswordChangeFailed());
+    type(dialog->confirmField()->edit(), QStringLiteral("new-pass-2"));
+    EXPECT_EQ(dialog->errorText(), l().mePasswordChangeFailed()) << "typing leaves the service's answer";
+    EXPECT_EQ(dialog->newField()->edit()->text(), QStringLiteral("new-pass-1"));
+    saveBothThemes(*window, QStringLiteral("me_change_password_refused"));
+
+    type(dialog->confirmField()->edit(), QStringLiteral("new-pass-1"));
+    noPassword = true;
+    test::await(dialog->submit());
+    EXPECT_EQ(dialog->errorText(), l().meNoPassword());
+
+    // A lost connection is not a wrong password.
+    noPassword = false;
+    unreachable = true;
+    test::await(dialog->submit());
+    EXPECT_EQ(dialog->errorText(), generic());
+    EXPECT_FALSE(dialog->isFinished());
+}
+
+TEST_F(DialogTest, EmailChangeWalksThreeStepsAndReloadsTheSession) {
+    signIn();
+    auto* dialog = openDialog(new ChangeEmailDialog(window.get(), *container));
+    EXPECT_EQ(dialog->titleLabel()->text(), l().meEmailStep1Title());
+    saveBothThemes(*window, QStringLiteral("me_change_email_step1"));
+    test::await(dialog->next());
+    EXPECT_TRUE(requestsTo("/api/user/verify-password").isEmpty()) << "an empty field sends nothing";
+    EXPECT_TRUE(dialog->errorText().isEmpty());
+
+    auto* password = dialog->findChild<QLineEdit*>(QStringLiteral("changeEmailPasswordInput"));
+    type(password, QStringLiteral("  wrong  "));
+    test::await(dialog->next());
+    EXPECT_EQ(jsonBody(requestsTo("/api/user/verify-password").last()).value("password").toString(),
+              QStringLiteral("wrong"));
+    EXPECT_EQ(dialog->errorText(), l().meIncorrectPassword());
+    EXPECT_EQ(dialog->step(), 1);
+    type(password, QStringLiteral(" ") + kPassword + QStringLiteral(" "));
+    test::await(dialog->next());
+    ASSERT_EQ(dialog->step(), 2);
+
+    auto* email = dialog->findChild<QLineEdit*>(QStringLiteral("changeEmailNewEmail"));
+    type(email, QStringLiteral(" hana.new@example.com "));
+    test::await(dialog->next());
+    ASSERT_EQ(dialog->step(), 3);
+    const QJsonObject sent = jsonBody(requestsTo("/api/auth/send-verification-code").last());
+    EXPECT_EQ(sent.value("email").toString(), QStringLiteral("hana.new@example.com"));
+    EXPECT_FALSE(sent.contains("purpose"));
+    EXPECT_TRUE(dialog->findChild<QLabel*>(QStringLiteral("changeEmailText"))->text().contains("hana.new@example.com"));
+
+    auto* code = dialog->findChild<QLineEdit*>(QStringLiteral("changeEmailCode"));
+    type(code, QStringLiteral("000000"));
+    test::await(dialog->next());
+    EXPECT_EQ(dialog->errorText(), l().meEmailCodeFailed());
+    EXPECT_TRUE(requestsTo("/api/user/email").isEmpty());
+    saveBothThemes(*window, QStringLiteral("me_change_email_step3"));
+
+    dialog->findChild<QPushButton*>(QStringLiteral("changeEmailReenter"))->click();
+    EXPECT_EQ(dialog->step(), 2);
+    EXPECT_EQ(email->text(), QStringLiteral(" hana.new@example.com "));
+    EXPECT_TRUE(code->text().isEmpty());
+    EXPECT_TRUE(dialog->errorText().isEmpty());
+    test::await(dialog->next());
+    ASSERT_EQ(dialog->step(), 3);
+
+    // The final change fails with nothing better than the generic sentence: the code is named instead.
+    type(code, QStringLiteral(" 123456 "));
+    emailChangeFails = true;
+    test::await(dialog->next());
+    EXPECT_EQ(dialog->errorText(), l().meEmailCodeFailed());
+    emailChangeFails = false;
+    const int restores = requestsTo("/api/auth/auto-signin").size();
+    bool closed = false;
+    QObject::connect(dialog, &kit::ui::ModalOverlay::closed, [&] { closed = true; });
+    test::await(dialog->next());
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(jsonBody(requestsTo("/api/user/email").last()).value("code").toString(), kCode);
+    settle();
+    EXPECT_GT(requestsTo("/api/auth/auto-signin").size(), restores);
+    EXPECT_EQ(state().user->email, QStringLiteral("hana.new@example.com"));
+}
+
+TEST_F(DialogTest, EmailChangeWithoutPasswordOrServiceReadsApart) {
+    signIn();
+    auto* dialog = openDialog(new ChangeEmailDialog(window.get(), *container));
+    auto* password = dialog->findChild<QLineEdit*>(QStringLiteral("changeEmailPasswordInput"));
+    type(password, QStringLiteral("anything"));
+    noPassword = true;
+    test::await(dialog->next());
+    EXPECT_EQ(dialog->errorText(), l().meNoPassword());
+    EXPECT_EQ(dialog->step(), 1);
+    noPassword = false;
+    unreachable = true;
+    test::await(dialog->next());
+    EXPECT_EQ(dialog->errorText(), generic()) << "a lost connection is not a wrong password";
+    EXPECT_EQ(dialog->step(), 1);
+}
+
+TEST_F(DialogTest, MemberDeletesWithPasswordAndCodeAndIsSignedOut) {
+    signIn();
+    auto* dialog = openDialog(new WithdrawDialog(window.get(), *container));
+    test::await(dialog->checkLoginMethods());
+    EXPECT_FALSE(dialog->isOwnerAtOpen());
+    EXPECT_EQ(dialog->titleLabel()->text(), l().meWithdrawMemberTitle());
+    EXPECT_FALSE(dialog->findChild<QLabel*>(QStringLiteral("withdrawOwnerHint"))->isVisibleTo(dialog->panel()));
+    EXPECT_FALSE(dialog->submitButton()->isEnabled());
+    saveBothThemes(*window, QStringLiteral("me_withdraw_member"));
+
+    test::await(dialog->sendCode());
+    const QJsonObject sent = jsonBody(requestsTo("/api/auth/send-verification-code").last());
+    EXPECT_EQ(sent.value("purpose").toString(), QStringLiteral("withdraw"));
+    EXPECT_EQ(sent.value("email").toString(), QStringLiteral("hana@example.com"));
+    auto* code = dialog->findChild<QLineEdit*>(QStringLiteral("withdrawCode"));
+    type(code, QStringLiteral("999999"));
+    test::await(dialog->verifyCode());
+    EXPECT_EQ(dialog->errorText(), l().meIncorrectCode());
+    test::await(dialog->sendCode()); // a resend keeps the typed code
+    EXPECT_EQ(code->text(), QStringLiteral("999999"));
+    type(code, QStringLiteral(" 123456 "));
+    test::await(dialog->verifyCode());
+    EXPECT_EQ(jsonBody(requestsTo("/api/auth/verify-email").last()).value("code").toString(), kCode);
+    ASSERT_TRUE(dialog->isEmailVerified());
+
+    auto* password = dialog->findChild<QLineEdit*>(QStringLiteral("withdrawPasswordInput"));
+    type(password, QStringLiteral("   "));
+    EXPECT_TRUE(dialog->submitButton()->isEnabled()) << "the button looks at the text as typed";
+    test::await(dialog->withdraw());
+    EXPECT_TRUE(requestsTo("/api/auth/withdraw").isEmpty()) << "blanks alone send nothing";
+
+    type(password, QStringLiteral("wrong"));
+    test::await(dialog->withdraw());
+    EXPECT_EQ(dialog->errorText(), l().meWithdrawFailed());
+    EXPECT_TRUE(dialog->isEmailVerified()) << "a wrong password keeps the verified code";
+    saveBothThemes(*window, QStringLiteral("me_withdraw_refused"));
+
+    unreachable = true;
+    type(password, QStringLiteral(" ") + kPassword);
+    test::await(dialog->withdraw());
+    EXPECT_EQ(dialog->errorText(), generic()) << "a lost connection is not a wrong password";
+
+    unreachable = false;
+    test::await(dialog->withdraw());
+    const QJsonObject body = jsonBody(requestsTo("/api/auth/withdraw").last());
+    EXPECT_EQ(body.value("password").toString(), kPassword);
+    EXPECT_EQ(body.value("code").toString(), kCode);
+    EXPECT_EQ(body.value("expectedType").toString(), QStringLiteral("personal"));
+    EXPECT_FALSE(state().isAuthenticated);
+    EXPECT_EQ(requestsTo("/api/auth/logout").size(), 1);
+}
+
+TEST_F(DialogTest, RoleChangedWhileOpenIsRefusedAndTheNextOpeningShowsTheOwnersVersion) {
+    signIn();
+    auto* dialog = openDialog(new WithdrawDialog(window.get(), *container));
+    test::await(dialog->sendCode());
+    type(dialog->findChild<QLineEdit*>(QStringLiteral("withdrawCode")), kCode);
+    test::await(dialog->verifyCode());
+    type(dialog->findChild<QLineEdit*>(QStringLiteral("withdrawPasswordInput")), kPassword);
+    member.isOwner = true; // made owner elsewhere meanwhile
+    test::await(dialog->withdraw());
+    EXPECT_EQ(dialog->errorText(), l().meWithdrawTypeMismatch());
+    settle();
+    EXPECT_TRUE(state().user->isOwner) << "the session was reloaded";
+    dialog->finish();
+    QApplication::processEvents();
+
+    auto* again = openDialog(new WithdrawDialog(window.get(), *container));
+    EXPECT_TRUE(again->isOwnerAtOpen());
+    EXPECT_EQ(again->titleLabel()->text(), l().meWithdrawOwnerTitle());
+    EXPECT_TRUE(again->findChild<QLabel*>(QStringLiteral("withdrawOwnerHint"))->isVisibleTo(again->panel()));
+    saveBothThemes(*window, QStringLiteral("me_withdraw_owner"));
+}
+
+TEST_F(DialogTest, AccountWithoutPasswordConfirmsByCodeAlone) {
+    noPassword = true;
+    signIn();
+    auto* dialog = openDialog(new WithdrawDialog(window.get(), *container));
+    test::await(dialog->checkLoginMethods());
+    ASSERT_TRUE(dialog->isNoPasswordAccount());
+    EXPECT_TRUE(dialog->findChild<QLabel*>(QStringLiteral("withdrawGoogleOnly"))->isVisibleTo(dialog->panel()));
+    EXPECT_FALSE(dialog->findChild<QWidget*>(QStringLiteral("withdrawPassword"))->isVisibleTo(dialog->panel()));
+    test::await(dialog->sendCode());
+    type(dialog->findChild<QLineEdit*>(QStringLiteral("withdrawCode")), kCode);
+    test::await(dialog->verifyCode());
+    EXPECT_TRUE(dialog->submitButton()->isEnabled());
+    test::await(dialog->withdraw());
+    EXPECT_FALSE(jsonBody(requestsTo("/api/auth/withdraw").last()).contains("password"));
+    EXPECT_FALSE(state().isAuthenticated);
+}
+
+TEST(WithdrawErrorText, KnownCodesAndTheRest) {
+    LocalizationScope scope;
+    scope.setLocale(QStringLiteral("en"));
+    const auto& l = scope.localizations();
+    EXPECT_EQ(withdrawErrorText(l, QStringLiteral("WITHDRAW_TYPE_MISMATCH")),
+              QStringLiteral("Your role has changed. Close this dialog, open it again and retry."));
+    EXPECT_EQ(withdrawErrorText(l, QStringLiteral("OWNER_MUST_TRANSFER_FIRST")), l.meWithdrawOwnerMustTransfer());
+    EXPECT_EQ(withdrawErrorText(l, QStringLiteral("EMAIL_CODE_PURPOSE_MISMATCH")),
+              QStringLiteral("This code was not issued for account deletion. Please send a new code."));
+    EXPECT_EQ(withdrawErrorText(l, QStringLiteral("INVALID_PASSWORD")), l.meWithdrawFailed());
+    EXPECT_EQ(withdrawErrorText(l, std::nullopt), l.meWithdrawFailed());
+    scope.setLocale(QStringLiteral("ja"));
+    EXPECT_TRUE(withdrawErrorText(scope.localizations(), QStringLiteral("WITHDRAW_TYPE_MISMATCH")).contains('\n'));
+}
+
+} // namespace
+} // namespace vl::test

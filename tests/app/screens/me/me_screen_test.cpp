@@ -1,0 +1,190 @@
+#include "app/l10n/app_localizations.h"
+#include "app/screens/me/account_settings_screen.h"
+#include "app/screens/me/avatar_view.h"
+#include "app/screens/me/me_screen.h"
+#include "tests/app/screens/me/me_fixture.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+
+namespace vl::test {
+namespace {
+
+QStringList keysOf(const std::vector<MeMenuEntry>& entries) {
+    QStringList keys;
+    for (const auto& entry : entries)
+        keys << entry.key;
+    return keys;
+}
+
+TEST(MeMenuEntries, RowsFollowPermissionsAndLeadership) {
+    struct Case {
+        const char* what;
+        QStringList permissions;
+        bool owner = false;
+        bool deputy = false;
+        bool allAdmin = false;
+        QStringList rows;
+    };
+    const QStringList base{QStringLiteral("account"), QStringLiteral("notifications")};
+    const QStringList all = base + QStringList{"permission", "employee", "userForms"};
+    const std::vector<Case> cases = {
+        {"plain member", {}, false, false, false, base},
+        {"permission_manage alone", {"permission_manage"}, false, false, false, base + QStringList{"permission"}},
+        {"user_manage alone", {"user_manage"}, false, false, false, base + QStringList{"employee"}},
+        {"settings_edit alone", {"settings_edit"}, false, false, false, base + QStringList{"userForms"}},
+        {"unrelated permission", {"table_write"}, false, false, false, base},
+        {"owner", {}, true, false, false, all},
+        {"deputy", {}, false, true, false, all},
+        {"everyone an administrator", {}, false, false, true, all},
+    };
+    for (const Case& c : cases) {
+        UserInfoDto user;
+        user.email = QStringLiteral("a@b.c");
+        user.permissions = c.permissions;
+        user.isOwner = c.owner;
+        user.isDeputy = c.deputy;
+        AccountInfoDto account;
+        account.accessPolicy.allAdmin = c.allAdmin;
+        const auto entries = meMenuEntries(user, account);
+        EXPECT_EQ(keysOf(entries), c.rows) << c.what;
+        // Each row leads to its own settings page.
+        for (const auto& entry : entries)
+            EXPECT_TRUE(entry.route.startsWith(QStringLiteral("/me/settings/"))) << c.what;
+    }
+}
+
+TEST(LeaderTitle, TrimmedTitleOrAdmin) {
+    LocalizationScope scope;
+    scope.setLocale(QStringLiteral("en"));
+    const auto& l = scope.localizations();
+    EXPECT_EQ(leaderTitle(l, std::nullopt), QStringLiteral("Admin"));
+    EXPECT_EQ(leaderTitle(l, QStringLiteral("   ")), QStringLiteral("Admin"));
+    EXPECT_EQ(leaderTitle(l, QStringLiteral("  CEO ")), QStringLiteral("CEO"));
+}
+
+class MeScreenTest : public MeTest {
+protected:
+    MeScreen* open() {
+        MeNavigation navigation;
+        navigation.push = [this](const QString& location) { pushed << location; };
+        navigation.go = [this](const QString& location) { went << location; };
+        auto* screen = show(new MeScreen(*container, navigation));
+        return screen;
+    }
+    template <class T = QWidget>
+    T* find(QWidget* root, const QString& name) {
+        return root->findChild<T*>(name);
+    }
+    QStringList pushed;
+    QStringList went;
+};
+
+TEST_F(MeScreenTest, CardShowsTheMemberAndBadgesFollowTheRole) {
+    member.isOwner = true;
+    member.isDeputy = true; // both: only the owner badge
+    member.ownerTitle = QStringLiteral("  CEO ");
+    signIn();
+    MeScreen* screen = open();
+    ASSERT_NE(find(screen, QStringLiteral("meContent")), nullptr);
+    EXPECT_EQ(find<QLabel>(screen, QStringLiteral("meName"))->text(), QStringLiteral("Hana Kim"));
+    EXPECT_EQ(find<AvatarView>(screen, QStringLiteral("meAvatar"))->initial(), QStringLiteral("H"));
+    ASSERT_NE(find(screen, QStringLiteral("meOwnerBadge")), nullptr);
+    EXPECT_EQ(find<QLabel>(screen, QStringLiteral("meOwnerBadgeText"))->text(), QStringLiteral("CEO"));
+    EXPECT_EQ(find(screen, QStringLiteral("meDeputyBadge")), nullptr);
+    EXPECT_EQ(find<QLabel>(screen, QStringLiteral("meCompanyText"))->text(), QStringLiteral("Velmora Demo Co."));
+    EXPECT_EQ(find<QLabel>(screen, QStringLiteral("meEmailText"))->text(), QStringLiteral("hana@example.com"));
+    EXPECT_EQ(find<QLabel>(screen, QStringLiteral("mePhoneText"))->text(), QStringLiteral("010-1000-0001"));
+    EXPECT_EQ(find<QAbstractButton>(screen, QStringLiteral("meMenu-account"))->property("subtitle").toString(),
+              QStringLiteral("hana@example.com"));
+    saveBothThemes(*window, QStringLiteral("me_owner"));
+}
+
+TEST_F(MeScreenTest, PlainMemberWithoutCompanyOrContactGetsNoBadgeRowAndNoSubtitle) {
+    member.name = QStringLiteral("minjun");
+    member.companyName.clear();
+    member.email.clear();
+    member.phone.clear();
+    member.profileImage = QString(); // an empty address shows the initial
+    signIn();
+    MeScreen* screen = open();
+    EXPECT_EQ(find<AvatarView>(screen, QStringLiteral("meAvatar"))->initial(), QStringLiteral("m"));
+    EXPECT_FALSE(find<AvatarView>(screen, QStringLiteral("meAvatar"))->showingImage());
+    for (const char* absent : {"meOwnerBadge", "meDeputyBadge", "meCompany", "meEmail", "mePhone", "meMenu-permission",
+                               "meMenu-employee", "meMenu-userForms"})
+        EXPECT_EQ(find(screen, QString::fromLatin1(absent)), nullptr) << absent;
+    EXPECT_TRUE(
+        find<QAbstractButton>(screen, QStringLiteral("meMenu-account"))->property("subtitle").toString().isEmpty());
+    saveBothThemes(*window, QStringLiteral("me_member"));
+}
+
+TEST_F(MeScreenTest, DeputyBadgeWithBlankTitleReadsAdminAndEmptyNameShowsQuestionMark) {
+    member.name.clear();
+    member.isDeputy = true;
+    member.deputyTitle = QStringLiteral("  ");
+    signIn();
+    MeScreen* screen = open();
+    EXPECT_EQ(find<AvatarView>(screen, QStringLiteral("meAvatar"))->initial(), QStringLiteral("?"));
+    EXPECT_EQ(find<QLabel>(screen, QStringLiteral("meDeputyBadgeText"))->text(), QStringLiteral("Admin"));
+}
+
+TEST_F(MeScreenTest, SettingsButtonAndMenuRowsPushTheirRoutes) {
+    member.permissions = {QStringLiteral("user_manage")};
+    signIn();
+    MeScreen* screen = open();
+    find<QToolButton>(screen, QStringLiteral("meSettingsButton"))->click();
+    find<QAbstractButton>(screen, QStringLiteral("meMenu-account"))->click();
+    find<QAbstractButton>(screen, QStringLiteral("meMenu-notifications"))->click();
+    auto* employee = find<QAbstractButton>(screen, QStringLiteral("meMenu-employee"));
+    employee->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(employee, Qt::Key_Return); // the keyboard opens a row too
+    EXPECT_EQ(pushed, (QStringList{"/me/settings/app", "/me/settings/account", "/me/settings/notification",
+                                   "/me/settings/employee"}));
+}
+
+TEST_F(MeScreenTest, FollowsTheSessionAndShowsProgressWhenSignedOut) {
+    signIn();
+    MeScreen* screen = open();
+    auto* stack = find<QStackedWidget>(screen, QString());
+    ASSERT_NE(stack, nullptr);
+    member.name = QStringLiteral("Hana Park");
+    container->invalidate(authControllerProvider);
+    settle();
+    EXPECT_EQ(find<QLabel>(screen, QStringLiteral("meName"))->text(), QStringLiteral("Hana Park"));
+
+    test::await(container->notifier(authControllerProvider).logout());
+    EXPECT_EQ(stack->currentWidget()->objectName(), QStringLiteral("meLoading"));
+}
+
+// The sign-out path the account screen offers: a question, then the sign-out and the sign-in screen.
+TEST_F(MeScreenTest, LogOutAsksFirstThenSignsOutAndGoesToSignIn) {
+    signIn();
+    MeNavigation navigation;
+    navigation.go = [this](const QString& location) { went << location; };
+    auto* screen = show(new AccountSettingsScreen(*container, navigation));
+    auto* logOut = find<QPushButton>(screen, QStringLiteral("accountLogOut"));
+
+    logOut->click();
+    kit::ui::ModalOverlay* dialog = topDialog();
+    ASSERT_NE(dialog, nullptr);
+    saveBothThemes(*window, QStringLiteral("me_logout_dialog"));
+    dialog->findChild<QPushButton*>(QStringLiteral("logoutCancel"))->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(state().isAuthenticated);
+    EXPECT_TRUE(requestsTo("/api/auth/logout").isEmpty());
+
+    logOut->click();
+    dialog = topDialog();
+    ASSERT_NE(dialog, nullptr);
+    dialog->findChild<QPushButton*>(QStringLiteral("logoutConfirm"))->click();
+    waitFor([&] { return !went.isEmpty(); });
+    EXPECT_EQ(went, QStringList{QStringLiteral("/auth/signin")});
+    EXPECT_FALSE(state().isAuthenticated);
+    EXPECT_EQ(requestsTo("/api/auth/logout").size(), 1);
+}
+
+} // namespace
+} // namespace vl::test
