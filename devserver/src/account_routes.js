@@ -1,22 +1,19 @@
 'use strict';
 
-// The member's own account: name, phone, e-mail change, password, profile image and account deletion,
-// with the mailed verification codes they need. Codes are never mailed here: they are logged (unless
-// quiet) and kept in store.account, where in-process tests read them with lastCode(); a client test
-// in another process reads them from GET /api/dev/verification-code?email=..., which exists only when
-// VL_DEV_EXPOSE_CODES=1.
+// The member's own account: name, phone, e-mail change, password, profile image and account deletion.
+// The mailed codes they need are sent and checked by signup_routes.js (store.mailbox): an e-mail change
+// uses a 'signup' code for the new address, a deletion a 'withdraw' code. In-process tests read them with
+// store.account.lastCode(); a client test in another process reads them from
+// GET /api/dev/verification-code?email=..., which exists only when VL_DEV_EXPOSE_CODES=1.
 
 const crypto = require('node:crypto');
 const { HttpError, sendData, readJson } = require('./http_util');
 const { readMultipart } = require('./api_content_routes');
 
-const CODE_TTL_MS = 10 * 60 * 1000;
-const MAX_CODE_ATTEMPTS = 5;
 const MAX_IMAGE_BYTES = 5 * 1024 * 1024;
 const MIN_PASSWORD_LENGTH = 8;
 const MAX_NAME_LENGTH = 100;
 const MAX_PHONE_LENGTH = 30;
-const PURPOSES = new Set(['withdraw', 'signup', 'reset']);
 
 function text(body, name) {
   const value = body[name];
@@ -40,14 +37,17 @@ function imageType(data) {
 
 function createAccountState(store) {
   return {
-    // address (lower case) -> { code, purpose, expiresAt, attempts, verified }
-    codes: new Map(),
     // user id -> { data, contentType, version }
     images: new Map(),
     uploads: [],
+    // The code last sent to the address, whatever its purpose.
     lastCode(email) {
-      const entry = this.codes.get(String(email).trim().toLowerCase());
-      return entry ? entry.code : null;
+      const address = String(email).trim().toLowerCase();
+      let newest = null;
+      for (const [k, entry] of store.mailbox ?? new Map()) {
+        if (k.slice(k.indexOf(':') + 1) === address && (!newest || entry.sentAt >= newest.sentAt)) newest = entry;
+      }
+      return newest ? newest.code : null;
     },
     hasPassword(user) {
       return store.passwords.get(user.id) !== undefined;
@@ -60,9 +60,10 @@ function registerAccountRoutes(router, { store, requireSession, log = () => {}, 
   const account = store.account;
   const key = (email) => String(email).trim().toLowerCase();
 
-  // A code entry that is live for `email`, or null.
-  function liveCode(email) {
-    const entry = account.codes.get(key(email));
+  const codeKey = (purpose, email) => `${purpose}:${key(email)}`;
+  // The code entry of `purpose` that is live for `email`, or null.
+  function liveCode(purpose, email) {
+    const entry = store.mailbox?.get(codeKey(purpose, email));
     if (!entry || entry.expiresAt < store.now()) return null;
     return entry;
   }
@@ -72,39 +73,6 @@ function registerAccountRoutes(router, { store, requireSession, log = () => {}, 
     // 400, not 401: a wrong password must not read as an expired session.
     if (typeof password !== 'string' || !store.checkPassword(user, password)) throw new HttpError(400, 'INVALID_PASSWORD');
   }
-
-  router.on('POST', /^\/api\/auth\/send-verification-code$/, async (ctx) => {
-    const body = await readJson(ctx.req);
-    const email = text(body, 'email').trim();
-    const purpose = body.purpose ?? null;
-    if (purpose !== null && !PURPOSES.has(purpose)) throw new HttpError(400, 'INVALID_PURPOSE');
-    if (!/^[^@\s]+@[^@\s]+\.[^@\s]+$/.test(email)) throw new HttpError(400, 'INVALID_EMAIL');
-    if (purpose === null && store.userByEmail(email)) throw new HttpError(409, 'EMAIL_ALREADY_EXISTS');
-    if (purpose === 'withdraw' && !store.userByEmail(email)) throw new HttpError(404, 'USER_NOT_FOUND');
-    const code = String(crypto.randomInt(0, 1000000)).padStart(6, '0');
-    account.codes.set(key(email), { code, purpose, expiresAt: store.now() + CODE_TTL_MS, attempts: 0, verified: false });
-    log(`[devserver] verification code for ${email} (${purpose ?? 'email'}): ${code}`);
-    sendData(ctx.res, { expiresIn: CODE_TTL_MS / 1000 });
-  });
-
-  router.on('POST', /^\/api\/auth\/verify-email$/, async (ctx) => {
-    const body = await readJson(ctx.req);
-    const email = text(body, 'email');
-    const code = text(body, 'code');
-    const entry = liveCode(email);
-    if (!entry) {
-      sendData(ctx.res, { verified: false });
-      return;
-    }
-    if (!sameText(code, entry.code)) {
-      // A handful of guesses, then the code is gone and a new one must be sent.
-      if (++entry.attempts >= MAX_CODE_ATTEMPTS) account.codes.delete(key(email));
-      sendData(ctx.res, { verified: false });
-      return;
-    }
-    entry.verified = true;
-    sendData(ctx.res, { verified: true });
-  });
 
   router.on('GET', /^\/api\/auth\/social\/identities$/, async (ctx) => {
     const { user } = requireSession(ctx);
@@ -117,13 +85,14 @@ function registerAccountRoutes(router, { store, requireSession, log = () => {}, 
     const email = text(body, 'email');
     const code = text(body, 'code');
     if (key(email) !== key(user.email)) throw new HttpError(400, 'EMAIL_MISMATCH');
-    const entry = liveCode(email);
+    const entry = liveCode('withdraw', email);
+    const otherPurpose = ['signup', 'password-reset', 'reactivate'].some((purpose) => liveCode(purpose, email));
+    if (!entry && otherPurpose) throw new HttpError(400, 'EMAIL_CODE_PURPOSE_MISMATCH');
     if (!entry || !entry.verified || !sameText(code, entry.code)) throw new HttpError(400, 'INVALID_VERIFICATION_CODE');
-    if (entry.purpose !== 'withdraw') throw new HttpError(400, 'EMAIL_CODE_PURPOSE_MISMATCH');
     if (account.hasPassword(user)) checkPassword(user, body.password);
     const actual = user.isOwner ? 'company' : 'personal';
     if (body.expectedType !== actual) throw new HttpError(409, 'WITHDRAW_TYPE_MISMATCH', 'WITHDRAW_TYPE_MISMATCH', { actualType: actual });
-    account.codes.delete(key(email));
+    store.mailbox.delete(codeKey('withdraw', email));
     user.status = 'withdrawn';
     user.withdrawnAt = store.now();
     for (const s of store.liveSessionsOf(user.id)) store.endSession(s.id, 'ACCOUNT_WITHDRAWN');
@@ -154,13 +123,11 @@ function registerAccountRoutes(router, { store, requireSession, log = () => {}, 
     const { user } = requireSession(ctx);
     const email = text(body, 'email').trim();
     const code = text(body, 'code');
-    const entry = liveCode(email);
-    if (!entry || !entry.verified || entry.purpose !== null || !sameText(code, entry.code)) {
-      throw new HttpError(400, 'INVALID_VERIFICATION_CODE');
-    }
+    const entry = liveCode('signup', email);
+    if (!entry || !entry.verified || !sameText(code, entry.code)) throw new HttpError(400, 'INVALID_VERIFICATION_CODE');
     const holder = store.userByEmail(email);
     if (holder && holder.id !== user.id) throw new HttpError(409, 'EMAIL_ALREADY_EXISTS');
-    account.codes.delete(key(email));
+    store.mailbox.delete(codeKey('signup', email));
     user.email = email;
     sendData(ctx.res, { userId: user.id, field: 'email', value: email });
   });

@@ -11,7 +11,8 @@ const RESEND_GAP_MS = MINUTE;
 const MAX_WRONG_CODES = 5;
 const BLOCK_MS = 30 * MINUTE;
 const REACTIVATION_WINDOW_MS = 30 * 24 * 60 * MINUTE;
-const PURPOSES = new Set(['signup', 'password-reset', 'reactivate']);
+// 'signup' also serves the member's e-mail change (a code to a new address), 'withdraw' the account deletion.
+const PURPOSES = new Set(['signup', 'password-reset', 'reactivate', 'withdraw']);
 const COMPANY_ID = /^[a-z0-9-]{3,50}$/;
 const EMAIL = /^[^\s@]+@[^\s@]+\.[^\s@]+$/;
 // IDs no new workspace may take, besides those in use.
@@ -87,6 +88,7 @@ function registerSignupRoutes(router, { store, log, env = process.env }) {
     const user = store.userByEmail(email);
     if (purpose === 'password-reset' && (!user || user.status === 'withdrawn')) throw new HttpError(404, 'USER_NOT_FOUND');
     if (purpose === 'reactivate' && (!user || user.status !== 'withdrawn')) throw new HttpError(400, 'REACTIVATION_FAILED');
+    if (purpose === 'withdraw' && (!user || user.status === 'withdrawn')) throw new HttpError(404, 'USER_NOT_FOUND');
     const key = keyOf(purpose, email);
     const now = store.now();
     const previous = mailbox.get(key);
@@ -103,7 +105,12 @@ function registerSignupRoutes(router, { store, log, env = process.env }) {
     const email = text(body, 'email');
     const code = text(body, 'code');
     if (code === '') throw new HttpError(400, 'INVALID_CODE_FORMAT');
-    const entry = checkCode('signup', email, code);
+    // The request names no purpose: the code last sent to the address for sign-up (or an e-mail change)
+    // or for account deletion is the one meant.
+    const signup = mailbox.get(keyOf('signup', email));
+    const withdraw = mailbox.get(keyOf('withdraw', email));
+    const purpose = withdraw && (!signup || withdraw.sentAt > signup.sentAt) ? 'withdraw' : 'signup';
+    const entry = checkCode(purpose, email, code);
     entry.verified = true;
     sendData(ctx.res, { verified: true });
   });

@@ -107,7 +107,7 @@ test('account endpoints of the API service', async (t) => {
 
     const wrong = code === '000000' ? '111111' : '000000';
     r = await post('/api/auth/verify-email', undefined, { email: 'minjun.new@velmora.test', code: wrong });
-    assert.deepEqual(r.json.data, { verified: false });
+    assert.equal(r.json.error, 'CODE_MISMATCH');
     r = await put('/api/user/email', member, { email: 'minjun.new@velmora.test', code });
     assert.equal(r.json.error, 'INVALID_VERIFICATION_CODE', 'a code not yet checked does not change the address');
     r = await post('/api/auth/verify-email', undefined, { email: 'minjun.new@velmora.test', code });
@@ -132,7 +132,8 @@ test('account endpoints of the API service', async (t) => {
     const wrong = code === '000000' ? '111111' : '000000';
     for (let i = 0; i < 5; i++) await post('/api/auth/verify-email', undefined, { email: 'guess@velmora.test', code: wrong });
     const r = await post('/api/auth/verify-email', undefined, { email: 'guess@velmora.test', code });
-    assert.deepEqual(r.json.data, { verified: false });
+    assert.equal(r.status, 429);
+    assert.equal(r.json.error, 'EMAIL_BLOCKED');
   });
 
   await t.test('a profile image is checked by its bytes, stored and served back; delete clears it', async () => {
@@ -179,7 +180,7 @@ test('account deletion', async (t) => {
     const email = 'member@velmora.test';
     const withdraw = (body) => post('/api/auth/withdraw', member, { email, ...body });
 
-    let code = await codeFor(email, 'reset');
+    let code = await codeFor(email, 'password-reset');
     let r = await withdraw({ password: PASSWORD, code, expectedType: 'personal' });
     assert.equal(r.json.error, 'EMAIL_CODE_PURPOSE_MISMATCH');
 
