@@ -93,6 +93,9 @@ QCoro::Task<std::optional<QTime>> pickTime(QWidget* context, QTime start) {
     edit->setObjectName(QStringLiteral("cellTimeEdit"));
     edit->setDisplayFormat(QStringLiteral("HH:mm"));
     edit->setWrapping(true);
+    // Arrow keys, the wheel or typing change the selected part; the tiny step buttons only crowd it.
+    edit->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    edit->setAlignment(Qt::AlignCenter);
     edit->setTime(QTime(start.hour(), start.minute()));
     edit->setAccessibleName(currentLocalizations().cellPickTimeTitle());
     kit::ui::drawFocusRing(edit);
