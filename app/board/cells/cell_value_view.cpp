@@ -223,30 +223,20 @@ int CellValueView::layoutContent(int width, QPainter* painter) const {
         return kBoolIconSize;
     }
     case Rendering::chips: {
-        const QFont label = t.font(kit::theme::TextRole::LabelSmall, font());
-        const QFontMetrics metrics(label);
-        const int chipHeight = metrics.height() + 2 * kChipPadY;
-        int x = 0, y = 0;
+        int x = 0, y = 0, lineHeight = 0;
         for (const QString& chip : chips_) {
-            const int chipWidth = std::min(metrics.horizontalAdvance(chip) + 2 * kChipPadX + 2, width);
-            if (x > 0 && x + chipWidth > width) {
+            const QSize size = SelectChip::chipSize(chip, width, font());
+            if (x > 0 && x + size.width() > width) {
                 x = 0;
-                y += chipHeight + kChipGapY;
+                y += lineHeight + kChipGapY;
+                lineHeight = 0;
             }
-            if (painter) {
-                painter->setRenderHint(QPainter::Antialiasing);
-                const QRect rect(x, y, chipWidth, chipHeight);
-                painter->setPen(Qt::NoPen);
-                painter->setBrush(QColor::fromRgba(colors.secondaryContainer));
-                painter->drawRoundedRect(rect, 8, 8);
-                painter->setPen(QColor::fromRgba(colors.onPrimaryContainer));
-                painter->setFont(label);
-                painter->drawText(rect.adjusted(kChipPadX, 0, -kChipPadX, 0), Qt::AlignCenter,
-                                  metrics.elidedText(chip, Qt::ElideRight, chipWidth - 2 * kChipPadX));
-            }
-            x += chipWidth + kChipGapX;
+            if (painter)
+                SelectChip::paintChip(*painter, QRect(QPoint(x, y), size), chip, font());
+            x += size.width() + kChipGapX;
+            lineHeight = std::max(lineHeight, size.height());
         }
-        return y + chipHeight;
+        return y + lineHeight;
     }
     case Rendering::note:
     case Rendering::files: {
@@ -304,6 +294,44 @@ void CellValueView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange)
         updateGeometry();
     QWidget::changeEvent(event);
+}
+
+SelectChip::SelectChip(const QString& label, QWidget* parent) : QWidget(parent), label_(label) {
+    setObjectName(QStringLiteral("selectChip"));
+    setAccessibleName(label);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    bindStyle(this, [this](const kit::theme::ThemeData&) {
+        updateGeometry();
+        update();
+    });
+}
+
+QSize SelectChip::sizeHint() const { return chipSize(label_, QWIDGETSIZE_MAX, font()); }
+
+QSize SelectChip::chipSize(const QString& label, int maxWidth, const QFont& base) {
+    const QFontMetrics metrics(theme().font(kit::theme::TextRole::LabelSmall, base));
+    // Two spare pixels: the advance is rounded, and a label that just fits must not be cut.
+    return {std::min(metrics.horizontalAdvance(label) + 2 * kChipPadX + 2, maxWidth), metrics.height() + 2 * kChipPadY};
+}
+
+void SelectChip::paintChip(QPainter& painter, const QRect& rect, const QString& label, const QFont& base) {
+    const auto& colors = theme().colors;
+    const QFont font = theme().font(kit::theme::TextRole::LabelSmall, base);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor::fromRgba(colors.secondaryContainer));
+    painter.drawRoundedRect(rect, 8, 8);
+    painter.setPen(QColor::fromRgba(colors.onPrimaryContainer));
+    painter.setFont(font);
+    const QRect text = rect.adjusted(kChipPadX, 0, -kChipPadX, 0);
+    painter.drawText(text, Qt::AlignCenter, QFontMetrics(font).elidedText(label, Qt::ElideRight, text.width() + 2));
+    painter.restore();
+}
+
+void SelectChip::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paintChip(painter, QRect(QPoint(0, 0), chipSize(label_, width(), font())), label_, font());
 }
 
 } // namespace vl

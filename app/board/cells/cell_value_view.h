@@ -5,6 +5,8 @@
 #include <QStringList>
 #include <QWidget>
 
+class QPainter;
+
 #include <cstdint>
 #include <optional>
 
@@ -53,13 +55,33 @@ protected:
 private:
     void rebuild();
     // Lays the content out for a width; paints when given a painter, and answers the height.
-    int layoutContent(int width, class QPainter* painter) const;
+    int layoutContent(int width, QPainter* painter) const;
 
     Cell cell_;
     Rendering rendering_ = Rendering::empty;
     QString text_;
     QStringList chips_;
     bool on_ = false;
+};
+
+// One option label as a small chip: the small label style in the on-primary-container colour on the
+// secondary-container colour, rounded.
+class SelectChip : public QWidget {
+    Q_OBJECT
+public:
+    explicit SelectChip(const QString& label, QWidget* parent = nullptr);
+    const QString& label() const { return label_; }
+    QSize sizeHint() const override;
+
+    // The size a chip takes within maxWidth, and its drawing, for views that paint chips themselves.
+    static QSize chipSize(const QString& label, int maxWidth, const QFont& base);
+    static void paintChip(QPainter& painter, const QRect& rect, const QString& label, const QFont& base);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString label_;
 };
 
 } // namespace vl

@@ -1,5 +1,6 @@
 #include "app/board/cells/cell_codecs.h"
 #include "app/board/cells/cell_date_picker.h"
+#include "app/board/cells/cell_editor.h"
 #include "app/board/cells/select_cell_editor.h"
 #include "cells_fixture.h"
 #include "kit/async/clock.h"
@@ -7,6 +8,7 @@
 
 #include <QAbstractItemModel>
 #include <QCalendarWidget>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -99,8 +101,22 @@ protected:
         FAIL() << "no day " << day;
     }
 
+    // Runs the editor of the column's kind and keeps the text it would write.
+    void edit(ViewerColumnDto c, QString value, QStringList rowValues = {}) {
+        written.reset();
+        finished = false;
+        running.emplace(
+            [](CellEditorsTest* self, ViewerColumnDto c, QString value, QStringList rowValues) -> QCoro::Task<void> {
+                QWidget* context = self->screen;
+                auto result = co_await runCellEditor(context, std::move(c), std::move(value), std::move(rowValues));
+                self->written = result;
+                self->finished = true;
+            }(this, std::move(c), std::move(value), std::move(rowValues)));
+    }
+
     QWidget window;
     QPointer<QLineEdit> screen;
+    std::optional<std::optional<QString>> written;
     std::optional<QCoro::Task<void>> running;
     std::optional<std::optional<QStringList>> answer;
     std::optional<std::optional<QDateTime>> picked;
@@ -262,4 +278,52 @@ TEST_F(CellEditorsTest, AScreenGoneAfterTheDateKeepsTheDate) {
     ASSERT_TRUE(*picked);
     EXPECT_EQ(**picked, QDateTime(QDate(2024, 3, 5), QTime(0, 0), Qt::LocalTime));
     EXPECT_EQ(kit::ui::ModalOverlay::topmost(), nullptr);
+}
+
+TEST_F(CellEditorsTest, EachKindWritesItsOwnText) {
+    using vl::test::column;
+    // Taps flip at once.
+    edit(column("checkbox_block"), "on");
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(*written, QString("unchecked"));
+    edit(column("switch_block"), "true");
+    EXPECT_EQ(*written, QString("0"));
+    // Text kinds edit in place and read-only ones not at all.
+    for (const char* blockType : {"text_block", "number_block", "note_block", "formula_block"}) {
+        edit(column(blockType), "x");
+        ASSERT_TRUE(finished) << blockType;
+        EXPECT_EQ(*written, std::nullopt) << blockType;
+        EXPECT_EQ(kit::ui::ModalOverlay::topmost(), nullptr) << blockType;
+    }
+
+    // A select cell: options from the column's data and the loaded rows; its name titles the sheet.
+    auto status = column("multi_selection_block", R"({"customDataList":["Red","Green"]})");
+    status.columnName = QStringLiteral("Status");
+    edit(status, "Green", {"Blue, Red", ""});
+    ASSERT_NE(kit::ui::ModalOverlay::topmost(), nullptr);
+    EXPECT_EQ(kit::ui::ModalOverlay::topmost()->findChild<QLabel*>("selectSheetTitle")->text(), "Status");
+    QTest::mouseClick(entry("Blue"), Qt::LeftButton);
+    QTest::mouseClick(button("selectSheetDone"), Qt::LeftButton);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(*written, QString("Green, Blue"));
+
+    edit(column("single_selection_block", R"({"optionList":[{"label":"Red"},{"label":"Green"}]})"), "2");
+    EXPECT_TRUE(entry("Green")->isChecked()); // a number names an option
+    QTest::mouseClick(entry("None"), Qt::LeftButton);
+    EXPECT_EQ(*written, QString(""));
+
+    // Dates: the picker starts at the cell's date and writes the column's format.
+    edit(column("date_block"), "0987-03-05");
+    EXPECT_EQ(calendar()->selectedDate(), QDate(1900, 1, 1));
+    key(Qt::Key_Right);
+    key(Qt::Key_Return);
+    EXPECT_EQ(*written, QString("1900-01-02"));
+    edit(column("date_time_block"), "2024-03-05 07:04");
+    QTest::mouseClick(button("cellPickOk"), Qt::LeftButton);
+    QTest::mouseClick(button("cellPickOk"), Qt::LeftButton);
+    EXPECT_EQ(*written, QString("2024-03-05T07:04"));
+    edit(column("date_time_block"), "2024-03-05 07:04");
+    key(Qt::Key_Escape);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(*written, std::nullopt);
 }

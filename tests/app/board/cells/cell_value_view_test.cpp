@@ -246,3 +246,14 @@ TEST_F(CellValueViewTest, LinesAreLimitedAndTextsFollowTheLanguage) {
     EXPECT_EQ(untitled.shownText(), "新建笔记");
     EXPECT_EQ(number.shownText(), "1,234.5");
 }
+
+TEST_F(CellValueViewTest, ChipsWrapAndStandAlone) {
+    const auto tags = column("multi_selection_block");
+    CellValueView view(cell(tags, "Alpha, Beta, Gamma, Delta, Epsilon"));
+    const int oneLine = view.heightForWidth(2000);
+    EXPECT_GT(view.heightForWidth(120), 2 * oneLine); // wraps onto more lines when narrow
+    SelectChip chip(QStringLiteral("Archived"));
+    EXPECT_EQ(chip.sizeHint().height(), oneLine);
+    EXPECT_EQ(chip.accessibleName(), "Archived");
+    EXPECT_LE(SelectChip::chipSize(QStringLiteral("A very long label indeed"), 60, chip.font()).width(), 60);
+}
