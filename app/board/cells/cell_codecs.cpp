@@ -109,7 +109,14 @@ std::optional<QDateTime> readDateCell(const QString& text) {
         return std::nullopt;
     if (fields->utcOffsetSeconds)
         return QDateTime(fields->date, fields->time, QTimeZone(*fields->utcOffsetSeconds));
-    return QDateTime(fields->date, fields->time, Qt::LocalTime);
+    QDateTime local(fields->date, fields->time, Qt::LocalTime);
+    if (!local.isValid()) {
+        // A wall-clock time that a daylight-saving change skips (some zones skip midnight itself): read it as
+        // the clock shows it after the change, never as no moment.
+        const int offsetBefore = QDateTime(fields->date.addDays(-1), fields->time, Qt::LocalTime).offsetFromUtc();
+        local = QDateTime(fields->date, fields->time, Qt::UTC).addSecs(-offsetBefore).toLocalTime();
+    }
+    return local;
 }
 
 DeadlineCell readDeadlineCell(const QString& text) {

@@ -112,7 +112,7 @@ QCoro::Task<std::optional<QTime>> pickTime(QWidget* context, QTime start) {
 } // namespace
 
 QDate cellPickerStartDate(const std::optional<QDateTime>& current, const QDate& today) {
-    const QDate start = current && current->isValid() ? current->date() : today;
+    const QDate start = current && current->date().isValid() ? current->date() : today;
     return std::clamp(start, kCellPickerFirstDate, kCellPickerLastDate);
 }
 
@@ -125,7 +125,7 @@ QCoro::Task<std::optional<QDateTime>> pickCellDate(QWidget* context, std::option
         co_return std::nullopt;
     if (!withTime || !screen)
         co_return QDateTime(*date, QTime(0, 0), Qt::LocalTime);
-    const QTime startTime = current && current->isValid() ? current->time() : now.time();
+    const QTime startTime = current && current->time().isValid() ? current->time() : now.time();
     QWidget* target = screen.data();
     const std::optional<QTime> time = co_await pickTime(target, startTime);
     if (!time)

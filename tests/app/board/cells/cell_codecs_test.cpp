@@ -74,6 +74,30 @@ TEST(CellDates, ReadsIsoFormsAndRefusesTheRest) {
     }
 }
 
+// Local times that a daylight-saving change skips still read as a moment: the clock's reading after the
+// change, on the written day.
+TEST(CellDates, SkippedLocalTimesStillRead) {
+    {
+        vl::test::ScopedTimeZone zone("Europe/Berlin");
+        const auto moment = readDateCell("2024-03-31T02:30");
+        ASSERT_TRUE(moment);
+        EXPECT_TRUE(moment->isValid());
+        EXPECT_EQ(moment->date(), QDate(2024, 3, 31));
+        EXPECT_EQ(moment->time(), QTime(3, 30));
+        EXPECT_EQ(readDateCellFields("2024-03-31T02:30")->time, QTime(2, 30)); // the fields stay as written
+    }
+    {
+        // Midnight itself does not exist on this day in Santiago.
+        vl::test::ScopedTimeZone zone("America/Santiago");
+        ASSERT_FALSE(QDateTime(QDate(2024, 9, 8), QTime(0, 0), Qt::LocalTime).isValid());
+        const auto day = readDateCell("2024-09-08");
+        ASSERT_TRUE(day);
+        EXPECT_TRUE(day->isValid());
+        EXPECT_EQ(day->date(), QDate(2024, 9, 8));
+        EXPECT_EQ(readDeadlineCell(R"({"date":"2024-09-08"})").date->date(), QDate(2024, 9, 8));
+    }
+}
+
 TEST(CellDeadline, ReadsObjectsAndBareDates) {
     struct Case {
         const char* text;
