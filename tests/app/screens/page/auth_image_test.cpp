@@ -3,6 +3,7 @@
 #include "app/router/app_router.h"
 #include "app/screens/page/auth_image.h"
 #include "app/velmora_app.h"
+#include "kit/ui/modal_overlay.h"
 #include "tests/app/screens/page/page_fixture.h"
 
 #include <QVBoxLayout>
@@ -108,6 +109,28 @@ TEST_F(AuthImageTest, FacesAndHeights) {
     layout->addWidget(new AuthImage(*container, "empty.png"));
     box.show();
     saveBothThemes(box, QStringLiteral("auth_image_faces"));
+}
+
+TEST_F(AuthImageTest, TheViewerShowsTheWholeImageAndAClickClosesIt) {
+    files->images["pic.png"] = pngBytes(300, 200, Qt::darkCyan);
+    settle(fetch("pic.png"));
+    QWidget window;
+    window.resize(430, 600);
+    window.show();
+    bool closed = false;
+    auto viewing = [&]() -> QCoro::Task<void> {
+        co_await showAuthImageViewer(&window, *container, QStringLiteral("pic.png"));
+        closed = true;
+    }();
+    ASSERT_TRUE(QTest::qWaitFor([] { return kit::ui::ModalOverlay::topmost() != nullptr; }, 2000));
+    auto* overlay = kit::ui::ModalOverlay::topmost();
+    auto* image = overlay->findChild<AuthImage*>();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->face(), AuthImage::Face::Image);
+    QWidget* viewport = image->parentWidget();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, viewport->rect().center());
+    await(std::move(viewing));
+    EXPECT_TRUE(closed);
 }
 
 // The cache belongs to the member who fetched: signing out and signing in both empty it.

@@ -11,6 +11,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPushButton>
+#include <QWheelEvent>
 
 namespace vl::test {
 namespace {
@@ -169,6 +170,22 @@ TEST_F(PageScreensTest, FailedAndEmptyLists) {
     ASSERT_TRUE(waitFor([&] { return screen.findChild<QLabel*>("pagesEmpty") != nullptr; }));
     EXPECT_EQ(screen.findChild<QLabel*>("pagesEmpty")->text(), "No pages");
     EXPECT_EQ(pages->calls, 2);
+
+    // The empty card can still be pulled: scrolling up past the top refreshes.
+    pages->pages = {page("home", "Company home", 1)};
+    auto* pull = screen.findChild<PullToRefresh*>();
+    ASSERT_TRUE(pull);
+    QWidget* viewport = screen.findChild<QLabel*>("pagesEmpty")->window() == &screen
+                            ? screen.findChild<QWidget*>("pagesColumn")->parentWidget()
+                            : nullptr;
+    ASSERT_TRUE(viewport);
+    for (int i = 0; i < 4; ++i) {
+        QWheelEvent wheel(QPointF(50, 50), viewport->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+    }
+    ASSERT_TRUE(waitFor([&] { return screen.tree() != nullptr; }));
+    EXPECT_EQ(pages->calls, 3);
 }
 
 class NativePageTest : public PageScreensTest {
