@@ -13,11 +13,14 @@ namespace vl {
 
 namespace {
 
+// Matched by a property, not the object name: callers rename cards to their keys.
 void styleCard(QFrame* card) {
     card->setAttribute(Qt::WA_StyledBackground, true);
+    card->setProperty("pageCard", true);
     bindStyle(card, [card](const kit::theme::ThemeData& theme) {
-        card->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 12px; }")
-                                .arg(card->objectName(), QColor::fromRgba(theme.colors.surface).name(),
+        card->setStyleSheet(QStringLiteral("QFrame[pageCard=\"true\"] { background: %1; border: 1px solid %2; "
+                                           "border-radius: 12px; }")
+                                .arg(QColor::fromRgba(theme.colors.surface).name(),
                                      QColor::fromRgba(theme.colors.outlineVariant).name()));
     });
 }
