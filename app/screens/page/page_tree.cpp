@@ -134,27 +134,70 @@ private:
     bool starred_ = false;
 };
 
-// One line of text cut with an ellipsis to the width it is given.
-class ElidedLabel : public QLabel {
+} // namespace
+
+// One row of the tree, painted in one pass: the highlight while hovered or focused, the page icon, the
+// name on one line cut with an ellipsis, and the divider below, indented like the row. The chevron and
+// the star are child buttons laid out by the row.
+class PageRow : public QWidget {
 public:
-    explicit ElidedLabel(QString text, QWidget* parent) : QLabel(parent), full_(std::move(text)) {
-        setTextFormat(Qt::PlainText);
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        setMinimumWidth(0);
-        setText(full_);
+    PageRow(QString name, int depth, int indent, QWidget* parent)
+        : QWidget(parent), name_(std::move(name)), depth_(depth), indent_(indent) {
+        setAttribute(Qt::WA_Hover, true);
+        setMinimumHeight(45);
     }
+    void setIcon(QString icon) {
+        icon_ = std::move(icon);
+        update();
+    }
+    // Where the icon and the name start and where the name must end.
+    int textLeft() const { return indent_ + 16 + 8; }
+    int textRight = 0;
 
 protected:
-    void resizeEvent(QResizeEvent* event) override {
-        QLabel::resizeEvent(event);
-        setText(fontMetrics().elidedText(full_, Qt::ElideRight, width()));
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverLeave)
+            update();
+        return QWidget::event(event);
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        QWidget::focusInEvent(event);
+        update();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QWidget::focusOutEvent(event);
+        update();
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const auto& colors = theme().colors;
+        const int body = height() - 1;
+        if (underMouse() || hasFocus())
+            painter.fillRect(QRect(0, 0, width(), body), QColor::fromRgba(colors.surfaceContainerHigh));
+        const int iconSize = depth_ == 0 ? 20 : 18;
+        int x = textLeft();
+        const QPixmap glyph = kit::ui::IconFont::instance().pixmap(
+            icon_, iconSize, QColor::fromRgba(colors.onSurfaceVariant), devicePixelRatioF());
+        painter.drawPixmap(QPointF(x, (body - iconSize) / 2.0), glyph);
+        x += iconSize + 8;
+        QFont font = this->font();
+        font.setPixelSize(theme().textStyle(kit::theme::TextRole::BodyLarge).size);
+        font.setWeight(QFont::Weight(depth_ == 0 ? 700 : 500));
+        painter.setFont(font);
+        painter.setPen(QColor::fromRgba(colors.onSurface));
+        const int right = (textRight > 0 ? textRight : width() - 8);
+        const QRect text(x, 0, std::max(0, right - x), body);
+        painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
+                         QFontMetrics(font).elidedText(name_, Qt::ElideRight, text.width()));
+        painter.fillRect(QRect(indent_, body, width() - indent_, 1), QColor::fromRgba(colors.outlineVariant));
     }
 
 private:
-    QString full_;
+    QString name_;
+    QString icon_;
+    int depth_;
+    int indent_;
 };
-
-} // namespace
 
 PageForest buildPageForest(const QList<PageDto>& pages) {
     PageForest forest;
@@ -178,6 +221,22 @@ PageTree::PageTree(const QList<PageDto>& pages, PageTreeActions actions, QWidget
     layout->setSpacing(0);
     for (const PageDto& root : forest_.roots)
         layout->addWidget(new PageTreeItem(root, forest_.children.value(root.id), &forest_.children, 0, actions_));
+    auto refreshAll = [this] {
+        for (PageTreeItem* item : items())
+            item->refreshStars();
+    };
+    if (actions_.container) {
+        subscriptions_.push_back(
+            actions_.container->watch(favoritePageIdsProvider, [refreshAll](const QStringList&) { refreshAll(); }));
+        subscriptions_.push_back(
+            actions_.container->watch(favoritesEditableProvider, [refreshAll](const bool&) { refreshAll(); }));
+    }
+    bindTexts(this, [refreshAll](const AppLocalizations&) { refreshAll(); });
+    // Rows paint from the current theme.
+    bindStyle(this, [this](const kit::theme::ThemeData&) {
+        for (QWidget* child : findChildren<QWidget*>())
+            child->update();
+    });
 }
 
 QList<PageTreeItem*> PageTree::items() const {
@@ -200,18 +259,17 @@ PageTreeItem::PageTreeItem(PageDto page, QList<PageDto> children, const QHash<QS
     outer->setSpacing(0);
 
     const int indent = 20 * depth_ + 16;
-    row_ = new QWidget(this);
+    row_ = new PageRow(page_.name, depth_, indent, this);
     row_->setObjectName(QStringLiteral("pageRow"));
     row_->setProperty("pageId", page_.id);
     row_->setFocusPolicy(Qt::StrongFocus);
     row_->setCursor(Qt::PointingHandCursor);
     row_->setAccessibleName(page_.name);
-    row_->setMinimumHeight(44);
     row_->installEventFilter(this);
     kit::ui::drawFocusRing(row_, 8);
     auto* line = new QHBoxLayout(row_);
-    line->setContentsMargins(indent, 4, 8, 4);
-    line->setSpacing(8);
+    line->setContentsMargins(indent, 0, 8, 1);
+    line->setSpacing(0);
 
     if (!children_.isEmpty()) {
         auto* chevron = new ChevronButton(row_);
@@ -220,19 +278,8 @@ PageTreeItem::PageTreeItem(PageDto page, QList<PageDto> children, const QHash<QS
         connect(chevron, &QAbstractButton::clicked, this, [this] { setExpanded(!expanded_); });
         chevron_ = chevron;
         line->addWidget(chevron);
-    } else {
-        line->addSpacing(16);
     }
-
-    icon_ = new QLabel(row_);
-    icon_->setObjectName(QStringLiteral("pageIcon"));
-    const int iconSize = depth_ == 0 ? 20 : 18;
-    icon_->setFixedSize(iconSize, iconSize);
-    line->addWidget(icon_);
-
-    name_ = new ElidedLabel(page_.name, row_);
-    name_->setObjectName(QStringLiteral("pageName"));
-    line->addWidget(name_, 1);
+    line->addStretch(1);
 
     if (!page_.isSelectorBox) {
         auto* star = new StarButton(row_);
@@ -243,43 +290,13 @@ PageTreeItem::PageTreeItem(PageDto page, QList<PageDto> children, const QHash<QS
         });
         star_ = star;
         line->addWidget(star);
-        if (actions_.container) {
-            subscriptions_.push_back(
-                actions_.container->watch(favoritePageIdsProvider, [this](const QStringList&) { refreshStar(); }));
-            subscriptions_.push_back(
-                actions_.container->watch(favoritesEditableProvider, [this](const bool&) { refreshStar(); }));
-        }
         refreshStar();
-        bindTexts(star, [this](const AppLocalizations&) { refreshStar(); });
     }
     if (chevron_)
-        bindTexts(chevron_, [this](const AppLocalizations& l) {
-            chevron_->setAccessibleName(expanded_ ? l.pageCollapse() : l.pageExpand());
-        });
+        chevron_->setAccessibleName(expanded_ ? currentLocalizations().pageCollapse()
+                                              : currentLocalizations().pageExpand());
     outer->addWidget(row_);
-
-    auto* divider = new QWidget(this);
-    divider->setObjectName(QStringLiteral("pageDivider"));
-    divider->setFixedHeight(1);
-    divider->setContentsMargins(0, 0, 0, 0);
-    auto* dividerLine = new QWidget(divider);
-    auto* dividerLayout = new QHBoxLayout(divider);
-    dividerLayout->setContentsMargins(indent, 0, 0, 0);
-    dividerLayout->addWidget(dividerLine);
-    outer->addWidget(divider);
-
-    bindStyle(this, [this, dividerLine](const kit::theme::ThemeData& t) {
-        QFont font = name_->font();
-        font.setPixelSize(t.textStyle(kit::theme::TextRole::BodyLarge).size);
-        font.setWeight(QFont::Weight(depth_ == 0 ? 700 : 500));
-        name_->setFont(font);
-        name_->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(t.colors.onSurface).name()));
-        dividerLine->setStyleSheet(
-            QStringLiteral("background: %1;").arg(QColor::fromRgba(t.colors.outlineVariant).name()));
-        refreshIcon();
-        if (star_)
-            star_->update();
-    });
+    refreshIcon();
 
     if (expanded_)
         setExpanded(true);
@@ -288,10 +305,8 @@ PageTreeItem::PageTreeItem(PageDto page, QList<PageDto> children, const QHash<QS
 QString PageTreeItem::iconName() const { return pageIcon(page_, !children_.isEmpty(), expanded_); }
 
 void PageTreeItem::refreshIcon() {
-    const int size = depth_ == 0 ? 20 : 18;
-    icon_->setPixmap(kit::ui::IconFont::instance().pixmap(
-        iconName(), size, QColor::fromRgba(theme().colors.onSurfaceVariant), devicePixelRatioF()));
-    icon_->setProperty("iconName", iconName());
+    static_cast<PageRow*>(row_)->setIcon(iconName());
+    row_->setProperty("iconName", iconName());
 }
 
 void PageTreeItem::refreshStar() {
@@ -306,6 +321,17 @@ void PageTreeItem::refreshStar() {
     star->setAccessibleName((starred ? l.pageRemoveFavorite() : l.pageAddFavorite()) + QStringLiteral(": ") +
                             page_.name);
     star->setChecked(starred);
+}
+
+void PageTreeItem::refreshStars() {
+    refreshStar();
+    if (chevron_) {
+        const auto& l = currentLocalizations();
+        chevron_->setAccessibleName(expanded_ ? l.pageCollapse() : l.pageExpand());
+    }
+    if (childBox_) // folded rows too, so they are right when unfolded
+        for (auto* child : childBox_->findChildren<PageTreeItem*>(QString(), Qt::FindDirectChildrenOnly))
+            child->refreshStars();
 }
 
 void PageTreeItem::setExpanded(bool expanded) {
@@ -372,17 +398,10 @@ bool PageTreeItem::eventFilter(QObject* watched, QEvent* event) {
         }
         return false;
     }
-    case QEvent::Enter:
-    case QEvent::Leave:
-    case QEvent::FocusIn:
-    case QEvent::FocusOut: {
-        const bool lit = row_->underMouse() || row_->hasFocus();
-        row_->setAttribute(Qt::WA_StyledBackground, true);
-        row_->setStyleSheet(lit ? QStringLiteral("QWidget#pageRow { background: %1; }")
-                                      .arg(QColor::fromRgba(theme().colors.surfaceContainerHigh).name())
-                                : QString());
+    case QEvent::Resize:
+    case QEvent::LayoutRequest:
+        static_cast<PageRow*>(row_)->textRight = star_ ? star_->geometry().left() - 8 : 0;
         return false;
-    }
     default:
         return QWidget::eventFilter(watched, event);
     }

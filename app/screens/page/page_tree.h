@@ -49,6 +49,9 @@ public:
 private:
     PageForest forest_;
     PageTreeActions actions_;
+    // One watch for the whole tree: each change of the favourites or of whether they can be changed
+    // repaints every star.
+    std::vector<kit::Subscription> subscriptions_;
 };
 
 // One page row and, while expanded, its children. Object name "pageRow" on the row (property "pageId"),
@@ -77,7 +80,10 @@ protected:
 
 private:
     void refreshIcon();
+    friend class PageTree;
     void refreshStar();
+    // This item's star and those of its shown descendants.
+    void refreshStars();
 
     PageDto page_;
     QList<PageDto> children_;
@@ -87,12 +93,9 @@ private:
     bool expanded_;
     QWidget* row_ = nullptr;
     QAbstractButton* chevron_ = nullptr;
-    QLabel* icon_ = nullptr;
-    QLabel* name_ = nullptr;
     QAbstractButton* star_ = nullptr;
     QWidget* childBox_ = nullptr;
     QVBoxLayout* childLayout_ = nullptr;
-    std::vector<kit::Subscription> subscriptions_;
 };
 
 } // namespace vl
