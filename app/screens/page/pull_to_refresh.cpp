@@ -63,26 +63,39 @@ bool PullToRefresh::eventFilter(QObject* watched, QEvent* event) {
         tracking_ = true;
         cancelled_ = false;
         pressTarget_ = static_cast<QWidget*>(watched);
-        lastY_ = mouse->globalPosition().toPoint().y();
+        pulling_ = false;
+        anchorY_ = mouse->globalPosition().toPoint().y();
         return false;
     }
     case QEvent::MouseMove: {
         if (!tracking_ || watched != pressTarget_)
             return false;
         const int y = static_cast<QMouseEvent*>(event)->globalPosition().toPoint().y();
-        const int delta = y - lastY_;
-        lastY_ = y;
-        if (pull_ == 0 && (delta <= 0 || !atTop()))
-            return false;
-        setPull(std::max(0, pull_ + delta / 2));
-        if (!cancelled_ && pull_ > 0 && pressTarget_) {
-            // The control under the press lets go without a click, as with any drag.
-            cancelled_ = true;
-            const QPointF away(-100000.0, -100000.0);
-            QMouseEvent cancel(QEvent::MouseButtonRelease, away, away, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-            tracking_ = false;
-            QCoreApplication::sendEvent(pressTarget_, &cancel);
-            tracking_ = true;
+        if (!pulling_) {
+            // The pull starts from where the content reached its top, and only past the drag distance, so
+            // a click that jitters stays a click.
+            if (!atTop() || y < anchorY_) {
+                anchorY_ = y;
+                return false;
+            }
+            if (y - anchorY_ < QApplication::startDragDistance())
+                return false;
+            pulling_ = true;
+            if (!cancelled_ && pressTarget_) {
+                // The control under the press lets go without a click, as with any drag.
+                cancelled_ = true;
+                const QPointF away(-100000.0, -100000.0);
+                QMouseEvent cancel(QEvent::MouseButtonRelease, away, away, Qt::LeftButton, Qt::NoButton,
+                                   Qt::NoModifier);
+                tracking_ = false;
+                QCoreApplication::sendEvent(pressTarget_, &cancel);
+                tracking_ = true;
+            }
+        }
+        setPull(std::max(0, (y - anchorY_) / 2));
+        if (pull_ == 0) {
+            pulling_ = false; // back above the start: scrolling takes over again
+            anchorY_ = y;
         }
         return true;
     }
@@ -90,7 +103,8 @@ bool PullToRefresh::eventFilter(QObject* watched, QEvent* event) {
         if (!tracking_ || watched != pressTarget_)
             return false;
         tracking_ = false;
-        const bool pulled = pull_ > 0;
+        const bool pulled = pulling_;
+        pulling_ = false;
         release();
         return pulled;
     }

@@ -49,7 +49,8 @@ private:
     QPointer<QWidget> pressTarget_;
     bool tracking_ = false;
     bool cancelled_ = false;
-    int lastY_ = 0;
+    bool pulling_ = false;
+    int anchorY_ = 0;
     int pull_ = 0;
     bool refreshing_ = false;
     kit::LifeGuard guard_;

@@ -291,6 +291,28 @@ TEST_F(NativePageTest, PullingDownReloads) {
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(100, 240));
     ASSERT_TRUE(waitFor([&] { return screen->reloadCount() == 2; }));
     ASSERT_TRUE(waitFor([&] { return !screen->pullToRefresh()->isRefreshing(); }));
+
+    // A short drag is no pull.
+    QTest::mousePress(viewport, Qt::LeftButton, {}, start);
+    QTest::mouseMove(viewport, QPoint(100, 44));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(100, 44));
+    QTest::qWait(20);
+    EXPECT_EQ(screen->reloadCount(), 2);
+    EXPECT_FALSE(screen->pullToRefresh()->isRefreshing());
+}
+
+TEST_F(PageScreensTest, AClickThatJittersStillOpensThePage) {
+    QStringList opened;
+    PageScreen screen(*container, [&](const QString& id) { opened << id; });
+    screen.resize(420, 640);
+    screen.show();
+    ASSERT_TRUE(waitFor([&] { return screen.tree() != nullptr; }));
+    QWidget* row = item(screen, "home")->row();
+    QTest::mousePress(row, Qt::LeftButton, {}, QPoint(80, 20));
+    QTest::mouseMove(row, QPoint(80, 22));
+    QTest::mouseRelease(row, Qt::LeftButton, {}, QPoint(80, 22));
+    EXPECT_EQ(opened, QStringList{"home"});
+    EXPECT_EQ(pages->calls, 1);
 }
 
 } // namespace
