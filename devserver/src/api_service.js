@@ -310,7 +310,6 @@ function createApiRouter({ store, settings, log }) {
 
   registerMeetingNoteRoutes(router, { store, requireSession });
   require('./api_content_routes').addContentRoutes(router, { store, requireSession });
-  require('./page_tree').extendPageTree(store);
   return router;
 }
 
