@@ -1,5 +1,6 @@
 #include "app/velmora_app.h"
 
+#include "app/screens/page/auth_image.h"
 #include "app/screens/system/update_required_screen.h"
 #include "app/screens/update_offline/app_update_offline_cover.h"
 #include "app/api/app_update_signals.h"
@@ -20,6 +21,11 @@ bool isTransitionIntoSignedIn(const RedirectSession* previous, const RedirectSes
     return now && !was;
 }
 
+bool isTransitionOutOfSignedIn(const RedirectSession* previous, const RedirectSession& next) {
+    const bool was = previous && previous->phase == RedirectSession::Phase::Data && previous->isAuthenticated;
+    return was && next.phase == RedirectSession::Phase::Data && !next.isAuthenticated;
+}
+
 VelmoraApp::VelmoraApp(kit::ProviderContainer& container, std::shared_ptr<AppBadge> badge, QWidget* parent)
     : QWidget(parent), container_(container), badge_(std::move(badge)) {
     setObjectName(QStringLiteral("velmoraApp"));
@@ -31,6 +37,10 @@ VelmoraApp::VelmoraApp(kit::ProviderContainer& container, std::shared_ptr<AppBad
         appBadgeCountProvider, [this](const int*, const int& count) { pushBadge(count); }, true));
     subscriptions_.push_back(container_.listen(redirectSessionProvider,
                                                [this](const RedirectSession* previous, const RedirectSession& next) {
+                                                   // Images fetched with one member's token are not shown
+                                                   // to whoever signs in next.
+                                                   if (isTransitionOutOfSignedIn(previous, next))
+                                                       clearAuthImageCache();
                                                    if (!isTransitionIntoSignedIn(previous, next))
                                                        return;
                                                    container_.resetScope(kit::ProviderScope::Session);

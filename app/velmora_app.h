@@ -31,6 +31,8 @@ inline const auto appBadgeCountProvider = kit::makeProvider<int>(
 
 // True when the authenticated flag goes into true (a sign-in or restore), never on sign-out or refresh.
 bool isTransitionIntoSignedIn(const RedirectSession* previous, const RedirectSession& next);
+// A signed-in session that became signed out.
+bool isTransitionOutOfSignedIn(const RedirectSession* previous, const RedirectSession& next);
 
 // The top of the screen tree: the router's navigator behind the update gate, the taskbar badge and the
 // reset of per-user state at every sign-in.

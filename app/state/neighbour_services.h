@@ -1,5 +1,5 @@
 #pragma once
-// Stand-ins for the providers the shell and the root use from the pages, messenger, home/inbox and
+// Stand-ins for the providers the shell and the root use from the messenger, home/inbox and
 // account areas. They keep the interfaces those areas expose and do nothing on their own; the areas
 // replace them with their real controllers.
 
@@ -123,11 +123,6 @@ inline const auto inboxUnreadCountProvider = kit::makeProvider<int>(
         return state ? state->unreadCount : 0;
     },
     {QStringLiteral("inboxUnreadCountProvider")});
-
-// --- Pages
-
-inline const auto pageControllerProvider = kit::makeNotifierProvider<SessionScopedPlaceholderController>(
-    kit::sessionScoped(QStringLiteral("pageControllerProvider"), 2));
 
 // --- Account and settings
 

@@ -1,6 +1,7 @@
 #include "app/board/board_data_source.h"
 #include "app/l10n/localization_scope.h"
 #include "app/router/app_router.h"
+#include "app/screens/page/page_controller.h"
 #include "app/velmora_app.h"
 
 #include <gtest/gtest.h>

@@ -1,23 +1,38 @@
 #include "app/screens/page/page_routes.h"
 
+#include "app/screens/page/native_page_screen.h"
+#include "app/screens/page/page_screen.h"
 #include "app/widgets/placeholder_screen.h"
+#include "kit/async/detached.h"
 
 namespace vl {
 
 namespace {
-VL_PLACEHOLDER_SCREEN(PageScreen)
-VL_PLACEHOLDER_SCREEN(AdaptivePageScreen)
 VL_PLACEHOLDER_SCREEN(PageWebViewScreen)
 } // namespace
 
 using kit::router::PageTransition;
 using kit::router::RouteState;
 using routing::route;
-using routing::screen;
 using routing::screenWith;
 
-std::vector<kit::router::Route> pageTabRoutes(const RouteContext&) {
-    kit::router::Route detail = route(QStringLiteral(":id"), screenWith<AdaptivePageScreen>(QStringLiteral("id")));
+std::vector<kit::router::Route> pageTabRoutes(const RouteContext& context) {
+    kit::ProviderContainer* container = &context.container;
+    RouterSlot router = context.router;
+    auto open = [router](const QString& location) {
+        if (router && *router)
+            kit::startDetached("pages", (*router)->push(location));
+    };
+    auto back = [router] {
+        if (router && *router)
+            (*router)->pop();
+    };
+
+    kit::router::Route detail =
+        route(QStringLiteral(":id"), [container, open, back](const RouteState& state) -> QWidget* {
+            return new AdaptivePageScreen(*container, state.pathParameter(QStringLiteral("id")),
+                                          PageWidgetHost{container, open}, back);
+        });
     detail.transition = PageTransition::SlideRight;
     kit::router::Route web = route(QStringLiteral(":id/web"), screenWith<PageWebViewScreen>(QStringLiteral("id")));
     web.transition = PageTransition::SlideRight;
@@ -25,7 +40,10 @@ std::vector<kit::router::Route> pageTabRoutes(const RouteContext&) {
     native.redirect = [](const RouteState& state) -> std::optional<QString> {
         return QStringLiteral("/page/") + state.pathParameter(QStringLiteral("id"));
     };
-    return {route(QStringLiteral("/page"), screen<PageScreen>(), {detail, web, native})};
+    auto list = [container, open](const RouteState&) -> QWidget* {
+        return new PageScreen(*container, [open](const QString& id) { open(QStringLiteral("/page/") + id); });
+    };
+    return {route(QStringLiteral("/page"), list, {detail, web, native})};
 }
 
 } // namespace vl

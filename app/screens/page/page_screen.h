@@ -1,0 +1,47 @@
+#pragma once
+
+#include "app/api/dto/page_dto.h"
+#include "app/screens/page/page_tree.h"
+#include "kit/async/async_value.h"
+#include "kit/async/subscription.h"
+
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QStackedLayout;
+
+namespace vl {
+
+namespace kit {
+class ProviderContainer;
+} // namespace kit
+
+class PageTopBar;
+
+// The page tab: the company's page tree with favourite stars, or the state of its loading. Object names
+// "pageScreen", "pagesCard", "pagesEmpty", "pageTree", and the faces of page_chrome.h.
+class PageScreen : public QWidget {
+    Q_OBJECT
+public:
+    // `open` shows a page ("/page/<id>") above the tab.
+    PageScreen(kit::ProviderContainer& container, std::function<void(const QString& pageId)> open,
+               QWidget* parent = nullptr);
+
+    PageTree* tree() const { return tree_; }
+
+private:
+    void present(const kit::AsyncValue<QList<PageDto>>& pages);
+    void setFace(QWidget* face);
+
+    kit::ProviderContainer& container_;
+    std::function<void(const QString&)> open_;
+    QStackedLayout* faces_;
+    QPointer<QWidget> face_;
+    QPointer<PageTree> tree_;
+    kit::Subscription subscription_;
+};
+
+} // namespace vl

@@ -1,0 +1,410 @@
+#include "app/screens/page/page_tree.h"
+
+#include "app/l10n/bind_text.h"
+#include "app/screens/page/favorite_pages.h"
+#include "app/screens/page/page_icons.h"
+#include "app/theme/bind_style.h"
+#include "kit/async/detached.h"
+#include "kit/state/provider_container.h"
+#include "kit/theme/theme_manager.h"
+#include "kit/ui/focus_ring.h"
+#include "kit/ui/icon_font.h"
+#include "kit/ui/plain_label.h"
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVariantAnimation>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vl {
+
+namespace {
+
+constexpr QRgb kStarAmber = 0xFFF59E0B;
+
+const kit::theme::ThemeData& theme() { return kit::theme::ThemeManager::instance().current(); }
+
+void sortByOrder(QList<PageDto>& pages) {
+    std::stable_sort(pages.begin(), pages.end(), [](const PageDto& a, const PageDto& b) { return a.order < b.order; });
+}
+
+// The expand chevron: a quarter turn clockwise while expanded, turned linearly over 150 ms.
+class ChevronButton : public QAbstractButton {
+public:
+    explicit ChevronButton(QWidget* parent) : QAbstractButton(parent) {
+        setFixedSize(16, 24);
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+        turn_ = new QVariantAnimation(this);
+        turn_->setDuration(150);
+        turn_->setEasingCurve(QEasingCurve::Linear);
+        connect(turn_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            angle_ = value.toReal();
+            update();
+        });
+        kit::ui::drawFocusRing(this, 4);
+    }
+    void setTurned(bool turned, bool animate) {
+        const qreal target = turned ? 90.0 : 0.0;
+        turn_->stop();
+        if (!animate || !isVisible()) {
+            angle_ = target;
+            update();
+            return;
+        }
+        turn_->setStartValue(angle_);
+        turn_->setEndValue(target);
+        turn_->start();
+    }
+    qreal angle() const { return angle_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QPixmap glyph = kit::ui::IconFont::instance().pixmap(QStringLiteral("chevron-right"), 16,
+                                                                   QColor::fromRgba(theme().colors.onSurfaceVariant),
+                                                                   devicePixelRatioF());
+        painter.translate(width() / 2.0, height() / 2.0);
+        painter.rotate(angle_);
+        painter.drawPixmap(QPointF(-8, -8), glyph);
+    }
+
+private:
+    QVariantAnimation* turn_;
+    qreal angle_ = 0;
+};
+
+// The favourite star: filled amber when starred, outlined otherwise; faint while it cannot be used.
+class StarButton : public QAbstractButton {
+public:
+    explicit StarButton(QWidget* parent) : QAbstractButton(parent) {
+        setFixedSize(32, 32);
+        setCheckable(true); // read out as a pressed or released toggle
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+        kit::ui::drawFocusRing(this, 8);
+    }
+    void setStarred(bool starred) {
+        starred_ = starred;
+        update();
+    }
+    bool starred() const { return starred_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (!isEnabled())
+            painter.setOpacity(0.38);
+        if (!starred_) {
+            const QPixmap glyph = kit::ui::IconFont::instance().pixmap(
+                QStringLiteral("star"), 24, QColor::fromRgba(theme().colors.onSurfaceVariant), devicePixelRatioF());
+            painter.drawPixmap(QPointF((width() - 24) / 2.0, (height() - 24) / 2.0), glyph);
+            return;
+        }
+        // A five-pointed star filling a 24-pixel box, like the outlined glyph.
+        QPainterPath star;
+        const QPointF centre(width() / 2.0, height() / 2.0 + 0.8);
+        for (int i = 0; i < 10; ++i) {
+            const double radius = i % 2 == 0 ? 10.5 : 4.6;
+            const double angle = -M_PI / 2 + i * M_PI / 5;
+            const QPointF point(centre.x() + radius * std::cos(angle), centre.y() + radius * std::sin(angle));
+            if (i == 0)
+                star.moveTo(point);
+            else
+                star.lineTo(point);
+        }
+        star.closeSubpath();
+        const QColor amber = QColor::fromRgba(kStarAmber);
+        painter.setPen(QPen(amber, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.setBrush(amber);
+        painter.drawPath(star);
+    }
+
+private:
+    bool starred_ = false;
+};
+
+} // namespace
+
+// One row of the tree, painted in one pass: the highlight while hovered or focused, the page icon, the
+// name on one line cut with an ellipsis, and the divider below, indented like the row. The chevron and
+// the star are child buttons laid out by the row.
+class PageRow : public QWidget {
+public:
+    PageRow(QString name, int depth, int indent, QWidget* parent)
+        : QWidget(parent), name_(std::move(name)), depth_(depth), indent_(indent) {
+        setAttribute(Qt::WA_Hover, true);
+        setMinimumHeight(45);
+    }
+    void setIcon(QString icon) {
+        icon_ = std::move(icon);
+        update();
+    }
+    // Where the icon and the name start and where the name must end.
+    int textLeft() const { return indent_ + 16 + 8; }
+    int textRight = 0;
+
+protected:
+    bool event(QEvent* event) override {
+        if (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverLeave)
+            update();
+        return QWidget::event(event);
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        QWidget::focusInEvent(event);
+        update();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QWidget::focusOutEvent(event);
+        update();
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const auto& colors = theme().colors;
+        const int body = height() - 1;
+        if (underMouse() || hasFocus())
+            painter.fillRect(QRect(0, 0, width(), body), QColor::fromRgba(colors.surfaceContainerHigh));
+        const int iconSize = depth_ == 0 ? 20 : 18;
+        int x = textLeft();
+        const QPixmap glyph = kit::ui::IconFont::instance().pixmap(
+            icon_, iconSize, QColor::fromRgba(colors.onSurfaceVariant), devicePixelRatioF());
+        painter.drawPixmap(QPointF(x, (body - iconSize) / 2.0), glyph);
+        x += iconSize + 8;
+        QFont font = this->font();
+        font.setPixelSize(theme().textStyle(kit::theme::TextRole::BodyLarge).size);
+        font.setWeight(QFont::Weight(depth_ == 0 ? 700 : 500));
+        painter.setFont(font);
+        painter.setPen(QColor::fromRgba(colors.onSurface));
+        const int right = (textRight > 0 ? textRight : width() - 8);
+        const QRect text(x, 0, std::max(0, right - x), body);
+        painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
+                         QFontMetrics(font).elidedText(name_, Qt::ElideRight, text.width()));
+        painter.fillRect(QRect(indent_, body, width() - indent_, 1), QColor::fromRgba(colors.outlineVariant));
+    }
+
+private:
+    QString name_;
+    QString icon_;
+    int depth_;
+    int indent_;
+};
+
+PageForest buildPageForest(const QList<PageDto>& pages) {
+    PageForest forest;
+    for (const PageDto& page : pages) {
+        if (!page.parentId || page.parentId->isEmpty())
+            forest.roots.append(page);
+        else
+            forest.children[*page.parentId].append(page);
+    }
+    sortByOrder(forest.roots);
+    for (auto& list : forest.children)
+        sortByOrder(list);
+    return forest;
+}
+
+PageTree::PageTree(const QList<PageDto>& pages, PageTreeActions actions, QWidget* parent)
+    : QWidget(parent), forest_(buildPageForest(pages)), actions_(std::move(actions)) {
+    setObjectName(QStringLiteral("pageTree"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    for (const PageDto& root : forest_.roots)
+        layout->addWidget(new PageTreeItem(root, forest_.children.value(root.id), &forest_.children, 0, actions_));
+    auto refreshAll = [this] {
+        for (PageTreeItem* item : items())
+            item->refreshStars();
+    };
+    if (actions_.container) {
+        subscriptions_.push_back(
+            actions_.container->watch(favoritePageIdsProvider, [refreshAll](const QStringList&) { refreshAll(); }));
+        subscriptions_.push_back(
+            actions_.container->watch(favoritesEditableProvider, [refreshAll](const bool&) { refreshAll(); }));
+    }
+    bindTexts(this, [refreshAll](const AppLocalizations&) { refreshAll(); });
+    // Rows paint from the current theme.
+    bindStyle(this, [this](const kit::theme::ThemeData&) {
+        for (QWidget* child : findChildren<QWidget*>())
+            child->update();
+    });
+}
+
+QList<PageTreeItem*> PageTree::items() const {
+    return findChildren<PageTreeItem*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+PageTreeItem::PageTreeItem(PageDto page, QList<PageDto> children, const QHash<QString, QList<PageDto>>* tree, int depth,
+                           PageTreeActions actions, QWidget* parent)
+    : QWidget(parent),
+      page_(std::move(page)),
+      children_(std::move(children)),
+      tree_(tree),
+      depth_(depth),
+      actions_(std::move(actions)),
+      expanded_(page_.defaultExpanded) {
+    setObjectName(QStringLiteral("pageTreeItem"));
+    setProperty("pageId", page_.id);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    const int indent = 20 * depth_ + 16;
+    row_ = new PageRow(page_.name, depth_, indent, this);
+    row_->setObjectName(QStringLiteral("pageRow"));
+    row_->setProperty("pageId", page_.id);
+    row_->setFocusPolicy(Qt::StrongFocus);
+    row_->setCursor(Qt::PointingHandCursor);
+    row_->setAccessibleName(page_.name);
+    row_->installEventFilter(this);
+    kit::ui::drawFocusRing(row_, 8);
+    auto* line = new QHBoxLayout(row_);
+    line->setContentsMargins(indent, 0, 8, 1);
+    line->setSpacing(0);
+
+    if (!children_.isEmpty()) {
+        auto* chevron = new ChevronButton(row_);
+        chevron->setObjectName(QStringLiteral("pageChevron"));
+        chevron->setTurned(expanded_, false);
+        connect(chevron, &QAbstractButton::clicked, this, [this] { setExpanded(!expanded_); });
+        chevron_ = chevron;
+        line->addWidget(chevron);
+    }
+    line->addStretch(1);
+
+    if (!page_.isSelectorBox) {
+        auto* star = new StarButton(row_);
+        star->setObjectName(QStringLiteral("pageStar"));
+        connect(star, &QAbstractButton::clicked, this, [this] {
+            if (actions_.container)
+                kit::startDetached("pages", toggleFavorite(*actions_.container, page_.id));
+        });
+        star_ = star;
+        line->addWidget(star);
+        refreshStar();
+    }
+    if (chevron_)
+        chevron_->setAccessibleName(expanded_ ? currentLocalizations().pageCollapse()
+                                              : currentLocalizations().pageExpand());
+    outer->addWidget(row_);
+    refreshIcon();
+
+    if (expanded_)
+        setExpanded(true);
+}
+
+QString PageTreeItem::iconName() const { return pageIcon(page_, !children_.isEmpty(), expanded_); }
+
+void PageTreeItem::refreshIcon() {
+    static_cast<PageRow*>(row_)->setIcon(iconName());
+    row_->setProperty("iconName", iconName());
+}
+
+void PageTreeItem::refreshStar() {
+    auto* star = static_cast<StarButton*>(star_);
+    if (!star || !actions_.container)
+        return;
+    const bool starred = actions_.container->read(favoritePageIdsProvider).contains(page_.id);
+    star->setStarred(starred);
+    // Until the preferences are loaded a toggle has no list to change, so the star waits.
+    star->setEnabled(actions_.container->read(favoritesEditableProvider));
+    const auto& l = currentLocalizations();
+    star->setAccessibleName((starred ? l.pageRemoveFavorite() : l.pageAddFavorite()) + QStringLiteral(": ") +
+                            page_.name);
+    star->setChecked(starred);
+}
+
+void PageTreeItem::refreshStars() {
+    refreshStar();
+    if (chevron_) {
+        const auto& l = currentLocalizations();
+        chevron_->setAccessibleName(expanded_ ? l.pageCollapse() : l.pageExpand());
+    }
+    if (childBox_) // folded rows too, so they are right when unfolded
+        for (auto* child : childBox_->findChildren<PageTreeItem*>(QString(), Qt::FindDirectChildrenOnly))
+            child->refreshStars();
+}
+
+void PageTreeItem::setExpanded(bool expanded) {
+    const bool changed = expanded != expanded_;
+    expanded_ = expanded;
+    if (chevron_) {
+        static_cast<ChevronButton*>(chevron_)->setTurned(expanded_, changed);
+        const auto& l = currentLocalizations();
+        chevron_->setAccessibleName(expanded_ ? l.pageCollapse() : l.pageExpand());
+    }
+    refreshIcon();
+    if (expanded_ && !childBox_ && !children_.isEmpty()) {
+        childBox_ = new QWidget(this);
+        childBox_->setObjectName(QStringLiteral("pageChildren"));
+        childLayout_ = new QVBoxLayout(childBox_);
+        childLayout_->setContentsMargins(0, 0, 0, 0);
+        childLayout_->setSpacing(0);
+        for (const PageDto& child : children_)
+            childLayout_->addWidget(
+                new PageTreeItem(child, tree_->value(child.id), tree_, depth_ + 1, actions_, childBox_));
+        layout()->addWidget(childBox_);
+    }
+    if (childBox_)
+        childBox_->setVisible(expanded_);
+}
+
+QList<PageTreeItem*> PageTreeItem::childItems() const {
+    if (!childBox_ || !expanded_)
+        return {};
+    return childBox_->findChildren<PageTreeItem*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+void PageTreeItem::activate() {
+    if (!page_.isSelectorBox) {
+        if (actions_.open)
+            actions_.open(page_.id);
+        return;
+    }
+    if (!children_.isEmpty())
+        setExpanded(!expanded_);
+}
+
+bool PageTreeItem::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != row_)
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonRelease: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton && row_->rect().contains(mouse->position().toPoint()))
+            activate();
+        return true;
+    }
+    case QEvent::MouseButtonPress:
+        return true;
+    case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Space) {
+            activate();
+            return true;
+        }
+        if (!children_.isEmpty() && (key->key() == Qt::Key_Right || key->key() == Qt::Key_Left)) {
+            setExpanded(key->key() == Qt::Key_Right);
+            return true;
+        }
+        return false;
+    }
+    case QEvent::Resize:
+    case QEvent::LayoutRequest:
+        static_cast<PageRow*>(row_)->textRight = star_ ? star_->geometry().left() - 8 : 0;
+        return false;
+    default:
+        return QWidget::eventFilter(watched, event);
+    }
+}
+
+} // namespace vl

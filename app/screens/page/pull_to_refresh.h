@@ -1,0 +1,59 @@
+#pragma once
+
+#include "kit/async/life_guard.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QScrollArea;
+class QTimer;
+
+namespace vl {
+
+class ProgressRing;
+
+// A scroll area that can be pulled down from its top to refresh, whether or not its content scrolls: by
+// dragging, by scrolling the wheel up past the top, or with F5 / Ctrl+R. The indicator stays until the
+// refresh has finished. Object name of the indicator: "pullRefreshIndicator".
+class PullToRefresh : public QWidget {
+    Q_OBJECT
+public:
+    // The distance to pull before letting go refreshes.
+    static constexpr int kThreshold = 64;
+
+    PullToRefresh(QScrollArea* area, std::function<QCoro::Task<void>()> onRefresh, QWidget* parent = nullptr);
+
+    QScrollArea* area() const { return area_; }
+    bool isRefreshing() const { return refreshing_; }
+    // Runs the refresh now (unless one is running); completes when it has finished.
+    QCoro::Task<void> refresh();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    bool inViewport(QObject* watched) const;
+    bool atTop() const;
+    void setPull(int pixels);
+    void release();
+    void placeIndicator();
+
+    QScrollArea* area_;
+    std::function<QCoro::Task<void>()> onRefresh_;
+    ProgressRing* indicator_;
+    QTimer* wheelSettle_;
+    QPointer<QWidget> pressTarget_;
+    bool tracking_ = false;
+    bool cancelled_ = false;
+    bool pulling_ = false;
+    int anchorY_ = 0;
+    int pull_ = 0;
+    bool refreshing_ = false;
+    kit::LifeGuard guard_;
+};
+
+} // namespace vl

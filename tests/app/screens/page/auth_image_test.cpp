@@ -1,0 +1,163 @@
+// The authorized image and its cache: one fetch per address, eviction first in first out by count and by
+// bytes, a failed fetch asked again, and nothing of one member shown to the next.
+#include "app/router/app_router.h"
+#include "app/screens/page/auth_image.h"
+#include "app/velmora_app.h"
+#include "kit/ui/modal_overlay.h"
+#include "tests/app/screens/page/page_fixture.h"
+
+#include <QVBoxLayout>
+
+namespace vl::test {
+namespace {
+
+class AuthImageTest : public PageTest {
+protected:
+    void SetUp() override {
+        PageTest::SetUp();
+        files = std::make_shared<FakeFileApi>();
+    }
+    void TearDown() override {
+        AuthImageCache::instance().setMaxBytes(AuthImageCache::kMaxBytes);
+        PageTest::TearDown();
+    }
+    AuthImageCache& cache() { return AuthImageCache::instance(); }
+    std::shared_ptr<AuthImageFetch> fetch(const QString& uri) { return cache().bytesOf(files, uri); }
+    static void settle(const std::shared_ptr<AuthImageFetch>& f) {
+        QTest::qWaitFor([&] { return f->state() != AuthImageFetch::State::Pending; }, 2000);
+    }
+
+    std::shared_ptr<FakeFileApi> files;
+};
+
+TEST_F(AuthImageTest, OneFetchPerAddressAndFailuresAreAskedAgain) {
+    files->images["a.png"] = pngBytes(4, 2, Qt::red);
+    auto first = fetch("a.png");
+    auto second = fetch("a.png");
+    EXPECT_EQ(first, second);
+    settle(first);
+    EXPECT_EQ(fetch("a.png"), first);
+    EXPECT_EQ(files->asked, QStringList{"a.png"});
+
+    files->fail = true;
+    auto failed = fetch("b.png");
+    settle(failed);
+    EXPECT_EQ(failed->state(), AuthImageFetch::State::Failed);
+    EXPECT_FALSE(cache().contains("b.png"));
+    files->fail = false;
+    auto again = fetch("b.png");
+    EXPECT_NE(again, failed);
+    EXPECT_EQ(files->asked.count("b.png"), 2);
+}
+
+TEST_F(AuthImageTest, TheOldestAddressLeavesFirstByCountAndByBytes) {
+    for (int i = 0; i < 201; ++i)
+        fetch(QStringLiteral("img-%1").arg(i));
+    EXPECT_EQ(cache().size(), 201u);
+    fetch("img-0"); // a hit does not refresh its place
+    fetch("img-201");
+    EXPECT_EQ(cache().size(), 201u);
+    EXPECT_FALSE(cache().contains("img-0"));
+    EXPECT_TRUE(cache().contains("img-1"));
+    EXPECT_TRUE(cache().contains("img-201"));
+
+    cache().clear();
+    cache().setMaxBytes(2500);
+    files->images["big-1"] = QByteArray(1000, 'x');
+    files->images["big-2"] = QByteArray(1000, 'y');
+    files->images["big-3"] = QByteArray(1000, 'z');
+    for (const char* uri : {"big-1", "big-2", "big-3"})
+        settle(fetch(QString::fromLatin1(uri)));
+    EXPECT_FALSE(cache().contains("big-1"));
+    EXPECT_TRUE(cache().contains("big-3"));
+    EXPECT_LE(cache().byteCount(), 2500);
+}
+
+TEST_F(AuthImageTest, FacesAndHeights) {
+    files->images["pic.png"] = pngBytes(200, 100, Qt::blue);
+    files->images["empty.png"] = QByteArray();
+    files->images["junk.png"] = QByteArrayLiteral("not an image");
+    for (const char* uri : {"pic.png", "empty.png", "junk.png"})
+        settle(fetch(QString::fromLatin1(uri)));
+
+    // Views made while their fetch runs: one that will fail, one that stays pending.
+    files->gate.isOpen = false;
+    auto gone = fetch("gone.png");
+    auto slow = fetch("slow.png");
+    AuthImage failed(*container, "gone.png");
+    AuthImage pending(*container, "slow.png");
+    EXPECT_EQ(pending.face(), AuthImage::Face::Placeholder);
+    EXPECT_EQ(pending.heightForWidth(300), 160);
+    files->fail = true;
+    files->gate.isOpen = true;
+    settle(gone);
+    settle(slow);
+    EXPECT_EQ(failed.face(), AuthImage::Face::Broken);
+    files->fail = false;
+
+    AuthImage picture(*container, "pic.png");
+    EXPECT_EQ(picture.face(), AuthImage::Face::Image);
+    EXPECT_EQ(picture.heightForWidth(300), 150);
+    EXPECT_EQ(AuthImage(*container, "empty.png").face(), AuthImage::Face::Placeholder);
+    EXPECT_EQ(AuthImage(*container, "junk.png").face(), AuthImage::Face::Broken);
+
+    QWidget box;
+    box.resize(320, 420);
+    auto* layout = new QVBoxLayout(&box);
+    layout->addWidget(new AuthImage(*container, "pic.png"));
+    layout->addWidget(new AuthImage(*container, "junk.png", ImageFit::Contain));
+    layout->addWidget(new AuthImage(*container, "empty.png"));
+    box.show();
+    saveBothThemes(box, QStringLiteral("auth_image_faces"));
+}
+
+TEST_F(AuthImageTest, TheViewerShowsTheWholeImageAndAClickClosesIt) {
+    files->images["pic.png"] = pngBytes(300, 200, Qt::darkCyan);
+    settle(fetch("pic.png"));
+    QWidget window;
+    window.resize(430, 600);
+    window.show();
+    bool closed = false;
+    auto viewing = [&]() -> QCoro::Task<void> {
+        co_await showAuthImageViewer(&window, *container, QStringLiteral("pic.png"));
+        closed = true;
+    }();
+    ASSERT_TRUE(QTest::qWaitFor([] { return kit::ui::ModalOverlay::topmost() != nullptr; }, 2000));
+    auto* overlay = kit::ui::ModalOverlay::topmost();
+    auto* image = overlay->findChild<AuthImage*>();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->face(), AuthImage::Face::Image);
+    QWidget* viewport = image->parentWidget();
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, viewport->rect().center());
+    await(std::move(viewing));
+    EXPECT_TRUE(closed);
+}
+
+// The cache belongs to the member who fetched: signing out and signing in both empty it.
+TEST_F(AuthImageTest, TheNextMemberNeverSeesTheFirstMembersImages) {
+    using Phase = RedirectSession::Phase;
+    const RedirectSession out{Phase::Data};
+    RedirectSession in{Phase::Data, false, true, false, true, true};
+    container->notifier(redirectSessionProvider).publish(out);
+    VelmoraApp app(*container, nullptr);
+    container->notifier(redirectSessionProvider).publish(in);
+
+    files->images["me.png"] = pngBytes(2, 2, Qt::green);
+    settle(fetch("me.png"));
+    ASSERT_TRUE(cache().contains("me.png"));
+    container->notifier(redirectSessionProvider).publish(out);
+    EXPECT_EQ(cache().size(), 0u);
+
+    // A fetch still running when the member leaves does not land in the next member's cache.
+    auto late = fetch("late.png");
+    container->notifier(redirectSessionProvider).publish(in);
+    EXPECT_EQ(cache().size(), 0u);
+    settle(late);
+    EXPECT_EQ(cache().size(), 0u);
+    EXPECT_EQ(cache().byteCount(), 0);
+    settle(fetch("me.png"));
+    EXPECT_EQ(files->asked.count("me.png"), 2);
+}
+
+} // namespace
+} // namespace vl::test

@@ -1,0 +1,319 @@
+// The page tab and the native page screen, driven like a member would, with their looks saved.
+#include "app/screens/page/favorite_pages.h"
+#include "app/screens/page/native_page_screen.h"
+#include "app/screens/page/page_controller.h"
+#include "app/screens/page/page_layout_scope.h"
+#include "app/screens/page/page_screen.h"
+#include "app/screens/page/pull_to_refresh.h"
+#include "app/state/user_preference_controller.h"
+#include "tests/app/screens/page/page_fixture.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPushButton>
+#include <QWheelEvent>
+
+namespace vl::test {
+namespace {
+
+WidgetConfigDto widget(const char* json) {
+    const boost::json::value value = boost::json::parse(json);
+    return WidgetConfigDto::fromJson(kit::JsonReader(value.as_object()));
+}
+
+QStringList idsOf(const QList<WidgetConfigDto>& widgets) {
+    QStringList out;
+    for (const auto& w : widgets)
+        out << w.id;
+    return out;
+}
+
+TEST(PageWidgetOrder, ReadingOrderDropsSidebarsAndSlotShadows) {
+    const QList<WidgetConfigDto> loose = {widget(R"({"id":"a"})"), widget(R"({"id":"b","startX":0})")};
+    EXPECT_EQ(idsOf(orderedPageWidgets(loose)), (QStringList{"a", "b"}));
+
+    const QList<WidgetConfigDto> placed = {
+        widget(R"({"id":"low-right","startX":6,"startY":4,"width":6,"height":2})"),
+        widget(R"({"id":"no-height","startX":0,"startY":0,"width":6})"),
+        widget(R"({"id":"top","startX":0,"startY":0,"width":12,"height":2})"),
+        widget(R"({"id":"low-left","startX":0,"startY":4,"width":6,"height":2})"),
+        widget(R"({"id":"side","type":"sidebarDesign","startX":0,"startY":0,"width":1,"height":1})"),
+        widget(R"({"id":"icon","type":"headerIconDesign"})"),
+        widget(R"({"id":"slot","properties":{"__torvelHtmlParent":"h1"}})"),
+        widget(R"({"id":"not-a-slot","properties":{"__torvelHtmlParent":""}})"),
+    };
+    EXPECT_EQ(idsOf(orderedPageWidgets(placed)),
+              (QStringList{"top", "low-left", "low-right", "no-height", "not-a-slot"}));
+}
+
+TEST(PageWidgetOrder, TitlesAndLookups) {
+    const QList<PageDto> list = {page("p1", "Sales", 1), page("p2", "", 2)};
+    EXPECT_EQ(pageTitleFor(&list, "p1"), QStringLiteral("Sales"));
+    EXPECT_EQ(pageTitleFor(&list, "p2"), std::nullopt);
+    EXPECT_EQ(pageTitleFor(&list, "p3"), std::nullopt);
+    EXPECT_EQ(pageTitleFor(nullptr, "p1"), std::nullopt);
+    EXPECT_EQ(pageById(&list, "p2")->order, 2);
+}
+
+class PageScreensTest : public PageTest {
+protected:
+    void SetUp() override {
+        PageTest::SetUp();
+        PageDto box = page("work", "Work", 2, nullptr, "briefcase");
+        box.isSelectorBox = true;
+        box.defaultExpanded = true;
+        PageDto empty = page("archive", "Archive", 4);
+        empty.isSelectorBox = true;
+        PageDto people = page("people", "People", 3, nullptr, "users");
+        people.accessLevel = QStringLiteral("admin");
+        pages->pages = {
+            page("home", "Company home", 1, nullptr, "house"),
+            box,
+            page("sales", "Sales pipeline", 1, "work", "chart-line"),
+            page("notes", "Meeting notes with a name long enough to be cut at the end of the row", 2, "work"),
+            page("q1", "Q1 review", 1, "sales"),
+            people,
+            empty};
+        prefs->stored[kFavoritePagesKey] = R"(["sales","home"])";
+    }
+
+    PageTreeItem* item(PageScreen& screen, const char* id) {
+        for (auto* found : screen.findChildren<PageTreeItem*>())
+            if (found->page().id == QLatin1String(id))
+                return found;
+        return nullptr;
+    }
+    static void click(QWidget* w) {
+        QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 3, w->height() / 2));
+        QApplication::processEvents();
+    }
+};
+
+TEST_F(PageScreensTest, TheTreeOpensPagesExpandsBoxesAndStars) {
+    QStringList opened;
+    PageScreen screen(*container, [&](const QString& id) { opened << id; });
+    screen.resize(420, 640);
+    screen.show();
+    EXPECT_TRUE(screen.findChild<QWidget*>("pageLoading")->isVisible());
+    ASSERT_TRUE(waitFor([&] { return screen.tree() != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return container->read(favoritesEditableProvider); }));
+    QApplication::processEvents();
+
+    QStringList roots;
+    for (auto* root : screen.tree()->items())
+        roots << root->page().id;
+    EXPECT_EQ(roots, (QStringList{"home", "work", "people", "archive"}));
+
+    PageTreeItem* work = item(screen, "work");
+    ASSERT_TRUE(work);
+    EXPECT_TRUE(work->isExpanded()); // its default
+    EXPECT_EQ(work->star(), nullptr);
+    EXPECT_EQ(work->iconName(), "briefcase");
+    EXPECT_EQ(work->childItems().size(), 2);
+    PageTreeItem* sales = item(screen, "sales");
+    ASSERT_TRUE(sales);
+    EXPECT_TRUE(sales->chevron());
+    EXPECT_EQ(item(screen, "notes")->chevron(), nullptr);
+    EXPECT_EQ(item(screen, "notes")->iconName(), "chevron-right");
+    EXPECT_TRUE(sales->star()->isChecked());
+    EXPECT_FALSE(item(screen, "people")->star()->isChecked());
+    saveBothThemes(screen, QStringLiteral("page_tab"));
+
+    // A selector box folds on a tap and never opens.
+    click(work->row());
+    EXPECT_FALSE(work->isExpanded());
+    click(item(screen, "archive")->row()); // no children: nothing happens
+    EXPECT_TRUE(opened.isEmpty());
+    click(item(screen, "home")->row());
+    EXPECT_EQ(opened, QStringList{"home"});
+
+    // The keyboard opens too.
+    item(screen, "people")->row()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(item(screen, "people")->row(), Qt::Key_Return);
+    EXPECT_EQ(opened.last(), "people");
+
+    click(item(screen, "people")->star());
+    ASSERT_TRUE(waitFor([&] { return prefs->writes == 1; }));
+    EXPECT_EQ(prefs->stored.value(kFavoritePagesKey), R"(["sales","home","people"])");
+    EXPECT_TRUE(item(screen, "people")->star()->isChecked());
+}
+
+TEST_F(PageScreensTest, StarsWaitForThePreferences) {
+    prefs->loadGate.isOpen = false;
+    PageScreen screen(*container, {});
+    screen.resize(420, 480);
+    screen.show();
+    ASSERT_TRUE(waitFor([&] { return screen.tree() != nullptr; }));
+    PageTreeItem* home = item(screen, "home");
+    EXPECT_FALSE(home->star()->isEnabled());
+    click(home->star());
+    QTest::qWait(10);
+    EXPECT_EQ(prefs->writes, 0);
+    prefs->loadGate.isOpen = true;
+    ASSERT_TRUE(waitFor([&] { return home->star()->isEnabled(); }));
+    EXPECT_TRUE(home->star()->isChecked());
+    EXPECT_EQ(prefs->stored.value(kFavoritePagesKey), R"(["sales","home"])");
+}
+
+TEST_F(PageScreensTest, FailedAndEmptyLists) {
+    pages->fail = true;
+    PageScreen screen(*container, {});
+    screen.resize(420, 480);
+    screen.show();
+    ASSERT_TRUE(waitFor([&] { return screen.findChild<QWidget*>("pageError") != nullptr; }));
+    EXPECT_EQ(screen.findChild<QLabel*>("pageErrorTitle")->text(), "Failed to load pages");
+    EXPECT_FALSE(screen.findChild<QLabel*>("pageErrorText")->text().isEmpty());
+    saveBothThemes(screen, QStringLiteral("page_tab_error"));
+    pages->fail = false;
+    pages->pages.clear();
+    screen.findChild<QPushButton*>("pageRetry")->click();
+    ASSERT_TRUE(waitFor([&] { return screen.findChild<QLabel*>("pagesEmpty") != nullptr; }));
+    EXPECT_EQ(screen.findChild<QLabel*>("pagesEmpty")->text(), "No pages");
+    EXPECT_EQ(pages->calls, 2);
+
+    // The empty card can still be pulled: scrolling up past the top refreshes.
+    pages->pages = {page("home", "Company home", 1)};
+    auto* pull = screen.findChild<PullToRefresh*>();
+    ASSERT_TRUE(pull);
+    QWidget* viewport = screen.findChild<QLabel*>("pagesEmpty")->window() == &screen
+                            ? screen.findChild<QWidget*>("pagesColumn")->parentWidget()
+                            : nullptr;
+    ASSERT_TRUE(viewport);
+    for (int i = 0; i < 4; ++i) {
+        QWheelEvent wheel(QPointF(50, 50), viewport->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+    }
+    ASSERT_TRUE(waitFor([&] { return screen.tree() != nullptr; }));
+    EXPECT_EQ(pages->calls, 3);
+}
+
+class NativePageTest : public PageScreensTest {
+protected:
+    void SetUp() override {
+        PageScreensTest::SetUp();
+        layouts->layouts["sales"] = R"({"widgets": [
+            {"id":"kanban","type":"kanbanBoard","startX":0,"startY":8,"width":12,"height":6,"dataTableId":101},
+            {"id":"grid","type":"gridBoard","startX":0,"startY":0,"width":12,"height":8,"dataTableId":101},
+            {"id":"off","type":"gridBoard","startX":0,"startY":20,"width":12,"height":2,"dataTableId":104,"dataTableInactive":true},
+            {"id":"soon","type":"noteExplorer","startX":0,"startY":22,"width":6,"height":2},
+            {"id":"chart","type":"barChart","startX":6,"startY":14,"width":6,"height":4},
+            {"id":"text","type":"textDesign","startX":0,"startY":14,"width":6,"height":4},
+            {"id":"side","type":"sidebarDesign","startX":0,"startY":0,"width":1,"height":30}
+        ]})";
+        layouts->layouts["bare"] = R"({"widgets": [
+            {"id":"side","type":"sidebarDesign"},{"id":"icon","type":"headerIconDesign"},
+            {"id":"slot","type":"gridBoard","properties":{"__torvelHtmlParent":"h1"}}
+        ]})";
+    }
+
+    std::unique_ptr<NativePageScreen> open(const char* id) {
+        auto screen = std::make_unique<NativePageScreen>(*container, QString::fromLatin1(id),
+                                                         PageWidgetHost{container.get(), {}}, [] {});
+        screen->resize(430, 1100);
+        screen->show();
+        return screen;
+    }
+    static QStringList keys(NativePageScreen& screen) {
+        QStringList out;
+        for (auto* view : screen.views())
+            out << view->property("viewKey").toString();
+        return out;
+    }
+};
+
+TEST_F(NativePageTest, APageShowsItsWidgetsInReadingOrder) {
+    auto screen = open("sales");
+    ASSERT_TRUE(waitFor([&] { return screen->reloadCount() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return screen->title() == "Sales pipeline"; }));
+    EXPECT_EQ(keys(*screen), (QStringList{"1-grid", "1-kanban", "1-text", "1-chart", "1-off", "1-soon"}));
+    EXPECT_EQ(screen->views()[4]->objectName(), "group-inactive-card");
+    EXPECT_EQ(screen->views()[5]->objectName(), "coming-soon-soon");
+    EXPECT_EQ(PageLayoutScope::of(screen->views()[0]).size(), 7); // the sidebar included
+    QApplication::processEvents();
+    saveBothThemes(*screen, QStringLiteral("native_page"));
+
+    // Every reload builds every view anew.
+    await(screen->load());
+    EXPECT_EQ(keys(*screen).first(), "2-grid");
+    // A failing reload keeps what is shown.
+    layouts->fail = true;
+    await(screen->load());
+    EXPECT_EQ(keys(*screen).first(), "2-grid");
+    EXPECT_FALSE(screen->findChild<QWidget*>("pageError"));
+}
+
+TEST_F(NativePageTest, TitleFollowsThePageListWithoutReloading) {
+    pages->pages.clear();
+    auto screen = open("sales");
+    ASSERT_TRUE(waitFor([&] { return screen->reloadCount() == 1; }));
+    EXPECT_EQ(screen->title(), "Page");
+    pages->pages = {page("sales", "Sales pipeline", 1)};
+    await(container->notifier(pageControllerProvider).refresh());
+    EXPECT_EQ(screen->title(), "Sales pipeline");
+    EXPECT_EQ(screen->reloadCount(), 1);
+    EXPECT_EQ(layouts->calls, 1);
+}
+
+TEST_F(NativePageTest, OnlyHiddenWidgetsLeaveTheEmptyNotice) {
+    auto screen = open("bare");
+    ASSERT_TRUE(waitFor([&] { return screen->findChild<QLabel*>("pageNoContent") != nullptr; }));
+    EXPECT_EQ(screen->findChild<QLabel*>("pageNoContent")->text(), "This page has no content");
+    EXPECT_EQ(screen->layoutScope()->widgets()->size(), 3);
+    EXPECT_TRUE(screen->pullToRefresh()->isVisible()); // can still be pulled
+}
+
+TEST_F(NativePageTest, AFailedLoadShowsRetryAndTheVisitIsRecordedOnce) {
+    layouts->fail = true;
+    auto screen = open("sales");
+    ASSERT_TRUE(waitFor([&] { return screen->findChild<QWidget*>("pageError") != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return prefs->stored.contains(kRecentPagesKey); }));
+    EXPECT_EQ(screen->findChild<QLabel*>("pageErrorTitle")->text(), "Failed to load page content");
+    saveBothThemes(*screen, QStringLiteral("native_page_error"));
+    layouts->fail = false;
+    screen->findChild<QPushButton*>("pageRetry")->click();
+    ASSERT_TRUE(waitFor([&] { return screen->reloadCount() == 1; }));
+    screen->hide();
+    screen->show();
+    QTest::qWait(20);
+    EXPECT_EQ(prefs->writes, 1);
+    EXPECT_TRUE(prefs->stored.value(kRecentPagesKey).startsWith(R"([{"pageId":"sales",)"));
+}
+
+TEST_F(NativePageTest, PullingDownReloads) {
+    auto screen = open("sales");
+    ASSERT_TRUE(waitFor([&] { return screen->reloadCount() == 1; }));
+    QWidget* viewport = screen->findChild<QWidget*>("pageContent")->parentWidget();
+    const QPoint start(100, 40);
+    QTest::mousePress(viewport, Qt::LeftButton, {}, start);
+    for (int y = 50; y <= 240; y += 10)
+        QTest::mouseMove(viewport, QPoint(100, y));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(100, 240));
+    ASSERT_TRUE(waitFor([&] { return screen->reloadCount() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return !screen->pullToRefresh()->isRefreshing(); }));
+
+    // A short drag is no pull.
+    QTest::mousePress(viewport, Qt::LeftButton, {}, start);
+    QTest::mouseMove(viewport, QPoint(100, 44));
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(100, 44));
+    QTest::qWait(20);
+    EXPECT_EQ(screen->reloadCount(), 2);
+    EXPECT_FALSE(screen->pullToRefresh()->isRefreshing());
+}
+
+TEST_F(PageScreensTest, AClickThatJittersStillOpensThePage) {
+    QStringList opened;
+    PageScreen screen(*container, [&](const QString& id) { opened << id; });
+    screen.resize(420, 640);
+    screen.show();
+    ASSERT_TRUE(waitFor([&] { return screen.tree() != nullptr; }));
+    QWidget* row = item(screen, "home")->row();
+    QTest::mousePress(row, Qt::LeftButton, {}, QPoint(80, 20));
+    QTest::mouseMove(row, QPoint(80, 22));
+    QTest::mouseRelease(row, Qt::LeftButton, {}, QPoint(80, 22));
+    EXPECT_EQ(opened, QStringList{"home"});
+    EXPECT_EQ(pages->calls, 1);
+}
+
+} // namespace
+} // namespace vl::test
