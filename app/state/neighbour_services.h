@@ -1,6 +1,6 @@
 #pragma once
-// Stand-ins for the providers the shell and the root use from the pages, messenger, home/inbox and
-// account areas. They keep the interfaces those areas expose and do nothing on their own; the areas
+// Stand-ins for the providers the shell and the root use from the pages, messenger and home/inbox
+// areas. They keep the interfaces those areas expose and do nothing on their own; the areas
 // replace them with their real controllers.
 
 #include "kit/async/async_value.h"
@@ -128,14 +128,5 @@ inline const auto inboxUnreadCountProvider = kit::makeProvider<int>(
 
 inline const auto pageControllerProvider = kit::makeNotifierProvider<SessionScopedPlaceholderController>(
     kit::sessionScoped(QStringLiteral("pageControllerProvider"), 2));
-
-// --- Account and settings
-
-inline const auto employeeControllerProvider = kit::makeNotifierProvider<SessionScopedPlaceholderController>(
-    kit::sessionScoped(QStringLiteral("employeeControllerProvider"), 4));
-inline const auto permissionControllerProvider = kit::makeNotifierProvider<SessionScopedPlaceholderController>(
-    kit::sessionScoped(QStringLiteral("permissionControllerProvider"), 5));
-inline const auto settingsFormControllerProvider = kit::makeNotifierProvider<SessionScopedPlaceholderController>(
-    kit::sessionScoped(QStringLiteral("settingsFormControllerProvider"), 6));
 
 } // namespace vl
