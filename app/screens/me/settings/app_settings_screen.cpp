@@ -38,7 +38,6 @@ QRadioButton* radioRow(const QString& objectName, QFrame* card, QButtonGroup* gr
     radio->setObjectName(objectName);
     radio->setCursor(Qt::PointingHandCursor);
     radio->setMinimumHeight(44);
-    radio->setLayoutDirection(Qt::RightToLeft); // the mark at the row's end, the title first
     kit::ui::drawFocusRing(radio);
     if (card->layout()->count() > 0)
         card->layout()->addWidget(settings::makeDivider(card));
@@ -57,7 +56,6 @@ AppSettingsScreen::AppSettingsScreen(kit::ProviderContainer& container, std::fun
     auto* page = new settings::SettingsPage(
         QStringLiteral("appSettings"), [](const AppLocalizations& l) { return l.cfgAppSettings(); }, std::move(back),
         this);
-    page->setObjectName(QStringLiteral("appSettingsPage"));
     layout->addWidget(page);
 
     auto* content = new QWidget;

@@ -20,18 +20,21 @@ QCoro::Task<EmployeeState> EmployeeController::load(EmployeeSegment segment) {
     EmployeeState state;
     state.segment = segment;
     try {
-        state.pendingUsers = co_await std::move(pendingTask);
+        QList<PendingEmployeeDto> users = co_await std::move(pendingTask);
+        state.pendingUsers = users;
     } catch (...) {
         failure = std::current_exception();
     }
     try {
-        state.approvedUsers = co_await std::move(approvedTask);
+        QList<ApprovedEmployeeDto> users = co_await std::move(approvedTask);
+        state.approvedUsers = users;
     } catch (...) {
         if (!failure)
             failure = std::current_exception();
     }
     try {
-        state.rejectedUsers = co_await std::move(rejectedTask);
+        QList<RejectedEmployeeDto> users = co_await std::move(rejectedTask);
+        state.rejectedUsers = users;
     } catch (...) {
         if (!failure)
             failure = std::current_exception();
@@ -41,7 +44,8 @@ QCoro::Task<EmployeeState> EmployeeController::load(EmployeeSegment segment) {
     // The roles are extra: without them the lists still show.
     try {
         auto roles = api->roles();
-        state.roles = co_await std::move(roles);
+        QList<RoleOptionDto> options = co_await std::move(roles);
+        state.roles = options;
     } catch (const std::exception& error) {
         qWarning().noquote() << "[employee_controller] roles failure:" << error.what();
     } catch (...) {
@@ -58,7 +62,8 @@ QCoro::Task<void> EmployeeController::refresh() {
     kit::AsyncValue<EmployeeState> next;
     try {
         auto loading = load(segment);
-        next = kit::AsyncValue<EmployeeState>::data(co_await std::move(loading));
+        EmployeeState loaded = co_await std::move(loading);
+        next = kit::AsyncValue<EmployeeState>::data(loaded);
     } catch (...) {
         next = kit::AsyncValue<EmployeeState>::error(std::current_exception());
     }

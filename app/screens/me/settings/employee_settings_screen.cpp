@@ -71,7 +71,7 @@ QCoro::Task<void> InviteCopyButton::copy() {
     QGuiApplication::clipboard()->setText(url_, QClipboard::Clipboard);
     copied_ = true;
     restyle();
-    co_await kit::delay(2000);
+    co_await kit::defaultClock().delay(2000);
     if (!alive)
         co_return;
     copied_ = false;
@@ -267,7 +267,6 @@ EmployeeSettingsScreen::EmployeeSettingsScreen(kit::ProviderContainer& container
     auto* page = new settings::SettingsPage(
         QStringLiteral("employees"), [](const AppLocalizations& l) { return l.cfgUserManagement(); }, std::move(back),
         this);
-    page->setObjectName(QStringLiteral("employeesPage"));
     layout->addWidget(page);
     auto refresh = [this] {
         kit::startDetached("employee", container_.notifier(employeeControllerProvider).refresh());

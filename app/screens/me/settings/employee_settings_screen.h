@@ -6,6 +6,7 @@
 #include "kit/async/subscription.h"
 
 #include <QCoro/QCoroTask>
+#include <QFrame>
 #include <QPushButton>
 #include <QWidget>
 

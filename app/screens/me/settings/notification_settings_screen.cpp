@@ -48,7 +48,6 @@ NotificationSettingsScreen::NotificationSettingsScreen(std::function<void()> bac
     auto* page = new settings::SettingsPage(
         QStringLiteral("notifSettings"), [](const AppLocalizations& l) { return l.cfgNotifications(); },
         std::move(back), this);
-    page->setObjectName(QStringLiteral("notifSettingsPage"));
     layout->addWidget(page);
 
     auto* content = new QWidget;
@@ -109,9 +108,11 @@ QCoro::Task<void> NotificationSettingsScreen::load() {
     bool marketing = false;
     try {
         auto gettingPrefs = api->getPrefs();
-        prefs = co_await std::move(gettingPrefs);
+        NotificationPrefs answered = co_await std::move(gettingPrefs);
+        prefs = answered;
         auto gettingConsent = api->getMarketingConsent();
-        marketing = co_await std::move(gettingConsent);
+        const bool agreed = co_await std::move(gettingConsent);
+        marketing = agreed;
     } catch (const std::exception& error) {
         failed = true;
         qWarning().noquote() << "[notification_settings] load failure:" << error.what();

@@ -17,7 +17,8 @@ QCoro::Task<PermissionState> PermissionController::load() {
     PermissionState state;
     try {
         auto listing = api->list();
-        state.groups = co_await std::move(listing);
+        QList<PermissionGroupDto> groups = co_await std::move(listing);
+        state.groups = groups;
     } catch (const kit::http::HttpError& error) {
         if (error.statusCode() != 403)
             throw;
@@ -34,7 +35,8 @@ QCoro::Task<void> PermissionController::refresh() {
     kit::AsyncValue<PermissionState> next;
     try {
         auto loading = load();
-        next = kit::AsyncValue<PermissionState>::data(co_await std::move(loading));
+        PermissionState loaded = co_await std::move(loading);
+        next = kit::AsyncValue<PermissionState>::data(loaded);
     } catch (...) {
         next = kit::AsyncValue<PermissionState>::error(std::current_exception());
     }

@@ -68,7 +68,6 @@ PermissionSettingsScreen::PermissionSettingsScreen(kit::ProviderContainer& conta
     auto* page = new settings::SettingsPage(
         QStringLiteral("permissions"), [](const AppLocalizations& l) { return l.cfgPermissionManagement(); },
         std::move(back), this);
-    page->setObjectName(QStringLiteral("permissionsPage"));
     layout->addWidget(page);
     auto refresh = [this] {
         // The web-only view offers no retry.

@@ -11,7 +11,9 @@ std::shared_ptr<FormBuilderApi> SettingsFormController::api() const {
 QCoro::Task<SettingsFormState> SettingsFormController::build() {
     const std::shared_ptr<FormBuilderApi> formApi = api();
     auto loading = formApi->getSettingsForms();
-    SettingsFormState state{co_await std::move(loading)};
+    QList<SettingsFormItemDto> forms = co_await std::move(loading);
+    SettingsFormState state;
+    state.forms = forms;
     co_return state;
 }
 
@@ -22,7 +24,10 @@ QCoro::Task<void> SettingsFormController::refresh() {
     kit::AsyncValue<SettingsFormState> next;
     try {
         auto loading = formApi->getSettingsForms();
-        next = kit::AsyncValue<SettingsFormState>::data(SettingsFormState{co_await std::move(loading)});
+        QList<SettingsFormItemDto> forms = co_await std::move(loading);
+        SettingsFormState loaded;
+        loaded.forms = forms;
+        next = kit::AsyncValue<SettingsFormState>::data(loaded);
     } catch (...) {
         next = kit::AsyncValue<SettingsFormState>::error(std::current_exception());
     }

@@ -34,6 +34,7 @@ QRgb colorRole(const kit::theme::ColorScheme& c, const QByteArray& role) {
 
 SettingsPage::SettingsPage(const QString& prefix, LocalizedText title, std::function<void()> back, QWidget* parent)
     : QWidget(parent) {
+    setObjectName(prefix + QStringLiteral("Page"));
     setAttribute(Qt::WA_StyledBackground);
     bindStyle(this, [this](const kit::theme::ThemeData& theme) {
         setStyleSheet(QStringLiteral("QWidget#%1 { background: %2; }")

@@ -18,7 +18,7 @@ class QVBoxLayout;
 namespace vl::settings {
 
 // A page: app bar (back button, title, optional trailing actions) over a body.
-// Object names: "<prefix>Back", "<prefix>Title".
+// Object names: "<prefix>Page", "<prefix>Back", "<prefix>Title", "<prefix>PageRefresh".
 class SettingsPage : public QWidget {
     Q_OBJECT
 public:

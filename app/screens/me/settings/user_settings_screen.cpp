@@ -79,7 +79,6 @@ FormRecordsView::FormRecordsView(kit::ProviderContainer& container, SettingsForm
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     page_ = new settings::SettingsPage(QStringLiteral("formRecords"), nullptr, std::move(back), this);
-    page_->setObjectName(QStringLiteral("formRecordsPage"));
     page_->titleLabel()->setText(entry_.formName);
     layout->addWidget(page_);
 
@@ -147,12 +146,14 @@ QCoro::Task<void> FormRecordsView::loadData() {
     std::optional<FormDto> definition;
     std::optional<FormRecordHistoryDto> history;
     try {
-        definition = co_await std::move(definitionTask);
+        FormDto loaded = co_await std::move(definitionTask);
+        definition = loaded;
     } catch (...) {
         failure = std::current_exception();
     }
     try {
-        history = co_await std::move(historyTask);
+        FormRecordHistoryDto loaded = co_await std::move(historyTask);
+        history = loaded;
     } catch (...) {
         if (!failure)
             failure = std::current_exception();
@@ -312,7 +313,6 @@ RecordScreen::RecordScreen(kit::ProviderContainer& container, SettingsFormItemDt
         QStringLiteral("record"),
         [isNew](const AppLocalizations& l) { return isNew ? l.cfgNewRecord() : l.cfgEditRecord(); },
         [this] { emit closeRequested(false); }, this);
-    page->setObjectName(QStringLiteral("recordPage"));
     layout->addWidget(page);
 
     saveAction_ = me::makeButton(
@@ -403,7 +403,6 @@ UserSettingsScreen::UserSettingsScreen(kit::ProviderContainer& container, std::f
     layout->setContentsMargins(0, 0, 0, 0);
     auto* page = new settings::SettingsPage(
         QStringLiteral("userForms"), [](const AppLocalizations& l) { return l.cfgUserSettings(); }, std::move(back));
-    page->setObjectName(QStringLiteral("userFormsPage"));
     pages_ = new settings::PageStack(page, this);
     layout->addWidget(pages_);
     auto refresh = [this] {
