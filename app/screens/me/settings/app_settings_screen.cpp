@@ -113,6 +113,8 @@ AppSettingsScreen::AppSettingsScreen(kit::ProviderContainer& container, std::fun
     static_cast<QVBoxLayout*>(noticeCard->layout())->addLayout(noticeRow);
     column->addWidget(noticeCard);
     column->addStretch(1);
+    settings::styleChoiceMarks(themeCard);
+    settings::styleChoiceMarks(localeCard);
 
     auto* scroll = new QScrollArea(page);
     scroll->setWidgetResizable(true);

@@ -3,6 +3,7 @@
 #include "app/l10n/bind_text.h"
 #include "app/screens/me/settings/form_codecs.h"
 #include "app/screens/me/settings/form_date_pickers.h"
+#include "app/screens/me/settings/settings_ui.h"
 #include "app/theme/bind_style.h"
 #include "kit/async/detached.h"
 #include "kit/async/life_guard.h"
@@ -22,6 +23,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QResizeEvent>
+#include <QShowEvent>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -30,30 +33,24 @@ namespace formfield {
 
 namespace {
 
-// The field's name in the medium body style, weight 500, with a red " *" when it is required.
+// The field's name in the medium body style, weight 500, with a red " *" when it is required. The name
+// is escaped; the only markup is our own mark.
 QWidget* caption(const FormFieldDto& field, QWidget* parent) {
-    auto* row = new QWidget(parent);
-    row->setObjectName(QStringLiteral("formCaption"));
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    auto* name = kit::ui::makePlainLabel(field.name, row);
-    name->setObjectName(QStringLiteral("formCaptionText"));
+    auto* name = new QLabel(parent);
+    name->setObjectName(QStringLiteral("formCaption"));
     name->setProperty("textRole", "bodyMedium");
-    name->setStyleSheet(QStringLiteral("font-weight: 500;"));
     name->setWordWrap(true);
-    layout->addWidget(name);
-    if (field.required) {
-        auto* mark = kit::ui::makePlainLabel(QStringLiteral(" *"), row);
-        mark->setObjectName(QStringLiteral("formRequiredMark"));
-        bindStyle(mark, [mark](const kit::theme::ThemeData& theme) {
-            mark->setStyleSheet(
-                QStringLiteral("color: %1; font-weight: 500;").arg(QColor::fromRgba(theme.colors.error).name()));
-        });
-        layout->addWidget(mark);
-    }
-    layout->addStretch(1);
-    return row;
+    name->setTextFormat(Qt::RichText);
+    name->setTextInteractionFlags(Qt::NoTextInteraction);
+    const QString escaped = field.name.toHtmlEscaped();
+    const bool required = field.required;
+    bindStyle(name, [name, escaped, required](const kit::theme::ThemeData& theme) {
+        name->setStyleSheet(QStringLiteral("font-weight: 500;"));
+        name->setText(required ? escaped + QStringLiteral("<span style=\"color:%1\"> *</span>")
+                                               .arg(QColor::fromRgba(theme.colors.error).name())
+                               : escaped);
+    });
+    return name;
 }
 
 // The field's description line, or nothing when it has none.
@@ -141,6 +138,7 @@ public:
         edit_ = new QTextEdit(this);
         edit_->setAcceptRichText(false);
         edit_->setTabChangesFocus(true);
+        edit_->document()->setDocumentMargin(2);
         edit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         edit_->setPlaceholderText(field.placeholder.value_or(QString()));
         edit_->setPlainText(value);
@@ -169,12 +167,23 @@ public:
         edit_->style()->polish(edit_);
     }
     QWidget* focusTarget() const override { return edit_; }
-    QTextEdit* edit() const { return edit_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        Editor::resizeEvent(event);
+        fitHeight();
+    }
+    void showEvent(QShowEvent* event) override {
+        Editor::showEvent(event);
+        fitHeight();
+    }
 
 private:
+    // Grows with the text: the document's height plus what the frame and padding take.
     void fitHeight() {
+        const int chrome = std::max(edit_->height() - edit_->viewport()->height(), 2 * edit_->frameWidth() + 16);
         const int content = int(edit_->document()->size().height());
-        edit_->setFixedHeight(std::max(40, content + 2 * edit_->frameWidth() + 4));
+        edit_->setFixedHeight(std::max(44, content + chrome));
     }
     QTextEdit* edit_;
     bool applying_ = false;
@@ -251,6 +260,7 @@ public:
                    QWidget* parent)
         : Editor(field, std::move(onChanged), parent) {
         box_ = new QCheckBox(this);
+        settings::styleChoiceMarks(box_);
         setAccessible(box_);
         kit::ui::drawFocusRing(box_);
         auto* tile = new Tile(box_, this);
@@ -312,6 +322,7 @@ public:
         group_ = new QButtonGroup(this);
         for (int i = 0; i < field.options.size(); ++i) {
             auto* radio = new QRadioButton(field.options[i].label, this);
+            settings::styleChoiceMarks(radio);
             radio->setObjectName(QStringLiteral("formOption-") + field.options[i].value);
             kit::ui::drawFocusRing(radio);
             group_->addButton(radio, i);
@@ -343,6 +354,7 @@ public:
                          QWidget* parent)
         : Editor(field, std::move(onChanged), parent) {
         combo_ = new QComboBox(this);
+        settings::styleDropDown(combo_);
         setAccessible(combo_);
         kit::ui::drawFocusRing(combo_);
         for (const SelectOptionDto& option : field.options)

@@ -177,13 +177,14 @@ EmployeeSegmentBar::EmployeeSegmentBar(QWidget* parent) : QWidget(parent) {
         inner->addStretch(1);
         labels_[i] = kit::ui::makePlainLabel({}, tab);
         labels_[i]->setAttribute(Qt::WA_TransparentForMouseEvents);
-        inner->addWidget(labels_[i]);
+        inner->addWidget(labels_[i], 0, Qt::AlignVCenter);
         counts_[i] = kit::ui::makePlainLabel(QStringLiteral("0"), tab);
         counts_[i]->setObjectName(QStringLiteral("segmentCount-") + QLatin1String(names[i]));
         counts_[i]->setAttribute(Qt::WA_TransparentForMouseEvents);
         counts_[i]->setAlignment(Qt::AlignCenter);
         counts_[i]->setMinimumWidth(20);
-        inner->addWidget(counts_[i]);
+        counts_[i]->setFixedHeight(18);
+        inner->addWidget(counts_[i], 0, Qt::AlignVCenter);
         inner->addStretch(1);
         tabs_[i] = tab;
         layout->addWidget(tab, 1);

@@ -197,6 +197,38 @@ QFrame* makeDivider(QWidget* parent) {
     return line;
 }
 
+void styleChoiceMarks(QWidget* widget) {
+    bindStyle(widget, [widget](const kit::theme::ThemeData& theme) {
+        const auto& c = theme.colors;
+        const QString outline = QColor::fromRgba(c.outline).name();
+        const QString primary = QColor::fromRgba(c.primary).name();
+        const QString surface = QColor::fromRgba(c.surface).name();
+        widget->setStyleSheet(
+            QStringLiteral("QRadioButton::indicator, QCheckBox::indicator { width: 14px; height: 14px;"
+                           " border: 2px solid %1; background: %3; }"
+                           "QRadioButton::indicator { border-radius: 9px; }"
+                           "QCheckBox::indicator { border-radius: 4px; }"
+                           "QRadioButton::indicator:checked { border: 5px solid %2; width: 8px; height: 8px; }"
+                           "QCheckBox::indicator:checked { background: %2; border-color: %2; }"
+                           "QRadioButton::indicator:disabled, QCheckBox::indicator:disabled { border-color: %4; }")
+                .arg(outline, primary, surface, QColor::fromRgba(c.outlineVariant).name()));
+    });
+}
+
+void styleDropDown(QWidget* combo) {
+    bindStyle(combo, [combo](const kit::theme::ThemeData& theme) {
+        const auto& c = theme.colors;
+        combo->setStyleSheet(QStringLiteral("QComboBox { border: 1px solid %1; border-radius: 8px; padding: 8px 12px;"
+                                            " background: %2; color: %3; }"
+                                            "QComboBox:focus { border-color: %4; }"
+                                            "QComboBox QAbstractItemView { background: %2; color: %3;"
+                                            " selection-background-color: %5; selection-color: %3; }")
+                                 .arg(QColor::fromRgba(c.outline).name(), QColor::fromRgba(c.surface).name(),
+                                      QColor::fromRgba(c.onSurface).name(), QColor::fromRgba(c.primary).name(),
+                                      QColor::fromRgba(c.secondaryContainer).name()));
+    });
+}
+
 QLabel* makeChip(const QString& objectName, QWidget* parent) {
     auto* chip = kit::ui::makePlainLabel({}, parent);
     chip->setObjectName(objectName);

@@ -67,6 +67,11 @@ QLabel* makeText(const QString& objectName, const char* textRole, const char* co
                  int pixels = 0, int weight = 0);
 // A thin divider line in the theme's outline variant.
 QFrame* makeDivider(QWidget* parent);
+// Radio marks and check boxes drawn in the theme's colours (rings and filled boxes), on `widget` and its
+// children.
+void styleChoiceMarks(QWidget* widget);
+// An outlined drop-down in the theme's field colours.
+void styleDropDown(QWidget* combo);
 // A small rounded chip label.
 QLabel* makeChip(const QString& objectName, QWidget* parent);
 
