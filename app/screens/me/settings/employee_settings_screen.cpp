@@ -19,6 +19,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
@@ -139,6 +140,11 @@ InviteLinkCard::InviteLinkCard(QWidget* parent) : QFrame(parent) {
 void InviteLinkCard::setUrl(const QString& url) {
     url_ = url;
     copy_->setUrl(url);
+    present();
+}
+
+void InviteLinkCard::resizeEvent(QResizeEvent* event) {
+    QFrame::resizeEvent(event);
     present();
 }
 

@@ -53,6 +53,9 @@ public:
     InviteCopyButton* copyButton() const { return copy_; }
     QString shownText() const;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void present();
     QString url_;

@@ -341,6 +341,16 @@ RecordScreen::RecordScreen(kit::ProviderContainer& container, SettingsFormItemDt
         "recordSaveButton", "filled", [](const AppLocalizations& l) { return l.cfgSave(); }, bottom);
     saveButton_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     saveButton_->setMinimumHeight(44);
+    // While saving, the button shows a 16 px ring in place of its text.
+    auto* ringLayout = new QHBoxLayout(saveButton_);
+    ringLayout->setContentsMargins(0, 0, 0, 0);
+    buttonRing_ = new ProgressRing(16, 2, saveButton_);
+    buttonRing_->setObjectName(QStringLiteral("recordSaveButtonRing"));
+    bindStyle(buttonRing_, [this](const kit::theme::ThemeData& theme) {
+        buttonRing_->setColor(QColor::fromRgba(theme.colors.onSurfaceVariant));
+    });
+    ringLayout->addWidget(buttonRing_, 0, Qt::AlignCenter);
+    buttonRing_->hide();
     bottomLayout->addWidget(saveButton_);
     page->body()->addWidget(bottom);
 
@@ -355,6 +365,9 @@ void RecordScreen::refresh() {
     saveAction_->setVisible(!saving_);
     savingRing_->setVisible(saving_);
     saveButton_->setEnabled(!saving_);
+    buttonRing_->setVisible(saving_);
+    saveButton_->setText(saving_ ? QString() : currentLocalizations().cfgSave());
+    saveButton_->setAccessibleName(currentLocalizations().cfgSave());
     // The renderer keeps the same inputs, so nothing typed is lost while saving.
     renderer_->setInputs(definition_, initialValues_);
 }

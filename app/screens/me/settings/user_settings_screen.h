@@ -108,6 +108,7 @@ private:
     QPushButton* saveAction_;
     ProgressRing* savingRing_;
     QPushButton* saveButton_;
+    ProgressRing* buttonRing_;
     bool saving_ = false;
     kit::LifeGuard guard_;
 };

@@ -209,7 +209,9 @@ TEST_F(SettingsScreensTest, AFailedUpdateKeepsTheInputAndADeleteAsksFirst) {
     server.route("GET", "/api/builder/forms/f-contact", dataJson(kContactForm));
     // No table id in the answer: a delete sends 0.
     routeHistory(7, dataJson(R"({"items":[{"rowNum":0,"fields":{"fld-name":"Jisoo","fld-phone":"1"}}]})"));
-    server.route("POST", "/api/input-store/save", refusal(400, "INVALID_PARAMETER"));
+    Answer refused = refusal(400, "INVALID_PARAMETER");
+    refused.delay = 200ms;
+    server.route("POST", "/api/input-store/save", refused);
     server.route("DELETE", "/api/input-store/0", dataJson(R"({"deletedRowNum":0})"));
     signIn();
     auto* screen = show(new UserSettingsScreen(*container, [] {}));
@@ -224,7 +226,14 @@ TEST_F(SettingsScreensTest, AFailedUpdateKeepsTheInputAndADeleteAsksFirst) {
     EXPECT_EQ(name->toPlainText(), QStringLiteral("Jisoo"));
     name->moveCursor(QTextCursor::End);
     QTest::keyClicks(name, QStringLiteral(" Park"));
-    test::await(record->save());
+    kit::startDetached("test", record->save());
+    // While saving: both Save controls show progress and the button takes no second press.
+    EXPECT_TRUE(record->isSaving());
+    EXPECT_TRUE(shown(record, "recordSaving"));
+    EXPECT_TRUE(shown(record, "recordSaveButtonRing"));
+    EXPECT_FALSE(shown(record, "recordSaveAction"));
+    EXPECT_FALSE(child<QPushButton>(record, "recordSaveButton")->isEnabled());
+    until([&] { return !record->isSaving(); });
     EXPECT_TRUE(snacks->currentText().startsWith(l().cfgSaveFailedWith(QString()).left(10)));
     EXPECT_EQ(name->toPlainText(), QStringLiteral("Jisoo Park"));
     EXPECT_TRUE(child<QPushButton>(record, "recordSaveButton")->isEnabled());
