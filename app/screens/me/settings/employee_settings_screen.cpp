@@ -278,7 +278,7 @@ EmployeeSettingsScreen::EmployeeSettingsScreen(kit::ProviderContainer& container
     auto refresh = [this] {
         kit::startDetached("employee", container_.notifier(employeeControllerProvider).refresh());
     };
-    page->addRefreshAction(refresh);
+    refresh_ = page->addRefreshAction(refresh);
 
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("employeeContent"));
@@ -341,6 +341,7 @@ void EmployeeSettingsScreen::present() {
         value = kit::AsyncValue<EmployeeState>::error(std::current_exception());
     }
     const auto& l = currentLocalizations();
+    refresh_->setVisible(!value.isLoading() && !value.hasError());
     if (value.isLoading()) {
         status_->showLoading();
         return;

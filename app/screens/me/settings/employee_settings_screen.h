@@ -112,6 +112,7 @@ private:
     QWidget* listHost_;
     QVBoxLayout* list_;
     QLabel* empty_;
+    QWidget* refresh_;
     kit::Subscription employees_;
     kit::Subscription session_;
 };

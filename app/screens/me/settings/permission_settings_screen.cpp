@@ -69,11 +69,8 @@ PermissionSettingsScreen::PermissionSettingsScreen(kit::ProviderContainer& conta
         QStringLiteral("permissions"), [](const AppLocalizations& l) { return l.cfgPermissionManagement(); },
         std::move(back), this);
     layout->addWidget(page);
+    // The web-only view offers no retry: its refresh button is hidden.
     auto refresh = [this] {
-        // The web-only view offers no retry.
-        const auto value = container_.read(permissionControllerProvider);
-        if (const auto* state = value.valueOrNull(); state && state->webOnly && !value.isLoading())
-            return;
         kit::startDetached("permission", container_.notifier(permissionControllerProvider).refresh());
     };
     refresh_ = page->addRefreshAction(refresh);
@@ -155,6 +152,7 @@ void PermissionSettingsScreen::present() {
         value = kit::AsyncValue<PermissionState>::error(std::current_exception());
     }
     const auto& l = currentLocalizations();
+    refresh_->setVisible(!value.isLoading() && !value.hasError() && !value.value().webOnly);
     if (value.isLoading()) {
         status_->showLoading();
         return;
@@ -166,7 +164,6 @@ void PermissionSettingsScreen::present() {
     }
     const PermissionState& state = value.value();
     auto* data = static_cast<QStackedWidget*>(webOnly_->parentWidget());
-    refresh_->setVisible(!state.webOnly);
     if (state.webOnly) {
         data->setCurrentWidget(webOnly_);
         status_->showData();

@@ -83,7 +83,11 @@ QToolButton* SettingsPage::addRefreshAction(std::function<void()> refresh) {
     connect(button, &QToolButton::clicked, this, refresh);
     auto* shortcut = new QShortcut(QKeySequence::Refresh, this);
     shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(shortcut, &QShortcut::activated, this, refresh);
+    // Only while the page offers it (the button shows).
+    connect(shortcut, &QShortcut::activated, this, [button, refresh] {
+        if (button->isVisible())
+            refresh();
+    });
     addAction(button);
     return button;
 }

@@ -28,7 +28,7 @@ public:
     QLabel* titleLabel() const { return title_; }
     QToolButton* backButton() const { return back_; }
     void addAction(QWidget* action);
-    // A refresh button in the app bar, also on F5 (the desktop's pull-to-refresh).
+    // A refresh button in the app bar, also on F5 while it shows (the desktop's pull-to-refresh).
     QToolButton* addRefreshAction(std::function<void()> refresh);
 
 private:

@@ -421,7 +421,7 @@ UserSettingsScreen::UserSettingsScreen(kit::ProviderContainer& container, std::f
     auto refresh = [this] {
         kit::startDetached("settings_form", container_.notifier(settingsFormControllerProvider).refresh());
     };
-    page->addRefreshAction(refresh);
+    refresh_ = page->addRefreshAction(refresh);
 
     content_ = new QWidget(page);
     auto* contentLayout = new QVBoxLayout(content_);
@@ -455,6 +455,8 @@ void UserSettingsScreen::present() {
         value = kit::AsyncValue<SettingsFormState>::error(std::current_exception());
     }
     const auto& l = currentLocalizations();
+    // Refreshing is offered over a list of forms only.
+    refresh_->setVisible(!value.isLoading() && !value.hasError() && !value.value().forms.isEmpty());
     if (value.isLoading()) {
         status_->showLoading();
         return;

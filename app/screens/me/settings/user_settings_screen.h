@@ -135,6 +135,7 @@ private:
     QVBoxLayout* listColumn_;
     QLabel* empty_;
     QWidget* content_;
+    QToolButton* refresh_;
     kit::Subscription subscription_;
 };
 

@@ -10,6 +10,7 @@
 #include "app/screens/me/settings/form_date_pickers.h"
 #include "app/screens/me/settings/notification_settings_screen.h"
 #include "app/screens/me/settings/permission_settings_screen.h"
+#include "app/screens/me/settings/settings_form_controller.h"
 #include "app/screens/me/settings/settings_ui.h"
 #include "app/screens/me/settings/user_settings_screen.h"
 #include "app/state/theme_controller.h"
@@ -137,10 +138,12 @@ TEST_F(SettingsScreensTest, FormListShowsErrorThenEmptyThenCards) {
     click(child<QPushButton>(screen, "userFormsRetry"));
     until([&] { return shown(screen, "userFormsEmpty"); });
     EXPECT_EQ(child<QLabel>(screen, "userFormsEmpty")->text(), l().cfgNoForms());
-    click(child<QToolButton>(screen, "userFormsPageRefresh"));
+    EXPECT_FALSE(shown(screen, "userFormsPageRefresh")) << "an empty list offers no refresh";
+    test::await(container->notifier(settingsFormControllerProvider).refresh());
     until([&] { return shown(screen, "formCard-8"); });
     EXPECT_TRUE(shown(screen, "formCard-7"));
     EXPECT_FALSE(shown(screen, "userFormsEmpty"));
+    EXPECT_TRUE(shown(screen, "userFormsPageRefresh"));
     // A present icon text gives the document icon, an empty one the gear.
     EXPECT_NE(child(screen, "formCard-7")->findChild<QLabel*>("formIconDocument"), nullptr);
     EXPECT_NE(child(screen, "formCard-8")->findChild<QLabel*>("formIconGear"), nullptr);
