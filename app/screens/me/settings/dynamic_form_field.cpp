@@ -430,6 +430,8 @@ public:
         sync();
     }
     void setValue(const QString& value) override {
+        if (value == value_)
+            return;
         value_ = value;
         sync();
     }
@@ -474,6 +476,8 @@ public:
         wrap(box_);
     }
     void setValue(const QString& value) override {
+        if (value == value_)
+            return;
         value_ = value;
         restyle();
     }
