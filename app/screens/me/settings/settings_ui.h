@@ -1,5 +1,5 @@
 #pragma once
-// Pieces the settings pages share: the app bar with its back button, bordered cards, notice boxes,
+// What the settings pages share: the app bar with its back button, bordered cards, notice boxes,
 // and a body that shows loading, an error with "Retry", or the data.
 
 #include "app/l10n/bind_text.h"
