@@ -1,7 +1,7 @@
 #pragma once
-// Stand-ins for the providers the shell and the root use from the messenger, home/inbox and
-// account areas. They keep the interfaces those areas expose and do nothing on their own; the areas
-// replace them with their real controllers.
+// Stand-ins for the providers the shell and the root use from the messenger and home/inbox areas. They
+// keep the interfaces those areas expose and do nothing on their own; the areas replace them with their
+// real controllers.
 
 #include "kit/async/async_value.h"
 #include "kit/async/clock.h"
@@ -123,14 +123,5 @@ inline const auto inboxUnreadCountProvider = kit::makeProvider<int>(
         return state ? state->unreadCount : 0;
     },
     {QStringLiteral("inboxUnreadCountProvider")});
-
-// --- Account and settings
-
-inline const auto employeeControllerProvider = kit::makeNotifierProvider<SessionScopedPlaceholderController>(
-    kit::sessionScoped(QStringLiteral("employeeControllerProvider"), 4));
-inline const auto permissionControllerProvider = kit::makeNotifierProvider<SessionScopedPlaceholderController>(
-    kit::sessionScoped(QStringLiteral("permissionControllerProvider"), 5));
-inline const auto settingsFormControllerProvider = kit::makeNotifierProvider<SessionScopedPlaceholderController>(
-    kit::sessionScoped(QStringLiteral("settingsFormControllerProvider"), 6));
 
 } // namespace vl

@@ -1,7 +1,7 @@
 'use strict';
 
-// The API service's content endpoints: account changes and profile image, members and roles,
-// notifications, data tables (viewer), files and settings forms.
+// The API service's content endpoints: account changes and profile image, members,
+// notifications, data tables (viewer) and files.
 
 const { HttpError, sendData, readJson } = require('./http_util');
 const { iso } = require('./store');
@@ -142,7 +142,7 @@ function addContentRoutes(router, { store, requireSession }) {
     canWriteData: canWrite(user, t),
   });
 
-  // --- members and roles
+  // --- members
 
   const member = (u, days) => ({
     id: u.id,
@@ -182,21 +182,6 @@ function addContentRoutes(router, { store, requireSession }) {
         };
       });
     sendData(ctx.res, { users });
-  });
-  router.on('GET', /^\/api\/roles$/, async (ctx) => {
-    requireSession(ctx);
-    const withAuth = ctx.query.get('includeAuth') === 'true';
-    const roles = store.roles.map((r, i) => ({
-      id: r.id,
-      name: r.name,
-      isSystem: !!r.isSystem,
-      isDefault: !!r.isDefault,
-      sortOrder: i + 1,
-      ...(withAuth ? { permissions: [...r.permissions] } : {}),
-      createdAt: '2025-01-02T09:00:00.000Z',
-      updatedAt: '2025-06-30T09:00:00.000Z',
-    }));
-    sendData(ctx.res, { roles });
   });
 
   // --- notifications, marketing consent, daily digest
@@ -481,68 +466,7 @@ function addContentRoutes(router, { store, requireSession }) {
     ctx.res.writeHead(200, { 'Content-Type': type, 'Content-Length': data.length, 'Cache-Control': 'private, max-age=300', 'X-Content-Type-Options': 'nosniff' });
     ctx.res.end(data);
   });
-
-  // --- settings forms and the input store
-
-  const entryByKey = (key) => {
-    const m = /^settings-form:(\d+)$/.exec(key);
-    const entry = m && content.settingsForms.find((f) => f.id === Number(m[1]));
-    if (!entry) throw new HttpError(404, 'FORM_NOT_FOUND');
-    return entry;
-  };
-  router.on('GET', /^\/api\/builder\/settings\/forms$/, async (ctx) => {
-    requireSession(ctx);
-    sendData(ctx.res, { settingsForms: content.settingsForms.map(({ tableId, ...f }) => f) });
-  });
-  router.on('GET', /^\/api\/builder\/forms\/([^/]+)$/, async (ctx) => {
-    requireSession(ctx);
-    const form = content.forms[ctx.params[0]];
-    if (!form) throw new HttpError(404, 'FORM_NOT_FOUND');
-    sendData(ctx.res, { form });
-  });
-  router.on('GET', /^\/api\/input-store\/([^/]+)\/history$/, async (ctx) => {
-    const { user } = requireSession(ctx);
-    const entry = entryByKey(ctx.params[0]);
-    if (ctx.query.get('pageId') !== 'settings' || ctx.query.get('widgetType') !== 'user-form') throw new HttpError(400, 'INVALID_PARAMETER');
-    if (ctx.query.get('formId') !== entry.formId) throw new HttpError(400, 'FORM_MISMATCH');
-    const items = content.formRecords
-      .filter((r) => r.userId === user.id && r.formId === entry.formId)
-      .map((r) => ({ rowNum: r.rowNum, fields: { ...r.fields }, cycleKey: 'none', updatedBy: user.name }));
-    sendData(ctx.res, { tableId: entry.tableId, items, totalCount: items.length });
-  });
-  router.on('POST', /^\/api\/input-store\/save$/, async (ctx) => {
-    const body = await readJson(ctx.req);
-    const { user } = requireSession(ctx);
-    const entry = entryByKey(requireText(body, 'widgetId'));
-    if (body.formId !== entry.formId || body.pageId !== 'settings' || body.dataMode !== 'individual') throw new HttpError(400, 'INVALID_PARAMETER');
-    if (!Array.isArray(body.fields) || !body.fields.every((f) => typeof f?.fieldName === 'string' && typeof f.value === 'string')) {
-      throw new HttpError(400, 'INVALID_PARAMETER', '"fields" must hold {fieldName, value} texts');
-    }
-    const fields = Object.fromEntries(body.fields.map((f) => [f.fieldName, f.value]));
-    const mine = content.formRecords.filter((r) => r.userId === user.id && r.formId === entry.formId);
-    let record;
-    if (body.rowNum !== undefined && body.rowNum !== null) {
-      record = mine.find((r) => r.rowNum === body.rowNum);
-      if (!record) throw new HttpError(404, 'RECORD_NOT_FOUND');
-      Object.assign(record.fields, fields);
-    } else {
-      const rowNum = content.formRecords.filter((r) => r.formId === entry.formId).reduce((max, r) => Math.max(max, r.rowNum), 0) + 1;
-      record = { userId: user.id, formId: entry.formId, rowNum, fields };
-      content.formRecords.push(record);
-    }
-    sendData(ctx.res, { tableId: entry.tableId, rowNum: record.rowNum, cycleKey: 'none', savedFields: body.fields.length, isNewRecord: body.rowNum === undefined || body.rowNum === null });
-  });
-  router.on('DELETE', /^\/api\/input-store\/(\d+)$/, async (ctx) => {
-    const { user } = requireSession(ctx);
-    const rowNum = Number(ctx.params[0]);
-    const tableId = intParam(ctx.query.get('tableId') ?? ctx.query.get('groupId'), 'tableId');
-    const entry = content.settingsForms.find((f) => f.tableId === tableId);
-    if (!entry) throw new HttpError(404, 'TABLE_NOT_FOUND');
-    const record = content.formRecords.find((r) => r.userId === user.id && r.formId === entry.formId && r.rowNum === rowNum);
-    if (!record) throw new HttpError(404, 'RECORD_NOT_FOUND');
-    content.formRecords = content.formRecords.filter((r) => r !== record);
-    sendData(ctx.res, { deletedRowNum: rowNum, deletedFields: Object.keys(record.fields).length });
-  });
+  // Settings forms, the input store and the roles list are answered by settings_routes.js.
 }
 
 module.exports = { addContentRoutes, readMultipart };

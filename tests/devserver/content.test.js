@@ -175,27 +175,4 @@ test('content endpoints of the API service', async (t) => {
     r = await get(`/api/file/image?uri=${encodeURIComponent('files/form/12/summary.pdf')}`);
     assert.equal(r.status, 404);
   });
-
-  await t.test('settings forms: list, definition, history, save and delete', async () => {
-    let r = await get('/api/builder/settings/forms', member);
-    assert.deepEqual(r.json.data.settingsForms.map((f) => [f.id, f.formId]), [[7, 'f-emergency'], [8, 'f-equipment']]);
-    r = await get('/api/builder/forms/f-emergency', member);
-    assert.equal(r.json.data.form.fields.length, 4);
-    r = await get('/api/input-store/settings-form%3A7/history?pageId=settings&widgetType=user-form&formId=f-emergency', member);
-    assert.deepEqual(r.json.data, { tableId: 201, items: [], totalCount: 0 });
-
-    const save = { pageId: 'settings', widgetId: 'settings-form:7', widgetType: 'user-form', managementCycle: 'none', dataMode: 'individual', fields: [{ fieldName: 'fld-name', value: 'Yuna Lee' }], formId: 'f-emergency' };
-    r = await call(api, 'POST', '/api/input-store/save', { token: member, body: save });
-    assert.equal(r.json.data.isNewRecord, true);
-    const rowNum = r.json.data.rowNum;
-    assert.equal(rowNum, 2);
-    r = await call(api, 'POST', '/api/input-store/save', { token: member, body: { ...save, rowNum, fields: [{ fieldName: 'fld-phone', value: '010-1' }] } });
-    assert.equal(r.json.data.isNewRecord, false);
-    r = await get('/api/input-store/settings-form%3A7/history?pageId=settings&widgetType=user-form&formId=f-emergency', member);
-    assert.deepEqual(r.json.data.items[0].fields, { 'fld-name': 'Yuna Lee', 'fld-phone': '010-1' });
-    r = await call(api, 'DELETE', `/api/input-store/1?tableId=201&groupId=201`, { token: member });
-    assert.equal(r.status, 404, 'the owner\'s record is not the member\'s to delete');
-    r = await call(api, 'DELETE', `/api/input-store/${rowNum}?tableId=201&groupId=201`, { token: member });
-    assert.deepEqual(r.json.data, { deletedRowNum: rowNum, deletedFields: 2 });
-  });
 });

@@ -2,18 +2,16 @@
 
 #include "app/screens/me/account_settings_screen.h"
 #include "app/screens/me/me_screen.h"
-#include "app/widgets/placeholder_screen.h"
+#include "app/screens/me/settings/app_settings_screen.h"
+#include "app/screens/me/settings/employee_settings_screen.h"
+#include "app/screens/me/settings/notification_settings_screen.h"
+#include "app/screens/me/settings/permission_settings_screen.h"
+#include "app/screens/me/settings/user_settings_screen.h"
 #include "kit/async/detached.h"
 
 namespace vl {
 
 namespace {
-VL_PLACEHOLDER_SCREEN(AppSettingsScreen)
-VL_PLACEHOLDER_SCREEN(NotificationSettingsScreen)
-VL_PLACEHOLDER_SCREEN(PermissionSettingsScreen)
-VL_PLACEHOLDER_SCREEN(EmployeeSettingsScreen)
-VL_PLACEHOLDER_SCREEN(UserSettingsScreen)
-
 MeNavigation navigationOver(RouterSlot router) {
     MeNavigation navigation;
     navigation.push = [router](const QString& location) {
@@ -33,7 +31,6 @@ MeNavigation navigationOver(RouterSlot router) {
 } // namespace
 
 using routing::route;
-using routing::screen;
 
 std::vector<kit::router::Route> meTabRoutes(const RouteContext& context) {
     kit::ProviderContainer* container = &context.container;
@@ -50,13 +47,30 @@ std::vector<kit::router::Route> meRoutes(const RouteContext& context) {
     auto account = [container, router](const kit::router::RouteState&) -> QWidget* {
         return new AccountSettingsScreen(*container, navigationOver(router));
     };
+    // Each settings page goes back over the Me tab.
+    auto back = [router] { return navigationOver(router).pop; };
+    auto app = [container, back](const kit::router::RouteState&) -> QWidget* {
+        return new AppSettingsScreen(*container, back());
+    };
+    auto notification = [back](const kit::router::RouteState&) -> QWidget* {
+        return new NotificationSettingsScreen(back());
+    };
+    auto permission = [container, back](const kit::router::RouteState&) -> QWidget* {
+        return new PermissionSettingsScreen(*container, back());
+    };
+    auto employee = [container, back](const kit::router::RouteState&) -> QWidget* {
+        return new EmployeeSettingsScreen(*container, back());
+    };
+    auto userForms = [container, back](const kit::router::RouteState&) -> QWidget* {
+        return new UserSettingsScreen(*container, back());
+    };
     return {
         route(QStringLiteral("/me/settings/account"), account),
-        route(QStringLiteral("/me/settings/app"), screen<AppSettingsScreen>()),
-        route(QStringLiteral("/me/settings/notification"), screen<NotificationSettingsScreen>()),
-        route(QStringLiteral("/me/settings/permission"), screen<PermissionSettingsScreen>()),
-        route(QStringLiteral("/me/settings/employee"), screen<EmployeeSettingsScreen>()),
-        route(QStringLiteral("/me/settings/user-forms"), screen<UserSettingsScreen>()),
+        route(QStringLiteral("/me/settings/app"), app),
+        route(QStringLiteral("/me/settings/notification"), notification),
+        route(QStringLiteral("/me/settings/permission"), permission),
+        route(QStringLiteral("/me/settings/employee"), employee),
+        route(QStringLiteral("/me/settings/user-forms"), userForms),
     };
 }
 

@@ -1,0 +1,142 @@
+#pragma once
+
+#include "app/api/dto/form_dto.h"
+#include "app/api/dto/form_record_history_dto.h"
+#include "app/api/dto/settings_form_item_dto.h"
+#include "app/screens/me/settings/dynamic_form_state.h"
+#include "kit/async/life_guard.h"
+#include "kit/async/subscription.h"
+
+#include <QCoro/QCoroTask>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+
+namespace vl {
+
+namespace kit {
+class ProviderContainer;
+} // namespace kit
+namespace settings {
+class PageStack;
+class SettingsPage;
+class StatusStack;
+} // namespace settings
+
+class DynamicFormRenderer;
+class ProgressRing;
+
+// The records of one settings form. Object names: "formRecordsView", "formRecordsLoading",
+// "formRecordsError", "formRecordsRetry", "formRecordsList", "formRecordsEmpty", "formRecordsNew",
+// "recordCard-<row number>" with "recordEdit" and "recordDelete" inside.
+class FormRecordsView : public QWidget {
+    Q_OBJECT
+public:
+    FormRecordsView(kit::ProviderContainer& container, SettingsFormItemDto entry, std::function<void()> back,
+                    QWidget* parent = nullptr);
+    ~FormRecordsView() override;
+
+    // Loads the definition and the records together; of overlapping loads the one started last is shown.
+    QCoro::Task<void> loadData();
+    // Opens the record screen (nothing without a loaded definition).
+    void openRecordScreen(std::optional<FormRecordDto> record);
+    // Asks, then deletes and reloads.
+    QCoro::Task<void> confirmDelete(FormRecordDto record);
+
+    bool isLoading() const { return loading_; }
+    std::optional<QString> errorText() const { return error_; }
+    const std::optional<FormRecordHistoryDto>& history() const { return history_; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void present();
+    QWidget* recordCard(const FormRecordDto& record);
+
+    kit::ProviderContainer& container_;
+    SettingsFormItemDto entry_;
+    settings::SettingsPage* page_;
+    settings::StatusStack* status_;
+    QWidget* list_;
+    QVBoxLayout* listColumn_;
+    QLabel* empty_;
+    QToolButton* add_;
+    bool loading_ = true;
+    std::optional<QString> error_;
+    std::shared_ptr<const FormDto> definition_;
+    std::optional<FormRecordHistoryDto> history_;
+    std::uint64_t generation_ = 0;
+    kit::LifeGuard guard_;
+};
+
+// Creates or edits one record with the form's editors. Object names: "recordScreen", "recordSaveAction",
+// "recordSaveButton", "recordSaving".
+class RecordScreen : public QWidget {
+    Q_OBJECT
+public:
+    RecordScreen(kit::ProviderContainer& container, SettingsFormItemDto entry,
+                 std::shared_ptr<const FormDto> definition, std::optional<FormRecordDto> record,
+                 std::function<void()> reload, QWidget* parent = nullptr);
+    ~RecordScreen() override;
+
+    QCoro::Task<void> save();
+    bool isSaving() const { return saving_; }
+    DynamicFormRenderer* renderer() const { return renderer_; }
+
+signals:
+    // The screen asks to be closed: true after a save.
+    void closeRequested(bool saved);
+
+private:
+    void refresh();
+
+    kit::ProviderContainer& container_;
+    SettingsFormItemDto entry_;
+    std::shared_ptr<const FormDto> definition_;
+    std::optional<FormRecordDto> record_;
+    std::function<void()> reload_;
+    std::shared_ptr<const FormInitialValues> initialValues_;
+    DynamicFormRenderer* renderer_;
+    QPushButton* saveAction_;
+    ProgressRing* savingRing_;
+    QPushButton* saveButton_;
+    ProgressRing* buttonRing_;
+    bool saving_ = false;
+    kit::LifeGuard guard_;
+};
+
+// "User Settings" at "/me/settings/user-forms": the company's settings forms; a form opens its records
+// over it, a record its editor. Object names: "userSettingsScreen", "userFormsLoading", "userFormsError",
+// "userFormsRetry", "userFormsEmpty", "userFormsList", "formCard-<entry id>".
+class UserSettingsScreen : public QWidget {
+    Q_OBJECT
+public:
+    UserSettingsScreen(kit::ProviderContainer& container, std::function<void()> back, QWidget* parent = nullptr);
+    ~UserSettingsScreen() override;
+
+    settings::PageStack* pages() const { return pages_; }
+    void openForm(const SettingsFormItemDto& entry);
+
+private:
+    void present();
+
+    kit::ProviderContainer& container_;
+    settings::PageStack* pages_;
+    settings::StatusStack* status_;
+    QWidget* listHost_;
+    QVBoxLayout* listColumn_;
+    QLabel* empty_;
+    QWidget* content_;
+    QToolButton* refresh_;
+    kit::Subscription subscription_;
+};
+
+} // namespace vl

@@ -1,0 +1,643 @@
+// The settings pages of the Me tab against a loopback fake of the API service: settings forms and
+// their records, the field editors, members, permission groups, notification switches, and the app
+// settings with a language switch that reaches every open page.
+#include "app/config/app_config.h"
+#include "app/l10n/app_localizations.h"
+#include "app/screens/me/settings/app_settings_screen.h"
+#include "app/screens/me/settings/dynamic_form_field.h"
+#include "app/screens/me/settings/dynamic_form_renderer.h"
+#include "app/screens/me/settings/employee_settings_screen.h"
+#include "app/screens/me/settings/form_date_pickers.h"
+#include "app/screens/me/settings/notification_settings_screen.h"
+#include "app/screens/me/settings/permission_settings_screen.h"
+#include "app/screens/me/settings/settings_form_controller.h"
+#include "app/screens/me/settings/settings_ui.h"
+#include "app/screens/me/settings/user_settings_screen.h"
+#include "app/state/theme_controller.h"
+#include "app/theme/appearance_binding.h"
+#include "app/theme/system_appearance.h"
+#include "kit/async/detached.h"
+#include "kit/ui/toggle_switch.h"
+#include "tests/app/screens/me/me_fixture.h"
+
+#include <boost/json/parse.hpp>
+
+#include <QCalendarWidget>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTextEdit>
+#include <QToolButton>
+
+namespace vl::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+QByteArray compact(const char* json) { return QJsonDocument::fromJson(json).toJson(QJsonDocument::Compact); }
+
+Answer dataJson(const char* json) {
+    return Answer::json(200, QByteArray(R"({"success":true,"data":)") + compact(json) + "}");
+}
+
+template <class W = QWidget>
+W* child(QWidget* root, const QString& name) {
+    W* found = root->findChild<W*>(name);
+    EXPECT_NE(found, nullptr) << name.toStdString();
+    return found;
+}
+
+bool shown(QWidget* root, const QString& name) {
+    QWidget* w = root->findChild<QWidget*>(name);
+    return w && w->isVisibleTo(root->window());
+}
+
+QStringList visibleTexts(QWidget* root, const QString& name) {
+    QStringList out;
+    for (QLabel* label : root->findChildren<QLabel*>(name))
+        if (label->isVisibleTo(root->window()))
+            out << label->text();
+    return out;
+}
+
+int count(const TestHttpServer& server, const QByteArray& method, const QByteArray& pathStart) {
+    int n = 0;
+    for (const auto& r : server.requests())
+        if (r.method == method && r.path.startsWith(pathStart))
+            ++n;
+    return n;
+}
+
+QList<RecordedRequest> requestsOf(const TestHttpServer& server, const QByteArray& method, const QByteArray& path) {
+    QList<RecordedRequest> out;
+    for (const auto& r : server.requests())
+        if (r.method == method && r.path == path)
+            out << r;
+    return out;
+}
+
+const char* kForms = R"({"settingsForms":[
+    {"id":7,"formId":"f-contact","formName":"Emergency contact","icon":"phone"},
+    {"id":8,"formId":"f-gear","formName":"Equipment","icon":""}]})";
+
+const char* kContactForm = R"({"form":{"id":"f-contact","name":"Emergency contact","fields":[
+    {"id":"fld-phone","name":"Phone","type":"text-input","order":3,"required":true},
+    {"id":"fld-name","name":"Contact name","type":"text-input","order":1,"required":true,"showInList":true},
+    {"id":"fld-relation","name":"Relation","type":"radio-button","order":2,"showInList":true,
+     "options":[{"label":"Family","value":"family"},{"label":"Friend","value":"friend"}]},
+    {"id":"fld-badge","name":"Badge","type":"image-uploader","order":4,"required":true}]}})";
+
+class SettingsScreensTest : public MeTest {
+protected:
+    void SetUp() override {
+        MeTest::SetUp();
+        member.permissions = {QStringLiteral("settings_edit"), QStringLiteral("user_manage"),
+                              QStringLiteral("permission_manage")};
+    }
+    void routeHistory(int entry, Answer answer) {
+        for (const char* key : {"settings-form%3A", "settings-form:"})
+            server.route("GET", QByteArray("/api/input-store/") + key + QByteArray::number(entry) + "/history", answer);
+    }
+    void routeHistory(int entry, QList<Answer> answers) {
+        for (const char* key : {"settings-form%3A", "settings-form:"})
+            server.route("GET", QByteArray("/api/input-store/") + key + QByteArray::number(entry) + "/history",
+                         answers);
+    }
+    template <class Pred>
+    void until(Pred done) {
+        waitFor([&] {
+            QApplication::processEvents();
+            return done();
+        });
+    }
+    void click(QAbstractButton* button) {
+        ASSERT_NE(button, nullptr);
+        // A radio button takes clicks on its mark and text, at its start.
+        const bool radio = qobject_cast<QRadioButton*>(button) != nullptr;
+        QTest::mouseClick(button, Qt::LeftButton, {}, radio ? QPoint(8, button->height() / 2) : QPoint());
+        QApplication::processEvents();
+    }
+    const AppLocalizations& l() const { return scope_->localizations(); }
+};
+
+// --- settings forms
+
+TEST_F(SettingsScreensTest, FormListShowsErrorThenEmptyThenCards) {
+    server.route("GET", "/api/builder/settings/forms",
+                 QList<Answer>{refusal(500, "INTERNAL_ERROR"), dataJson(R"({"settingsForms":[]})"), dataJson(kForms)});
+    signIn();
+    auto* screen = show(new UserSettingsScreen(*container, [] {}));
+    until([&] { return shown(screen, "userFormsError"); });
+    EXPECT_EQ(child<QLabel>(screen, "userFormsErrorText")->text(), l().cfgFormsLoadFailed());
+    click(child<QPushButton>(screen, "userFormsRetry"));
+    until([&] { return shown(screen, "userFormsEmpty"); });
+    EXPECT_EQ(child<QLabel>(screen, "userFormsEmpty")->text(), l().cfgNoForms());
+    EXPECT_FALSE(shown(screen, "userFormsPageRefresh")) << "an empty list offers no refresh";
+    test::await(container->notifier(settingsFormControllerProvider).refresh());
+    until([&] { return shown(screen, "formCard-8"); });
+    EXPECT_TRUE(shown(screen, "formCard-7"));
+    EXPECT_FALSE(shown(screen, "userFormsEmpty"));
+    EXPECT_TRUE(shown(screen, "userFormsPageRefresh"));
+    // A present icon text gives the document icon, an empty one the gear.
+    EXPECT_NE(child(screen, "formCard-7")->findChild<QLabel*>("formIconDocument"), nullptr);
+    EXPECT_NE(child(screen, "formCard-8")->findChild<QLabel*>("formIconGear"), nullptr);
+    saveBothThemes(*window, QStringLiteral("user_settings_forms"));
+}
+
+TEST_F(SettingsScreensTest, RecordsShowListedFieldsAndANewRecordIsValidatedTypedAndSaved) {
+    server.route("GET", "/api/builder/settings/forms", dataJson(kForms));
+    server.route("GET", "/api/builder/forms/f-contact", dataJson(kContactForm));
+    routeHistory(7, dataJson(R"({"tableId":201,"items":[
+        {"rowNum":1,"fields":{"fld-name":"Jisoo Kim","fld-phone":"010-1"}}],"totalCount":1})"));
+    server.route("POST", "/api/input-store/save", dataJson(R"({"tableId":201,"rowNum":2,"isNewRecord":true})"));
+    signIn();
+    auto* screen = show(new UserSettingsScreen(*container, [] {}));
+    until([&] { return shown(screen, "formCard-7"); });
+    screen->openForm({7, QStringLiteral("f-contact"), QStringLiteral("Emergency contact"), QStringLiteral("phone")});
+    until([&] { return shown(screen, "recordCard-1"); });
+    // Only the fields shown in lists, in the definition's order; a missing value shows "-".
+    auto* card = child(screen, "recordCard-1");
+    EXPECT_EQ(visibleTexts(card, "recordFieldLabel"), (QStringList{"Contact name", "Relation"}));
+    EXPECT_EQ(visibleTexts(card, "recordFieldValue"), (QStringList{"Jisoo Kim", "-"}));
+    saveBothThemes(*window, QStringLiteral("user_settings_records"));
+
+    click(child<QToolButton>(screen, "formRecordsNew"));
+    auto* record = screen->findChild<RecordScreen*>();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(child<QLabel>(record, "recordTitle")->text(), l().cfgNewRecord());
+    // Empty required fields: nothing is sent, the messages show.
+    click(child<QPushButton>(record, "recordSaveButton"));
+    EXPECT_EQ(count(server, "POST", "/api/input-store/save"), 0);
+    auto* renderer = record->renderer();
+    EXPECT_EQ(renderer->fieldWidget("fld-name")->errorText(), l().cfgRequired());
+    EXPECT_EQ(renderer->fieldWidget("fld-phone")->errorText(), l().cfgRequired());
+    EXPECT_FALSE(renderer->fieldWidget("fld-badge")->errorText().has_value());
+    saveBothThemes(*window, QStringLiteral("user_settings_record_required"));
+
+    // Typed by keyboard: the name, Tab to the first radio option, Space, the phone.
+    auto* name = renderer->fieldWidget("fld-name")->focusTarget();
+    name->setFocus();
+    QTest::keyClicks(name, QStringLiteral(" Yuna "));
+    EXPECT_FALSE(renderer->fieldWidget("fld-name")->errorText().has_value()) << "typing clears the message";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space); // "Family"
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);  // then "Friend"
+    QTest::keyClicks(renderer->fieldWidget("fld-phone")->focusTarget(), QStringLiteral("010-9"));
+    const int historyLoads = count(server, "GET", "/api/input-store/");
+    click(child<QPushButton>(record, "recordSaveAction"));
+    until([&] { return screen->findChild<RecordScreen*>() == nullptr || !record->isVisible(); });
+    const auto saves = requestsOf(server, "POST", "/api/input-store/save");
+    ASSERT_EQ(saves.size(), 1);
+    EXPECT_EQ(saves[0].body.toStdString(),
+              std::string(R"({"pageId":"settings","widgetId":"settings-form:7","widgetType":"user-form",)"
+                          R"("managementCycle":"none","dataMode":"individual","fields":[)"
+                          R"({"fieldName":"fld-name","value":" Yuna "},)"
+                          R"({"fieldName":"fld-relation","value":"friend"},)"
+                          R"({"fieldName":"fld-phone","value":"010-9"}],"formId":"f-contact"})"));
+    until([&] { return snacks->isShowing(); });
+    EXPECT_EQ(snacks->currentText(), l().cfgRecordSaved());
+    until([&] { return count(server, "GET", "/api/input-store/") > historyLoads; });
+    auto* view = screen->findChild<FormRecordsView*>();
+    until([&] { return !view->isLoading(); });
+}
+
+TEST_F(SettingsScreensTest, AFailedUpdateKeepsTheInputAndADeleteAsksFirst) {
+    server.route("GET", "/api/builder/settings/forms", dataJson(kForms));
+    server.route("GET", "/api/builder/forms/f-contact", dataJson(kContactForm));
+    // No table id in the answer: a delete sends 0.
+    routeHistory(7, dataJson(R"({"items":[{"rowNum":0,"fields":{"fld-name":"Jisoo","fld-phone":"1"}}]})"));
+    Answer refused = refusal(400, "INVALID_PARAMETER");
+    refused.delay = 200ms;
+    server.route("POST", "/api/input-store/save", refused);
+    server.route("DELETE", "/api/input-store/0", dataJson(R"({"deletedRowNum":0})"));
+    signIn();
+    auto* screen = show(new UserSettingsScreen(*container, [] {}));
+    screen->openForm({7, QStringLiteral("f-contact"), QStringLiteral("Emergency contact"), std::nullopt});
+    until([&] { return shown(screen, "recordCard-0"); });
+    click(child<QPushButton>(child(screen, "recordCard-0"), "recordEdit"));
+    auto* record = screen->findChild<RecordScreen*>();
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(child<QLabel>(record, "recordTitle")->text(), l().cfgEditRecord());
+    auto* name = qobject_cast<QTextEdit*>(record->renderer()->fieldWidget("fld-name")->focusTarget());
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->toPlainText(), QStringLiteral("Jisoo"));
+    name->moveCursor(QTextCursor::End);
+    QTest::keyClicks(name, QStringLiteral(" Park"));
+    kit::startDetached("test", record->save());
+    // While saving: both Save controls show progress and the button takes no second press.
+    EXPECT_TRUE(record->isSaving());
+    EXPECT_TRUE(shown(record, "recordSaving"));
+    EXPECT_TRUE(shown(record, "recordSaveButtonRing"));
+    EXPECT_FALSE(shown(record, "recordSaveAction"));
+    EXPECT_FALSE(child<QPushButton>(record, "recordSaveButton")->isEnabled());
+    until([&] { return !record->isSaving(); });
+    EXPECT_TRUE(snacks->currentText().startsWith(l().cfgSaveFailedWith(QString()).left(10)));
+    EXPECT_EQ(name->toPlainText(), QStringLiteral("Jisoo Park"));
+    EXPECT_TRUE(child<QPushButton>(record, "recordSaveButton")->isEnabled());
+    EXPECT_TRUE(jsonBody(requestsOf(server, "POST", "/api/input-store/save")[0]).contains("rowNum"));
+    EXPECT_EQ(jsonBody(requestsOf(server, "POST", "/api/input-store/save")[0]).value("rowNum").toInt(-1), 0);
+    click(child<QToolButton>(record, "recordBack"));
+    auto* view = screen->findChild<FormRecordsView*>();
+
+    // Cancel sends nothing; confirm sends the row with table id 0.
+    kit::startDetached("test", view->confirmDelete(FormRecordDto{0, {}}));
+    click(child<QPushButton>(topDialog(), "dialogCancelButton"));
+    QApplication::processEvents();
+    EXPECT_EQ(count(server, "DELETE", "/api/input-store/"), 0);
+    kit::startDetached("test", view->confirmDelete(FormRecordDto{0, {}}));
+    click(child<QPushButton>(topDialog(), "dialogConfirmButton"));
+    until([&] { return count(server, "DELETE", "/api/input-store/") == 1; });
+    EXPECT_EQ(requestsOf(server, "DELETE", "/api/input-store/0")[0].query, QByteArray("tableId=0&groupId=0"));
+    until([&] { return snacks->currentText() == l().cfgRecordDeleted(); });
+    until([&] { return !view->isLoading(); });
+}
+
+// Two reloads overlap (a save's and a delete's): the one started last is what stays shown.
+TEST_F(SettingsScreensTest, OverlappingReloadsShowTheLaterOne) {
+    server.route("GET", "/api/builder/forms/f-contact", dataJson(kContactForm));
+    Answer slow = dataJson(R"({"tableId":201,"items":[{"rowNum":1,"fields":{"fld-name":"old"}}]})");
+    slow.delay = 400ms;
+    routeHistory(7, QList<Answer>{dataJson(R"({"tableId":201,"items":[]})"), slow,
+                                  dataJson(R"({"tableId":201,"items":[{"rowNum":2,"fields":{"fld-name":"new"}}]})")});
+    signIn();
+    auto* view = show(new FormRecordsView(*container, {7, "f-contact", "Emergency contact", std::nullopt}, [] {}));
+    until([&] { return !view->isLoading(); });
+    kit::startDetached("test", view->loadData());
+    QTest::qWait(50); // the slow one is on its way first
+    test::await(view->loadData());
+    QTest::qWait(600); // and answers last
+    EXPECT_TRUE(shown(view, "recordCard-2"));
+    EXPECT_FALSE(view->findChild<QWidget*>("recordCard-1"));
+}
+
+// A definition that fails shows the error even though the records arrived.
+TEST_F(SettingsScreensTest, ADefinitionFailureShowsTheError) {
+    server.route("GET", "/api/builder/forms/f-contact", refusal(404, "FORM_NOT_FOUND"));
+    routeHistory(7, dataJson(R"({"tableId":201,"items":[]})"));
+    signIn();
+    auto* view = show(new FormRecordsView(*container, {7, "f-contact", "Emergency contact", std::nullopt}, [] {}));
+    until([&] { return !view->isLoading(); });
+    ASSERT_TRUE(view->errorText().has_value());
+    EXPECT_TRUE(shown(view, "formRecordsError"));
+    EXPECT_FALSE(child(view, "formRecordsNew")->isVisible()) << "no definition, no new record";
+}
+
+// --- field editors
+
+FormFieldDto fieldOf(const char* json) {
+    const auto value = boost::json::parse(json);
+    return FormFieldDto::fromJson(kit::JsonReader(value.as_object(), "field"));
+}
+
+TEST_F(SettingsScreensTest, EditorsWriteTheirTexts) {
+    QString written;
+    auto onChange = [&](const QString& v) { written = v; };
+    auto* column = new QWidget;
+    auto* layout = new QVBoxLayout(column);
+    auto add = [&](const char* json, const QString& value) {
+        auto* f = new DynamicFormField(fieldOf(json), value, onChange, column);
+        layout->addWidget(f);
+        return f;
+    };
+    auto* number = add(R"({"id":"n","name":"Count","type":"number-input"})", QStringLiteral("1e3"));
+    auto* single = add(R"({"id":"s","name":"Office","type":"dropdown-single","options":[
+        {"label":"Seoul","value":"seoul"},{"label":"Tokyo","value":"tokyo"}]})",
+                       QStringLiteral("paris"));
+    auto* multi = add(R"({"id":"m","name":"Skills","type":"dropdown-multi","options":[
+        {"label":"A","value":"a"},{"label":"B","value":"b"},{"label":"C","value":"c"}]})",
+                      QStringLiteral("a,b"));
+    auto* box = add(R"({"id":"c","name":"Remote","type":"checkbox","required":true})", QStringLiteral("TRUE"));
+    auto* toggle = add(R"({"id":"w","name":"News","type":"switch"})", QStringLiteral("1"));
+    auto* date = add(R"({"id":"d","name":"First day","type":"date-picker"})", QStringLiteral("2024-5-7"));
+    auto* odd = add(R"({"id":"x","name":"Signature","type":"signature"})", QString());
+    show(column);
+
+    auto* numberEdit = qobject_cast<QLineEdit*>(number->focusTarget());
+    EXPECT_EQ(numberEdit->text(), QStringLiteral("1e3")) << "a loaded value shows unchanged";
+    numberEdit->clear();
+    QTest::keyClicks(numberEdit, QStringLiteral("-1a2.5x"));
+    EXPECT_EQ(numberEdit->text(), QStringLiteral("-12.5"));
+    EXPECT_EQ(written, QStringLiteral("-12.5"));
+
+    auto* combo = qobject_cast<QComboBox*>(single->focusTarget());
+    EXPECT_EQ(combo->currentIndex(), -1) << "no option matches: the hint shows";
+    EXPECT_EQ(combo->placeholderText(), l().cfgSelect());
+    written.clear();
+    combo->setFocus();
+    QTest::keyClick(combo, Qt::Key_Down);
+    EXPECT_EQ(written, QStringLiteral("seoul"));
+
+    click(multi->findChild<QPushButton*>("formChip-c"));
+    EXPECT_EQ(written, QStringLiteral("a,b,c"));
+    click(multi->findChild<QPushButton*>("formChip-a"));
+    EXPECT_EQ(written, QStringLiteral("b,c"));
+
+    auto* check = qobject_cast<QCheckBox*>(box->focusTarget());
+    EXPECT_FALSE(check->isChecked()) << "only \"true\" ticks";
+    check->setFocus();
+    QTest::keyClick(check, Qt::Key_Space);
+    EXPECT_EQ(written, QStringLiteral("true"));
+    auto* sw = qobject_cast<kit::ui::ToggleSwitch*>(toggle->focusTarget());
+    EXPECT_FALSE(sw->isChecked());
+    click(sw);
+    EXPECT_EQ(written, QStringLiteral("true"));
+
+    // The picker opens on the stored date and writes the two-digit form.
+    click(qobject_cast<QPushButton*>(date->focusTarget()));
+    auto* calendar = child<QCalendarWidget>(topDialog(), "formDateCalendar");
+    EXPECT_EQ(calendar->selectedDate(), QDate(2024, 5, 7));
+    EXPECT_EQ(calendar->minimumDate(), QDate(2000, 1, 1));
+    calendar->setSelectedDate(QDate(2024, 5, 8));
+    click(child<QPushButton>(topDialog(), "formDateOk"));
+    until([&] { return written == QStringLiteral("2024-05-08"); });
+    EXPECT_EQ(qobject_cast<QPushButton*>(date->focusTarget())->text(), QStringLiteral("2024-05-08"));
+
+    EXPECT_EQ(child<QLabel>(odd, "formUnsupportedText")->text(), l().cfgWebOnlyField());
+    saveBothThemes(*window, QStringLiteral("user_settings_editors"));
+}
+
+TEST_F(SettingsScreensTest, TheRangePickerMarksStartThenEndByKeyboard) {
+    QString written;
+    auto* range =
+        show(new DynamicFormField(fieldOf(R"({"id":"r","name":"Leave","type":"date-range-picker"})"),
+                                  QStringLiteral("2024-05-01 ~ 2024-05-03"), [&](const QString& v) { written = v; }));
+    click(qobject_cast<QPushButton*>(range->focusTarget()));
+    auto* picker = qobject_cast<DateRangePicker*>(topDialog());
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->start(), QDate(2024, 5, 1));
+    EXPECT_EQ(picker->end(), QDate(2024, 5, 3));
+    saveBothThemes(*window, QStringLiteral("user_settings_range_picker"));
+    QWidget* grid = picker->calendar()->findChild<QTableView*>();
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_Space); // a new start on the selected day
+    EXPECT_FALSE(picker->end().has_value());
+    EXPECT_FALSE(child<QPushButton>(picker, "formDateRangeOk")->isEnabled());
+    QTest::keyClick(grid, Qt::Key_Right);
+    QTest::keyClick(grid, Qt::Key_Right);
+    QTest::keyClick(grid, Qt::Key_Space);
+    EXPECT_EQ(picker->end(), QDate(2024, 5, 3));
+    QTest::keyClick(grid, Qt::Key_Return);
+    until([&] { return !written.isEmpty(); });
+    EXPECT_EQ(written, QStringLiteral("2024-05-01~2024-05-03"));
+}
+
+// --- members
+
+TEST_F(SettingsScreensTest, MembersBySegmentWithBadgesInviteLinkAndCopy) {
+    member.ownerTitle = QStringLiteral("  Chief  ");
+    member.deputyTitle = std::nullopt;
+    server.route("GET", "/api/auth/pending-users",
+                 dataJson(R"({"users":[{"id":31,"name":"Jiwoo Park","email":"jiwoo@x.test","phone":"010-2"}]})"));
+    server.route("GET", "/api/auth/approved-users", dataJson(R"({"users":[
+        {"id":1,"name":"Owner Kim","email":"o@x.test","isOwner":true,"isDeputy":true,"roleName":"Owner"},
+        {"id":2,"name":"Deputy Lee","email":"d@x.test","isDeputy":true},
+        {"id":3,"name":"Sales Park","email":"s@x.test","roleName":"Sales","isActive":false},
+        {"id":4,"name":"No Role","email":"n@x.test"}]})"));
+    server.route("GET", "/api/auth/rejected-users", dataJson(R"({"users":[]})"));
+    server.route("GET", "/api/roles", refusal(403, "PERMISSION_DENIED"));
+    signIn();
+    auto* screen = show(new EmployeeSettingsScreen(*container, [] {}));
+    until([&] { return shown(screen, "employeeList"); });
+    EXPECT_EQ(visibleTexts(screen, "employeeName"), QStringList{"Jiwoo Park"});
+    EXPECT_EQ(child<QLabel>(screen, "segmentCount-approved")->text(), QStringLiteral("4"));
+    EXPECT_EQ(screen->inviteCard()->shownText(), webBaseUrl() + QStringLiteral("/register?tenant=velmora-demo"));
+    saveBothThemes(*window, QStringLiteral("employees_pending"));
+
+    click(screen->segmentBar()->tab(EmployeeSegment::approved));
+    EXPECT_EQ(visibleTexts(screen, "employee-leader-badge"), (QStringList{"Chief", l().meAdmin()}));
+    EXPECT_EQ(visibleTexts(screen, "employeeRole"), QStringList{l().cfgPermissionGroupLine("Sales")});
+    EXPECT_EQ(visibleTexts(screen, "employeeStatus"),
+              (QStringList{l().cfgActive(), l().cfgActive(), l().cfgInactive(), l().cfgActive()}));
+    saveBothThemes(*window, QStringLiteral("employees_approved"));
+
+    click(screen->segmentBar()->tab(EmployeeSegment::rejected));
+    EXPECT_EQ(child<QLabel>(screen, "employeeEmpty")->text(), l().cfgNoRejectedUsers());
+    // A refresh stays on the chosen segment.
+    test::await(container->notifier(employeeControllerProvider).refresh());
+    QApplication::processEvents();
+    EXPECT_EQ(container->read(employeeControllerProvider).value().segment, EmployeeSegment::rejected);
+
+    auto* copy = screen->inviteCard()->copyButton();
+    click(copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), screen->inviteCard()->shownText());
+    EXPECT_EQ(copy->text(), l().cfgCopied());
+    clock.advance(1000);
+    click(copy);
+    clock.advance(1000);
+    QApplication::processEvents();
+    EXPECT_EQ(copy->text(), l().cfgCopy()) << "the first wait ends the copied look";
+}
+
+TEST_F(SettingsScreensTest, SegmentChoiceWhileLoadingChangesNothing) {
+    Answer slow = dataJson(R"({"users":[]})");
+    slow.delay = 200ms;
+    server.route("GET", "/api/auth/pending-users", slow);
+    server.route("GET", "/api/auth/approved-users", dataJson(R"({"users":[]})"));
+    server.route("GET", "/api/auth/rejected-users", dataJson(R"({"users":[]})"));
+    server.route("GET", "/api/roles", dataJson(R"({"roles":[]})"));
+    signIn();
+    auto& controller = container->notifier(employeeControllerProvider);
+    (void)container->read(employeeControllerProvider);
+    controller.setSegment(EmployeeSegment::approved);
+    until([&] { return container->read(employeeControllerProvider).hasValue(); });
+    EXPECT_EQ(container->read(employeeControllerProvider).value().segment, EmployeeSegment::pending);
+}
+
+// --- permission groups
+
+TEST_F(SettingsScreensTest, PermissionGroupsWithNoticesChipsAndCounts) {
+    member.allAdmin = true;
+    server.route("GET", "/api/roles", dataJson(R"({"roles":[
+        {"id":1,"name":"Owner","isSystem":true,"isDefault":true,"permissions":["user_manage","page_manage"]},
+        {"id":2,"name":"Member","isSystem":true},
+        {"id":3,"name":"Sales","permissions":["mcp_use"]}]})"));
+    signIn();
+    auto* screen = show(new PermissionSettingsScreen(*container, [] {}));
+    until([&] { return shown(screen, "permissionGroup-1"); });
+    EXPECT_TRUE(shown(screen, "permission-admin-mode-notice"));
+    EXPECT_LT(child(screen, "permission-admin-mode-notice")->y(), child(screen, "permissionViewOnlyNotice")->y());
+    EXPECT_EQ(visibleTexts(child(screen, "permissionGroup-1"), "permissionGroupChip"), QStringList{l().cfgDefault()});
+    EXPECT_EQ(visibleTexts(child(screen, "permissionGroup-1"), "permissionChip"),
+              (QStringList{l().cfgPermUserManage(), "page_manage"}));
+    EXPECT_EQ(visibleTexts(child(screen, "permissionGroup-1"), "permissionCount"), QStringList{"2 permissions"});
+    EXPECT_EQ(visibleTexts(child(screen, "permissionGroup-2"), "permissionCount"), QStringList{"0 permissions"});
+    EXPECT_EQ(visibleTexts(child(screen, "permissionGroup-2"), "permissionNone"), QStringList{l().cfgNoPermissions()});
+    EXPECT_EQ(visibleTexts(child(screen, "permissionGroup-3"), "permissionGroupChip"), QStringList{});
+    saveBothThemes(*window, QStringLiteral("permission_groups"));
+}
+
+TEST_F(SettingsScreensTest, PermissionRefusalIsWebOnlyAndAServerFaultOffersRetry) {
+    server.route("GET", "/api/roles", QList<Answer>{refusal(500, "INTERNAL_ERROR"), refusal(403, "PERMISSION_DENIED")});
+    signIn();
+    auto* screen = show(new PermissionSettingsScreen(*container, [] {}));
+    until([&] { return shown(screen, "permissionsError"); });
+    EXPECT_EQ(child<QLabel>(screen, "permissionsErrorText")->text(), l().cfgGroupsLoadFailed());
+    click(child<QPushButton>(screen, "permissionsRetry"));
+    until([&] { return shown(screen, "permissionsWebOnly"); });
+    EXPECT_EQ(child<QLabel>(screen, "permissionsWebOnlyText")->text(), l().cfgPermissionsWebOnly());
+    EXPECT_FALSE(shown(screen, "permissionsPageRefresh")) << "the web-only view offers no retry";
+    saveBothThemes(*window, QStringLiteral("permission_web_only"));
+}
+
+// --- notification switches
+
+class NotificationSwitchesTest : public SettingsScreensTest {
+protected:
+    NotificationSettingsScreen* open() {
+        auto* screen = show(new NotificationSettingsScreen([] {}));
+        test::await(screen->loaded());
+        QApplication::processEvents();
+        return screen;
+    }
+    static kit::ui::ToggleSwitch* toggle(QWidget* screen, const char* channel) {
+        return screen->findChild<kit::ui::ToggleSwitch*>(QStringLiteral("notif-pref-") + QLatin1String(channel));
+    }
+    QList<QJsonObject> prefBodies() {
+        QList<QJsonObject> out;
+        for (const auto& r : requestsOf(server, "PUT", "/api/notification/prefs"))
+            out << jsonBody(r);
+        return out;
+    }
+};
+
+TEST_F(NotificationSwitchesTest, AMissingChannelIsOnAndEveryPutCarriesAllFive) {
+    server.route("GET", "/api/notification/prefs",
+                 dataJson(R"({"app":{"billing":true,"ops":false,"collab":null,"automation":"no"}})"));
+    server.route("GET", "/api/user/consent/marketing", dataJson(R"({"agreed":true})"));
+    server.route("PUT", "/api/notification/prefs", dataJson(R"({})"));
+    server.route("PUT", "/api/user/consent/marketing", dataJson(R"({})"));
+    signIn();
+    auto* screen = open();
+    EXPECT_FALSE(toggle(screen, "ops")->isChecked());
+    for (const char* on : {"billing", "collab", "automation", "mail", "promo"})
+        EXPECT_TRUE(toggle(screen, on)->isChecked()) << on;
+    saveBothThemes(*window, QStringLiteral("notification_settings"));
+    click(toggle(screen, "billing"));
+    test::await(screen->settled());
+    ASSERT_EQ(prefBodies().size(), 1);
+    EXPECT_EQ(requestsOf(server, "PUT", "/api/notification/prefs")[0].body,
+              QByteArray(R"({"app":{"billing":false,"ops":false,"collab":true,"automation":true,"mail":true}})"));
+    click(toggle(screen, "promo"));
+    test::await(screen->settled());
+    EXPECT_EQ(prefBodies().size(), 1) << "promotions are the marketing consent alone";
+    EXPECT_EQ(requestsOf(server, "PUT", "/api/user/consent/marketing")[0].body,
+              QByteArray(R"({"agreed":false,"channel":"mobile"})"));
+}
+
+// Flips while a slow save runs: one request at a time, the next with the latest values.
+TEST_F(NotificationSwitchesTest, FlipsRacingASlowServiceSaveInTurnWithTheLatestValues) {
+    server.route("GET", "/api/notification/prefs", dataJson(R"({"app":{}})"));
+    server.route("GET", "/api/user/consent/marketing", dataJson(R"({"agreed":false})"));
+    Answer slow = dataJson(R"({})");
+    slow.delay = 300ms;
+    server.route("PUT", "/api/notification/prefs", slow);
+    signIn();
+    auto* screen = open();
+    click(toggle(screen, "billing"));
+    click(toggle(screen, "ops"));
+    click(toggle(screen, "mail"));
+    click(toggle(screen, "billing"));
+    test::await(screen->settled());
+    const auto bodies = prefBodies();
+    ASSERT_EQ(bodies.size(), 2) << "the three flips during the first save went out together";
+    EXPECT_FALSE(bodies[0]["app"].toObject()["billing"].toBool(true));
+    EXPECT_TRUE(bodies[0]["app"].toObject()["ops"].toBool());
+    const QJsonObject last = bodies[1]["app"].toObject();
+    EXPECT_TRUE(last["billing"].toBool());
+    EXPECT_FALSE(last["ops"].toBool(true));
+    EXPECT_FALSE(last["mail"].toBool(true));
+    EXPECT_FALSE(screen->saveFailed());
+}
+
+// A failure rolls back to what the service last confirmed, also under flips made meanwhile.
+TEST_F(NotificationSwitchesTest, AFailedSaveReturnsToTheConfirmedValues) {
+    server.route("GET", "/api/notification/prefs", dataJson(R"({"app":{"mail":false}})"));
+    server.route("GET", "/api/user/consent/marketing", dataJson(R"({"agreed":false})"));
+    Answer ok = dataJson(R"({})");
+    ok.delay = 200ms;
+    Answer failing = refusal(500, "INTERNAL_ERROR");
+    server.route("PUT", "/api/notification/prefs", QList<Answer>{ok, failing});
+    signIn();
+    auto* screen = open();
+    click(toggle(screen, "billing")); // confirmed by the first answer
+    click(toggle(screen, "ops"));     // sent second, refused
+    test::await(screen->settled());
+    QApplication::processEvents();
+    EXPECT_FALSE(toggle(screen, "billing")->isChecked());
+    EXPECT_TRUE(toggle(screen, "ops")->isChecked());
+    EXPECT_FALSE(toggle(screen, "mail")->isChecked());
+    EXPECT_TRUE(shown(screen, "notif-settings-save-failed"));
+    click(toggle(screen, "collab"));
+    EXPECT_FALSE(shown(screen, "notif-settings-save-failed")) << "the next flip clears it";
+}
+
+TEST_F(NotificationSwitchesTest, ALoadFailureShowsDefaultsThatCannotBeFlipped) {
+    server.route("GET", "/api/notification/prefs", dataJson(R"({"app":{"billing":false}})"));
+    server.route("GET", "/api/user/consent/marketing", refusal(500, "INTERNAL_ERROR"));
+    signIn();
+    auto* screen = open();
+    EXPECT_TRUE(shown(screen, "notif-settings-load-failed"));
+    EXPECT_TRUE(toggle(screen, "billing")->isChecked()) << "the defaults, not the answered values";
+    EXPECT_FALSE(toggle(screen, "promo")->isChecked());
+    EXPECT_FALSE(toggle(screen, "billing")->isEnabled());
+}
+
+// --- app settings and the language of every open page
+
+class FakeSystemAppearance : public SystemAppearance {
+public:
+    bool isDark() const override { return false; }
+};
+
+TEST_F(SettingsScreensTest, ChoosingALanguageRedrawsEveryOpenPage) {
+    server.route("GET", "/api/builder/settings/forms", dataJson(kForms));
+    server.route("GET", "/api/auth/pending-users", dataJson(R"({"users":[]})"));
+    server.route("GET", "/api/auth/approved-users", dataJson(R"({"users":[]})"));
+    server.route("GET", "/api/auth/rejected-users", dataJson(R"({"users":[]})"));
+    server.route("GET", "/api/roles", dataJson(R"({"roles":[{"id":2,"name":"Member"}]})"));
+    server.route("GET", "/api/notification/prefs", dataJson(R"({"app":{}})"));
+    server.route("GET", "/api/user/consent/marketing", dataJson(R"({"agreed":false})"));
+    signIn();
+    FakeSystemAppearance system;
+    AppearanceBinding binding(*container, system, *scope_, kit::theme::ThemeManager::instance());
+    test::await(container->notifier(themeControllerProvider).setLocale(QStringLiteral("ko")));
+    auto* app = show(new AppSettingsScreen(*container, [] {}));
+    auto* forms = show(new UserSettingsScreen(*container, [] {}));
+    auto* employees = show(new EmployeeSettingsScreen(*container, [] {}));
+    auto* permissions = show(new PermissionSettingsScreen(*container, [] {}));
+    auto* notifications = show(new NotificationSettingsScreen([] {}));
+    test::await(notifications->loaded());
+    until([&] { return shown(employees, "employeeEmpty") && shown(permissions, "permissionGroup-2"); });
+    EXPECT_TRUE(child<QRadioButton>(app, "localeOption-ko")->isChecked());
+    EXPECT_TRUE(child<QRadioButton>(app, "themeOption-system")->isChecked());
+    EXPECT_EQ(child<QLabel>(app, "appSettingsTitle")->text(), QStringLiteral("앱 설정"));
+
+    click(child<QRadioButton>(app, "localeOption-en"));
+    until([&] { return scope_->localeCode() == QStringLiteral("en"); });
+    QApplication::processEvents();
+    EXPECT_TRUE(child<QRadioButton>(app, "localeOption-en")->isChecked());
+    EXPECT_EQ(child<QLabel>(app, "appSettingsTitle")->text(), QStringLiteral("App Settings"));
+    EXPECT_EQ(child<QRadioButton>(app, "themeOption-dark")->text(), QStringLiteral("Dark"));
+    EXPECT_EQ(child<QRadioButton>(app, "localeOption-ko")->text(), QStringLiteral("한국어"));
+    EXPECT_EQ(child<QLabel>(forms, "userFormsTitle")->text(), QStringLiteral("User Settings"));
+    EXPECT_EQ(child<QLabel>(employees, "employeeEmpty")->text(), QStringLiteral("No pending users"));
+    EXPECT_EQ(visibleTexts(permissions, "permissionCount"), QStringList{"0 permissions"});
+    EXPECT_EQ(child<QLabel>(notifications, "notifSettingsTitle")->text(), QStringLiteral("Notifications"));
+
+    click(child<QRadioButton>(app, "themeOption-dark"));
+    until([&] { return kit::theme::ThemeManager::instance().isDark(); });
+    EXPECT_TRUE(child<QRadioButton>(app, "themeOption-dark")->isChecked());
+    for (QWidget* page : {static_cast<QWidget*>(forms), static_cast<QWidget*>(employees),
+                          static_cast<QWidget*>(permissions), static_cast<QWidget*>(notifications)})
+        page->hide();
+    saveBothThemes(*window, QStringLiteral("app_settings"));
+}
+
+} // namespace
+} // namespace vl::test
