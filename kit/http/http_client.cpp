@@ -1,6 +1,7 @@
 #include "kit/http/http_client.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QTimer>
 #include <coroutine>
 
@@ -94,6 +95,10 @@ struct NextLoopTurn {
     void await_resume() const noexcept {}
 };
 
+HttpError clientClosed(const RequestOptions& options) {
+    return HttpError(ErrorKind::cancel, options, std::nullopt, QStringLiteral("cancelled: the client was closed"));
+}
+
 struct ReplyDeleter {
     void operator()(QNetworkReply* reply) const {
         // Deferred: the reply may still be inside its own signal emission.
@@ -111,7 +116,16 @@ HttpClient::HttpClient(BaseOptions options)
     manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
-HttpClient::~HttpClient() = default;
+HttpClient::~HttpClient() {
+    *alive_ = false;
+    // Requests still waiting end now, as cancels, rather than never: aborting resumes them, and they find
+    // the client gone on the next loop turn, after the manager has taken their replies.
+    const auto replies = manager_->findChildren<QNetworkReply*>();
+    for (QNetworkReply* reply : replies) {
+        if (!reply->isFinished())
+            reply->abort();
+    }
+}
 
 void HttpClient::addInterceptor(std::shared_ptr<Interceptor> interceptor) {
     interceptors_.append(std::move(interceptor));
@@ -146,10 +160,13 @@ QCoro::Task<Response> HttpClient::request(RequestOptions options) {
     RequestOptions current = withBaseOptions(std::move(options));
     // A snapshot, so hooks added while this request runs do not see half of it.
     const auto chain = interceptors_;
+    const std::shared_ptr<bool> alive = alive_;
     std::optional<Response> answer;
     std::optional<HttpError> failure;
 
     for (const auto& link : chain) {
+        if (!*alive)
+            throw clientClosed(current);
         std::optional<RequestStep> step;
         try {
             step.emplace(co_await link->onRequest(std::move(current), *this));
@@ -169,6 +186,8 @@ QCoro::Task<Response> HttpClient::request(RequestOptions options) {
     }
 
     if (!answer && !failure) {
+        if (!*alive)
+            throw clientClosed(current);
         try {
             answer.emplace(co_await transport(current));
         } catch (HttpError& e) {
@@ -184,6 +203,8 @@ QCoro::Task<Response> HttpClient::request(RequestOptions options) {
 
     if (answer) {
         for (const auto& link : chain) {
+            if (!*alive)
+                throw clientClosed(current);
             std::optional<ResponseStep> step;
             try {
                 step.emplace(co_await link->onResponse(std::move(*answer), *this));
@@ -202,6 +223,8 @@ QCoro::Task<Response> HttpClient::request(RequestOptions options) {
 
     if (failure) {
         for (const auto& link : chain) {
+            if (!*alive)
+                throw clientClosed(current);
             std::optional<ErrorStep> step;
             try {
                 step.emplace(co_await link->onError(std::move(*failure), *this));
@@ -235,7 +258,10 @@ QCoro::Task<Response> HttpClient::transport(const RequestOptions& options) {
 
     QByteArray method = options.method;
     bool withBody = true; // a 301, 302 or 303 turns the request into a bodiless GET
+    const std::shared_ptr<bool> alive = alive_;
     for (int redirects = 0;; ++redirects) {
+        if (!*alive)
+            throw clientClosed(options);
         if (options.cancelToken && options.cancelToken->isCancelled()) {
             throw HttpError(ErrorKind::cancel, options, std::nullopt, QStringLiteral("cancelled before sending"));
         }
@@ -289,11 +315,19 @@ QCoro::Task<Response> HttpClient::transport(const RequestOptions& options) {
         auto* watch = new TransferWatch(reply.get(), limits, hasUpload, options.cancelToken);
 
         if (!reply->isFinished()) {
+            const QPointer<QNetworkReply> held(reply.get());
             co_await reply.get();
             // The reply resumed us from inside its own "finished" emission (an abort for a time-out emits it
             // synchronously). Go on from the event loop instead, so a caller that ends now may destroy this
             // client, and with it the reply, without pulling it from under that emission.
             co_await NextLoopTurn{};
+            // A client destroyed meanwhile took its replies with it.
+            if (!held) {
+                (void)reply.release();
+                throw clientClosed(options);
+            }
+            if (!*alive)
+                throw clientClosed(options);
         }
 
         if (const auto reason = watch->abortReason()) {

@@ -56,6 +56,9 @@ private:
     BaseOptions base_;
     QList<std::shared_ptr<Interceptor>> interceptors_;
     std::unique_ptr<QNetworkAccessManager> manager_;
+    // Cleared when the client goes: a request still running then ends with a cancel instead of
+    // touching the client or its replies again.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 } // namespace vl::kit::http

@@ -1,7 +1,12 @@
 #include "http_test_support.h"
 #include "tests/support/await.h"
 
+#include <QTest>
 #include <QTimer>
+
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include <boost/json/parse.hpp>
 
@@ -49,6 +54,39 @@ TEST_F(ErrorsTest, ClientDestroyedByTheCallerItsTimeOutResumed) {
     };
     for (int i = 0; i < 10; ++i)
         EXPECT_TRUE(vl::test::await(once())) << i;
+}
+
+// The owner drops its client while requests wait for their answers (a sign-out, a test's end): each
+// request ends as a cancel, and none touches the client or its replies again.
+TEST_F(ErrorsTest, ClientDestroyedWhileRequestsWait) {
+    server.route("GET", "/hang", Answer{.hang = true});
+    struct Outcome {
+        bool done = false;
+        std::optional<ErrorKind> kind;
+    };
+    auto outcomes = std::make_shared<std::vector<Outcome>>(3);
+    QObject context;
+    auto local = std::make_unique<HttpClient>(BaseOptions{.baseUrl = server.baseUrl()});
+    local->addInterceptor(std::make_shared<Interceptor>());
+    for (int i = 0; i < 3; ++i) {
+        auto watch = [](HttpClient& c, std::shared_ptr<std::vector<Outcome>> out, int at) -> QCoro::Task<void> {
+            try {
+                auto request = c.get(QStringLiteral("/hang"));
+                co_await std::move(request);
+            } catch (const HttpError& e) {
+                (*out)[at].kind = e.kind();
+            }
+            (*out)[at].done = true;
+        };
+        QCoro::connect(watch(*local, outcomes, i), &context, [] {});
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 3, 2000);
+    local.reset();
+    QTest::qWait(100);
+    for (const Outcome& o : *outcomes) {
+        EXPECT_TRUE(o.done);
+        EXPECT_EQ(o.kind, ErrorKind::cancel);
+    }
 }
 
 TEST_F(ErrorsTest, PerRequestReceiveTimeoutOverridesTheBase) {
