@@ -263,6 +263,15 @@ BarList::BarList(QStringList labels, QList<Series> series, QList<QColor> colors,
             m = std::max(m, v ? std::abs(*v) : 0.0);
         }
     scale_ = any ? m : 1;
+    // Read out as "label: value" per bar, since the bars themselves are only painted.
+    QStringList spoken;
+    for (qsizetype li = 0; li < labels_.size(); ++li) {
+        QStringList values;
+        for (const Series& s : series_)
+            values.append(li < s.size() && s[li] ? format_(*s[li]) : QStringLiteral("-"));
+        spoken.append(labels_[li] + QStringLiteral(": ") + values.join(QStringLiteral(" / ")));
+    }
+    setAccessibleName(spoken.join(QStringLiteral(", ")));
     bindStyle(this, [this](const kit::theme::ThemeData&) { update(); });
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -384,6 +393,7 @@ LineChart::LineChart(QStringList labels, QList<Series> series, QList<QColor> col
     for (const int i : shownLabels())
         shown.append(labels_[i]);
     labelRow_ = new LabelRow(shown, this);
+    canvas_->setAccessibleName(labels_.join(QStringLiteral(", ")));
     layout->addWidget(labelRow_);
     bindStyle(this, [this](const kit::theme::ThemeData& t) { applyTheme(t); });
 }

@@ -286,6 +286,8 @@ TEST_F(ChartViews, BarsLegendAndMaskedLabels) {
         EXPECT_FALSE(w->accessibleName().contains(QStringLiteral("hunter2"))) << w->metaObject()->className();
     ASSERT_NE(grouped->findChild<BarList*>(), nullptr);
     EXPECT_EQ(grouped->findChild<BarList*>()->labels(), QStringList({kMaskedCellText, kMaskedCellText}));
+    EXPECT_FALSE(grouped->findChild<BarList*>()->accessibleName().contains(QStringLiteral("swordfish")));
+    EXPECT_TRUE(one->findChild<BarList*>()->accessibleName().startsWith(QStringLiteral("North: 10,650, South: ")));
 }
 
 TEST_F(ChartViews, NoticesAndCard) {
@@ -308,11 +310,19 @@ TEST_F(ChartViews, NoticesAndCard) {
         EXPECT_EQ(label->text(), QString::fromUtf8(n.notice)) << n.properties;
     }
 
+    // The notices follow the language.
+    auto scatter = chart("scatterChart", R"({"xColumnField":98,"yColumnField":99})");
+    showAndSettle(*scatter);
+    scope_.setLocale(QStringLiteral("ko"));
+    settle();
+    EXPECT_EQ(scatter->findChild<QLabel*>(QStringLiteral("chartNotice"))->text(), "표시할 데이터가 없어요");
+    scope_.setLocale(QStringLiteral("en"));
+
     // No table: the notice and the title, no request.
     auto unset = std::unique_ptr<QWidget>(
         makeChartView(container_, widget("pieChart", R"({"titleConfig":{"text":"T"}})", std::nullopt), frame_));
     showAndSettle(*unset);
-    EXPECT_EQ(source_->metaCalls, 4);
+    EXPECT_EQ(source_->metaCalls, 5);
     EXPECT_NE(unset->findChild<QLabel*>(QStringLiteral("chartNotice")), nullptr);
 
     source_->rows.clear();
