@@ -1,6 +1,22 @@
 #include "app/screens/page/page_widget_dispatcher.h"
 
+#include "app/board/charts/chart_view.h"
+#include "app/board/charts/member_chart_view.h"
+#include "app/screens/page/auth_image.h"
+#include "app/screens/page/widget_card.h"
+
 namespace vl {
+namespace {
+
+// What the chart widgets borrow from the page: its card, read-denied card and authorized image.
+charts::ChartWidgetFrame pageChartFrame(kit::ProviderContainer* container) {
+    return {[](QWidget* content, const QString& title) -> QWidget* { return new WidgetCard(content, title); },
+            []() -> QWidget* { return new TableReadDeniedCard; },
+            [container](const QString& uri) -> QWidget* { return new AuthImage(*container, uri, ImageFit::Cover); },
+            {}};
+}
+
+} // namespace
 
 // The one place a view plugs into the dispatcher: return its builder here once it is built. A view left
 // at none is shown as a widget card with its type's name, so a page never dead-ends on it.
@@ -25,9 +41,13 @@ PageWidgetBuilder pageWidgetBuilder(PageWidgetView view) {
     case PageWidgetView::VideoDesign:
         return {};
     case PageWidgetView::Chart:
-        return {};
+        return [](const PageWidgetContext& c) {
+            return charts::makeChartView(*c.host.container, c.widget, pageChartFrame(c.host.container));
+        };
     case PageWidgetView::MemberChart:
-        return {};
+        return [](const PageWidgetContext& c) {
+            return charts::makeMemberChartView(*c.host.container, c.widget, pageChartFrame(c.host.container));
+        };
     case PageWidgetView::TorvelHtml:
         return {};
     case PageWidgetView::KanbanBoard:
