@@ -200,8 +200,12 @@ TEST_F(MainShellTest, MessengerHoldFollowsTabAndLifecycle) {
 }
 
 TEST_F(MainShellTest, BadgesCapOnTheRailOnly) {
-    ChatChannelList channels{{QStringLiteral("a"), 60}, {QStringLiteral("b"), 40}};
-    container.notifier(chatChannelsProvider).setData(channels);
+    ChatChannelList channels(2);
+    channels[0].id = QStringLiteral("a");
+    channels[0].unreadCount = 60;
+    channels[1].id = QStringLiteral("b");
+    channels[1].unreadCount = 40;
+    container.notifier(chatChannelsProvider).setState(channels);
     settle();
     auto* chat = shell()->findChild<kit::ui::RailButton*>(QStringLiteral("railChat"));
     ASSERT_NE(chat, nullptr);
