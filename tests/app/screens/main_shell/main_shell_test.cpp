@@ -3,6 +3,8 @@
 #include "app/theme/app_theme.h"
 #include "kit/theme/theme_manager.h"
 #include "app/screens/main_shell/main_shell.h"
+#include "app/chat/chat_channels.h"
+#include "app/chat/chat_connection.h"
 #include "app/state/neighbour_services.h"
 #include "kit/router/stateful_navigation_shell.h"
 #include "kit/router/router.h"
