@@ -374,9 +374,19 @@ function registerMessengerRoutes(router, { store, requireSession, channelFor, ch
   const signature = (id, expires, variant, download) =>
     crypto.createHmac('sha256', secret).update(`${id}|${expires}|${variant}|${download}`).digest('base64url');
 
+  // A file is reached by its own id or by the id of the message that carries it (as the client does).
+  const fileByIdOrMessage = (id) => {
+    if (files.has(id)) return files.get(id);
+    for (const channel of store.channels.values()) {
+      const m = channel.messages.find((x) => x.id === id && x.type === 'file' && x.file);
+      if (m) return files.get(m.file.id);
+    }
+    return undefined;
+  };
+
   router.on('GET', /^\/v1\/files\/([^/]+)$/, async (ctx) => {
     const { user } = requireSession(ctx);
-    const file = files.get(ctx.params[0]);
+    const file = fileByIdOrMessage(ctx.params[0]);
     if (!file) throw new HttpError(404, 'FILE_NOT_FOUND');
     channelFor(user, file.channelId);
     const variant = ctx.query.get('variant') === 'thumbnail' ? 'thumbnail' : 'original';

@@ -4,16 +4,23 @@
 #include "app/api/platform_auth.h"
 #include "app/chat/chat_channels.h"
 #include "app/chat/chat_connection.h"
+#include "app/chat/chat_files.h"
 #include "app/config/app_config.h"
 #include "app/config/platform_services.h"
+#include "app/l10n/app_localizations.h"
+#include "app/l10n/bind_text.h"
 #include "app/state/auth_controller.h"
+#include "app/state/wide_prefs_controller.h"
 #include "app/storage/token_storage.h"
 #include "app/velmora_app.h"
 #include "kit/prefs/prefs_store.h"
+#include "kit/ui/snack_bar_host.h"
 #include "tests/app/api/fake_secure_storage.h"
 #include "tests/app/api/memory_cookie_storage.h"
 #include "tests/support/await.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -21,6 +28,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -59,12 +67,13 @@ public:
         }
         return false;
     }
-    ~DevServices() {
+    void stop() {
         if (process_.state() != QProcess::NotRunning) {
             process_.kill();
             process_.waitForFinished(5000);
         }
     }
+    ~DevServices() { stop(); }
     QString origin(const char* name) const {
         return QStringLiteral("http://127.0.0.1:%1").arg(ports_.value(QString::fromLatin1(name)).toInt());
     }
@@ -102,6 +111,9 @@ protected:
         badge.reset();
         channels.reset();
         wiring.reset();
+        // Requests still on their way end while the clients and the cookie jar they use still exist.
+        services.stop();
+        QTest::qWait(300);
         resetApiClientsForTesting();
         setCookieJarForTesting(nullptr);
         PlatformServices::setSecureStorage(nullptr);
@@ -164,6 +176,18 @@ TEST_F(ChatLiveTest, AHeldConnectionFollowsOtherMembersAndComesBackAfterDrops) {
     container.notifier(chatChannelsProvider).applyLocalRead("c-owner-member", "1", mark);
     EXPECT_EQ(find("c-owner-member")->unreadCount, 0);
 
+    // Own messages are acknowledged with the stored message; refusals carry the service's code.
+    const MessageDto mine = test::await(realtime().sendText("c-owner-member", "cm-live-1", id, "On my way"));
+    EXPECT_EQ(mine.clientMsgId, QStringLiteral("cm-live-1"));
+    ASSERT_TRUE(waitFor([&] { return find("c-owner-member")->lastMessage->id == mine.id; }));
+    EXPECT_EQ(find("c-owner-member")->unreadCount, 0);
+    try {
+        test::await(realtime().sendText("c-sales", "cm-live-2", std::nullopt, "Not mine"));
+        ADD_FAILURE() << "sent into a channel of others";
+    } catch (const SendAckException& error) {
+        EXPECT_EQ(error.code(), QStringLiteral("CHANNEL_NOT_FOUND"));
+    }
+
     // A drop like a restart: the socket comes back by itself, the epoch rises and the list reloads.
     const int refreshes = container.notifier(chatChannelsProvider).refreshCount();
     EXPECT_GE(hook("/v1/test/drop", {{"mode", "transport"}}).value("dropped").toInt(), 1);
@@ -201,6 +225,42 @@ TEST_F(ChatLiveTest, AnUnknownTokenIsRefusedForGood) {
     EXPECT_FALSE(holders().retryPending());
     EXPECT_EQ(epoch(), 0);
     EXPECT_EQ(container.read(chatRefCountProvider), 1);
+}
+
+TEST_F(ChatLiveTest, AChatFileIsSavedIntoTheChosenFolderUnderAFreeName) {
+    startAs(QStringLiteral("member@velmora.test"));
+    QTemporaryDir downloads;
+    ASSERT_TRUE(downloads.isValid());
+    test::await(container.notifier(widePrefsProvider).setDownloadDir(downloads.path()));
+    auto api = container.read(messengerApiProvider);
+    const MessagePageDto page = test::await(api->listMessages(QStringLiteral("c-sales"), 50));
+    const auto file = std::find_if(page.messages.begin(), page.messages.end(), [](const MessageDto& m) {
+        return m.isFile() && m.file && m.file->name == QLatin1String("q3-pipeline.csv");
+    });
+    ASSERT_NE(file, page.messages.end());
+
+    QWidget screen;
+    screen.resize(400, 300);
+    screen.show();
+    auto* snackBars = new kit::ui::SnackBarHost(&screen);
+    for (const char* expected : {"q3-pipeline.csv", "q3-pipeline (1).csv"}) {
+        SCOPED_TRACE(expected);
+        snackBars->hideCurrent();
+        launchChatFileDownload(&screen, container, file->id, QStringLiteral("Cannot open the file."));
+        ASSERT_TRUE(waitFor([&] { return snackBars->isShowing(); }));
+        // In the member's own language.
+        EXPECT_EQ(snackBars->currentText(), currentLocalizations().chatFileSaved(QString::fromLatin1(expected)));
+        QFile saved(QDir(downloads.path()).filePath(QString::fromLatin1(expected)));
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(saved.readAll().startsWith("stage,deals,value"));
+    }
+    EXPECT_EQ(QDir(downloads.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
+    // A file that is not there: the caller's text.
+    snackBars->hideCurrent();
+    launchChatFileDownload(&screen, container, QStringLiteral("999999"), QStringLiteral("Cannot open the file."));
+    ASSERT_TRUE(waitFor([&] { return snackBars->isShowing(); }));
+    EXPECT_EQ(snackBars->currentText(), QStringLiteral("Cannot open the file."));
 }
 
 } // namespace
