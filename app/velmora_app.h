@@ -2,6 +2,8 @@
 
 #include "app/app_badge.h"
 #include "app/router/app_router.h"
+#include "app/chat/chat_channels.h"
+#include "app/chat/chat_connection.h"
 #include "app/state/neighbour_services.h"
 #include "app/state/user_preference_controller.h"
 #include "kit/async/subscription.h"

@@ -5,6 +5,7 @@
 #include "app/screens/me/me_routes.h"
 #include "app/screens/page/page_routes.h"
 #include "app/screens/settings/settings_routes.h"
+#include "app/chat/chat_channels.h"
 #include "app/state/neighbour_services.h"
 
 namespace vl {

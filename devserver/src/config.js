@@ -41,6 +41,8 @@ function loadSettings(env = process.env) {
       return env[`VL_DEV_PASSWORD_${accountKey.toUpperCase()}`] || this.demoPassword;
     },
     quiet: flagSetting(env, 'VL_DEV_QUIET'),
+    // Test hooks of the messenger: act as another member, drop the live connections.
+    testHooks: flagSetting(env, 'VL_DEV_TEST_HOOKS'),
   };
 }
 

@@ -17,7 +17,7 @@ const LINK = /https?:\/\/[^\s<>"]+/i;
 
 // The messenger's REST endpoints beyond the channel list, history and read marks: channel management,
 // stickers, files, notices, reactions, the drawer, to-do suggestions and signed file addresses.
-function registerMessengerRoutes(router, { store, requireSession, channelFor, channelView, emit }) {
+function registerMessengerRoutes(router, { store, requireSession, channelFor, channelView, emitToMembers, emitToUsers }) {
   const secret = crypto.randomBytes(32);
   const files = new Map();
   const suggestions = new Map();
@@ -44,7 +44,7 @@ function registerMessengerRoutes(router, { store, requireSession, channelFor, ch
     channel.messages.push(m);
     const me = user && channel.members.find((x) => x.userId === String(user.id));
     if (me) me.lastReadMessageId = m.id;
-    emit(`channel:${channel.id}`, 'message:new', m);
+    emitToMembers(channel, 'message:new', m);
     return m;
   };
 
@@ -142,6 +142,7 @@ function registerMessengerRoutes(router, { store, requireSession, channelFor, ch
       messages: [],
     };
     store.channels.set(channel.id, channel);
+    emitToMembers(channel, 'channel:added', { channelId: channel.id });
     sendData(ctx.res, { channel: channelView(channel, user) });
   });
 
@@ -154,6 +155,7 @@ function registerMessengerRoutes(router, { store, requireSession, channelFor, ch
       throw new HttpError(400, 'MISSING_REQUIRED_FIELDS');
     }
     channel.name = body.name.trim();
+    emitToMembers(channel, 'channel:updated', { channelId: channel.id });
     sendData(ctx.res, { channel: channelView(channel, user) });
   });
 
@@ -162,7 +164,7 @@ function registerMessengerRoutes(router, { store, requireSession, channelFor, ch
     const channel = channelFor(user, ctx.params[0]);
     if (channel.type === 'group') requireOperator(channel, user);
     store.channels.delete(channel.id);
-    emit(`channel:${channel.id}`, 'channel:deleted', { channelId: channel.id });
+    emitToMembers(channel, 'channel:removed', { channelId: channel.id, reason: 'deleted' });
     sendData(ctx.res, {});
   });
 
@@ -172,6 +174,8 @@ function registerMessengerRoutes(router, { store, requireSession, channelFor, ch
     const me = channel.members.find((m) => m.userId === String(user.id));
     channel.members = channel.members.filter((m) => m !== me);
     if (me.role === 'operator' && channel.members.length > 0) channel.members[0].role = 'operator';
+    emitToUsers([me.userId], 'channel:removed', { channelId: channel.id, reason: 'left' });
+    emitToMembers(channel, 'channel:updated', { channelId: channel.id });
     sendData(ctx.res, {});
   });
 
@@ -180,9 +184,15 @@ function registerMessengerRoutes(router, { store, requireSession, channelFor, ch
     const { user } = requireSession(ctx);
     const channel = channelFor(user, ctx.params[0]);
     requireGroup(channel);
+    const added = [];
     for (const id of userIdsOf(body)) {
-      if (!channel.members.some((m) => m.userId === id)) channel.members.push({ userId: id, role: 'member', lastReadMessageId: '0' });
+      if (!channel.members.some((m) => m.userId === id)) {
+        channel.members.push({ userId: id, role: 'member', lastReadMessageId: '0' });
+        added.push(id);
+      }
     }
+    emitToUsers(added, 'channel:added', { channelId: channel.id });
+    emitToMembers({ members: channel.members.filter((m) => !added.includes(m.userId)) }, 'channel:updated', { channelId: channel.id });
     sendData(ctx.res, { channel: channelView(channel, user) });
   });
 
@@ -195,6 +205,8 @@ function registerMessengerRoutes(router, { store, requireSession, channelFor, ch
     const before = channel.members.length;
     channel.members = channel.members.filter((m) => m.userId !== ctx.params[1]);
     if (channel.members.length === before) throw new HttpError(404, 'MEMBER_NOT_FOUND');
+    emitToUsers([ctx.params[1]], 'channel:removed', { channelId: channel.id, reason: 'kicked' });
+    emitToMembers(channel, 'channel:updated', { channelId: channel.id });
     sendData(ctx.res, {});
   });
 
@@ -285,7 +297,7 @@ function registerMessengerRoutes(router, { store, requireSession, channelFor, ch
       reaction.userIds = reaction.userIds.filter((id) => id !== me);
       if (reaction.userIds.length === 0) m.reactions = m.reactions.filter((r) => r !== reaction);
     }
-    emit(`channel:${channel.id}`, 'message:reactions', { channelId: channel.id, messageId: m.id, reactions: m.reactions });
+    emitToMembers(channel, 'message:reaction', { channelId: channel.id, messageId: m.id, reactions: m.reactions });
     sendData(ctx.res, { reactions: m.reactions });
   };
   router.on('PUT', /^\/v1\/channels\/([^/]+)\/messages\/(\d+)\/reactions\/([^/]+)$/, react(true));
@@ -362,9 +374,19 @@ function registerMessengerRoutes(router, { store, requireSession, channelFor, ch
   const signature = (id, expires, variant, download) =>
     crypto.createHmac('sha256', secret).update(`${id}|${expires}|${variant}|${download}`).digest('base64url');
 
+  // A file is reached by its own id or by the id of the message that carries it (as the client does).
+  const fileByIdOrMessage = (id) => {
+    if (files.has(id)) return files.get(id);
+    for (const channel of store.channels.values()) {
+      const m = channel.messages.find((x) => x.id === id && x.type === 'file' && x.file);
+      if (m) return files.get(m.file.id);
+    }
+    return undefined;
+  };
+
   router.on('GET', /^\/v1\/files\/([^/]+)$/, async (ctx) => {
     const { user } = requireSession(ctx);
-    const file = files.get(ctx.params[0]);
+    const file = fileByIdOrMessage(ctx.params[0]);
     if (!file) throw new HttpError(404, 'FILE_NOT_FOUND');
     channelFor(user, file.channelId);
     const variant = ctx.query.get('variant') === 'thumbnail' ? 'thumbnail' : 'original';

@@ -14,6 +14,18 @@ function createMessenger({ store, settings, log }) {
   router.use(makeUpdateGate(settings));
   let io = null;
 
+  // Live events go to the members' own rooms, so a member hears of a channel it joined after connecting.
+  const memberRooms = (channel, except = null) =>
+    channel.members.map((m) => `user:${m.userId}`).filter((room) => room !== except);
+  const emitToMembers = (channel, event, data) => {
+    const rooms = memberRooms(channel);
+    if (io && rooms.length > 0) io.to(rooms).emit(event, data);
+  };
+  const emitToUsers = (userIds, event, data) => {
+    const rooms = userIds.map((id) => `user:${id}`);
+    if (io && rooms.length > 0) io.to(rooms).emit(event, data);
+  };
+
   function channelFor(user, channelId) {
     const channel = store.channels.get(channelId);
     if (!channel || !channel.members.some((m) => m.userId === String(user.id))) {
@@ -61,7 +73,7 @@ function createMessenger({ store, settings, log }) {
     channel.messages.push(message);
     const me = channel.members.find((m) => m.userId === String(user.id));
     if (me) me.lastReadMessageId = message.id;
-    io?.to(`channel:${channel.id}`).emit('message:new', message);
+    emitToMembers(channel, 'message:new', message);
     return message;
   }
 
@@ -70,7 +82,7 @@ function createMessenger({ store, settings, log }) {
     const id = String(messageId ?? '');
     if (!me || !/^\d+$/.test(id)) throw new HttpError(400, 'MISSING_REQUIRED_FIELDS');
     if (BigInt(id) > BigInt(me.lastReadMessageId)) me.lastReadMessageId = id;
-    io?.to(`channel:${channel.id}`).emit('channel:read', { channelId: channel.id, userId: me.userId, messageId: me.lastReadMessageId });
+    emitToMembers(channel, 'channel:read', { channelId: channel.id, userId: me.userId, messageId: me.lastReadMessageId });
     return me.lastReadMessageId;
   }
 
@@ -120,7 +132,38 @@ function createMessenger({ store, settings, log }) {
     sendData(ctx.res, { lastReadMessageId: markRead(channel, user, body.messageId) });
   });
 
-  registerMessengerRoutes(router, { store, requireSession, channelFor, channelView, emit: (room, event, data) => io?.to(room).emit(event, data) });
+  registerMessengerRoutes(router, { store, requireSession, channelFor, channelView, emitToMembers, emitToUsers });
+
+  if (settings.testHooks) {
+    // Lets a test play another member: what that member does reaches the others as live events.
+    router.on('POST', /^\/v1\/test\/act$/, async (ctx) => {
+      const body = await readJson(ctx.req);
+      const user = store.users.get(Number(body.userId));
+      if (!user) throw new HttpError(404, 'USER_NOT_FOUND');
+      const channel = channelFor(user, String(body.channelId ?? ''));
+      switch (body.action) {
+        case 'message':
+          return sendData(ctx.res, { message: postMessage(channel, user, body) });
+        case 'read':
+          return sendData(ctx.res, { lastReadMessageId: markRead(channel, user, body.messageId) });
+        case 'typing':
+          emitToMembers(channel, 'typing', { channelId: channel.id, userIds: body.stop ? [] : [String(user.id)] });
+          return sendData(ctx.res, {});
+        default:
+          throw new HttpError(400, 'UNKNOWN_ACTION');
+      }
+    });
+    // Drops every live connection as a restart would ("transport"), or ends them on purpose ("namespace").
+    router.on('POST', /^\/v1\/test\/drop$/, async (ctx) => {
+      const body = await readJson(ctx.req);
+      const sockets = io ? [...io.of('/').sockets.values()] : [];
+      for (const socket of sockets) {
+        if (body.mode === 'namespace') socket.disconnect(true);
+        else socket.conn.close();
+      }
+      sendData(ctx.res, { dropped: sockets.length });
+    });
+  }
   const server = router.createServer();
 
   io = new Server(server, { serveClient: false, cors: { origin: false } });
@@ -136,22 +179,20 @@ function createMessenger({ store, settings, log }) {
       next();
     } catch (err) {
       // The client reads the code from the connect error's message.
-      next(new Error(err instanceof AuthFailure ? err.code : 'INTERNAL_ERROR'));
+      next(new Error(err instanceof AuthFailure ? err.code : 'INTERNAL'));
     }
   });
 
   io.on('connection', (socket) => {
     const user = store.users.get(socket.data.userId);
     socket.join(`session:${socket.data.sessionId}`);
-    for (const c of store.channels.values()) {
-      if (c.members.some((m) => m.userId === String(user.id))) socket.join(`channel:${c.id}`);
-    }
+    socket.join(`user:${user.id}`);
     const guarded = (handler) => (payload, ack) => {
       try {
         const result = handler(payload && typeof payload === 'object' ? payload : {});
         if (typeof ack === 'function') ack(result);
       } catch (err) {
-        if (typeof ack === 'function') ack({ ok: false, error: err instanceof HttpError ? err.code : 'INTERNAL_ERROR' });
+        if (typeof ack === 'function') ack({ ok: false, error: err instanceof HttpError ? err.code : 'INTERNAL' });
         else if (!(err instanceof HttpError)) log(`[messenger] socket event failure: ${err}`);
       }
     };
@@ -164,7 +205,8 @@ function createMessenger({ store, settings, log }) {
     }));
     const typingSignal = (start) => guarded((p) => {
       const channel = channelFor(user, String(p.channelId ?? ''));
-      socket.to(`channel:${channel.id}`).emit('typing', { channelId: channel.id, userIds: start ? [String(user.id)] : [] });
+      const rooms = memberRooms(channel, `user:${user.id}`);
+      if (rooms.length > 0) socket.to(rooms).emit('typing', { channelId: channel.id, userIds: start ? [String(user.id)] : [] });
     });
     socket.on('typing:start', typingSignal(true));
     socket.on('typing:stop', typingSignal(false));

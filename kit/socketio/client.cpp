@@ -3,6 +3,7 @@
 #include "kit/socketio/errors.h"
 
 #include <QCoreApplication>
+#include <QRandomGenerator>
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
@@ -12,6 +13,8 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <coroutine>
 
 namespace vl::kit::sio {
@@ -85,6 +88,12 @@ Client::~Client() {
 }
 
 void Client::open() {
+    reconnectTimer_.reset();
+    reconnectAttempt_ = 0;
+    startTransport();
+}
+
+void Client::startTransport() {
     if (socket_)
         finish(reasonClient, Notify::None);
 
@@ -112,6 +121,8 @@ void Client::open() {
 }
 
 void Client::close() {
+    reconnectTimer_.reset();
+    reconnectAttempt_ = 0;
     if (!socket_)
         return;
     if (state_ == State::Connected) {
@@ -135,6 +146,13 @@ void Client::finish(const QString& reason, Notify notify, const json::value& con
     early_.clear();
     releaseSocket(graceful);
     failPending(reason);
+    // Drops the client did not ask for and the server did not decide on come back by themselves. Scheduled
+    // before the owner hears of it, so a slot that closes or reopens cancels it.
+    const bool dropped = reason == reasonTransportClose || reason == reasonTransportError ||
+                         reason == reasonPingTimeout || reason == reasonParseError ||
+                         reason == QLatin1String("timeout");
+    if (options_.reconnect && notify != Notify::None && dropped)
+        scheduleReconnect();
     if (notify == Notify::Disconnected)
         Q_EMIT disconnected(reason);
     else if (notify == Notify::ConnectError)
@@ -161,6 +179,27 @@ void Client::releaseSocket(bool graceful) {
         socket->abort();
         socket->deleteLater();
     }
+}
+
+std::chrono::milliseconds Client::reconnectDelay(int attempt) {
+    const double base = double(options_.reconnectDelay.count()) * std::pow(2.0, std::min(attempt, 30));
+    double delay = base;
+    if (options_.randomizationFactor > 0) {
+        const double r = options_.random ? options_.random() : QRandomGenerator::global()->generateDouble();
+        delay = base * (1.0 + options_.randomizationFactor * (2.0 * std::clamp(r, 0.0, 1.0) - 1.0));
+    }
+    delay = std::clamp(delay, 0.0, double(options_.reconnectDelayMax.count()));
+    return milliseconds(static_cast<std::int64_t>(delay));
+}
+
+void Client::scheduleReconnect() {
+    const milliseconds delay = reconnectDelay(reconnectAttempt_);
+    ++reconnectAttempt_;
+    reconnectTimer_ = timers_->singleShot(delay, [this] {
+        // Destroying the handle inside its own callback is allowed by both timer sources.
+        reconnectTimer_.reset();
+        startTransport();
+    });
 }
 
 void Client::failPending(const QString& reason) {
@@ -309,6 +348,7 @@ void Client::handlePacket(Packet packet, std::vector<QByteArray> binaries) {
             throw ProtocolError("connect without a session id");
         sid_ = QString::fromUtf8(sid->get_string().data(), static_cast<qsizetype>(sid->get_string().size()));
         connectTimer_.reset();
+        reconnectAttempt_ = 0;
         state_ = State::Connected;
         // A slot may close, reopen or delete the client: each delivery checks it is still this connection.
         const QPointer<Client> self(this);

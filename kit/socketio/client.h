@@ -17,6 +17,7 @@
 #include <boost/json/value.hpp>
 
 #include <chrono>
+#include <functional>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -43,6 +44,17 @@ struct ClientOptions {
     quint64 maxIncomingMessageSize = 16 * 1024 * 1024;
     // Real timers when empty.
     std::shared_ptr<TimerSource> timers;
+
+    // Automatic reconnection after a drop the client did not ask for (transport close or error, ping
+    // time-out, a failed transport or connect time-out while connecting). Never after the server refused
+    // the CONNECT or sent a namespace disconnect, nor after close().
+    bool reconnect = false;
+    // Delay of attempt k: reconnectDelay * 2^k, spread by +/- randomizationFactor, at most reconnectDelayMax.
+    std::chrono::milliseconds reconnectDelay{1000};
+    std::chrono::milliseconds reconnectDelayMax{5000};
+    double randomizationFactor = 0.5;
+    // Uniform in [0, 1); QRandomGenerator::global() when empty.
+    std::function<double()> random;
 };
 
 // An event the server sent; `ackId` is set when the server waits for an acknowledgement (see sendAck).
@@ -52,9 +64,11 @@ struct Event {
     std::optional<std::int64_t> ackId;
 };
 
-// One Socket.IO connection (namespace "/") over the WebSocket transport. It never reconnects by itself:
-// after a disconnect, open() starts a new connection. Signals are emitted on the owning thread in the order
-// the frames arrived; none is emitted after close() returns or after destruction.
+// One Socket.IO connection (namespace "/") over the WebSocket transport. Unless the options ask for
+// automatic reconnection, it never reconnects by itself: after a disconnect, open() starts a new connection.
+// With it, a connection that drops reports disconnected() once, then every failed attempt as connectError()
+// with a text (not a map) and every successful one as connected(). Signals are emitted on the owning thread
+// in the order the frames arrived; none is emitted after close() returns or after destruction.
 class Client : public QObject {
     Q_OBJECT
 
@@ -64,14 +78,19 @@ public:
     explicit Client(ClientOptions options, QObject* parent = nullptr);
     ~Client() override;
 
-    // Starts connecting (closing any current connection silently first). Reports connected() or connectError().
+    // Starts connecting (closing any current connection silently first, and forgetting a pending
+    // reconnection). Reports connected() or connectError().
     void open();
     // Leaves the namespace and closes the transport; reports disconnected("io client disconnect") when it
-    // was connected. Pending acknowledgements fail with DisconnectedError.
+    // was connected. Pending acknowledgements fail with DisconnectedError. A pending reconnection is cancelled.
     void close();
 
     State state() const { return state_; }
     bool isConnected() const { return state_ == State::Connected; }
+    // A reconnection attempt is scheduled (the client is Disconnected until it starts).
+    bool reconnectPending() const { return reconnectTimer_ != nullptr; }
+    // Attempts since the last successful connect.
+    int reconnectAttempts() const { return reconnectAttempt_; }
     // The namespace session id given by the server's CONNECT; empty until then.
     QString sid() const { return sid_; }
     // The server's max payload per frame, once the transport is open.
@@ -130,6 +149,9 @@ private:
     // signal tells the owner.
     void finish(const QString& reason, Notify notify, const boost::json::value& connectErrorData = {});
     void releaseSocket(bool graceful);
+    void startTransport();
+    void scheduleReconnect();
+    std::chrono::milliseconds reconnectDelay(int attempt);
     void failPending(const QString& reason);
 
     ClientOptions options_;
@@ -142,6 +164,8 @@ private:
     std::chrono::milliseconds pingWindow_{0};
     std::unique_ptr<TimerHandle> watchdog_;
     std::unique_ptr<TimerHandle> connectTimer_;
+    std::unique_ptr<TimerHandle> reconnectTimer_;
+    int reconnectAttempt_ = 0;
     std::int64_t nextAckId_ = 0;
     std::map<std::int64_t, PendingAck> pending_;
     // A binary packet waiting for its attachments.

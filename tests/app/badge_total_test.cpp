@@ -39,8 +39,13 @@ TEST(BadgeTotal, ThreeNotificationsAndFourChatMessagesSendSevenOnce) {
         VelmoraApp app(container, std::make_shared<AppBadge>(messenger));
         settle();
         container.notifier(notificationControllerProvider).setData(NotificationListState{3});
-        container.notifier(chatChannelsProvider)
-            .setData(ChatChannelList{{QStringLiteral("a"), 1}, {QStringLiteral("b"), 3}});
+        ChannelDto a;
+        a.id = QStringLiteral("a");
+        a.unreadCount = 1;
+        ChannelDto b;
+        b.id = QStringLiteral("b");
+        b.unreadCount = 3;
+        container.notifier(chatChannelsProvider).setState(ChatChannelList{a, b});
         settle();
         ASSERT_FALSE(sent.empty());
         EXPECT_EQ(sent.back(), 7);

@@ -96,6 +96,8 @@ test('messenger: channel management, messages of every kind and signed files', a
     assert.deepEqual({ name: message.file.name, mime: message.file.mime, size: message.file.size },
       { name: 'photo.png', mime: 'image/png', size: bytes.length });
     const signed = (await call(m, 'GET', `/v1/files/${message.file.id}?download=1`, { token: owner })).json.data;
+    const byMessage = (await call(m, 'GET', `/v1/files/${message.id}?download=1`, { token: owner })).json.data;
+    assert.ok(byMessage.url.includes(`/v1/files/${message.file.id}/content`));
     assert.ok(Date.parse(signed.expiresAt) > s.clock.t);
     const content = await fetch(signed.url);
     assert.equal(content.status, 200);

@@ -8,6 +8,8 @@
 #include "app/screens/system/update_required_screen.h"
 #include "app/api/app_update_signals.h"
 #include "app/config/platform_services.h"
+#include "app/chat/chat_channels.h"
+#include "app/chat/chat_connection.h"
 #include "app/state/neighbour_services.h"
 #include "kit/async/detached.h"
 #include "kit/router/stateful_navigation_shell.h"

@@ -3,6 +3,8 @@
 #include "app/theme/app_theme.h"
 #include "kit/theme/theme_manager.h"
 #include "app/screens/main_shell/main_shell.h"
+#include "app/chat/chat_channels.h"
+#include "app/chat/chat_connection.h"
 #include "app/state/neighbour_services.h"
 #include "kit/router/stateful_navigation_shell.h"
 #include "kit/router/router.h"
@@ -200,8 +202,12 @@ TEST_F(MainShellTest, MessengerHoldFollowsTabAndLifecycle) {
 }
 
 TEST_F(MainShellTest, BadgesCapOnTheRailOnly) {
-    ChatChannelList channels{{QStringLiteral("a"), 60}, {QStringLiteral("b"), 40}};
-    container.notifier(chatChannelsProvider).setData(channels);
+    ChatChannelList channels(2);
+    channels[0].id = QStringLiteral("a");
+    channels[0].unreadCount = 60;
+    channels[1].id = QStringLiteral("b");
+    channels[1].unreadCount = 40;
+    container.notifier(chatChannelsProvider).setState(channels);
     settle();
     auto* chat = shell()->findChild<kit::ui::RailButton*>(QStringLiteral("railChat"));
     ASSERT_NE(chat, nullptr);

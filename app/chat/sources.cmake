@@ -1,0 +1,2 @@
+# The messenger's live connection speaks Socket.IO.
+target_link_libraries(vl_app_chat PUBLIC vl_kit_socketio)

@@ -1,0 +1,267 @@
+// The messenger connection and the channel list against the local dev services: real sign-in, real
+// Socket.IO, other members played through the services' test hooks.
+#include "app/api/api_client.h"
+#include "app/api/platform_auth.h"
+#include "app/chat/chat_channels.h"
+#include "app/chat/chat_connection.h"
+#include "app/chat/chat_files.h"
+#include "app/config/app_config.h"
+#include "app/config/platform_services.h"
+#include "app/l10n/app_localizations.h"
+#include "app/l10n/bind_text.h"
+#include "app/state/auth_controller.h"
+#include "app/state/wide_prefs_controller.h"
+#include "app/storage/token_storage.h"
+#include "app/velmora_app.h"
+#include "kit/prefs/prefs_store.h"
+#include "kit/ui/snack_bar_host.h"
+#include "tests/app/api/fake_secure_storage.h"
+#include "tests/app/api/memory_cookie_storage.h"
+#include "tests/support/await.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace vl {
+namespace {
+
+constexpr const char* kPassword = "chat-live-pw-1";
+constexpr int kWaitMs = 15000;
+
+// The dev services as a child process on ports the system picks; ended by its own process id.
+class DevServices {
+public:
+    bool start(int accessTokenTtlSeconds) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"VL_DEV_API_PORT", "VL_DEV_MESSENGER_PORT", "VL_DEV_WEB_PORT", "VL_DEV_TOOL_PORT"})
+            env.insert(QString::fromLatin1(name), QStringLiteral("0"));
+        env.insert(QStringLiteral("VL_DEV_ACCESS_TOKEN_TTL"), QString::number(accessTokenTtlSeconds));
+        env.insert(QStringLiteral("VL_DEV_DEMO_PASSWORD"), QString::fromLatin1(kPassword));
+        env.insert(QStringLiteral("VL_DEV_TEST_HOOKS"), QStringLiteral("1"));
+        env.insert(QStringLiteral("VL_DEV_QUIET"), QStringLiteral("1"));
+        process_.setProcessEnvironment(env);
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QStringLiteral(VL_NODE), {QStringLiteral(VL_DEVSERVER)});
+        if (!process_.waitForStarted(10000))
+            return false;
+        const QByteArray marker = "[devserver] ready ";
+        QByteArray seen;
+        while (process_.state() == QProcess::Running && process_.waitForReadyRead(20000)) {
+            seen += process_.readAll();
+            const qsizetype at = seen.indexOf(marker);
+            const qsizetype end = at < 0 ? -1 : seen.indexOf('\n', at);
+            if (end < 0)
+                continue;
+            ports_ = QJsonDocument::fromJson(seen.mid(at + marker.size(), end - at - marker.size())).object();
+            return true;
+        }
+        return false;
+    }
+    void stop() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    ~DevServices() { stop(); }
+    QString origin(const char* name) const {
+        return QStringLiteral("http://127.0.0.1:%1").arg(ports_.value(QString::fromLatin1(name)).toInt());
+    }
+
+private:
+    QProcess process_;
+    QJsonObject ports_;
+};
+
+class ChatLiveTest : public ::testing::Test {
+protected:
+    void startAs(const QString& email, int accessTokenTtlSeconds = 120) {
+        ASSERT_TRUE(services.start(accessTokenTtlSeconds)) << "the dev services did not start";
+        ASSERT_TRUE(prefsDir.isValid());
+        kit::prefs::PrefsStore::setSharedPath(prefsDir.filePath(QStringLiteral("prefs.json")));
+        urls.emplace(BaseUrls{services.origin("api"), services.origin("web"), services.origin("messenger"),
+                              services.origin("tool")});
+        resetApiClientsForTesting();
+        PlatformServices::setSecureStorage(&store);
+        setCookieJarForTesting(std::make_unique<PersistentCookieJar>(std::make_shared<test::MemoryCookieStorage>()));
+        initApiClients();
+        TokenStorage::instance().setAccessToken(std::nullopt);
+
+        wiring = container.watch(chatConnectionProvider, [](const ChatConnection&) {});
+        channels = container.watch(chatChannelsProvider, [](const ChatChannelList&) {});
+        badge = container.watch(appBadgeCountProvider, [](const int&) {});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !container.read(authControllerProvider).isLoading(); }, kWaitMs));
+        auto& auth = container.notifier(authControllerProvider);
+        const EvictConfirmCallback confirm = [](QList<EvictCandidate>) -> QCoro::Task<bool> { co_return true; };
+        test::await(auth.signin(email, QString::fromLatin1(kPassword), confirm, true));
+        ASSERT_TRUE(container.read(authControllerProvider).valueOrNull() &&
+                    container.read(authControllerProvider).valueOrNull()->isAuthenticated);
+    }
+    void TearDown() override {
+        badge.reset();
+        channels.reset();
+        wiring.reset();
+        // Requests still on their way end while the clients and the cookie jar they use still exist.
+        services.stop();
+        QTest::qWait(300);
+        resetApiClientsForTesting();
+        setCookieJarForTesting(nullptr);
+        PlatformServices::setSecureStorage(nullptr);
+        TokenStorage::instance().setAccessToken(std::nullopt);
+    }
+
+    // What the services' test hooks answer.
+    QJsonObject hook(const char* path, const QJsonObject& body) {
+        QNetworkAccessManager manager;
+        QNetworkRequest request(QUrl(services.origin("messenger") + QString::fromLatin1(path)));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        std::unique_ptr<QNetworkReply> reply(manager.post(request, QJsonDocument(body).toJson()));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, kWaitMs));
+        EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
+        return QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("data")).toObject();
+    }
+
+    MessengerRealtime& realtime() { return *container.read(messengerRealtimeProvider); }
+    ChatRefCountController& holders() { return container.notifier(chatRefCountProvider); }
+    int epoch() { return container.read(chatConnectionEpochProvider); }
+    const ChatChannelList list() { return container.read(chatChannelsProvider); }
+    bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, kWaitMs); }
+    std::optional<ChannelDto> find(const QString& id) {
+        for (const auto& c : list())
+            if (c.id == id)
+                return c;
+        return std::nullopt;
+    }
+
+    DevServices services;
+    QTemporaryDir prefsDir;
+    std::optional<ScopedBaseUrlsForTesting> urls;
+    test::FakeSecureStorage store;
+    kit::ProviderContainer container;
+    kit::Subscription wiring;
+    kit::Subscription channels;
+    kit::Subscription badge;
+};
+
+TEST_F(ChatLiveTest, AHeldConnectionFollowsOtherMembersAndComesBackAfterDrops) {
+    startAs(QStringLiteral("owner@velmora.test"));
+    holders().acquire();
+    ASSERT_TRUE(waitFor([&] { return realtime().isConnected() && epoch() == 1; }));
+    ASSERT_TRUE(waitFor([&] { return find(QStringLiteral("c-owner-member")).has_value(); }));
+    const int unread = container.read(chatUnreadCountProvider);
+
+    // The member writes: the channel moves to the top and the totals count one more.
+    const QJsonObject sent =
+        hook("/v1/test/act",
+             {{"userId", 2}, {"action", "message"}, {"channelId", "c-owner-member"}, {"text", "Are you there?"}});
+    const QString id = sent.value("message").toObject().value("id").toString();
+    ASSERT_TRUE(waitFor([&] { return container.read(chatUnreadCountProvider) == unread + 1; }));
+    EXPECT_EQ(list().front().id, QStringLiteral("c-owner-member"));
+    EXPECT_EQ(list().front().lastMessage->id, id);
+    EXPECT_EQ(container.read(appBadgeCountProvider), unread + 1);
+
+    // Reading it by REST is applied at once; the service's own event agrees.
+    auto api = container.read(messengerApiProvider);
+    const QString mark = test::await(api->markRead(QStringLiteral("c-owner-member"), id));
+    container.notifier(chatChannelsProvider).applyLocalRead("c-owner-member", "1", mark);
+    EXPECT_EQ(find("c-owner-member")->unreadCount, 0);
+
+    // Own messages are acknowledged with the stored message; refusals carry the service's code.
+    const MessageDto mine = test::await(realtime().sendText("c-owner-member", "cm-live-1", id, "On my way"));
+    EXPECT_EQ(mine.clientMsgId, QStringLiteral("cm-live-1"));
+    ASSERT_TRUE(waitFor([&] { return find("c-owner-member")->lastMessage->id == mine.id; }));
+    EXPECT_EQ(find("c-owner-member")->unreadCount, 0);
+    try {
+        test::await(realtime().sendText("c-sales", "cm-live-2", std::nullopt, "Not mine"));
+        ADD_FAILURE() << "sent into a channel of others";
+    } catch (const SendAckException& error) {
+        EXPECT_EQ(error.code(), QStringLiteral("CHANNEL_NOT_FOUND"));
+    }
+
+    // A drop like a restart: the socket comes back by itself, the epoch rises and the list reloads.
+    const int refreshes = container.notifier(chatChannelsProvider).refreshCount();
+    EXPECT_GE(hook("/v1/test/drop", {{"mode", "transport"}}).value("dropped").toInt(), 1);
+    ASSERT_TRUE(waitFor([&] { return epoch() == 2 && realtime().isConnected(); }));
+    ASSERT_TRUE(waitFor([&] { return container.notifier(chatChannelsProvider).refreshCount() > refreshes; }));
+
+    // Ended by the server on purpose: onto the ladder, and back after its first step.
+    hook("/v1/test/drop", {{"mode", "namespace"}});
+    ASSERT_TRUE(waitFor([&] { return !realtime().isConnected(); }));
+    EXPECT_TRUE(holders().retryPending());
+    ASSERT_TRUE(waitFor([&] { return epoch() == 3 && realtime().isConnected(); }));
+
+    // Released: closed five seconds later.
+    holders().release();
+    EXPECT_TRUE(realtime().isConnected());
+    ASSERT_TRUE(waitFor([&] { return !realtime().hasSocket(); }));
+}
+
+TEST_F(ChatLiveTest, AnExpiredTokenIsRefreshedAndTheConnectionRebuilt) {
+    startAs(QStringLiteral("owner@velmora.test"), 2);
+    const QString first = TokenStorage::instance().accessToken().value_or(QString());
+    QTest::qWait(2500); // the access token runs out
+    holders().acquire();
+    ASSERT_TRUE(waitFor([&] { return realtime().isConnected() && epoch() == 1; }));
+    EXPECT_NE(TokenStorage::instance().accessToken().value_or(QString()), first);
+    EXPECT_EQ(holders().retryAttempt(), 0);
+}
+
+TEST_F(ChatLiveTest, AnUnknownTokenIsRefusedForGood) {
+    startAs(QStringLiteral("member@velmora.test"));
+    TokenStorage::instance().setAccessToken(QStringLiteral("made-up"));
+    holders().acquire();
+    ASSERT_TRUE(waitFor([&] { return !holders().isActive(); }));
+    EXPECT_FALSE(realtime().hasSocket());
+    EXPECT_FALSE(holders().retryPending());
+    EXPECT_EQ(epoch(), 0);
+    EXPECT_EQ(container.read(chatRefCountProvider), 1);
+}
+
+TEST_F(ChatLiveTest, AChatFileIsSavedIntoTheChosenFolderUnderAFreeName) {
+    startAs(QStringLiteral("member@velmora.test"));
+    QTemporaryDir downloads;
+    ASSERT_TRUE(downloads.isValid());
+    test::await(container.notifier(widePrefsProvider).setDownloadDir(downloads.path()));
+    auto api = container.read(messengerApiProvider);
+    const MessagePageDto page = test::await(api->listMessages(QStringLiteral("c-sales"), 50));
+    const auto file = std::find_if(page.messages.begin(), page.messages.end(), [](const MessageDto& m) {
+        return m.isFile() && m.file && m.file->name == QLatin1String("q3-pipeline.csv");
+    });
+    ASSERT_NE(file, page.messages.end());
+
+    QWidget screen;
+    screen.resize(400, 300);
+    screen.show();
+    auto* snackBars = new kit::ui::SnackBarHost(&screen);
+    for (const char* expected : {"q3-pipeline.csv", "q3-pipeline (1).csv"}) {
+        SCOPED_TRACE(expected);
+        snackBars->hideCurrent();
+        launchChatFileDownload(&screen, container, file->id, QStringLiteral("Cannot open the file."));
+        ASSERT_TRUE(waitFor([&] { return snackBars->isShowing(); }));
+        // In the member's own language.
+        EXPECT_EQ(snackBars->currentText(), currentLocalizations().chatFileSaved(QString::fromLatin1(expected)));
+        QFile saved(QDir(downloads.path()).filePath(QString::fromLatin1(expected)));
+        ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(saved.readAll().startsWith("stage,deals,value"));
+    }
+    EXPECT_EQ(QDir(downloads.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+
+    // A file that is not there: the caller's text.
+    snackBars->hideCurrent();
+    launchChatFileDownload(&screen, container, QStringLiteral("999999"), QStringLiteral("Cannot open the file."));
+    ASSERT_TRUE(waitFor([&] { return snackBars->isShowing(); }));
+    EXPECT_EQ(snackBars->currentText(), QStringLiteral("Cannot open the file."));
+}
+
+} // namespace
+} // namespace vl
