@@ -122,7 +122,9 @@ GridBoardView::GridBoardView(kit::ProviderContainer& container, WidgetConfigDto 
     headerRow->setSpacing(4);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    title_ = grid::roleLabel("titleMedium", header_);
+    title_ = new grid::ElidedLabel(header_);
+    title_->setTextFormat(Qt::PlainText);
+    title_->setProperty("textRole", "titleMedium");
     title_->setObjectName(QStringLiteral("board-title"));
     title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     count_ = grid::roleLabel("bodySmall", header_);
@@ -223,7 +225,10 @@ GridBoardView::GridBoardView(kit::ProviderContainer& container, WidgetConfigDto 
     column->addWidget(more_, 0, Qt::AlignHCenter);
 
     bindTexts(this, [this](const AppLocalizations&) { refresh(); });
-    bindStyle(this, [this](const kit::theme::ThemeData&) { update(); });
+    bindStyle(this, [this](const kit::theme::ThemeData&) {
+        refresh();
+        update();
+    });
     refresh();
 }
 
@@ -317,8 +322,8 @@ void GridBoardView::refresh() {
         const std::optional<QString> title =
             resolveBoardTitle(widget_.properties, pageTitle_, c.meta()->group.groupName);
         title_->setVisible(title && !title->isEmpty());
-        title_->setText(title.value_or(QString()));
-        title_->setToolTip(title_->text());
+        title_->setFullText(title.value_or(QString()));
+        list_->setAccessibleName(title_->fullText());
         count_->setText(l10n.gridRowCount(int(c.totalRows())));
         search_->setIcon(
             kit::ui::IconFont::instance().icon(searchOpen_ ? QStringLiteral("search-x") : QStringLiteral("search"),

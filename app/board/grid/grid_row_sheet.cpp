@@ -543,7 +543,7 @@ void GridRowSheet::openMenu() {
     QAction* remove = menu->addAction(currentLocalizations().gridDeleteRow());
     remove->setData(QStringLiteral("delete"));
     remove->setObjectName(QStringLiteral("delete"));
-    menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 36px; padding: 0 16px; color: %1; }")
+    menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0 16px; color: %1; }")
                             .arg(QColor::fromRgba(theme().colors.error).name()));
     connect(remove, &QAction::triggered, this, [this] { kit::startDetached("grid", confirmDelete()); });
     menu->popup(menu_->mapToGlobal(QPoint(menu_->width() - menu->sizeHint().width(), menu_->height())));

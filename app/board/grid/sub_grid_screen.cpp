@@ -169,7 +169,7 @@ SubGridScreen::SubGridScreen(std::optional<SubGridRequest> request, std::functio
             back_();
     });
     barRow->addWidget(backButton);
-    title_ = new QLabel(bar);
+    title_ = new grid::ElidedLabel(bar);
     title_->setObjectName(QStringLiteral("subGridTitle"));
     title_->setTextFormat(Qt::PlainText);
     title_->setProperty("textRole", "appBarTitle");
@@ -257,7 +257,7 @@ void SubGridScreen::showEvent(QShowEvent* event) {
     }
 }
 
-QString SubGridScreen::title() const { return title_->text(); }
+QString SubGridScreen::title() const { return title_->fullText(); }
 
 QCoro::Task<void> SubGridScreen::load() {
     if (loading_ || !request_)
@@ -296,15 +296,14 @@ QCoro::Task<void> SubGridScreen::load() {
 void SubGridScreen::refresh() {
     const AppLocalizations& l10n = currentLocalizations();
     if (!request_) {
-        title_->setText(l10n.gridViewSubTable());
+        title_->setFullText(l10n.gridViewSubTable());
         stack_->setCurrentWidget(failed_);
         retry_->hide();
         return;
     }
     const std::int64_t parentKey = subGridParentKey(request_->parentRow);
-    title_->setText(meta_ ? l10n.gridSubTableTitle(meta_->group.groupName, QString::number(parentKey))
-                          : l10n.gridViewSubTable());
-    title_->setToolTip(title_->text());
+    title_->setFullText(meta_ ? l10n.gridSubTableTitle(meta_->group.groupName, QString::number(parentKey))
+                              : l10n.gridViewSubTable());
     if (!meta_ && loading_) {
         stack_->setCurrentWidget(progress_);
     } else if (rows_.isEmpty() && failure_ && isTableReadDeniedError(failure_)) {

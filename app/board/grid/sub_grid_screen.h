@@ -28,6 +28,9 @@ namespace vl {
 
 class GridCardList;
 class ProgressRing;
+namespace grid {
+class ElidedLabel;
+} // namespace grid
 
 // What a sub-table shows, from the "subGridSharedConfig" of the widget and of the table.
 struct SubGridDisplay {
@@ -90,7 +93,7 @@ private:
     std::exception_ptr failure_;
     bool started_ = false;
 
-    QLabel* title_;
+    grid::ElidedLabel* title_;
     QStackedLayout* stack_;
     QWidget* progress_;
     QWidget* denied_;
