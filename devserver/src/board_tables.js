@@ -11,6 +11,18 @@ function pad(n) {
   return String(n).padStart(2, '0');
 }
 
+// Tasks under the first three tickets (keys are the tickets' data row ids, 10000 + row number).
+function ticketSubRows() {
+  const out = {};
+  for (let ticket = 1; ticket <= 3; ticket++) {
+    out[10000 + ticket] = [];
+    for (let i = 1; i <= ticket + 1; i++) {
+      out[10000 + ticket].push({ rowNum: i, cells: { 1: `Step ${i} of ticket #${1000 + ticket}`, 2: i === 1 ? 'Done' : 'Doing', 3: PEOPLE[i % PEOPLE.length] } });
+    }
+  }
+  return out;
+}
+
 // 75 tickets: three pages of a grid, one of them half full.
 function supportTickets() {
   const rows = [];
@@ -35,14 +47,17 @@ function supportTickets() {
     description: 'Requests from customers, newest last',
     writableByRoles: [1, 2, 3],
     columns: [
-      { columnId: 1, columnName: 'Subject', columnType: 1, blockType: 'text' },
-      { columnId: 2, columnName: 'Status', columnType: 5, blockType: 'select', setting: { options: STATUSES } },
-      { columnId: 3, columnName: 'Hours', columnType: 2, blockType: 'number' },
-      { columnId: 4, columnName: 'Opened', columnType: 3, blockType: 'date' },
-      { columnId: 5, columnName: 'Assignee', columnType: 1, blockType: 'text' },
-      { columnId: 6, columnName: 'Cost', columnType: 2, blockType: 'formula', automation: { mode: 'formula', expression: '{3} * 40' } },
+      { columnId: 1, columnName: 'Subject', columnType: 1, blockType: 'text_block' },
+      { columnId: 2, columnName: 'Status', columnType: 5, blockType: 'single_selection_block', setting: { options: STATUSES } },
+      { columnId: 3, columnName: 'Hours', columnType: 2, blockType: 'number_block' },
+      { columnId: 4, columnName: 'Opened', columnType: 3, blockType: 'date_block' },
+      { columnId: 5, columnName: 'Assignee', columnType: 1, blockType: 'text_block' },
+      { columnId: 6, columnName: 'Cost', columnType: 2, blockType: 'number_block', automation: { mode: 'formula', expression: '{3} * 40' } },
     ],
     rows,
+    // Each of the first tickets owns a few of the team's tasks, found by the ticket's data row id.
+    viewerSetting: { subGridSharedConfig: { subGridField: 105, showIdColumn: true } },
+    subgrids: ticketSubRows(),
     lastUpdates: [{ columnName: 'Status', value: 'Closed', rowNum: 75, minutesAgo: 12 }],
   };
 }
@@ -64,9 +79,9 @@ function teamTasks() {
     writableByRoles: [1, 2, 3],
     viewerSetting: { useRowGrouping: true, rowGroupingColumnField: 2, defaultExpandedGroupValue: 'Doing' },
     columns: [
-      { columnId: 1, columnName: 'Task', columnType: 1, blockType: 'text' },
-      { columnId: 2, columnName: 'Stage', columnType: 5, blockType: 'select', setting: { options: stages } },
-      { columnId: 3, columnName: 'Owner', columnType: 1, blockType: 'text' },
+      { columnId: 1, columnName: 'Task', columnType: 1, blockType: 'text_block' },
+      { columnId: 2, columnName: 'Stage', columnType: 5, blockType: 'single_selection_block', setting: { options: stages } },
+      { columnId: 3, columnName: 'Owner', columnType: 1, blockType: 'text_block' },
     ],
     rows,
     lastUpdates: [],

@@ -46,6 +46,16 @@ test('board tables of the API service', async (t) => {
     assert.equal(r.json.data.rows.length, 3);
   });
 
+  await t.test('the first tickets own tasks in their sub-table', async () => {
+    let r = await get('/api/viewer/meta/104');
+    assert.equal(r.json.data.viewerSetting.subGridSharedConfig.subGridField, 105);
+    r = await get('/api/viewer/data/104/subgrid/10002?offset=0&limit=30');
+    assert.equal(r.json.data.totalRows, 3);
+    assert.equal(r.json.data.rows[0].cells['1'], 'Step 1 of ticket #1002');
+    r = await get('/api/viewer/data/104/subgrid/10040?offset=0&limit=30');
+    assert.equal(r.json.data.totalRows, 0);
+  });
+
   await t.test('added rows come last, deleted rows leave, formulas are computed again', async () => {
     let r = await post('/api/viewer/104/post', { targetType: 'rowSettings', createInfo: { cellModelList: [] } });
     assert.deepEqual(r.json.data, { success: true, field: 76, recalculatedCells: [] });

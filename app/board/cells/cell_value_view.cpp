@@ -290,6 +290,14 @@ void CellValueView::paintEvent(QPaintEvent*) {
     layoutContent(width(), &painter);
 }
 
+void CellValueView::paintAt(QPainter& painter, const QRect& rect) const {
+    painter.save();
+    painter.translate(rect.topLeft());
+    painter.setClipRect(QRect(QPoint(0, 0), rect.size()), Qt::IntersectClip);
+    layoutContent(rect.width(), &painter);
+    painter.restore();
+}
+
 void CellValueView::changeEvent(QEvent* event) {
     if (event->type() == QEvent::FontChange)
         updateGeometry();

@@ -47,6 +47,9 @@ public:
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // Draws the cell into `rect` of another painter, so that a list delegate can reuse one view as its
+    // renderer instead of a widget per cell.
+    void paintAt(QPainter& painter, const QRect& rect) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

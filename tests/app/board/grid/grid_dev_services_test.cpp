@@ -1,0 +1,145 @@
+// The grid board against the real dev services: the tickets table pages, a cell edit comes back with
+// its recalculated cost, and a ticket's tasks open on the sub-table screen.
+#include "app/board/board_config.h"
+#include "app/board/board_data_source.h"
+#include "app/board/grid/grid_board_view.h"
+#include "app/board/grid/grid_card_list.h"
+#include "app/board/grid/grid_row_sheet.h"
+#include "app/board/grid/sub_grid_screen.h"
+#include "app/board/table_write_access.h"
+#include "kit/async/detached.h"
+#include "tests/app/screens/me/me_fixture.h"
+
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QScrollArea>
+
+namespace vl::test {
+namespace {
+
+const QString kDemoPassword = QStringLiteral("velmora-demo-1");
+
+// The dev services as a child process on ports the system picks; ended by its own process id.
+class DevServices {
+public:
+    bool start() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"VL_DEV_API_PORT", "VL_DEV_MESSENGER_PORT", "VL_DEV_WEB_PORT", "VL_DEV_TOOL_PORT"})
+            env.insert(QString::fromLatin1(name), QStringLiteral("0"));
+        env.insert(QStringLiteral("VL_DEV_DEMO_PASSWORD"), kDemoPassword);
+        env.insert(QStringLiteral("VL_DEV_QUIET"), QStringLiteral("1"));
+        process_.setProcessEnvironment(env);
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QStringLiteral(VL_NODE), {QStringLiteral(VL_DEVSERVER)});
+        if (!process_.waitForStarted(10000))
+            return false;
+        const QByteArray marker = "[devserver] ready ";
+        QByteArray seen;
+        while (process_.state() == QProcess::Running && process_.waitForReadyRead(20000)) {
+            seen += process_.readAll();
+            const qsizetype at = seen.indexOf(marker);
+            const qsizetype end = at < 0 ? -1 : seen.indexOf('\n', at);
+            if (end < 0)
+                continue;
+            const QJsonObject ports =
+                QJsonDocument::fromJson(seen.mid(at + marker.size(), end - at - marker.size())).object();
+            api_ = QStringLiteral("http://127.0.0.1:%1").arg(ports.value(QStringLiteral("api")).toInt());
+            return true;
+        }
+        return false;
+    }
+    ~DevServices() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    const QString& api() const { return api_; }
+
+private:
+    QProcess process_;
+    QString api_;
+};
+
+class GridDevServicesTest : public MeTest {
+protected:
+    void SetUp() override {
+        MeTest::SetUp();
+        ASSERT_TRUE(services.start()) << "the dev services did not start";
+        urls.reset();
+        urls.emplace(BaseUrls{services.api(), services.api(), services.api(), services.api()});
+        resetApiClientsForTesting();
+        cookies = std::make_shared<MemoryCookieStorage>();
+        setCookieJarForTesting(std::make_unique<PersistentCookieJar>(cookies));
+        initApiClients();
+        settle();
+        auto signingIn = container->notifier(authControllerProvider)
+                             .signin(QStringLiteral("member@velmora.test"), kDemoPassword, nullptr, true);
+        test::await(std::move(signingIn));
+        ASSERT_TRUE(state().isAuthenticated) << "sign-in at the dev services failed";
+    }
+    static bool until(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10000); }
+
+    DevServices services;
+};
+
+TEST_F(GridDevServicesTest, TicketsPageEditAndOpenTheirTasks) {
+    WidgetConfigDto widget;
+    widget.id = QStringLiteral("w-tickets");
+    widget.type = QStringLiteral("gridBoard");
+    widget.dataTableId = 104;
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    auto* board = new GridBoardView(*container, widget, QStringLiteral("Help desk"));
+    scroll->setWidget(board);
+    show(scroll);
+    ASSERT_TRUE(until([&] { return board->controller() && board->controller()->rows().size() == 30; }));
+    auto* count = board->findChild<QLabel*>(QStringLiteral("board-count"));
+    EXPECT_EQ(count->text(), QStringLiteral("75 rows"));
+    EXPECT_EQ(board->findChild<QPushButton*>(QStringLiteral("board-load-more"))->text(),
+              QStringLiteral("Load more (45)"));
+    ASSERT_TRUE(until([&] { return readTableWriteAllowed(*container, 104).has_value(); }));
+    EXPECT_TRUE(board->canWrite());
+    saveBothThemes(*window, QStringLiteral("grid_board_dev_services"));
+
+    // Row 2: four hours make a cost of 160 on the service's side.
+    kit::startDetached("test", board->openRow(2));
+    ASSERT_TRUE(until([] { return kit::ui::ModalOverlay::topmost() != nullptr; }));
+    auto* sheet = kit::ui::ModalOverlay::topmost()->findChild<GridRowSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    GridCellField* hours = sheet->field(3);
+    test::await(hours->startEdit());
+    ASSERT_TRUE(hours->isEditing());
+    test::await(hours->save(QStringLiteral("4")));
+    EXPECT_FALSE(hours->isEditing());
+    EXPECT_FALSE(hours->errorText().has_value());
+    EXPECT_EQ(sheet->field(6)->data().value, QStringLiteral("160"));
+    EXPECT_EQ(board->controller()->rowByNum(2)->cells.value(QStringLiteral("6")), QStringLiteral("160"));
+    kit::ui::ModalOverlay::topmost()->finish();
+    QApplication::processEvents();
+
+    // Its tasks, three of them, under the ticket's data row id.
+    const std::optional<std::int64_t> subTable = subGridTableId(board->controller()->meta()->viewerSetting);
+    ASSERT_EQ(subTable, 105);
+    EXPECT_FALSE(board->list()->subTableRect(QStringLiteral("row-2")).isEmpty());
+    SubGridRequest request;
+    request.display = SubGridDisplay::from(widget.properties, board->controller()->meta()->viewerSetting);
+    request.source = container->read(boardDataSourceProvider);
+    request.parentTableId = 104;
+    request.subTableId = *subTable;
+    request.parentRow = *board->controller()->rowByNum(2);
+    auto* screen = new SubGridScreen(request);
+    window->layout()->addWidget(screen);
+    scroll->hide();
+    screen->show();
+    ASSERT_TRUE(until([&] { return screen->subRows().size() == 3; }));
+    EXPECT_EQ(screen->title(), QStringLiteral("Team tasks - #10002"));
+    EXPECT_EQ(screen->list()->cardModel()->entry(0).row.cells.value(QStringLiteral("1")),
+              QStringLiteral("Step 1 of ticket #1002"));
+}
+
+} // namespace
+} // namespace vl::test
