@@ -1,5 +1,6 @@
 #include "app/screens/page/page_routes.h"
 
+#include "app/board/grid/sub_grid_screen.h"
 #include "app/screens/page/native_page_screen.h"
 #include "app/screens/page/page_screen.h"
 #include "app/widgets/placeholder_screen.h"
@@ -31,7 +32,7 @@ std::vector<kit::router::Route> pageTabRoutes(const RouteContext& context) {
     kit::router::Route detail =
         route(QStringLiteral(":id"), [container, open, back](const RouteState& state) -> QWidget* {
             return new AdaptivePageScreen(*container, state.pathParameter(QStringLiteral("id")),
-                                          PageWidgetHost{container, open}, back);
+                                          PageWidgetHost{container, open, {}, router}, back);
         });
     detail.transition = PageTransition::SlideRight;
     kit::router::Route web = route(QStringLiteral(":id/web"), screenWith<PageWebViewScreen>(QStringLiteral("id")));
@@ -43,7 +44,10 @@ std::vector<kit::router::Route> pageTabRoutes(const RouteContext& context) {
     auto list = [container, open](const RouteState&) -> QWidget* {
         return new PageScreen(*container, [open](const QString& id) { open(QStringLiteral("/page/") + id); });
     };
-    return {route(QStringLiteral("/page"), list, {detail, web, native})};
+    std::vector<kit::router::Route> children{detail, web, native};
+    for (auto& child : gridRoutes(context))
+        children.push_back(std::move(child));
+    return {route(QStringLiteral("/page"), list, children)};
 }
 
 } // namespace vl

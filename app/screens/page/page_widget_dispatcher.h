@@ -2,6 +2,7 @@
 
 #include "app/api/dto/widget_config_dto.h"
 #include "app/screens/page/page_layout_scope.h"
+#include "app/util/route_context.h"
 
 #include <QList>
 #include <QPointer>
@@ -28,6 +29,8 @@ struct PageWidgetHost {
     std::function<void(const QString& location)> open;
     // The page's title and access level as they change; null outside a page.
     QPointer<PageFacts> facts;
+    // The app's router, for views that open screens of their own (a grid's sub-table); none in tests.
+    RouterSlot router;
 };
 
 // The views that page widgets are shown with. Several types share one view.

@@ -2,6 +2,7 @@
 
 #include "app/board/charts/chart_view.h"
 #include "app/board/charts/member_chart_view.h"
+#include "app/board/grid/grid_board_view.h"
 #include "app/screens/page/auth_image.h"
 #include "app/screens/page/widget_card.h"
 
@@ -22,12 +23,18 @@ charts::ChartWidgetFrame pageChartFrame(kit::ProviderContainer* container) {
 // at none is shown as a widget card with its type's name, so a page never dead-ends on it.
 PageWidgetBuilder pageWidgetBuilder(PageWidgetView view) {
     switch (view) {
+    // The grid draws its own card outline: it is not wrapped in the widget card.
     case PageWidgetView::GridBoard:
-        return {};
-    case PageWidgetView::FormBoard:
-        return {};
     case PageWidgetView::DocumentBoard:
-        return {};
+        return [](const PageWidgetContext& c) {
+            return makeGridBoardView(*c.host.container, c.widget, c.pageTitle, std::nullopt,
+                                     GridNavigation{c.host.router, c.pageId});
+        };
+    case PageWidgetView::FormBoard:
+        return [](const PageWidgetContext& c) {
+            return makeGridBoardView(*c.host.container, c.widget, c.pageTitle, c.selectedColumnIds,
+                                     GridNavigation{c.host.router, c.pageId});
+        };
     case PageWidgetView::TextDesign:
         return {};
     case PageWidgetView::DescriptionDesign:
