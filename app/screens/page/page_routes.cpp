@@ -30,7 +30,7 @@ std::vector<kit::router::Route> pageTabRoutes(const RouteContext& context) {
     };
 
     kit::router::Route detail =
-        route(QStringLiteral(":id"), [container, open, back](const RouteState& state) -> QWidget* {
+        route(QStringLiteral(":id"), [container, open, back, router](const RouteState& state) -> QWidget* {
             return new AdaptivePageScreen(*container, state.pathParameter(QStringLiteral("id")),
                                           PageWidgetHost{container, open, {}, router}, back);
         });
