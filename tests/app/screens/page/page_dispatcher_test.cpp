@@ -1,4 +1,6 @@
 // The widget dispatcher: which view or notice each widget type becomes, and the names of the types.
+#include "app/board/charts/chart_view.h"
+#include "app/board/grid/grid_board_view.h"
 #include "app/l10n/bind_text.h"
 #include "app/screens/page/page_widget_dispatcher.h"
 #include "app/screens/page/widget_card.h"
@@ -42,7 +44,7 @@ TEST_F(PageDispatcherTest, EachKindOfWidgetBecomesItsViewOrItsNotice) {
          "Inactive table: it will appear once an admin turns it back on"},
         {R"({"id":"w2","type":"textDesign","dataGroupId":4,"dataGroupInactive":true})", 0, "group-inactive-card",
          "Inactive table: it will appear once an admin turns it back on"},
-        {R"({"id":"w3","type":"gridBoard","dataTableInactive":true})", 0, "page-widget-w3", "Grid board"},
+        {R"({"id":"w3","type":"calendarBoard","dataTableInactive":true})", 0, "page-widget-w3", "Calendar board"},
         {R"({"id":"w4","type":"noteExplorer"})", 0, "coming-soon-w4",
          "Note explorer isn’t available in the app yet. Please open it on the web."},
         {R"({"id":"w5","type":"tabs"})", 0, "coming-soon-w5",
@@ -56,7 +58,7 @@ TEST_F(PageDispatcherTest, EachKindOfWidgetBecomesItsViewOrItsNotice) {
         {R"({"id":"t1","type":"tabDesign"})", 1, "page-widget-t1", "Tab design"},
         {R"({"id":"t2","type":"tabDesign"})", 2, "noticeCard",
          "Tabs inside tabs aren’t available in the app yet. Please open them on the web."},
-        {R"({"id":"c1","type":"pieChart"})", 0, "page-widget-c1", "Pie chart"},
+        {R"({"id":"c1","type":"feedBoard"})", 0, "page-widget-c1", "Feed board"},
         {R"({"id":"h1","type":"torvelHtml"})", 0, "page-widget-h1", "Torvel HTML"},
     };
     for (const auto& c : cases) {
@@ -70,6 +72,20 @@ TEST_F(PageDispatcherTest, EachKindOfWidgetBecomesItsViewOrItsNotice) {
         } else {
             EXPECT_EQ(noticeText(view.get()), QString::fromUtf8(c.text));
         }
+    }
+}
+
+// Kinds whose views are built plug in through the dispatcher instead of the plain card.
+TEST_F(PageDispatcherTest, BoardsAndChartsBecomeTheirOwnViews) {
+    for (const char* json : {R"({"id":"g1","type":"gridBoard"})", R"({"id":"g2","type":"formBoard"})",
+                             R"({"id":"g3","type":"documentBoard"})"}) {
+        auto view = build(json);
+        EXPECT_TRUE(qobject_cast<GridBoardView*>(view.get())) << json;
+    }
+    for (const char* json : {R"({"id":"c1","type":"pieChart"})", R"({"id":"c2","type":"gaugeChart"})"}) {
+        auto view = build(json);
+        ASSERT_TRUE(view) << json;
+        EXPECT_TRUE(view->findChild<charts::ChartView*>()) << json;
     }
 }
 
