@@ -1,4 +1,5 @@
 #include "app/screens/page/page_widget_dispatcher.h"
+#include "app/screens/page/widgets/page_widget_builders.h"
 
 namespace vl {
 
@@ -13,17 +14,17 @@ PageWidgetBuilder pageWidgetBuilder(PageWidgetView view) {
     case PageWidgetView::DocumentBoard:
         return {};
     case PageWidgetView::TextDesign:
-        return {};
+        return designWidgetBuilder(view);
     case PageWidgetView::DescriptionDesign:
-        return {};
+        return designWidgetBuilder(view);
     case PageWidgetView::ShortcutDesign:
-        return {};
+        return designWidgetBuilder(view);
     case PageWidgetView::WebPageDesign:
-        return {};
+        return designWidgetBuilder(view);
     case PageWidgetView::ImageDesign:
-        return {};
+        return designWidgetBuilder(view);
     case PageWidgetView::VideoDesign:
-        return {};
+        return designWidgetBuilder(view);
     case PageWidgetView::Chart:
         return {};
     case PageWidgetView::MemberChart:
@@ -39,7 +40,7 @@ PageWidgetBuilder pageWidgetBuilder(PageWidgetView view) {
     case PageWidgetView::FeedBoard:
         return {};
     case PageWidgetView::FileGroup:
-        return {};
+        return designWidgetBuilder(view);
     case PageWidgetView::OneRow:
         return {};
     case PageWidgetView::LastUpdate:
@@ -51,7 +52,7 @@ PageWidgetBuilder pageWidgetBuilder(PageWidgetView view) {
     case PageWidgetView::AutoImport:
         return {};
     case PageWidgetView::TabDesign:
-        return {};
+        return designWidgetBuilder(view);
     }
     return {};
 }
