@@ -218,8 +218,9 @@ void FileListBody::placeCells() {
 
 // ---- file group
 
-FileGroupView::FileGroupView(kit::ProviderContainer& container, const WidgetConfigDto& widget, QWidget* parent)
-    : QWidget(parent), container_(container), widget_(widget) {
+FileGroupView::FileGroupView(kit::ProviderContainer& container, std::shared_ptr<FileApi> files,
+                             const WidgetConfigDto& widget, QWidget* parent)
+    : QWidget(parent), container_(container), api_(std::move(files)), widget_(widget) {
     setObjectName(QStringLiteral("fileGroup"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -262,7 +263,7 @@ void FileGroupView::load() {
 
 QCoro::Task<void> FileGroupView::fetch(QString category, QString identifier) {
     const auto alive = guard_.token();
-    std::shared_ptr<FileApi> api = container_.read(fileApiProvider);
+    std::shared_ptr<FileApi> api = api_;
     try {
         auto listing = api->listFiles(category, identifier);
         QList<FileItemDto> files = co_await std::move(listing);

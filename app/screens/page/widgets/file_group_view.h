@@ -9,11 +9,14 @@
 #include <QWidget>
 
 #include <exception>
+#include <memory>
 #include <optional>
 
 class QVBoxLayout;
 
 namespace vl {
+
+class FileApi;
 
 namespace kit {
 class ProviderContainer;
@@ -51,7 +54,8 @@ private:
 class FileGroupView : public QWidget {
     Q_OBJECT
 public:
-    FileGroupView(kit::ProviderContainer& container, const WidgetConfigDto& widget, QWidget* parent = nullptr);
+    FileGroupView(kit::ProviderContainer& container, std::shared_ptr<FileApi> files, const WidgetConfigDto& widget,
+                  QWidget* parent = nullptr);
 
     enum class Face { NoGroup, Pending, Failed, Files };
     Face face() const;
@@ -65,6 +69,7 @@ private:
     void present();
 
     kit::ProviderContainer& container_;
+    std::shared_ptr<FileApi> api_;
     WidgetConfigDto widget_;
     bool started_ = false;
     bool requested_ = false;

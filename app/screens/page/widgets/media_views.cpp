@@ -124,8 +124,8 @@ double imageOpacity(const WidgetConfigDto& widget) {
 
 // ---- image
 
-ImageDesignView::ImageDesignView(kit::ProviderContainer& container, const WidgetConfigDto& widget, QWidget* parent)
-    : QWidget(parent), container_(container), widget_(widget), uri_(fileUriOf(widget)) {
+ImageDesignView::ImageDesignView(std::shared_ptr<FileApi> files, const WidgetConfigDto& widget, QWidget* parent)
+    : QWidget(parent), files_(std::move(files)), widget_(widget), uri_(fileUriOf(widget)) {
     setObjectName(QStringLiteral("imageDesign"));
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     addFace(this, text_, ring_);
@@ -193,7 +193,7 @@ void ImageDesignView::start() {
 
 QCoro::Task<void> ImageDesignView::fetch(QString uri) {
     const auto alive = guard_.token();
-    std::shared_ptr<FileApi> api = container_.read(fileApiProvider);
+    std::shared_ptr<FileApi> api = files_;
     QByteArray bytes;
     bool ok = true;
     try {
@@ -246,8 +246,7 @@ void ImageDesignView::paintEvent(QPaintEvent*) {
 
 // ---- video
 
-VideoDesignView::VideoDesignView(kit::ProviderContainer& container, const WidgetConfigDto& widget, QWidget* parent)
-    : QWidget(parent), container_(container), widget_(widget) {
+VideoDesignView::VideoDesignView(const WidgetConfigDto& widget, QWidget* parent) : QWidget(parent), widget_(widget) {
     setObjectName(QStringLiteral("videoDesign"));
     addFace(this, text_, ring_);
     bindTexts(this, [this](const AppLocalizations&) { refresh(); });

@@ -22,6 +22,7 @@ class QVideoWidget;
 
 namespace vl {
 
+class FileApi;
 class ProgressRing;
 
 namespace kit {
@@ -42,7 +43,7 @@ double imageOpacity(const WidgetConfigDto& widget);
 class ImageDesignView : public QWidget {
     Q_OBJECT
 public:
-    ImageDesignView(kit::ProviderContainer& container, const WidgetConfigDto& widget, QWidget* parent = nullptr);
+    ImageDesignView(std::shared_ptr<FileApi> files, const WidgetConfigDto& widget, QWidget* parent = nullptr);
 
     enum class Face { NoImage, Pending, Failed, Image };
     Face face() const;
@@ -67,7 +68,7 @@ private:
     QCoro::Task<void> fetch(QString uri);
     void readLook();
 
-    kit::ProviderContainer& container_;
+    std::shared_ptr<FileApi> files_;
     WidgetConfigDto widget_;
     std::optional<QString> uri_;
     State state_ = State::None;
@@ -86,7 +87,7 @@ private:
 class VideoDesignView : public QWidget {
     Q_OBJECT
 public:
-    VideoDesignView(kit::ProviderContainer& container, const WidgetConfigDto& widget, QWidget* parent = nullptr);
+    explicit VideoDesignView(const WidgetConfigDto& widget, QWidget* parent = nullptr);
     ~VideoDesignView() override;
 
     enum class Face { NoVideo, Preparing, Failed, Playing };
@@ -111,7 +112,6 @@ private:
     void release();
     void refresh();
 
-    kit::ProviderContainer& container_;
     WidgetConfigDto widget_;
     bool started_ = false;
     bool failed_ = false;

@@ -1,5 +1,7 @@
 #include "app/screens/page/widgets/page_widget_builders.h"
 
+#include "app/api/file_api.h"
+#include "kit/state/provider_container.h"
 #include "app/screens/page/widgets/design_views.h"
 #include "app/screens/page/widgets/file_group_view.h"
 #include "app/screens/page/widgets/media_views.h"
@@ -21,15 +23,15 @@ PageWidgetBuilder designWidgetBuilder(PageWidgetView view) {
         return [](const PageWidgetContext& c) -> QWidget* { return new WebPageDesignView(c.widget, openExternal); };
     case V::ImageDesign:
         return [](const PageWidgetContext& c) -> QWidget* {
-            return c.host.container ? new ImageDesignView(*c.host.container, c.widget) : nullptr;
+            return c.host.container ? new ImageDesignView(c.host.container->read(fileApiProvider), c.widget) : nullptr;
         };
     case V::VideoDesign:
-        return [](const PageWidgetContext& c) -> QWidget* {
-            return c.host.container ? new VideoDesignView(*c.host.container, c.widget) : nullptr;
-        };
+        return [](const PageWidgetContext& c) -> QWidget* { return new VideoDesignView(c.widget); };
     case V::FileGroup:
         return [](const PageWidgetContext& c) -> QWidget* {
-            return c.host.container ? new FileGroupView(*c.host.container, c.widget) : nullptr;
+            return c.host.container
+                       ? new FileGroupView(*c.host.container, c.host.container->read(fileApiProvider), c.widget)
+                       : nullptr;
         };
     case V::TabDesign:
         return [](const PageWidgetContext& c) -> QWidget* { return new TabDesignView(c); };
