@@ -316,6 +316,10 @@ QCoro::Task<void> VideoDesignView::prepare(QString uri) {
     target->write(reply->readAll());
     target->flush();
 
+    // The FFmpeg back end ships with Qt; the system's GStreamer may lack the elements a player needs and
+    // crash on them. Chosen before the first player, unless the environment chose already.
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
     player_ = new QMediaPlayer(this);
     audio_ = new QAudioOutput(this);
     player_->setAudioOutput(audio_);

@@ -34,7 +34,7 @@ TEST_F(DesignWidgetsTest, TextShowsThePageOrItsOwnContent) {
     auto box = column({plain, dressed, blank, unknown});
 
     EXPECT_EQ(plain->textLabel()->text(), "Q1 review");
-    EXPECT_TRUE(plain->breadcrumbLabel()->isHidden());
+    EXPECT_FALSE(plain->breadcrumbLabel()->isVisibleTo(plain));
     EXPECT_TRUE(plain->textLabel()->styleSheet().contains("font-size: 16px; font-weight: 600"));
     EXPECT_EQ(dressed->textLabel()->text(), "  Quarter at a glance "); // shown as typed
     EXPECT_EQ(dressed->breadcrumbLabel()->text(), "Company home > Sales > Q1 review");
@@ -45,7 +45,7 @@ TEST_F(DesignWidgetsTest, TextShowsThePageOrItsOwnContent) {
     EXPECT_EQ(blank->textLabel()->text(), "Q1 review");
     EXPECT_TRUE(blank->iconLabel()->isHidden()); // only the boolean true switches it on
     EXPECT_EQ(unknown->textLabel()->text(), "");
-    EXPECT_TRUE(unknown->breadcrumbLabel()->isHidden());
+    EXPECT_FALSE(unknown->breadcrumbLabel()->isVisibleTo(unknown));
     saveBothThemes(*box, QStringLiteral("text_design"));
 }
 

@@ -65,12 +65,16 @@ TEST_F(FileGroupTest, MissingGroupsFailuresAndRetry) {
     auto* noIdentifier = view("fileUploader", R"({"fileCategoryType": "form"})");
     auto* numbered = view("fileUploader", R"({"fileCategoryType": 3, "identifier": "board"})");
     auto* onlyImages = view("fileUploader", R"({"fileCategoryType": 3, "identifier": "board", "useOnlyImage": true})");
-    files->failList = true;
-    auto* failing = view("galleryBoard", R"({"fileCategoryType": "form", "identifier": "12"})");
+    auto refusing = std::make_shared<FakeFiles>();
+    refusing->failList = true;
+    auto* failing = new FileGroupView(*container, refusing,
+                                      widgetOf("galleryBoard", R"({"fileCategoryType": "form", "identifier": "12"})"));
     auto box = column({noIdentifier, numbered, onlyImages, failing});
     ASSERT_TRUE(waitFor([&] { return failing->face() == FileGroupView::Face::Failed; }));
-    files->failList = false;
-    ASSERT_TRUE(waitFor([&] { return numbered->face() == FileGroupView::Face::Files; }));
+    ASSERT_TRUE(waitFor([&] {
+        return numbered->face() == FileGroupView::Face::Files && onlyImages->face() == FileGroupView::Face::Files;
+    }));
+    settle();
 
     EXPECT_EQ(noIdentifier->face(), FileGroupView::Face::NoGroup);
     EXPECT_TRUE(texts(noIdentifier).contains("No files"));
@@ -80,9 +84,11 @@ TEST_F(FileGroupTest, MissingGroupsFailuresAndRetry) {
     EXPECT_TRUE(texts(onlyImages).contains("You can upload files on the web"));
     saveBothThemes(*box, QStringLiteral("file_group_states"));
 
+    refusing->failList = false;
+    refusing->groups = files->groups;
     failing->findChild<QPushButton*>("fileGroupRetry")->click();
     ASSERT_TRUE(waitFor([&] { return failing->face() == FileGroupView::Face::Files; }));
-    EXPECT_EQ(files->listed.count("form/12"), 2);
+    EXPECT_EQ(refusing->listed, (QStringList{"form/12", "form/12"}));
 }
 
 class NoteDocumentTest : public WidgetTest {};
