@@ -292,7 +292,7 @@ ShortcutDesignView::ShortcutDesignView(const PageWidgetContext& context, Externa
         label->setObjectName(QStringLiteral("shortcutCaption"));
         label->setWordWrap(true);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
-        row->addWidget(label, 1);
+        row->addWidget(label);
     }
     row->addStretch();
     layout->addWidget(button_);

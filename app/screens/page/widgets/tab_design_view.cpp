@@ -133,7 +133,7 @@ TabDesignView::TabDesignView(const PageWidgetContext& context, QWidget* parent)
         else
             chip->setText(tab.name);
         chip->setAccessibleName(chip->text());
-        kit::ui::drawFocusRing(chip, 16);
+        kit::ui::drawFocusRing(chip, 12);
         connect(chip, &QPushButton::clicked, this, [this, i] { select(i); });
         row->addWidget(chip);
         chips_.append(chip);
@@ -178,7 +178,7 @@ void TabDesignView::showSelected() {
         const bool on = i == selected_;
         chips_[i]->setChecked(on);
         chips_[i]->setStyleSheet(
-            QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 16px; "
+            QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 12px; "
                            "padding: 6px 14px; font-size: 13px; font-weight: 600; outline: none; min-height: 0; }")
                 .arg(rgba(on ? theme.colors.onSurface : theme.colors.surface).name(),
                      rgba(on ? theme.colors.surface : theme.colors.onSurfaceVariant).name(),
