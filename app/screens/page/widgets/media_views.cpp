@@ -130,8 +130,7 @@ ImageDesignView::ImageDesignView(std::shared_ptr<FileApi> files, const WidgetCon
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     addFace(this, text_, ring_);
     readLook();
-    bindTexts(this, [this](const AppLocalizations&) { update(); });
-    update();
+    bindTexts(this, [this](const AppLocalizations&) { refresh(); });
 }
 
 ImageDesignView::Face ImageDesignView::face() const {
@@ -161,8 +160,7 @@ void ImageDesignView::setWidget(const WidgetConfigDto& widget) {
         if (shown_)
             start();
     }
-    updateGeometry();
-    update();
+    refresh();
 }
 
 void ImageDesignView::readLook() {
@@ -187,8 +185,7 @@ void ImageDesignView::start() {
         state_ = State::Pending;
         kit::startDetached("pages", fetch(*uri_));
     }
-    updateGeometry();
-    update();
+    refresh();
 }
 
 QCoro::Task<void> ImageDesignView::fetch(QString uri) {
@@ -208,8 +205,7 @@ QCoro::Task<void> ImageDesignView::fetch(QString uri) {
     if (ok)
         image_ = QImage::fromData(bytes);
     readLook();
-    updateGeometry();
-    update();
+    refresh();
 }
 
 int ImageDesignView::heightForWidth(int width) const {
@@ -220,14 +216,19 @@ int ImageDesignView::heightForWidth(int width) const {
 
 QSize ImageDesignView::sizeHint() const { return {320, heightForWidth(320)}; }
 
-void ImageDesignView::paintEvent(QPaintEvent*) {
+void ImageDesignView::refresh() {
     const Face shownFace = face();
     text_->setVisible(shownFace == Face::NoImage || shownFace == Face::Failed);
     ring_->setVisible(shownFace == Face::Pending);
     const auto& l10n = currentLocalizations();
     text_->setText(shownFace == Face::NoImage ? l10n.widgetNoImage() : l10n.widgetCouldntLoad());
     setAccessibleName(shownFace == Face::Image ? QString() : text_->text());
+    updateGeometry();
+    update();
+}
 
+void ImageDesignView::paintEvent(QPaintEvent*) {
+    const Face shownFace = face();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);

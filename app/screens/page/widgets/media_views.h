@@ -67,6 +67,7 @@ private:
     void start();
     QCoro::Task<void> fetch(QString uri);
     void readLook();
+    void refresh();
 
     std::shared_ptr<FileApi> files_;
     WidgetConfigDto widget_;

@@ -193,7 +193,9 @@ TEST_F(MediaWidgetsTest, VideosAreFetchedWithTheMembersTokenAndFailQuietly) {
     ASSERT_EQ(server.requests().size(), 2);
     for (const auto& request : server.requests())
         EXPECT_EQ(request.header("Authorization"), QByteArray("Bearer member-token"));
-    EXPECT_EQ(askedUris(), (QStringList{"design/broken.mp4", "design/missing.mp4"}));
+    QStringList asked = askedUris();
+    asked.sort();
+    EXPECT_EQ(asked, (QStringList{"design/broken.mp4", "design/missing.mp4"}));
     saveBothThemes(*box, QStringLiteral("video_design_states"));
 }
 
