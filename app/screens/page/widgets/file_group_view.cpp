@@ -93,7 +93,9 @@ FileListBody::FileListBody(kit::ProviderContainer& container, const QList<FileIt
         return;
     }
     if (grid_) {
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
         for (const FileItemDto& file : files) {
             QWidget* cell = nullptr;
             if (file.isImage()) {

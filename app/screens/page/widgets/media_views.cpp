@@ -21,7 +21,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTemporaryFile>
-#include <QVBoxLayout>
 #include <QVideoWidget>
 
 #include <algorithm>
@@ -50,24 +49,28 @@ QPainterPath rounded(const QRect& rect) {
     return path;
 }
 
-// The centred notice and progress ring of an empty 16:9 area.
+// The centred notice and progress ring of an empty 16:9 area. No layout: the area's height follows its
+// width, which a layout inside would hide from the page's column.
 void addFace(QWidget* owner, QLabel*& text, ProgressRing*& ring) {
-    auto* layout = new QVBoxLayout(owner);
-    layout->setContentsMargins(12, 12, 12, 12);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    owner->setSizePolicy(policy);
     text = new QLabel(owner);
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
     text->setProperty("textRole", "bodyMedium");
     ring = new ProgressRing(20, 2, owner);
-    layout->addStretch();
-    layout->addWidget(text, 0, Qt::AlignCenter);
-    layout->addWidget(ring, 0, Qt::AlignCenter);
-    layout->addStretch();
     bindStyle(owner, [text, ring](const kit::theme::ThemeData& theme) {
         text->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
                                 .arg(QColor::fromRgba(theme.colors.onSurfaceVariant).name()));
         ring->setColor(QColor::fromRgba(theme.colors.primary));
     });
+}
+
+void placeFace(const QRect& area, QLabel* text, ProgressRing* ring) {
+    text->setGeometry(area.adjusted(12, 12, -12, -12));
+    const QSize ringSize = ring->sizeHint().isValid() ? ring->sizeHint() : QSize(20, 20);
+    ring->setGeometry(QRect(area.center() - QPoint(ringSize.width() / 2, ringSize.height() / 2), ringSize));
 }
 
 } // namespace
@@ -127,7 +130,6 @@ double imageOpacity(const WidgetConfigDto& widget) {
 ImageDesignView::ImageDesignView(std::shared_ptr<FileApi> files, const WidgetConfigDto& widget, QWidget* parent)
     : QWidget(parent), files_(std::move(files)), widget_(widget), uri_(fileUriOf(widget)) {
     setObjectName(QStringLiteral("imageDesign"));
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     addFace(this, text_, ring_);
     readLook();
     bindTexts(this, [this](const AppLocalizations&) { refresh(); });
@@ -227,6 +229,11 @@ void ImageDesignView::refresh() {
     update();
 }
 
+void ImageDesignView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeFace(rect(), text_, ring_);
+}
+
 void ImageDesignView::paintEvent(QPaintEvent*) {
     const Face shownFace = face();
     QPainter painter(this);
@@ -241,6 +248,11 @@ void ImageDesignView::paintEvent(QPaintEvent*) {
     size.scale(QSizeF(rect().size()), cover_ ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
     QRectF target(QPointF(), size);
     target.moveCenter(QRectF(rect()).center());
+    if (!cover_) {
+        QPainterPath own;
+        own.addRoundedRect(target, kRadius, kRadius);
+        painter.setClipPath(own);
+    }
     painter.setOpacity(opacity_);
     painter.drawImage(target, filtered_);
 }
@@ -388,6 +400,7 @@ void VideoDesignView::refresh() {
 
 void VideoDesignView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
+    placeFace(rect(), text_, ring_);
     if (picture_) {
         picture_->setGeometry(rect());
         picture_->setMask(QRegion(rounded(rect()).toFillPolygon().toPolygon()));
