@@ -286,6 +286,7 @@ function createApiRouter({ store, settings, log }) {
 
   registerMeetingNoteRoutes(router, { store, requireSession });
   require('./settings_routes').registerSettingsRoutes(router, { store, requireSession });
+  require('./design_media_routes').registerDesignMediaRoutes(router, { requireSession });
   require('./api_content_routes').addContentRoutes(router, { store, requireSession });
   require('./account_routes').registerAccountRoutes(router, { store, requireSession, log: settings.quiet ? undefined : log });
   return router;

@@ -1,4 +1,5 @@
 #include "app/screens/page/page_widget_dispatcher.h"
+#include "app/screens/page/widgets/page_widget_builders.h"
 
 #include "app/board/charts/chart_view.h"
 #include "app/board/charts/member_chart_view.h"
@@ -36,17 +37,17 @@ PageWidgetBuilder pageWidgetBuilder(PageWidgetView view) {
                                      GridNavigation{c.host.router, c.pageId});
         };
     case PageWidgetView::TextDesign:
-        return {};
+        return designWidgetBuilder(view);
     case PageWidgetView::DescriptionDesign:
-        return {};
+        return designWidgetBuilder(view);
     case PageWidgetView::ShortcutDesign:
-        return {};
+        return designWidgetBuilder(view);
     case PageWidgetView::WebPageDesign:
-        return {};
+        return designWidgetBuilder(view);
     case PageWidgetView::ImageDesign:
-        return {};
+        return designWidgetBuilder(view);
     case PageWidgetView::VideoDesign:
-        return {};
+        return designWidgetBuilder(view);
     case PageWidgetView::Chart:
         return [](const PageWidgetContext& c) {
             return charts::makeChartView(*c.host.container, c.widget, pageChartFrame(c.host.container));
@@ -66,7 +67,7 @@ PageWidgetBuilder pageWidgetBuilder(PageWidgetView view) {
     case PageWidgetView::FeedBoard:
         return {};
     case PageWidgetView::FileGroup:
-        return {};
+        return designWidgetBuilder(view);
     case PageWidgetView::OneRow:
         return {};
     case PageWidgetView::LastUpdate:
@@ -78,7 +79,7 @@ PageWidgetBuilder pageWidgetBuilder(PageWidgetView view) {
     case PageWidgetView::AutoImport:
         return {};
     case PageWidgetView::TabDesign:
-        return {};
+        return designWidgetBuilder(view);
     }
     return {};
 }

@@ -55,7 +55,7 @@ TEST_F(PageDispatcherTest, EachKindOfWidgetBecomesItsViewOrItsNotice) {
          "Sidebar isn’t available in the app yet. Please open it on the web."},
         {R"({"id":"w8","type":"GridBoard"})", 0, "coming-soon-w8",
          "GridBoard isn’t available in the app yet. Please open it on the web."},
-        {R"({"id":"t1","type":"tabDesign"})", 1, "page-widget-t1", "Tab design"},
+        {R"({"id":"t1","type":"tabDesign"})", 1, "tabDesign", ""}, // a tab widget one tab deep is still shown
         {R"({"id":"t2","type":"tabDesign"})", 2, "noticeCard",
          "Tabs inside tabs aren’t available in the app yet. Please open them on the web."},
         {R"({"id":"c1","type":"feedBoard"})", 0, "page-widget-c1", "Feed board"},

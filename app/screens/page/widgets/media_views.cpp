@@ -1,0 +1,417 @@
+#include "app/screens/page/widgets/media_views.h"
+
+#include "app/api/file_api.h"
+#include "app/config/app_config.h"
+#include "app/l10n/app_localizations.h"
+#include "app/l10n/bind_text.h"
+#include "app/screens/page/widgets/widget_style.h"
+#include "app/storage/token_storage.h"
+#include "app/theme/bind_style.h"
+#include "app/widgets/progress_ring.h"
+#include "kit/async/detached.h"
+#include "kit/state/provider_container.h"
+#include "kit/theme/theme_manager.h"
+
+#include <QAudioOutput>
+#include <QCoroNetworkReply>
+#include <QLabel>
+#include <QMediaPlayer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTemporaryFile>
+#include <QVideoWidget>
+
+#include <algorithm>
+#include <cmath>
+
+namespace vl {
+
+namespace {
+
+constexpr int kRadius = 14;
+
+std::optional<QString> fileUriOf(const WidgetConfigDto& widget) {
+    auto uri = design::text(widget.properties, "fileUri");
+    if (!uri || uri->isEmpty())
+        return std::nullopt;
+    return uri;
+}
+
+QColor lowSurface() {
+    return QColor::fromRgba(kit::theme::ThemeManager::instance().current().colors.surfaceContainerLow);
+}
+
+QPainterPath rounded(const QRect& rect) {
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect), kRadius, kRadius);
+    return path;
+}
+
+// The centred notice and progress ring of an empty 16:9 area. No layout: the area's height follows its
+// width, which a layout inside would hide from the page's column.
+void addFace(QWidget* owner, QLabel*& text, ProgressRing*& ring) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    owner->setSizePolicy(policy);
+    text = new QLabel(owner);
+    text->setAlignment(Qt::AlignCenter);
+    text->setWordWrap(true);
+    text->setProperty("textRole", "bodyMedium");
+    ring = new ProgressRing(20, 2, owner);
+    bindStyle(owner, [text, ring](const kit::theme::ThemeData& theme) {
+        text->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                                .arg(QColor::fromRgba(theme.colors.onSurfaceVariant).name()));
+        ring->setColor(QColor::fromRgba(theme.colors.primary));
+    });
+}
+
+void placeFace(const QRect& area, QLabel* text, ProgressRing* ring) {
+    text->setGeometry(area.adjusted(12, 12, -12, -12));
+    const QSize ringSize = ring->sizeHint().isValid() ? ring->sizeHint() : QSize(20, 20);
+    ring->setGeometry(QRect(area.center() - QPoint(ringSize.width() / 2, ringSize.height() / 2), ringSize));
+}
+
+} // namespace
+
+const ColorMatrix& imageFilterMatrix(const QString& name) {
+    static const ColorMatrix identity = {1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0};
+    static const ColorMatrix grayscale = {0.2126, 0.7152, 0.0722, 0, 0, 0.2126, 0.7152, 0.0722, 0, 0,
+                                          0.2126, 0.7152, 0.0722, 0, 0, 0,      0,      0,      1, 0};
+    static const ColorMatrix sepia = {0.6,  0.46, 0.11, 0, 0, 0.21, 0.81, 0.1, 0, 0,
+                                      0.16, 0.32, 0.67, 0, 0, 0,    0,    0,   1, 0};
+    static const ColorMatrix warm = {1.15, 0.05, 0, 0, 8, 0.03, 1.05, 0, 0, 4, 0, 0, 0.9, 0, -6, 0, 0, 0, 1, 0};
+    static const ColorMatrix cool = {0.9, 0, 0, 0, -6, 0, 1.0, 0.05, 0, 2, 0, 0.05, 1.15, 0, 10, 0, 0, 0, 1, 0};
+    if (name == QLatin1String("grayscale"))
+        return grayscale;
+    if (name == QLatin1String("sepia"))
+        return sepia;
+    if (name == QLatin1String("warm"))
+        return warm;
+    if (name == QLatin1String("cool"))
+        return cool;
+    return identity;
+}
+
+QImage applyColorMatrix(const QImage& image, const ColorMatrix& m) {
+    if (m == imageFilterMatrix(QString()))
+        return image;
+    QImage out = image.convertToFormat(QImage::Format_ARGB32);
+    auto channel = [](double v) { return static_cast<int>(std::clamp(std::lround(v), 0L, 255L)); };
+    for (int y = 0; y < out.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x) {
+            const QRgb p = line[x];
+            const double in[4] = {double(qRed(p)), double(qGreen(p)), double(qBlue(p)), double(qAlpha(p))};
+            int o[4];
+            for (int row = 0; row < 4; ++row) {
+                const double* r = &m[static_cast<std::size_t>(row) * 5];
+                o[row] = channel(r[0] * in[0] + r[1] * in[1] + r[2] * in[2] + r[3] * in[3] + r[4]);
+            }
+            line[x] = qRgba(o[0], o[1], o[2], o[3]);
+        }
+    }
+    return out;
+}
+
+double imageOpacity(const WidgetConfigDto& widget) {
+    const auto* value = design::find(widget.properties, "opacity");
+    if (!value || !value->is_number())
+        return 1;
+    const double percent = value->to_number<double>();
+    if (!std::isfinite(percent))
+        return 1;
+    return std::clamp(percent, 0.0, 100.0) / 100.0;
+}
+
+// ---- image
+
+ImageDesignView::ImageDesignView(std::shared_ptr<FileApi> files, const WidgetConfigDto& widget, QWidget* parent)
+    : QWidget(parent), files_(std::move(files)), widget_(widget), uri_(fileUriOf(widget)) {
+    setObjectName(QStringLiteral("imageDesign"));
+    addFace(this, text_, ring_);
+    readLook();
+    bindTexts(this, [this](const AppLocalizations&) { refresh(); });
+}
+
+ImageDesignView::Face ImageDesignView::face() const {
+    switch (state_) {
+    case State::None:
+        return Face::NoImage;
+    case State::Pending:
+        return Face::Pending;
+    case State::Failed:
+        return Face::Failed;
+    case State::Done:
+        return image_.isNull() ? Face::Failed : Face::Image;
+    }
+    return Face::NoImage;
+}
+
+void ImageDesignView::setWidget(const WidgetConfigDto& widget) {
+    const auto uri = fileUriOf(widget);
+    widget_ = widget;
+    readLook();
+    if (uri != uri_) {
+        uri_ = uri;
+        guard_.revoke();
+        image_ = {};
+        filtered_ = {};
+        state_ = State::None;
+        if (shown_)
+            start();
+    }
+    refresh();
+}
+
+void ImageDesignView::readLook() {
+    opacity_ = imageOpacity(widget_);
+    cover_ = design::text(widget_.properties, "objectFit") != QStringLiteral("contain");
+    const QString filter = design::text(widget_.properties, "imageFilter").value_or(QString());
+    filtered_ = image_.isNull() ? QImage() : applyColorMatrix(image_, imageFilterMatrix(filter));
+}
+
+void ImageDesignView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!shown_) {
+        shown_ = true;
+        start();
+    }
+}
+
+void ImageDesignView::start() {
+    if (!uri_) {
+        state_ = State::None;
+    } else {
+        state_ = State::Pending;
+        kit::startDetached("pages", fetch(*uri_));
+    }
+    refresh();
+}
+
+QCoro::Task<void> ImageDesignView::fetch(QString uri) {
+    const auto alive = guard_.token();
+    std::shared_ptr<FileApi> api = files_;
+    QByteArray bytes;
+    bool ok = true;
+    try {
+        auto loading = api->imageBytes(uri);
+        bytes = co_await std::move(loading);
+    } catch (...) {
+        ok = false;
+    }
+    if (!alive)
+        co_return;
+    state_ = ok ? State::Done : State::Failed;
+    if (ok)
+        image_ = QImage::fromData(bytes);
+    readLook();
+    refresh();
+}
+
+int ImageDesignView::heightForWidth(int width) const {
+    if (face() == Face::Image && image_.width() > 0)
+        return qMax(1, width * image_.height() / image_.width());
+    return width * 9 / 16;
+}
+
+QSize ImageDesignView::sizeHint() const { return {320, heightForWidth(320)}; }
+
+void ImageDesignView::refresh() {
+    const Face shownFace = face();
+    text_->setVisible(shownFace == Face::NoImage || shownFace == Face::Failed);
+    ring_->setVisible(shownFace == Face::Pending);
+    const auto& l10n = currentLocalizations();
+    text_->setText(shownFace == Face::NoImage ? l10n.widgetNoImage() : l10n.widgetCouldntLoad());
+    setAccessibleName(shownFace == Face::Image ? QString() : text_->text());
+    updateGeometry();
+    update();
+}
+
+void ImageDesignView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeFace(rect(), text_, ring_);
+}
+
+void ImageDesignView::paintEvent(QPaintEvent*) {
+    const Face shownFace = face();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setClipPath(rounded(rect()));
+    if (shownFace != Face::Image) {
+        painter.fillRect(rect(), lowSurface());
+        return;
+    }
+    QSizeF size = filtered_.size();
+    size.scale(QSizeF(rect().size()), cover_ ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+    QRectF target(QPointF(), size);
+    target.moveCenter(QRectF(rect()).center());
+    if (!cover_) {
+        QPainterPath own;
+        own.addRoundedRect(target, kRadius, kRadius);
+        painter.setClipPath(own);
+    }
+    painter.setOpacity(opacity_);
+    painter.drawImage(target, filtered_);
+}
+
+// ---- video
+
+VideoDesignView::VideoDesignView(const WidgetConfigDto& widget, QWidget* parent) : QWidget(parent), widget_(widget) {
+    setObjectName(QStringLiteral("videoDesign"));
+    addFace(this, text_, ring_);
+    bindTexts(this, [this](const AppLocalizations&) { refresh(); });
+    refresh();
+}
+
+VideoDesignView::~VideoDesignView() { release(); }
+
+VideoDesignView::Face VideoDesignView::face() const {
+    if (!fileUriOf(widget_))
+        return Face::NoVideo;
+    if (failed_)
+        return Face::Failed;
+    return ready_ ? Face::Playing : Face::Preparing;
+}
+
+void VideoDesignView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!started_) {
+        started_ = true;
+        open();
+    }
+}
+
+void VideoDesignView::open() {
+    // A later change of the configuration is not followed: the first file stays.
+    if (const auto uri = fileUriOf(widget_))
+        kit::startDetached("pages", prepare(*uri));
+    refresh();
+}
+
+QCoro::Task<void> VideoDesignView::prepare(QString uri) {
+    const auto alive = guard_.token();
+    const QUrl address(apiBaseUrl() + QStringLiteral("/api/file/image?uri=") +
+                       QString::fromLatin1(QUrl::toPercentEncoding(uri)));
+    QNetworkRequest request(address);
+    if (const auto& token = TokenStorage::instance().accessToken())
+        request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+
+    // The player reads a local copy: the platform player cannot send the member's authorization itself.
+    auto file = std::make_unique<QTemporaryFile>();
+    if (!file->open()) {
+        fail();
+        co_return;
+    }
+    file_ = std::move(file);
+    QTemporaryFile* target = file_.get();
+    auto network = std::make_shared<QNetworkAccessManager>();
+    QPointer<QNetworkReply> reply = network->get(request);
+    QObject::connect(this, &QObject::destroyed, reply, &QNetworkReply::abort);
+    QObject::connect(reply, &QNetworkReply::readyRead, this, [this, reply, target] {
+        if (reply && file_.get() == target)
+            target->write(reply->readAll());
+    });
+    co_await qCoro(reply.data()).waitForFinished();
+    if (!alive || !reply) {
+        if (reply)
+            reply->deleteLater();
+        co_return;
+    }
+    reply->deleteLater();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
+        fail();
+        co_return;
+    }
+    target->write(reply->readAll());
+    target->flush();
+
+    // The FFmpeg back end ships with Qt; the system's GStreamer may lack the elements a player needs and
+    // crash on them. Chosen before the first player, unless the environment chose already.
+    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    player_ = new QMediaPlayer(this);
+    audio_ = new QAudioOutput(this);
+    player_->setAudioOutput(audio_);
+    picture_ = new QVideoWidget(this);
+    picture_->setAspectRatioMode(Qt::KeepAspectRatio);
+    picture_->hide();
+    player_->setVideoOutput(picture_);
+    connect(player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+        if (ready_ || failed_)
+            return;
+        if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia)
+            prepared();
+        else if (status == QMediaPlayer::InvalidMedia)
+            fail();
+    });
+    connect(player_, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString&) {
+        if (error != QMediaPlayer::NoError && !ready_)
+            fail();
+    });
+    player_->setSource(QUrl::fromLocalFile(target->fileName()));
+    refresh();
+}
+
+void VideoDesignView::prepared() {
+    ready_ = true;
+    const bool loop = design::isOn(widget_.properties, "loop");
+    player_->setLoops(loop ? QMediaPlayer::Infinite : 1);
+    audio_->setVolume(design::isOn(widget_.properties, "muted") ? 0.0f : 1.0f);
+    if (loop)
+        player_->play();
+    else
+        player_->pause(); // shows the first picture without playing on
+    refresh();
+}
+
+void VideoDesignView::fail() {
+    failed_ = true;
+    refresh();
+}
+
+void VideoDesignView::release() {
+    guard_.revoke();
+    if (player_) {
+        player_->stop();
+        player_->setVideoOutput(static_cast<QObject*>(nullptr));
+        delete player_;
+        player_ = nullptr;
+    }
+    file_.reset();
+}
+
+void VideoDesignView::refresh() {
+    const Face shown = face();
+    text_->setVisible(shown == Face::NoVideo || shown == Face::Failed);
+    ring_->setVisible(shown == Face::Preparing);
+    const auto& l10n = currentLocalizations();
+    text_->setText(shown == Face::NoVideo ? l10n.widgetNoVideo() : l10n.widgetCouldntLoad());
+    setAccessibleName(text_->isVisible() ? text_->text() : QString());
+    if (picture_) {
+        picture_->setGeometry(rect());
+        picture_->setVisible(shown == Face::Playing);
+    }
+    update();
+}
+
+void VideoDesignView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeFace(rect(), text_, ring_);
+    if (picture_) {
+        picture_->setGeometry(rect());
+        picture_->setMask(QRegion(rounded(rect()).toFillPolygon().toPolygon()));
+    }
+}
+
+void VideoDesignView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setClipPath(rounded(rect()));
+    painter.fillRect(rect(), lowSurface());
+}
+
+} // namespace vl

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "app/api/dto/widget_config_dto.h"
+#include "kit/async/life_guard.h"
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QImage>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QMediaPlayer;
+class QAudioOutput;
+class QTemporaryFile;
+class QVideoWidget;
+
+namespace vl {
+
+class FileApi;
+class ProgressRing;
+
+namespace kit {
+class ProviderContainer;
+} // namespace kit
+
+// The 4 x 5 colour matrix of an image filter, row by row (red, green, blue, alpha out; the fifth column is
+// an offset in 0..255 units). Unknown names give the identity.
+using ColorMatrix = std::array<double, 20>;
+const ColorMatrix& imageFilterMatrix(const QString& name);
+// The image with the matrix applied to every pixel.
+QImage applyColorMatrix(const QImage& image, const ColorMatrix& matrix);
+
+// "opacity" in percent, clamped to 0..100, as 0..1; 1 when missing or not a number.
+double imageOpacity(const WidgetConfigDto& widget);
+
+// A picture the page's author uploaded, fetched with the member's authorization.
+class ImageDesignView : public QWidget {
+    Q_OBJECT
+public:
+    ImageDesignView(std::shared_ptr<FileApi> files, const WidgetConfigDto& widget, QWidget* parent = nullptr);
+
+    enum class Face { NoImage, Pending, Failed, Image };
+    Face face() const;
+    // A new configuration: a different "fileUri" starts a new request.
+    void setWidget(const WidgetConfigDto& widget);
+    // The picture as drawn (filtered), null until decoded.
+    const QImage& shownImage() const { return filtered_; }
+    double opacity() const { return opacity_; }
+    bool covers() const { return cover_; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    enum class State { None, Pending, Failed, Done };
+    void start();
+    QCoro::Task<void> fetch(QString uri);
+    void readLook();
+    void refresh();
+
+    std::shared_ptr<FileApi> files_;
+    WidgetConfigDto widget_;
+    std::optional<QString> uri_;
+    State state_ = State::None;
+    bool shown_ = false;
+    QImage image_;
+    QImage filtered_;
+    double opacity_ = 1;
+    bool cover_ = true;
+    QLabel* text_;
+    ProgressRing* ring_;
+    kit::LifeGuard guard_; // a new request or the view's end drops older answers
+};
+
+// A video the page's author uploaded, played in place without controls. The player is made only when the
+// widget is first shown.
+class VideoDesignView : public QWidget {
+    Q_OBJECT
+public:
+    explicit VideoDesignView(const WidgetConfigDto& widget, QWidget* parent = nullptr);
+    ~VideoDesignView() override;
+
+    enum class Face { NoVideo, Preparing, Failed, Playing };
+    Face face() const;
+    QMediaPlayer* player() const { return player_; }
+    QAudioOutput* audio() const { return audio_; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return width * 9 / 16; }
+    QSize sizeHint() const override { return {320, 180}; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void open();
+    QCoro::Task<void> prepare(QString uri);
+    void prepared();
+    void fail();
+    void release();
+    void refresh();
+
+    WidgetConfigDto widget_;
+    bool started_ = false;
+    bool failed_ = false;
+    bool ready_ = false;
+    QMediaPlayer* player_ = nullptr;
+    QAudioOutput* audio_ = nullptr;
+    QVideoWidget* picture_ = nullptr;
+    std::unique_ptr<QTemporaryFile> file_;
+    QLabel* text_;
+    ProgressRing* ring_;
+    kit::LifeGuard guard_;
+};
+
+} // namespace vl

@@ -1,0 +1,155 @@
+// The file group widgets and the note document view.
+#include "app/screens/page/widgets/file_group_view.h"
+#include "app/screens/page/widgets/note_document_view.h"
+#include "tests/app/screens/page/widgets/widget_test_fixture.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace vl::test {
+namespace {
+
+class FileGroupTest : public WidgetTest {
+protected:
+    void SetUp() override {
+        WidgetTest::SetUp();
+        files = std::make_shared<FakeFiles>();
+        files->groups["form/12"] = {fileItem(1, "receipt.JPG", 182344), fileItem(2, "budget.xlsx", 1536),
+                                    fileItem(3, "team.png", 900), fileItem(4, "notes.txt")};
+        files->groups["3/board"] = {fileItem(5, "plan.pdf", 5368709120LL)};
+        for (const char* name : {"files/receipt.JPG", "files/team.png"})
+            files->images[QString::fromUtf8(name)] =
+                pngBytes(160, 120, name[6] == 'r' ? QColor(0x0EA5E9) : QColor(0xF59E0B));
+    }
+    FileGroupView* view(const char* type, const char* properties) {
+        return new FileGroupView(*container, files, widgetOf(type, properties));
+    }
+    static QStringList texts(QWidget* root) {
+        QStringList out;
+        for (auto* label : root->findChildren<QLabel*>())
+            if (label->isVisibleTo(root) && !label->text().isEmpty())
+                out << label->text();
+        return out;
+    }
+    std::shared_ptr<FakeFiles> files;
+};
+
+TEST_F(FileGroupTest, ListsGridsAndTheUploadHint) {
+    // The previews read the shared image cache; fill it from the same fake.
+    for (const char* uri : {"files/receipt.JPG", "files/team.png"})
+        AuthImageCache::instance().bytesOf(files, QString::fromUtf8(uri));
+    auto* list = view("fileUploader", R"({"fileCategoryType": "form", "identifier": 12})");
+    auto* grid = view("detailFileUploader", R"({"fileCategoryType": "form", "identifier": "12"})");
+    auto* gallery = view("galleryBoard", R"({"fileCategoryType": "form", "identifier": "12", "useOnlyImage": true})");
+    auto box = column({list, grid, gallery});
+    ASSERT_TRUE(waitFor(
+        [&] { return gallery->face() == FileGroupView::Face::Files && list->face() == FileGroupView::Face::Files; }));
+    settle(60);
+
+    EXPECT_EQ(list->findChildren<QPushButton*>("fileRow").size(), 4);
+    const QStringList listed = texts(list);
+    EXPECT_TRUE(listed.contains("178.1 KB"));
+    EXPECT_TRUE(listed.contains("1.5 KB"));
+    EXPECT_TRUE(listed.contains("You can upload files on the web"));
+    EXPECT_EQ(grid->findChildren<QPushButton*>("fileCellImage").size(), 2);
+    EXPECT_EQ(grid->findChildren<QFrame*>("fileCellOther").size(), 2);
+    EXPECT_EQ(gallery->findChildren<QPushButton*>("fileCellImage").size(), 2);
+    EXPECT_EQ(gallery->findChildren<QFrame*>("fileCellOther").size(), 0);
+    EXPECT_FALSE(texts(gallery).contains("You can upload files on the web"));
+    EXPECT_EQ(files->listed, (QStringList{"form/12", "form/12", "form/12"}));
+    box->resize(420, box->sizeHint().height());
+    saveBothThemes(*box, QStringLiteral("file_group_widgets"));
+}
+
+TEST_F(FileGroupTest, MissingGroupsFailuresAndRetry) {
+    auto* noIdentifier = view("fileUploader", R"({"fileCategoryType": "form"})");
+    auto* numbered = view("fileUploader", R"({"fileCategoryType": 3, "identifier": "board"})");
+    auto* onlyImages = view("fileUploader", R"({"fileCategoryType": 3, "identifier": "board", "useOnlyImage": true})");
+    auto refusing = std::make_shared<FakeFiles>();
+    refusing->failList = true;
+    auto* failing = new FileGroupView(*container, refusing,
+                                      widgetOf("galleryBoard", R"({"fileCategoryType": "form", "identifier": "12"})"));
+    auto box = column({noIdentifier, numbered, onlyImages, failing});
+    ASSERT_TRUE(waitFor([&] { return failing->face() == FileGroupView::Face::Failed; }));
+    ASSERT_TRUE(waitFor([&] {
+        return numbered->face() == FileGroupView::Face::Files && onlyImages->face() == FileGroupView::Face::Files;
+    }));
+    settle();
+
+    EXPECT_EQ(noIdentifier->face(), FileGroupView::Face::NoGroup);
+    EXPECT_TRUE(texts(noIdentifier).contains("No files"));
+    EXPECT_FALSE(files->listed.contains("form/"));
+    EXPECT_TRUE(texts(numbered).contains("5120.0 MB"));
+    EXPECT_TRUE(texts(onlyImages).contains("No files"));
+    EXPECT_TRUE(texts(onlyImages).contains("You can upload files on the web"));
+    saveBothThemes(*box, QStringLiteral("file_group_states"));
+
+    refusing->failList = false;
+    refusing->groups = files->groups;
+    failing->findChild<QPushButton*>("fileGroupRetry")->click();
+    ASSERT_TRUE(waitFor([&] { return failing->face() == FileGroupView::Face::Files; }));
+    EXPECT_EQ(refusing->listed, (QStringList{"form/12", "form/12"}));
+}
+
+class NoteDocumentTest : public WidgetTest {};
+
+const char* kNote = R"({"title": "Weekly sync", "content": [
+  {"type": "heading", "props": {"level": 0}, "content": "Weekly sync"},
+  {"type": "heading", "props": {"level": 2}, "content": "Agenda"},
+  {"type": "paragraph", "content": [{"text": "Plain, "}, {"text": "bold", "styles": {"bold": true}},
+     {"text": ", "}, {"text": "code", "styles": {"code": true}}, {"text": " and a "},
+     {"type": "link", "href": "https://intra.example/doc", "content": [{"text": "link"}]}]},
+  {"type": "numberedListItem", "content": "First"},
+  {"type": "numberedListItem", "content": "Second", "children": [
+     {"type": "numberedListItem", "content": "Nested one"},
+     {"type": "bulletListItem", "props": {"checked": true}, "content": "Done bullet"}]},
+  {"type": "paragraph", "content": ""},
+  {"type": "numberedListItem", "content": "Restarted"},
+  {"type": "checkListItem", "props": {"checked": true}, "content": "Shipped"},
+  {"type": "checkListItem", "content": "Open"},
+  {"type": "quote", "content": "Quoted words"},
+  {"type": "codeBlock", "content": [{"text": "let x", "styles": {"bold": true}},
+     {"type": "link", "href": "https://x.test", "content": " = 1"}]},
+  {"type": "divider"},
+  {"type": "image", "props": {}, "children": [{"type": "paragraph", "content": "hidden child"}]},
+  {"type": "table", "content": {"rows": [{"cells": ["A", {"content": [{"text": "B"}]}]}, {"cells": ["only one"]}, 5]}},
+  {"type": "callout", "content": "Unknown kinds show their text"}
+]})";
+
+TEST_F(NoteDocumentTest, DrawsEveryBlockKind) {
+    const auto blocks = noteBlocks(QString::fromUtf8(kNote));
+    auto* document = new NoteDocumentView(*container, blocks);
+    auto box = column({document}, 460);
+    settle();
+
+    QStringList markers;
+    for (auto* label : document->findChildren<QLabel*>("noteMarker"))
+        if (!label->text().isEmpty())
+            markers << label->text();
+    EXPECT_EQ(markers, (QStringList{"1.", "2.", "1.", "•", "1."}));
+    EXPECT_EQ(document->findChildren<QLabel*>("noteHeading1").size(), 1);
+    EXPECT_EQ(document->findChildren<QLabel*>("noteHeading2").size(), 1);
+    EXPECT_EQ(document->findChildren<QLabel*>("noteItemChecked").size(), 2);
+    EXPECT_EQ(document->findChild<QLabel*>("noteCode")->text(), "let x = 1");
+    EXPECT_EQ(document->findChildren<QWidget*>("noteBlankLine").size(), 1);
+    bool hiddenChild = false;
+    for (auto* label : document->findChildren<QLabel*>())
+        hiddenChild = hiddenChild || label->text().contains("hidden child");
+    EXPECT_FALSE(hiddenChild);
+    EXPECT_TRUE(document->findChild<QWidget*>("noteTable"));
+    saveBothThemes(*box, QStringLiteral("note_document"));
+
+    // A tapped link opens only a web address.
+    QLabel* paragraph = nullptr;
+    for (auto* label : document->findChildren<QLabel*>("noteParagraph"))
+        if (label->text().contains("href"))
+            paragraph = label;
+    ASSERT_TRUE(paragraph);
+    for (const char* href : {"https://intra.example/doc", "file:///etc/passwd", "mailto:a@b.test", "relative/page"})
+        emit paragraph->linkActivated(QString::fromUtf8(href));
+    settle();
+    EXPECT_EQ(launcher.launched, QList<QUrl>{QUrl("https://intra.example/doc")});
+}
+
+} // namespace
+} // namespace vl::test

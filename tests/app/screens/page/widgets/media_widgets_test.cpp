@@ -1,0 +1,245 @@
+// The image and video widgets against files served over HTTP: the authorized request, what each state
+// shows, changed files, and the player's settings once the video is ready.
+#include "app/api/file_api.h"
+#include "app/config/app_config.h"
+#include "app/screens/page/widgets/media_views.h"
+#include "app/storage/token_storage.h"
+#include "kit/http/http_client.h"
+#include "tests/app/screens/page/widgets/widget_test_fixture.h"
+#include "tests/support/http/test_http_server.h"
+
+#include <QAudioOutput>
+#include <QBuffer>
+#include <QMediaPlayer>
+#include <QtEndian>
+
+namespace vl::test {
+namespace {
+
+void put32(QByteArray& out, quint32 v) {
+    char b[4];
+    qToLittleEndian(v, b);
+    out.append(b, 4);
+}
+void put16(QByteArray& out, quint16 v) {
+    char b[2];
+    qToLittleEndian(v, b);
+    out.append(b, 2);
+}
+QByteArray chunk(const char* id, const QByteArray& data) {
+    QByteArray out(id, 4);
+    put32(out, static_cast<quint32>(data.size()));
+    out += data;
+    if (data.size() % 2)
+        out.append('\0');
+    return out;
+}
+QByteArray list(const char* type, const QByteArray& data) { return chunk("LIST", QByteArray(type, 4) + data); }
+
+// A small motion-JPEG AVI: `frames` pictures of one colour each, at 10 frames a second.
+QByteArray mjpegAvi(int width, int height, const QList<QColor>& frames) {
+    QList<QByteArray> jpegs;
+    for (const QColor& colour : frames) {
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(colour);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPG");
+        jpegs << bytes;
+    }
+    const auto count = static_cast<quint32>(frames.size());
+    QByteArray avih;
+    for (quint32 v : {100000u, 0u, 0u, 0x10u, count, 0u, 1u, 0u, quint32(width), quint32(height), 0u, 0u, 0u, 0u})
+        put32(avih, v);
+    QByteArray strh("vidsMJPG", 8);
+    put32(strh, 0);
+    put16(strh, 0);
+    put16(strh, 0);
+    for (quint32 v : {0u, 1u, 10u, 0u, count, 0u, 0xFFFFFFFFu, 0u})
+        put32(strh, v);
+    for (quint16 v : {quint16(0), quint16(0), quint16(width), quint16(height)})
+        put16(strh, v);
+    QByteArray strf;
+    put32(strf, 40);
+    put32(strf, quint32(width));
+    put32(strf, quint32(height));
+    put16(strf, 1);
+    put16(strf, 24);
+    strf += QByteArray("MJPG", 4);
+    for (quint32 v : {quint32(width * height * 3), 0u, 0u, 0u, 0u})
+        put32(strf, v);
+    const QByteArray hdrl = list("hdrl", chunk("avih", avih) + list("strl", chunk("strh", strh) + chunk("strf", strf)));
+    QByteArray movi;
+    QByteArray idx;
+    for (const QByteArray& jpeg : jpegs) {
+        idx += QByteArray("00dc", 4);
+        put32(idx, 0x10);
+        put32(idx, quint32(4 + movi.size())); // from the "movi" type
+        put32(idx, quint32(jpeg.size()));
+        movi += chunk("00dc", jpeg);
+    }
+    const QByteArray body = QByteArray("AVI ", 4) + hdrl + list("movi", movi) + chunk("idx1", idx);
+    return chunk("RIFF", body);
+}
+
+class MediaWidgetsTest : public WidgetTest {
+protected:
+    void SetUp() override {
+        WidgetTest::SetUp();
+        ASSERT_TRUE(server.listen());
+        kit::http::BaseOptions options;
+        options.baseUrl = server.baseUrl();
+        client = std::make_unique<kit::http::HttpClient>(options);
+        files = std::make_shared<FileApi>(client.get());
+        urls = std::make_unique<ScopedBaseUrlsForTesting>(
+            BaseUrls{server.baseUrl(), QStringLiteral("https://web.test"), {}, {}});
+        TokenStorage::instance().setAccessToken(QStringLiteral("member-token"));
+        server.route("GET", "/api/file/image", [this](const RecordedRequest& request) {
+            const QString uri = QUrl::fromPercentEncoding(request.query.mid(request.query.indexOf("uri=") + 4));
+            if (!served.contains(uri))
+                return Answer::json(404, R"({"success": false, "errorCode": "FILE_NOT_FOUND"})");
+            Answer answer;
+            answer.body = served.value(uri);
+            answer.headers = {{"Content-Type", "application/octet-stream"}};
+            return answer;
+        });
+    }
+    void TearDown() override {
+        TokenStorage::instance().setAccessToken(std::nullopt);
+        urls.reset();
+        WidgetTest::TearDown();
+    }
+    QStringList askedUris() const {
+        QStringList out;
+        for (const auto& request : server.requests())
+            out << QUrl::fromPercentEncoding(request.query.mid(request.query.indexOf("uri=") + 4));
+        return out;
+    }
+
+    TestHttpServer server;
+    std::unique_ptr<kit::http::HttpClient> client;
+    std::shared_ptr<FileApi> files;
+    std::unique_ptr<ScopedBaseUrlsForTesting> urls;
+    QHash<QString, QByteArray> served;
+};
+
+TEST_F(MediaWidgetsTest, ImagesLoadFilterAndFollowTheirFile) {
+    served["design/cover photo.png"] = pngBytes(320, 160, QColor(200, 100, 40));
+    served["design/other.png"] = pngBytes(100, 100, Qt::darkGreen);
+    served["design/empty.png"] = QByteArray();
+    served["design/junk.png"] = QByteArrayLiteral("not a picture");
+    auto* cover = new ImageDesignView(files, widgetOf("imageDesign", R"({"fileUri": "design/cover photo.png",
+        "opacity": 35, "imageFilter": "grayscale", "objectFit": "contain"})"));
+    auto* plain =
+        new ImageDesignView(files, widgetOf("imageDesign", R"({"fileUri": "design/cover photo.png", "opacity": 150})"));
+    auto* empty = new ImageDesignView(files, widgetOf("imageDesign", R"({"fileUri": "design/empty.png"})"));
+    auto* junk = new ImageDesignView(files, widgetOf("imageDesign", R"({"fileUri": "design/junk.png"})"));
+    auto* missing = new ImageDesignView(files, widgetOf("imageDesign", R"({"fileUri": "design/missing.png"})"));
+    auto* none = new ImageDesignView(files, widgetOf("imageDesign", R"({"fileUri": 5})"));
+    EXPECT_EQ(cover->face(), ImageDesignView::Face::NoImage); // nothing is fetched before it is shown
+    auto box = column({cover, plain, empty, junk, missing, none});
+    ASSERT_TRUE(waitFor([&] {
+        for (auto* view : {cover, plain, empty, junk, missing})
+            if (view->face() == ImageDesignView::Face::Pending)
+                return false;
+        return true;
+    }));
+
+    EXPECT_EQ(cover->face(), ImageDesignView::Face::Image);
+    EXPECT_EQ(QColor(cover->shownImage().pixel(0, 0)).name(), QColor(117, 117, 117).name());
+    EXPECT_DOUBLE_EQ(cover->opacity(), 0.35);
+    EXPECT_FALSE(cover->covers());
+    EXPECT_EQ(cover->heightForWidth(400), 200);
+    EXPECT_DOUBLE_EQ(plain->opacity(), 1);
+    EXPECT_EQ(empty->face(), ImageDesignView::Face::Failed);
+    EXPECT_EQ(junk->face(), ImageDesignView::Face::Failed);
+    EXPECT_EQ(missing->face(), ImageDesignView::Face::Failed);
+    EXPECT_EQ(none->face(), ImageDesignView::Face::NoImage);
+    EXPECT_EQ(none->heightForWidth(320), 180);
+    for (const auto& request : server.requests())
+        EXPECT_EQ(request.path, "/api/file/image");
+    EXPECT_TRUE(askedUris().contains("design/cover photo.png"));
+    box->resize(420, box->sizeHint().height());
+    saveBothThemes(*box, QStringLiteral("image_design"));
+
+    const int asked = static_cast<int>(server.requests().size());
+    plain->setWidget(widgetOf("imageDesign", R"({"fileUri": "design/cover photo.png", "opacity": 50})"));
+    EXPECT_EQ(plain->face(), ImageDesignView::Face::Image); // same file: no new request
+    EXPECT_DOUBLE_EQ(plain->opacity(), 0.5);
+    plain->setWidget(widgetOf("imageDesign", R"({"fileUri": "design/other.png"})"));
+    ASSERT_TRUE(waitFor([&] { return plain->face() == ImageDesignView::Face::Image; }));
+    EXPECT_EQ(plain->heightForWidth(300), 300);
+    EXPECT_EQ(server.requests().size(), asked + 1);
+    plain->setWidget(widgetOf("imageDesign", R"({"fileUri": ""})"));
+    EXPECT_EQ(plain->face(), ImageDesignView::Face::NoImage);
+}
+
+TEST_F(MediaWidgetsTest, VideosAreFetchedWithTheMembersTokenAndFailQuietly) {
+    served["design/broken.mp4"] = QByteArrayLiteral("this is not a video");
+    auto* none = new VideoDesignView(widgetOf("videoDesign", "{}"));
+    auto* broken = new VideoDesignView(widgetOf("videoDesign", R"({"fileUri": "design/broken.mp4"})"));
+    auto* missing = new VideoDesignView(widgetOf("videoDesign", R"({"fileUri": "design/missing.mp4"})"));
+    EXPECT_FALSE(broken->player()); // no player before the widget is shown
+    auto box = column({none, broken, missing});
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return broken->face() == VideoDesignView::Face::Failed && missing->face() == VideoDesignView::Face::Failed;
+        },
+        8000));
+    EXPECT_EQ(none->face(), VideoDesignView::Face::NoVideo);
+    EXPECT_FALSE(none->player());
+    EXPECT_FALSE(missing->player());
+    ASSERT_EQ(server.requests().size(), 2);
+    for (const auto& request : server.requests())
+        EXPECT_EQ(request.header("Authorization"), QByteArray("Bearer member-token"));
+    QStringList asked = askedUris();
+    asked.sort();
+    EXPECT_EQ(asked, (QStringList{"design/broken.mp4", "design/missing.mp4"}));
+    saveBothThemes(*box, QStringLiteral("video_design_states"));
+}
+
+TEST_F(MediaWidgetsTest, APreparedVideoTakesItsLoopAndVolume) {
+    served["design/clip.avi"] = mjpegAvi(64, 36, {Qt::red, Qt::green, Qt::blue, Qt::yellow, Qt::cyan});
+    auto* still = new VideoDesignView(widgetOf("videoDesign", R"({"fileUri": "design/clip.avi"})"));
+    auto* looping =
+        new VideoDesignView(widgetOf("videoDesign", R"({"fileUri": "design/clip.avi", "loop": true, "muted": true})"));
+    auto box = column({still, looping});
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return still->face() != VideoDesignView::Face::Preparing &&
+                   looping->face() != VideoDesignView::Face::Preparing;
+        },
+        10000));
+    if (still->face() == VideoDesignView::Face::Failed)
+        GTEST_SKIP() << "this machine's media back end cannot decode the test clip";
+    ASSERT_EQ(still->face(), VideoDesignView::Face::Playing);
+    EXPECT_EQ(still->player()->loops(), 1);
+    EXPECT_FLOAT_EQ(still->audio()->volume(), 1.0f);
+    EXPECT_NE(still->player()->playbackState(), QMediaPlayer::PlayingState);
+    EXPECT_EQ(looping->player()->loops(), QMediaPlayer::Infinite);
+    EXPECT_FLOAT_EQ(looping->audio()->volume(), 0.0f);
+    EXPECT_EQ(looping->player()->playbackState(), QMediaPlayer::PlayingState);
+
+    // Removing the widget releases its player.
+    QPointer<QMediaPlayer> player = looping->player();
+    delete looping;
+    EXPECT_TRUE(player.isNull());
+}
+
+// A widget removed while its file is still on the way leaves nothing behind.
+TEST_F(MediaWidgetsTest, RemovingAVideoWhilePreparingIsSafe) {
+    Answer slow;
+    slow.delay = std::chrono::milliseconds(300);
+    slow.body = QByteArrayLiteral("late");
+    server.route("GET", "/api/file/image", slow);
+    auto* video = new VideoDesignView(widgetOf("videoDesign", R"({"fileUri": "design/late.mp4"})"));
+    auto box = column({video});
+    ASSERT_TRUE(waitFor([&] { return server.requests().size() == 1; }));
+    delete video;
+    settle(500);
+    SUCCEED();
+}
+
+} // namespace
+} // namespace vl::test

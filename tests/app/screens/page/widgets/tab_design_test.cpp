@@ -1,0 +1,108 @@
+// The tab widget: chips and selection, tab contents built once and kept, whole pages loaded inside a tab,
+// and the nesting limit of tabs inside tabs.
+#include "app/screens/page/widgets/design_views.h"
+#include "app/screens/page/widgets/tab_design_view.h"
+#include "tests/app/screens/page/widgets/widget_test_fixture.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+namespace vl::test {
+namespace {
+
+class TabDesignTest : public WidgetTest {
+protected:
+    TabDesignView* build(const char* properties) {
+        return qobject_cast<TabDesignView*>(
+            buildPageWidget(host, widgetOf("tabDesign", properties), std::nullopt, "home", "Home"));
+    }
+    static QStringList texts(QWidget* root) {
+        QStringList out;
+        for (auto* label : root->findChildren<QLabel*>())
+            if (label->isVisibleTo(root) && !label->text().isEmpty())
+                out << label->text();
+        return out;
+    }
+};
+
+TEST_F(TabDesignTest, ChipsSelectAndKeepTheirContent) {
+    layouts->layouts["42"] = R"({"widgets": [
+        {"id": "t1", "type": "textDesign", "properties": {"content": "Inside page 42"}, "startX": 0, "startY": 1, "width": 4, "height": 1},
+        {"id": "t0", "type": "textDesign", "properties": {"content": "Top of page 42"}, "startX": 0, "startY": 0, "width": 4, "height": 1}]})";
+    loadPages({page("home", "Home", 1), page("42", "Forty-two", 2)});
+    auto* tabs = build(R"({"tabs": [
+        {"id": "a", "name": "Overview", "kind": "widget",
+         "widget": {"subtype": "textDesign", "properties": {"content": "Hello from a tab"}}},
+        {"id": "b", "name": "   ", "kind": "page", "pageId": 42.0},
+        {"id": "c", "name": " Padded ", "kind": "page"},
+        {"id": "d", "name": "Again", "kind": "page", "pageId": "42"},
+        {"name": "no id"}]})");
+    ASSERT_TRUE(tabs);
+    auto box = column({tabs});
+
+    ASSERT_TRUE(tabs->chip(3));
+    EXPECT_FALSE(tabs->chip(4));
+    EXPECT_EQ(tabs->chip(0)->objectName(), "tab-a");
+    EXPECT_EQ(tabs->chip(1)->text(), "Tab");
+    EXPECT_EQ(tabs->chip(2)->text(), " Padded ");
+    EXPECT_EQ(tabs->selected(), 0);
+    EXPECT_EQ(tabs->body(0)->objectName(), "tab-body-a");
+    EXPECT_FALSE(tabs->body(1)); // not opened yet
+    EXPECT_TRUE(texts(tabs).contains("Hello from a tab"));
+    saveBothThemes(*box, QStringLiteral("tab_design_widget"));
+
+    tabs->chip(1)->click();
+    ASSERT_TRUE(waitFor([&] { return texts(tabs).contains("Inside page 42"); }));
+    EXPECT_EQ(layouts->calls, 1);
+    EXPECT_TRUE(tabs->body(0)->isHidden()); // kept, but hidden
+    const QStringList shown = texts(tabs->body(1));
+    EXPECT_LT(shown.indexOf("Top of page 42"), shown.indexOf("Inside page 42")); // reading order
+    EXPECT_TRUE(tabs->body(1)->findChild<QWidget*>("tab-page-42-t1"));
+    saveBothThemes(*box, QStringLiteral("tab_design_page"));
+
+    tabs->chip(2)->click();
+    EXPECT_TRUE(texts(tabs->body(2)).contains("This page has no content"));
+    tabs->chip(1)->click();
+    settle();
+    EXPECT_EQ(layouts->calls, 1); // tab 2's page is loaded once
+    tabs->chip(3)->click();
+    ASSERT_TRUE(waitFor([&] { return texts(tabs->body(3)).contains("Inside page 42"); }));
+    EXPECT_EQ(layouts->calls, 2); // another tab of the same page loads on its own
+    EXPECT_EQ(tabs->opened(), (QSet<int>{0, 1, 2, 3}));
+}
+
+TEST_F(TabDesignTest, EmptyConfigurationsAndFailedPages) {
+    auto* none = build("{}");
+    auto* idless = build(R"({"tabs": [{"name": "x"}]})");
+    auto* failing = build(R"({"tabs": [{"id": "p", "kind": "page", "pageId": "gone"}]})");
+    layouts->fail = true;
+    auto box = column({none, idless, failing});
+    EXPECT_TRUE(texts(none).contains("No tabs yet"));
+    EXPECT_TRUE(texts(idless).contains("No tabs yet"));
+    ASSERT_TRUE(waitFor([&] { return texts(failing).contains("Failed to load page content"); }));
+    saveBothThemes(*box, QStringLiteral("tab_design_empty_failed"));
+
+    layouts->fail = false;
+    auto* retry = failing->findChild<QPushButton*>("tabPageRetry");
+    ASSERT_TRUE(retry);
+    retry->click();
+    ASSERT_TRUE(waitFor([&] { return texts(failing).contains("This page has no content"); }));
+}
+
+// A tab widget on the page and one inside it work; a third one inside those shows the notice.
+TEST_F(TabDesignTest, TabsInsideTabsStopAtTheThirdLevel) {
+    auto* outer = build(R"({"tabs": [{"id": "o", "name": "Outer", "kind": "widget", "widget": {"subtype": "tabDesign",
+        "properties": {"tabs": [{"id": "m", "name": "Middle", "kind": "widget", "widget": {"subtype": "tabDesign",
+            "properties": {"tabs": [{"id": "i", "name": "Inner", "kind": "widget",
+                "widget": {"subtype": "textDesign", "properties": {"content": "deep"}}}]}}}]}}}]})");
+    auto box = column({outer});
+    const auto nested = outer->findChildren<TabDesignView*>();
+    EXPECT_EQ(nested.size(), 1);
+    EXPECT_TRUE(
+        texts(outer).contains("Tabs inside tabs aren’t available in the app yet. Please open them on the web."));
+    EXPECT_FALSE(texts(outer).contains("deep"));
+    saveBothThemes(*box, QStringLiteral("tab_design_nested"));
+}
+
+} // namespace
+} // namespace vl::test
