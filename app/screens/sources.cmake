@@ -17,5 +17,3 @@ endforeach()
 add_custom_target(vl_screen_images ALL DEPENDS ${VL_SCREEN_IMAGE_OUTPUTS})
 add_dependencies(vl_app_core vl_screen_images)
 
-# The video design widget plays through Qt Multimedia; players are made only when such a widget is shown.
-target_link_libraries(vl_app_pages PUBLIC Qt6::Multimedia Qt6::MultimediaWidgets)

@@ -12,16 +12,13 @@
 #include "kit/state/provider_container.h"
 #include "kit/theme/theme_manager.h"
 
-#include <QAudioOutput>
 #include <QCoroNetworkReply>
 #include <QLabel>
-#include <QMediaPlayer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTemporaryFile>
-#include <QVideoWidget>
 
 #include <algorithm>
 #include <cmath>
@@ -329,29 +326,25 @@ QCoro::Task<void> VideoDesignView::prepare(QString uri) {
     target->write(reply->readAll());
     target->flush();
 
-    // The FFmpeg back end ships with Qt; the system's GStreamer may lack the elements a player needs and
-    // crash on them. Chosen before the first player, unless the environment chose already.
-    if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
-        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
-    player_ = new QMediaPlayer(this);
-    audio_ = new QAudioOutput(this);
-    player_->setAudioOutput(audio_);
-    picture_ = new QVideoWidget(this);
-    picture_->setAspectRatioMode(Qt::KeepAspectRatio);
+    player_ = createMediaPlayback(this, true);
+    if (!player_) {
+        fail();
+        co_return;
+    }
+    picture_ = player_->videoWidget();
     picture_->hide();
-    player_->setVideoOutput(picture_);
-    connect(player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+    player_->onStatus = [this](MediaPlayback::Status status) {
         if (ready_ || failed_)
             return;
-        if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia)
+        if (status == MediaPlayback::Status::Ready)
             prepared();
-        else if (status == QMediaPlayer::InvalidMedia)
+        else if (status == MediaPlayback::Status::Invalid)
             fail();
-    });
-    connect(player_, &QMediaPlayer::errorOccurred, this, [this](QMediaPlayer::Error error, const QString&) {
-        if (error != QMediaPlayer::NoError && !ready_)
+    };
+    player_->onError = [this] {
+        if (!ready_)
             fail();
-    });
+    };
     player_->setSource(QUrl::fromLocalFile(target->fileName()));
     refresh();
 }
@@ -359,8 +352,8 @@ QCoro::Task<void> VideoDesignView::prepare(QString uri) {
 void VideoDesignView::prepared() {
     ready_ = true;
     const bool loop = design::isOn(widget_.properties, "loop");
-    player_->setLoops(loop ? QMediaPlayer::Infinite : 1);
-    audio_->setVolume(design::isOn(widget_.properties, "muted") ? 0.0f : 1.0f);
+    player_->setLoops(loop ? MediaPlayback::kInfinite : 1);
+    player_->setVolume(design::isOn(widget_.properties, "muted") ? 0.0f : 1.0f);
     if (loop)
         player_->play();
     else
@@ -375,12 +368,8 @@ void VideoDesignView::fail() {
 
 void VideoDesignView::release() {
     guard_.revoke();
-    if (player_) {
-        player_->stop();
-        player_->setVideoOutput(static_cast<QObject*>(nullptr));
-        delete player_;
-        player_ = nullptr;
-    }
+    player_.reset();
+    picture_ = nullptr;
     file_.reset();
 }
 

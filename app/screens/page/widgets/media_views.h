@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/widgets/media_playback.h"
 #include "app/api/dto/widget_config_dto.h"
 #include "kit/async/life_guard.h"
 
@@ -15,10 +16,7 @@
 #include <optional>
 
 class QLabel;
-class QMediaPlayer;
-class QAudioOutput;
 class QTemporaryFile;
-class QVideoWidget;
 
 namespace vl {
 
@@ -94,8 +92,8 @@ public:
 
     enum class Face { NoVideo, Preparing, Failed, Playing };
     Face face() const;
-    QMediaPlayer* player() const { return player_; }
-    QAudioOutput* audio() const { return audio_; }
+    // The player, once the widget has been shown and its file has arrived.
+    MediaPlayback* player() const { return player_.get(); }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return width * 9 / 16; }
@@ -118,9 +116,8 @@ private:
     bool started_ = false;
     bool failed_ = false;
     bool ready_ = false;
-    QMediaPlayer* player_ = nullptr;
-    QAudioOutput* audio_ = nullptr;
-    QVideoWidget* picture_ = nullptr;
+    std::unique_ptr<MediaPlayback> player_;
+    QWidget* picture_ = nullptr;
     std::unique_ptr<QTemporaryFile> file_;
     QLabel* text_;
     ProgressRing* ring_;

@@ -8,9 +8,7 @@
 #include "tests/app/screens/page/widgets/widget_test_fixture.h"
 #include "tests/support/http/test_http_server.h"
 
-#include <QAudioOutput>
 #include <QBuffer>
-#include <QMediaPlayer>
 #include <QtEndian>
 
 namespace vl::test {
@@ -215,16 +213,17 @@ TEST_F(MediaWidgetsTest, APreparedVideoTakesItsLoopAndVolume) {
         GTEST_SKIP() << "this machine's media back end cannot decode the test clip";
     ASSERT_EQ(still->face(), VideoDesignView::Face::Playing);
     EXPECT_EQ(still->player()->loops(), 1);
-    EXPECT_FLOAT_EQ(still->audio()->volume(), 1.0f);
-    EXPECT_NE(still->player()->playbackState(), QMediaPlayer::PlayingState);
-    EXPECT_EQ(looping->player()->loops(), QMediaPlayer::Infinite);
-    EXPECT_FLOAT_EQ(looping->audio()->volume(), 0.0f);
-    EXPECT_EQ(looping->player()->playbackState(), QMediaPlayer::PlayingState);
+    EXPECT_FLOAT_EQ(still->player()->volume(), 1.0f);
+    EXPECT_FALSE(still->player()->isPlaying());
+    EXPECT_EQ(looping->player()->loops(), MediaPlayback::kInfinite);
+    EXPECT_FLOAT_EQ(looping->player()->volume(), 0.0f);
+    EXPECT_TRUE(looping->player()->isPlaying());
 
-    // Removing the widget releases its player.
-    QPointer<QMediaPlayer> player = looping->player();
+    // Removing the widget releases its player and its picture.
+    QPointer<QWidget> picture = looping->player()->videoWidget();
+    ASSERT_TRUE(picture);
     delete looping;
-    EXPECT_TRUE(player.isNull());
+    EXPECT_TRUE(picture.isNull());
 }
 
 // A widget removed while its file is still on the way leaves nothing behind.
