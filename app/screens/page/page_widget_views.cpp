@@ -1,4 +1,5 @@
 #include "app/screens/page/page_widget_dispatcher.h"
+#include "app/screens/page/web/torvel_html_view.h"
 
 namespace vl {
 
@@ -29,7 +30,7 @@ PageWidgetBuilder pageWidgetBuilder(PageWidgetView view) {
     case PageWidgetView::MemberChart:
         return {};
     case PageWidgetView::TorvelHtml:
-        return {};
+        return [](const PageWidgetContext& context) -> QWidget* { return new TorvelHtmlView(context); };
     case PageWidgetView::KanbanBoard:
         return {};
     case PageWidgetView::CalendarBoard:
