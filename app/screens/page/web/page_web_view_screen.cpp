@@ -70,8 +70,8 @@ bool isEmbedLoginBounce(const QUrl& url, const QString& base) {
 
 QCoro::Task<QVariant> handleRefreshTokenBridge(QVariantList args, QString nonce, std::optional<QString> currentHost,
                                                std::function<QCoro::Task<QVariant>()> refresher, QString base) {
-    if (!currentHost || *currentHost != hostOf(base) || args.isEmpty() ||
-        args.first().typeId() != QMetaType::QString || args.first().toString() != nonce)
+    if (!currentHost || *currentHost != hostOf(base) || args.isEmpty() || args.first().typeId() != QMetaType::QString ||
+        args.first().toString() != nonce)
         co_return QVariant();
     auto run = refresher();
     QVariant answer = co_await std::move(run);
@@ -276,31 +276,36 @@ void PageWebViewScreen::createView() {
                            (base.port() > 0 ? QStringLiteral(":") + QString::number(base.port()) : QString());
     view_->exposeScriptHandlersToPage();
     view_->addUserScript({QStringLiteral("window.__vlBridgeCaps=['vlOpenMail'];"),
-                          services::ScriptInjectionTime::DocumentStart, services::ScriptWorld::Main, true, {}});
+                          services::ScriptInjectionTime::DocumentStart,
+                          services::ScriptWorld::Main,
+                          true,
+                          {}});
     view_->addUserScript({QStringLiteral("window.__vlBridgeNonce='") + nonce_ + QStringLiteral("';"),
-                          services::ScriptInjectionTime::DocumentStart, services::ScriptWorld::Main, true, {origin}});
+                          services::ScriptInjectionTime::DocumentStart,
+                          services::ScriptWorld::Main,
+                          true,
+                          {origin}});
     const QPointer<PageWebViewScreen> self(this);
-    view_->addScriptHandler(QStringLiteral("vlRefreshToken"),
-                            [self](services::ScriptMessage message) -> QCoro::Task<QVariant> {
-                                if (!self || !self->view_)
-                                    co_return QVariant();
-                                const QUrl current = self->view_->url();
-                                std::optional<QString> host;
-                                if (!current.isEmpty())
-                                    host = current.host();
-                                const QString nonce = self->nonce_;
-                                auto refresher = [self]() -> QCoro::Task<QVariant> {
-                                    if (!self)
-                                        co_return QVariant();
-                                    auto run = self->refreshForPage();
-                                    QVariant answer = co_await std::move(run);
-                                    co_return answer;
-                                };
-                                auto answer = handleRefreshTokenBridge(message.arguments, nonce, host, refresher,
-                                                                       webBaseUrl());
-                                QVariant value = co_await std::move(answer);
-                                co_return value;
-                            });
+    view_->addScriptHandler(
+        QStringLiteral("vlRefreshToken"), [self](services::ScriptMessage message) -> QCoro::Task<QVariant> {
+            if (!self || !self->view_)
+                co_return QVariant();
+            const QUrl current = self->view_->url();
+            std::optional<QString> host;
+            if (!current.isEmpty())
+                host = current.host();
+            const QString nonce = self->nonce_;
+            auto refresher = [self]() -> QCoro::Task<QVariant> {
+                if (!self)
+                    co_return QVariant();
+                auto run = self->refreshForPage();
+                QVariant answer = co_await std::move(run);
+                co_return answer;
+            };
+            auto answer = handleRefreshTokenBridge(message.arguments, nonce, host, refresher, webBaseUrl());
+            QVariant value = co_await std::move(answer);
+            co_return value;
+        });
     view_->addScriptHandler(QStringLiteral("vlOpenMail"), [](services::ScriptMessage message) -> QCoro::Task<QVariant> {
         auto answer = handleOpenMailBridge(message.arguments, [](QUrl url) -> QCoro::Task<bool> {
             services::UrlLauncher* launcher = PlatformServices::urlLauncher();

@@ -119,8 +119,8 @@ std::optional<TorvelHtmlProps> TorvelHtmlProps::parse(const boost::json::object&
             if (!id || !widgetId)
                 continue;
             const auto* title = map.if_contains("title");
-            props.dialogs.append({*id, *widgetId, title && !title->is_null() ? textForm(*title) : QString(),
-                                  objectOf(map, "widget")});
+            props.dialogs.append(
+                {*id, *widgetId, title && !title->is_null() ? textForm(*title) : QString(), objectOf(map, "widget")});
         }
     }
     if (const auto* access = listOf(properties, "dataAccess")) {
@@ -172,9 +172,7 @@ QCoro::Task<std::optional<TorvelHtmlKit>> TorvelHtmlKit::load() {
     co_return copy;
 }
 
-const std::optional<TorvelHtmlKit>* TorvelHtmlKit::loaded() {
-    return kitCache().done ? &kitCache().kit : nullptr;
-}
+const std::optional<TorvelHtmlKit>* TorvelHtmlKit::loaded() { return kitCache().done ? &kitCache().kit : nullptr; }
 
 void TorvelHtmlKit::resetForTesting() { kitCache() = {}; }
 
@@ -190,7 +188,7 @@ QString appBridgeScript(const QString& kitBridge) {
     // The document's own window gets one port from the client's isolated world ("vlPort"); messages go
     // through it, and wait in window.__vlQueue until it arrives. A frame inside the document can post to
     // this window, but it is never the window itself, so it cannot pass a port or a message off as ours.
-    static const QString prelude = QStringLiteral(R"JS((function () {
+    static const QString prelude = QString(QStringLiteral(R"JS((function () {
   var port = null;
   function deliver(m) {
     if (!port) return false;
@@ -208,8 +206,8 @@ QString appBridgeScript(const QString& kitBridge) {
     window.__vlQueue = [];
     queued.forEach(function (m) { deliver(m); });
   }, true);
-})();
-)JS");
+})();)JS"))
+                                       .replace(QLatin1Char('\n'), QLatin1Char(' '));
     static const QString from = QStringLiteral("window.parent.postMessage(msg, '*');");
     static const QString to = QStringLiteral(
         "(window.__vlSend || function (m) { (window.__vlQueue = window.__vlQueue || []).push(m); })(msg);");
@@ -318,8 +316,8 @@ TorvelNavigation torvelNavigationFor(const QUrl& url, bool isMainFrame, bool isL
     const QString scheme = url.scheme().toLower();
     if (!newWindow && (!isMainFrame || !url.isValid()))
         return TorvelNavigation::Allow;
-    if (!newWindow && (scheme == QLatin1String("about") || scheme == QLatin1String("data") ||
-                       scheme == QLatin1String("blob")))
+    if (!newWindow &&
+        (scheme == QLatin1String("about") || scheme == QLatin1String("data") || scheme == QLatin1String("blob")))
         return TorvelNavigation::Allow;
     if ((scheme == QLatin1String("http") || scheme == QLatin1String("https")) && isLinkClick && userGesture)
         return TorvelNavigation::OpenOutside;

@@ -75,10 +75,14 @@ std::int64_t columnKey(const QString& key) {
 
 const QHash<QString, QString>& operators() {
     static const QHash<QString, QString> table = {
-        {QStringLiteral("eq"), QStringLiteral("eq")},          {QStringLiteral("ne"), QStringLiteral("neq")},
-        {QStringLiteral("contains"), QStringLiteral("contains")}, {QStringLiteral("gt"), QStringLiteral("gt")},
-        {QStringLiteral("gte"), QStringLiteral("gte")},        {QStringLiteral("lt"), QStringLiteral("lt")},
-        {QStringLiteral("lte"), QStringLiteral("lte")},        {QStringLiteral("empty"), QStringLiteral("isEmpty")},
+        {QStringLiteral("eq"), QStringLiteral("eq")},
+        {QStringLiteral("ne"), QStringLiteral("neq")},
+        {QStringLiteral("contains"), QStringLiteral("contains")},
+        {QStringLiteral("gt"), QStringLiteral("gt")},
+        {QStringLiteral("gte"), QStringLiteral("gte")},
+        {QStringLiteral("lt"), QStringLiteral("lt")},
+        {QStringLiteral("lte"), QStringLiteral("lte")},
+        {QStringLiteral("empty"), QStringLiteral("isEmpty")},
         {QStringLiteral("notEmpty"), QStringLiteral("isNotEmpty")},
     };
     return table;
@@ -93,7 +97,8 @@ boost::json::object columnObject(const ViewerColumnDto& column) {
         if (const auto* list = column.setting->if_contains("optionList"); list && list->is_array()) {
             boost::json::array options;
             for (const auto& option : list->get_array()) {
-                const boost::json::value* label = option.is_object() ? option.get_object().if_contains("label") : nullptr;
+                const boost::json::value* label =
+                    option.is_object() ? option.get_object().if_contains("label") : nullptr;
                 if (!label || label->is_null())
                     options.emplace_back(boost::json::string());
                 else if (label->is_string())
@@ -109,9 +114,7 @@ boost::json::object columnObject(const ViewerColumnDto& column) {
 
 } // namespace
 
-boost::json::object BridgeError::toJson() const {
-    return {{"code", jsonText(code_)}, {"message", jsonText(message_)}};
-}
+boost::json::object BridgeError::toJson() const { return {{"code", jsonText(code_)}, {"message", jsonText(message_)}}; }
 
 boost::json::object torvelRowObject(const QList<ViewerColumnDto>& columns, std::int64_t rowId,
                                     const QList<QPair<QString, QString>>& values,

@@ -51,8 +51,8 @@ public:
 
 class TorvelHtmlBridge {
 public:
-    TorvelHtmlBridge(std::shared_ptr<TorvelHtmlServices> view, TorvelHtmlProps props, std::shared_ptr<BoardDataSource> data,
-                     std::shared_ptr<BoardViewsApi> api);
+    TorvelHtmlBridge(std::shared_ptr<TorvelHtmlServices> view, TorvelHtmlProps props,
+                     std::shared_ptr<BoardDataSource> data, std::shared_ptr<BoardViewsApi> api);
 
     // The method's answer; throws BridgeError for every refusal or failure.
     QCoro::Task<boost::json::value> call(QString method, boost::json::array args);

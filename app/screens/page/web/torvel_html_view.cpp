@@ -192,9 +192,9 @@ TorvelHtmlView::TorvelHtmlView(PageWidgetContext context, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     if (!props_) {
-        auto* card = new NoticeCard(QStringLiteral("circle-alert"),
-                                    [](const AppLocalizations& l) { return l.torvelHtmlUnreadable(); },
-                                    QStringLiteral("torvel-html-unreadable"), this);
+        auto* card = new NoticeCard(
+            QStringLiteral("circle-alert"), [](const AppLocalizations& l) { return l.torvelHtmlUnreadable(); },
+            QStringLiteral("torvel-html-unreadable"), this);
         layout->addWidget(card);
         return;
     }
@@ -269,8 +269,11 @@ void TorvelHtmlView::showFrame(const TorvelHtmlKit& kit) {
         placeholder_ = nullptr;
     }
     layout()->addWidget(frame_->widget());
-    frame_->addUserScript({torvelHtmlRelayScript(), services::ScriptInjectionTime::DocumentStart,
-                           services::ScriptWorld::Isolated, true, {}});
+    frame_->addUserScript({torvelHtmlRelayScript(),
+                           services::ScriptInjectionTime::DocumentStart,
+                           services::ScriptWorld::Isolated,
+                           true,
+                           {}});
     const QPointer<TorvelHtmlView> self(this);
     frame_->addScriptHandler(QStringLiteral("vl"), [self](services::ScriptMessage message) -> QCoro::Task<QVariant> {
         // Only the document's own window holds the relay's port, and only the main frame reaches handlers.
@@ -280,10 +283,9 @@ void TorvelHtmlView::showFrame(const TorvelHtmlKit& kit) {
         co_return QVariant();
     });
     frame_->setNavigationDelegate([](const services::NavigationRequest& request) {
-        const TorvelNavigation decision =
-            torvelNavigationFor(request.url, request.isMainFrame,
-                                request.kind == services::NavigationRequest::Kind::Link, request.userGesture,
-                                request.newWindow);
+        const TorvelNavigation decision = torvelNavigationFor(request.url, request.isMainFrame,
+                                                              request.kind == services::NavigationRequest::Kind::Link,
+                                                              request.userGesture, request.newWindow);
         if (decision == TorvelNavigation::Allow)
             return services::NavigationDecision::Allow;
         if (decision == TorvelNavigation::OpenOutside)
@@ -309,6 +311,8 @@ void TorvelHtmlView::post(const QString& id, const QString& type, const boost::j
 }
 
 void TorvelHtmlView::onMessage(const boost::json::object& envelope) {
+    if (receivedForTesting)
+        receivedForTesting(envelope);
     const auto* version = envelope.if_contains("vl");
     const auto* type = envelope.if_contains("type");
     if (!version || numberOf(version) != 1.0 || !type || !type->is_string())
@@ -414,10 +418,8 @@ void TorvelHtmlView::rebuildSlots() {
             }
         if (!slot)
             continue;
-        const QString key = QStringLiteral("slot-%1-%2-%3")
-                                .arg(rect.id)
-                                .arg(allSlotsRefresh_)
-                                .arg(slotRefresh_.value(rect.id, 0));
+        const QString key =
+            QStringLiteral("slot-%1-%2-%3").arg(rect.id).arg(allSlotsRefresh_).arg(slotRefresh_.value(rect.id, 0));
         QPointer<QWidget> host = slotHosts_.take(key);
         if (!host) {
             auto* scroll = new QScrollArea(this);
@@ -425,8 +427,8 @@ void TorvelHtmlView::rebuildSlots() {
             scroll->setFrameShape(QFrame::NoFrame);
             scroll->setWidgetResizable(true);
             scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            scroll->setWidget(slotWidget(resolveTorvelWidget(slot->widget, pageWidgets, context_.widget.id,
-                                                            slot->widgetId)));
+            scroll->setWidget(
+                slotWidget(resolveTorvelWidget(slot->widget, pageWidgets, context_.widget.id, slot->widgetId)));
             host = scroll;
         }
         host->setGeometry(static_cast<int>(rect.x), static_cast<int>(rect.y), static_cast<int>(rect.width),
@@ -439,7 +441,5 @@ void TorvelHtmlView::rebuildSlots() {
         delete stale.data();
     slotHosts_ = kept;
 }
-
-
 
 } // namespace vl

@@ -39,8 +39,9 @@ public:
     services::WebView* frame() const { return frame_.get(); }
     bool hasProps() const { return props_.has_value(); }
 
-    // Test seam: every envelope posted, before it reaches the document.
+    // Test seams: every envelope posted, before it reaches the document; every envelope received.
     std::function<void(const QString& script)> postedForTesting;
+    std::function<void(const boost::json::object& envelope)> receivedForTesting;
 
 protected:
     void showEvent(QShowEvent* event) override;
