@@ -89,7 +89,8 @@ TEST(TorvelHtmlSlots, RectsAndWidgetResolution) {
     const auto child = WidgetConfigDto::fromJson(
         kit::JsonReader(obj(R"({"id":"chart1","type":"barChart","properties":{"__torvelHtmlParent":"h1"}})")));
     EXPECT_EQ(resolveTorvelWidget(obj("{}"), {child}, "h1", "Chart-1").id, "chart1");
-    const auto own = resolveTorvelWidget(obj(R"({"type":"textDesign","properties":{"a":1}})"), {child}, "h2", "Chart-1");
+    const auto own =
+        resolveTorvelWidget(obj(R"({"type":"textDesign","properties":{"a":1}})"), {child}, "h2", "Chart-1");
     EXPECT_EQ(own.id, "Chart-1");
     EXPECT_EQ(own.type, "textDesign");
 }
@@ -221,7 +222,9 @@ public:
     bool navigate(const QString& id) override { return id == "42"; }
     void toast(const QString& text, const QString& kind) override { toasts << kind + ":" + text; }
     QCoro::Task<bool> confirm(QString, std::optional<QString>, bool) override { co_return true; }
-    QCoro::Task<boost::json::value> openDialog(QString) override { co_return boost::json::object{{"reason", "closed"}}; }
+    QCoro::Task<boost::json::value> openDialog(QString) override {
+        co_return boost::json::object{{"reason", "closed"}};
+    }
     void emitChange(std::int64_t tableId) override { changes << tableId; }
 };
 
@@ -235,9 +238,7 @@ protected:
             "dialogs":[{"id":"main","widgetId":"w"}]})"));
         bridge = std::make_unique<TorvelHtmlBridge>(services, props, table, table);
     }
-    boost::json::value call(const char* method, const char* args) {
-        return await(bridge->call(method, arr(args)));
-    }
+    boost::json::value call(const char* method, const char* args) { return await(bridge->call(method, arr(args))); }
     // The refusal's code and message, or "ok".
     QString refusal(const char* method, const char* args) {
         try {

@@ -145,9 +145,9 @@ TEST_F(TorvelHtmlViewTest, RunsTheKitReportsItsHeightAndSlotsAndAnswersCalls) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return attribute(*view, "data-change") == "7"; }, 30000));
 
     // Script alone hands no address to the system: not by navigating, opening a window or a custom scheme.
-    await(view->frame()->evaluateScript(
-        "window.open('https://example.test/popup'); location.href = 'myapp://run'; "
-        "location.href = 'https://example.test/away'; 1"));
+    await(
+        view->frame()->evaluateScript("window.open('https://example.test/popup'); location.href = 'myapp://run'; "
+                                      "location.href = 'https://example.test/away'; 1"));
     QTest::qWait(1000);
     EXPECT_TRUE(launcher.launched.isEmpty()) << launcher.launched.value(0).toString().toStdString();
     EXPECT_FALSE(attribute(*view, "data-ready").isEmpty()) << "the document stays";
