@@ -13,9 +13,11 @@
 #include "app/screens/page/page_chrome.h"
 #include "app/screens/page/page_controller.h"
 #include "app/storage/token_storage.h"
+#include "app/theme/bind_style.h"
 #include "app/util/mail_links.h"
 #include "kit/async/detached.h"
 #include "kit/theme/theme_manager.h"
+#include "kit/ui/focus_ring.h"
 #include "kit/ui/icon_font.h"
 #include "velmora/services/url_launcher.h"
 #include "velmora/services/webview.h"
@@ -116,10 +118,6 @@ PageWebViewScreen::PageWebViewScreen(kit::ProviderContainer& container, QString 
     auto* errorColumn = new QVBoxLayout(errorFace_);
     errorColumn->addStretch();
     auto* icon = new QLabel(errorFace_);
-    if (const auto code = kit::ui::IconFont::instance().codePoint(QStringLiteral("circle-alert"))) {
-        icon->setText(kit::ui::IconFont::glyph(*code));
-        icon->setFont(kit::ui::IconFont::instance().font(48));
-    }
     icon->setAlignment(Qt::AlignCenter);
     errorColumn->addWidget(icon);
     auto* heading = new QLabel(errorFace_);
@@ -136,9 +134,17 @@ PageWebViewScreen::PageWebViewScreen(kit::ProviderContainer& container, QString 
     retryButton->setObjectName(QStringLiteral("pageWebRetry"));
     retryButton->setFlat(true);
     bindText(retryButton, [](const AppLocalizations& l) { return l.pageWebRetry(); });
+    kit::ui::drawFocusRing(retryButton);
     connect(retryButton, &QPushButton::clicked, this, [this] { retry(); });
     errorColumn->addWidget(retryButton, 0, Qt::AlignCenter);
     errorColumn->addStretch();
+    errorLabel_->setProperty("textRole", "bodySmall");
+    bindStyle(errorFace_, [icon, this](const kit::theme::ThemeData& theme) {
+        const QColor outline = QColor::fromRgba(theme.colors.outline);
+        icon->setPixmap(kit::ui::IconFont::instance().pixmap(QStringLiteral("circle-alert"), 48, outline,
+                                                             icon->devicePixelRatioF()));
+        errorLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(outline.name()));
+    });
 
     stack_->addWidget(webHolder_);
     stack_->addWidget(cover_);

@@ -294,8 +294,23 @@ void TorvelHtmlView::showFrame(const TorvelHtmlKit& kit) {
         return services::NavigationDecision::Cancel;
     });
     posterReady_ = true;
+    kit_ = kit;
+    reloadDocument();
+    connect(&kit::theme::ThemeManager::instance(), &kit::theme::ThemeManager::themeChanged, this,
+            [this] { reloadDocument(); });
+    if (auto* scope = LocalizationScope::current())
+        connect(scope, &LocalizationScope::localeChanged, this, [this] { reloadDocument(); });
+}
+
+void TorvelHtmlView::reloadDocument() {
+    if (!frame_ || !kit_ || !props_)
+        return;
     const bool dark = kit::theme::ThemeManager::instance().isDark();
-    frame_->loadHtml(torvelHtmlDocument(*props_, kit, dark, languageCode()), QUrl());
+    QString document = torvelHtmlDocument(*props_, *kit_, dark, languageCode());
+    if (document == loadedDocument_)
+        return;
+    loadedDocument_ = std::move(document);
+    frame_->loadHtml(loadedDocument_, QUrl());
 }
 
 void TorvelHtmlView::post(const QString& id, const QString& type, const boost::json::value& payload) {

@@ -53,6 +53,8 @@ private:
     void rebuildSlots();
     QWidget* slotWidget(const WidgetConfigDto& config);
     QString languageCode() const;
+    // Loads the document again when the theme or the language it was made with changed.
+    void reloadDocument();
     QCoro::Task<void> answerCall(QString id, QString method, boost::json::array args);
 
     PageWidgetContext context_;
@@ -68,6 +70,8 @@ private:
     QHash<QString, int> slotRefresh_;
     QHash<QString, QPointer<QWidget>> slotHosts_; // key -> host
     bool posterReady_ = false;
+    std::optional<TorvelHtmlKit> kit_;
+    QString loadedDocument_;
     kit::LifeGuard guard_;
 };
 

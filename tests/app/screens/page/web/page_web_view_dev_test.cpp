@@ -150,7 +150,8 @@ protected:
 
 TEST_F(PageWebViewDevTest, TheTokenCookieOpensThePageAndThePageRenewsItWithTheNonce) {
     TokenStorage::instance().setAccessToken(signin());
-    PageWebViewScreen screen(container, "p-sales", std::nullopt, [] { return true; }, [this] { ++pops; });
+    PageWebViewScreen screen(
+        container, "p-sales", std::nullopt, [] { return true; }, [this] { ++pops; });
     screen.resize(400, 700);
     screen.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen.webView() && showsSignedIn(screen); }, 30000));
@@ -164,8 +165,8 @@ TEST_F(PageWebViewDevTest, TheTokenCookieOpensThePageAndThePageRenewsItWithTheNo
         [&] { return evaluate(screen, "document.body.getAttribute('data-refresh')") == "token"; }, 30000));
     // The mail link goes through the client's opener.
     evaluate(screen, "document.getElementById('vl-mail').click(); 1");
-    EXPECT_TRUE(QTest::qWaitFor(
-        [&] { return evaluate(screen, "document.body.getAttribute('data-mail')") == "opened"; }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return evaluate(screen, "document.body.getAttribute('data-mail')") == "opened"; },
+                                30000));
     EXPECT_EQ(launcher.launched, QList<QUrl>{QUrl("mailto:team@velmora.test")});
     EXPECT_EQ(expired, 0);
 }
@@ -173,7 +174,8 @@ TEST_F(PageWebViewDevTest, TheTokenCookieOpensThePageAndThePageRenewsItWithTheNo
 TEST_F(PageWebViewDevTest, ABounceIsAnsweredByOneRefreshAndReloadThenEndsTheSession) {
     signin(); // leaves the refresh cookie
     TokenStorage::instance().setAccessToken(QStringLiteral("made-up"));
-    PageWebViewScreen screen(container, "p-sales", std::nullopt, [] { return true; }, [this] { ++pops; });
+    PageWebViewScreen screen(
+        container, "p-sales", std::nullopt, [] { return true; }, [this] { ++pops; });
     screen.resize(400, 700);
     screen.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen.bounceReloads() == 1 && showsSignedIn(screen); }, 30000));
@@ -188,7 +190,8 @@ TEST_F(PageWebViewDevTest, ABounceIsAnsweredByOneRefreshAndReloadThenEndsTheSess
 
 TEST_F(PageWebViewDevTest, WithoutARefreshCookieTheFirstBounceEndsTheSession) {
     TokenStorage::instance().setAccessToken(QStringLiteral("made-up"));
-    PageWebViewScreen screen(container, "p-sales", std::nullopt, [] { return true; }, [this] { ++pops; });
+    PageWebViewScreen screen(
+        container, "p-sales", std::nullopt, [] { return true; }, [this] { ++pops; });
     screen.show();
     // The recent-page write may end the session first through the API client; the screen ends it too.
     ASSERT_TRUE(QTest::qWaitFor([&] { return pops == 1; }, 30000));

@@ -4,8 +4,10 @@
 #include "app/config/platform_services.h"
 #include "app/l10n/localization_scope.h"
 #include "app/screens/page/web/torvel_html_view.h"
+#include "app/theme/app_theme.h"
 #include "app/widgets/screen_assets.h"
 #include "kit/state/provider_container.h"
+#include "kit/theme/theme_manager.h"
 #include "kit/ui/icon_font.h"
 #include "plugins/webview/src/qt_webview_factory.h"
 #include "tests/support/await.h"
@@ -72,6 +74,8 @@ protected:
     void SetUp() override {
         scope = std::make_unique<LocalizationScope>();
         scope->setLocale("en");
+        kit::theme::ThemeManager::instance().setThemes(buildAppTheme(), buildDarkTheme());
+        kit::theme::ThemeManager::instance().setMode(kit::theme::ThemeMode::Light);
         kit::ui::IconFont::instance().load(QStringLiteral(VL_ICON_ASSET_DIR));
         setScreenAssetsFolder(QStringLiteral(VL_TEST_ASSETS_DIR));
         TorvelHtmlKit::resetForTesting();
@@ -81,6 +85,7 @@ protected:
         setPageContentApi(api);
     }
     void TearDown() override {
+        kit::theme::ThemeManager::instance().setMode(kit::theme::ThemeMode::Light);
         PlatformServices::setWebViewFactory(nullptr);
         PlatformServices::setUrlLauncher(nullptr);
         setPageContentApi(nullptr);
@@ -151,6 +156,12 @@ TEST_F(TorvelHtmlViewTest, RunsTheKitReportsItsHeightAndSlotsAndAnswersCalls) {
     QTest::qWait(1000);
     EXPECT_TRUE(launcher.launched.isEmpty()) << launcher.launched.value(0).toString().toStdString();
     EXPECT_FALSE(attribute(*view, "data-ready").isEmpty()) << "the document stays";
+
+    // A theme switch loads the document again in the other theme.
+    kit::theme::ThemeManager::instance().setMode(kit::theme::ThemeMode::Dark);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return attribute(*view, "data-ready") == "view:dark"; }, 30000));
+    EXPECT_EQ(await(view->frame()->evaluateScript("document.documentElement.getAttribute('data-vl-theme')")),
+              QVariant("dark"));
 }
 
 TEST_F(TorvelHtmlViewTest, UnreadableConfigurationShowsACardAndNoFrame) {
