@@ -33,8 +33,8 @@ protected:
 
     std::unique_ptr<PageWebViewScreen> open(const QString& web, const QString& pageId) {
         urls.emplace(BaseUrls{web, web, web, web});
-        auto screen = std::make_unique<PageWebViewScreen>(container, pageId, QString("/m/") + pageId,
-                                                          [] { return false; }, [] {});
+        auto screen = std::make_unique<PageWebViewScreen>(
+            container, pageId, QString("/m/") + pageId, [] { return false; }, [] {});
         screen->resize(400, 600);
         screen->show();
         return screen;
