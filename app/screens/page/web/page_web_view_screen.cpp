@@ -167,7 +167,6 @@ PageWebViewScreen::PageWebViewScreen(kit::ProviderContainer& container, QString 
 }
 
 PageWebViewScreen::~PageWebViewScreen() {
-    closed_ = true;
     if (view_ && view_->widget())
         view_->widget()->setParent(nullptr);
     view_.reset();
@@ -179,7 +178,6 @@ void PageWebViewScreen::timing(const char* stage) {
 
 void PageWebViewScreen::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    shown_ = true;
     if (started_)
         return;
     started_ = true;
@@ -194,8 +192,6 @@ void PageWebViewScreen::showEvent(QShowEvent* event) {
         kit::startDetached("page_web", initialize());
     });
 }
-
-void PageWebViewScreen::hideEvent(QHideEvent* event) { QWidget::hideEvent(event); }
 
 QCoro::Task<void> PageWebViewScreen::initialize() {
     const kit::LifeToken alive = guard_.token();

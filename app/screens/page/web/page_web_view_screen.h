@@ -61,7 +61,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
 
 private:
     QCoro::Task<void> initialize();
@@ -75,7 +74,6 @@ private:
     void present();
     void themeOrLanguageChanged();
     void timing(const char* stage);
-    bool shown() const { return shown_; }
 
     kit::ProviderContainer& container_;
     QString pageId_;
@@ -90,8 +88,6 @@ private:
     int bounceReloads_ = 0;
     bool canGoBack_ = false;
     bool started_ = false;
-    bool shown_ = false;
-    bool closed_ = false;
 
     PageTopBar* bar_;
     QStackedLayout* stack_;

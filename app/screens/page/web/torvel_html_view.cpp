@@ -7,6 +7,7 @@
 #include "app/l10n/bind_text.h"
 #include "app/l10n/localization_scope.h"
 #include "app/screens/page/native_page_screen.h"
+#include "app/screens/page/page_chrome.h"
 #include "app/screens/page/page_controller.h"
 #include "app/screens/page/page_layout_scope.h"
 #include "app/screens/page/widget_card.h"
@@ -26,7 +27,6 @@
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QLabel>
-#include <QProgressBar>
 #include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -119,10 +119,8 @@ public:
         kit::ui::SnackBarOptions options;
         options.text = text;
         options.durationMs = 4000;
-        if (auto* host = kit::ui::SnackBarHost::of(view_)) {
-            host->setProperty("variant", kind == QLatin1String("error") ? QStringLiteral("error") : QString());
-            host->showSnackBar(options);
-        }
+        (void)kind; // the kit's snack bars have one look for every kind
+        kit::ui::showSnackBar(view_.data(), options);
     }
 
     QCoro::Task<bool> confirm(QString message, std::optional<QString> label, bool destructive) override {
@@ -199,13 +197,8 @@ TorvelHtmlView::TorvelHtmlView(PageWidgetContext context, QWidget* parent)
         return;
     }
     setFixedHeight(static_cast<int>(height_));
-    auto* spinner = new QProgressBar(this);
-    spinner->setObjectName(QStringLiteral("torvelHtmlLoading"));
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setMaximumSize(24, 24);
-    placeholder_ = spinner;
-    layout->addWidget(spinner, 0, Qt::AlignCenter);
+    placeholder_ = makePageLoadingFace(this);
+    layout->addWidget(placeholder_);
 }
 
 TorvelHtmlView::~TorvelHtmlView() {
