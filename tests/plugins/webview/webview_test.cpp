@@ -137,6 +137,7 @@ TEST(WebViewTest, ProfilesPerPurposeConsoleAndPageHandlers) {
         view->setLoadFinishedHandler([&](const services::LoadResult& result) { loaded(result); });
         view->loadHtml("<html><body>x</body></html>", base);
         ASSERT_TRUE(await(loaded, services::LoadResult{{}, false, 0, "timed out"})->ok);
+        view->setLoadFinishedHandler(nullptr); // `loaded` ends with this turn
     }
     EXPECT_TRUE(waitForScript(*third, "document.cookie", "k=v"));
     EXPECT_EQ(runTask(second->evaluateScript("document.cookie")).toString(), "");
@@ -166,6 +167,7 @@ TEST(WebViewTest, ProfilesPerPurposeConsoleAndPageHandlers) {
     EXPECT_EQ(console.first().text, "boom");
     EXPECT_EQ(console.first().level, services::ConsoleMessage::Level::Error);
     EXPECT_EQ(runTask(second->evaluateScript("typeof window.velmoraHandlers")).toString(), "undefined");
+    first->setConsoleMessageHandler(nullptr); // `console` goes before the view
 }
 
 TEST(WebViewTest, ScriptOpensNothingAndOnlyRealClicksCountAsGestures) {
@@ -211,6 +213,8 @@ TEST(WebViewTest, ScriptOpensNothingAndOnlyRealClicksCountAsGestures) {
     EXPECT_EQ(asked.first().url, QUrl("https://out.test/click"));
     EXPECT_EQ(asked.first().kind, services::NavigationRequest::Kind::Link);
     EXPECT_TRUE(asked.first().userGesture);
+    view->setNavigationDelegate(nullptr); // `asked` and `loaded` go before the view
+    view->setLoadFinishedHandler(nullptr);
 }
 
 TEST(WebViewTest, OriginFilteredScriptSourceOnlyRunsForListedOrigins) {
