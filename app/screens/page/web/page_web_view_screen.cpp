@@ -452,10 +452,16 @@ void PageWebViewScreen::showError(const QString& text) {
     loading_ = false;
     canGoBack_ = false;
     if (view_) {
-        view_->widget()->hide();
-        view_->widget()->deleteLater();
-        view_->widget()->setParent(nullptr);
-        view_.reset();
+        // Often called from the view's own load callback: it goes once that has returned.
+        services::WebView* old = view_.release();
+        old->setLoadStartedHandler(nullptr);
+        old->setLoadProgressHandler(nullptr);
+        old->setLoadFinishedHandler(nullptr);
+        old->setUrlChangedHandler(nullptr);
+        old->setConsoleMessageHandler(nullptr);
+        old->setNavigationDelegate(nullptr);
+        old->widget()->hide();
+        QTimer::singleShot(0, [old] { delete old; });
     }
     present();
 }
