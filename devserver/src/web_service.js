@@ -12,6 +12,31 @@ function page(title, body) {
     `h1{font-size:1.6em}.muted{color:#6b7280}</style></head><body>${body}</body></html>`;
 }
 
+// What the page does with the client's script handlers: renew its token cookie with the screen's nonce
+// and ask the client to open a mail address. Outside the client the buttons do nothing.
+const appBridgeUse = `
+(function () {
+  var handlers = window.velmoraHandlers;
+  document.getElementById('vl-refresh').addEventListener('click', function () {
+    if (!handlers || !window.__vlBridgeNonce) return;
+    handlers.callHandler('vlRefreshToken', window.__vlBridgeNonce).then(function (answer) {
+      if (typeof answer === 'string') {
+        document.cookie = 'vl_token=' + encodeURIComponent(answer) + '; path=/m; max-age=300; samesite=lax';
+        document.body.setAttribute('data-refresh', 'token');
+      } else {
+        document.body.setAttribute('data-refresh', JSON.stringify(answer));
+      }
+    });
+  });
+  document.getElementById('vl-mail').addEventListener('click', function (event) {
+    event.preventDefault();
+    if (!handlers || (window.__vlBridgeCaps || []).indexOf('vlOpenMail') < 0) return;
+    handlers.callHandler('vlOpenMail', 'mailto:team@velmora.test').then(function (answer) {
+      document.body.setAttribute('data-mail', answer && answer.result);
+    });
+  });
+})();`;
+
 function createWebRouter({ store, settings, log, version }) {
   const router = new Router('web', { log });
 
@@ -64,7 +89,10 @@ function createWebRouter({ store, settings, log, version }) {
     const style = theme === 'dark' ? `<style>body{background:#111827;color:#f3f4f6}</style>` : '';
     sendHtml(ctx.res, 200, page(target.name, `${style}<h1>${escapeHtml(target.name)}</h1>` +
       `<p>${escapeHtml(target.description ?? 'A page of the demo workspace.')}</p>` +
-      `<p class="muted">Signed in as ${escapeHtml(user.name)}.</p>`));
+      `<p class="muted" id="vl-user">Signed in as ${escapeHtml(user.name)}.</p>` +
+      `<p><button id="vl-refresh" type="button">Renew session</button> ` +
+      `<a id="vl-mail" href="#">Mail the team</a></p>` +
+      `<script>${appBridgeUse}</script>`));
   });
 
   return router;

@@ -25,6 +25,7 @@ test('web application pages and the tool service health probe', async (t) => {
   assert.equal(shown.status, 200);
   assert.match(shown.text, /Sales pipeline/);
   assert.match(shown.text, /Minjun Lee/);
+  assert.match(shown.text, /callHandler\('vlRefreshToken', window\.__vlBridgeNonce\)/);
   const bounced = await call(web, 'GET', '/m/p-sales', { cookie: 'vl_token=made-up' });
   assert.equal(bounced.status, 302);
   assert.equal(bounced.headers.get('location'), '/signin');

@@ -3,14 +3,10 @@
 #include "app/board/grid/sub_grid_screen.h"
 #include "app/screens/page/native_page_screen.h"
 #include "app/screens/page/page_screen.h"
-#include "app/widgets/placeholder_screen.h"
+#include "app/screens/page/web/page_web_view_screen.h"
 #include "kit/async/detached.h"
 
 namespace vl {
-
-namespace {
-VL_PLACEHOLDER_SCREEN(PageWebViewScreen)
-} // namespace
 
 using kit::router::PageTransition;
 using kit::router::RouteState;
@@ -35,7 +31,12 @@ std::vector<kit::router::Route> pageTabRoutes(const RouteContext& context) {
                                           PageWidgetHost{container, open, {}, router}, back);
         });
     detail.transition = PageTransition::SlideRight;
-    kit::router::Route web = route(QStringLiteral(":id/web"), screenWith<PageWebViewScreen>(QStringLiteral("id")));
+    auto canPop = [router] { return router && *router && (*router)->canPop(); };
+    kit::router::Route web =
+        route(QStringLiteral(":id/web"), [container, canPop, back](const RouteState& state) -> QWidget* {
+            return new PageWebViewScreen(*container, state.pathParameter(QStringLiteral("id")), std::nullopt, canPop,
+                                         back);
+        });
     web.transition = PageTransition::SlideRight;
     kit::router::Route native = route(QStringLiteral(":id/native"), {});
     native.redirect = [](const RouteState& state) -> std::optional<QString> {

@@ -6,6 +6,7 @@
 #include "app/board/grid/grid_board_view.h"
 #include "app/screens/page/auth_image.h"
 #include "app/screens/page/widget_card.h"
+#include "app/screens/page/web/torvel_html_view.h"
 
 namespace vl {
 namespace {
@@ -57,7 +58,7 @@ PageWidgetBuilder pageWidgetBuilder(PageWidgetView view) {
             return charts::makeMemberChartView(*c.host.container, c.widget, pageChartFrame(c.host.container));
         };
     case PageWidgetView::TorvelHtml:
-        return {};
+        return [](const PageWidgetContext& context) -> QWidget* { return new TorvelHtmlView(context); };
     case PageWidgetView::KanbanBoard:
         return {};
     case PageWidgetView::CalendarBoard:

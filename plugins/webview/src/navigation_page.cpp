@@ -9,6 +9,7 @@ bool NavigationPage::acceptNavigationRequest(const QUrl& url, NavigationType typ
     services::NavigationRequest request;
     request.url = url;
     request.isMainFrame = isMainFrame;
+    request.userGesture = recentUserInput();
     switch (type) {
     case NavigationTypeLinkClicked:
         request.kind = Kind::Link;
@@ -33,6 +34,32 @@ bool NavigationPage::acceptNavigationRequest(const QUrl& url, NavigationType typ
         break;
     }
     return delegate_(request) == services::NavigationDecision::Allow;
+}
+
+bool NavigationPage::recentUserInput() const { return lastInput_.isValid() && lastInput_.elapsed() < 1000; }
+
+void NavigationPage::decideNewWindow(const QUrl& url, bool userInitiated) {
+    if (!delegate_)
+        return;
+    services::NavigationRequest request;
+    request.url = url;
+    request.kind = services::NavigationRequest::Kind::Link;
+    request.isMainFrame = true;
+    request.newWindow = true;
+    request.userGesture = userInitiated && recentUserInput();
+    delegate_(request);
+}
+
+void NavigationPage::javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int,
+                                              const QString&) {
+    if (!console_)
+        return;
+    services::ConsoleMessage out;
+    out.text = message;
+    out.level = level == ErrorMessageLevel     ? services::ConsoleMessage::Level::Error
+                : level == WarningMessageLevel ? services::ConsoleMessage::Level::Warning
+                                               : services::ConsoleMessage::Level::Info;
+    console_(out);
 }
 
 } // namespace vl::plugins

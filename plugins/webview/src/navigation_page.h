@@ -1,7 +1,10 @@
 #ifndef VELMORA_PLUGINS_WEBVIEW_NAVIGATION_PAGE_H_
 #define VELMORA_PLUGINS_WEBVIEW_NAVIGATION_PAGE_H_
 
+#include <QElapsedTimer>
 #include <QWebEnginePage>
+
+#include <functional>
 
 #include "velmora/services/webview.h"
 
@@ -13,12 +16,25 @@ class NavigationPage : public QWebEnginePage {
 public:
     using QWebEnginePage::QWebEnginePage;
     void setDelegate(services::NavigationDelegate delegate) { delegate_ = std::move(delegate); }
+    void setConsoleHandler(std::function<void(const services::ConsoleMessage&)> handler) {
+        console_ = std::move(handler);
+    }
+    // Called on every real mouse press or key press in the view.
+    void noteUserInput() { lastInput_.start(); }
+    // A real input event arrived within the last second.
+    bool recentUserInput() const;
+    // Asks the delegate about a new-window request; nothing is opened in process.
+    void decideNewWindow(const QUrl& url, bool userInitiated);
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int lineNumber,
+                                  const QString& sourceID) override;
 
 private:
     services::NavigationDelegate delegate_;
+    std::function<void(const services::ConsoleMessage&)> console_;
+    QElapsedTimer lastInput_;
 };
 
 } // namespace vl::plugins

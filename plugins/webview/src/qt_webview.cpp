@@ -3,8 +3,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QWebChannel>
+#include <QEvent>
+#include <QWheelEvent>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineHistory>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEngineSettings>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
@@ -19,6 +23,92 @@ namespace {
 
 const QString kBridgeScriptName = QStringLiteral("velmora-bridge");
 
+// The isolated world hands the page a message port at document creation; the page's relay sends calls
+// through it and gets answers back the same way. Only the main frame's own document holds the port.
+const char* kPageRelayIsolated = R"JS(
+(function () {
+  var channel = new MessageChannel();
+  channel.port1.onmessage = function (event) {
+    var call = event.data;
+    if (!call || typeof call.id !== 'number' || typeof call.name !== 'string' || !Array.isArray(call.args)) return;
+    window.velmoraBridge.callHandler.apply(null, [call.name].concat(call.args)).then(function (value) {
+      channel.port1.postMessage({ id: call.id, value: value === undefined ? null : value });
+    });
+  };
+  window.postMessage({ velmoraHandlerPort: 1 }, '*', [channel.port2]);
+})();
+)JS";
+
+const char* kPageRelayMain = R"JS(
+(function () {
+  var port = null, nextId = 1, pending = {}, waiting = [];
+  window.addEventListener('message', function (event) {
+    if (port || event.source !== window || !event.data || event.data.velmoraHandlerPort !== 1 ||
+        !event.ports || event.ports.length !== 1) return;
+    event.stopImmediatePropagation();
+    port = event.ports[0];
+    port.onmessage = function (answer) {
+      var resolve = pending[answer.data && answer.data.id];
+      if (resolve) { delete pending[answer.data.id]; resolve(answer.data.value); }
+    };
+    waiting.splice(0).forEach(function (send) { send(); });
+  }, true);
+  window.velmoraHandlers = {
+    callHandler: function (name) {
+      var args = Array.prototype.slice.call(arguments, 1);
+      return new Promise(function (resolve) {
+        var id = nextId++;
+        pending[id] = resolve;
+        var send = function () { port.postMessage({ id: id, name: String(name), args: args }); };
+        if (port) send(); else waiting.push(send);
+      });
+    }
+  };
+})();
+)JS";
+
+// Notes real mouse and key presses in the view and its render widget, which arrives later.
+class InputWatcher : public QObject {
+public:
+    InputWatcher(QWidget* view, NavigationPage* page, bool zoomEnabled)
+        : QObject(view), page_(page), zoomEnabled_(zoomEnabled) {
+        view->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::ChildAdded:
+            if (auto* child = static_cast<QChildEvent*>(event)->child(); child && child->isWidgetType())
+                child->installEventFilter(this);
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::KeyPress:
+        case QEvent::TouchBegin:
+            if (page_ && event->spontaneous())
+                page_->noteUserInput();
+            break;
+        case QEvent::Wheel:
+            // Control and the wheel zoom the page; swallowed where zoom is off.
+            if (!zoomEnabled_ && (static_cast<QWheelEvent*>(event)->modifiers() & Qt::ControlModifier))
+                return true;
+            break;
+        case QEvent::NativeGesture:
+            if (!zoomEnabled_)
+                return true;
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<NavigationPage> page_;
+    bool zoomEnabled_;
+};
+
 } // namespace
 
 QtWebView::QtWebView(QWebEngineProfile* profile, const services::WebViewSettings& settings, QWidget* parent)
@@ -30,9 +120,31 @@ QtWebView::QtWebView(QWebEngineProfile* profile, const services::WebViewSettings
     view_->setPage(page_.get());
     if (settings.transparentBackground)
         page_->setBackgroundColor(Qt::transparent);
+    QWebEngineSettings* web = page_->settings();
+    // Addresses the engine cannot load never go to the system from here: the app's own opener decides.
+    web->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+    web->setAttribute(QWebEngineSettings::ShowScrollBars, settings.scrollEnabled);
+    if (!settings.scrollEnabled)
+        web->setAttribute(QWebEngineSettings::ScrollAnimatorEnabled, false);
+    new InputWatcher(view_, page_.get(), settings.zoomEnabled);
+    QObject::connect(page_.get(), &QWebEnginePage::newWindowRequested, page_.get(),
+                     [this](QWebEngineNewWindowRequest& request) {
+                         // Never a window of our own: the delegate sees it as a link and may open it outside.
+                         page_->decideNewWindow(request.requestedUrl(), request.isUserInitiated());
+                     });
+    if (!settings.scrollEnabled) {
+        QWebEngineScript noScroll;
+        noScroll.setSourceCode(QStringLiteral(
+            "(function(){var s=document.createElement('style');s.textContent='html,body{overflow:hidden!important}';"
+            "(document.head||document.documentElement).appendChild(s);})();"));
+        noScroll.setInjectionPoint(QWebEngineScript::DocumentReady);
+        noScroll.setWorldId(QWebEngineScript::ApplicationWorld);
+        noScroll.setRunsOnSubFrames(false);
+        fixedScripts_.append(noScroll);
+    }
+    installBridgeScript();
     channel_->registerObject(QStringLiteral("velmoraBridge"), bridge_);
     page_->setWebChannel(channel_, QWebEngineScript::ApplicationWorld);
-    installBridgeScript();
 
     QObject::connect(page_.get(), &QWebEnginePage::loadStarted, page_.get(), [this] {
         bridge_->documentChanged();
@@ -108,6 +220,27 @@ void QtWebView::removeAllUserScripts() {
     installBridgeScript();
 }
 
+void QtWebView::exposeScriptHandlersToPage() {
+    QWebEngineScript isolated;
+    isolated.setSourceCode(QString::fromUtf8(kPageRelayIsolated));
+    isolated.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    isolated.setWorldId(QWebEngineScript::ApplicationWorld);
+    isolated.setRunsOnSubFrames(false);
+    QWebEngineScript main;
+    main.setSourceCode(QString::fromUtf8(kPageRelayMain));
+    main.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    main.setWorldId(QWebEngineScript::MainWorld);
+    main.setRunsOnSubFrames(false);
+    fixedScripts_.append(main);
+    fixedScripts_.append(isolated);
+    page_->scripts().insert(main);
+    page_->scripts().insert(isolated);
+}
+
+void QtWebView::setConsoleMessageHandler(std::function<void(const services::ConsoleMessage& message)> handler) {
+    page_->setConsoleHandler(std::move(handler));
+}
+
 void QtWebView::installBridgeScript() {
     QWebEngineScript script;
     script.setName(kBridgeScriptName);
@@ -116,6 +249,8 @@ void QtWebView::installBridgeScript() {
     script.setWorldId(QWebEngineScript::ApplicationWorld);
     script.setRunsOnSubFrames(false); // handlers only ever hear from the main frame
     page_->scripts().insert(script);
+    for (const QWebEngineScript& fixed : fixedScripts_)
+        page_->scripts().insert(fixed);
 }
 
 void QtWebView::addScriptHandler(const QString& name, services::ScriptHandler handler) {

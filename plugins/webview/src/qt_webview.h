@@ -1,7 +1,9 @@
 #ifndef VELMORA_PLUGINS_WEBVIEW_QT_WEBVIEW_H_
 #define VELMORA_PLUGINS_WEBVIEW_QT_WEBVIEW_H_
 
+#include <QList>
 #include <QPointer>
+#include <QWebEngineScript>
 #include <memory>
 
 #include "plugins/webview/src/qt_cookie_store.h"
@@ -33,12 +35,14 @@ public:
     void addScriptHandler(const QString& name, services::ScriptHandler handler) override;
     void removeScriptHandler(const QString& name) override;
     void setNavigationDelegate(services::NavigationDelegate delegate) override;
+    void exposeScriptHandlersToPage() override;
     QCoro::Task<QVariant> evaluateScript(QString source) override;
     services::WebCookieStore& cookieStore() override;
     void setLoadStartedHandler(std::function<void(const QUrl& url)> handler) override;
     void setLoadProgressHandler(std::function<void(int percent)> handler) override;
     void setLoadFinishedHandler(std::function<void(const services::LoadResult& result)> handler) override;
     void setUrlChangedHandler(std::function<void(const QUrl& url)> handler) override;
+    void setConsoleMessageHandler(std::function<void(const services::ConsoleMessage& message)> handler) override;
 
     // The source of a start-up script as injected: wrapped in an origin check when origins are given.
     static QString scriptSource(const services::UserScript& script);
@@ -52,6 +56,8 @@ private:
     ScriptBridge* bridge_;
     QWebChannel* channel_;
     QtCookieStore cookies_;
+    // Scripts of the view's own that survive removeAllUserScripts.
+    QList<QWebEngineScript> fixedScripts_;
     std::function<void(const QUrl&)> onLoadStarted_;
     std::function<void(int)> onProgress_;
     std::function<void(const services::LoadResult&)> onFinished_;

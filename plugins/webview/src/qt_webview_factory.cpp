@@ -12,9 +12,15 @@ QtWebViewFactory::~QtWebViewFactory() = default;
 
 std::unique_ptr<services::WebView> QtWebViewFactory::create(const services::WebViewSettings& settings,
                                                             QWidget* parent) {
-    if (!profile_)
-        profile_ = std::make_unique<QWebEngineProfile>(); // no storage name: off the record
-    return std::make_unique<QtWebView>(profile_.get(), settings, parent);
+    std::unique_ptr<QWebEngineProfile>& profile = profiles_[settings.profile];
+    if (!profile)
+        profile = std::make_unique<QWebEngineProfile>(); // no storage name: off the record
+    return std::make_unique<QtWebView>(profile.get(), settings, parent);
+}
+
+QWebEngineProfile* QtWebViewFactory::profile(const QString& purpose) const {
+    const auto it = profiles_.find(purpose);
+    return it == profiles_.end() ? nullptr : it->second.get();
 }
 
 } // namespace vl::plugins

@@ -1,6 +1,10 @@
 // A real web engine view, offscreen: pages reach named handlers with their origin, navigations go
 // through the delegate, and scripts give results back.
+#include <QTest>
 #include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
 #include <gtest/gtest.h>
 
 #include "plugins/support/one_shot.h"
@@ -97,6 +101,120 @@ TEST(WebViewTest, ScriptsHandlersNavigationAndEvaluation) {
     }
     EXPECT_EQ(cancelled, QList<QUrl>({QUrl("http://blocked.test/x")}));
     EXPECT_EQ(view->url(), QUrl("http://127.0.0.1:1/base/"));
+}
+
+// Polls a script's answer until it is the expected text or the bound passes.
+bool waitForScript(services::WebView& view, const QString& script, const QString& expected) {
+    return QTest::qWaitFor(
+        [&] {
+            const QVariant value = runTask(view.evaluateScript(script));
+            return value.isValid() && value.toString() == expected;
+        },
+        30000);
+}
+
+TEST(WebViewTest, ProfilesPerPurposeConsoleAndPageHandlers) {
+    QtWebViewFactory factory;
+    services::WebViewSettings pages;
+    pages.profile = "pages";
+    services::WebViewSettings widgets;
+    widgets.profile = "widgets";
+    auto first = factory.create(pages, nullptr);
+    EXPECT_NE(factory.profile("pages"), nullptr);
+    EXPECT_EQ(factory.profile("widgets"), nullptr) << "a purpose's profile is made with its first view";
+    auto second = factory.create(widgets, nullptr);
+    auto third = factory.create(pages, nullptr);
+    EXPECT_NE(factory.profile("pages"), factory.profile("widgets"));
+
+    // A cookie of one purpose is not seen by another's documents.
+    const QUrl base("http://127.0.0.1:1/");
+    services::WebCookie cookie;
+    cookie.name = "k";
+    cookie.value = "v";
+    runTask(first->cookieStore().setCookie(base, cookie));
+    for (auto* view : {first.get(), second.get(), third.get()}) {
+        OneShot<services::LoadResult> loaded;
+        view->setLoadFinishedHandler([&](const services::LoadResult& result) { loaded(result); });
+        view->loadHtml("<html><body>x</body></html>", base);
+        ASSERT_TRUE(await(loaded, services::LoadResult{{}, false, 0, "timed out"})->ok);
+        view->setLoadFinishedHandler(nullptr); // `loaded` ends with this turn
+    }
+    EXPECT_TRUE(waitForScript(*third, "document.cookie", "k=v"));
+    EXPECT_EQ(runTask(second->evaluateScript("document.cookie")).toString(), "");
+
+    // Console lines reach the handler; page scripts reach handlers only where they were exposed.
+    QList<services::ConsoleMessage> console;
+    first->setConsoleMessageHandler([&](const services::ConsoleMessage& m) { console << m; });
+    first->exposeScriptHandlersToPage();
+    first->addScriptHandler("echo", [](services::ScriptMessage message) -> QCoro::Task<QVariant> {
+        co_return QVariant(message.arguments.value(0).toString() + "!");
+    });
+    first->addUserScript(
+        {"window.addEventListener('DOMContentLoaded', function () {"
+         "  console.error('boom');"
+         "  window.velmoraHandlers.callHandler('echo', 'hi').then(function (a) {"
+         "    document.body.setAttribute('data-answer', a); });"
+         "  var f = document.createElement('iframe'); f.srcdoc = '<p>frame</p>';"
+         "  f.onload = function () { document.body.setAttribute('data-frame',"
+         "    typeof f.contentWindow.velmoraHandlers); };"
+         "  document.body.appendChild(f);"
+         "});",
+         services::ScriptInjectionTime::DocumentStart, services::ScriptWorld::Main});
+    first->loadHtml("<html><body>x</body></html>", base);
+    EXPECT_TRUE(waitForScript(*first, "document.body && document.body.getAttribute('data-answer')", "hi!"));
+    EXPECT_TRUE(waitForScript(*first, "document.body.getAttribute('data-frame')", "undefined"));
+    ASSERT_FALSE(console.isEmpty());
+    EXPECT_EQ(console.first().text, "boom");
+    EXPECT_EQ(console.first().level, services::ConsoleMessage::Level::Error);
+    EXPECT_EQ(runTask(second->evaluateScript("typeof window.velmoraHandlers")).toString(), "undefined");
+    first->setConsoleMessageHandler(nullptr); // `console` goes before the view
+}
+
+TEST(WebViewTest, ScriptOpensNothingAndOnlyRealClicksCountAsGestures) {
+    QtWebViewFactory factory;
+    auto view = factory.create({}, nullptr);
+    auto* widget = qobject_cast<QWebEngineView*>(view->widget());
+    ASSERT_NE(widget, nullptr);
+    EXPECT_EQ(widget->page()->settings()->unknownUrlSchemePolicy(), QWebEngineSettings::DisallowUnknownUrlSchemes);
+    widget->resize(300, 300);
+    widget->show();
+
+    QList<services::NavigationRequest> asked;
+    view->setNavigationDelegate([&](const services::NavigationRequest& request) {
+        if (request.url.scheme() == "data" || request.url.host() == "127.0.0.1")
+            return services::NavigationDecision::Allow;
+        asked << request;
+        return services::NavigationDecision::Cancel;
+    });
+    OneShot<services::LoadResult> loaded;
+    view->setLoadFinishedHandler([&](const services::LoadResult& result) { loaded(result); });
+    view->loadHtml(
+        "<html><body style='margin:0'><a id='go' href='https://out.test/click' "
+        "style='display:block;width:300px;height:300px'>go</a></body></html>",
+        QUrl("http://127.0.0.1:1/"));
+    ASSERT_TRUE(await(loaded, services::LoadResult{{}, false, 0, "timed out"})->ok);
+
+    runTask(view->evaluateScript("window.open('https://out.test/popup'); 1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !asked.isEmpty(); }, 30000));
+    EXPECT_EQ(asked.first().url, QUrl("https://out.test/popup"));
+    EXPECT_TRUE(asked.first().newWindow);
+    EXPECT_FALSE(asked.first().userGesture);
+
+    asked.clear();
+    runTask(view->evaluateScript("document.getElementById('go').click(); 1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !asked.isEmpty(); }, 30000));
+    EXPECT_EQ(asked.first().url, QUrl("https://out.test/click"));
+    EXPECT_FALSE(asked.first().userGesture) << "a click made by script is no gesture";
+
+    asked.clear();
+    QWidget* target = widget->focusProxy() ? widget->focusProxy() : widget;
+    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(50, 50));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !asked.isEmpty(); }, 30000)) << "the click reached no link";
+    EXPECT_EQ(asked.first().url, QUrl("https://out.test/click"));
+    EXPECT_EQ(asked.first().kind, services::NavigationRequest::Kind::Link);
+    EXPECT_TRUE(asked.first().userGesture);
+    view->setNavigationDelegate(nullptr); // `asked` and `loaded` go before the view
+    view->setLoadFinishedHandler(nullptr);
 }
 
 TEST(WebViewTest, OriginFilteredScriptSourceOnlyRunsForListedOrigins) {

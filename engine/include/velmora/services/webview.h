@@ -47,6 +47,10 @@ struct NavigationRequest {
     QUrl url;
     Kind kind = Kind::Other;
     bool isMainFrame = true;
+    // The member clicked or pressed a key in the view just before: script alone never sets it.
+    bool userGesture = false;
+    // The page asked for a new window; none is ever opened, whatever the answer.
+    bool newWindow = false;
 };
 enum class NavigationDecision { Allow, Cancel };
 // Decides synchronously; navigations are allowed while no delegate is set.
@@ -82,6 +86,16 @@ public:
 struct WebViewSettings {
     bool transparentBackground = false;
     bool zoomEnabled = true;
+    bool scrollEnabled = true;
+    // Views of one purpose share cookies and storage; purposes never see each other's. Each profile is
+    // made with its first view and kept in memory only.
+    QString profile = QStringLiteral("default");
+};
+
+struct ConsoleMessage {
+    enum class Level { Info, Warning, Error };
+    Level level = Level::Info;
+    QString text;
 };
 
 class WebView {
@@ -103,6 +117,9 @@ public:
     virtual void addScriptHandler(const QString& name, ScriptHandler handler) = 0;
     virtual void removeScriptHandler(const QString& name) = 0;
     virtual void setNavigationDelegate(NavigationDelegate delegate) = 0;
+    // Gives the main frame's own scripts (main world) `window.velmoraHandlers.callHandler(name, ...args)`,
+    // a promise of the handler's answer, for documents loaded afterwards. Handlers still see the origin.
+    virtual void exposeScriptHandlersToPage() = 0;
 
     // Runs the script in the main frame (isolated world) and gives its result; invalid when it failed.
     virtual QCoro::Task<QVariant> evaluateScript(QString source) = 0;
@@ -113,6 +130,7 @@ public:
     virtual void setLoadProgressHandler(std::function<void(int percent)> handler) = 0;
     virtual void setLoadFinishedHandler(std::function<void(const LoadResult& result)> handler) = 0;
     virtual void setUrlChangedHandler(std::function<void(const QUrl& url)> handler) = 0;
+    virtual void setConsoleMessageHandler(std::function<void(const ConsoleMessage& message)> handler) = 0;
 };
 
 // Creating the first view starts the web engine (slow and large): nothing is created before that.

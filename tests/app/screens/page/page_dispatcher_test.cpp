@@ -59,7 +59,7 @@ TEST_F(PageDispatcherTest, EachKindOfWidgetBecomesItsViewOrItsNotice) {
         {R"({"id":"t2","type":"tabDesign"})", 2, "noticeCard",
          "Tabs inside tabs aren’t available in the app yet. Please open them on the web."},
         {R"({"id":"c1","type":"feedBoard"})", 0, "page-widget-c1", "Feed board"},
-        {R"({"id":"h1","type":"torvelHtml"})", 0, "page-widget-h1", "Torvel HTML"},
+        {R"({"id":"h1","type":"torvelHtml"})", 0, "torvelHtmlView", "Could not read this HTML widget"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);

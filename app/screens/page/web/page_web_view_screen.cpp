@@ -1,0 +1,519 @@
+#include "app/screens/page/web/page_web_view_screen.h"
+
+#include "app/api/api_client.h"
+#include "app/api/app_globals.h"
+#include "app/config/app_config.h"
+#include "app/config/platform_services.h"
+#include "app/config/request_language.h"
+#include "app/l10n/app_localizations.h"
+#include "app/l10n/bind_text.h"
+#include "app/l10n/localization_scope.h"
+#include "app/screens/page/favorite_pages.h"
+#include "app/screens/page/native_page_screen.h"
+#include "app/screens/page/page_chrome.h"
+#include "app/screens/page/page_controller.h"
+#include "app/storage/token_storage.h"
+#include "app/theme/bind_style.h"
+#include "app/util/mail_links.h"
+#include "kit/async/detached.h"
+#include "kit/theme/theme_manager.h"
+#include "kit/ui/focus_ring.h"
+#include "kit/ui/icon_font.h"
+#include "velmora/services/url_launcher.h"
+#include "velmora/services/webview.h"
+
+#include <QDateTime>
+#include <QLabel>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace vl {
+
+namespace {
+
+QString hostOf(const QString& base) { return QUrl(base).host(); }
+
+void openOutside(const QUrl& url) {
+    if (auto* launcher = PlatformServices::urlLauncher())
+        kit::startDetached("page_web", launcher->launch(url));
+}
+
+QVariantMap bridgeAnswer(const char* result) {
+    return QVariantMap{{QStringLiteral("vlBridge"), 2}, {QStringLiteral("result"), QString::fromLatin1(result)}};
+}
+
+} // namespace
+
+QString buildEmbedUrl(const QString& base, const QString& pageId, const std::optional<QString>& path,
+                      std::optional<bool> isDark) {
+    const auto language = currentRequestLanguage();
+    const QString suffix = language ? QStringLiteral("&lng=") + *language : QString();
+    QString query;
+    if (isDark)
+        query = QStringLiteral("?theme=") + (*isDark ? QStringLiteral("dark") : QStringLiteral("light")) + suffix;
+    else if (!suffix.isEmpty())
+        query = QStringLiteral("?") + suffix.mid(1);
+    return base + (path ? *path : QStringLiteral("/m/") + pageId) + query;
+}
+
+bool isEmbedLoginBounce(const QUrl& url, const QString& base) {
+    if (url.host() != hostOf(base))
+        return false;
+    const QString path = url.path().toLower();
+    if (path == QLatin1String("/m") || path.startsWith(QLatin1String("/m/")))
+        return false;
+    static const QRegularExpression pattern(QStringLiteral("(^|/)(signin|login)(/|$)"));
+    return pattern.match(path).hasMatch();
+}
+
+QCoro::Task<QVariant> handleRefreshTokenBridge(QVariantList args, QString nonce, std::optional<QString> currentHost,
+                                               std::function<QCoro::Task<QVariant>()> refresher, QString base) {
+    if (!currentHost || *currentHost != hostOf(base) || args.isEmpty() || args.first().typeId() != QMetaType::QString ||
+        args.first().toString() != nonce)
+        co_return QVariant();
+    auto run = refresher();
+    QVariant answer = co_await std::move(run);
+    co_return answer;
+}
+
+QString newBridgeNonce() {
+    QString out;
+    for (int i = 0; i < 8; ++i)
+        out += QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(256), 2, 16, QLatin1Char('0'));
+    return out;
+}
+
+PageWebViewScreen::PageWebViewScreen(kit::ProviderContainer& container, QString pageId, std::optional<QString> path,
+                                     std::function<bool()> canPop, std::function<void()> pop, QWidget* parent)
+    : QWidget(parent),
+      container_(container),
+      pageId_(std::move(pageId)),
+      path_(std::move(path)),
+      canPop_(std::move(canPop)),
+      pop_(std::move(pop)),
+      nonce_(newBridgeNonce()) {
+    setObjectName(QStringLiteral("pageWebViewScreen"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    bar_ = new PageTopBar([this] { handleBack(); }, this);
+    column->addWidget(bar_);
+    auto* body = new QWidget(this);
+    stack_ = new QStackedLayout(body);
+    stack_->setStackingMode(QStackedLayout::StackAll);
+    webHolder_ = new QWidget(body);
+    webHolder_->setObjectName(QStringLiteral("pageWebHolder"));
+    auto* holderLayout = new QVBoxLayout(webHolder_);
+    holderLayout->setContentsMargins(0, 0, 0, 0);
+    cover_ = makePageLoadingFace(body);
+    cover_->setAccessibleName(currentLocalizations().pageWebLoading());
+    cover_->setAutoFillBackground(true);
+
+    errorFace_ = new QWidget(body);
+    errorFace_->setObjectName(QStringLiteral("pageWebError"));
+    auto* errorColumn = new QVBoxLayout(errorFace_);
+    errorColumn->addStretch();
+    auto* icon = new QLabel(errorFace_);
+    icon->setAlignment(Qt::AlignCenter);
+    errorColumn->addWidget(icon);
+    auto* heading = new QLabel(errorFace_);
+    heading->setAlignment(Qt::AlignCenter);
+    bindText(heading, [](const AppLocalizations& l) { return l.pageWebFailed(); });
+    errorColumn->addWidget(heading);
+    errorLabel_ = new QLabel(errorFace_);
+    errorLabel_->setObjectName(QStringLiteral("pageWebErrorText"));
+    errorLabel_->setAlignment(Qt::AlignCenter);
+    errorLabel_->setWordWrap(true);
+    errorLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    errorColumn->addWidget(errorLabel_);
+    auto* retryButton = new QPushButton(errorFace_);
+    retryButton->setObjectName(QStringLiteral("pageWebRetry"));
+    retryButton->setFlat(true);
+    bindText(retryButton, [](const AppLocalizations& l) { return l.pageWebRetry(); });
+    kit::ui::drawFocusRing(retryButton);
+    connect(retryButton, &QPushButton::clicked, this, [this] { retry(); });
+    errorColumn->addWidget(retryButton, 0, Qt::AlignCenter);
+    errorColumn->addStretch();
+    errorLabel_->setProperty("textRole", "bodySmall");
+    bindStyle(errorFace_, [icon, this](const kit::theme::ThemeData& theme) {
+        const QColor outline = QColor::fromRgba(theme.colors.outline);
+        icon->setPixmap(kit::ui::IconFont::instance().pixmap(QStringLiteral("circle-alert"), 48, outline,
+                                                             icon->devicePixelRatioF()));
+        errorLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(outline.name()));
+    });
+
+    stack_->addWidget(webHolder_);
+    stack_->addWidget(cover_);
+    stack_->addWidget(errorFace_);
+    column->addWidget(body, 1);
+
+    bindTexts(bar_, [this](const AppLocalizations& l) {
+        std::optional<QString> title;
+        if (!pageId_.isEmpty()) {
+            const auto pages = container_.read(pageControllerProvider);
+            title = pageTitleFor(pages.hasError() ? nullptr : pages.valueOrNull(), pageId_);
+        }
+        bar_->setTitle(title.value_or(l.pageWebTitle()));
+    });
+    connect(&kit::theme::ThemeManager::instance(), &kit::theme::ThemeManager::themeChanged, this,
+            [this] { themeOrLanguageChanged(); });
+    if (auto* scope = LocalizationScope::current())
+        connect(scope, &LocalizationScope::localeChanged, this, [this] { themeOrLanguageChanged(); });
+    present();
+}
+
+PageWebViewScreen::~PageWebViewScreen() {
+    if (view_ && view_->widget())
+        view_->widget()->setParent(nullptr);
+    view_.reset();
+}
+
+void PageWebViewScreen::timing(const char* stage) {
+    qInfo("[PAGETIME] %s t=%lldms", stage, static_cast<long long>(clock_.isValid() ? clock_.elapsed() : 0));
+}
+
+void PageWebViewScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (started_)
+        return;
+    started_ = true;
+    clock_.start();
+    timing("start");
+    const kit::LifeToken alive = guard_.token();
+    QTimer::singleShot(0, this, [this, alive] {
+        if (!alive)
+            return;
+        if (!path_)
+            kit::startDetached("page_web", recordRecentPage(container_, pageId_));
+        kit::startDetached("page_web", initialize());
+    });
+}
+
+QCoro::Task<void> PageWebViewScreen::initialize() {
+    const kit::LifeToken alive = guard_.token();
+    bool offline = false;
+    if (!TokenStorage::instance().accessToken()) {
+        try {
+            auto refresh = refreshAccessToken();
+            co_await std::move(refresh);
+        } catch (const NetworkUnavailableException&) {
+            offline = true;
+        }
+    }
+    if (!alive)
+        co_return;
+    const auto token = TokenStorage::instance().accessToken();
+    if (!token) {
+        if (offline) {
+            error_ = currentLocalizations().pageWebOffline();
+            loading_ = false;
+            present();
+            co_return;
+        }
+        auto ending = endSession();
+        co_await std::move(ending);
+        co_return;
+    }
+    const QString url = buildEmbedUrl(webBaseUrl(), pageId_, path_, kit::theme::ThemeManager::instance().isDark());
+    auto cookie = setTokenCookie(*token);
+    co_await std::move(cookie);
+    timing("embedUrl-set");
+    if (!alive)
+        co_return;
+    embedUrl_ = url;
+    createView();
+    present();
+}
+
+QCoro::Task<void> PageWebViewScreen::endSession() {
+    std::optional<QString> reason = appGlobals().pendingLogoutReason;
+    appGlobals().pendingLogoutReason.reset();
+    if (SessionExpiredCallback expire = appGlobals().sessionExpiredCallback) {
+        auto task = expire(reason);
+        co_await std::move(task);
+    }
+}
+
+QCoro::Task<void> PageWebViewScreen::setTokenCookie(QString token) {
+    // The cookie store belongs to the page views' profile, which the first view makes.
+    const kit::LifeToken alive = guard_.token();
+    if (!view_)
+        createView();
+    if (!alive || !view_)
+        co_return;
+    services::WebCookie cookie;
+    cookie.name = QStringLiteral("vl_token");
+    cookie.value = token;
+    cookie.path = QStringLiteral("/m");
+    cookie.expires = QDateTime::currentDateTimeUtc().addSecs(300);
+    cookie.secure = webBaseUrl().startsWith(QLatin1String("https"));
+    cookie.httpOnly = false;
+    cookie.sameSite = services::WebCookie::SameSite::Lax;
+    auto set = view_->cookieStore().setCookie(QUrl(webBaseUrl()), cookie);
+    co_await std::move(set);
+}
+
+void PageWebViewScreen::createView() {
+    if (view_) {
+        if (embedUrl_ && view_->url().isEmpty())
+            view_->loadUrl(QUrl(*embedUrl_));
+        return;
+    }
+    services::WebViewFactory* factory = PlatformServices::webViewFactory();
+    if (!factory)
+        return;
+    services::WebViewSettings settings;
+    settings.profile = QStringLiteral("page");
+    view_ = factory->create(settings, webHolder_);
+    if (!view_)
+        return;
+    webHolder_->layout()->addWidget(view_->widget());
+    timing("webview-created");
+    const QUrl base(webBaseUrl());
+    const QString origin = base.scheme() + QStringLiteral("://") + base.host() +
+                           (base.port() > 0 ? QStringLiteral(":") + QString::number(base.port()) : QString());
+    view_->exposeScriptHandlersToPage();
+    view_->addUserScript({QStringLiteral("window.__vlBridgeCaps=['vlOpenMail'];"),
+                          services::ScriptInjectionTime::DocumentStart,
+                          services::ScriptWorld::Main,
+                          true,
+                          {}});
+    view_->addUserScript({QStringLiteral("window.__vlBridgeNonce='") + nonce_ + QStringLiteral("';"),
+                          services::ScriptInjectionTime::DocumentStart,
+                          services::ScriptWorld::Main,
+                          true,
+                          {origin}});
+    const QPointer<PageWebViewScreen> self(this);
+    view_->addScriptHandler(
+        QStringLiteral("vlRefreshToken"), [self](services::ScriptMessage message) -> QCoro::Task<QVariant> {
+            if (!self || !self->view_)
+                co_return QVariant();
+            const QUrl current = self->view_->url();
+            std::optional<QString> host;
+            if (!current.isEmpty())
+                host = current.host();
+            const QString nonce = self->nonce_;
+            auto refresher = [self]() -> QCoro::Task<QVariant> {
+                if (!self)
+                    co_return QVariant();
+                auto run = self->refreshForPage();
+                QVariant answer = co_await std::move(run);
+                co_return answer;
+            };
+            auto answer = handleRefreshTokenBridge(message.arguments, nonce, host, refresher, webBaseUrl());
+            QVariant value = co_await std::move(answer);
+            co_return value;
+        });
+    view_->addScriptHandler(QStringLiteral("vlOpenMail"), [](services::ScriptMessage message) -> QCoro::Task<QVariant> {
+        auto answer = handleOpenMailBridge(message.arguments, [](QUrl url) -> QCoro::Task<bool> {
+            services::UrlLauncher* launcher = PlatformServices::urlLauncher();
+            if (!launcher)
+                co_return false;
+            auto launch = launcher->launch(url);
+            const bool opened = co_await std::move(launch);
+            co_return opened;
+        });
+        QVariantMap value = co_await std::move(answer);
+        co_return value;
+    });
+    view_->setNavigationDelegate([](const services::NavigationRequest& request) {
+        if (!request.isMainFrame || request.url.isEmpty())
+            return services::NavigationDecision::Allow;
+        const QString scheme = request.url.scheme().toLower();
+        if (request.newWindow) {
+            if ((scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
+                 scheme == QLatin1String("mailto") || scheme == QLatin1String("tel")) &&
+                request.userGesture)
+                openOutside(request.url);
+            return services::NavigationDecision::Cancel;
+        }
+        if (scheme == QLatin1String("mailto") || scheme == QLatin1String("tel")) {
+            openOutside(request.url);
+            return services::NavigationDecision::Cancel;
+        }
+        if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+            return services::NavigationDecision::Allow;
+        if (request.url.host() == QUrl(webBaseUrl()).host())
+            return services::NavigationDecision::Allow;
+        openOutside(request.url);
+        return services::NavigationDecision::Cancel;
+    });
+    view_->setLoadStartedHandler([this](const QUrl&) { timing("load-start"); });
+    view_->setLoadProgressHandler([this](int percent) {
+        if (percent > 99 && loading_) {
+            loading_ = false;
+            present();
+        }
+    });
+    view_->setLoadFinishedHandler([this](const services::LoadResult& result) {
+        timing("load-stop");
+        loading_ = false;
+        if (!result.ok && result.httpStatus > 499) {
+            showError(currentLocalizations().pageWebServerDown(QString::number(result.httpStatus)));
+            return;
+        }
+        if (!result.ok && result.httpStatus == 0 && !result.errorString.isEmpty()) {
+            qWarning("[WEBERR] %s", qPrintable(result.errorString));
+            showError(currentLocalizations().pageWebOffline());
+            return;
+        }
+        present();
+    });
+    view_->setConsoleMessageHandler([](const services::ConsoleMessage& message) {
+        const char* level = message.level == services::ConsoleMessage::Level::Error     ? "error"
+                            : message.level == services::ConsoleMessage::Level::Warning ? "warning"
+                                                                                        : "log";
+        qInfo("[WEBCONSOLE] %s: %s", level, qPrintable(message.text));
+    });
+    view_->setUrlChangedHandler([self](const QUrl& url) {
+        if (self && !url.isEmpty())
+            kit::startDetached("page_web", self->onHistoryUpdate(url));
+    });
+    if (embedUrl_)
+        view_->loadUrl(QUrl(*embedUrl_));
+}
+
+QCoro::Task<QVariant> PageWebViewScreen::refreshForPage() {
+    const kit::LifeToken alive = guard_.token();
+    try {
+        auto refresh = refreshAccessToken();
+        const bool ok = co_await std::move(refresh);
+        if (ok) {
+            const auto token = TokenStorage::instance().accessToken();
+            co_return token ? QVariant(*token) : QVariant();
+        }
+        if (alive) {
+            auto ending = endSession();
+            co_await std::move(ending);
+        } else {
+            appGlobals().pendingLogoutReason.reset();
+        }
+        co_return bridgeAnswer("ended");
+    } catch (const NetworkUnavailableException&) {
+        co_return bridgeAnswer("network");
+    } catch (...) {
+        co_return QVariant();
+    }
+}
+
+QCoro::Task<void> PageWebViewScreen::onHistoryUpdate(QUrl url) {
+    const kit::LifeToken alive = guard_.token();
+    if (!view_)
+        co_return;
+    const bool back = view_->canGoBack();
+    if (back != canGoBack_)
+        canGoBack_ = back;
+    if (alive && isEmbedLoginBounce(url, webBaseUrl())) {
+        auto bounce = loginBounce();
+        co_await std::move(bounce);
+    }
+}
+
+QCoro::Task<void> PageWebViewScreen::loginBounce() {
+    const kit::LifeToken alive = guard_.token();
+    if (bounceReloads_ == 0) {
+        bounceReloads_ = 1;
+        bool refreshed = false;
+        try {
+            auto refresh = refreshAccessToken();
+            refreshed = co_await std::move(refresh);
+        } catch (const NetworkUnavailableException&) {
+            bounceReloads_ = 0;
+            if (alive)
+                showError(currentLocalizations().pageWebOffline());
+            co_return;
+        }
+        if (!alive)
+            co_return;
+        const auto token = TokenStorage::instance().accessToken();
+        if (refreshed && token) {
+            auto cookie = setTokenCookie(*token);
+            co_await std::move(cookie);
+            if (!alive || !view_)
+                co_return;
+            loading_ = true;
+            present();
+            view_->loadUrl(QUrl(buildEmbedUrl(webBaseUrl(), pageId_, path_)));
+            co_return;
+        }
+    }
+    auto ending = endSession();
+    co_await std::move(ending);
+    if (alive && canPop_ && canPop_() && pop_)
+        pop_();
+}
+
+void PageWebViewScreen::showError(const QString& text) {
+    error_ = text;
+    loading_ = false;
+    canGoBack_ = false;
+    if (view_) {
+        // Often called from the view's own load callback: it goes once that has returned.
+        services::WebView* old = view_.release();
+        old->setLoadStartedHandler(nullptr);
+        old->setLoadProgressHandler(nullptr);
+        old->setLoadFinishedHandler(nullptr);
+        old->setUrlChangedHandler(nullptr);
+        old->setConsoleMessageHandler(nullptr);
+        old->setNavigationDelegate(nullptr);
+        old->widget()->hide();
+        QTimer::singleShot(0, [old] { delete old; });
+    }
+    present();
+}
+
+void PageWebViewScreen::retry() {
+    error_.reset();
+    embedUrl_.reset();
+    canGoBack_ = false;
+    loading_ = true;
+    bounceReloads_ = 0;
+    present();
+    kit::startDetached("page_web", initialize());
+}
+
+void PageWebViewScreen::handleBack() {
+    if (canGoBack_ && view_ && view_->canGoBack()) {
+        view_->goBack();
+        return;
+    }
+    if (canPop_ && canPop_() && pop_)
+        pop_();
+}
+
+void PageWebViewScreen::themeOrLanguageChanged() {
+    if (!embedUrl_ || error_)
+        return;
+    const QString next = buildEmbedUrl(webBaseUrl(), pageId_, path_, kit::theme::ThemeManager::instance().isDark());
+    if (next == *embedUrl_)
+        return;
+    embedUrl_ = next;
+    if (view_) {
+        loading_ = true;
+        view_->loadUrl(QUrl(next));
+    }
+    present();
+}
+
+void PageWebViewScreen::present() {
+    if (error_) {
+        errorLabel_->setText(*error_);
+        stack_->setCurrentWidget(errorFace_);
+        errorFace_->raise();
+        webHolder_->hide();
+        cover_->hide();
+        return;
+    }
+    errorFace_->hide();
+    webHolder_->show();
+    const bool covered = !embedUrl_ || loading_;
+    cover_->setVisible(covered);
+    if (covered)
+        cover_->raise();
+}
+
+} // namespace vl

@@ -1,0 +1,102 @@
+#pragma once
+// A page of the web application shown inside a web view: the member's access token goes over in a
+// short-lived cookie, the page may ask for a fresh token (with the screen's nonce) or to open a mail
+// address, and a bounce to the web application's sign-in page is answered with one refresh and reload.
+
+#include "kit/async/life_guard.h"
+
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QStackedLayout;
+
+namespace vl {
+
+namespace kit {
+class ProviderContainer;
+} // namespace kit
+namespace services {
+class WebView;
+} // namespace services
+
+class PageTopBar;
+
+// base + (path, or "/m/" + page id) + the theme and language query.
+QString buildEmbedUrl(const QString& base, const QString& pageId, const std::optional<QString>& path,
+                      std::optional<bool> isDark = std::nullopt);
+// The web host sent the view to its sign-in page (not one under /m).
+bool isEmbedLoginBounce(const QUrl& url, const QString& base);
+// The refresher's answer when the call came from the web host with the screen's nonce; null otherwise.
+QCoro::Task<QVariant> handleRefreshTokenBridge(QVariantList args, QString nonce, std::optional<QString> currentHost,
+                                               std::function<QCoro::Task<QVariant>()> refresher, QString base);
+// 16 lower-case hexadecimal digits from the system's secure random source.
+QString newBridgeNonce();
+
+class PageWebViewScreen : public QWidget {
+    Q_OBJECT
+public:
+    // An explicit path replaces the page's own path (the page id is then empty).
+    PageWebViewScreen(kit::ProviderContainer& container, QString pageId, std::optional<QString> path,
+                      std::function<bool()> canPop, std::function<void()> pop, QWidget* parent = nullptr);
+    ~PageWebViewScreen() override;
+
+    services::WebView* webView() const { return view_.get(); }
+    std::optional<QString> embedUrl() const { return embedUrl_; }
+    std::optional<QString> errorText() const { return error_; }
+    bool isLoading() const { return loading_; }
+    int bounceReloads() const { return bounceReloads_; }
+    const QString& bridgeNonce() const { return nonce_; }
+
+    void handleBack();
+    void retry();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QCoro::Task<void> initialize();
+    QCoro::Task<void> setTokenCookie(QString token);
+    QCoro::Task<void> onHistoryUpdate(QUrl url);
+    QCoro::Task<void> loginBounce();
+    QCoro::Task<QVariant> refreshForPage();
+    QCoro::Task<void> endSession();
+    void createView();
+    void showError(const QString& text);
+    void present();
+    void themeOrLanguageChanged();
+    void timing(const char* stage);
+
+    kit::ProviderContainer& container_;
+    QString pageId_;
+    std::optional<QString> path_;
+    std::function<bool()> canPop_;
+    std::function<void()> pop_;
+    QString nonce_;
+    QElapsedTimer clock_;
+    std::optional<QString> error_;
+    std::optional<QString> embedUrl_;
+    bool loading_ = true;
+    int bounceReloads_ = 0;
+    bool canGoBack_ = false;
+    bool started_ = false;
+
+    PageTopBar* bar_;
+    QStackedLayout* stack_;
+    QWidget* webHolder_;
+    QWidget* cover_;
+    QWidget* errorFace_;
+    QLabel* errorLabel_;
+    std::unique_ptr<services::WebView> view_;
+    kit::LifeGuard guard_;
+};
+
+} // namespace vl

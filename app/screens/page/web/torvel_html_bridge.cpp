@@ -1,0 +1,404 @@
+#include "app/screens/page/web/torvel_html_bridge.h"
+
+#include <boost/json/serialize.hpp>
+
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace vl {
+
+namespace {
+
+BridgeError invalid(const QString& message) { return BridgeError(QStringLiteral("INVALID"), message); }
+BridgeError notAllowed(const QString& message) { return BridgeError(QStringLiteral("NOT_ALLOWED"), message); }
+BridgeError notFound(const QString& message) { return BridgeError(QStringLiteral("NOT_FOUND"), message); }
+BridgeError failed(const QString& message) { return BridgeError(QStringLiteral("FAILED"), message); }
+
+QString text(const boost::json::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+boost::json::string jsonText(const QString& s) { return boost::json::string(s.toStdString()); }
+
+std::optional<double> number(const boost::json::value& v) {
+    if (v.is_int64())
+        return static_cast<double>(v.get_int64());
+    if (v.is_uint64())
+        return static_cast<double>(v.get_uint64());
+    if (v.is_double())
+        return v.get_double();
+    return std::nullopt;
+}
+
+// A whole number above 0 (3.0 passes, 3.5 does not).
+bool posInt(const boost::json::value& v) {
+    const auto n = number(v);
+    return n && std::isfinite(*n) && *n > 0 && *n == std::trunc(*n) && *n < 9.007199254740992e15;
+}
+
+std::int64_t asInt(const boost::json::value& v) { return static_cast<std::int64_t>(*number(v)); }
+
+const boost::json::value& arg(const boost::json::array& args, std::size_t i) {
+    static const boost::json::value null;
+    return i < args.size() ? args[i] : null;
+}
+
+bool isWrite(const QString& method) {
+    return method == QLatin1String("createRow") || method == QLatin1String("updateRow") ||
+           method == QLatin1String("deleteRow");
+}
+
+QList<QPair<QString, QString>> checkValues(const boost::json::value& v) {
+    if (!v.is_object() || v.get_object().empty() || v.get_object().size() > 100)
+        throw invalid(QStringLiteral("values 는 1~100개 열이어야 합니다"));
+    static const QRegularExpression digits(QStringLiteral("^\\d+$"));
+    QList<QPair<QString, QString>> out;
+    for (const auto& member : v.get_object()) {
+        const QString key = QString::fromUtf8(member.key().data(), static_cast<qsizetype>(member.key().size()));
+        if (!digits.match(key).hasMatch())
+            throw invalid(QStringLiteral("열 id 가 아닙니다: ") + key);
+        if (!member.value().is_string())
+            throw invalid(QStringLiteral("값은 10000자 이하 문자열이어야 합니다"));
+        const QString value = text(member.value().get_string());
+        if (value.size() > 10000)
+            throw invalid(QStringLiteral("값은 10000자 이하 문자열이어야 합니다"));
+        out.append({key, value});
+    }
+    return out;
+}
+
+std::int64_t columnKey(const QString& key) {
+    bool ok = false;
+    const std::int64_t id = key.toLongLong(&ok);
+    if (!ok)
+        throw std::runtime_error("column id out of range");
+    return id;
+}
+
+const QHash<QString, QString>& operators() {
+    static const QHash<QString, QString> table = {
+        {QStringLiteral("eq"), QStringLiteral("eq")},
+        {QStringLiteral("ne"), QStringLiteral("neq")},
+        {QStringLiteral("contains"), QStringLiteral("contains")},
+        {QStringLiteral("gt"), QStringLiteral("gt")},
+        {QStringLiteral("gte"), QStringLiteral("gte")},
+        {QStringLiteral("lt"), QStringLiteral("lt")},
+        {QStringLiteral("lte"), QStringLiteral("lte")},
+        {QStringLiteral("empty"), QStringLiteral("isEmpty")},
+        {QStringLiteral("notEmpty"), QStringLiteral("isNotEmpty")},
+    };
+    return table;
+}
+
+boost::json::object columnObject(const ViewerColumnDto& column) {
+    boost::json::object out;
+    out["columnId"] = column.columnId;
+    out["name"] = jsonText(column.columnName);
+    out["type"] = jsonText(column.blockType.value_or(QString::number(column.columnType)));
+    if (column.setting) {
+        if (const auto* list = column.setting->if_contains("optionList"); list && list->is_array()) {
+            boost::json::array options;
+            for (const auto& option : list->get_array()) {
+                const boost::json::value* label =
+                    option.is_object() ? option.get_object().if_contains("label") : nullptr;
+                if (!label || label->is_null())
+                    options.emplace_back(boost::json::string());
+                else if (label->is_string())
+                    options.emplace_back(label->get_string());
+                else
+                    options.emplace_back(boost::json::string(boost::json::serialize(*label)));
+            }
+            out["options"] = std::move(options);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+boost::json::object BridgeError::toJson() const { return {{"code", jsonText(code_)}, {"message", jsonText(message_)}}; }
+
+boost::json::object torvelRowObject(const QList<ViewerColumnDto>& columns, std::int64_t rowId,
+                                    const QList<QPair<QString, QString>>& values,
+                                    std::optional<std::int64_t> dataRowId) {
+    boost::json::object row;
+    row["rowId"] = rowId;
+    boost::json::object byId;
+    QHash<QString, QString> lookup;
+    for (const auto& [key, value] : values) {
+        byId[key.toStdString()] = jsonText(value);
+        lookup.insert(key, value);
+    }
+    row["values"] = std::move(byId);
+    boost::json::object byName;
+    for (const auto& column : columns) {
+        const auto it = lookup.constFind(QString::number(column.columnId));
+        if (it != lookup.constEnd())
+            byName[column.columnName.toStdString()] = jsonText(*it);
+    }
+    row["byName"] = std::move(byName);
+    if (dataRowId)
+        row["dataRowId"] = *dataRowId;
+    return row;
+}
+
+TorvelHtmlBridge::TorvelHtmlBridge(std::shared_ptr<TorvelHtmlServices> view, TorvelHtmlProps props,
+                                   std::shared_ptr<BoardDataSource> data, std::shared_ptr<BoardViewsApi> api)
+    : view_(std::move(view)), props_(std::move(props)), data_(std::move(data)), api_(std::move(api)) {}
+
+QCoro::Task<boost::json::value> TorvelHtmlBridge::call(QString method, boost::json::array args) {
+    try {
+        auto task = dispatch(std::move(method), std::move(args));
+        boost::json::value answer = co_await std::move(task);
+        co_return answer;
+    } catch (const BridgeError&) {
+        throw;
+    } catch (const std::exception& error) {
+        qWarning("[torvel_html] bridge call failure: %s", error.what());
+        throw failed(QStringLiteral("요청을 처리하지 못했습니다"));
+    }
+}
+
+std::int64_t TorvelHtmlBridge::access(const boost::json::value& tableId, const QString& method) const {
+    if (!posInt(tableId))
+        throw invalid(QStringLiteral("tableId 가 올바르지 않습니다"));
+    const std::int64_t id = asInt(tableId);
+    const TorvelHtmlAccess* entry = nullptr;
+    for (const auto& item : props_.dataAccess) {
+        if (item.tableId == id) {
+            entry = &item;
+            break;
+        }
+    }
+    if (!entry)
+        throw notAllowed(QStringLiteral("이 화면이 선언하지 않은 데이터입니다"));
+    if (isWrite(method)) {
+        if (!view_->canWrite())
+            throw notAllowed(QStringLiteral("읽기 전용 화면에서는 데이터를 바꿀 수 없습니다"));
+        if (!entry->write.contains(method))
+            throw notAllowed(QStringLiteral("이 화면이 선언하지 않은 쓰기입니다"));
+    }
+    return id;
+}
+
+QCoro::Task<QList<ViewerColumnDto>> TorvelHtmlBridge::columnsOf(std::int64_t tableId) {
+    if (const auto it = columns_.constFind(tableId); it != columns_.constEnd()) {
+        auto copy = *it;
+        co_return copy;
+    }
+    auto load = data_->loadMeta(tableId);
+    const ViewerMetaDto meta = co_await std::move(load);
+    columns_.insert(tableId, meta.columns);
+    auto copy = meta.columns;
+    co_return copy;
+}
+
+QCoro::Task<void> TorvelHtmlBridge::save(std::int64_t tableId, ViewerChangesRequest request) {
+    auto task = data_->saveChanges(tableId, std::move(request));
+    const ViewerChangesResponseDto answer = co_await std::move(task);
+    if (!answer.success)
+        throw failed(QStringLiteral("저장하지 못했습니다"));
+}
+
+QCoro::Task<boost::json::value> TorvelHtmlBridge::dispatch(QString method, boost::json::array args) {
+    if (method == QLatin1String("rows")) {
+        const std::int64_t tableId = access(arg(args, 0), method);
+        const boost::json::value& queryArg = arg(args, 1);
+        if (!queryArg.is_null() && !queryArg.is_object())
+            throw invalid(QStringLiteral("query 는 객체여야 합니다"));
+        const boost::json::object query = queryArg.is_object() ? queryArg.get_object() : boost::json::object{};
+        const boost::json::value limitValue = query.contains("limit") ? query.at("limit") : boost::json::value(100);
+        const boost::json::value offsetValue = query.contains("offset") ? query.at("offset") : boost::json::value(0);
+        if (!posInt(limitValue) || asInt(limitValue) > 500)
+            throw invalid(QStringLiteral("limit 은 1~500"));
+        const auto offset = number(offsetValue);
+        if (!offset || !std::isfinite(*offset) || *offset < 0 || *offset != std::trunc(*offset))
+            throw invalid(QStringLiteral("offset 은 0 이상"));
+        std::optional<boost::json::array> filters;
+        if (const auto* filter = query.if_contains("filter")) {
+            if (!filter->is_array())
+                throw invalid(QStringLiteral("filter 는 배열"));
+            boost::json::array out;
+            for (const auto& element : filter->get_array()) {
+                const auto* map = element.if_object();
+                const auto* column = map ? map->if_contains("columnId") : nullptr;
+                const auto* op = map ? map->if_contains("op") : nullptr;
+                if (!column || !posInt(*column) || !op || !op->is_string() ||
+                    !operators().contains(text(op->get_string())))
+                    throw invalid(QStringLiteral("filter 모양이 틀렸습니다"));
+                const auto* value = map->if_contains("value");
+                out.push_back(boost::json::object{
+                    {"columnId", asInt(*column)},
+                    {"operator", jsonText(operators().value(text(op->get_string())))},
+                    {"value", value && value->is_string() ? value->get_string() : boost::json::string()}});
+            }
+            filters = std::move(out);
+        }
+        std::optional<std::int64_t> sortColumn;
+        std::optional<QString> sortDirection;
+        if (const auto* sort = query.if_contains("sort"); sort && sort->is_array() && !sort->get_array().empty()) {
+            const auto* first = sort->get_array()[0].if_object();
+            const auto* column = first ? first->if_contains("columnId") : nullptr;
+            const auto* direction = first ? first->if_contains("direction") : nullptr;
+            if (!column || !posInt(*column) || !direction || !direction->is_string() ||
+                (direction->get_string() != "asc" && direction->get_string() != "desc"))
+                throw invalid(QStringLiteral("sort 모양이 틀렸습니다"));
+            sortColumn = asInt(*column);
+            sortDirection = text(direction->get_string());
+        }
+        auto columnsTask = columnsOf(tableId);
+        const QList<ViewerColumnDto> columns = co_await std::move(columnsTask);
+        const std::int64_t limit = asInt(limitValue);
+        const auto offsetInt = static_cast<std::int64_t>(*offset);
+        auto rowsTask = api_->pagedRows(tableId, filters, limit, offsetInt, sortColumn, sortDirection);
+        const ViewerRowsDto page = co_await std::move(rowsTask);
+        boost::json::array rows;
+        for (const auto& row : page.rows) {
+            QList<QPair<QString, QString>> values;
+            for (auto it = row.cells.constBegin(); it != row.cells.constEnd(); ++it)
+                values.append({it.key(), it.value()});
+            // Writes address rows by their number, so reads hand out that same number.
+            rows.push_back(torvelRowObject(columns, row.rowNum, values, row.dataRowId));
+        }
+        co_return boost::json::object{{"rows", std::move(rows)}, {"total", page.totalRows}};
+    }
+    if (method == QLatin1String("columns")) {
+        const std::int64_t tableId = access(arg(args, 0), method);
+        auto task = columnsOf(tableId);
+        const QList<ViewerColumnDto> columns = co_await std::move(task);
+        boost::json::array out;
+        for (const auto& column : columns)
+            out.push_back(columnObject(column));
+        co_return out;
+    }
+    if (method == QLatin1String("createRow")) {
+        const std::int64_t tableId = access(arg(args, 0), method);
+        const auto values = checkValues(arg(args, 1));
+        auto add = data_->addRow(tableId);
+        const ViewerAddRowResponseDto added = co_await std::move(add);
+        if (!added.success || !added.field)
+            throw failed(QStringLiteral("행을 만들지 못했습니다"));
+        const std::int64_t rowNum = *added.field;
+        ViewerChangesRequest request;
+        for (const auto& [key, value] : values)
+            request.changes.append(ViewerChangeItem::forCell(
+                columnKey(key), rowNum, boost::json::object{{"field", "cell"}, {"cellValue", jsonText(value)}},
+                std::nullopt));
+        auto saving = save(tableId, std::move(request));
+        co_await std::move(saving);
+        view_->emitChange(tableId);
+        auto columnsTask = columnsOf(tableId);
+        const QList<ViewerColumnDto> columns = co_await std::move(columnsTask);
+        co_return torvelRowObject(columns, rowNum, values);
+    }
+    if (method == QLatin1String("updateRow")) {
+        const std::int64_t tableId = access(arg(args, 0), method);
+        if (!posInt(arg(args, 1)))
+            throw invalid(QStringLiteral("rowId 가 올바르지 않습니다"));
+        const std::int64_t rowId = asInt(arg(args, 1));
+        const auto values = checkValues(arg(args, 2));
+        ViewerChangesRequest request;
+        for (const auto& [key, value] : values)
+            request.changes.append(ViewerChangeItem::forCell(
+                columnKey(key), rowId, boost::json::object{{"field", "cell"}, {"cellValue", jsonText(value)}},
+                std::nullopt));
+        auto saving = save(tableId, std::move(request));
+        co_await std::move(saving);
+        view_->emitChange(tableId);
+        auto columnsTask = columnsOf(tableId);
+        const QList<ViewerColumnDto> columns = co_await std::move(columnsTask);
+        co_return torvelRowObject(columns, rowId, values);
+    }
+    if (method == QLatin1String("deleteRow")) {
+        const std::int64_t tableId = access(arg(args, 0), method);
+        if (!posInt(arg(args, 1)))
+            throw invalid(QStringLiteral("rowId 가 올바르지 않습니다"));
+        ViewerChangesRequest request;
+        request.changes.append(ViewerChangeItem::forRowDelete(asInt(arg(args, 1))));
+        auto saving = save(tableId, std::move(request));
+        co_await std::move(saving);
+        view_->emitChange(tableId);
+        co_return boost::json::value(nullptr);
+    }
+    if (method == QLatin1String("navigate")) {
+        static const QRegularExpression pageId(QStringLiteral("^\\d{1,12}$"));
+        const auto& target = arg(args, 0);
+        if (!target.is_string() || !pageId.match(text(target.get_string())).hasMatch())
+            throw invalid(QStringLiteral("페이지 id 만 받습니다"));
+        if (!view_->navigate(text(target.get_string())))
+            throw notFound(QStringLiteral("페이지가 없습니다"));
+        co_return boost::json::value(nullptr);
+    }
+    if (method == QLatin1String("refresh")) {
+        const auto& slot = arg(args, 0);
+        if (!slot.is_null() && !slot.is_string())
+            throw invalid(QStringLiteral("slotId 는 문자열"));
+        view_->refresh(slot.is_string() ? std::optional<QString>(text(slot.get_string())) : std::nullopt);
+        co_return boost::json::value(nullptr);
+    }
+    if (method == QLatin1String("user")) {
+        auto user = view_->user();
+        if (!user)
+            throw notAllowed(QStringLiteral("로그인 사용자가 없습니다"));
+        co_return *user;
+    }
+    if (method == QLatin1String("toast")) {
+        const auto& value = arg(args, 0);
+        QString message = value.is_null()     ? QString()
+                          : value.is_string() ? text(value.get_string())
+                                              : QString::fromStdString(boost::json::serialize(value));
+        if (message.size() > 200)
+            message = message.left(200);
+        const auto& kindValue = arg(args, 1);
+        QString kind = QStringLiteral("info");
+        if (kindValue.is_string() && (kindValue.get_string() == "success" || kindValue.get_string() == "error"))
+            kind = text(kindValue.get_string());
+        view_->toast(message, kind);
+        co_return boost::json::value(nullptr);
+    }
+    if (method == QLatin1String("openDialog")) {
+        const auto& id = arg(args, 0);
+        if (!id.is_string() || !isTorvelSlotId(text(id.get_string())))
+            throw invalid(QStringLiteral("대화창 id 가 올바르지 않습니다"));
+        const QString dialogId = text(id.get_string());
+        const bool declared = std::any_of(props_.dialogs.cbegin(), props_.dialogs.cend(),
+                                          [&](const TorvelHtmlDialog& d) { return d.id == dialogId; });
+        if (!declared)
+            throw notFound(QStringLiteral("대화창이 없습니다"));
+        auto task = view_->openDialog(dialogId);
+        boost::json::value answer = co_await std::move(task);
+        co_return answer;
+    }
+    if (method == QLatin1String("closeDialog"))
+        co_return boost::json::value(nullptr);
+    if (method == QLatin1String("confirm")) {
+        const auto& messageValue = arg(args, 0);
+        if (!messageValue.is_string())
+            throw invalid(QStringLiteral("message 는 1~500자 문자열이어야 합니다"));
+        const QString message = text(messageValue.get_string());
+        if (message.trimmed().isEmpty() || message.size() > 500)
+            throw invalid(QStringLiteral("message 는 1~500자 문자열이어야 합니다"));
+        const auto& optionsValue = arg(args, 1);
+        std::optional<QString> label;
+        bool destructive = false;
+        if (const auto* options = optionsValue.if_object()) {
+            if (const auto* l = options->if_contains("confirmLabel"); l && l->is_string())
+                label = text(l->get_string()).trimmed();
+            if (const auto* d = options->if_contains("destructive"); d && d->is_bool())
+                destructive = d->get_bool();
+        }
+        auto task = view_->confirm(message, label, destructive);
+        const bool confirmed = co_await std::move(task);
+        co_return confirmed;
+    }
+    if (method == QLatin1String("subscribe")) {
+        access(arg(args, 0), method);
+        co_return boost::json::value(nullptr);
+    }
+    if (method == QLatin1String("unsubscribe"))
+        co_return boost::json::value(nullptr);
+    if (method == QLatin1String("gridAddRow") || method == QLatin1String("gridAddSubRow") ||
+        method == QLatin1String("gridExpandRow") || method == QLatin1String("gridSelection"))
+        throw notFound(QStringLiteral("그 슬롯에 그리드보드가 없습니다"));
+    throw invalid(QStringLiteral("모르는 메서드: ") + method);
+}
+
+} // namespace vl

@@ -1,0 +1,78 @@
+#pragma once
+// The methods an HTML widget's script calls: rows and columns of the tables it declared, row writes,
+// navigation, slot refreshes, the signed-in user, toasts, confirmations and dialogs.
+
+#include "app/api/board_views_api.h"
+#include "app/board/board_data_source.h"
+#include "app/screens/page/web/torvel_html.h"
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <QCoroTask>
+#include <QHash>
+#include <QString>
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace vl {
+
+// The failure of one call; its message is shown to the page as it stands.
+class BridgeError : public std::exception {
+public:
+    BridgeError(QString code, QString message) : code_(std::move(code)), message_(std::move(message)) {}
+    const QString& code() const { return code_; }
+    const QString& message() const { return message_; }
+    const char* what() const noexcept override { return "bridge call refused"; }
+    boost::json::object toJson() const;
+
+private:
+    QString code_;
+    QString message_;
+};
+
+// What the host view offers the bridge.
+class TorvelHtmlServices {
+public:
+    virtual ~TorvelHtmlServices() = default;
+    virtual bool canWrite() = 0;
+    // {"id", "name"} of the signed-in member, or none.
+    virtual std::optional<boost::json::object> user() = 0;
+    virtual void refresh(std::optional<QString> slotId) = 0;
+    virtual bool navigate(const QString& pageId) = 0;
+    virtual void toast(const QString& text, const QString& kind) = 0;
+    virtual QCoro::Task<bool> confirm(QString message, std::optional<QString> confirmLabel, bool destructive) = 0;
+    virtual QCoro::Task<boost::json::value> openDialog(QString dialogId) = 0;
+    virtual void emitChange(std::int64_t tableId) = 0;
+};
+
+class TorvelHtmlBridge {
+public:
+    TorvelHtmlBridge(std::shared_ptr<TorvelHtmlServices> view, TorvelHtmlProps props,
+                     std::shared_ptr<BoardDataSource> data, std::shared_ptr<BoardViewsApi> api);
+
+    // The method's answer; throws BridgeError for every refusal or failure.
+    QCoro::Task<boost::json::value> call(QString method, boost::json::array args);
+
+private:
+    QCoro::Task<boost::json::value> dispatch(QString method, boost::json::array args);
+    std::int64_t access(const boost::json::value& tableId, const QString& method) const;
+    QCoro::Task<QList<ViewerColumnDto>> columnsOf(std::int64_t tableId);
+    QCoro::Task<void> save(std::int64_t tableId, ViewerChangesRequest request);
+
+    std::shared_ptr<TorvelHtmlServices> view_;
+    TorvelHtmlProps props_;
+    std::shared_ptr<BoardDataSource> data_;
+    std::shared_ptr<BoardViewsApi> api_;
+    QHash<std::int64_t, QList<ViewerColumnDto>> columns_;
+};
+
+// The row object the bridge answers with: one id space, the row number, for reads and writes alike.
+boost::json::object torvelRowObject(const QList<ViewerColumnDto>& columns, std::int64_t rowId,
+                                    const QList<QPair<QString, QString>>& values,
+                                    std::optional<std::int64_t> dataRowId = std::nullopt);
+
+} // namespace vl

@@ -1,0 +1,204 @@
+// The page web view against the dev services' web application: the token cookie opens the page, the
+// page renews its token through the nonce handler, and a bounce to the sign-in page is answered by one
+// refresh and reload, or else ends the session.
+#include "app/api/api_client.h"
+#include "app/api/platform_auth.h"
+#include "app/config/app_config.h"
+#include "app/config/platform_services.h"
+#include "app/l10n/localization_scope.h"
+#include "app/screens/page/web/page_web_view_screen.h"
+#include "app/storage/token_storage.h"
+#include "kit/state/provider_container.h"
+#include "plugins/webview/src/qt_webview_factory.h"
+#include "tests/app/api/fake_secure_storage.h"
+#include "tests/app/api/memory_cookie_storage.h"
+#include "tests/support/await.h"
+#include "velmora/services/url_launcher.h"
+#include "velmora/services/webview.h"
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTest>
+
+namespace vl::test {
+namespace {
+
+// The dev services as a child process on ports the system picks; ended by its own process id.
+class DevServices {
+public:
+    bool start() {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"VL_DEV_API_PORT", "VL_DEV_MESSENGER_PORT", "VL_DEV_WEB_PORT", "VL_DEV_TOOL_PORT"})
+            env.insert(QString::fromLatin1(name), QStringLiteral("0"));
+        env.insert(QStringLiteral("VL_DEV_DEMO_PASSWORD"), QStringLiteral("velmora-demo-1"));
+        env.insert(QStringLiteral("VL_DEV_QUIET"), QStringLiteral("1"));
+        process_.setProcessEnvironment(env);
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QStringLiteral(VL_NODE), {QStringLiteral(VL_DEVSERVER)});
+        if (!process_.waitForStarted(10000))
+            return false;
+        const QByteArray marker = "[devserver] ready ";
+        QByteArray seen;
+        while (process_.state() == QProcess::Running && process_.waitForReadyRead(20000)) {
+            seen += process_.readAll();
+            const qsizetype at = seen.indexOf(marker);
+            const qsizetype end = at < 0 ? -1 : seen.indexOf('\n', at);
+            if (end < 0)
+                continue;
+            const QJsonObject ports =
+                QJsonDocument::fromJson(seen.mid(at + marker.size(), end - at - marker.size())).object();
+            api = QStringLiteral("http://127.0.0.1:%1").arg(ports.value(QStringLiteral("api")).toInt());
+            web = QStringLiteral("http://127.0.0.1:%1").arg(ports.value(QStringLiteral("web")).toInt());
+            return true;
+        }
+        return false;
+    }
+    ~DevServices() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+    QString api;
+    QString web;
+
+private:
+    QProcess process_;
+};
+
+class Launcher : public services::UrlLauncher {
+public:
+    QList<QUrl> launched;
+    bool canLaunch(const QUrl&) const override { return true; }
+    QCoro::Task<bool> launch(QUrl url) override {
+        launched << url;
+        co_return true;
+    }
+};
+
+class PageWebViewDevTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scope = std::make_unique<LocalizationScope>();
+        scope->setLocale("en");
+        QLocale::setDefault(QLocale("en_US"));
+        ASSERT_TRUE(services.start()) << "the dev services did not start";
+        urls.emplace(BaseUrls{services.api, services.web, services.api, services.api});
+        resetApiClientsForTesting();
+        appGlobals().readPackageVersion = []() -> QCoro::Task<std::optional<QString>> {
+            co_return QStringLiteral("1.2.0");
+        };
+        PlatformServices::setSecureStorage(&store);
+        PlatformServices::setWebViewFactory(&factory);
+        PlatformServices::setUrlLauncher(&launcher);
+        cookies = std::make_shared<MemoryCookieStorage>();
+        setCookieJarForTesting(std::make_unique<PersistentCookieJar>(cookies));
+        initApiClients();
+        appGlobals().sessionExpiredCallback = [this](std::optional<QString>) -> QCoro::Task<void> {
+            ++expired;
+            TokenStorage::instance().setAccessToken(std::nullopt);
+            co_return;
+        };
+    }
+    void TearDown() override {
+        appGlobals().sessionExpiredCallback = nullptr;
+        resetApiClientsForTesting();
+        setCookieJarForTesting(nullptr);
+        PlatformServices::setSecureStorage(nullptr);
+        PlatformServices::setWebViewFactory(nullptr);
+        PlatformServices::setUrlLauncher(nullptr);
+        TokenStorage::instance().setAccessToken(std::nullopt);
+        QLocale::setDefault(QLocale::c());
+    }
+
+    // Signs in through the API client, so the refresh cookie lands in the jar as it would in the app.
+    QString signin() {
+        kit::http::RequestOptions request;
+        request.method = "POST";
+        request.path = QStringLiteral("/api/auth/signin");
+        request.body = kit::http::RequestBody::json(boost::json::object{
+            {"email", "member@velmora.test"}, {"password", "velmora-demo-1"}, {"rememberMe", true}});
+        const auto answer = await(apiClient().request(request));
+        return QString::fromStdString(std::string(answer.data.at("auth").at("accessToken").as_string()));
+    }
+
+    QString evaluate(PageWebViewScreen& screen, const QString& script) {
+        if (!screen.webView())
+            return {};
+        const QVariant value = await(screen.webView()->evaluateScript(script));
+        return value.isValid() && !value.isNull() ? value.toString() : QString();
+    }
+    bool showsSignedIn(PageWebViewScreen& screen) {
+        return evaluate(screen, "document.getElementById('vl-user') ? 'yes' : ''") == "yes";
+    }
+
+    std::unique_ptr<LocalizationScope> scope;
+    DevServices services;
+    std::optional<ScopedBaseUrlsForTesting> urls;
+    FakeSecureStorage store;
+    plugins::QtWebViewFactory factory;
+    Launcher launcher;
+    std::shared_ptr<MemoryCookieStorage> cookies;
+    kit::ProviderContainer container;
+    int expired = 0;
+    int pops = 0;
+};
+
+TEST_F(PageWebViewDevTest, TheTokenCookieOpensThePageAndThePageRenewsItWithTheNonce) {
+    TokenStorage::instance().setAccessToken(signin());
+    PageWebViewScreen screen(
+        container, "p-sales", std::nullopt, [] { return true; }, [this] { ++pops; });
+    screen.resize(400, 700);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.webView() && showsSignedIn(screen); }, 30000));
+    EXPECT_EQ(screen.embedUrl(), services.web + "/m/p-sales?theme=light&lng=en");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !screen.isLoading(); }, 10000));
+    EXPECT_EQ(screen.bounceReloads(), 0);
+
+    // The page's own button asks for a token with the nonce it was given, and gets one.
+    evaluate(screen, "document.getElementById('vl-refresh').click(); 1");
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return evaluate(screen, "document.body.getAttribute('data-refresh')") == "token"; }, 30000));
+    // The mail link goes through the client's opener.
+    evaluate(screen, "document.getElementById('vl-mail').click(); 1");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return evaluate(screen, "document.body.getAttribute('data-mail')") == "opened"; },
+                                30000));
+    EXPECT_EQ(launcher.launched, QList<QUrl>{QUrl("mailto:team@velmora.test")});
+    EXPECT_EQ(expired, 0);
+}
+
+TEST_F(PageWebViewDevTest, ABounceIsAnsweredByOneRefreshAndReloadThenEndsTheSession) {
+    signin(); // leaves the refresh cookie
+    TokenStorage::instance().setAccessToken(QStringLiteral("made-up"));
+    PageWebViewScreen screen(
+        container, "p-sales", std::nullopt, [] { return true; }, [this] { ++pops; });
+    screen.resize(400, 700);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.bounceReloads() == 1 && showsSignedIn(screen); }, 30000));
+    EXPECT_EQ(screen.webView()->url(), QUrl(services.web + "/m/p-sales?lng=en")) << "the reload drops the theme";
+    EXPECT_EQ(expired, 0);
+
+    // A second bounce in the same screen ends the session and leaves the screen.
+    evaluate(screen, "location.href = '/signin'; 1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return expired == 1; }, 30000));
+    EXPECT_EQ(pops, 1);
+}
+
+TEST_F(PageWebViewDevTest, WithoutARefreshCookieTheFirstBounceEndsTheSession) {
+    TokenStorage::instance().setAccessToken(QStringLiteral("made-up"));
+    PageWebViewScreen screen(
+        container, "p-sales", std::nullopt, [] { return true; }, [this] { ++pops; });
+    screen.show();
+    // The recent-page write may end the session first through the API client; the screen ends it too.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pops == 1; }, 30000));
+    EXPECT_GE(expired, 1);
+    EXPECT_EQ(screen.bounceReloads(), 1);
+    EXPECT_FALSE(screen.errorText());
+}
+
+} // namespace
+} // namespace vl::test

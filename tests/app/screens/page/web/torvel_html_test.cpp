@@ -1,0 +1,341 @@
+// The HTML widget's configuration, document and bridge methods, over a fake table.
+#include "app/screens/page/web/page_web_view_screen.h"
+#include "app/screens/page/web/torvel_html.h"
+#include "app/screens/page/web/torvel_html_bridge.h"
+#include "tests/support/await.h"
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+#include <QLocale>
+#include <QRegularExpression>
+
+namespace vl::test {
+namespace {
+
+boost::json::object obj(const char* json) { return boost::json::parse(json).as_object(); }
+boost::json::array arr(const char* json) { return boost::json::parse(json).as_array(); }
+
+TEST(TorvelHtmlProps, ParsesTolerantlyAndSkipsBrokenEntries) {
+    EXPECT_TRUE(TorvelHtmlProps::parse(obj(R"({"html":"","css":"","js":""})")));
+    EXPECT_FALSE(TorvelHtmlProps::parse(obj(R"({"css":"","js":""})")));
+    const auto props = TorvelHtmlProps::parse(obj(R"({"html":"h","css":"c","js":"j",
+        "slots":[{"id":"a","widgetId":3},{"id":"b","widgetId":"w"},5],
+        "dialogs":[{"id":"d","widgetId":"x"}],
+        "dataAccess":[{"groupId":7,"write":["createRow",3]},{"tableId":"7"},{"tableId":7.9}]})"));
+    ASSERT_TRUE(props);
+    ASSERT_EQ(props->declaredSlots.size(), 1);
+    EXPECT_EQ(props->declaredSlots[0].id, "b");
+    ASSERT_EQ(props->dialogs.size(), 1);
+    EXPECT_EQ(props->dialogs[0].title, "");
+    ASSERT_EQ(props->dataAccess.size(), 2);
+    EXPECT_EQ(props->dataAccess[0].tableId, 7);
+    EXPECT_EQ(props->dataAccess[0].write, (QSet<QString>{"createRow", "3"}));
+    EXPECT_EQ(props->dataAccess[1].tableId, 7);
+}
+
+TEST(TorvelHtmlDocument, ClosingTagsBridgeAndLines) {
+    EXPECT_EQ(closeSafe("a</Script>b</scripts", "script"), "a<\\/Script>b<\\/scripts");
+    EXPECT_EQ(closeSafe("</style></script>", "style"), "<\\/style></script>");
+    const QString hand = "window.parent.postMessage(msg, '*');";
+    const QString adapted = appBridgeScript("A" + hand + "B" + hand);
+    EXPECT_EQ(adapted.count(hand), 1);
+    EXPECT_TRUE(adapted.endsWith("B" + hand));
+    EXPECT_TRUE(adapted.contains("(window.__vlSend || function (m)"));
+
+    const TorvelHtmlKit kit{"default-src 'none'", "LIGHT", "DARK", "KCSS", "KJS", "BRIDGE"};
+    const auto props = TorvelHtmlProps::parse(obj(R"({"html":"<p>x</p>","css":"</style>","js":"</SCRIPT>"})"));
+    const QStringList lines = torvelHtmlDocument(*props, kit, true, "en").split('\n');
+    ASSERT_EQ(lines.size(), 17);
+    EXPECT_EQ(lines[1], R"(<html lang="en" data-vl-theme="dark">)");
+    EXPECT_EQ(lines[6], "<style>DARK</style>");
+    EXPECT_EQ(lines[10], "<style><\\/style></style>");
+    EXPECT_EQ(lines[13], "<p>x</p>");
+    EXPECT_EQ(lines[14], "<script><\\/SCRIPT></script>");
+}
+
+TEST(TorvelHtmlNavigation, OnlyClickedWebLinksLeaveAndOtherSchemesAreRefused) {
+    struct Case {
+        const char* url;
+        bool main, link, gesture, newWindow;
+        TorvelNavigation expected;
+    };
+    const Case cases[] = {
+        {"about:blank", true, false, false, false, TorvelNavigation::Allow},
+        {"data:text/html,x", true, false, false, false, TorvelNavigation::Allow},
+        {"https://x.test/", true, true, true, false, TorvelNavigation::OpenOutside},
+        {"https://x.test/", true, true, false, false, TorvelNavigation::Refuse}, // script, no click
+        {"https://x.test/", true, false, true, false, TorvelNavigation::Refuse}, // form or typed
+        {"mailto:a@b.c", true, true, true, false, TorvelNavigation::Refuse},
+        {"file:///etc/passwd", true, true, true, false, TorvelNavigation::Refuse},
+        {"myapp://do", true, true, true, false, TorvelNavigation::Refuse},
+        {"https://x.test/", true, true, true, true, TorvelNavigation::OpenOutside},
+        {"https://x.test/", true, true, false, true, TorvelNavigation::Refuse},
+        {"about:blank", true, true, true, true, TorvelNavigation::Refuse},
+        {"https://frame.test/", false, false, false, false, TorvelNavigation::Allow},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(torvelNavigationFor(QUrl(c.url), c.main, c.link, c.gesture, c.newWindow), c.expected) << c.url;
+}
+
+TEST(TorvelHtmlSlots, RectsAndWidgetResolution) {
+    EXPECT_FALSE(SlotRect::fromJson(boost::json::parse(R"({"id":3})")));
+    const auto rect = SlotRect::fromJson(boost::json::parse(R"({"id":"a","x":"1","width":5,"visible":"true"})"));
+    ASSERT_TRUE(rect);
+    EXPECT_EQ(rect->x, 0);
+    EXPECT_EQ(rect->width, 5);
+    EXPECT_FALSE(rect->visible);
+
+    const auto child = WidgetConfigDto::fromJson(
+        kit::JsonReader(obj(R"({"id":"chart1","type":"barChart","properties":{"__torvelHtmlParent":"h1"}})")));
+    EXPECT_EQ(resolveTorvelWidget(obj("{}"), {child}, "h1", "Chart-1").id, "chart1");
+    const auto own =
+        resolveTorvelWidget(obj(R"({"type":"textDesign","properties":{"a":1}})"), {child}, "h2", "Chart-1");
+    EXPECT_EQ(own.id, "Chart-1");
+    EXPECT_EQ(own.type, "textDesign");
+}
+
+TEST(PageWebView, EmbedAddressesAndBounces) {
+    const QString base = "http://127.0.0.1:5173";
+    QLocale::setDefault(QLocale("ko_KR"));
+    EXPECT_EQ(buildEmbedUrl(base, "42", std::nullopt, true), base + "/m/42?theme=dark&lng=ko");
+    EXPECT_EQ(buildEmbedUrl(base, "42", std::nullopt), base + "/m/42?lng=ko");
+    EXPECT_EQ(buildEmbedUrl(base, "", QString("/meeting-notes/9")), base + "/meeting-notes/9?lng=ko");
+    QLocale::setDefault(QLocale("de_DE"));
+    EXPECT_EQ(buildEmbedUrl(base, "42", std::nullopt), base + "/m/42");
+    QLocale::setDefault(QLocale::c());
+    for (const char* path : {"/login", "/auth/signin", "/x/login/"})
+        EXPECT_TRUE(isEmbedLoginBounce(QUrl(base + path), base)) << path;
+    for (const char* path : {"/m/login", "/m", "/loginhelp"})
+        EXPECT_FALSE(isEmbedLoginBounce(QUrl(base + path), base)) << path;
+    EXPECT_FALSE(isEmbedLoginBounce(QUrl("http://other.test/login"), base));
+    const QString nonce = newBridgeNonce();
+    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{16}$").match(nonce).hasMatch());
+    EXPECT_NE(nonce, newBridgeNonce());
+}
+
+TEST(PageWebView, RefreshBridgeAnswersOnlyTheWebHostWithTheNonce) {
+    const QString base = "http://127.0.0.1:5173";
+    int refreshes = 0;
+    auto refresher = [&]() -> QCoro::Task<QVariant> {
+        ++refreshes;
+        co_return QVariant(QStringLiteral("tok"));
+    };
+    EXPECT_EQ(await(handleRefreshTokenBridge({"n1"}, "n1", QString("127.0.0.1"), refresher, base)).toString(), "tok");
+    EXPECT_FALSE(await(handleRefreshTokenBridge({"n2"}, "n1", QString("127.0.0.1"), refresher, base)).isValid());
+    EXPECT_FALSE(await(handleRefreshTokenBridge({"n1"}, "n1", QString("evil.test"), refresher, base)).isValid());
+    EXPECT_FALSE(await(handleRefreshTokenBridge({}, "n1", QString("127.0.0.1"), refresher, base)).isValid());
+    EXPECT_FALSE(await(handleRefreshTokenBridge({"n1"}, "n1", std::nullopt, refresher, base)).isValid());
+    EXPECT_EQ(refreshes, 1);
+}
+
+// A table of three rows whose data row ids differ from their row numbers.
+class FakeTable : public BoardDataSource, public BoardViewsApi {
+public:
+    QMap<std::int64_t, ViewerCells> rows{{1, {{"3", "a"}}}, {2, {{"3", "b"}}}, {5, {{"3", "c"}}}};
+    QList<ViewerChangesRequest> saved;
+    QList<std::int64_t> metaLoads;
+    std::optional<std::int64_t> lastFilterLimit;
+    std::string lastFilters;
+    bool refuseSave = false;
+
+    QCoro::Task<ViewerMetaDto> loadMeta(std::int64_t tableId, std::optional<QString>) override {
+        metaLoads << tableId;
+        ViewerMetaDto meta;
+        ViewerColumnDto name;
+        name.columnId = 3;
+        name.columnName = "Name";
+        name.blockType = "text";
+        ViewerColumnDto state;
+        state.columnId = 4;
+        state.columnName = "State";
+        state.columnType = 9;
+        state.setting = obj(R"({"optionList":[{"label":"Open"},7,{"label":2}]})");
+        meta.columns = {name, state};
+        co_return meta;
+    }
+    QCoro::Task<ViewerRowsDto> loadRows(std::int64_t, std::int64_t, std::int64_t, std::optional<QString>) override {
+        co_return ViewerRowsDto{};
+    }
+    QCoro::Task<ViewerGroupedRowsDto> loadGroupedRows(std::int64_t, QString, std::optional<QString>) override {
+        co_return ViewerGroupedRowsDto{};
+    }
+    QCoro::Task<ViewerRowsDto> loadGroupRows(std::int64_t, QString, QString, std::int64_t,
+                                             std::optional<QString>) override {
+        co_return ViewerRowsDto{};
+    }
+    QCoro::Task<ViewerRowsDto> loadSubGridRows(std::int64_t, std::int64_t, std::int64_t) override {
+        co_return ViewerRowsDto{};
+    }
+    QCoro::Task<ViewerAddRowResponseDto> addRow(std::int64_t) override {
+        ViewerAddRowResponseDto answer;
+        answer.success = true;
+        answer.field = rows.isEmpty() ? 1 : rows.lastKey() + 1;
+        rows.insert(*answer.field, {});
+        co_return answer;
+    }
+    QCoro::Task<ViewerChangesResponseDto> saveChanges(std::int64_t, ViewerChangesRequest request) override {
+        saved << request;
+        ViewerChangesResponseDto answer;
+        answer.success = !refuseSave;
+        if (!refuseSave) {
+            for (const auto& change : request.changes) {
+                const boost::json::object json = change.toJson();
+                if (json.at("targetType") == "rowSettings") {
+                    rows.remove(json.at("targetField").as_int64());
+                } else {
+                    const auto& field = json.at("targetField").as_object();
+                    rows[field.at("rowNum").as_int64()][QString::number(field.at("columnId").as_int64())] =
+                        QString::fromStdString(std::string(json.at("changeInfo").at("cellValue").as_string()));
+                }
+            }
+        }
+        co_return answer;
+    }
+    QCoro::Task<ViewerRowsDto> pagedRows(std::int64_t, std::optional<boost::json::array> filters, std::int64_t limit,
+                                         std::int64_t offset, std::optional<std::int64_t>,
+                                         std::optional<QString>) override {
+        lastFilterLimit = limit;
+        lastFilters = filters ? boost::json::serialize(*filters) : "";
+        ViewerRowsDto page;
+        for (auto it = rows.constBegin(); it != rows.constEnd(); ++it) {
+            ViewerRowDto row;
+            row.rowNum = it.key();
+            row.dataRowId = 1000 + it.key();
+            row.cells = it.value();
+            page.rows << row;
+        }
+        page.rows = page.rows.mid(offset, limit);
+        page.totalRows = rows.size();
+        co_return page;
+    }
+};
+
+class FakeServices : public TorvelHtmlServices {
+public:
+    bool writable = true;
+    QList<std::int64_t> changes;
+    QStringList toasts;
+    bool canWrite() override { return writable; }
+    std::optional<boost::json::object> user() override { return std::nullopt; }
+    void refresh(std::optional<QString>) override {}
+    bool navigate(const QString& id) override { return id == "42"; }
+    void toast(const QString& text, const QString& kind) override { toasts << kind + ":" + text; }
+    QCoro::Task<bool> confirm(QString, std::optional<QString>, bool) override { co_return true; }
+    QCoro::Task<boost::json::value> openDialog(QString) override {
+        co_return boost::json::object{{"reason", "closed"}};
+    }
+    void emitChange(std::int64_t tableId) override { changes << tableId; }
+};
+
+class BridgeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        table = std::make_shared<FakeTable>();
+        services = std::make_shared<FakeServices>();
+        props = *TorvelHtmlProps::parse(obj(R"({"html":"","css":"","js":"",
+            "dataAccess":[{"tableId":7,"write":["createRow","updateRow","deleteRow"]},{"tableId":8}],
+            "dialogs":[{"id":"main","widgetId":"w"}]})"));
+        bridge = std::make_unique<TorvelHtmlBridge>(services, props, table, table);
+    }
+    boost::json::value call(const char* method, const char* args) { return await(bridge->call(method, arr(args))); }
+    // The refusal's code and message, or "ok".
+    QString refusal(const char* method, const char* args) {
+        try {
+            call(method, args);
+            return "ok";
+        } catch (const BridgeError& error) {
+            return error.code() + " " + error.message();
+        }
+    }
+
+    std::shared_ptr<FakeTable> table;
+    std::shared_ptr<FakeServices> services;
+    TorvelHtmlProps props;
+    std::unique_ptr<TorvelHtmlBridge> bridge;
+};
+
+TEST_F(BridgeTest, RowsCarryTheIdThatUpdateAndDeleteUse) {
+    const auto answer = call("rows", "[7]");
+    const auto& rows = answer.at("rows").as_array();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2].at("rowId"), 5);
+    EXPECT_EQ(rows[2].at("dataRowId"), 1005);
+    EXPECT_EQ(rows[2].at("byName").at("Name"), "c");
+    EXPECT_EQ(answer.at("total"), 3);
+    EXPECT_EQ(table->lastFilterLimit, 100);
+
+    // The id a read gave addresses the same row when written and deleted.
+    const auto updated = call("updateRow", R"([7, 5, {"3": "changed"}])");
+    EXPECT_EQ(updated.at("rowId"), 5);
+    EXPECT_EQ(table->rows[5]["3"], "changed");
+    EXPECT_EQ(table->rows[2]["3"], "b");
+    call("deleteRow", "[7, 5]");
+    EXPECT_FALSE(table->rows.contains(5));
+    EXPECT_TRUE(table->rows.contains(1));
+
+    const auto created = call("createRow", R"([7, {"3": "new", "4": "Open"}])");
+    EXPECT_EQ(created.at("rowId"), 3);
+    EXPECT_EQ(created.at("byName").at("State"), "Open");
+    const auto reread = call("rows", "[7]");
+    EXPECT_EQ(reread.at("rows").as_array().back().at("rowId"), 3);
+    EXPECT_EQ(reread.at("rows").as_array().back().at("values").at("3"), "new");
+    EXPECT_EQ(services->changes, (QList<std::int64_t>{7, 7, 7}));
+    EXPECT_EQ(table->metaLoads, (QList<std::int64_t>{7})); // columns are cached
+}
+
+TEST_F(BridgeTest, RefusalsAndChecks) {
+    struct Case {
+        const char* method;
+        const char* args;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"rows", "[9]", "NOT_ALLOWED 이 화면이 선언하지 않은 데이터입니다"},
+        {"rows", "[0]", "INVALID tableId 가 올바르지 않습니다"},
+        {"rows", R"([7, {"limit": 0}])", "INVALID limit 은 1~500"},
+        {"rows", R"([7, {"limit": 501}])", "INVALID limit 은 1~500"},
+        {"rows", R"([7, {"limit": 20.0}])", "ok"},
+        {"rows", R"([7, {"offset": 1.5}])", "INVALID offset 은 0 이상"},
+        {"rows", R"([7, {"filter": [{"columnId": 3, "op": "neq"}]}])", "INVALID filter 모양이 틀렸습니다"},
+        {"rows", R"([7, {"sort": [{"columnId": 3, "direction": "DESC"}]}])", "INVALID sort 모양이 틀렸습니다"},
+        {"rows", R"([7, {"sort": {"columnId": 3}}])", "ok"},
+        {"rows", "[7, 3]", "INVALID query 는 객체여야 합니다"},
+        {"createRow", R"([8, {"3": "x"}])", "NOT_ALLOWED 이 화면이 선언하지 않은 쓰기입니다"},
+        {"updateRow", R"([7, 1, {"12": "a", "x": "b"}])", "INVALID 열 id 가 아닙니다: x"},
+        {"updateRow", R"([7, 1.5, {"3": "a"}])", "INVALID rowId 가 올바르지 않습니다"},
+        {"updateRow", R"([7, 1, {}])", "INVALID values 는 1~100개 열이어야 합니다"},
+        {"updateRow", R"([7, 1, {"3": 4}])", "INVALID 값은 10000자 이하 문자열이어야 합니다"},
+        {"navigate", "[42]", "INVALID 페이지 id 만 받습니다"},
+        {"navigate", R"(["43"])", "NOT_FOUND 페이지가 없습니다"},
+        {"navigate", R"(["42"])", "ok"},
+        {"openDialog", R"(["Main"])", "INVALID 대화창 id 가 올바르지 않습니다"},
+        {"openDialog", R"(["other"])", "NOT_FOUND 대화창이 없습니다"},
+        {"user", "[]", "NOT_ALLOWED 로그인 사용자가 없습니다"},
+        {"gridSelection", "[]", "NOT_FOUND 그 슬롯에 그리드보드가 없습니다"},
+        {"foo", "[]", "INVALID 모르는 메서드: foo"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(refusal(c.method, c.args), QString::fromUtf8(c.expected)) << c.method << " " << c.args;
+    EXPECT_TRUE(table->saved.isEmpty()) << "nothing is sent before every check passed";
+
+    EXPECT_EQ(call("rows", R"([7, {"filter": [{"columnId": 3, "op": "empty", "value": 4}]}])").at("total"), 3);
+    EXPECT_EQ(table->lastFilters, R"([{"columnId":3,"operator":"isEmpty","value":""}])");
+
+    services->writable = false;
+    EXPECT_EQ(refusal("createRow", R"([8, {"3": "x"}])"),
+              QString::fromUtf8("NOT_ALLOWED 읽기 전용 화면에서는 데이터를 바꿀 수 없습니다"));
+    services->writable = true;
+    table->refuseSave = true;
+    EXPECT_EQ(refusal("updateRow", R"([7, 1, {"3": "a"}])"), QString::fromUtf8("FAILED 저장하지 못했습니다"));
+    EXPECT_TRUE(services->changes.isEmpty());
+
+    call("toast", QString(R"([")" + QString(300, 'x') + R"(", "warning"])").toUtf8().constData());
+    EXPECT_EQ(services->toasts, QStringList{"info:" + QString(200, 'x')});
+    const auto columns = call("columns", "[7]").as_array();
+    EXPECT_EQ(columns[1].at("type"), "9");
+    EXPECT_EQ(boost::json::serialize(columns[1].at("options")), R"(["Open","","2"])");
+}
+
+} // namespace
+} // namespace vl::test

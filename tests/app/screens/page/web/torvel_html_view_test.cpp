@@ -1,0 +1,181 @@
+// The HTML widget in the real web engine: the document runs its kit, reports its height and slots, calls
+// the bridge and gets answers, and nothing an embedded frame posts passes for the document's own messages.
+#include "app/api/page_content_api.h"
+#include "app/config/platform_services.h"
+#include "app/l10n/localization_scope.h"
+#include "app/screens/page/web/torvel_html_view.h"
+#include "app/theme/app_theme.h"
+#include "app/widgets/screen_assets.h"
+#include "kit/state/provider_container.h"
+#include "kit/theme/theme_manager.h"
+#include "kit/ui/icon_font.h"
+#include "plugins/webview/src/qt_webview_factory.h"
+#include "tests/support/await.h"
+#include "velmora/services/url_launcher.h"
+#include "velmora/services/webview.h"
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace vl::test {
+namespace {
+
+class MetaApi : public PageContentApi {
+public:
+    int addRows = 0;
+    int saves = 0;
+    QCoro::Task<ViewerMetaDto> getViewerMeta(std::int64_t, std::optional<QString>) override {
+        ViewerMetaDto meta;
+        ViewerColumnDto column;
+        column.columnId = 3;
+        column.columnName = "Name";
+        column.blockType = "text";
+        meta.columns = {column};
+        co_return meta;
+    }
+    QCoro::Task<ViewerAddRowResponseDto> addRow(std::int64_t) override {
+        ++addRows;
+        co_return ViewerAddRowResponseDto{};
+    }
+    QCoro::Task<ViewerChangesResponseDto> saveChanges(std::int64_t, ViewerChangesRequest) override {
+        ++saves;
+        co_return ViewerChangesResponseDto{};
+    }
+};
+
+class Launcher : public services::UrlLauncher {
+public:
+    QList<QUrl> launched;
+    bool canLaunch(const QUrl&) const override { return true; }
+    QCoro::Task<bool> launch(QUrl url) override {
+        launched << url;
+        co_return true;
+    }
+};
+
+// The author's page: a 300 px block, one slot, a call whose id an embedded frame tries to answer first,
+// and that frame's forged envelopes.
+const char* kWidget = R"JSON({
+  "id": "h1", "type": "torvelHtml", "dataTableId": 7,
+  "properties": {
+    "html": "<div id='block' style='height:300px'>block</div><div data-vl-slot='chart' style='height:80px'></div><iframe id='evil' style='width:10px;height:10px' srcdoc=\"<script>var f={vl:1,id:'c1',type:'result',payload:{ok:true,value:'forged'}};parent.postMessage(f,'*');parent.postMessage({vl:1,id:'x',type:'call',payload:{method:'createRow',args:[7,{'3':'x'}]}},'*');var c=new MessageChannel();parent.postMessage({vlPort:1},'*',[c.port2]);c.port1.postMessage({vl:1,id:'y',type:'call',payload:{method:'deleteRow',args:[7,1]}});</script>\"></iframe>",
+    "css": "body{margin:0;padding:0}",
+    "js": "vl.columns(7).then(function(v){document.body.setAttribute('data-columns', JSON.stringify(v));}); vl.rows(99).catch(function(e){document.body.setAttribute('data-refused', e.code);}); vl.on('ready', function(p){document.body.setAttribute('data-ready', p.mode + ':' + p.theme);}); vl.on('change', function(p){document.body.setAttribute('data-change', String(p.tableId));});",
+    "slots": [{"id": "chart", "widgetId": "c-1", "widget": {"type": "textDesign"}}],
+    "dataAccess": [{"tableId": 7, "write": ["createRow", "deleteRow"]}]
+  }
+})JSON";
+
+class TorvelHtmlViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scope = std::make_unique<LocalizationScope>();
+        scope->setLocale("en");
+        kit::theme::ThemeManager::instance().setThemes(buildAppTheme(), buildDarkTheme());
+        kit::theme::ThemeManager::instance().setMode(kit::theme::ThemeMode::Light);
+        kit::ui::IconFont::instance().load(QStringLiteral(VL_ICON_ASSET_DIR));
+        setScreenAssetsFolder(QStringLiteral(VL_TEST_ASSETS_DIR));
+        TorvelHtmlKit::resetForTesting();
+        PlatformServices::setWebViewFactory(&factory);
+        PlatformServices::setUrlLauncher(&launcher);
+        api = std::make_shared<MetaApi>();
+        setPageContentApi(api);
+    }
+    void TearDown() override {
+        kit::theme::ThemeManager::instance().setMode(kit::theme::ThemeMode::Light);
+        PlatformServices::setWebViewFactory(nullptr);
+        PlatformServices::setUrlLauncher(nullptr);
+        setPageContentApi(nullptr);
+        setScreenAssetsFolder({});
+    }
+
+    QString attribute(TorvelHtmlView& view, const char* name) {
+        const QVariant value = await(view.frame()->evaluateScript(
+            QStringLiteral("document.body ? document.body.getAttribute('%1') : null").arg(name)));
+        return value.isValid() && !value.isNull() ? value.toString() : QString();
+    }
+
+    std::unique_ptr<LocalizationScope> scope;
+    plugins::QtWebViewFactory factory;
+    Launcher launcher;
+    std::shared_ptr<MetaApi> api;
+    kit::ProviderContainer container;
+};
+
+TEST_F(TorvelHtmlViewTest, RunsTheKitReportsItsHeightAndSlotsAndAnswersCalls) {
+    PageWidgetContext context;
+    context.host.container = &container;
+    context.widget = WidgetConfigDto::fromJson(kit::JsonReader(boost::json::parse(kWidget).as_object()));
+    context.pageId = "p1";
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new TorvelHtmlView(context);
+    layout->addWidget(view);
+    layout->addStretch();
+    QList<boost::json::object> received;
+    view->receivedForTesting = [&](const boost::json::object& envelope) { received << envelope; };
+    window.resize(400, 800);
+    window.show();
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->frame() != nullptr; }, 10000)) << "the kit did not load";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->viewHeight() > 300; }, 30000)) << view->viewHeight();
+    EXPECT_LT(view->viewHeight(), 500);
+    EXPECT_EQ(view->height(), static_cast<int>(std::ceil(view->viewHeight())));
+    ASSERT_EQ(view->slotRects().size(), 1);
+    EXPECT_EQ(view->slotRects()[0].id, "chart");
+    EXPECT_NEAR(view->slotRects()[0].y, 300, 1);
+    EXPECT_EQ(view->slotKeys(), QStringList{"slot-chart-0-0"});
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return attribute(*view, "data-ready") == "view:light"; }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !attribute(*view, "data-columns").isEmpty(); }, 30000));
+    EXPECT_EQ(attribute(*view, "data-columns"), R"([{"columnId":3,"name":"Name","type":"text"}])")
+        << "the embedded frame's forged answer must not settle the call";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return attribute(*view, "data-refused") == "NOT_ALLOWED"; }, 30000));
+
+    // The frame's forged calls never reach the client.
+    QTest::qWait(300);
+    for (const auto& envelope : received) {
+        const auto* id = envelope.if_contains("id");
+        EXPECT_FALSE(id && id->is_string() && (id->get_string() == "x" || id->get_string() == "y"))
+            << boost::json::serialize(envelope);
+    }
+    EXPECT_EQ(api->addRows, 0);
+    EXPECT_EQ(api->saves, 0);
+
+    // A change event reaches the document's listeners.
+    view->post("e1", "event", boost::json::object{{"name", "change"}, {"tableId", 7}});
+    EXPECT_TRUE(QTest::qWaitFor([&] { return attribute(*view, "data-change") == "7"; }, 30000));
+
+    // Script alone hands no address to the system: not by navigating, opening a window or a custom scheme.
+    await(
+        view->frame()->evaluateScript("window.open('https://example.test/popup'); location.href = 'myapp://run'; "
+                                      "location.href = 'https://example.test/away'; 1"));
+    QTest::qWait(1000);
+    EXPECT_TRUE(launcher.launched.isEmpty()) << launcher.launched.value(0).toString().toStdString();
+    EXPECT_FALSE(attribute(*view, "data-ready").isEmpty()) << "the document stays";
+
+    // A theme switch loads the document again in the other theme.
+    kit::theme::ThemeManager::instance().setMode(kit::theme::ThemeMode::Dark);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return attribute(*view, "data-ready") == "view:dark"; }, 30000));
+    EXPECT_EQ(await(view->frame()->evaluateScript("document.documentElement.getAttribute('data-vl-theme')")),
+              QVariant("dark"));
+}
+
+TEST_F(TorvelHtmlViewTest, UnreadableConfigurationShowsACardAndNoFrame) {
+    PageWidgetContext context;
+    context.host.container = &container;
+    context.widget = WidgetConfigDto::fromJson(
+        kit::JsonReader(boost::json::parse(R"({"id":"h2","type":"torvelHtml","properties":{"html":1}})").as_object()));
+    TorvelHtmlView view(context);
+    view.show();
+    QTest::qWait(50);
+    EXPECT_FALSE(view.hasProps());
+    EXPECT_EQ(view.frame(), nullptr);
+    EXPECT_NE(view.findChild<QWidget*>("torvel-html-unreadable"), nullptr);
+}
+
+} // namespace
+} // namespace vl::test
