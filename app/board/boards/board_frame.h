@@ -1,0 +1,125 @@
+#pragma once
+
+#include "app/api/board_views_api.h"
+#include "app/api/dto/viewer_meta_dto.h"
+#include "app/api/dto/widget_config_dto.h"
+#include "app/api/file_api.h"
+#include "app/board/board_data_source.h"
+#include "app/util/mail_links.h"
+#include "kit/async/life_guard.h"
+#include "kit/async/subscription.h"
+
+#include <QCoro/QCoroTask>
+#include <QDate>
+#include <QList>
+#include <QWidget>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace vl {
+
+namespace kit {
+class ProviderContainer;
+} // namespace kit
+
+namespace grid {
+class ElidedLabel;
+} // namespace grid
+
+namespace boards {
+
+// A stored image fetched with the member's authorization, covering its box. The page owns that widget,
+// so it hands in the factory.
+using BoardImageFactory = std::function<QWidget*(const QString& uri)>;
+
+// What a board reads through; an empty member takes the container's own (tests put fakes here).
+struct BoardServices {
+    std::shared_ptr<BoardDataSource> dataSource;
+    std::shared_ptr<BoardViewsApi> views;
+    std::shared_ptr<FileApi> files;
+    BoardImageFactory image;
+    std::function<QDate()> today; // the local date
+    MailLauncher mailLauncher;    // the row sheet's mail button
+};
+
+// What the kanban, calendar and timeline boards share: the table and widget ids, the table's meta data
+// loaded once, the widget card with its title and its loading, failure, read-denied and not-set-up
+// states, the writable flag, the visible columns, and a row opened in the row sheet. A view fetches its
+// rows in loadRows() and builds its body in buildBody(); the frame asks for a new body at every change.
+class BoardState : public QWidget {
+    Q_OBJECT
+public:
+    BoardState(kit::ProviderContainer& container, WidgetConfigDto widget, std::optional<QString> pageTitle,
+               BoardServices services, QWidget* parent = nullptr);
+    ~BoardState() override;
+
+    std::optional<std::int64_t> tableId() const { return widget_.dataTableId; }
+    // None when the widget's id is empty.
+    std::optional<QString> widgetId() const;
+    const WidgetConfigDto& widget() const { return widget_; }
+    const boost::json::object& props() const { return widget_.properties; }
+    bool canWrite() const;
+    QList<ViewerColumnDto> visibleColumns() const;
+    const std::optional<ViewerMetaDto>& meta() const { return meta_; }
+    const std::exception_ptr& error() const { return error_; }
+    bool loading() const { return loading_; }
+    // The widget now shown under the title (the body, a spinner, a failure or a notice).
+    QWidget* content() const { return content_; }
+    QLabel* titleLabel() const;
+
+    // Meta data once, then the view's rows; failures are kept, not thrown.
+    QCoro::Task<void> load();
+    // The row sheet over a temporary controller holding `rows`; reloads once it closes.
+    QCoro::Task<void> openRow(QList<ViewerRowDto> rows, std::int64_t rowNum);
+
+protected:
+    // Fetches and stores the view's rows; stores nothing unless isCurrent(generation) after each await.
+    virtual QCoro::Task<void> loadRows(std::uint64_t generation) = 0;
+    virtual QWidget* buildBody() = 0;
+
+    bool isCurrent(std::uint64_t generation) const { return generation == generation_; }
+    // Shows the frame again from the state.
+    void rebuild();
+    // A centred line of muted body text.
+    QWidget* emptyText(const QString& text, const QString& objectName = QStringLiteral("board-empty"));
+    std::shared_ptr<BoardDataSource> dataSource() const;
+    std::shared_ptr<BoardViewsApi> viewsApi() const;
+    QDate today() const;
+    kit::ProviderContainer& container() const { return container_; }
+    const BoardServices& services() const { return services_; }
+    kit::LifeToken aliveToken() const { return guard_.token(); }
+
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void setContent(QWidget* content, bool framed);
+    QWidget* failureColumn();
+
+    kit::ProviderContainer& container_;
+    WidgetConfigDto widget_;
+    std::optional<QString> pageTitle_;
+    BoardServices services_;
+    std::optional<ViewerMetaDto> meta_;
+    std::exception_ptr error_;
+    bool loading_ = true;
+    bool started_ = false;
+    bool framed_ = true;
+    std::uint64_t generation_ = 0;
+
+    QVBoxLayout* column_;
+    grid::ElidedLabel* title_;
+    QWidget* content_ = nullptr;
+    kit::Subscription accessSubscription_;
+    kit::LifeGuard guard_;
+};
+
+} // namespace boards
+} // namespace vl
