@@ -1,6 +1,10 @@
 #include "app/screens/page/page_widget_dispatcher.h"
 #include "app/screens/page/widgets/page_widget_builders.h"
 
+#include "app/board/boards/calendar_board_view.h"
+#include "app/board/boards/feed_board_view.h"
+#include "app/board/boards/kanban_board_view.h"
+#include "app/board/boards/timeline_board_view.h"
 #include "app/board/charts/chart_view.h"
 #include "app/board/charts/member_chart_view.h"
 #include "app/board/grid/grid_board_view.h"
@@ -59,14 +63,27 @@ PageWidgetBuilder pageWidgetBuilder(PageWidgetView view) {
         };
     case PageWidgetView::TorvelHtml:
         return [](const PageWidgetContext& context) -> QWidget* { return new TorvelHtmlView(context); };
+    // Like the grid, these boards draw their own card outline.
     case PageWidgetView::KanbanBoard:
-        return {};
+        return [](const PageWidgetContext& c) {
+            return boards::makeKanbanBoardView(*c.host.container, c.widget, c.pageTitle);
+        };
     case PageWidgetView::CalendarBoard:
-        return {};
+        return [](const PageWidgetContext& c) {
+            return boards::makeCalendarBoardView(*c.host.container, c.widget, c.pageTitle);
+        };
     case PageWidgetView::TimelineBoard:
-        return {};
+        return [](const PageWidgetContext& c) {
+            return boards::makeTimelineBoardView(*c.host.container, c.widget, c.pageTitle);
+        };
     case PageWidgetView::FeedBoard:
-        return {};
+        return [](const PageWidgetContext& c) {
+            kit::ProviderContainer* container = c.host.container;
+            return boards::makeFeedBoardView(*container, c.widget, c.pageTitle,
+                                             [container](const QString& uri) -> QWidget* {
+                                                 return new AuthImage(*container, uri, ImageFit::Cover);
+                                             });
+        };
     case PageWidgetView::FileGroup:
         return designWidgetBuilder(view);
     case PageWidgetView::OneRow:

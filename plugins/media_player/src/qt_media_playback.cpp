@@ -88,8 +88,8 @@ private:
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) vl::services::MediaPlayback* VlMediaPlayerModuleCreate(QWidget* videoParent,
-                                                                                              bool withVideo) {
+extern "C" __attribute__((visibility("default"))) vl::services::MediaPlayback* VlMediaPlayerModuleCreate(
+    QWidget* videoParent, bool withVideo) {
     // The FFmpeg back end ships with Qt; the system's GStreamer may lack the elements a player needs and
     // crash on them. Chosen before the first player, unless the environment chose already.
     if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
