@@ -210,6 +210,9 @@ ChatRoomScreen::ChatRoomScreen(kit::ProviderContainer& container, RouterSlot rou
             release();
         else if (state == Qt::ApplicationActive) {
             acquire();
+            // A first page that failed is tried again when the member comes back.
+            if (container_.read(chatMessagesProvider(channelId_)).loadFailed)
+                kit::startDetached("chat_room", messages().load());
             updateReaderActive();
         }
     });

@@ -1,8 +1,14 @@
 // The chat room against a scripted service: a failed first load, failed sends, the file limit and the looks.
+#include "app/chat/chat_errors.h"
 #include "app/chat/chat_media_format.h"
+#include "app/l10n/app_localizations.h"
+#include "kit/http/http_error.h"
+
+#include <boost/json.hpp>
 #include "app/l10n/localization_scope.h"
 #include "app/screens/dm/chat_room_screen.h"
 #include "kit/prefs/prefs_store.h"
+#include "kit/theme/theme_manager.h"
 #include "tests/app/chat/chat_messages_fakes.h"
 
 #include <QApplication>
@@ -30,6 +36,35 @@ TEST(ChatMediaFormat, FileLimitAndPlaybackTimes) {
     EXPECT_EQ(formatPlaybackTime(0, 0), QStringLiteral("00:00"));
     EXPECT_EQ(formatPlaybackTime(3907000, 3907000), QStringLiteral("1:05:07"));
     EXPECT_EQ(formatPlaybackTime(7000, 3907000), QStringLiteral("0:00:07"));
+}
+
+TEST(ChatErrors, CodesFromTheServiceAnswer) {
+    const AppLocalizationsEn l10n;
+    const auto answer = [](const char* body) {
+        kit::http::Response response;
+        response.statusCode = 400;
+        response.data = boost::json::parse(body);
+        return std::make_exception_ptr(
+            kit::http::HttpError(kit::http::ErrorKind::badResponse, {}, response, QStringLiteral("refused")));
+    };
+    struct Case {
+        const char* what;
+        std::exception_ptr error;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"a known code", answer(R"({"error":"FILE_TOO_LARGE"})"), "The file is too large to send."},
+        {"file type", answer(R"({"error":"FILE_TYPE_NOT_ALLOWED"})"), "This file type can't be sent."},
+        {"operator", answer(R"({"error":"OPERATOR_MUST_TRANSFER"})"),
+         "Transfer the operator role to another member before leaving."},
+        {"an unknown code", answer(R"({"error":"NOPE"})"), "fallback"},
+        {"a number is no code", answer(R"({"error":7})"), "fallback"},
+        {"not an HTTP error", std::make_exception_ptr(std::runtime_error("x")), "fallback"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(chatErrorMessage(l10n, c.error, QStringLiteral("fallback")), c.expected);
+    }
 }
 
 class ChatRoomScreenTest : public ::testing::Test {
@@ -139,6 +174,10 @@ TEST_F(ChatRoomScreenTest, FilesAboveTwentyFiveMebibytesAreRefusedBeforeReading)
     EXPECT_TRUE(upload.contains(QStringLiteral(" 26214400 ")));
     QTest::qWait(200);
     savePng(*room, QStringLiteral("chat_room_light"));
+    kit::theme::ThemeManager::instance().setMode(kit::theme::ThemeMode::Dark);
+    QApplication::processEvents();
+    savePng(*room, QStringLiteral("chat_room_dark"));
+    kit::theme::ThemeManager::instance().setMode(kit::theme::ThemeMode::Light);
 }
 
 } // namespace
