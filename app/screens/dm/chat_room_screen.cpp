@@ -135,7 +135,7 @@ ChatRoomScreen::ChatRoomScreen(kit::ProviderContainer& container, RouterSlot rou
 
     auto* composer = new QHBoxLayout();
     attach_ = toolButton(l.chatAttach(), QStringLiteral("chat_attach"), this);
-    attach_->setText(QStringLiteral("📎"));
+    attach_->setText(QStringLiteral("+"));
     connect(attach_, &QToolButton::clicked, this, [this] { openAttachMenu(); });
     stickerToggle_ = toolButton(l.chatStickers(), QStringLiteral("sticker_toggle"), this);
     stickerToggle_->setText(QStringLiteral("☺"));

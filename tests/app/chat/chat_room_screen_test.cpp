@@ -7,6 +7,7 @@
 #include <boost/json.hpp>
 #include "app/l10n/localization_scope.h"
 #include "app/screens/dm/chat_room_screen.h"
+#include "app/theme/app_theme.h"
 #include "kit/prefs/prefs_store.h"
 #include "kit/theme/theme_manager.h"
 #include "tests/app/chat/chat_messages_fakes.h"
@@ -69,6 +70,11 @@ TEST(ChatErrors, CodesFromTheServiceAnswer) {
 
 class ChatRoomScreenTest : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() {
+        auto& themes = kit::theme::ThemeManager::instance();
+        themes.setTransitionMs(0);
+        themes.setThemes(buildAppTheme(), buildDarkTheme());
+    }
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         kit::prefs::PrefsStore::setSharedPath(dir.filePath(QStringLiteral("prefs.json")));
