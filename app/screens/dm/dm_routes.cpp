@@ -1,5 +1,6 @@
 #include "app/screens/dm/dm_routes.h"
 
+#include "app/screens/dm/chat_room_screen.h"
 #include "app/util/layout.h"
 #include "app/widgets/placeholder_screen.h"
 #include "kit/router/location.h"
@@ -9,7 +10,6 @@ namespace vl {
 namespace {
 VL_PLACEHOLDER_SCREEN(ChatSplitLayout)
 VL_PLACEHOLDER_SCREEN(MemberPickerScreen)
-VL_PLACEHOLDER_SCREEN(ChatRoomScreen)
 VL_PLACEHOLDER_SCREEN(ChannelSettingsScreen)
 VL_PLACEHOLDER_SCREEN(ChannelDrawerScreen)
 } // namespace
@@ -25,9 +25,13 @@ std::vector<kit::router::Route> dmTabRoutes(const RouteContext&) {
     })};
 }
 
-std::vector<kit::router::Route> dmRoutes(const RouteContext&) {
+std::vector<kit::router::Route> dmRoutes(const RouteContext& context) {
+    kit::ProviderContainer* container = &context.container;
+    RouterSlot router = context.router;
     kit::router::Route chatRoom =
-        route(QStringLiteral("/dm/:channelId"), screenWith<ChatRoomScreen>(QStringLiteral("channelId")));
+        route(QStringLiteral("/dm/:channelId"), [container, router](const RouteState& state) -> QWidget* {
+            return new ChatRoomScreen(*container, router, state.pathParameter(QStringLiteral("channelId")));
+        });
     chatRoom.redirect = [](const RouteState& state) -> std::optional<QString> {
         auto* root = rootNavigatorKey()->currentState();
         if (!isWideLayout(root))
