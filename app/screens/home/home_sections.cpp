@@ -83,6 +83,9 @@ QLabel* iconSquare(const QString& icon, int size, QWidget* parent) {
 QLabel* plainLabel(QWidget* parent, const QString& name = {}) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
+    // Long names are cut by the card, never widen the dashboard past the window.
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    label->setMinimumWidth(1);
     if (!name.isEmpty())
         label->setObjectName(name);
     return label;
@@ -243,6 +246,8 @@ HomeGreetingHeader::HomeGreetingHeader(kit::ProviderContainer& container, HomeNa
     greeting_->setObjectName(QStringLiteral("homeGreeting"));
     greeting_->setTextFormat(Qt::RichText);
     greeting_->setWordWrap(true);
+    greeting_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    greeting_->setMinimumWidth(1);
     texts->addWidget(date_);
     texts->addWidget(greeting_);
     row->addLayout(texts, 1);
@@ -357,6 +362,7 @@ HomeNotificationSummary::HomeNotificationSummary(kit::ProviderContainer& contain
     data->addLayout(top);
     auto* countRow = new QHBoxLayout;
     count_ = plainLabel(dataFace_, QStringLiteral("homeSummaryCount"));
+    count_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     auto* unreadText = plainLabel(dataFace_);
     bindText(unreadText, [](const AppLocalizations& l) { return l.homeUnreadNotifications(); });
     countRow->addWidget(count_, 0, Qt::AlignBaseline);
