@@ -131,6 +131,7 @@ QString elided(const QLabel* label, const QString& text, int width) {
 QWidget* horizontalStrip(QWidget* parent, QHBoxLayout*& cards) {
     auto* scroll = new QScrollArea(parent);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -342,6 +343,9 @@ HomeNotificationSummary::HomeNotificationSummary(kit::ProviderContainer& contain
     card_ = new TappableCard(this);
     card_->setObjectName(QStringLiteral("homeSummary"));
     card_->onTap = [nav] { nav.go(QStringLiteral("/inbox")); };
+    bindText(
+        card_, [](const AppLocalizations& l) { return l.homeTodaySummary(); },
+        [this](const QString& text) { card_->setAccessibleName(text); });
     styleCard(card_, true);
     outer->addWidget(card_);
     auto* faces = new QVBoxLayout(card_);

@@ -110,6 +110,7 @@ InboxScreen::InboxScreen(kit::ProviderContainer& container, RouterSlot router, Q
     scroll_ = new QScrollArea(bodyFace_);
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget(scroll_);
     content->setObjectName(QStringLiteral("inboxContent"));
@@ -160,6 +161,7 @@ InboxScreen::InboxScreen(kit::ProviderContainer& container, RouterSlot router, Q
     auto* chipScroll = new QScrollArea(content);
     chipScroll->setFixedHeight(36);
     chipScroll->setFrameShape(QFrame::NoFrame);
+    chipScroll->setFocusPolicy(Qt::NoFocus);
     chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chipScroll->setWidgetResizable(true);
