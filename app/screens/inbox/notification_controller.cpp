@@ -1,5 +1,7 @@
 #include "app/screens/inbox/notification_controller.h"
 
+#include "app/state/auth_controller.h"
+
 namespace vl {
 
 NotificationListState NotificationListState::copyWith(NotificationFilter next) const {
@@ -41,6 +43,15 @@ std::shared_ptr<NotificationApi> NotificationController::api() const {
 
 QCoro::Task<NotificationListState> NotificationController::build() {
     ++generation_;
+    // The shell's badge reads this before anyone signs in; a signed-out request would only be refused.
+    // Every sign-in discards this value, so the member's list is loaded then.
+    const auto auth = ref().read(authControllerProvider);
+    const AuthState* session = auth.valueOrNull();
+    if (!session || !session->isAuthenticated) {
+        NotificationListState empty;
+        empty.filterCounts = computeFilterCounts({});
+        co_return empty;
+    }
     auto loading = fetch(NotificationFilter::all);
     co_return co_await std::move(loading);
 }

@@ -96,13 +96,18 @@ protected:
         prefs->stored.insert(
             QStringLiteral("recentPages"),
             QStringLiteral(R"([{"pageId":"p2","viewedAt":"2026-03-05T08:00:00.000"},{"pageId":"p1"}])"));
-        ASSERT_TRUE(waitFor([&] { return !container->read(authControllerProvider).isLoading(); }, 8000));
-        // Nobody is signed in here: the messenger and the tool service stay out of these tests.
-        container->notifier(authControllerProvider).setData(AuthState::signedOutState());
+        // A member without a profile: the messenger stays out, and the tool service is unreachable.
+        setTorvelToolApiFactory([](std::optional<QString> company) {
+            return std::make_shared<TorvelToolApi>(
+                company, [] { return std::optional<QString>(); }, []() -> QCoro::Task<bool> { co_return false; },
+                [] { return std::optional<QString>(); }, QStringLiteral("http://127.0.0.1:9"));
+        });
+        ASSERT_TRUE(test::signInWithoutProfile(*container));
     }
     void TearDown() override {
         screen.reset();
         setNotificationApi(nullptr);
+        setTorvelToolApiFactory({});
         PageTest::TearDown();
     }
     HomeScreen& open() {

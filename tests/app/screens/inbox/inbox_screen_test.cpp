@@ -79,8 +79,7 @@ protected:
                       notification(5, "automation:paused", true, "2026-01-08T09:00:00Z")};
         api->items[0].payload = QStringLiteral(R"({"userName":"Mina Cho"})");
         setNotificationApi(api);
-        // Nobody is signed in: the restore settles first, so it never overwrites a state set here.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !container.read(authControllerProvider).isLoading(); }, 8000));
+        ASSERT_TRUE(test::signInWithoutProfile(container));
     }
     void TearDown() override {
         screen.reset();
@@ -119,7 +118,7 @@ TEST_F(InboxScreenTest, ChipsCountTheirFilterAndTheApprovalChipFollowsTheMembers
     EXPECT_EQ(chip("all")->text(), QStringLiteral("All  5"));
     EXPECT_EQ(chip("data")->text(), QStringLiteral("Data  3"));
     EXPECT_TRUE(chip("all")->isChecked());
-    EXPECT_FALSE(chip("approval")->isVisibleTo(screen.get())); // no member, no rights
+    EXPECT_FALSE(chip("approval")->isVisibleTo(screen.get())); // no profile, no rights
 
     auto& auth = container.notifier(authControllerProvider);
     AuthState owner;

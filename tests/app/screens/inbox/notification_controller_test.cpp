@@ -20,6 +20,7 @@ protected:
         api->items = {notification(1, "approval:requested"), notification(2, "data:changed"),
                       notification(3, "promo:broadcast", true), notification(4, "brand:new")};
         setNotificationApi(api);
+        ASSERT_TRUE(test::signInWithoutProfile(container));
     }
     void TearDown() override { setNotificationApi(nullptr); }
 

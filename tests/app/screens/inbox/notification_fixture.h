@@ -3,14 +3,27 @@
 // with the list as it stood when the request arrived, after a delay of the test's choice.
 
 #include "app/api/notification_api.h"
+#include "app/state/auth_controller.h"
+#include "kit/state/provider_container.h"
 
 #include <QCoroTimer>
+#include <QTest>
 
 #include <chrono>
 #include <deque>
 #include <stdexcept>
 
 namespace vl::test {
+
+// Lets the session restore settle, then signs a member in without a profile (no messenger member).
+inline bool signInWithoutProfile(kit::ProviderContainer& container) {
+    if (!QTest::qWaitFor([&] { return !container.read(authControllerProvider).isLoading(); }, 8000))
+        return false;
+    AuthState in;
+    in.isAuthenticated = true;
+    container.notifier(authControllerProvider).setData(in);
+    return true;
+}
 
 inline NotificationItemDto notification(std::int64_t id, const QString& type, bool read = false,
                                         const QString& createdAt = QStringLiteral("2026-03-05T09:00:00Z")) {
