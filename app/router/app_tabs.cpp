@@ -6,7 +6,7 @@
 #include "app/screens/page/page_routes.h"
 #include "app/screens/settings/settings_routes.h"
 #include "app/chat/chat_channels.h"
-#include "app/state/neighbour_services.h"
+#include "app/screens/inbox/notification_controller.h"
 
 namespace vl {
 

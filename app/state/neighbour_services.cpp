@@ -11,9 +11,4 @@ QCoro::Task<SessionScopedPlaceholder> SessionScopedPlaceholderController::build(
     co_return SessionScopedPlaceholder{nextPlaceholderBuild()};
 }
 
-QCoro::Task<NotificationListState> NotificationController::build() {
-    serial_ = nextPlaceholderBuild();
-    co_return NotificationListState{};
-}
-
 } // namespace vl

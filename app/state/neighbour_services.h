@@ -27,34 +27,4 @@ public:
     QCoro::Task<SessionScopedPlaceholder> build() override;
 };
 
-// --- Home and inbox
-
-struct NotificationListState {
-    int unreadCount = 0;
-    friend bool operator==(const NotificationListState&, const NotificationListState&) = default;
-};
-
-class NotificationController : public kit::AsyncNotifier<NotificationListState> {
-public:
-    QCoro::Task<NotificationListState> build() override;
-    std::uint64_t buildSerial() const { return serial_; }
-
-private:
-    std::uint64_t serial_ = 0;
-};
-
-inline const auto notificationControllerProvider = kit::makeNotifierProvider<NotificationController>(
-    kit::sessionScoped(QStringLiteral("notificationControllerProvider"), 1));
-inline const auto dailyDigestProvider = kit::makeNotifierProvider<SessionScopedPlaceholderController>(
-    kit::sessionScoped(QStringLiteral("dailyDigestProvider"), 8));
-
-// The inbox's unread count; 0 while the inbox has no value.
-inline const auto inboxUnreadCountProvider = kit::makeProvider<int>(
-    [](kit::Ref ref) {
-        const auto inbox = ref.watch(notificationControllerProvider);
-        const auto* state = inbox.valueOrNull();
-        return state ? state->unreadCount : 0;
-    },
-    {QStringLiteral("inboxUnreadCountProvider")});
-
 } // namespace vl

@@ -38,7 +38,7 @@ TEST(BadgeTotal, ThreeNotificationsAndFourChatMessagesSendSevenOnce) {
     {
         VelmoraApp app(container, std::make_shared<AppBadge>(messenger));
         settle();
-        container.notifier(notificationControllerProvider).setData(NotificationListState{3});
+        container.notifier(notificationControllerProvider).setData(NotificationListState{.unreadCount = 3});
         ChannelDto a;
         a.id = QStringLiteral("a");
         a.unreadCount = 1;
@@ -53,7 +53,7 @@ TEST(BadgeTotal, ThreeNotificationsAndFourChatMessagesSendSevenOnce) {
 
         // Unchanged counts rebuilt: nothing more goes out.
         const std::size_t before = sent.size();
-        container.notifier(notificationControllerProvider).setData(NotificationListState{3});
+        container.notifier(notificationControllerProvider).setData(NotificationListState{.unreadCount = 3});
         container.invalidate(appBadgeCountProvider);
         container.read(appBadgeCountProvider);
         settle();

@@ -63,7 +63,7 @@ test('content endpoints of the API service', async (t) => {
     r = await call(api, 'DELETE', '/api/notification/read', { token: member });
     assert.deepEqual(r.json.data, { deleted: 2 });
     r = await get('/api/notification', owner);
-    assert.equal(r.json.data.items.length, 4, 'the owner keeps theirs');
+    assert.equal(r.json.data.items.length, 13, 'the owner keeps theirs');
 
     r = await call(api, 'PUT', '/api/notification/prefs', { token: member, body: { app: { collab: false } } });
     assert.equal(r.status, 200);

@@ -1,31 +1,51 @@
 #include "app/screens/home/home_routes.h"
 
+#include "app/screens/home/home_screen.h"
+#include "app/screens/inbox/inbox_screen.h"
 #include "app/widgets/placeholder_screen.h"
+#include "kit/async/detached.h"
+
+#include <any>
 
 namespace vl {
 
 namespace {
-VL_PLACEHOLDER_SCREEN(HomeScreen)
-VL_PLACEHOLDER_SCREEN(InboxScreen)
 VL_PLACEHOLDER_SCREEN(ToolRunScreen)
+VL_PLACEHOLDER_SCREEN(MeetingNoteRecordScreen)
 } // namespace
 
 using routing::route;
 using routing::screen;
 
-std::vector<kit::router::Route> homeTabRoutes(const RouteContext&) {
-    return {route(QStringLiteral("/home"), screen<HomeScreen>())};
+std::vector<kit::router::Route> homeTabRoutes(const RouteContext& context) {
+    kit::ProviderContainer* container = &context.container;
+    RouterSlot router = context.router;
+    return {route(QStringLiteral("/home"), [container, router](const kit::router::RouteState&) -> QWidget* {
+        return new HomeScreen(*container, router);
+    })};
 }
 
-std::vector<kit::router::Route> inboxTabRoutes(const RouteContext&) {
-    return {route(QStringLiteral("/inbox"), screen<InboxScreen>())};
+void openWebAppPath(const RouterSlot& router, const QString& path) {
+    // The web view's route is keyed by page id; this page has none, so the path travels as the extra.
+    if (router && *router)
+        kit::startDetached("home", (*router)->push(QStringLiteral("/page/-/web"), std::any(path)));
+}
+
+std::vector<kit::router::Route> inboxTabRoutes(const RouteContext& context) {
+    kit::ProviderContainer* container = &context.container;
+    RouterSlot router = context.router;
+    return {route(QStringLiteral("/inbox"), [container, router](const kit::router::RouteState&) -> QWidget* {
+        return new InboxScreen(*container, router);
+    })};
 }
 
 std::vector<kit::router::Route> homeRoutes(const RouteContext&) {
-    return {route(toolRunRoute.path(), [](const kit::router::RouteState& state) -> QWidget* {
-        return new ToolRunScreen(state.pathParameter(QStringLiteral("toolId")) + QLatin1Char(' ') +
-                                 toolRunRoute.extraOf(state).value_or(QString()));
-    })};
+    return {route(toolRunRoute.path(),
+                  [](const kit::router::RouteState& state) -> QWidget* {
+                      return new ToolRunScreen(state.pathParameter(QStringLiteral("toolId")) + QLatin1Char(' ') +
+                                               toolRunRoute.extraOf(state).value_or(QString()));
+                  }),
+            route(meetingNoteRecordLocation(), screen<MeetingNoteRecordScreen>())};
 }
 
 } // namespace vl

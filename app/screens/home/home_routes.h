@@ -8,6 +8,12 @@ namespace vl {
 // "/tools/:toolId": the tool's title travels as the extra.
 inline const kit::router::TypedRoute<QString> toolRunRoute{QStringLiteral("/tools/:toolId")};
 
+// Opens a path of the web application ("/m/meeting-notes") in the page web view, with no page of its own.
+void openWebAppPath(const RouterSlot& router, const QString& path);
+
+// Where the meeting recording opens.
+inline QString meetingNoteRecordLocation() { return QStringLiteral("/meeting-note/record"); }
+
 // The home tab's branch.
 std::vector<kit::router::Route> homeTabRoutes(const RouteContext& context);
 // The inbox tab's branch.

@@ -1,0 +1,835 @@
+#include "app/screens/home/home_sections.h"
+
+#include "app/chat/chat_channels.h"
+#include "app/l10n/bind_text.h"
+#include "app/screens/home/home_format.h"
+#include "app/screens/home/home_routes.h"
+#include "app/screens/inbox/notification_controller.h"
+#include "app/screens/page/favorite_pages.h"
+#include "app/screens/page/page_icons.h"
+#include "app/screens/tools/torvel_tools_controller.h"
+#include "app/state/auth_controller.h"
+#include "app/theme/bind_style.h"
+#include "app/util/relative_time.h"
+#include "app/widgets/progress_ring.h"
+#include "kit/async/detached.h"
+#include "kit/ui/focus_ring.h"
+#include "kit/ui/icon_font.h"
+#include "kit/ui/snack_bar_host.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vl {
+
+// A card that reacts to a click, Enter or Space, with the focus ring when reached by keyboard.
+class TappableCard : public QFrame {
+public:
+    explicit TappableCard(QWidget* parent = nullptr) : QFrame(parent) {
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+        kit::ui::drawFocusRing(this, 12);
+    }
+    std::function<void()> onTap;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap)
+            onTap();
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) &&
+            onTap) {
+            onTap();
+            return;
+        }
+        QFrame::keyPressEvent(event);
+    }
+};
+
+namespace {
+
+QColor tint(const QColor& color, qreal alpha) {
+    QColor c = color;
+    c.setAlphaF(alpha);
+    return c;
+}
+
+QString css(const QColor& c) { return c.name(QColor::HexArgb); }
+
+// A square tinted with the accent holding an icon of the bundled font.
+QLabel* iconSquare(const QString& icon, int size, QWidget* parent) {
+    auto* square = new QLabel(parent);
+    square->setFixedSize(size, size);
+    square->setAlignment(Qt::AlignCenter);
+    bindStyle(square, [square, icon, size](const kit::theme::ThemeData& t) {
+        const QColor accent = homePrimary(t);
+        square->setStyleSheet(
+            QStringLiteral("background: %1; border-radius: %2px;").arg(css(tint(accent, 0.12))).arg(size / 4));
+        square->setPixmap(kit::ui::IconFont::instance().pixmap(icon, size / 2, accent, square->devicePixelRatioF()));
+    });
+    return square;
+}
+
+QLabel* plainLabel(QWidget* parent, const QString& name = {}) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    // Long names are cut by the card, never widen the dashboard past the window.
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    label->setMinimumWidth(1);
+    if (!name.isEmpty())
+        label->setObjectName(name);
+    return label;
+}
+
+void styleText(QLabel* label, kit::theme::TextRole role, bool bold, bool muted) {
+    bindStyle(label, [label, role, bold, muted](const kit::theme::ThemeData& t) {
+        QFont font = t.font(role);
+        if (bold)
+            font.setBold(true);
+        label->setFont(font);
+        label->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                                 .arg(css(QColor::fromRgba(muted ? t.colors.outline : t.colors.onSurface))));
+    });
+}
+
+// A section header: the title at the left and, when given, "See all" at the right.
+QWidget* sectionHeader(QWidget* parent, LocalizedText title, const QString& seeAllName, std::function<void()> seeAll) {
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* label = plainLabel(row);
+    bindText(label, std::move(title));
+    styleText(label, kit::theme::TextRole::TitleMedium, true, false);
+    layout->addWidget(label, 1);
+    if (seeAll) {
+        auto* button = new QPushButton(row);
+        button->setObjectName(seeAllName);
+        button->setProperty("variant", "text");
+        button->setFlat(true);
+        kit::ui::drawFocusRing(button);
+        bindText(button, [](const AppLocalizations& l) { return l.homeSeeAll(); });
+        QObject::connect(button, &QPushButton::clicked, row, std::move(seeAll));
+        layout->addWidget(button);
+    }
+    return row;
+}
+
+QString elided(const QLabel* label, const QString& text, int width) {
+    return label->fontMetrics().elidedText(text, Qt::ElideRight, width);
+}
+
+QWidget* horizontalStrip(QWidget* parent, QHBoxLayout*& cards) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* row = new QWidget(scroll);
+    row->setAttribute(Qt::WA_TranslucentBackground);
+    cards = new QHBoxLayout(row);
+    cards->setContentsMargins(0, 0, 0, 4);
+    cards->setSpacing(12);
+    cards->addStretch();
+    scroll->setWidget(row);
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    return scroll;
+}
+
+void clearCards(QHBoxLayout* cards) {
+    while (cards->count() > 1) {
+        QLayoutItem* item = cards->takeAt(0);
+        if (QWidget* w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+}
+
+void styleCard(TappableCard* card, bool accent = false) {
+    bindStyle(card, [card, accent](const kit::theme::ThemeData& t) {
+        const QColor fill = accent ? homePrimary(t) : QColor::fromRgba(t.colors.surfaceContainerLow);
+        card->setStyleSheet(
+            QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 14px; }")
+                .arg(card->objectName(), css(fill), css(accent ? fill : QColor::fromRgba(t.colors.outlineVariant))));
+    });
+}
+
+} // namespace
+
+void HomeNavigation::go(const QString& location) const {
+    if (router && *router)
+        (*router)->go(location);
+}
+
+void HomeNavigation::push(const QString& location) const {
+    if (router && *router)
+        kit::startDetached("home", (*router)->push(location));
+}
+
+// --- Avatar
+
+InitialsAvatar::InitialsAvatar(int diameter, QWidget* parent) : QWidget(parent) { setFixedSize(diameter, diameter); }
+
+void InitialsAvatar::setName(const QString& name) {
+    QString letters;
+    for (const QString& part : name.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        letters += part.at(0).toUpper();
+        if (letters.size() == 2)
+            break;
+    }
+    initials_ = letters.isEmpty() ? QStringLiteral("?") : letters;
+    update();
+}
+
+void InitialsAvatar::setColors(const QColor& background, const QColor& foreground) {
+    background_ = background;
+    foreground_ = foreground;
+    update();
+}
+
+void InitialsAvatar::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap)
+        onTap();
+}
+
+void InitialsAvatar::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) && onTap) {
+        onTap();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void InitialsAvatar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(background_);
+    p.drawEllipse(rect());
+    QFont font = this->font();
+    font.setBold(true);
+    font.setPixelSize(height() * 2 / 5);
+    p.setFont(font);
+    p.setPen(foreground_);
+    p.drawText(rect(), Qt::AlignCenter, initials_);
+    if (hasFocus()) {
+        p.setBrush(Qt::NoBrush);
+        p.setPen(QPen(background_.darker(140), 2));
+        p.drawEllipse(rect().adjusted(1, 1, -1, -1));
+    }
+}
+
+// --- Greeting
+
+HomeGreetingHeader::HomeGreetingHeader(kit::ProviderContainer& container, HomeNavigation nav, QWidget* parent)
+    : QWidget(parent),
+      container_(container),
+      nav_(std::move(nav)),
+      clock_([] { return QDateTime::currentDateTime(); }) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    date_ = plainLabel(this, QStringLiteral("homeDate"));
+    styleText(date_, kit::theme::TextRole::BodySmall, false, true);
+    greeting_ = new QLabel(this);
+    greeting_->setObjectName(QStringLiteral("homeGreeting"));
+    greeting_->setTextFormat(Qt::RichText);
+    greeting_->setWordWrap(true);
+    greeting_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    greeting_->setMinimumWidth(1);
+    texts->addWidget(date_);
+    texts->addWidget(greeting_);
+    row->addLayout(texts, 1);
+
+    auto* inbox = new QToolButton(this);
+    inbox->setObjectName(QStringLiteral("homeInboxButton"));
+    inbox->setFixedSize(40, 40);
+    inbox->setIconSize(QSize(20, 20));
+    inbox->setAutoRaise(true);
+    kit::ui::drawFocusRing(inbox, 20);
+    bindText(
+        inbox, [](const AppLocalizations& l) { return l.homeInboxButton(); },
+        [inbox](const QString& text) {
+            inbox->setAccessibleName(text);
+            inbox->setToolTip(text);
+        });
+    connect(inbox, &QToolButton::clicked, this, [this] { nav_.go(QStringLiteral("/inbox")); });
+    dot_ = new QWidget(inbox);
+    dot_->setObjectName(QStringLiteral("homeInboxDot"));
+    dot_->setGeometry(27, 6, 8, 8);
+    dot_->setStyleSheet(QStringLiteral("background: #DC2626; border-radius: 4px;"));
+    row->addWidget(inbox, 0, Qt::AlignTop);
+
+    avatar_ = new InitialsAvatar(40, this);
+    avatar_->setObjectName(QStringLiteral("homeAvatar"));
+    avatar_->setFocusPolicy(Qt::StrongFocus);
+    avatar_->setCursor(Qt::PointingHandCursor);
+    bindText(
+        avatar_, [](const AppLocalizations& l) { return l.homeProfileButton(); },
+        [this](const QString& text) { avatar_->setAccessibleName(text); });
+    avatar_->onTap = [this] { nav_.go(QStringLiteral("/me")); };
+    row->addWidget(avatar_, 0, Qt::AlignTop);
+
+    bindStyle(this, [this, inbox](const kit::theme::ThemeData& t) {
+        inbox->setIcon(
+            kit::ui::IconFont::instance().icon(QStringLiteral("bell"), QColor::fromRgba(t.colors.onSurface), 20));
+        inbox->setStyleSheet(QStringLiteral("QToolButton { background: %1; border-radius: 20px; }")
+                                 .arg(css(QColor::fromRgba(t.colors.surfaceContainerHigh))));
+        avatar_->setColors(homePrimary(t), Qt::white);
+        onSurface_ = QColor::fromRgba(t.colors.onSurface);
+        accent_ = homePrimary(t);
+        refresh();
+    });
+    bindTexts(this, [this](const AppLocalizations&) { refresh(); });
+    subscriptions_.push_back(container_.watch(authControllerProvider, [this](const auto&) { refresh(); }));
+    subscriptions_.push_back(container_.watch(inboxUnreadCountProvider, [this](const int&) { refresh(); }));
+    refresh();
+}
+
+void HomeGreetingHeader::setClock(std::function<QDateTime()> clock) {
+    clock_ = std::move(clock);
+    refresh();
+}
+
+void HomeGreetingHeader::refresh() {
+    const auto auth = container_.read(authControllerProvider);
+    const AuthState* state = auth.valueOrNull();
+    const QString name = state && state->user ? state->user->name : QString();
+    const AppLocalizations& l = currentLocalizations();
+    const QDateTime now = clock_();
+    date_->setText(homeDateLabel(l.localeName, now.date()));
+
+    const QString text = homeGreetingText(l, name, now.time().hour());
+    const QColor onSurface = onSurface_;
+    const QColor accent = accent_;
+    const int at = name.isEmpty() ? -1 : static_cast<int>(text.indexOf(name));
+    QString html;
+    if (at < 0) {
+        html = QStringLiteral("<span style=\"color:%1\">%2</span>").arg(onSurface.name(), text.toHtmlEscaped());
+    } else {
+        html = QStringLiteral("<span style=\"color:%1\">%2</span><span style=\"color:%3\">%4</span>")
+                   .arg(onSurface.name(), text.left(at).toHtmlEscaped(), accent.name(), text.mid(at).toHtmlEscaped());
+    }
+    greeting_->setText(html);
+    greeting_->setAccessibleName(text);
+    QFont font = greeting_->font();
+    font.setPixelSize(24);
+    font.setBold(true);
+    greeting_->setFont(font);
+
+    const int unread = container_.read(inboxUnreadCountProvider);
+    dot_->setVisible(unread > 0);
+    avatar_->setName(name);
+}
+
+// --- Summary
+
+HomeNotificationSummary::HomeNotificationSummary(kit::ProviderContainer& container, HomeNavigation nav, QWidget* parent)
+    : QWidget(parent), container_(container) {
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    card_ = new TappableCard(this);
+    card_->setObjectName(QStringLiteral("homeSummary"));
+    card_->onTap = [nav] { nav.go(QStringLiteral("/inbox")); };
+    bindText(
+        card_, [](const AppLocalizations& l) { return l.homeTodaySummary(); },
+        [this](const QString& text) { card_->setAccessibleName(text); });
+    styleCard(card_, true);
+    outer->addWidget(card_);
+    auto* faces = new QVBoxLayout(card_);
+    faces->setContentsMargins(18, 16, 18, 16);
+
+    dataFace_ = new QWidget(card_);
+    auto* data = new QVBoxLayout(dataFace_);
+    data->setContentsMargins(0, 0, 0, 0);
+    data->setSpacing(8);
+    auto* top = new QHBoxLayout;
+    auto* sparkle = new QLabel(dataFace_);
+    auto* caption = plainLabel(dataFace_);
+    bindText(caption, [](const AppLocalizations& l) { return l.homeTodaySummary(); });
+    auto* chevron = new QLabel(dataFace_);
+    top->addWidget(sparkle);
+    top->addWidget(caption, 1);
+    top->addWidget(chevron);
+    data->addLayout(top);
+    auto* countRow = new QHBoxLayout;
+    count_ = plainLabel(dataFace_, QStringLiteral("homeSummaryCount"));
+    count_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    auto* unreadText = plainLabel(dataFace_);
+    bindText(unreadText, [](const AppLocalizations& l) { return l.homeUnreadNotifications(); });
+    countRow->addWidget(count_, 0, Qt::AlignBaseline);
+    countRow->addWidget(unreadText, 1, Qt::AlignBaseline);
+    data->addLayout(countRow);
+    auto* divider = new QFrame(dataFace_);
+    divider->setFixedHeight(1);
+    data->addWidget(divider);
+    latest_ = plainLabel(dataFace_, QStringLiteral("homeSummaryLatest"));
+    latest_->setMinimumWidth(40);
+    data->addWidget(latest_);
+    faces->addWidget(dataFace_);
+
+    errorFace_ = new QWidget(card_);
+    auto* error = new QHBoxLayout(errorFace_);
+    error->setContentsMargins(0, 0, 0, 0);
+    auto* errorIcon = new QLabel(errorFace_);
+    auto* errorText = plainLabel(errorFace_);
+    bindText(errorText, [](const AppLocalizations& l) { return l.inboxLoadFailed(); });
+    error->addWidget(errorIcon);
+    error->addWidget(errorText, 1);
+    faces->addWidget(errorFace_);
+
+    loadingFace_ = new QWidget(card_);
+    auto* loading = new QHBoxLayout(loadingFace_);
+    auto* ring = new ProgressRing(18, 2, loadingFace_);
+    loading->addWidget(ring, 0, Qt::AlignLeft);
+    faces->addWidget(loadingFace_);
+
+    bindStyle(this, [=, this](const kit::theme::ThemeData& t) {
+        const QColor on = QColor::fromRgba(t.colors.onPrimary);
+        const QString color = QStringLiteral("color: %1; background: transparent;").arg(css(on));
+        for (QLabel* label : {caption, unreadText, latest_, count_, errorText})
+            label->setStyleSheet(color);
+        QFont big = t.font(kit::theme::TextRole::DisplaySmall);
+        big.setBold(true);
+        count_->setFont(big);
+        caption->setFont(t.font(kit::theme::TextRole::LabelLarge));
+        auto& icons = kit::ui::IconFont::instance();
+        sparkle->setPixmap(icons.pixmap(QStringLiteral("sparkles"), 18, on, devicePixelRatioF()));
+        chevron->setPixmap(icons.pixmap(QStringLiteral("chevron-right"), 18, on, devicePixelRatioF()));
+        errorIcon->setPixmap(icons.pixmap(QStringLiteral("circle-alert"), 18, on, devicePixelRatioF()));
+        divider->setStyleSheet(QStringLiteral("background: %1;").arg(css(tint(on, 0.3))));
+        ring->setColor(on);
+    });
+    bindTexts(this, [this](const AppLocalizations&) { refresh(); });
+    subscription_ = container_.watch(notificationControllerProvider, [this](const auto&) { refresh(); });
+    refresh();
+}
+
+void HomeNotificationSummary::refresh() {
+    const auto value = container_.read(notificationControllerProvider);
+    const auto* state = value.valueOrNull();
+    // A reload keeps the held numbers on the card; only a first load shows progress.
+    const bool showError = value.hasError() && !(value.isLoading() && state);
+    dataFace_->setVisible(state && !showError);
+    errorFace_->setVisible(showError);
+    loadingFace_->setVisible(!state && !showError);
+    if (!state)
+        return;
+    count_->setText(QString::number(state->unreadCount));
+    const AppLocalizations& l = currentLocalizations();
+    const QString text =
+        state->items.isEmpty() ? l.homeNoRecentNotifications() : notificationMessage(l, state->items.first());
+    latest_->setText(elided(latest_, text.simplified(), std::max(80, card_->width() - 40)));
+    latest_->setToolTip(text);
+}
+
+// --- Quick actions
+
+HomeQuickActions::HomeQuickActions(kit::ProviderContainer& container, HomeNavigation nav, QWidget* parent)
+    : QWidget(parent), container_(container) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    column->addWidget(sectionHeader(this, [](const AppLocalizations& l) { return l.homeQuickActions(); }, {}, {}));
+    auto* grid = new QGridLayout;
+    grid->setSpacing(10);
+    column->addLayout(grid);
+
+    struct TileDef {
+        const char* key;
+        const char* icon;
+        LocalizedText title;
+        LocalizedText subtitle; // empty: the subtitle follows a count
+        std::function<void()> tap;
+    };
+    const RouterSlot router = nav.router;
+    const std::vector<TileDef> tiles{
+        {"pages", "file", [](const AppLocalizations& l) { return l.homeTilePages(); },
+         [](const AppLocalizations& l) { return l.homeTilePagesSub(); }, [nav] { nav.go(QStringLiteral("/page")); }},
+        {"notifications",
+         "mail",
+         [](const AppLocalizations& l) { return l.homeTileNotifications(); },
+         {},
+         [nav] { nav.go(QStringLiteral("/inbox")); }},
+        {"chat",
+         "message-square",
+         [](const AppLocalizations& l) { return l.homeTileChat(); },
+         {},
+         [nav] { nav.go(QStringLiteral("/dm")); }},
+        {"profile", "user", [](const AppLocalizations& l) { return l.homeTileProfile(); },
+         [](const AppLocalizations& l) { return l.homeTileProfileSub(); }, [nav] { nav.go(QStringLiteral("/me")); }},
+        {"record", "mic", [](const AppLocalizations& l) { return l.homeTileRecord(); },
+         [](const AppLocalizations& l) { return l.homeTileRecordSub(); },
+         [nav] { nav.push(meetingNoteRecordLocation()); }},
+        {"notes", "file-text", [](const AppLocalizations& l) { return l.homeTileMeetingNotes(); },
+         [](const AppLocalizations& l) { return l.homeTileMeetingNotesSub(); },
+         [router] { openWebAppPath(router, QStringLiteral("/m/meeting-notes")); }},
+    };
+    for (int i = 0; i < static_cast<int>(tiles.size()); ++i) {
+        const TileDef& def = tiles[i];
+        auto* card = new TappableCard(this);
+        card->setObjectName(QStringLiteral("homeTile-") + QString::fromLatin1(def.key));
+        card->onTap = def.tap;
+        styleCard(card);
+        auto* row = new QHBoxLayout(card);
+        row->setContentsMargins(12, 12, 12, 12);
+        row->setSpacing(10);
+        auto* squareHolder = new QWidget(card);
+        squareHolder->setFixedSize(44, 44);
+        squareHolder->setAttribute(Qt::WA_TranslucentBackground);
+        auto* square = iconSquare(QString::fromLatin1(def.icon), 40, squareHolder);
+        square->move(0, 4);
+        auto* badge = plainLabel(squareHolder, QStringLiteral("homeTileBadge"));
+        badge->setAlignment(Qt::AlignCenter);
+        badge->hide();
+        row->addWidget(squareHolder);
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto* title = plainLabel(card);
+        bindText(title, def.title);
+        styleText(title, kit::theme::TextRole::LabelLarge, true, false);
+        auto* subtitle = plainLabel(card);
+        if (def.subtitle)
+            bindText(subtitle, def.subtitle);
+        styleText(subtitle, kit::theme::TextRole::BodySmall, false, true);
+        texts->addWidget(title);
+        texts->addWidget(subtitle);
+        row->addLayout(texts, 1);
+        bindStyle(badge, [badge](const kit::theme::ThemeData& t) {
+            badge->setStyleSheet(
+                QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 0 5px;"
+                               " font-size: 10px; font-weight: 700;")
+                    .arg(css(QColor::fromRgba(t.colors.error)), css(QColor::fromRgba(t.colors.onError))));
+        });
+        bindText(card, def.title, [card](const QString& text) { card->setAccessibleName(text); });
+        if (QString::fromLatin1(def.key) == QStringLiteral("notifications")) {
+            notifSubtitle_ = subtitle;
+            notifBadge_ = badge;
+        } else if (QString::fromLatin1(def.key) == QStringLiteral("chat")) {
+            chatSubtitle_ = subtitle;
+            chatBadge_ = badge;
+        }
+        grid->addWidget(card, i / 2, i % 2);
+    }
+    grid->setColumnStretch(0, 1);
+    grid->setColumnStretch(1, 1);
+
+    bindTexts(this, [this](const AppLocalizations&) { refresh(); });
+    subscriptions_.push_back(container_.watch(inboxUnreadCountProvider, [this](const int&) { refresh(); }));
+    subscriptions_.push_back(container_.watch(chatUnreadCountProvider, [this](const int&) { refresh(); }));
+    refresh();
+}
+
+void HomeQuickActions::refresh() {
+    const AppLocalizations& l = currentLocalizations();
+    const auto show = [&](QLabel* subtitle, QLabel* badge, int count) {
+        subtitle->setText(l.homeUnreadCount(QString::number(count)));
+        badge->setText(QString::number(count));
+        badge->setVisible(count > 0);
+        badge->adjustSize();
+        badge->resize(std::max(16, badge->width()), 16);
+        badge->move(std::max(0, 44 - badge->width()), 0);
+        badge->raise();
+    };
+    show(notifSubtitle_, notifBadge_, container_.read(inboxUnreadCountProvider));
+    show(chatSubtitle_, chatBadge_, container_.read(chatUnreadCountProvider));
+}
+
+// --- Tools
+
+HomeToolsSection::HomeToolsSection(kit::ProviderContainer& container, HomeNavigation nav, QWidget* parent)
+    : QWidget(parent), container_(container), nav_(std::move(nav)) {
+    setObjectName(QStringLiteral("homeTools"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    header_ = sectionHeader(this, [](const AppLocalizations& l) { return l.toolsTitle(); }, {}, {});
+    column->addWidget(header_);
+    errorRow_ = new QWidget(this);
+    auto* error = new QHBoxLayout(errorRow_);
+    error->setContentsMargins(0, 0, 0, 0);
+    auto* errorText = plainLabel(errorRow_);
+    errorText->setWordWrap(true);
+    bindText(errorText, [](const AppLocalizations& l) { return l.toolsLoadFailed(); });
+    styleText(errorText, kit::theme::TextRole::BodyMedium, false, true);
+    auto* retry = new QPushButton(errorRow_);
+    retry->setObjectName(QStringLiteral("tools-list-retry"));
+    retry->setProperty("variant", "text");
+    retry->setFlat(true);
+    kit::ui::drawFocusRing(retry);
+    bindText(retry, [](const AppLocalizations& l) { return l.toolsTryAgain(); });
+    connect(retry, &QPushButton::clicked, this, [this] { container_.invalidate(torvelToolsProvider); });
+    error->addWidget(errorText, 1);
+    error->addWidget(retry);
+    column->addWidget(errorRow_);
+    strip_ = horizontalStrip(this, cards_);
+    strip_->setFixedHeight(132);
+    column->addWidget(strip_);
+    subscription_ = container_.watch(torvelToolsProvider, [this](const auto&) { refresh(); });
+    refresh();
+}
+
+void HomeToolsSection::refresh() {
+    const auto value = container_.read(torvelToolsProvider);
+    const auto* list = value.valueOrNull();
+    if (value.hasError() && !list) {
+        setVisible(true);
+        header_->hide();
+        strip_->hide();
+        errorRow_->show();
+        return;
+    }
+    errorRow_->hide();
+    const QList<TorvelToolItem> items = list ? *list : shown_;
+    if (items.isEmpty()) {
+        shown_.clear();
+        clearCards(cards_);
+        setVisible(false);
+        return;
+    }
+    setVisible(true);
+    header_->show();
+    strip_->show();
+    if (items == shown_ && cards_->count() > 1)
+        return;
+    shown_ = items;
+    clearCards(cards_);
+    const AppLocalizations& l = currentLocalizations();
+    for (int i = 0; i < items.size(); ++i) {
+        const TorvelToolItem item = items[i];
+        auto* card = new TappableCard(strip_);
+        card->setObjectName(QStringLiteral("toolCard-") + item.id);
+        card->setFixedSize(150, 124);
+        card->setAccessibleName(item.name);
+        styleCard(card);
+        auto* column = new QVBoxLayout(card);
+        column->setContentsMargins(12, 12, 12, 10);
+        column->setSpacing(6);
+        column->addWidget(iconSquare(QStringLiteral("wrench"), 32, card));
+        auto* name = plainLabel(card);
+        name->setWordWrap(true);
+        name->setMaximumHeight(name->fontMetrics().height() * 2 + 6);
+        name->setText(item.name);
+        styleText(name, kit::theme::TextRole::LabelLarge, true, false);
+        column->addWidget(name);
+        auto* markers = new QHBoxLayout;
+        markers->setSpacing(6);
+        const auto marker = [&](const char* icon, const QString& text) {
+            auto* holder = new QLabel(card);
+            holder->setPixmap(kit::ui::IconFont::instance().pixmap(QString::fromLatin1(icon), 12,
+                                                                   palette().color(QPalette::PlaceholderText)));
+            auto* label = plainLabel(card);
+            label->setText(text);
+            styleText(label, kit::theme::TextRole::LabelSmall, false, true);
+            markers->addWidget(holder);
+            markers->addWidget(label);
+        };
+        if (item.collects.contains(QStringLiteral("location")))
+            marker("map-pin", l.toolsLocation());
+        if (item.collects.contains(QStringLiteral("photo")))
+            marker("camera", l.toolsPhoto());
+        markers->addStretch();
+        column->addLayout(markers);
+        column->addStretch();
+        card->onTap = [this, item] { kit::startDetached("home", openTorvelTool(this, container_, nav_, item)); };
+        cards_->insertWidget(cards_->count() - 1, card);
+    }
+}
+
+QCoro::Task<void> openTorvelTool(QWidget* context, kit::ProviderContainer& container, HomeNavigation nav,
+                                 TorvelToolItem item) {
+    QPointer<QWidget> screen(context);
+    if (item.needsAck) {
+        auto asking = showToolAckSheet(context, item.collects, item.name);
+        const bool confirmed = co_await std::move(asking);
+        if (!confirmed || !screen)
+            co_return;
+        auto acknowledging = container.notifier(torvelToolsProvider).acknowledge(item.id);
+        const bool saved = co_await std::move(acknowledging);
+        if (!screen)
+            co_return;
+        if (!saved) {
+            kit::ui::showSnackBar(screen, kit::ui::SnackBarOptions{currentLocalizations().toolsAckFailed()});
+            co_return;
+        }
+    }
+    if (nav.router && *nav.router)
+        kit::startDetached("home", toolRunRoute.push(**nav.router, item.name, QStringLiteral("/tools/") + item.id));
+}
+
+// --- Favourites
+
+HomeFavoritesSection::HomeFavoritesSection(kit::ProviderContainer& container, HomeNavigation nav, QWidget* parent)
+    : QWidget(parent), container_(container), nav_(std::move(nav)) {
+    setObjectName(QStringLiteral("homeFavorites"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    column->addWidget(sectionHeader(
+        this, [](const AppLocalizations& l) { return l.homeFavorites(); }, QStringLiteral("homeFavoritesSeeAll"),
+        [this] { nav_.go(QStringLiteral("/page")); }));
+    auto* strip = horizontalStrip(this, cards_);
+    strip->setFixedHeight(112);
+    column->addWidget(strip);
+    subscription_ = container_.watch(favoritePagesProvider, [this](const auto&) { refresh(); });
+    bindTexts(this, [this](const AppLocalizations&) {
+        shown_.clear();
+        refresh();
+    });
+    refresh();
+}
+
+void HomeFavoritesSection::refresh() {
+    QList<PageDto> pages;
+    for (const PageDto& page : container_.read(favoritePagesProvider))
+        if (!page.isSelectorBox)
+            pages.append(page);
+    setVisible(!pages.isEmpty());
+    if (built_ && pages == shown_)
+        return;
+    built_ = true;
+    shown_ = pages;
+    clearCards(cards_);
+    const AppLocalizations& l = currentLocalizations();
+    for (const PageDto& page : pages) {
+        auto* card = new TappableCard(this);
+        card->setObjectName(QStringLiteral("favoriteCard-") + page.id);
+        card->setFixedSize(160, 104);
+        card->setAccessibleName(page.name);
+        styleCard(card);
+        auto* column = new QVBoxLayout(card);
+        column->setContentsMargins(12, 12, 12, 10);
+        column->setSpacing(6);
+        auto* top = new QHBoxLayout;
+        top->addWidget(iconSquare(pageIcon(page, false, false), 28, card));
+        top->addStretch();
+        auto* star = new QToolButton(card);
+        star->setObjectName(QStringLiteral("favoriteStar-") + page.id);
+        star->setAutoRaise(true);
+        star->setAccessibleName(l.homeRemoveFavorite());
+        star->setToolTip(l.homeRemoveFavorite());
+        star->setIcon(kit::ui::IconFont::instance().icon(QStringLiteral("star"), QColor(0xF5, 0x9E, 0x0B), 18));
+        kit::ui::drawFocusRing(star);
+        const QString id = page.id;
+        connect(star, &QToolButton::clicked, this,
+                [this, id] { kit::startDetached("home", toggleFavorite(container_, id)); });
+        top->addWidget(star);
+        column->addLayout(top);
+        auto* name = plainLabel(card);
+        name->setText(elided(name, page.name, 136));
+        styleText(name, kit::theme::TextRole::LabelLarge, true, false);
+        column->addWidget(name);
+        const QDateTime updated = parseIsoDateTime(page.updatedAt);
+        if (updated.isValid()) {
+            auto* when = plainLabel(card);
+            when->setText(homeRelativeTime(l, updated));
+            styleText(when, kit::theme::TextRole::LabelSmall, false, true);
+            column->addWidget(when);
+        }
+        column->addStretch();
+        card->onTap = [this, id] { nav_.go(QStringLiteral("/page/") + id); };
+        cards_->insertWidget(cards_->count() - 1, card);
+    }
+}
+
+// --- Recent pages
+
+HomeRecentPagesSection::HomeRecentPagesSection(kit::ProviderContainer& container, HomeNavigation nav, QWidget* parent)
+    : QWidget(parent), container_(container), nav_(std::move(nav)) {
+    setObjectName(QStringLiteral("homeRecent"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+    column->addWidget(sectionHeader(
+        this, [](const AppLocalizations& l) { return l.homeRecentPages(); }, QStringLiteral("homeRecentSeeAll"),
+        [this] { nav_.go(QStringLiteral("/page")); }));
+    auto* box = new QFrame(this);
+    box->setObjectName(QStringLiteral("homeRecentBox"));
+    bindStyle(box, [box](const kit::theme::ThemeData& t) {
+        box->setStyleSheet(QStringLiteral("QFrame#homeRecentBox { border: 1px solid %1; border-radius: 14px; }")
+                               .arg(css(QColor::fromRgba(t.colors.outlineVariant))));
+    });
+    rows_ = new QVBoxLayout(box);
+    rows_->setContentsMargins(0, 4, 0, 4);
+    rows_->setSpacing(0);
+    column->addWidget(box);
+    subscription_ = container_.watch(recentPagesProvider, [this](const auto&) { refresh(); });
+    bindTexts(this, [this](const AppLocalizations&) { refresh(); });
+    refresh();
+}
+
+void HomeRecentPagesSection::refresh() {
+    while (QLayoutItem* item = rows_->takeAt(0)) {
+        if (QWidget* w = item->widget())
+            w->deleteLater();
+        delete item;
+    }
+    const QList<RecentPage> recent = container_.read(recentPagesProvider).mid(0, 4);
+    const AppLocalizations& l = currentLocalizations();
+    if (recent.isEmpty()) {
+        auto* empty = plainLabel(this, QStringLiteral("homeRecentEmpty"));
+        empty->setAlignment(Qt::AlignCenter);
+        empty->setMinimumHeight(64);
+        empty->setText(l.homeNoRecentPages());
+        styleText(empty, kit::theme::TextRole::BodyMedium, false, true);
+        rows_->addWidget(empty);
+        return;
+    }
+    for (int i = 0; i < recent.size(); ++i) {
+        const RecentPage& entry = recent[i];
+        auto* row = new TappableCard(this);
+        row->setObjectName(QStringLiteral("recentRow-") + entry.page.id);
+        row->setAccessibleName(entry.page.name);
+        row->setStyleSheet(QStringLiteral("QFrame { background: transparent; border: none; }"));
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(14, 10, 14, 10);
+        layout->setSpacing(12);
+        layout->addWidget(iconSquare(pageIcon(entry.page, false, false), 32, row));
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        auto* name = plainLabel(row);
+        name->setText(entry.page.name);
+        styleText(name, kit::theme::TextRole::LabelLarge, true, false);
+        texts->addWidget(name);
+        if (entry.viewedAt) {
+            auto* when = plainLabel(row, QStringLiteral("recentWhen"));
+            when->setText(homeRelativeTime(l, *entry.viewedAt));
+            styleText(when, kit::theme::TextRole::LabelSmall, false, true);
+            texts->addWidget(when);
+        }
+        layout->addLayout(texts, 1);
+        auto* chevron = new QLabel(row);
+        bindStyle(chevron, [chevron](const kit::theme::ThemeData& t) {
+            chevron->setPixmap(kit::ui::IconFont::instance().pixmap(
+                QStringLiteral("chevron-right"), 16, QColor::fromRgba(t.colors.outline), chevron->devicePixelRatioF()));
+        });
+        layout->addWidget(chevron);
+        const QString id = entry.page.id;
+        row->onTap = [this, id] { nav_.go(QStringLiteral("/page/") + id); };
+        rows_->addWidget(row);
+        if (i + 1 < recent.size()) {
+            auto* divider = new QFrame(this);
+            divider->setObjectName(QStringLiteral("recentDivider"));
+            divider->setFixedHeight(1);
+            bindStyle(divider, [divider](const kit::theme::ThemeData& t) {
+                divider->setStyleSheet(
+                    QStringLiteral("background: %1;").arg(css(QColor::fromRgba(t.colors.outlineVariant))));
+            });
+            rows_->addWidget(divider);
+        }
+    }
+}
+
+} // namespace vl

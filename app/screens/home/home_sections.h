@@ -1,0 +1,165 @@
+#pragma once
+
+#include "app/api/dto/page_dto.h"
+#include "app/api/dto/torvel_tool_item.h"
+#include "app/util/route_context.h"
+#include "kit/async/life_guard.h"
+#include "kit/async/subscription.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QWidget>
+
+#include <functional>
+
+class QHBoxLayout;
+class QLabel;
+class QVBoxLayout;
+
+namespace vl {
+
+class TappableCard;
+
+// Goes to a location of the router (switching tabs), or pushes one above the current screen.
+struct HomeNavigation {
+    RouterSlot router;
+    void go(const QString& location) const;
+    void push(const QString& location) const;
+};
+
+// A round avatar with the member's initials.
+class InitialsAvatar : public QWidget {
+    Q_OBJECT
+public:
+    explicit InitialsAvatar(int diameter, QWidget* parent = nullptr);
+    void setName(const QString& name);
+    void setColors(const QColor& background, const QColor& foreground);
+    std::function<void()> onTap;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QString initials_;
+    QColor background_;
+    QColor foreground_;
+};
+
+// Greeting by time of day with the member's name, the date, the inbox button and the avatar.
+// Object names "homeGreeting", "homeDate", "homeInboxButton", "homeInboxDot", "homeAvatar".
+class HomeGreetingHeader : public QWidget {
+    Q_OBJECT
+public:
+    HomeGreetingHeader(kit::ProviderContainer& container, HomeNavigation nav, QWidget* parent = nullptr);
+    void setClock(std::function<QDateTime()> clock);
+    void refresh();
+
+private:
+    kit::ProviderContainer& container_;
+    HomeNavigation nav_;
+    std::function<QDateTime()> clock_;
+    QLabel* greeting_;
+    QLabel* date_;
+    QWidget* dot_;
+    InitialsAvatar* avatar_;
+    QColor onSurface_;
+    QColor accent_;
+    std::vector<kit::Subscription> subscriptions_;
+};
+
+// The accent card with the unread count and the latest notification. Object names "homeSummary",
+// "homeSummaryCount", "homeSummaryLatest".
+class HomeNotificationSummary : public QWidget {
+    Q_OBJECT
+public:
+    HomeNotificationSummary(kit::ProviderContainer& container, HomeNavigation nav, QWidget* parent = nullptr);
+    void refresh();
+
+private:
+    kit::ProviderContainer& container_;
+    TappableCard* card_;
+    QWidget* dataFace_;
+    QWidget* errorFace_;
+    QWidget* loadingFace_;
+    QLabel* count_;
+    QLabel* latest_;
+    std::vector<QWidget*> accentTexts_;
+    kit::Subscription subscription_;
+};
+
+// Six shortcut tiles in three rows; Notifications and Chat carry unread badges. Object names
+// "homeTile-pages", "homeTile-notifications", "homeTile-chat", "homeTile-profile", "homeTile-record",
+// "homeTile-notes", and "homeTileBadge" inside a tile.
+class HomeQuickActions : public QWidget {
+    Q_OBJECT
+public:
+    HomeQuickActions(kit::ProviderContainer& container, HomeNavigation nav, QWidget* parent = nullptr);
+    void refresh();
+
+private:
+    kit::ProviderContainer& container_;
+    QLabel* notifSubtitle_ = nullptr;
+    QLabel* notifBadge_ = nullptr;
+    QLabel* chatSubtitle_ = nullptr;
+    QLabel* chatBadge_ = nullptr;
+    std::vector<kit::Subscription> subscriptions_;
+};
+
+// The member's work tools in a horizontal strip; absent while loading or empty. Object names
+// "homeTools", "tools-list-retry", "toolCard-<id>".
+class HomeToolsSection : public QWidget {
+    Q_OBJECT
+public:
+    HomeToolsSection(kit::ProviderContainer& container, HomeNavigation nav, QWidget* parent = nullptr);
+    void refresh();
+
+private:
+    kit::ProviderContainer& container_;
+    HomeNavigation nav_;
+    QWidget* header_;
+    QWidget* errorRow_;
+    QWidget* strip_;
+    QHBoxLayout* cards_;
+    QList<TorvelToolItem> shown_;
+    kit::Subscription subscription_;
+};
+
+// Opens a tool after the acknowledgement it may need.
+QCoro::Task<void> openTorvelTool(QWidget* context, kit::ProviderContainer& container, HomeNavigation nav,
+                                 TorvelToolItem item);
+
+// Favourite pages (selector pages left out) with a star to remove each. Object names "homeFavorites",
+// "favoriteCard-<id>", "favoriteStar-<id>", "homeFavoritesSeeAll".
+class HomeFavoritesSection : public QWidget {
+    Q_OBJECT
+public:
+    HomeFavoritesSection(kit::ProviderContainer& container, HomeNavigation nav, QWidget* parent = nullptr);
+    void refresh();
+
+private:
+    kit::ProviderContainer& container_;
+    HomeNavigation nav_;
+    QHBoxLayout* cards_;
+    QList<PageDto> shown_;
+    bool built_ = false;
+    kit::Subscription subscription_;
+};
+
+// The four latest page visits. Object names "homeRecent", "recentRow-<id>", "homeRecentEmpty",
+// "homeRecentSeeAll".
+class HomeRecentPagesSection : public QWidget {
+    Q_OBJECT
+public:
+    HomeRecentPagesSection(kit::ProviderContainer& container, HomeNavigation nav, QWidget* parent = nullptr);
+    void refresh();
+
+private:
+    kit::ProviderContainer& container_;
+    HomeNavigation nav_;
+    QVBoxLayout* rows_;
+    kit::Subscription subscription_;
+};
+
+} // namespace vl

@@ -1,0 +1,173 @@
+#include "app/screens/home/home_format.h"
+#include "app/screens/home/home_screen.h"
+#include "app/screens/home/home_sections.h"
+#include "app/screens/inbox/notification_controller.h"
+#include "app/screens/page/page_controller.h"
+#include "app/screens/page/pull_to_refresh.h"
+#include "app/screens/tools/torvel_tools_controller.h"
+#include "app/state/auth_controller.h"
+#include "tests/app/screens/inbox/notification_fixture.h"
+#include "tests/app/screens/page/page_fixture.h"
+
+#include "kit/prefs/prefs_store.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimeZone>
+#include <QTest>
+
+namespace vl {
+namespace {
+
+TEST(HomeFormat, RelativeTimeSteps) {
+    const auto l = lookupAppLocalizations(QLocale(QStringLiteral("en")));
+    const QDateTime now(QDate(2026, 3, 5), QTime(12, 0), QTimeZone::utc());
+    struct Case {
+        qint64 secondsAgo;
+        const char* text;
+    };
+    const Case cases[] = {
+        {59, "Just now"},
+        {61, "1m ago"},
+        {59 * 60, "59m ago"},
+        {60 * 60, "1h ago"},
+        {23 * 3600 + 59 * 60, "23h ago"},
+        {24 * 3600, "1d ago"},
+        {400LL * 86400, "400d ago"},
+        {-300, "Just now"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.secondsAgo);
+        EXPECT_EQ(homeRelativeTime(*l, now.addSecs(-c.secondsAgo), now), QString::fromUtf8(c.text));
+    }
+}
+
+TEST(HomeFormat, GreetingByHour) {
+    const auto l = lookupAppLocalizations(QLocale(QStringLiteral("en")));
+    struct Case {
+        int hour;
+        const char* text;
+    };
+    const Case cases[] = {{0, "Good morning, Mina"},    {11, "Good morning, Mina"}, {12, "Good afternoon, Mina"},
+                          {17, "Good afternoon, Mina"}, {18, "Good evening, Mina"}, {23, "Good evening, Mina"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(homeGreetingText(*l, QStringLiteral("Mina"), c.hour), QString::fromUtf8(c.text)) << c.hour;
+    EXPECT_EQ(homeGreetingText(*l, QString(), 9), QStringLiteral("Good morning, "));
+    const auto ko = lookupAppLocalizations(QLocale(QStringLiteral("ko")));
+    EXPECT_TRUE(homeGreetingText(*ko, QStringLiteral("민아"), 9).contains(QStringLiteral("민아님")));
+}
+
+TEST(HomeFormat, DateInFourLanguages) {
+    const QDate thursday(2026, 3, 5);
+    ASSERT_EQ(thursday.dayOfWeek(), 4);
+    EXPECT_EQ(homeDateLabel(QStringLiteral("en"), thursday), QStringLiteral("Thu, Mar 5"));
+    EXPECT_EQ(homeDateLabel(QStringLiteral("de_DE"), thursday), QStringLiteral("Thu, Mar 5"));
+    EXPECT_EQ(homeDateLabel(QStringLiteral("ko"), thursday), QStringLiteral("3월 5일 목요일"));
+    EXPECT_EQ(homeDateLabel(QStringLiteral("ja_JP"), thursday), QStringLiteral("3月5日木曜日"));
+    EXPECT_EQ(homeDateLabel(QStringLiteral("zh"), thursday), QStringLiteral("3月5日星期四"));
+}
+
+TEST(ToolAck, BodyListsLocationBeforePhoto) {
+    LocalizationScope scope;
+    scope.setLocale(QStringLiteral("en"));
+    EXPECT_EQ(toolCollectLabels({QStringLiteral("photo"), QStringLiteral("location")}),
+              (QStringList{QStringLiteral("Location"), QStringLiteral("Photo")}));
+    EXPECT_EQ(toolAckBody({QStringLiteral("photo"), QStringLiteral("location")}),
+              QStringLiteral("When you press a button, this tool also records: Location · Photo. Records are saved "
+                             "to your company's data."));
+    EXPECT_EQ(toolAckBody({QStringLiteral("signature")}),
+              QStringLiteral("Pressing a button in this tool saves a record to your company's data."));
+}
+
+class HomeScreenTest : public test::PageTest {
+protected:
+    void SetUp() override {
+        PageTest::SetUp();
+        ASSERT_TRUE(prefsDir.isValid());
+        kit::prefs::PrefsStore::setSharedPath(prefsDir.filePath(QStringLiteral("prefs.json")));
+        notifications = std::make_shared<test::LoopbackNotificationApi>();
+        notifications->items = {test::notification(1, "approval:requested"), test::notification(2, "data:changed")};
+        notifications->items[0].payload = QStringLiteral(R"({"userName":"Mina Cho"})");
+        setNotificationApi(notifications);
+        pages->pages = {test::page("p1", "Sales board", 1), test::page("p2", "Hiring", 2)};
+        prefs->stored.insert(QStringLiteral("favoritePages"), QStringLiteral(R"(["p1"])"));
+        prefs->stored.insert(
+            QStringLiteral("recentPages"),
+            QStringLiteral(R"([{"pageId":"p2","viewedAt":"2026-03-05T08:00:00.000"},{"pageId":"p1"}])"));
+        // A member without a profile: the messenger stays out, and the tool service is unreachable.
+        setTorvelToolApiFactory([](std::optional<QString> company) {
+            return std::make_shared<TorvelToolApi>(
+                company, [] { return std::optional<QString>(); }, []() -> QCoro::Task<bool> { co_return false; },
+                [] { return std::optional<QString>(); }, QStringLiteral("http://127.0.0.1:9"));
+        });
+        ASSERT_TRUE(test::signInWithoutProfile(*container));
+    }
+    void TearDown() override {
+        screen.reset();
+        setNotificationApi(nullptr);
+        setTorvelToolApiFactory({});
+        PageTest::TearDown();
+    }
+    HomeScreen& open() {
+        screen = std::make_unique<HomeScreen>(*container, RouterSlot{});
+        screen->setClock([] { return QDateTime(QDate(2026, 3, 5), QTime(9, 15)); });
+        screen->resize(430, 1100);
+        screen->show();
+        return *screen;
+    }
+    bool shown(const char* name) const {
+        auto* w = screen->findChild<QWidget*>(QString::fromLatin1(name));
+        return w && w->isVisibleTo(screen.get());
+    }
+
+    QTemporaryDir prefsDir;
+    std::shared_ptr<test::LoopbackNotificationApi> notifications;
+    std::unique_ptr<HomeScreen> screen;
+};
+
+TEST_F(HomeScreenTest, SectionsFillFromTheirSourcesAndTheSkeletonOnlyPrecedesTheFirstLoad) {
+    pages->pages.clear();
+    prefs->loadGate.isOpen = false;
+    open();
+    EXPECT_TRUE(shown("homeSkeleton"));
+    prefs->loadGate.isOpen = true;
+    ASSERT_TRUE(waitFor([&] { return shown("homePagesEmpty"); }));
+    EXPECT_FALSE(shown("homeFavorites"));
+    EXPECT_EQ(screen->findChild<QLabel*>("homeDate")->text(), QStringLiteral("Thu, Mar 5"));
+    EXPECT_EQ(screen->findChild<QLabel*>("homeGreeting")->accessibleName(), QStringLiteral("Good morning, "));
+    ASSERT_TRUE(waitFor([&] { return screen->findChild<QLabel*>("homeSummaryCount")->text() == "2"; }));
+    EXPECT_EQ(screen->findChild<QLabel*>("homeSummaryLatest")->text(), QStringLiteral("Mina Cho requested to join."));
+    EXPECT_FALSE(shown("homeTools"));            // signed out of the tool service: no tools, no header
+    EXPECT_EQ(notifications->digestRequests, 0); // no member, no digest
+
+    // A refresh reloads in place: the empty page block stays until the new list arrives.
+    pages->pages = {test::page("p1", "Sales board", 1), test::page("p2", "Hiring", 2)};
+    QElapsedTimer took;
+    took.start();
+    auto refreshing = screen->pull()->refresh();
+    EXPECT_FALSE(shown("homeSkeleton"));
+    test::await(std::move(refreshing));
+    EXPECT_GE(took.elapsed(), 300);
+    ASSERT_TRUE(waitFor([&] { return shown("homeFavorites"); }));
+    EXPECT_FALSE(shown("homeSkeleton"));
+    EXPECT_TRUE(shown("favoriteCard-p1"));
+    EXPECT_TRUE(shown("recentRow-p2"));
+    EXPECT_TRUE(shown("recentRow-p1"));
+    EXPECT_EQ(screen->findChildren<QWidget*>("recentDivider").size(), 1);
+    EXPECT_EQ(screen->findChildren<QLabel*>("recentWhen").size(), 1); // p1 has no visit time
+    saveBothThemes(*screen, QStringLiteral("home"));
+}
+
+TEST_F(HomeScreenTest, AFailedPageListOffersToTryAgain) {
+    pages->fail = true;
+    open();
+    ASSERT_TRUE(waitFor([&] { return shown("homePagesError"); }));
+    pages->fail = false;
+    QTest::mouseClick(screen->findChild<QPushButton*>("homePagesRetry"), Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] { return shown("homeFavorites"); }));
+}
+
+} // namespace
+} // namespace vl
