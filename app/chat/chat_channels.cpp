@@ -122,6 +122,9 @@ void ChatChannelsNotifier::refresh() {
 QCoro::Task<> ChatChannelsNotifier::refreshNow() {
     const kit::LifeToken token = alive();
     auto api = api_;
+    // Nobody is signed in to the messenger: there is no list to fetch.
+    if (!api)
+        co_return;
     auto overlay = std::make_shared<Overlay>();
     overlays_.push_back(overlay);
     std::exception_ptr failure;
@@ -197,6 +200,8 @@ void ChatChannelsNotifier::fetchOne(const QString& channelId) {
 
 QCoro::Task<> ChatChannelsNotifier::fetchOneNow(QString channelId, kit::LifeToken token) {
     auto api = api_;
+    if (!api)
+        co_return;
     bool missing = false;
     try {
         auto task = api->getChannel(channelId);

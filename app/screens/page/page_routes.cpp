@@ -34,8 +34,17 @@ std::vector<kit::router::Route> pageTabRoutes(const RouteContext& context) {
     auto canPop = [router] { return router && *router && (*router)->canPop(); };
     kit::router::Route web =
         route(QStringLiteral(":id/web"), [container, canPop, back](const RouteState& state) -> QWidget* {
-            return new PageWebViewScreen(*container, state.pathParameter(QStringLiteral("id")), std::nullopt, canPop,
-                                         back);
+            // "-" with a path of the web application as the extra opens that path (meeting notes and the
+            // like, which are no page); only the embedded pages' own paths are taken.
+            QString pageId = state.pathParameter(QStringLiteral("id"));
+            std::optional<QString> path;
+            if (pageId == QLatin1String("-")) {
+                const std::optional<QString> extra = state.extraAs<QString>();
+                if (extra && extra->startsWith(QLatin1String("/m/")) && !extra->contains(QLatin1String("..")))
+                    path = *extra;
+                pageId.clear();
+            }
+            return new PageWebViewScreen(*container, pageId, path, canPop, back);
         });
     web.transition = PageTransition::SlideRight;
     kit::router::Route native = route(QStringLiteral(":id/native"), {});
