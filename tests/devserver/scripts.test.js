@@ -41,13 +41,14 @@ function privateCopy() {
 
 test('start --background writes a pid file and stop ends that process', async (t) => {
   const dir = privateCopy();
-  const env = {
+  const freshPorts = async () => ({
     ...process.env,
     VL_DEV_API_PORT: String(await freePort()),
     VL_DEV_MESSENGER_PORT: String(await freePort()),
     VL_DEV_WEB_PORT: String(await freePort()),
     VL_DEV_TOOL_PORT: String(await freePort()),
-  };
+  });
+  let env = await freshPorts();
   const pidFile = path.join(dir, '.run', 'devserver.pid');
   t.after(() => {
     if (fs.existsSync(pidFile)) {
@@ -57,7 +58,16 @@ test('start --background writes a pid file and stop ends that process', async (t
     fs.rmSync(dir, { recursive: true, force: true });
   });
 
-  execFileSync(path.join(dir, 'start'), ['--background'], { env, stdio: 'pipe' });
+  // A port found free can be taken by a test running beside this one before the services bind it.
+  for (let attempt = 1; ; attempt++) {
+    try {
+      execFileSync(path.join(dir, 'start'), ['--background'], { env, stdio: 'pipe' });
+      break;
+    } catch (err) {
+      if (attempt >= 3 || !String(err.stderr ?? err.message).includes('already in use')) throw err;
+      env = await freshPorts();
+    }
+  }
   const pid = Number(fs.readFileSync(pidFile, 'utf8'));
   assert.ok(alive(pid));
   const health = await fetch(`http://127.0.0.1:${env.VL_DEV_TOOL_PORT}/api/health`);

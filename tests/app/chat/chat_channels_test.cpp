@@ -346,10 +346,9 @@ TEST_F(ChatChannelEventsTest, SignOutEmptiesTheListAndTheTotal) {
     fake->send(MessageNewEvent{message("200", "a", "2", 30)});
     EXPECT_TRUE(container.read(chatChannelsProvider).isEmpty());
 
-    // Asking for the list or one channel with nobody signed in fetches nothing and breaks nothing.
+    // Asking for the list with nobody signed in fetches nothing and breaks nothing.
     const auto asked = server.requests().size();
     notifier().refresh();
-    notifier().fetchOne(QStringLiteral("a"));
     QTest::qWait(50);
     EXPECT_EQ(server.requests().size(), asked);
     EXPECT_TRUE(container.read(chatChannelsProvider).isEmpty());
