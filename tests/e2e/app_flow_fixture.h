@@ -10,6 +10,7 @@
 #include "kit/prefs/prefs_store.h"
 #include "kit/router/router.h"
 #include "kit/state/provider_container.h"
+#include "tests/support/dev_services.h"
 #include "velmora/plugins/secure_storage.h"
 
 #include <QAbstractButton>
@@ -26,55 +27,6 @@
 
 namespace vl::e2e {
 
-// The dev services as a child process on ports the system picks; ended by its own process id.
-class DevServices {
-public:
-    // `accessTokenTtlSeconds`: 0 keeps the services' own lifetime.
-    bool start(int accessTokenTtlSeconds = 0) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"VL_DEV_API_PORT", "VL_DEV_MESSENGER_PORT", "VL_DEV_WEB_PORT", "VL_DEV_TOOL_PORT"})
-            env.insert(QString::fromLatin1(name), QStringLiteral("0"));
-        if (accessTokenTtlSeconds > 0)
-            env.insert(QStringLiteral("VL_DEV_ACCESS_TOKEN_TTL"), QString::number(accessTokenTtlSeconds));
-        env.insert(QStringLiteral("VL_DEV_QUIET"), QStringLiteral("1"));
-        process_.setProcessEnvironment(env);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral(VL_E2E_NODE), {QStringLiteral(VL_E2E_DEVSERVER)});
-        if (!process_.waitForStarted(10000))
-            return false;
-        const QByteArray marker = "[devserver] ready ";
-        QByteArray seen;
-        while (process_.state() == QProcess::Running && process_.waitForReadyRead(20000)) {
-            seen += process_.readAll();
-            const qsizetype at = seen.indexOf(marker);
-            const qsizetype end = at < 0 ? -1 : seen.indexOf('\n', at);
-            if (end < 0)
-                continue;
-            const QJsonObject ports =
-                QJsonDocument::fromJson(seen.mid(at + marker.size(), end - at - marker.size())).object();
-            urls_ =
-                BaseUrls{origin(ports, "api"), origin(ports, "web"), origin(ports, "messenger"), origin(ports, "tool")};
-            return true;
-        }
-        return false;
-    }
-    void stop() {
-        if (process_.state() == QProcess::NotRunning)
-            return;
-        process_.kill();
-        process_.waitForFinished(5000);
-    }
-    ~DevServices() { stop(); }
-    const BaseUrls& urls() const { return urls_; }
-
-private:
-    static QString origin(const QJsonObject& ports, const char* name) {
-        return QStringLiteral("http://127.0.0.1:%1").arg(ports.value(QString::fromLatin1(name)).toInt());
-    }
-    QProcess process_;
-    BaseUrls urls_;
-};
-
 class AppFlowTest : public ::testing::Test {
 protected:
     // A short token lifetime makes the client really refresh; 0 keeps the services' own.
@@ -82,9 +34,13 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
-        ASSERT_TRUE(services_.start(accessTokenTtlSeconds())) << "the dev services did not start";
+        const int ttl = accessTokenTtlSeconds();
+        const bool started =
+            ttl > 0 ? services_.start({{"VL_DEV_ACCESS_TOKEN_TTL", QString::number(ttl)}}) : services_.start();
+        ASSERT_TRUE(started) << "the dev services did not start";
         kit::prefs::PrefsStore::setSharedPath(dir_.filePath(QStringLiteral("prefs.json")));
-        urls_.emplace(services_.urls());
+        urls_.emplace(BaseUrls{services_.origin("api"), services_.origin("web"), services_.origin("messenger"),
+                               services_.origin("tool")});
         window_.emplace(host::EngineProject::fromDataFolder(VL_E2E_DATA_DIR, {}), [](VlEngineRef engine) {
             VlSecureStoragePluginRegister(VlEngineGetRegistrarForPlugin(engine, "SecureStoragePlugin"));
         });
@@ -148,7 +104,7 @@ protected:
     }
 
     QTemporaryDir dir_;
-    DevServices services_;
+    test::DevServices services_;
     std::optional<ScopedBaseUrlsForTesting> urls_;
     std::optional<host::EngineWindow> window_;
 };

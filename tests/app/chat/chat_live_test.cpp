@@ -1,5 +1,6 @@
 // The messenger connection and the channel list against the local dev services: real sign-in, real
 // Socket.IO, other members played through the services' test hooks.
+#include "tests/support/dev_services.h"
 #include "app/api/api_client.h"
 #include "app/api/platform_auth.h"
 #include "app/chat/chat_channels.h"
@@ -38,55 +39,13 @@ namespace {
 constexpr const char* kPassword = "chat-live-pw-1";
 constexpr int kWaitMs = 15000;
 
-// The dev services as a child process on ports the system picks; ended by its own process id.
-class DevServices {
-public:
-    bool start(int accessTokenTtlSeconds) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"VL_DEV_API_PORT", "VL_DEV_MESSENGER_PORT", "VL_DEV_WEB_PORT", "VL_DEV_TOOL_PORT"})
-            env.insert(QString::fromLatin1(name), QStringLiteral("0"));
-        env.insert(QStringLiteral("VL_DEV_ACCESS_TOKEN_TTL"), QString::number(accessTokenTtlSeconds));
-        env.insert(QStringLiteral("VL_DEV_DEMO_PASSWORD"), QString::fromLatin1(kPassword));
-        env.insert(QStringLiteral("VL_DEV_TEST_HOOKS"), QStringLiteral("1"));
-        env.insert(QStringLiteral("VL_DEV_QUIET"), QStringLiteral("1"));
-        process_.setProcessEnvironment(env);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral(VL_NODE), {QStringLiteral(VL_DEVSERVER)});
-        if (!process_.waitForStarted(10000))
-            return false;
-        const QByteArray marker = "[devserver] ready ";
-        QByteArray seen;
-        while (process_.state() == QProcess::Running && process_.waitForReadyRead(20000)) {
-            seen += process_.readAll();
-            const qsizetype at = seen.indexOf(marker);
-            const qsizetype end = at < 0 ? -1 : seen.indexOf('\n', at);
-            if (end < 0)
-                continue;
-            ports_ = QJsonDocument::fromJson(seen.mid(at + marker.size(), end - at - marker.size())).object();
-            return true;
-        }
-        return false;
-    }
-    void stop() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-    ~DevServices() { stop(); }
-    QString origin(const char* name) const {
-        return QStringLiteral("http://127.0.0.1:%1").arg(ports_.value(QString::fromLatin1(name)).toInt());
-    }
-
-private:
-    QProcess process_;
-    QJsonObject ports_;
-};
-
 class ChatLiveTest : public ::testing::Test {
 protected:
     void startAs(const QString& email, int accessTokenTtlSeconds = 120) {
-        ASSERT_TRUE(services.start(accessTokenTtlSeconds)) << "the dev services did not start";
+        ASSERT_TRUE(services.start({{"VL_DEV_ACCESS_TOKEN_TTL", QString::number(accessTokenTtlSeconds)},
+                                    {"VL_DEV_DEMO_PASSWORD", QString::fromLatin1(kPassword)},
+                                    {"VL_DEV_TEST_HOOKS", QStringLiteral("1")}}))
+            << "the dev services did not start";
         ASSERT_TRUE(prefsDir.isValid());
         kit::prefs::PrefsStore::setSharedPath(prefsDir.filePath(QStringLiteral("prefs.json")));
         urls.emplace(BaseUrls{services.origin("api"), services.origin("web"), services.origin("messenger"),
@@ -143,7 +102,7 @@ protected:
         return std::nullopt;
     }
 
-    DevServices services;
+    test::DevServices services;
     QTemporaryDir prefsDir;
     std::optional<ScopedBaseUrlsForTesting> urls;
     test::FakeSecureStorage store;

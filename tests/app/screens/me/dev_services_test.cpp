@@ -67,7 +67,7 @@ protected:
     }
     const AppLocalizations& l() const { return scope_->localizations(); }
 
-    DevServices services;
+    AccountDevServices services;
 };
 
 TEST_F(DevServicesAccountTest, NameImagePasswordEmailAndDeletionAgreeWithTheServices) {

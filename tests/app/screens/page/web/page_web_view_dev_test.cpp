@@ -1,6 +1,7 @@
 // The page web view against the dev services' web application: the token cookie opens the page, the
 // page renews its token through the nonce handler, and a bounce to the sign-in page is answered by one
 // refresh and reload, or else ends the session.
+#include "tests/support/dev_services.h"
 #include "app/api/api_client.h"
 #include "app/api/platform_auth.h"
 #include "app/config/app_config.h"
@@ -27,49 +28,6 @@
 namespace vl::test {
 namespace {
 
-// The dev services as a child process on ports the system picks; ended by its own process id.
-class DevServices {
-public:
-    bool start() {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"VL_DEV_API_PORT", "VL_DEV_MESSENGER_PORT", "VL_DEV_WEB_PORT", "VL_DEV_TOOL_PORT"})
-            env.insert(QString::fromLatin1(name), QStringLiteral("0"));
-        env.insert(QStringLiteral("VL_DEV_DEMO_PASSWORD"), QStringLiteral("velmora-demo-1"));
-        env.insert(QStringLiteral("VL_DEV_QUIET"), QStringLiteral("1"));
-        process_.setProcessEnvironment(env);
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QStringLiteral(VL_NODE), {QStringLiteral(VL_DEVSERVER)});
-        if (!process_.waitForStarted(10000))
-            return false;
-        const QByteArray marker = "[devserver] ready ";
-        QByteArray seen;
-        while (process_.state() == QProcess::Running && process_.waitForReadyRead(20000)) {
-            seen += process_.readAll();
-            const qsizetype at = seen.indexOf(marker);
-            const qsizetype end = at < 0 ? -1 : seen.indexOf('\n', at);
-            if (end < 0)
-                continue;
-            const QJsonObject ports =
-                QJsonDocument::fromJson(seen.mid(at + marker.size(), end - at - marker.size())).object();
-            api = QStringLiteral("http://127.0.0.1:%1").arg(ports.value(QStringLiteral("api")).toInt());
-            web = QStringLiteral("http://127.0.0.1:%1").arg(ports.value(QStringLiteral("web")).toInt());
-            return true;
-        }
-        return false;
-    }
-    ~DevServices() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-    QString api;
-    QString web;
-
-private:
-    QProcess process_;
-};
-
 class Launcher : public services::UrlLauncher {
 public:
     QList<QUrl> launched;
@@ -87,7 +45,7 @@ protected:
         scope->setLocale("en");
         QLocale::setDefault(QLocale("en_US"));
         ASSERT_TRUE(services.start()) << "the dev services did not start";
-        urls.emplace(BaseUrls{services.api, services.web, services.api, services.api});
+        urls.emplace(BaseUrls{services.api(), services.origin("web"), services.api(), services.api()});
         resetApiClientsForTesting();
         appGlobals().readPackageVersion = []() -> QCoro::Task<std::optional<QString>> {
             co_return QStringLiteral("1.2.0");
@@ -137,7 +95,7 @@ protected:
     }
 
     std::unique_ptr<LocalizationScope> scope;
-    DevServices services;
+    test::DevServices services;
     std::optional<ScopedBaseUrlsForTesting> urls;
     FakeSecureStorage store;
     plugins::QtWebViewFactory factory;
@@ -155,7 +113,7 @@ TEST_F(PageWebViewDevTest, TheTokenCookieOpensThePageAndThePageRenewsItWithTheNo
     screen.resize(400, 700);
     screen.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen.webView() && showsSignedIn(screen); }, 30000));
-    EXPECT_EQ(screen.embedUrl(), services.web + "/m/p-sales?theme=light&lng=en");
+    EXPECT_EQ(screen.embedUrl(), services.origin("web") + "/m/p-sales?theme=light&lng=en");
     EXPECT_TRUE(QTest::qWaitFor([&] { return !screen.isLoading(); }, 10000));
     EXPECT_EQ(screen.bounceReloads(), 0);
 
@@ -179,7 +137,8 @@ TEST_F(PageWebViewDevTest, ABounceIsAnsweredByOneRefreshAndReloadThenEndsTheSess
     screen.resize(400, 700);
     screen.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen.bounceReloads() == 1 && showsSignedIn(screen); }, 30000));
-    EXPECT_EQ(screen.webView()->url(), QUrl(services.web + "/m/p-sales?lng=en")) << "the reload drops the theme";
+    EXPECT_EQ(screen.webView()->url(), QUrl(services.origin("web") + "/m/p-sales?lng=en"))
+        << "the reload drops the theme";
     EXPECT_EQ(expired, 0);
 
     // A second bounce in the same screen ends the session and leaves the screen.
