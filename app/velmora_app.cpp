@@ -1,6 +1,6 @@
 #include "app/velmora_app.h"
 
-#include "app/screens/page/auth_image.h"
+#include "app/images/auth_image.h"
 #include "app/screens/system/update_required_screen.h"
 #include "app/screens/update_offline/app_update_offline_cover.h"
 #include "app/api/app_update_signals.h"

@@ -8,7 +8,7 @@
 #include "app/board/charts/chart_view.h"
 #include "app/board/charts/member_chart_view.h"
 #include "app/board/grid/grid_board_view.h"
-#include "app/screens/page/auth_image.h"
+#include "app/images/auth_image.h"
 #include "app/screens/page/widget_card.h"
 #include "app/screens/page/web/torvel_html_view.h"
 

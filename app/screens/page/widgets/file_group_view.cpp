@@ -4,7 +4,7 @@
 #include "app/api/file_api.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/bind_text.h"
-#include "app/screens/page/auth_image.h"
+#include "app/images/auth_image.h"
 #include "app/screens/page/widget_card.h"
 #include "app/screens/page/widgets/widget_style.h"
 #include "app/theme/bind_style.h"

@@ -1,6 +1,6 @@
 #include "app/screens/page/widgets/note_document_view.h"
 
-#include "app/screens/page/auth_image.h"
+#include "app/images/auth_image.h"
 #include "app/screens/page/widgets/widget_style.h"
 #include "app/theme/bind_style.h"
 #include "kit/async/detached.h"

@@ -1,4 +1,4 @@
-#include "app/screens/page/auth_image.h"
+#include "app/images/auth_image.h"
 
 #include "app/theme/bind_style.h"
 #include "kit/async/detached.h"
