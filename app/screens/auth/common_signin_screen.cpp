@@ -9,11 +9,13 @@
 #include "app/theme/bind_style.h"
 #include "kit/async/detached.h"
 #include "kit/router/router.h"
+#include "kit/ui/focus_ring.h"
 #include "kit/ui/plain_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -40,6 +42,21 @@ QWidget* makeAuthPage(QWidget* screen, QWidget* content) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(scroll);
     return scroll;
+}
+
+AuthAppBar makeAuthAppBar(QWidget* screen, const QString& backName, int rightMargin) {
+    auto* bar = new QWidget(screen);
+    bar->setFixedHeight(56);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(8, 0, rightMargin, 0);
+    auto* back = new QPushButton(bar);
+    back->setObjectName(backName);
+    back->setFlat(true);
+    back->setFixedSize(40, 40);
+    back->setCursor(Qt::PointingHandCursor);
+    back->setFocusPolicy(Qt::StrongFocus);
+    kit::ui::drawFocusRing(back, 20);
+    return {bar, row, back};
 }
 
 CommonSigninScreen::CommonSigninScreen(kit::ProviderContainer& container, kit::router::Router* router, QWidget* parent)

@@ -6,7 +6,9 @@
 
 #include <memory>
 
+class QHBoxLayout;
 class QLabel;
+class QPushButton;
 class QScrollArea;
 
 namespace vl {
@@ -44,5 +46,14 @@ private:
 
 // The signed-out screens' page: the auth background, scrollable content 28 px from the side edges.
 QWidget* makeAuthPage(QWidget* screen, QWidget* content);
+
+// The signed-out screens' 56 px bar with a round back button (focus ring, named for tests); the screen fills
+// the row after the button.
+struct AuthAppBar {
+    QWidget* bar;
+    QHBoxLayout* row;
+    QPushButton* back;
+};
+AuthAppBar makeAuthAppBar(QWidget* screen, const QString& backName, int rightMargin = 16);
 
 } // namespace vl

@@ -110,19 +110,10 @@ void SignupStepsScreen::buildWidgets() {
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    auto* bar = new QWidget(this);
-    bar->setFixedHeight(56);
-    auto* barRow = new QHBoxLayout(bar);
-    barRow->setContentsMargins(8, 0, 20, 0);
+    auto [bar, barRow, backButton] = makeAuthAppBar(this, QStringLiteral("signup-back"), 20);
     leave_ = new QPushButton(bar);
     leave_->setObjectName(QStringLiteral("signup-leave"));
-    backArrow_ = new QPushButton(bar);
-    backArrow_->setObjectName(QStringLiteral("signup-back"));
-    backArrow_->setFlat(true);
-    backArrow_->setFixedSize(40, 40);
-    backArrow_->setCursor(Qt::PointingHandCursor);
-    backArrow_->setFocusPolicy(Qt::StrongFocus);
-    kit::ui::drawFocusRing(backArrow_, 20);
+    backArrow_ = backButton;
     timer_ = kit::ui::makePlainLabel({}, bar);
     timer_->setObjectName(QStringLiteral("signup-timer"));
     barRow->addWidget(leave_);
