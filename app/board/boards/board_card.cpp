@@ -64,7 +64,7 @@ BoardCard::BoardCard(Content content, QWidget* parent)
         line->setSpacing(8);
         auto* labels = new QVBoxLayout;
         labels->setSpacing(0);
-        auto* name = new grid::ElidedLabel(this);
+        auto* name = new ElidedLabel(this);
         name->setProperty("textRole", "bodySmall");
         name->setTextFormat(Qt::PlainText);
         name->setFixedWidth(kLabelWidth);

@@ -53,7 +53,7 @@ BoardState::BoardState(kit::ProviderContainer& container, WidgetConfigDto widget
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(kFramedMargins);
     column_->setSpacing(8);
-    title_ = new grid::ElidedLabel(this);
+    title_ = new ElidedLabel(this);
     title_->setObjectName(QStringLiteral("widgetCardTitle"));
     title_->setTextFormat(Qt::PlainText);
     title_->setProperty("textRole", "titleMedium");

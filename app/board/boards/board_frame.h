@@ -29,9 +29,7 @@ namespace kit {
 class ProviderContainer;
 } // namespace kit
 
-namespace grid {
 class ElidedLabel;
-} // namespace grid
 
 namespace boards {
 
@@ -115,7 +113,7 @@ private:
     std::uint64_t generation_ = 0;
 
     QVBoxLayout* column_;
-    grid::ElidedLabel* title_;
+    ElidedLabel* title_;
     QWidget* content_ = nullptr;
     kit::Subscription accessSubscription_;
     kit::LifeGuard guard_;

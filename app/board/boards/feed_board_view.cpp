@@ -249,7 +249,7 @@ FeedBoardView::FeedBoardView(kit::ProviderContainer& container, WidgetConfigDto 
     column_ = new QVBoxLayout(this);
     column_->setContentsMargins(kFramedMargins);
     column_->setSpacing(8);
-    auto* title = new grid::ElidedLabel(this);
+    auto* title = new ElidedLabel(this);
     title->setObjectName(QStringLiteral("widgetCardTitle"));
     title->setTextFormat(Qt::PlainText);
     title->setProperty("textRole", "titleMedium");
@@ -323,7 +323,7 @@ std::shared_ptr<FeedFiles> FeedBoardView::filesOf(std::int64_t rowNum, std::int6
 }
 
 void FeedBoardView::refresh() {
-    auto* title = static_cast<grid::ElidedLabel*>(title_);
+    auto* title = static_cast<ElidedLabel*>(title_);
     const AppLocalizations& l10n = currentLocalizations();
     if (!controller_) {
         title->hide();

@@ -122,7 +122,7 @@ GridBoardView::GridBoardView(kit::ProviderContainer& container, WidgetConfigDto 
     headerRow->setSpacing(4);
     auto* titles = new QVBoxLayout;
     titles->setSpacing(2);
-    title_ = new grid::ElidedLabel(header_);
+    title_ = new ElidedLabel(header_);
     title_->setTextFormat(Qt::PlainText);
     title_->setProperty("textRole", "titleMedium");
     title_->setObjectName(QStringLiteral("board-title"));

@@ -28,9 +28,7 @@ class ProviderContainer;
 
 class GridCardList;
 class ProgressRing;
-namespace grid {
 class ElidedLabel;
-} // namespace grid
 
 // The page widget of a grid, form or document board: the rows of one table as cards, with the title
 // and row count, search, groups, paging, adding a row and the row sheet. It lays its cards out one
@@ -89,7 +87,7 @@ private:
     QWidget* denied_;
     QWidget* skeleton_;
     QWidget* header_;
-    grid::ElidedLabel* title_;
+    ElidedLabel* title_;
     QLabel* count_;
     QToolButton* search_;
     ProgressRing* addRing_;

@@ -3,6 +3,7 @@
 // card shown for a table the member may not read.
 
 #include "app/l10n/bind_text.h"
+#include "app/widgets/elided_label.h"
 #include "kit/theme/color_scheme.h"
 
 #include <QLabel>
@@ -20,24 +21,7 @@ class ProgressRing;
 
 namespace grid {
 
-// One line of text cut with an ellipsis at the label's width; the whole text is its tooltip and
-// accessible name.
-class ElidedLabel : public QLabel {
-    Q_OBJECT
-public:
-    using QLabel::QLabel;
-    void setFullText(const QString& text);
-    const QString& fullText() const { return full_; }
-    QSize minimumSizeHint() const override;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-    void changeEvent(QEvent* event) override;
-
-private:
-    void elide();
-    QString full_;
-};
+using vl::ElidedLabel;
 
 // A flat icon button drawn in one colour role of the theme, with a focus ring and an accessible name.
 QToolButton* iconButton(const QString& objectName, const QString& icon, int size, QRgb kit::theme::ColorScheme::*color,

@@ -169,7 +169,7 @@ SubGridScreen::SubGridScreen(std::optional<SubGridRequest> request, std::functio
             back_();
     });
     barRow->addWidget(backButton);
-    title_ = new grid::ElidedLabel(bar);
+    title_ = new ElidedLabel(bar);
     title_->setObjectName(QStringLiteral("subGridTitle"));
     title_->setTextFormat(Qt::PlainText);
     title_->setProperty("textRole", "appBarTitle");

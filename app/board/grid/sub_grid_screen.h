@@ -28,9 +28,7 @@ namespace vl {
 
 class GridCardList;
 class ProgressRing;
-namespace grid {
 class ElidedLabel;
-} // namespace grid
 
 // What a sub-table shows, from the "subGridSharedConfig" of the widget and of the table.
 struct SubGridDisplay {
@@ -93,7 +91,7 @@ private:
     std::exception_ptr failure_;
     bool started_ = false;
 
-    grid::ElidedLabel* title_;
+    ElidedLabel* title_;
     QStackedLayout* stack_;
     QWidget* progress_;
     QWidget* denied_;

@@ -2,6 +2,7 @@
 
 #include "app/chat/chat_channels.h"
 #include "app/l10n/bind_text.h"
+#include "app/widgets/elided_label.h"
 #include "app/screens/home/home_format.h"
 #include "app/screens/home/home_routes.h"
 #include "app/screens/inbox/notification_controller.h"
@@ -122,6 +123,13 @@ QWidget* sectionHeader(QWidget* parent, LocalizedText title, const QString& seeA
         layout->addWidget(button);
     }
     return row;
+}
+
+ElidedLabel* tileLabel(QWidget* parent) {
+    auto* label = new ElidedLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    return label;
 }
 
 QString elided(const QLabel* label, const QString& text, int width) {
@@ -497,12 +505,13 @@ HomeQuickActions::HomeQuickActions(kit::ProviderContainer& container, HomeNaviga
         row->addWidget(squareHolder);
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto* title = plainLabel(card);
-        bindText(title, def.title);
+        // Long words in some languages would otherwise be cut mid-letter by the tile.
+        auto* title = tileLabel(card);
+        bindText(title, def.title, [title](const QString& text) { title->setFullText(text); });
         styleText(title, kit::theme::TextRole::LabelLarge, true, false);
-        auto* subtitle = plainLabel(card);
+        auto* subtitle = tileLabel(card);
         if (def.subtitle)
-            bindText(subtitle, def.subtitle);
+            bindText(subtitle, def.subtitle, [subtitle](const QString& text) { subtitle->setFullText(text); });
         styleText(subtitle, kit::theme::TextRole::BodySmall, false, true);
         texts->addWidget(title);
         texts->addWidget(subtitle);
@@ -534,8 +543,8 @@ HomeQuickActions::HomeQuickActions(kit::ProviderContainer& container, HomeNaviga
 
 void HomeQuickActions::refresh() {
     const AppLocalizations& l = currentLocalizations();
-    const auto show = [&](QLabel* subtitle, QLabel* badge, int count) {
-        subtitle->setText(l.homeUnreadCount(QString::number(count)));
+    const auto show = [&](ElidedLabel* subtitle, QLabel* badge, int count) {
+        subtitle->setFullText(l.homeUnreadCount(QString::number(count)));
         badge->setText(QString::number(count));
         badge->setVisible(count > 0);
         badge->adjustSize();

@@ -18,6 +18,7 @@ class QVBoxLayout;
 
 namespace vl {
 
+class ElidedLabel;
 class TappableCard;
 
 // Goes to a location of the router (switching tabs), or pushes one above the current screen.
@@ -100,9 +101,9 @@ public:
 
 private:
     kit::ProviderContainer& container_;
-    QLabel* notifSubtitle_ = nullptr;
+    ElidedLabel* notifSubtitle_ = nullptr;
     QLabel* notifBadge_ = nullptr;
-    QLabel* chatSubtitle_ = nullptr;
+    ElidedLabel* chatSubtitle_ = nullptr;
     QLabel* chatBadge_ = nullptr;
     std::vector<kit::Subscription> subscriptions_;
 };
