@@ -7,6 +7,7 @@
 #include "app/screens/auth/auth_wordmark.h"
 #include "app/screens/auth/signin_form.h"
 #include "app/theme/bind_style.h"
+#include "app/widgets/busy_button.h"
 #include "kit/async/detached.h"
 #include "kit/router/router.h"
 #include "kit/ui/focus_ring.h"
@@ -57,6 +58,15 @@ AuthAppBar makeAuthAppBar(QWidget* screen, const QString& backName, int rightMar
     back->setFocusPolicy(Qt::StrongFocus);
     kit::ui::drawFocusRing(back, 20);
     return {bar, row, back};
+}
+
+BusyButton* makeAuthSubmitButton(QWidget* parent, const QString& name) {
+    auto* button = new BusyButton(parent);
+    button->setObjectName(name);
+    button->setFixedHeight(48);
+    button->setRadius(10);
+    kit::ui::drawFocusRing(button, 10);
+    return button;
 }
 
 CommonSigninScreen::CommonSigninScreen(kit::ProviderContainer& container, kit::router::Router* router, QWidget* parent)

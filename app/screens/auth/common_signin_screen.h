@@ -21,6 +21,7 @@ class Router;
 } // namespace kit::router
 
 class AuthSignupPrompt;
+class BusyButton;
 class SigninForm;
 
 // The e-mail and password sign-in that is bound to no workspace; it also tells the member why they
@@ -55,5 +56,8 @@ struct AuthAppBar {
     QPushButton* back;
 };
 AuthAppBar makeAuthAppBar(QWidget* screen, const QString& backName, int rightMargin = 16);
+
+// The signed-out screens' main button: 48 px high, rounded, with the focus ring.
+BusyButton* makeAuthSubmitButton(QWidget* parent, const QString& name);
 
 } // namespace vl

@@ -67,11 +67,7 @@ ConsentScreen::ConsentScreen(std::shared_ptr<AuthFlowServices> services, QWidget
     column->addLayout(links);
     column->addSpacing(24);
 
-    submit_ = new BusyButton(content);
-    submit_->setObjectName(QStringLiteral("consent-submit"));
-    submit_->setFixedHeight(48);
-    submit_->setRadius(10);
-    kit::ui::drawFocusRing(submit_, 10);
+    submit_ = makeAuthSubmitButton(content, QStringLiteral("consent-submit"));
     column->addWidget(submit_);
     column->addSpacing(8);
     logout_ = new QPushButton(content);

@@ -182,11 +182,7 @@ ForgotPasswordScreen::ForgotPasswordScreen(std::shared_ptr<AuthFlowServices> ser
     email_->setObjectName(QStringLiteral("forgot-email"));
     col1->addWidget(email_);
     col1->addSpacing(24);
-    send_ = new BusyButton(page1);
-    send_->setObjectName(QStringLiteral("forgot-send-code"));
-    send_->setFixedHeight(48);
-    send_->setRadius(10);
-    kit::ui::drawFocusRing(send_, 10);
+    send_ = makeAuthSubmitButton(page1, QStringLiteral("forgot-send-code"));
     col1->addWidget(send_);
     col1->addStretch(1);
     pages_->addWidget(page1);
@@ -260,11 +256,7 @@ ForgotPasswordScreen::ForgotPasswordScreen(std::shared_ptr<AuthFlowServices> ser
     confirm_->setObjectName(QStringLiteral("forgot-confirm-password"));
     col2->addWidget(confirm_);
     col2->addSpacing(24);
-    reset_ = new BusyButton(page2);
-    reset_->setObjectName(QStringLiteral("forgot-reset"));
-    reset_->setFixedHeight(48);
-    reset_->setRadius(10);
-    kit::ui::drawFocusRing(reset_, 10);
+    reset_ = makeAuthSubmitButton(page2, QStringLiteral("forgot-reset"));
     col2->addWidget(reset_);
     col2->addSpacing(12);
     reenter_ = new QPushButton(page2);

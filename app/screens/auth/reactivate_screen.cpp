@@ -122,11 +122,7 @@ ReactivateScreen::ReactivateScreen(std::shared_ptr<AuthFlowServices> services, k
     errorLabel_->setWordWrap(true);
     column->addWidget(errorLabel_);
     column->addSpacing(16);
-    submit_ = new BusyButton(content);
-    submit_->setObjectName(QStringLiteral("reactivate-submit"));
-    submit_->setFixedHeight(48);
-    submit_->setRadius(10);
-    kit::ui::drawFocusRing(submit_, 10);
+    submit_ = makeAuthSubmitButton(content, QStringLiteral("reactivate-submit"));
     column->addWidget(submit_);
     column->addSpacing(8);
     backToSignin_ = new QPushButton(content);

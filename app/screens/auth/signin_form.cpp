@@ -6,6 +6,7 @@
 #include "app/screens/auth/auth_colors.h"
 #include "app/screens/auth/auth_remember_row.h"
 #include "app/screens/auth/auth_text_field.h"
+#include "app/screens/auth/common_signin_screen.h"
 #include "app/screens/auth/evict_confirm_dialog.h"
 #include "app/screens/auth/signin_failure.h"
 #include "app/widgets/busy_button.h"
@@ -103,10 +104,7 @@ SigninForm::SigninForm(std::shared_ptr<SigninSession> session, kit::router::Rout
     column->addWidget(remember_);
     column->addSpacing(20);
 
-    submit_ = new BusyButton(this);
-    submit_->setObjectName(QStringLiteral("signin-submit"));
-    submit_->setFixedHeight(48);
-    submit_->setRadius(10);
+    submit_ = makeAuthSubmitButton(this, QStringLiteral("signin-submit"));
     column->addWidget(submit_);
     connect(submit_, &QPushButton::clicked, this, [this] { submit(); });
 

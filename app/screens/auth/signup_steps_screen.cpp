@@ -141,11 +141,7 @@ void SignupStepsScreen::buildWidgets() {
     restart_->setObjectName(QStringLiteral("signup-restart"));
     column->addWidget(restart_, 0, Qt::AlignLeft);
     column->addSpacing(12);
-    primary_ = new BusyButton(content);
-    primary_->setObjectName(QStringLiteral("step-next"));
-    primary_->setFixedHeight(48);
-    primary_->setRadius(10);
-    kit::ui::drawFocusRing(primary_, 10);
+    primary_ = makeAuthSubmitButton(content, QStringLiteral("step-next"));
     column->addWidget(primary_);
     column->addStretch(1);
     makeAuthPage(page, content);
