@@ -217,6 +217,32 @@ TEST(WebViewTest, ScriptOpensNothingAndOnlyRealClicksCountAsGestures) {
     view->setLoadFinishedHandler(nullptr);
 }
 
+TEST(WebViewTest, DocumentsAboveTheDataAddressLimitLoadThroughTheOwnScheme) {
+    QtWebViewFactory factory;
+    auto view = factory.create({}, nullptr);
+    QList<QUrl> asked;
+    view->setNavigationDelegate([&](const services::NavigationRequest& request) {
+        asked << request.url;
+        return services::NavigationDecision::Cancel; // the app's own load is not the page's to decide
+    });
+    OneShot<services::LoadResult> loaded;
+    view->setLoadFinishedHandler([&](const services::LoadResult& result) { loaded(result); });
+    const QString padding(3 * 1024 * 1024, QLatin1Char('x'));
+    view->loadHtml("<html><body><p id='p'>large \u00e9</p><!--" + padding + "--></body></html>", QUrl("about:blank"));
+    ASSERT_TRUE(await(loaded, services::LoadResult{{}, false, 0, "timed out"})->ok);
+    EXPECT_EQ(view->url().scheme(), "velmora-doc");
+    EXPECT_EQ(runTask(view->evaluateScript("document.getElementById('p').textContent")), QVariant("large \u00e9"));
+    EXPECT_TRUE(asked.isEmpty());
+
+    // Nothing else is served there, and a later navigation to the address is the delegate's again.
+    const QUrl address = view->url();
+    runTask(view->evaluateScript("location.href = '" + address.toString() + "'; 1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !asked.isEmpty(); }, 30000));
+    EXPECT_EQ(asked.first(), address);
+    view->setNavigationDelegate(nullptr);
+    view->setLoadFinishedHandler(nullptr);
+}
+
 TEST(WebViewTest, OriginFilteredScriptSourceOnlyRunsForListedOrigins) {
     services::UserScript script{"x();",
                                 services::ScriptInjectionTime::DocumentStart,
