@@ -158,8 +158,8 @@ protected:
         if (!value.isValid() || value.isNull())
             return out;
         const QByteArray text = value.toString().toUtf8();
-        for (const auto& entry :
-             boost::json::parse(std::string_view(text.constData(), std::size_t(text.size()))).as_array())
+        const boost::json::value log = boost::json::parse(std::string_view(text.constData(), std::size_t(text.size())));
+        for (const auto& entry : log.as_array())
             out << entry.as_object();
         return out;
     }
@@ -257,6 +257,8 @@ TEST_F(ToolRunScreenTest, ThePagePressesItsButtonsAndOnlyItsOwnPressesCount) {
     click(*screen, "forge");
     click(*screen, "away");
     QTest::qWait(1500);
+    EXPECT_EQ(await(screen->webView()->evaluateScript(QStringLiteral("document.body.getAttribute('data-forged')"))),
+              QVariant(QStringLiteral("1")));
     for (const char* key : {"framekey_00000000001", "synthetic_0000000001", "directcall_000000001"})
         EXPECT_TRUE(repliesTo(*screen, key).isEmpty()) << key;
     EXPECT_EQ(requestsTo("/api/sessions/S1/tools/site/actions/plain").size(), 1);
