@@ -15,8 +15,9 @@ namespace vl::plugins {
 class DocumentScheme : public QWebEngineUrlSchemeHandler {
 public:
     static constexpr const char* kScheme = "velmora-doc";
-    // Documents up to this size (UTF-8 bytes) still load as data: URLs.
-    static constexpr qsizetype kInlineLimit = 1536 * 1024;
+    // Whether a document of this many UTF-8 bytes still fits a data: URL: the engine writes it in base64
+    // behind its MIME type and refuses addresses over 2 MiB.
+    static constexpr bool fitsDataUrl(qsizetype bytes) { return 4 * ((bytes + 2) / 3) + 256 <= 2 * 1024 * 1024; }
 
     // Registers the scheme with the engine; must run before the first profile exists. Idempotent.
     static void registerScheme();

@@ -190,7 +190,7 @@ void QtWebView::loadHtml(const QString& html, const QUrl& baseUrl) {
     DocumentScheme::remove(ownDocument_);
     ownDocument_ = QUrl();
     QByteArray utf8 = html.toUtf8();
-    if (utf8.size() <= DocumentScheme::kInlineLimit) {
+    if (DocumentScheme::fitsDataUrl(utf8.size())) {
         page_->setOwnDocument(QUrl());
         page_->setHtml(html, baseUrl);
         return;
