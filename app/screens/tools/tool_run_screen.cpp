@@ -120,7 +120,12 @@ ToolRunScreen::ToolRunScreen(kit::ProviderContainer& container, RouterSlot route
 ToolRunScreen::~ToolRunScreen() {
     if (runner_)
         runner_->dispose();
-    // The view goes first: no page callback reaches a half-destroyed screen.
+    // The view goes first, its callbacks before it: nothing of the page reaches a half-destroyed screen.
+    if (view_) {
+        view_->setLoadFinishedHandler(nullptr);
+        view_->setNavigationDelegate(nullptr);
+        view_->removeScriptHandler(QString::fromLatin1(kToolBridgeHandler));
+    }
     view_.reset();
 }
 

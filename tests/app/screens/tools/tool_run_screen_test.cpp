@@ -21,6 +21,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -292,6 +293,35 @@ TEST_F(ToolRunScreenTest, ADocumentAboveTwoMegabytesLoadsAndPresses) {
     EXPECT_TRUE(repliesTo(*screen, "framekey_00000000001").isEmpty());
     EXPECT_TRUE(repliesTo(*screen, "synthetic_0000000001").isEmpty());
     EXPECT_TRUE(requestsTo("/frame").isEmpty());
+}
+
+TEST_F(ToolRunScreenTest, APressRefusedForWantOfAcknowledgementAsksAgain) {
+    server.route("GET", "/api/sessions/S1/tools/site/run",
+                 Answer::json(200, runAnswer(toolDocument(server.baseUrl()))));
+    server.route("POST", "/api/sessions/S1/tools/site/actions/plain",
+                 Answer::json(400, R"({"error": {"code": "tool_refused", "message": "Acknowledge the tool first.",
+                                       "issues": [{"path": "ack_required"}]}})"));
+    server.route("POST", "/api/sessions/S1/tools/site/ack", Answer::json(200, R"({"ok": true})"));
+    QWidget window;
+    new QVBoxLayout(&window);
+    auto screen = open(window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->webView() && screen->firstLoadStopped(); }, 30000));
+    click(*screen, "plain");
+    QPushButton* confirm = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (confirm = window.findChild<QPushButton*>(QStringLiteral("toolAckConfirm"))) != nullptr; },
+        20000));
+    // The tool is not in the list (signed out here): what it records comes from its buttons.
+    auto* body = window.findChild<QLabel*>(QStringLiteral("toolAckBody"));
+    ASSERT_NE(body, nullptr);
+    EXPECT_TRUE(body->text().contains(QStringLiteral("Location · Photo"))) << body->text().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !repliesTo(*screen, "plainkey_00000000001").isEmpty(); }, 10000));
+    const auto refused = repliesTo(*screen, "plainkey_00000000001").last();
+    EXPECT_EQ(refused.at("type").as_string(), "refused");
+    EXPECT_EQ(refused.at("reason").as_string(), "ack_required");
+    confirm->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !requestsTo("/api/sessions/S1/tools/site/ack").isEmpty(); }, 10000));
+    EXPECT_EQ(requestsTo("/api/sessions/S1/tools/site/actions/plain").size(), 1) << "the press is not repeated";
 }
 
 TEST_F(ToolRunScreenTest, AFailedLoadOffersTryAgainAndLeavingDropsLateAnswers) {
