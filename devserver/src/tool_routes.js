@@ -23,9 +23,46 @@ function toolDocument(tool, theme) {
   const buttons = tool.actions.map((a) => `<button data-action="${escapeHtml(a.id)}">${escapeHtml(a.label)}</button>`).join('');
   return `<!doctype html><html><head><meta charset="utf-8"><meta name="viewport" content="width=device-width">` +
     `<style>body{font-family:system-ui,sans-serif;margin:16px;${dark ? 'background:#111827;color:#f3f4f6' : 'color:#1f2937'}}` +
-    `button{display:block;width:100%;margin:8px 0;padding:14px;font-size:16px;border-radius:10px}</style></head>` +
-    `<body><h2>${escapeHtml(tool.name)}</h2>${buttons}</body></html>`;
+    `button{display:block;width:100%;margin:8px 0;padding:14px;font-size:16px;border-radius:10px}` +
+    `#status{min-height:1.4em;margin:12px 0}#records{padding-left:18px}</style></head>` +
+    `<body><h2>${escapeHtml(tool.name)}</h2>${buttons}<p id="status" role="status"></p><ul id="records"></ul>` +
+    `<script>${TOOL_PAGE_SCRIPT}</script></body></html>`;
 }
+
+// What a tool page does: each press posts a new key to the client, and the client's answers and view
+// results are shown under the buttons.
+const TOOL_PAGE_SCRIPT = `
+(function () {
+  function newKey() {
+    var bytes = new Uint8Array(18);
+    crypto.getRandomValues(bytes);
+    return btoa(String.fromCharCode.apply(null, bytes)).replace(/\\+/g, '-').replace(/\\//g, '_');
+  }
+  var status = document.getElementById('status');
+  document.querySelectorAll('button[data-action]').forEach(function (button) {
+    button.addEventListener('click', function () {
+      window.postMessage({ source: 'torvel-tool', type: 'action', actionId: button.dataset.action, key: newKey(),
+        inputs: { note: '' } }, '*');
+    });
+  });
+  window.addEventListener('message', function (event) {
+    var m = event.data;
+    if (!m || m.source !== 'torvel-tool-host') return;
+    if (m.type === 'status' || m.type === 'failed' || m.type === 'refused') status.textContent = m.message;
+    if (m.type === 'recorded') status.textContent = 'Recorded at ' + new Date(m.recordedAt).toLocaleTimeString() +
+      (m.place && m.place.label ? ' · ' + m.place.label : '');
+    if (m.type === 'viewResult' && m.result && Array.isArray(m.result.rows)) {
+      var list = document.getElementById('records');
+      list.textContent = '';
+      m.result.rows.slice(0, 10).forEach(function (row) {
+        var item = document.createElement('li');
+        item.textContent = row.actionId + ' · ' + new Date(row.answer.recordedAt).toLocaleString();
+        list.appendChild(item);
+      });
+    }
+  });
+})();
+`;
 
 // The tool service's session, list, run, view, acknowledgement and press endpoints.
 function registerToolRoutes(router, { store }) {

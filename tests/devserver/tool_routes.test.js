@@ -37,6 +37,9 @@ test('tool service: sessions, tools, views, acknowledgement and presses', async 
     assert.equal(run.id, 'sales-log');
     assert.match(run.document, /<button data-action="log">/);
     assert.match(run.document, /background:#111827/);
+    // Its buttons post presses with a fresh key and it shows the client's answers.
+    assert.match(run.document, /window\.postMessage\(\{ source: 'torvel-tool', type: 'action'/);
+    assert.match(run.document, /m\.source !== 'torvel-tool-host'/);
     assert.deepEqual(run.views, [{ id: 'week', kind: 'table' }]);
   });
 

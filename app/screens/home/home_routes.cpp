@@ -2,6 +2,7 @@
 
 #include "app/screens/home/home_screen.h"
 #include "app/screens/inbox/inbox_screen.h"
+#include "app/screens/tools/tool_run_screen.h"
 #include "app/widgets/placeholder_screen.h"
 #include "kit/async/detached.h"
 
@@ -10,7 +11,6 @@
 namespace vl {
 
 namespace {
-VL_PLACEHOLDER_SCREEN(ToolRunScreen)
 VL_PLACEHOLDER_SCREEN(MeetingNoteRecordScreen)
 } // namespace
 
@@ -39,11 +39,13 @@ std::vector<kit::router::Route> inboxTabRoutes(const RouteContext& context) {
     })};
 }
 
-std::vector<kit::router::Route> homeRoutes(const RouteContext&) {
+std::vector<kit::router::Route> homeRoutes(const RouteContext& context) {
+    kit::ProviderContainer* container = &context.container;
+    RouterSlot router = context.router;
     return {route(toolRunRoute.path(),
-                  [](const kit::router::RouteState& state) -> QWidget* {
-                      return new ToolRunScreen(state.pathParameter(QStringLiteral("toolId")) + QLatin1Char(' ') +
-                                               toolRunRoute.extraOf(state).value_or(QString()));
+                  [container, router](const kit::router::RouteState& state) -> QWidget* {
+                      return new ToolRunScreen(*container, router, state.pathParameter(QStringLiteral("toolId")),
+                                               toolRunRoute.extraOf(state));
                   }),
             route(meetingNoteRecordLocation(), screen<MeetingNoteRecordScreen>())};
 }

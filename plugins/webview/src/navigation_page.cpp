@@ -3,6 +3,10 @@
 namespace vl::plugins {
 
 bool NavigationPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
+    if (isMainFrame && !ownDocument_.isEmpty() && url == ownDocument_) {
+        ownDocument_ = QUrl(); // once: a later navigation there is the page's and the delegate decides
+        return true;
+    }
     if (!delegate_)
         return true;
     using Kind = services::NavigationRequest::Kind;

@@ -23,6 +23,8 @@ public:
     void noteUserInput() { lastInput_.start(); }
     // A real input event arrived within the last second.
     bool recentUserInput() const;
+    // The app's own load of a document served by the plug-in: its first navigation is not the page's.
+    void setOwnDocument(const QUrl& url) { ownDocument_ = url; }
     // Asks the delegate about a new-window request; nothing is opened in process.
     void decideNewWindow(const QUrl& url, bool userInitiated);
 
@@ -35,6 +37,7 @@ private:
     services::NavigationDelegate delegate_;
     std::function<void(const services::ConsoleMessage&)> console_;
     QElapsedTimer lastInput_;
+    QUrl ownDocument_;
 };
 
 } // namespace vl::plugins

@@ -15,6 +15,7 @@
 #include <QWebEngineView>
 
 #include "plugins/support/one_shot.h"
+#include "plugins/webview/src/document_scheme.h"
 #include "plugins/webview/src/navigation_page.h"
 #include "plugins/webview/src/script_bridge.h"
 
@@ -176,6 +177,7 @@ QtWebView::QtWebView(QWebEngineProfile* profile, const services::WebViewSettings
 }
 
 QtWebView::~QtWebView() {
+    DocumentScheme::remove(ownDocument_);
     delete view_.data();
     page_.reset();
 }
@@ -184,7 +186,20 @@ QWidget* QtWebView::widget() { return view_; }
 
 void QtWebView::loadUrl(const QUrl& url) { page_->load(url); }
 
-void QtWebView::loadHtml(const QString& html, const QUrl& baseUrl) { page_->setHtml(html, baseUrl); }
+void QtWebView::loadHtml(const QString& html, const QUrl& baseUrl) {
+    DocumentScheme::remove(ownDocument_);
+    ownDocument_ = QUrl();
+    QByteArray utf8 = html.toUtf8();
+    if (DocumentScheme::fitsDataUrl(utf8.size())) {
+        page_->setOwnDocument(QUrl());
+        page_->setHtml(html, baseUrl);
+        return;
+    }
+    // Too large for a data: URL: served by the plug-in's own scheme under a one-off address.
+    ownDocument_ = DocumentScheme::add(utf8);
+    page_->setOwnDocument(ownDocument_);
+    page_->load(ownDocument_);
+}
 
 void QtWebView::reload() { page_->triggerAction(QWebEnginePage::Reload); }
 

@@ -3,6 +3,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <QUrl>
 #include <QWebEngineScript>
 #include <memory>
 
@@ -58,6 +59,8 @@ private:
     QtCookieStore cookies_;
     // Scripts of the view's own that survive removeAllUserScripts.
     QList<QWebEngineScript> fixedScripts_;
+    // The large document this view serves through the plug-in's scheme, if any.
+    QUrl ownDocument_;
     std::function<void(const QUrl&)> onLoadStarted_;
     std::function<void(int)> onProgress_;
     std::function<void(const services::LoadResult&)> onFinished_;

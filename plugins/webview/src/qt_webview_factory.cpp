@@ -2,19 +2,22 @@
 
 #include <QWebEngineProfile>
 
+#include "plugins/webview/src/document_scheme.h"
 #include "plugins/webview/src/qt_webview.h"
 
 namespace vl::plugins {
 
-QtWebViewFactory::QtWebViewFactory() = default;
+QtWebViewFactory::QtWebViewFactory() { DocumentScheme::registerScheme(); }
 
 QtWebViewFactory::~QtWebViewFactory() = default;
 
 std::unique_ptr<services::WebView> QtWebViewFactory::create(const services::WebViewSettings& settings,
                                                             QWidget* parent) {
     std::unique_ptr<QWebEngineProfile>& profile = profiles_[settings.profile];
-    if (!profile)
+    if (!profile) {
         profile = std::make_unique<QWebEngineProfile>(); // no storage name: off the record
+        DocumentScheme::installOn(profile.get());
+    }
     return std::make_unique<QtWebView>(profile.get(), settings, parent);
 }
 

@@ -217,6 +217,46 @@ TEST(WebViewTest, ScriptOpensNothingAndOnlyRealClicksCountAsGestures) {
     view->setLoadFinishedHandler(nullptr);
 }
 
+TEST(WebViewTest, DocumentsAboveTheDataAddressLimitLoadThroughTheOwnScheme) {
+    QtWebViewFactory factory;
+    auto view = factory.create({}, nullptr);
+    QList<QUrl> asked;
+    view->setNavigationDelegate([&](const services::NavigationRequest& request) {
+        if (request.url.scheme() == "data")
+            return services::NavigationDecision::Allow;
+        asked << request.url;
+        return services::NavigationDecision::Cancel; // the app's own large load is not the page's to decide
+    });
+    OneShot<services::LoadResult> loadedInline;
+    OneShot<services::LoadResult> loaded;
+    OneShot<services::LoadResult>* waiting = &loadedInline;
+    view->setLoadFinishedHandler([&](const services::LoadResult& result) { (*waiting)(result); });
+    // Just inside the limit: a data: address as before.
+    view->loadHtml(
+        "<html><body><p id='p'>inline</p><!--" + QString(1500 * 1024, QLatin1Char('x')) + "--></body></html>",
+        QUrl("about:blank"));
+    ASSERT_TRUE(await(loadedInline, services::LoadResult{{}, false, 0, "timed out"})->ok);
+    EXPECT_EQ(runTask(view->evaluateScript("document.getElementById('p').textContent")), QVariant("inline"));
+    EXPECT_NE(view->url().scheme(), "velmora-doc");
+    waiting = &loaded;
+
+    // Above it (by its base64 form): served by the plug-in's own scheme.
+    const QString padding(1600 * 1024, QLatin1Char('x'));
+    view->loadHtml("<html><body><p id='p'>large \u00e9</p><!--" + padding + "--></body></html>", QUrl("about:blank"));
+    ASSERT_TRUE(await(loaded, services::LoadResult{{}, false, 0, "timed out"})->ok);
+    EXPECT_EQ(view->url().scheme(), "velmora-doc");
+    EXPECT_EQ(runTask(view->evaluateScript("document.getElementById('p').textContent")), QVariant("large \u00e9"));
+    EXPECT_TRUE(asked.isEmpty());
+
+    // A later navigation to the address is the page's, so the delegate decides it.
+    const QUrl address = view->url();
+    runTask(view->evaluateScript("location.href = '" + address.toString() + "'; 1"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !asked.isEmpty(); }, 30000));
+    EXPECT_EQ(asked.first(), address);
+    view->setNavigationDelegate(nullptr);
+    view->setLoadFinishedHandler(nullptr);
+}
+
 TEST(WebViewTest, OriginFilteredScriptSourceOnlyRunsForListedOrigins) {
     services::UserScript script{"x();",
                                 services::ScriptInjectionTime::DocumentStart,
