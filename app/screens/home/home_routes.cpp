@@ -2,6 +2,7 @@
 
 #include "app/screens/home/home_screen.h"
 #include "app/screens/inbox/inbox_screen.h"
+#include "app/screens/meeting_note/meeting_note_record_screen.h"
 #include "app/widgets/placeholder_screen.h"
 #include "kit/async/detached.h"
 
@@ -11,7 +12,6 @@ namespace vl {
 
 namespace {
 VL_PLACEHOLDER_SCREEN(ToolRunScreen)
-VL_PLACEHOLDER_SCREEN(MeetingNoteRecordScreen)
 } // namespace
 
 using routing::route;
@@ -39,13 +39,18 @@ std::vector<kit::router::Route> inboxTabRoutes(const RouteContext& context) {
     })};
 }
 
-std::vector<kit::router::Route> homeRoutes(const RouteContext&) {
+std::vector<kit::router::Route> homeRoutes(const RouteContext& context) {
+    kit::ProviderContainer* container = &context.container;
+    RouterSlot router = context.router;
     return {route(toolRunRoute.path(),
                   [](const kit::router::RouteState& state) -> QWidget* {
                       return new ToolRunScreen(state.pathParameter(QStringLiteral("toolId")) + QLatin1Char(' ') +
                                                toolRunRoute.extraOf(state).value_or(QString()));
                   }),
-            route(meetingNoteRecordLocation(), screen<MeetingNoteRecordScreen>())};
+            route(meetingNoteRecordLocation(), [container, router](const kit::router::RouteState&) -> QWidget* {
+                return new MeetingNoteRecordScreen(meetingNoteScreenDeps(
+                    *container, [router] { return router && *router ? router->data() : nullptr; }));
+            })};
 }
 
 } // namespace vl
