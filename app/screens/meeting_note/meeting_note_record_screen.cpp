@@ -256,7 +256,6 @@ void MeetingNoteRecordScreen::build() {
     attendeesHeading_ = makeLabel(pickBlock_, "meetingNoteAttendeesHeading");
     attendeesHeading_->setProperty("textRole", QStringLiteral("titleMedium"));
     groupsLabel_ = makeLabel(pickBlock_, "meetingNoteGroupsLabel");
-    groupsLabel_->setProperty("textRole", QStringLiteral("labelLarge"));
     groupChips_ = new QWidget(pickBlock_);
     groupChips_->setObjectName(QStringLiteral("meetingNoteGroupChips"));
     new FlowLayout(groupChips_);
@@ -367,6 +366,10 @@ void MeetingNoteRecordScreen::restyle() {
     bold.setWeight(QFont::Bold);
     bold.setPixelSize(16);
     recordingLabel_->setFont(bold);
+    QFont labelFont = font();
+    labelFont.setWeight(QFont::DemiBold);
+    labelFont.setPixelSize(13);
+    groupsLabel_->setFont(labelFont);
     QFont large = font();
     large.setPixelSize(40);
     large.setWeight(QFont::DemiBold);
