@@ -4,6 +4,9 @@
 
 namespace vl {
 
+MeetingNoteRecordings::MeetingNoteRecordings()
+    : scopeReset_(kit::onScopeReset(kit::ProviderScope::Session, [this] { shutdown(); })) {}
+
 void MeetingNoteRecordings::adopt(std::shared_ptr<MeetingNoteSession> session, qint64 startedAtMs) {
     // A finished session still held only waits for a screen to show it; an unfinished one is never replaced.
     if (current_ && !current_->isFinished())

@@ -2,6 +2,7 @@
 
 #include "app/screens/meeting_note/meeting_note_session.h"
 #include "app/screens/meeting_note/meeting_note_spool.h"
+#include "kit/state/provider.h"
 
 #include <QtGlobal>
 
@@ -14,7 +15,7 @@ namespace vl {
 // here, and a reopened screen re-attaches to it. At window close whatever is not uploaded is kept on disk.
 class MeetingNoteRecordings {
 public:
-    MeetingNoteRecordings() = default;
+    MeetingNoteRecordings();
     MeetingNoteRecordings(const MeetingNoteRecordings&) = delete;
     MeetingNoteRecordings& operator=(const MeetingNoteRecordings&) = delete;
 
@@ -35,6 +36,8 @@ private:
     std::shared_ptr<MeetingNoteSession> current_;
     qint64 startedAtMs_ = 0;
     MeetingNoteSpool spool_;
+    // A recording belongs to the member who made it: at sign-out or sign-in it ends like a window close.
+    kit::Subscription scopeReset_;
 };
 
 MeetingNoteRecordings& meetingNoteRecordings();

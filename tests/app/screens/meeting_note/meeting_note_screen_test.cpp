@@ -3,6 +3,7 @@
 #include "app/screens/meeting_note/meeting_note_record_screen.h"
 #include "app/l10n/bind_text.h"
 #include "app/screens/meeting_note/meeting_note_recordings.h"
+#include "kit/state/provider_container.h"
 #include "kit/ui/modal_overlay.h"
 #include "tests/app/screens/meeting_note/meeting_note_fakes.h"
 #include "tests/app/screens/system/screen_fixture.h"
@@ -380,13 +381,17 @@ TEST_F(MeetingNoteScreenTest, LeavingWhileRecordingAsksAndTheRecordingOutlivesTh
     EXPECT_FALSE(api->statusCalls.isEmpty());
 }
 
-TEST_F(MeetingNoteScreenTest, WindowCloseKeepsWhatWasNotUploaded) {
+TEST_F(MeetingNoteScreenTest, SignOutOrWindowCloseKeepsWhatWasNotUploaded) {
     open();
     startRecording();
     api->uploadFailure = 503;
     recorder.feed(tone(kChunk + 500));
     close();
-    recordings.shutdown();
+    // Signing out ends the member's recording the way closing the window does (VelmoraApp calls shutdown()).
+    kit::ProviderContainer container;
+    container.resetScope(kit::ProviderScope::Session);
+    EXPECT_EQ(recordings.current(), nullptr);
+    EXPECT_FALSE(recorder.isRecording());
     MeetingNoteSpool spool(spoolDir.path());
     const auto kept = spool.load(42);
     ASSERT_EQ(kept.size(), 2u);
