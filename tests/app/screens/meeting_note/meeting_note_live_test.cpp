@@ -94,6 +94,16 @@ protected:
         ASSERT_TRUE(state().isAuthenticated) << "sign-in at the dev services failed";
     }
 
+    void setChunkFault(const QString& mode) {
+        kit::http::RequestOptions options;
+        options.method = "POST";
+        options.path = QStringLiteral("/api/dev/meeting-notes/chunk-fault");
+        boost::json::object body;
+        body["mode"] = mode.toStdString();
+        options.body = kit::http::RequestBody::json(std::move(body));
+        await(apiClient().request(options));
+    }
+
     PulsePipeSource pulseSource;
     DevServices services;
 };
@@ -129,6 +139,9 @@ TEST_F(MeetingNoteLiveTest, RecordsAWavFileThroughTheMicrophoneToTheService) {
     const QByteArray pcm = wavData(wavFile.readAll());
     ASSERT_EQ(pcm.size(), 400000);
 
+    // The service refuses chunks for a while: the audio waits in the queue and goes up once it is back.
+    setChunkFault(QStringLiteral("fail"));
+
     std::atomic<bool> written = false;
     std::atomic<bool> fed = false;
     std::thread feeder([&] {
@@ -140,6 +153,9 @@ TEST_F(MeetingNoteLiveTest, RecordsAWavFileThroughTheMicrophoneToTheService) {
     ASSERT_TRUE(done && written);
     // What the source read last reaches the capture stream.
     QTest::qWait(1500);
+    EXPECT_GT(session->queuedCount(), 0);
+    EXPECT_TRUE(session->isRecording());
+    setChunkFault(QString());
     await(session->stop(), 60000);
     ASSERT_TRUE(session->isFinished());
     EXPECT_FALSE(session->finishFailed());
