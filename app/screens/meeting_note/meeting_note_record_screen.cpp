@@ -588,23 +588,27 @@ QCoro::Task<void> MeetingNoteRecordScreen::checkUnfinished() {
         co_await std::move(task);
         co_return;
     }
+    std::shared_ptr<MeetingNoteApi> api = deps_.api;
+    MeetingNoteSpool& spool = deps_.recordings->spool();
+    spool.clear(id);
     try {
-        auto task = deps_.api->deleteNote(id);
+        auto task = api->deleteNote(id);
         co_await std::move(task);
     } catch (const std::exception& error) {
         qWarning().noquote() << "[meeting_note] delete failure:" << error.what();
     }
-    deps_.recordings->spool().clear(id);
 }
 
 QCoro::Task<void> MeetingNoteRecordScreen::finishUnfinished(std::int64_t noteId) {
     auto alive = guard_.token();
+    // The member's choice is carried out even when the screen closes meanwhile.
+    std::shared_ptr<MeetingNoteApi> api = deps_.api;
+    MeetingNoteSpool& spool = deps_.recordings->spool();
     setPhase(Phase::Processing);
     // Audio kept on this computer goes up first, in order, so the note is made from all of it.
-    MeetingNoteSpool& spool = deps_.recordings->spool();
     for (const MeetingNoteChunk& chunk : spool.load(noteId)) {
         try {
-            auto task = deps_.api->uploadChunk(chunk.bytes, noteId, chunk.segment, chunk.seq);
+            auto task = api->uploadChunk(chunk.bytes, noteId, chunk.segment, chunk.seq);
             const MeetingNoteChunkAnswer answer = co_await std::move(task);
             if (answer.stopped) {
                 spool.clear(noteId);
@@ -614,6 +618,7 @@ QCoro::Task<void> MeetingNoteRecordScreen::finishUnfinished(std::int64_t noteId)
         } catch (const std::exception& error) {
             qWarning().noquote() << "[meeting_note] kept audio upload failure:" << error.what();
             if (!isRejection(error)) {
+                // Still kept: the next attempt sends it.
                 if (alive) {
                     unsentKept_ = true;
                     setPhase(Phase::Failed);
@@ -623,11 +628,9 @@ QCoro::Task<void> MeetingNoteRecordScreen::finishUnfinished(std::int64_t noteId)
             spool.clear(noteId);
             break;
         }
-        if (!alive)
-            co_return;
     }
     try {
-        auto task = deps_.api->finish(noteId);
+        auto task = api->finish(noteId);
         co_await std::move(task);
     } catch (const std::exception& error) {
         qWarning().noquote() << "[meeting_note] finish failure:" << error.what();
@@ -669,6 +672,9 @@ QCoro::Task<void> MeetingNoteRecordScreen::startRecording() {
             self->onSessionChange();
     });
     session_ = session;
+    // The screen may be gone when the start returns; the recording is then the owner's alone.
+    MeetingNoteRecordings* recordings = deps_.recordings;
+    kit::Clock* clock = deps_.clock;
     try {
         if (!deps_.recorder)
             throw MeetingNoteNoPermission();
@@ -692,8 +698,8 @@ QCoro::Task<void> MeetingNoteRecordScreen::startRecording() {
         }
         co_return;
     }
-    const qint64 startedAt = deps_.clock->nowMs();
-    deps_.recordings->adopt(session, startedAt);
+    const qint64 startedAt = clock->nowMs();
+    recordings->adopt(session, startedAt);
     if (!alive)
         co_return;
     startedAtMs_ = startedAt;
