@@ -192,9 +192,13 @@ QCoro::Task<void> MeetingNoteSession::upload(const MeetingNoteChunk& chunk) {
             uploadRejected_ = true;
             recording_ = false;
         }
-        qWarning().noquote() << "[meeting_note] chunk upload failure:" << error.what();
+        // Retries every few seconds while offline: the first failure of a run says enough.
+        if (!uploadFailing_)
+            qWarning().noquote() << "[meeting_note] chunk upload failure:" << error.what();
+        uploadFailing_ = true;
         throw;
     }
+    uploadFailing_ = false;
     if (answer.stopped) {
         stoppedByService_ = true;
         recording_ = false;

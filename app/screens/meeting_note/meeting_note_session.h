@@ -124,6 +124,7 @@ private:
     bool streamError_ = false;
     bool audioLeftUnsent_ = false;
     bool disposed_ = false;
+    bool uploadFailing_ = false;
     qsizetype silentBytes_ = 0;
 };
 
