@@ -174,6 +174,10 @@ TEST_F(MeetingNoteScreenTest, PicksAttendeesAndAsksForConsentFirst) {
     find<QPushButton>("meetingNoteTag_4")->click();
     find<QPushButton>("meetingNoteGroup_4")->click();
     save(QStringLiteral("idle"));
+    scope_->setLocale(QStringLiteral("ja"));
+    EXPECT_EQ(find<QPushButton>("meetingNoteStart")->text(), QStringLiteral("録音を開始"));
+    save(QStringLiteral("idle_ja"));
+    scope_->setLocale(QStringLiteral("en"));
 
     find<QPushButton>("meetingNoteStart")->click();
     QApplication::processEvents();
