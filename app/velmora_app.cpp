@@ -1,6 +1,7 @@
 #include "app/velmora_app.h"
 
 #include "app/images/auth_image.h"
+#include "app/screens/meeting_note/meeting_note_recordings.h"
 #include "app/screens/system/update_required_screen.h"
 #include "app/screens/update_offline/app_update_offline_cover.h"
 #include "app/api/app_update_signals.h"
@@ -67,7 +68,11 @@ VelmoraApp::VelmoraApp(kit::ProviderContainer& container, std::shared_ptr<AppBad
     refreshGate();
 }
 
-VelmoraApp::~VelmoraApp() { subscriptions_.clear(); }
+VelmoraApp::~VelmoraApp() {
+    // The window is closing: audio not yet uploaded is kept for the unfinished-recording flow.
+    meetingNoteRecordings().shutdown();
+    subscriptions_.clear();
+}
 
 void VelmoraApp::pushBadge(int count) {
     if (badge_)

@@ -35,16 +35,18 @@ struct MeetingNoteStatus {
 class MeetingNoteApi {
 public:
     explicit MeetingNoteApi(kit::http::HttpClient& client) : client_(&client) {}
+    virtual ~MeetingNoteApi() = default;
 
     // The new note's id.
-    QCoro::Task<std::int64_t> start(QList<std::int64_t> attendeeUserIds, QList<std::int64_t> attendeePermissionIds,
-                                    QList<std::int64_t> tagPermissionIds);
-    QCoro::Task<MeetingNoteChunkAnswer> uploadChunk(QByteArray chunk, std::int64_t noteId, std::int64_t segment,
-                                                    std::int64_t sequence);
-    QCoro::Task<QString> finish(std::int64_t noteId);
-    QCoro::Task<MeetingNoteStatus> status(std::int64_t noteId);
-    QCoro::Task<QList<MeetingNoteListItem>> list();
-    QCoro::Task<void> deleteNote(std::int64_t noteId);
+    virtual QCoro::Task<std::int64_t> start(QList<std::int64_t> attendeeUserIds,
+                                            QList<std::int64_t> attendeePermissionIds,
+                                            QList<std::int64_t> tagPermissionIds);
+    virtual QCoro::Task<MeetingNoteChunkAnswer> uploadChunk(QByteArray chunk, std::int64_t noteId, std::int64_t segment,
+                                                            std::int64_t sequence);
+    virtual QCoro::Task<QString> finish(std::int64_t noteId);
+    virtual QCoro::Task<MeetingNoteStatus> status(std::int64_t noteId);
+    virtual QCoro::Task<QList<MeetingNoteListItem>> list();
+    virtual QCoro::Task<void> deleteNote(std::int64_t noteId);
 
 private:
     kit::http::HttpClient* client_;

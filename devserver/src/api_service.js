@@ -3,6 +3,7 @@
 const { HttpError, Router, sendJson, sendError, sendData, parseCookies, readJson } = require('./http_util');
 const { AuthFailure } = require('./store');
 const { registerMeetingNoteRoutes } = require('./meeting_note_routes');
+const { registerMeetingNoteDevRoutes } = require('./meeting_note_dev_routes');
 
 const REFRESH_COOKIE = 'refreshToken';
 const COOKIE_PATH = '/api/auth';
@@ -284,7 +285,9 @@ function createApiRouter({ store, settings, log }) {
     });
   });
 
-  registerMeetingNoteRoutes(router, { store, requireSession });
+  const meetingNotes = { faults: { chunks: settings.meetingChunkFault ?? '' }, notes: new Map() };
+  registerMeetingNoteRoutes(router, { store, requireSession, ...meetingNotes });
+  if (settings.testHooks) registerMeetingNoteDevRoutes(router, { requireSession, ...meetingNotes });
   require('./settings_routes').registerSettingsRoutes(router, { store, requireSession });
   require('./design_media_routes').registerDesignMediaRoutes(router, { requireSession });
   require('./api_content_routes').addContentRoutes(router, { store, requireSession });

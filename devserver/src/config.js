@@ -43,6 +43,8 @@ function loadSettings(env = process.env) {
     quiet: flagSetting(env, 'VL_DEV_QUIET'),
     // Test hooks of the messenger: act as another member, drop the live connections.
     testHooks: flagSetting(env, 'VL_DEV_TEST_HOOKS'),
+    // Meeting-note chunk uploads: "fail" (503) or "stall" (no answer); empty is normal.
+    meetingChunkFault: require('./meeting_note_dev_routes').chunkFaultSetting(env),
   };
 }
 

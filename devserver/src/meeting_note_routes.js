@@ -16,9 +16,9 @@ function idList(value) {
 }
 
 // Meeting-note recording on the API service: start, numbered audio chunks, finish, transcription
-// status (advancing with the store's clock), list and delete.
-function registerMeetingNoteRoutes(router, { store, requireSession }) {
-  const notes = new Map();
+// status (advancing with the store's clock), list and delete. `faults.chunks` makes chunk uploads fail
+// ("fail": 503) or never answer ("stall"); see meeting_note_dev_routes.js.
+function registerMeetingNoteRoutes(router, { store, requireSession, faults = { chunks: '' }, notes = new Map() }) {
   let nextId = 100;
   const start = store.now();
   for (const n of seed.notes) {
@@ -34,7 +34,7 @@ function registerMeetingNoteRoutes(router, { store, requireSession }) {
       attendeePermissionIds: [],
       tagPermissionIds: [],
       bytes: n.seconds * BYTES_PER_SECOND,
-      chunks: new Set(),
+      chunks: new Map(),
       finishedAt: n.status === 'recording' ? null : start - n.minutesAgo * 60 * 1000,
     });
   }
@@ -78,7 +78,7 @@ function registerMeetingNoteRoutes(router, { store, requireSession }) {
       attendeePermissionIds: idList(body.attendeePermissionIds),
       tagPermissionIds: idList(body.tagPermissionIds),
       bytes: 0,
-      chunks: new Set(),
+      chunks: new Map(),
       finishedAt: null,
     });
     sendData(ctx.res, { id, status: 'recording' });
@@ -91,11 +91,13 @@ function registerMeetingNoteRoutes(router, { store, requireSession }) {
     const segment = ctx.query.get('segment');
     if (segment === null || !/^\d+$/.test(segment)) throw new HttpError(400, 'INVALID_SEGMENT');
     const data = await readRaw(ctx.req, MAX_CHUNK_BYTES);
+    if (faults.chunks === 'fail') throw new HttpError(503, 'CHUNK_STORE_UNAVAILABLE');
+    if (faults.chunks === 'stall') return; // the answer never comes; the client's time-out decides
     if (note.status !== 'recording') return sendData(ctx.res, { received: false, stopped: true });
     if (data.length % 2 !== 0) throw new HttpError(400, 'INVALID_CHUNK');
     const key = `${segment}:${ctx.params[1]}`;
     if (!note.chunks.has(key)) {
-      note.chunks.add(key);
+      note.chunks.set(key, data);
       note.bytes += data.length;
     }
     sendData(ctx.res, { received: true, stopped: false, bytes: note.bytes });
@@ -140,4 +142,10 @@ function registerMeetingNoteRoutes(router, { store, requireSession }) {
   });
 }
 
-module.exports = { registerMeetingNoteRoutes };
+// The received audio of a note, in recording order (segment, then sequence).
+function receivedAudio(note) {
+  const keys = [...note.chunks.keys()].map((k) => k.split(':').map(Number)).sort((a, b) => a[0] - b[0] || a[1] - b[1]);
+  return Buffer.concat(keys.map(([segment, seq]) => note.chunks.get(`${segment}:${seq}`)));
+}
+
+module.exports = { registerMeetingNoteRoutes, receivedAudio, FORMAT };

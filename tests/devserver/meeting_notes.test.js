@@ -59,3 +59,30 @@ test('meeting notes: start, chunks, finish, status, list and delete', async (t) 
     assert.ok(items.some((x) => x.status === 'recording' && x.createdByUserId === 4));
   });
 });
+
+test('meeting notes: chunk faults and the received audio for tests', async (t) => {
+  const s = await startTestServices({ VL_DEV_MEETING_CHUNK_FAULT: 'fail', VL_DEV_TEST_HOOKS: '1' });
+  t.after(() => s.close());
+  const api = s.urls.api;
+  const member = (await signin(api, 'member@velmora.test')).json.auth.accessToken;
+  const start = { format: 'pcm16le/16000/1', attendeeUserIds: [], attendeePermissionIds: [], tagPermissionIds: [], recordingNoticeConfirmed: true };
+  const id = (await call(api, 'POST', '/api/meeting-notes', { token: member, body: start })).json.data.id;
+  const a = Uint8Array.from([1, 2, 3, 4]);
+  const b = Uint8Array.from([5, 6]);
+  const c = Uint8Array.from([7, 8]);
+
+  assert.equal((await putChunk(api, member, `/api/meeting-notes/${id}/chunks/0?segment=0`, a)).status, 503);
+  await call(api, 'POST', '/api/dev/meeting-notes/chunk-fault', { token: member, body: { mode: 'stall' } });
+  const stalled = await Promise.race([
+    putChunk(api, member, `/api/meeting-notes/${id}/chunks/0?segment=0`, a).then(() => 'answered'),
+    new Promise((resolve) => setTimeout(() => resolve('stalled'), 300)),
+  ]);
+  assert.equal(stalled, 'stalled');
+  await call(api, 'POST', '/api/dev/meeting-notes/chunk-fault', { token: member, body: { mode: '' } });
+  await putChunk(api, member, `/api/meeting-notes/${id}/chunks/0?segment=1`, c);
+  await putChunk(api, member, `/api/meeting-notes/${id}/chunks/1?segment=0`, b);
+  await putChunk(api, member, `/api/meeting-notes/${id}/chunks/0?segment=0`, a);
+  const res = await fetch(`${api}/api/dev/meeting-notes/${id}/audio`, { headers: { authorization: `Bearer ${member}` } });
+  assert.deepEqual([...new Uint8Array(await res.arrayBuffer())], [1, 2, 3, 4, 5, 6, 7, 8]);
+  assert.throws(() => require('../../devserver/src/meeting_note_dev_routes').chunkFaultSetting({ VL_DEV_MEETING_CHUNK_FAULT: 'slow' }));
+});

@@ -2,17 +2,13 @@
 
 #include "app/screens/home/home_screen.h"
 #include "app/screens/inbox/inbox_screen.h"
+#include "app/screens/meeting_note/meeting_note_record_screen.h"
 #include "app/screens/tools/tool_run_screen.h"
-#include "app/widgets/placeholder_screen.h"
 #include "kit/async/detached.h"
 
 #include <any>
 
 namespace vl {
-
-namespace {
-VL_PLACEHOLDER_SCREEN(MeetingNoteRecordScreen)
-} // namespace
 
 using routing::route;
 using routing::screen;
@@ -47,7 +43,10 @@ std::vector<kit::router::Route> homeRoutes(const RouteContext& context) {
                       return new ToolRunScreen(*container, router, state.pathParameter(QStringLiteral("toolId")),
                                                toolRunRoute.extraOf(state));
                   }),
-            route(meetingNoteRecordLocation(), screen<MeetingNoteRecordScreen>())};
+            route(meetingNoteRecordLocation(), [container, router](const kit::router::RouteState&) -> QWidget* {
+                return new MeetingNoteRecordScreen(meetingNoteScreenDeps(
+                    *container, [router] { return router && *router ? router->data() : nullptr; }));
+            })};
 }
 
 } // namespace vl

@@ -50,9 +50,13 @@ QCoro::Task<void> QtAudioRecorder::startStream(services::AudioStreamConfig confi
     }
     QObject::connect(device_, &QIODevice::readyRead, source_.get(), [this] { drain(); });
     QObject::connect(source_.get(), &QAudioSource::stateChanged, source_.get(), [this](QAudio::State state) {
-        if (state == QAudio::StoppedState && source_ && source_->error() != QAudio::NoError) {
-            finish(QStringLiteral("audio input error %1").arg(static_cast<int>(source_->error())));
-        }
+        // Our own stop disconnects first, so a stop seen here came from the device: an error, or the end of
+        // its stream (the caller starts a new one).
+        if (state != QAudio::StoppedState || !source_)
+            return;
+        const QAudio::Error error = source_->error();
+        finish(error != QAudio::NoError ? QStringLiteral("audio input error %1").arg(static_cast<int>(error))
+                                        : QString());
     });
     co_return;
 }
@@ -72,6 +76,7 @@ void QtAudioRecorder::drain() {
 void QtAudioRecorder::finish(const QString& error) {
     if (!source_)
         return;
+    // What the device captured but nobody read yet belongs to this stream: read it before the device stops.
     drain();
     // Released before the handlers run, so a handler may start a new stream.
     std::unique_ptr<QAudioSource> source = std::move(source_);
