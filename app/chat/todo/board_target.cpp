@@ -17,9 +17,7 @@ namespace vl {
 
 namespace {
 
-QString textOf(const boost::json::string& s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
+QString textOf(const boost::json::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // An integer or null member; false when it has another type.
 bool readOptionalId(const boost::json::object& object, const char* key, std::optional<std::int64_t>& out) {
@@ -132,9 +130,7 @@ std::optional<BoardTargetMemory> BoardTargetMemory::decode(const std::optional<Q
     return memory;
 }
 
-ColumnType BoardColumn::type() const {
-    return metaForBlockTypeOrUnknown(blockType).type;
-}
+ColumnType BoardColumn::type() const { return metaForBlockTypeOrUnknown(blockType).type; }
 
 bool BoardColumn::isTitle() const {
     const ColumnType t = type();
@@ -146,9 +142,7 @@ bool BoardColumn::isDate() const {
     return !readOnly && (t == ColumnType::dateBlock || t == ColumnType::dateTimeBlock);
 }
 
-bool BoardColumn::isUser() const {
-    return !readOnly && type() == ColumnType::userBlock;
-}
+bool BoardColumn::isUser() const { return !readOnly && type() == ColumnType::userBlock; }
 
 BoardColumn BoardColumn::fromViewerColumn(const ViewerColumnDto& column) {
     BoardColumn result;

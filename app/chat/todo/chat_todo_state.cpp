@@ -14,9 +14,7 @@ namespace vl {
 
 namespace {
 
-bool isGoneOrDone(const kit::http::HttpError& error) {
-    return error.statusCode() == 404 || error.statusCode() == 409;
-}
+bool isGoneOrDone(const kit::http::HttpError& error) { return error.statusCode() == 404 || error.statusCode() == 409; }
 
 QString perMember(const char* base, const std::optional<QString>& userId) {
     QString key = QString::fromLatin1(base);
@@ -68,9 +66,7 @@ QString chatTodoPendingKey(const std::optional<QString>& userId) {
     return perMember("chat_todo_added_pending_v1", userId);
 }
 
-QString chatTodoConsentKey(const std::optional<QString>& userId) {
-    return perMember("chat_todo_consent_v1", userId);
-}
+QString chatTodoConsentKey(const std::optional<QString>& userId) { return perMember("chat_todo_consent_v1", userId); }
 
 QSet<QString> ChatTodoPendingList::read() const {
     QSet<QString> ids;
@@ -203,8 +199,7 @@ QCoro::Task<ChatTodoOutcome> ChatTodoNotifier::analyze() {
             try {
                 auto reload = load();
                 co_await std::move(reload);
-            } catch (...) {
-            }
+            } catch (...) {}
         }
         if (token)
             setState(current().copyWith(std::nullopt, false));

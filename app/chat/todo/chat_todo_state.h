@@ -68,7 +68,10 @@ inline const auto chatTodoApiProvider = kit::makeProvider<std::shared_ptr<ChatTo
 
 // Waits between the attempts to mark a suggestion added, in milliseconds.
 inline const auto chatTodoRetryDelaysProvider = kit::makeProvider<QList<qint64>>(
-    [](kit::Ref) { return QList<qint64>{1000, 3000}; }, {QStringLiteral("chatTodoRetryDelaysProvider")});
+    [](kit::Ref) {
+        return QList<qint64>{1000, 3000};
+    },
+    {QStringLiteral("chatTodoRetryDelaysProvider")});
 
 // Per-member local keys: members sharing a computer keep their own consent and their own pending marks
 // (a mark can only be sent by the member who made it).

@@ -16,6 +16,7 @@
 #include "kit/ui/bottom_sheet.h"
 #include "kit/ui/dialogs.h"
 #include "kit/ui/focus_ring.h"
+#include "kit/ui/icon_font.h"
 
 #include <QCalendarWidget>
 #include <QComboBox>
@@ -32,6 +33,8 @@
 #include <QTimeEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vl {
 
@@ -144,7 +147,7 @@ QPushButton* pickerRow(const QString& objectName, const QString& icon, const QSt
     line->addLayout(texts, 1);
     auto* tail = iconLabel(trailing, 18, trailing == QLatin1String("history") ? "primary" : "onSurfaceVariant", row);
     tail->setObjectName(trailing == QLatin1String("history") ? QStringLiteral("rememberedMark")
-                                                              : QStringLiteral("chevron"));
+                                                             : QStringLiteral("chevron"));
     tail->setAttribute(Qt::WA_TransparentForMouseEvents);
     line->addWidget(tail);
     kit::ui::drawFocusRing(row);
@@ -181,9 +184,7 @@ std::optional<QTime> parseDueTime(const std::optional<QString>& text) {
     return QTime(hour, minute);
 }
 
-QString rethrownText(const std::exception_ptr& error) {
-    return errorMessage(currentLocalizations(), error);
-}
+QString rethrownText(const std::exception_ptr& error) { return errorMessage(currentLocalizations(), error); }
 
 } // namespace
 
@@ -193,8 +194,11 @@ std::shared_ptr<BoardTargetSource> boardTargetSource(kit::ProviderContainer& con
 
 BoardTargetSheet::BoardTargetSheet(std::shared_ptr<BoardTargetSource> source, TodoSuggestionDto suggestion,
                                    QList<BoardAssignee> assignees, std::function<void()> onAdded, QWidget* parent)
-    : QWidget(parent), source_(std::move(source)), suggestion_(std::move(suggestion)),
-      assignees_(std::move(assignees)), onAdded_(std::move(onAdded)) {
+    : QWidget(parent),
+      source_(std::move(source)),
+      suggestion_(std::move(suggestion)),
+      assignees_(std::move(assignees)),
+      onAdded_(std::move(onAdded)) {
     setObjectName(QStringLiteral("boardTargetSheet"));
     date_ = parseDueDate(suggestion_.dueDate);
     if (date_)
@@ -221,11 +225,12 @@ BoardTargetSheet::BoardTargetSheet(std::shared_ptr<BoardTargetSource> source, To
     search_ = new QLineEdit(pagesStep_);
     search_->setObjectName(QStringLiteral("boardTargetPageSearch"));
     search_->setClearButtonEnabled(true);
-    bindText(search_, [](const AppLocalizations& l) { return l.boardTargetSearchPages(); },
-             [this](const QString& text) {
-                 search_->setPlaceholderText(text);
-                 search_->setAccessibleName(text);
-             });
+    bindText(
+        search_, [](const AppLocalizations& l) { return l.boardTargetSearchPages(); },
+        [this](const QString& text) {
+            search_->setPlaceholderText(text);
+            search_->setAccessibleName(text);
+        });
     bindStyle(search_, [this](const kit::theme::ThemeData& t) {
         search_->addAction(kit::ui::IconFont::instance().icon(QStringLiteral("search"),
                                                               QColor::fromRgba(t.colors.onSurfaceVariant), 16),
@@ -301,8 +306,9 @@ BoardTargetSheet::BoardTargetSheet(std::shared_ptr<BoardTargetSource> source, To
         auto* row = new QHBoxLayout;
         auto* label = roleLabel("bodySmall", fields);
         bindText(label, [](const AppLocalizations& l) { return l.boardTargetColumn(); });
-        bindText(box, [](const AppLocalizations& l) { return l.boardTargetColumn(); },
-                 [box](const QString& text) { box->setAccessibleName(text); });
+        bindText(
+            box, [](const AppLocalizations& l) { return l.boardTargetColumn(); },
+            [box](const QString& text) { box->setAccessibleName(text); });
         label->setBuddy(box);
         row->addWidget(label);
         row->addWidget(box, 1);
@@ -317,8 +323,9 @@ BoardTargetSheet::BoardTargetSheet(std::shared_ptr<BoardTargetSource> source, To
     title_->setTabChangesFocus(true);
     title_->setPlainText(suggestion_.title);
     title_->setFixedHeight(title_->fontMetrics().lineSpacing() * 2 + 16);
-    bindText(title_, [](const AppLocalizations& l) { return l.boardTargetTitle(); },
-             [this](const QString& text) { title_->setAccessibleName(text); });
+    bindText(
+        title_, [](const AppLocalizations& l) { return l.boardTargetTitle(); },
+        [this](const QString& text) { title_->setAccessibleName(text); });
     connect(title_, &QPlainTextEdit::textChanged, this, [this] {
         // At most two lines.
         const QString text = title_->toPlainText();
@@ -348,11 +355,12 @@ BoardTargetSheet::BoardTargetSheet(std::shared_ptr<BoardTargetSource> source, To
     clearDate_->setObjectName(QStringLiteral("boardTargetClearDate"));
     clearDate_->setProperty("variant", "text");
     todo_ui::bindButtonIcon(clearDate_, QStringLiteral("x"), "onSurfaceVariant");
-    bindText(clearDate_, [](const AppLocalizations& l) { return l.boardTargetClearDate(); },
-             [this](const QString& text) {
-                 clearDate_->setToolTip(text);
-                 clearDate_->setAccessibleName(text);
-             });
+    bindText(
+        clearDate_, [](const AppLocalizations& l) { return l.boardTargetClearDate(); },
+        [this](const QString& text) {
+            clearDate_->setToolTip(text);
+            clearDate_->setAccessibleName(text);
+        });
     for (auto* b : {dateButton_, timeButton_, clearDate_})
         kit::ui::drawFocusRing(b);
     connect(dateButton_, &QPushButton::clicked, this, [this] { pickDate(); });
@@ -367,8 +375,9 @@ BoardTargetSheet::BoardTargetSheet(std::shared_ptr<BoardTargetSource> source, To
     sectionLabel([](const AppLocalizations& l) { return l.boardTargetAssignee(); });
     assignee_ = new QComboBox(fields);
     assignee_->setObjectName(QStringLiteral("boardTargetAssignee"));
-    bindText(assignee_, [](const AppLocalizations& l) { return l.boardTargetAssignee(); },
-             [this](const QString& text) { assignee_->setAccessibleName(text); });
+    bindText(
+        assignee_, [](const AppLocalizations& l) { return l.boardTargetAssignee(); },
+        [this](const QString& text) { assignee_->setAccessibleName(text); });
     kit::ui::drawFocusRing(assignee_);
     fieldsColumn->addWidget(assignee_);
     assigneeColumn_ = columnPicker("boardTargetAssigneeColumn");
@@ -439,10 +448,9 @@ QList<CellValue> BoardTargetSheet::cells() const {
             id = candidate.userId;
             name = candidate.name;
         }
-    const std::optional<QString> time = time_ ? std::optional<QString>(hhmm(time_->hour(), time_->minute()))
-                                              : std::nullopt;
-    return buildCells(id, name, columns_.value_or(QList<BoardColumn>()), date_, mapping_, time,
-                      title_->toPlainText());
+    const std::optional<QString> time =
+        time_ ? std::optional<QString>(hhmm(time_->hour(), time_->minute())) : std::nullopt;
+    return buildCells(id, name, columns_.value_or(QList<BoardColumn>()), date_, mapping_, time, title_->toPlainText());
 }
 
 bool BoardTargetSheet::noFillableColumns() const {
@@ -722,8 +730,7 @@ QWidget* BoardTargetSheet::errorView(const QString& message, std::function<void(
     return host;
 }
 
-QWidget* BoardTargetSheet::header(QWidget* parent, const QString& title, std::function<void()> onBack,
-                                  bool enabled) {
+QWidget* BoardTargetSheet::header(QWidget* parent, const QString& title, std::function<void()> onBack, bool enabled) {
     auto* host = new QWidget(parent);
     auto* row = new QHBoxLayout(host);
     row->setContentsMargins(8, 0, kHorizontalPadding, 0);
@@ -733,14 +740,15 @@ QWidget* BoardTargetSheet::header(QWidget* parent, const QString& title, std::fu
     arrow->setAutoRaise(true);
     arrow->setIconSize(QSize(20, 20));
     bindStyle(arrow, [arrow](const kit::theme::ThemeData& t) {
-        arrow->setIcon(kit::ui::IconFont::instance().icon(QStringLiteral("arrow-left"),
-                                                          QColor::fromRgba(t.colors.onSurface), 20));
+        arrow->setIcon(
+            kit::ui::IconFont::instance().icon(QStringLiteral("arrow-left"), QColor::fromRgba(t.colors.onSurface), 20));
     });
-    bindText(arrow, [](const AppLocalizations& l) { return l.boardTargetBack(); },
-             [arrow](const QString& text) {
-                 arrow->setToolTip(text);
-                 arrow->setAccessibleName(text);
-             });
+    bindText(
+        arrow, [](const AppLocalizations& l) { return l.boardTargetBack(); },
+        [arrow](const QString& text) {
+            arrow->setToolTip(text);
+            arrow->setAccessibleName(text);
+        });
     arrow->setEnabled(enabled && onBack);
     kit::ui::drawFocusRing(arrow);
     if (onBack)
@@ -777,7 +785,8 @@ void BoardTargetSheet::renderPages() {
     clearLayout(pagesBody_);
     QWidget* inner = pagesBody_->parentWidget();
     if (loadError_) {
-        pagesBody_->addWidget(errorView(rethrownText(loadError_), [this] { loadGroups(); }, inner));
+        pagesBody_->addWidget(errorView(
+            rethrownText(loadError_), [this] { loadGroups(); }, inner));
         return;
     }
     if (!pages_) {
@@ -811,9 +820,9 @@ void BoardTargetSheet::renderPages() {
                 if (other.id == *page.parentId)
                     parentName = other.name;
         const bool isRemembered = rememberedPage && page.id == *rememberedPage;
-        auto* row = pickerRow(QStringLiteral("boardTargetPage-") + page.id, QStringLiteral("file-text"), page.name,
-                              parentName,
-                              isRemembered ? QStringLiteral("history") : QStringLiteral("chevron-right"), inner);
+        auto* row =
+            pickerRow(QStringLiteral("boardTargetPage-") + page.id, QStringLiteral("file-text"), page.name, parentName,
+                      isRemembered ? QStringLiteral("history") : QStringLiteral("chevron-right"), inner);
         connect(row, &QPushButton::clicked, this, [this, page] { openPage(page); });
         pagesBody_->addWidget(row);
     }
@@ -823,11 +832,12 @@ void BoardTargetSheet::renderBoards() {
     clearLayout(boardsBody_);
     if (!page_)
         return;
-    boardsBody_->addWidget(header(boardsStep_, page_->name, [this] { closePage(); }, true));
+    boardsBody_->addWidget(header(
+        boardsStep_, page_->name, [this] { closePage(); }, true));
     if (pageError_) {
         const PageDto page = *page_;
-        boardsBody_->addWidget(
-            errorView(rethrownText(pageError_), [this, page] { openPage(page); }, boardsStep_));
+        boardsBody_->addWidget(errorView(
+            rethrownText(pageError_), [this, page] { openPage(page); }, boardsStep_));
         return;
     }
     if (!boards_ || boards_->size() == 1) {
@@ -878,15 +888,16 @@ void BoardTargetSheet::renderForm() {
     clearLayout(formHeader_);
     QString pageName = page_ ? page_->name : QString();
     const QString boardName = tableLabel_.value_or(table_->name);
-    const QString path = pageName.isEmpty() || pageName == boardName ? boardName
-                                                                     : pageName + QStringLiteral(" › ") + boardName;
-    formHeader_->addWidget(header(formStep_, path, [this] { back(); }, !saving_));
+    const QString path =
+        pageName.isEmpty() || pageName == boardName ? boardName : pageName + QStringLiteral(" › ") + boardName;
+    formHeader_->addWidget(header(
+        formStep_, path, [this] { back(); }, !saving_));
 
     if (columnsError_) {
         clearLayout(static_cast<QVBoxLayout*>(formErrorHost_->layout()));
         const PageBoard board{*table_, tableLabel_.value_or(table_->name)};
-        formErrorHost_->layout()->addWidget(
-            errorView(rethrownText(columnsError_), [this, board] { pick(board); }, formErrorHost_));
+        formErrorHost_->layout()->addWidget(errorView(
+            rethrownText(columnsError_), [this, board] { pick(board); }, formErrorHost_));
         formBody_->setCurrentWidget(formErrorHost_);
     } else if (!columns_) {
         formBody_->setCurrentWidget(formLoading_);
@@ -936,8 +947,8 @@ QCoro::Task<bool> showBoardTargetSheet(QWidget* context, std::shared_ptr<BoardTa
     sheet->panel()->setProperty("variant", "sheet");
     sheet->setHeightFraction(0.85);
     sheet->setMinimumSheetHeight(240);
-    auto* content = new BoardTargetSheet(std::move(source), std::move(suggestion), std::move(assignees),
-                                         std::move(onAdded), sheet);
+    auto* content =
+        new BoardTargetSheet(std::move(source), std::move(suggestion), std::move(assignees), std::move(onAdded), sheet);
     QPointer<kit::ui::BottomSheet> guard(sheet);
     QObject::connect(content, &BoardTargetSheet::savingChanged, sheet, [guard](bool saving) {
         if (guard)

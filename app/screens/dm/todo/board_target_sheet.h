@@ -35,7 +35,7 @@ class QVBoxLayout;
 
 namespace vl::kit {
 class ProviderContainer;
-}
+} // namespace vl::kit
 
 namespace vl {
 

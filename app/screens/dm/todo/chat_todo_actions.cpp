@@ -14,10 +14,8 @@
 
 namespace vl {
 
-ChatTodoActions::ChatTodoActions(kit::ProviderContainer& container, RouterSlot router, QString channelId,
-                                 QWidget* room)
-    : QObject(room), container_(container), router_(std::move(router)), channelId_(std::move(channelId)),
-      room_(room) {
+ChatTodoActions::ChatTodoActions(kit::ProviderContainer& container, RouterSlot router, QString channelId, QWidget* room)
+    : QObject(room), container_(container), router_(std::move(router)), channelId_(std::move(channelId)), room_(room) {
     // Watching keeps the channel's suggestions alive for as long as the room is open.
     todo_ = container_.watch(chatTodoProvider(channelId_), [this](const ChatTodoState& next) {
         const bool wasAnalyzing = state_.analyzing;
@@ -32,24 +30,17 @@ ChatTodoActions::ChatTodoActions(kit::ProviderContainer& container, RouterSlot r
 
 ChatTodoActions::~ChatTodoActions() = default;
 
-ChatTodoNotifier& ChatTodoActions::notifier() {
-    return container_.notifier(chatTodoProvider(channelId_));
-}
+ChatTodoNotifier& ChatTodoActions::notifier() { return container_.notifier(chatTodoProvider(channelId_)); }
 
-bool ChatTodoActions::roomShown() const {
-    return room_ && room_->isVisible();
-}
+bool ChatTodoActions::roomShown() const { return room_ && room_->isVisible(); }
 
-void ChatTodoActions::snack(const QString& text) {
-    kit::ui::showSnackBar(room_, kit::ui::SnackBarOptions{text});
-}
+void ChatTodoActions::snack(const QString& text) { kit::ui::showSnackBar(room_, kit::ui::SnackBarOptions{text}); }
 
 void ChatTodoActions::attachPanel(ChatTodoPanel* panel) {
     panel_ = panel;
     connect(panel, &ChatTodoPanel::toggleRequested, this, [this] { setPanelCollapsed(!collapsed_); });
-    connect(panel, &ChatTodoPanel::openRequested, this, [this](const TodoSuggestionDto& suggestion) {
-        kit::startDetached("chat_todo", openTodo(suggestion));
-    });
+    connect(panel, &ChatTodoPanel::openRequested, this,
+            [this](const TodoSuggestionDto& suggestion) { kit::startDetached("chat_todo", openTodo(suggestion)); });
     renderPanel();
 }
 

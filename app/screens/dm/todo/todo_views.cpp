@@ -69,8 +69,8 @@ public:
             whenLabel->setText(*when);
             whenLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
             bindStyle(whenLabel, [whenLabel](const kit::theme::ThemeData& t) {
-                whenLabel->setStyleSheet(QStringLiteral("color: %1;").arg(
-                    QColor::fromRgba(t.colors.onSurfaceVariant).name()));
+                whenLabel->setStyleSheet(
+                    QStringLiteral("color: %1;").arg(QColor::fromRgba(t.colors.onSurfaceVariant).name()));
             });
             row->addWidget(whenLabel, 0);
         }
@@ -188,8 +188,6 @@ void ChatTodoPanel::updateHeader() {
     header_->setAccessibleName(l.chatTodoSuggestions(QString::number(items_.size())));
     header_->setAccessibleDescription(collapsed_ ? l.chatTodoExpand() : l.chatTodoCollapse());
     header_->setToolTip(collapsed_ ? l.chatTodoExpand() : l.chatTodoCollapse());
-    const auto& t = kit::theme::ThemeManager::instance().current();
-    Q_UNUSED(t);
 }
 
 // --- the sheet of one suggestion
@@ -252,14 +250,16 @@ QWidget* buildTodoSheetContent(const TodoSuggestionDto& suggestion, const std::o
         column->addWidget(button);
         return button;
     };
-    auto* source = actionRow("todoViewSource", QStringLiteral("message-square"), "onSurface",
-                             [](const AppLocalizations& l) { return l.chatTodoViewSource(); },
-                             TodoSheetAction::viewSource);
+    auto* source = actionRow(
+        "todoViewSource", QStringLiteral("message-square"), "onSurface",
+        [](const AppLocalizations& l) { return l.chatTodoViewSource(); }, TodoSheetAction::viewSource);
     source->setEnabled(!suggestion.sourceMessageIds.isEmpty());
-    actionRow("todoAddToBoard", QStringLiteral("table"), "onSurface",
-              [](const AppLocalizations& l) { return l.chatTodoAddToBoard(); }, TodoSheetAction::addToBoard);
-    actionRow("todoDelete", QStringLiteral("trash-2"), "error",
-              [](const AppLocalizations& l) { return l.chatTodoDelete(); }, TodoSheetAction::remove);
+    actionRow(
+        "todoAddToBoard", QStringLiteral("table"), "onSurface",
+        [](const AppLocalizations& l) { return l.chatTodoAddToBoard(); }, TodoSheetAction::addToBoard);
+    actionRow(
+        "todoDelete", QStringLiteral("trash-2"), "error", [](const AppLocalizations& l) { return l.chatTodoDelete(); },
+        TodoSheetAction::remove);
     return content;
 }
 

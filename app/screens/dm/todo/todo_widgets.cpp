@@ -35,9 +35,7 @@ void ElidedLabel::setFullText(const QString& text) {
     elide();
 }
 
-QSize ElidedLabel::minimumSizeHint() const {
-    return {0, QLabel::minimumSizeHint().height()};
-}
+QSize ElidedLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
 
 void ElidedLabel::resizeEvent(QResizeEvent* event) {
     QLabel::resizeEvent(event);
@@ -62,8 +60,8 @@ QLabel* iconLabel(const QString& name, int size, const char* colorRole, QWidget*
     auto* label = new QLabel(parent);
     label->setFixedSize(size, size);
     bindStyle(label, [label, name, size, colorRole](const kit::theme::ThemeData& t) {
-        label->setPixmap(kit::ui::IconFont::instance().pixmap(name, size, colorOf(t, colorRole),
-                                                              label->devicePixelRatioF()));
+        label->setPixmap(
+            kit::ui::IconFont::instance().pixmap(name, size, colorOf(t, colorRole), label->devicePixelRatioF()));
     });
     return label;
 }

@@ -116,12 +116,12 @@ TEST_F(ChatTodoLiveTest, ASuggestionBecomesARowAndTheTargetIsRemembered) {
         kit::startDetached("test", holder.markAddedLocally(todo.id));
     });
     sheet.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.findChild<QPushButton*>("boardTargetPage-" + target->id); },
-                                kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return sheet.findChild<QPushButton*>("boardTargetPage-" + target->id); }, kWaitMs));
     sheet.findChild<QPushButton*>("boardTargetPage-" + target->id)->click();
     auto* add = sheet.findChild<QPushButton*>(QStringLiteral("boardTargetAdd"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.step() == BoardTargetSheet::Step::form && add->isEnabled(); },
-                                kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return sheet.step() == BoardTargetSheet::Step::form && add->isEnabled(); }, kWaitMs));
     QSignalSpy done(&sheet, &BoardTargetSheet::added);
     add->click();
     ASSERT_TRUE(done.wait(kWaitMs));
@@ -158,7 +158,8 @@ TEST_F(ChatTodoLiveTest, ASuggestionBecomesARowAndTheTargetIsRemembered) {
         },
         kWaitMs));
     const auto listed = test::await(container.read(messengerApiProvider)->listTodos(channel));
-    EXPECT_TRUE(std::none_of(listed.begin(), listed.end(), [&](const TodoSuggestionDto& s) { return s.id == todo.id; }));
+    EXPECT_TRUE(
+        std::none_of(listed.begin(), listed.end(), [&](const TodoSuggestionDto& s) { return s.id == todo.id; }));
 }
 
 } // namespace

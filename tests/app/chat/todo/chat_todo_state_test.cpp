@@ -81,10 +81,16 @@ TEST_F(ChatTodoStateTest, AnalysisMergesNewSuggestionsAndReportsOutcome) {
     };
     const std::vector<Case> cases{
         {"all already listed", {suggestion("2"), suggestion("1")}, false, ChatTodoOutcome::found, {"1", "2"}},
-        {"new appended in answer order", {suggestion("4"), suggestion("1"), suggestion("3")}, false,
-         ChatTodoOutcome::found, {"1", "2", "4", "3"}},
+        {"new appended in answer order",
+         {suggestion("4"), suggestion("1"), suggestion("3")},
+         false,
+         ChatTodoOutcome::found,
+         {"1", "2", "4", "3"}},
         {"nothing", {}, false, ChatTodoOutcome::none, {"1", "2", "4", "3"}},
-        {"no new messages still merges", {suggestion("5")}, true, ChatTodoOutcome::noNewMessages,
+        {"no new messages still merges",
+         {suggestion("5")},
+         true,
+         ChatTodoOutcome::noNewMessages,
          {"1", "2", "4", "3", "5"}},
     };
     for (const auto& c : cases) {

@@ -15,8 +15,10 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -151,9 +153,11 @@ protected:
         QApplication::processEvents();
     }
     void TearDown() override {
-        while (auto* overlay = kit::ui::ModalOverlay::topmost())
-            overlay->finish();
-        QApplication::processEvents();
+        for (int i = 0; i < 5; ++i) {
+            if (auto* overlay = kit::ui::ModalOverlay::topmost(); overlay && !overlay->isFinished())
+                overlay->finish();
+            QApplication::processEvents();
+        }
         host.reset();
         chatTodoApiFactoryForTesting() = nullptr;
         kit::prefs::PrefsStore::setSharedPath({});
@@ -370,8 +374,7 @@ TEST_F(ChatTodoViewsTest, BoardSheetRemembersAndRestoresOnlyTheRememberedTable) 
               nullptr);
     sheet.findChild<QLineEdit*>(QStringLiteral("boardTargetPageSearch"))->setText(QStringLiteral("zzz"));
     settle();
-    EXPECT_TRUE(sheet.findChildren<QPushButton*>(QRegularExpression(QStringLiteral("^boardTargetPage-")))
-                    .isEmpty());
+    EXPECT_TRUE(sheet.findChildren<QPushButton*>(QRegularExpression(QStringLiteral("^boardTargetPage-"))).isEmpty());
     sheet.findChild<QLineEdit*>(QStringLiteral("boardTargetPageSearch"))->clear();
     settle();
 
