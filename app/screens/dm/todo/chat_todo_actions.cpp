@@ -199,14 +199,15 @@ QCoro::Task<bool> ChatTodoActions::resolveTodo(std::function<QCoro::Task<void>()
 QCoro::Task<void> ChatTodoActions::addTodoToBoard(TodoSuggestionDto suggestion) {
     // Taken now: the sheet's on-added action must reach this channel's holder even as the room changes.
     kit::Subscription keep = container_.keepAlive(chatTodoProvider(channelId_));
-    ChatTodoNotifier* holder = &notifier();
+    kit::ProviderContainer* container = &container_;
+    const QString channelId = channelId_;
     const QList<BoardAssignee> candidates = assigneeCandidates(suggestion);
     std::shared_ptr<BoardTargetSource> source = boardSource_ ? boardSource_ : boardTargetSource(container_);
     const QString id = suggestion.id;
     QPointer<ChatTodoActions> self(this);
     // Runs while `keep` holds the holder, also when the room closed meanwhile: the mark is never dropped.
-    auto onAdded = [self, holder, id] {
-        kit::startDetached("chat_todo", holder->markAddedLocally(id));
+    auto onAdded = [self, container, channelId, id] {
+        kit::startDetached("chat_todo", container->notifier(chatTodoProvider(channelId)).markAddedLocally(id));
         if (self && self->roomShown())
             self->snack(currentLocalizations().chatTodoAddedToBoard());
     };

@@ -36,7 +36,8 @@ public:
         calls << QStringLiteral("list ") + channelId;
         if (listError)
             std::rethrow_exception(listError);
-        co_return list;
+        auto copy = list; // QCoro moves from a returned member
+        co_return copy;
     }
     QCoro::Task<TodoAnalysisDto> analyzeTodos(QString channelId) override {
         calls << QStringLiteral("analyze ") + channelId;
@@ -47,7 +48,8 @@ public:
         }
         if (analyzeError)
             std::rethrow_exception(analyzeError);
-        co_return analysis;
+        auto copy = analysis;
+        co_return copy;
     }
     QCoro::Task<void> setTodoStatus(QString id, QString status) override {
         calls << status + QLatin1Char(' ') + id;

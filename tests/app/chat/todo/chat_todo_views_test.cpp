@@ -50,11 +50,15 @@ PageDto page(const char* id, const char* name, std::optional<QString> parent = s
 
 class FakeBoardSource final : public BoardTargetSource {
 public:
-    QCoro::Task<QList<PageDto>> pages() override { co_return pageList; }
+    QCoro::Task<QList<PageDto>> pages() override {
+        auto copy = pageList; // QCoro moves from a returned member
+        co_return copy;
+    }
     QCoro::Task<QList<DataTableDto>> tables() override {
         if (tablesError)
             std::rethrow_exception(tablesError);
-        co_return tableList;
+        auto copy = tableList;
+        co_return copy;
     }
     QCoro::Task<PageLayoutContentDto> layout(QString pageId) override {
         calls << QStringLiteral("layout ") + pageId;
@@ -62,7 +66,8 @@ public:
             while (!released.contains(pageId))
                 co_await kit::delay(10);
         }
-        co_return layouts.value(pageId);
+        auto copy = layouts.value(pageId);
+        co_return copy;
     }
     QCoro::Task<ViewerMetaDto> meta(std::int64_t tableId) override {
         calls << QStringLiteral("meta %1").arg(tableId);
@@ -188,6 +193,14 @@ protected:
     ChatTodoActions* actions = nullptr;
     QStringList jumped;
 };
+
+// The back arrow of the step on show (each step has its own).
+QToolButton* backOf(QWidget& sheet) {
+    for (auto* b : sheet.findChildren<QToolButton*>(QStringLiteral("boardTargetBack")))
+        if (b->isVisible())
+            return b;
+    return nullptr;
+}
 
 TodoSuggestionDto launchTodo() {
     TodoSuggestionDto s = test::suggestion(QStringLiteral("41"), QStringLiteral("Send the launch checklist"));
@@ -392,7 +405,7 @@ TEST_F(ChatTodoViewsTest, BoardSheetRemembersAndRestoresOnlyTheRememberedTable) 
     EXPECT_TRUE(sheet.cells().isEmpty());
     EXPECT_FALSE(sheet.findChild<QPushButton*>(QStringLiteral("boardTargetAdd"))->isEnabled());
 
-    sheet.findChild<QToolButton*>(QStringLiteral("boardTargetBack"))->click();
+    backOf(sheet)->click();
     settle();
     EXPECT_EQ(sheet.step(), BoardTargetSheet::Step::boards); // two boards: back to them
     sheet.findChild<QPushButton*>(QStringLiteral("boardTargetBoard-10"))->click();
@@ -416,7 +429,7 @@ TEST_F(ChatTodoViewsTest, BoardSheetEdgeCases) {
     sheet.findChild<QPushButton*>(QStringLiteral("boardTargetPage-p3"))->click();
     settle();
     EXPECT_EQ(sheet.step(), BoardTargetSheet::Step::boards); // no board: says so
-    sheet.findChild<QToolButton*>(QStringLiteral("boardTargetBack"))->click();
+    backOf(sheet)->click();
     settle();
     sheet.findChild<QPushButton*>(QStringLiteral("boardTargetPage-p2"))->click();
     settle();
@@ -426,18 +439,17 @@ TEST_F(ChatTodoViewsTest, BoardSheetEdgeCases) {
     EXPECT_FALSE(sheet.findChild<QPushButton*>(QStringLiteral("boardTargetAdd"))->isEnabled());
     EXPECT_FALSE(sheet.findChild<QPushButton*>(QStringLiteral("boardTargetTime"))->isEnabled());
     // Back from a single-board page lands on the page list.
-    sheet.findChild<QToolButton*>(QStringLiteral("boardTargetBack"))->click();
+    backOf(sheet)->click();
     settle();
     EXPECT_EQ(sheet.step(), BoardTargetSheet::Step::pages);
 
     // Page A, then page B before A's layout arrived: only B's boards count.
     source->layoutGate = {QStringLiteral("p2")};
     sheet.openPage(page("p2", "Launch plan"));
-    sheet.findChild<QToolButton*>(QStringLiteral("boardTargetBack"))->click();
+    backOf(sheet)->click();
     sheet.openPage(page("p3", "Team wiki"));
     settle();
     source->released.insert(QStringLiteral("p2"));
-    kit::defaultClock().runDue();
     QTest::qWait(50);
     settle();
     EXPECT_EQ(sheet.step(), BoardTargetSheet::Step::boards);
