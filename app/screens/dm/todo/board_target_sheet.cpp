@@ -885,13 +885,18 @@ void BoardTargetSheet::renderForm() {
     const bool wasRendering = rendering_;
     rendering_ = true;
     const AppLocalizations& l = currentLocalizations();
-    clearLayout(formHeader_);
     QString pageName = page_ ? page_->name : QString();
     const QString boardName = tableLabel_.value_or(table_->name);
     const QString path =
         pageName.isEmpty() || pageName == boardName ? boardName : pageName + QStringLiteral(" › ") + boardName;
-    formHeader_->addWidget(header(
-        formStep_, path, [this] { back(); }, !saving_));
+    // Rebuilt only when it changes, so focus on the arrow survives edits of the form.
+    const QString headerKey = path + (saving_ ? QStringLiteral("|saving") : QString());
+    if (headerKey != formHeaderKey_ || formHeader_->count() == 0) {
+        clearLayout(formHeader_);
+        formHeader_->addWidget(header(
+            formStep_, path, [this] { back(); }, !saving_));
+        formHeaderKey_ = headerKey;
+    }
 
     if (columnsError_) {
         clearLayout(static_cast<QVBoxLayout*>(formErrorHost_->layout()));

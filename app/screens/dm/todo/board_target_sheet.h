@@ -150,6 +150,7 @@ private:
     QVBoxLayout* boardsBody_;
     QWidget* formStep_;
     QVBoxLayout* formHeader_;
+    QString formHeaderKey_;
     QStackedWidget* formBody_;
     QWidget* formLoading_;
     QWidget* formErrorHost_;

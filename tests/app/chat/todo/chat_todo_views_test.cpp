@@ -196,6 +196,7 @@ protected:
 
 // The back arrow of the step on show (each step has its own).
 QToolButton* backOf(QWidget& sheet) {
+    QApplication::processEvents();
     for (auto* b : sheet.findChildren<QToolButton*>(QStringLiteral("boardTargetBack")))
         if (b->isVisible())
             return b;
@@ -402,6 +403,7 @@ TEST_F(ChatTodoViewsTest, BoardSheetRemembersAndRestoresOnlyTheRememberedTable) 
     auto* titleColumn = sheet.findChild<QComboBox*>(QStringLiteral("boardTargetTitleColumn"));
     titleColumn->setCurrentIndex(titleColumn->count() - 1);
     emit titleColumn->activated(titleColumn->count() - 1);
+    settle();
     EXPECT_TRUE(sheet.cells().isEmpty());
     EXPECT_FALSE(sheet.findChild<QPushButton*>(QStringLiteral("boardTargetAdd"))->isEnabled());
 
