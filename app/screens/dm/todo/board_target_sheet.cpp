@@ -297,6 +297,9 @@ BoardTargetSheet::BoardTargetSheet(std::shared_ptr<BoardTargetSource> source, To
     const auto sectionLabel = [&](LocalizedText text) {
         auto* label = roleLabel("labelLarge", fields);
         bindText(label, std::move(text));
+        bindStyle(label, [label](const kit::theme::ThemeData& t) {
+            label->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(t.colors.onSurface).name()));
+        });
         label->setContentsMargins(0, 8, 0, 0);
         fieldsColumn->addWidget(label);
     };
@@ -321,6 +324,7 @@ BoardTargetSheet::BoardTargetSheet(std::shared_ptr<BoardTargetSource> source, To
     title_ = new QPlainTextEdit(fields);
     title_->setObjectName(QStringLiteral("boardTargetTitle"));
     title_->setTabChangesFocus(true);
+    title_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     title_->setPlainText(suggestion_.title);
     title_->setFixedHeight(title_->fontMetrics().lineSpacing() * 2 + 16);
     bindText(
@@ -848,7 +852,10 @@ void BoardTargetSheet::renderBoards() {
         boardsBody_->addWidget(centredText(currentLocalizations().boardTargetNoBoards(), boardsStep_));
         return;
     }
-    auto* label = roleLabel("labelLarge", boardsStep_);
+    auto* label = roleLabel("titleSmall", boardsStep_);
+    bindStyle(label, [label](const kit::theme::ThemeData& t) {
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(t.colors.onSurfaceVariant).name()));
+    });
     label->setText(currentLocalizations().boardTargetChooseBoard());
     label->setContentsMargins(kHorizontalPadding, 8, kHorizontalPadding, 4);
     boardsBody_->addWidget(label);

@@ -5,7 +5,9 @@
 #include "app/theme/bind_style.h"
 #include "app/widgets/progress_ring.h"
 #include "kit/ui/bottom_sheet.h"
+#include "kit/theme/theme_manager.h"
 #include "kit/ui/focus_ring.h"
+#include "kit/ui/icon_font.h"
 
 #include <QDate>
 #include <QHBoxLayout>
@@ -111,20 +113,27 @@ ChatTodoPanel::ChatTodoPanel(QWidget* parent) : QWidget(parent) {
     analyzing->addWidget(analyzingText, 1);
     column->addWidget(analyzingRow_);
 
-    header_ = new QToolButton(this);
+    header_ = new QPushButton(this);
     header_->setObjectName(QStringLiteral("todoPanelHeader"));
-    header_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    header_->setAutoRaise(true);
-    header_->setCheckable(true); // its checked state is the announced "expanded"
+    header_->setProperty("variant", "text");
     header_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     header_->setMinimumHeight(36);
     header_->setCursor(Qt::PointingHandCursor);
-    header_->setProperty("textRole", "labelLarge");
+    auto* headerRow = new QHBoxLayout(header_);
+    headerRow->setContentsMargins(16, 4, 12, 4);
+    headerRow->setSpacing(8);
+    auto* sparkle = iconLabel(QStringLiteral("sparkles"), 16, "primary", header_);
+    sparkle->setAttribute(Qt::WA_TransparentForMouseEvents);
+    headerText_ = roleLabel("labelLarge", header_);
+    headerText_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    chevron_ = new QLabel(header_);
+    chevron_->setFixedSize(18, 18);
+    chevron_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    headerRow->addWidget(sparkle);
+    headerRow->addWidget(headerText_, 1);
+    headerRow->addWidget(chevron_);
     kit::ui::drawFocusRing(header_);
-    connect(header_, &QToolButton::clicked, this, [this] {
-        header_->setChecked(!collapsed_); // the state follows the room's flag, not the click
-        emit toggleRequested();
-    });
+    connect(header_, &QPushButton::clicked, this, [this] { emit toggleRequested(); });
     bindStyle(header_, [this](const kit::theme::ThemeData&) { updateHeader(); });
     bindTexts(header_, [this](const AppLocalizations&) { updateHeader(); });
     column->addWidget(header_);
@@ -183,9 +192,15 @@ void ChatTodoPanel::rebuildCards() {
 
 void ChatTodoPanel::updateHeader() {
     const AppLocalizations& l = currentLocalizations();
-    header_->setText(l.chatTodoSuggestions(QString::number(items_.size())));
-    header_->setChecked(!collapsed_);
-    header_->setAccessibleName(l.chatTodoSuggestions(QString::number(items_.size())));
+    const QString title = l.chatTodoSuggestions(QString::number(items_.size()));
+    headerText_->setText(title);
+    const auto& t = kit::theme::ThemeManager::instance().current();
+    headerText_->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(t.colors.onSurface).name()));
+    chevron_->setPixmap(kit::ui::IconFont::instance().pixmap(
+        collapsed_ ? QStringLiteral("chevron-down") : QStringLiteral("chevron-up"), 18,
+        QColor::fromRgba(t.colors.onSurfaceVariant), chevron_->devicePixelRatioF()));
+    // The expanded state is announced with the name, as the action a press takes.
+    header_->setAccessibleName(title);
     header_->setAccessibleDescription(collapsed_ ? l.chatTodoExpand() : l.chatTodoCollapse());
     header_->setToolTip(collapsed_ ? l.chatTodoExpand() : l.chatTodoCollapse());
 }

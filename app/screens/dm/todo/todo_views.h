@@ -12,7 +12,7 @@
 
 class QLabel;
 class QScrollArea;
-class QToolButton;
+class QPushButton;
 class QVBoxLayout;
 
 namespace vl {
@@ -47,7 +47,9 @@ private:
     bool analyzing_ = false;
     bool collapsed_ = false;
     QWidget* analyzingRow_;
-    QToolButton* header_;
+    QPushButton* header_;
+    QLabel* headerText_;
+    QLabel* chevron_;
     QScrollArea* scroll_;
     QWidget* cards_;
     QVBoxLayout* cardsLayout_;

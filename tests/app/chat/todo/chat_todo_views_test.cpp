@@ -219,16 +219,16 @@ TEST_F(ChatTodoViewsTest, PanelFollowsStateAndFolds) {
     undated.dueDate = QStringLiteral("soon");
     loadWith({launchTodo(), undated});
     ASSERT_TRUE(panel->isVisible());
-    auto* header = panel->findChild<QToolButton*>(QStringLiteral("todoPanelHeader"));
-    EXPECT_EQ(header->text(), QStringLiteral("To-do suggestions 2"));
-    EXPECT_TRUE(header->isChecked());
+    auto* header = panel->findChild<QPushButton*>(QStringLiteral("todoPanelHeader"));
+    EXPECT_EQ(header->accessibleName(), QStringLiteral("To-do suggestions 2"));
+    EXPECT_EQ(header->accessibleDescription(), QStringLiteral("Hide to-do suggestions"));
     ASSERT_NE(panel->findChild<QPushButton*>(QStringLiteral("todoCard-42")), nullptr);
     saveBothThemes(*host, QStringLiteral("chat_todo_panel"));
 
     header->click();
     EXPECT_TRUE(actions->isPanelCollapsed());
     EXPECT_FALSE(panel->findChild<QWidget*>(QStringLiteral("todoPanelCards"))->isVisible());
-    EXPECT_FALSE(header->isChecked());
+    EXPECT_EQ(header->accessibleDescription(), QStringLiteral("Show to-do suggestions"));
     header->click();
     EXPECT_FALSE(actions->isPanelCollapsed());
     actions->setTyping(true);
