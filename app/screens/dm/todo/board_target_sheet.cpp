@@ -682,7 +682,7 @@ void BoardTargetSheet::pickTime() {
     auto* edit = new QTimeEdit(time_.value_or(QTime(9, 0)), overlay->panel());
     edit->setDisplayFormat(QStringLiteral("HH:mm"));
     layout->addWidget(edit);
-    auto* ok = new QPushButton(QStringLiteral("OK"), overlay->panel());
+    auto* ok = new QPushButton(currentLocalizations().boardTargetOk(), overlay->panel());
     ok->setProperty("variant", "filled");
     layout->addWidget(ok);
     overlay->setDefaultButton(ok);

@@ -13,7 +13,9 @@
 #include "tests/app/chat/todo/chat_todo_fakes.h"
 #include "tests/app/screens/system/screen_fixture.h"
 
+#include <QCalendarWidget>
 #include <QComboBox>
+#include <QTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -440,6 +442,30 @@ TEST_F(ChatTodoViewsTest, BoardSheetEdgeCases) {
     EXPECT_TRUE(sheet.findChild<QLabel*>(QStringLiteral("boardTargetNoFillable"))->isVisible());
     EXPECT_FALSE(sheet.findChild<QPushButton*>(QStringLiteral("boardTargetAdd"))->isEnabled());
     EXPECT_FALSE(sheet.findChild<QPushButton*>(QStringLiteral("boardTargetTime"))->isEnabled());
+    // The pickers: a date enables the time; clearing drops both.
+    sheet.findChild<QPushButton*>(QStringLiteral("boardTargetDate"))->click();
+    settle();
+    auto* calendar = inOverlay<QCalendarWidget>(QString());
+    ASSERT_NE(calendar, nullptr);
+    EXPECT_EQ(calendar->minimumDate(), QDate(QDate::currentDate().year() - 5, 1, 1));
+    EXPECT_EQ(calendar->maximumDate(), QDate(QDate::currentDate().year() + 10, 12, 31));
+    emit calendar->clicked(QDate(2026, 5, 6));
+    settle();
+    EXPECT_EQ(sheet.date(), QDate(2026, 5, 6));
+    ASSERT_TRUE(sheet.findChild<QPushButton*>(QStringLiteral("boardTargetTime"))->isEnabled());
+    sheet.findChild<QPushButton*>(QStringLiteral("boardTargetTime"))->click();
+    settle();
+    auto* timeEdit = inOverlay<QTimeEdit>(QString());
+    ASSERT_NE(timeEdit, nullptr);
+    EXPECT_EQ(timeEdit->time(), QTime(9, 0));
+    timeEdit->setTime(QTime(17, 45));
+    for (auto* b : kit::ui::ModalOverlay::topmost()->findChildren<QPushButton*>())
+        b->click();
+    settle();
+    EXPECT_EQ(sheet.time(), QTime(17, 45));
+    sheet.findChild<QPushButton*>(QStringLiteral("boardTargetClearDate"))->click();
+    EXPECT_FALSE(sheet.date());
+    EXPECT_FALSE(sheet.time());
     // Back from a single-board page lands on the page list.
     backOf(sheet)->click();
     settle();
