@@ -20,6 +20,7 @@
 #include <QApplication>
 #include <QCoroNetworkReply>
 #include <QGridLayout>
+#include <QMouseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QNetworkAccessManager>
@@ -28,6 +29,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -35,6 +37,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <memory>
 
 namespace vl {
@@ -134,9 +137,32 @@ protected:
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         QSizeF size = image_.size();
         size.scale(QSizeF(this->size()), contain_ ? Qt::KeepAspectRatio : Qt::KeepAspectRatioByExpanding);
-        const QRectF target(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+        size *= zoom_;
+        const QRectF target(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2) + pan_, size);
         p.setClipRect(rect());
         p.drawImage(target, image_);
+    }
+
+    // The viewer pans and zooms: the wheel zooms between 1x and 5x, a drag moves a zoomed image.
+    void wheelEvent(QWheelEvent* event) override {
+        if (!contain_)
+            return QWidget::wheelEvent(event);
+        const double step = event->angleDelta().y() > 0 ? 1.25 : 0.8;
+        zoom_ = std::clamp(zoom_ * step, 1.0, 5.0);
+        if (zoom_ == 1.0)
+            pan_ = {};
+        update();
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        if (!contain_)
+            return QWidget::mousePressEvent(event);
+        dragFrom_ = event->position() - pan_;
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (!contain_ || zoom_ == 1.0 || !(event->buttons() & Qt::LeftButton))
+            return QWidget::mouseMoveEvent(event);
+        pan_ = event->position() - dragFrom_;
+        update();
     }
 
 private:
@@ -169,6 +195,9 @@ private:
     bool contain_;
     bool failed_ = false;
     QImage image_;
+    double zoom_ = 1.0;
+    QPointF pan_;
+    QPointF dragFrom_;
     kit::LifeGuard guard_;
 };
 
@@ -380,6 +409,9 @@ bool ChannelDrawerTab::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ChannelDrawerTab::checkPaging() {
+    // Only the member's scrolling pages; laying out a new page does not.
+    if (rendering_)
+        return;
     const QScrollBar* bar = scroll_->verticalScrollBar();
     if (bar->value() >= bar->maximum() - kPrefetchPx)
         kit::startDetached("chat_drawer", loadMore());
@@ -456,6 +488,8 @@ void ChannelDrawerTab::render() {
     const AppLocalizations& l = currentLocalizations();
     const auto& t = kit::theme::ThemeManager::instance().current();
     const int keep = scroll_->verticalScrollBar()->value();
+    rendering_ = true;
+    const auto done = qScopeGuard([this] { rendering_ = false; });
     // Media tiles are kept across renders so their images are not fetched again.
     if (QWidget* old = scroll_->widget()) {
         for (QWidget* tile : std::as_const(tiles_))

@@ -76,6 +76,7 @@ private:
     QList<MessageDto> items_;
     bool hasMore_ = true;
     bool loading_ = false;
+    bool rendering_ = false;
     std::exception_ptr error_;
     QScrollArea* scroll_ = nullptr;
     QHash<QString, QWidget*> tiles_;

@@ -187,7 +187,8 @@ QCoro::Task<void> ChannelSettingsScreen::loadChannel() {
         channel_ = std::move(channel);
         loading_ = false;
         render();
-        name_->setText(channel_->name.value_or(QString()));
+        if (name_)
+            name_->setText(channel_->name.value_or(QString()));
     } catch (...) {
         if (!token)
             co_return;

@@ -305,8 +305,11 @@ void ChatSplitLayout::arrange() {
     // Widgets are made once and kept, so the room and its draft survive a change of width.
     if (panes_.list && !list_)
         list_ = new ChatListScreen(container_, router_, selected_, this);
-    if (panes_.centre == SplitPanes::Centre::room && !room_)
+    if (panes_.centre == SplitPanes::Centre::room && !room_) {
         room_ = new ChatRoomScreen(container_, router_, *selected_, this);
+        // The room takes what is left; it never holds the window wider than the fixed panes.
+        room_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
     if (panes_.centre == SplitPanes::Centre::emptyRoom && !empty_)
         empty_ = makeEmptyRoomPane(this);
     if (panes_.wide && !divider_)

@@ -9,8 +9,10 @@
 #include "app/config/app_config.h"
 #include "app/config/platform_services.h"
 #include "app/state/auth_controller.h"
+#include "app/util/route_context.h"
 #include "kit/async/clock.h"
 #include "kit/prefs/prefs_store.h"
+#include "kit/ui/snack_bar_host.h"
 #include "tests/app/api/fake_secure_storage.h"
 #include "tests/app/api/memory_cookie_storage.h"
 #include "tests/app/chat/chat_test_support.h"
@@ -119,6 +121,9 @@ protected:
     }
     // The texts of snack bars and dialogs shown in the window.
     static bool shows(QWidget* window, const QString& text) {
+        for (auto* host : window->findChildren<kit::ui::SnackBarHost*>())
+            if (host->currentText() == text)
+                return true;
         for (auto* label : window->findChildren<QLabel*>())
             if (label->isVisible() && label->text() == text)
                 return true;

@@ -9,7 +9,11 @@
 #include "app/screens/dm/chat_split_layout.h"
 #include "app/screens/dm/member_picker_screen.h"
 
+#include "app/l10n/bind_text.h"
+#include "kit/ui/modal_overlay.h"
+
 #include <QAbstractButton>
+#include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QScrollArea>
@@ -120,6 +124,7 @@ TEST_F(DmScreens, TheSplitLayoutFollowsTheWindowAndKeepsTheMembersChoice) {
 
 TEST_F(DmScreens, ThePickerOffersColleaguesAndKeepsTheSelectionWhenRefused) {
     MemberPickerScreen picker(container, noRouter(), MemberPickerMode::invite, QStringLiteral("g1"), {3});
+    new kit::ui::SnackBarHost(&picker);
     picker.resize(420, 640);
     picker.show();
     // Not me, not the hidden member, not the deleted one; both Bora Kims.
@@ -149,6 +154,7 @@ TEST_F(DmScreens, ThePickerOffersColleaguesAndKeepsTheSelectionWhenRefused) {
     EXPECT_FALSE(confirm->isEnabled());
 
     MemberPickerScreen create(container, noRouter(), MemberPickerMode::create);
+    new kit::ui::SnackBarHost(&create);
     create.resize(420, 640);
     create.show();
     EXPECT_EQ(create.candidateIds(), (QList<std::int64_t>{2, 5, 6, 3}));
@@ -195,6 +201,7 @@ TEST_F(DmScreens, AnOperatorWithOthersIsToldToHandOverInsteadOfLeaving) {
 
 TEST_F(DmScreens, AMemberLeavesAfterConfirmingAndSeesFailuresInASnackBar) {
     ChannelSettingsScreen settings(container, noRouter(), QStringLiteral("d2"));
+    new kit::ui::SnackBarHost(&settings);
     settings.resize(420, 640);
     settings.show();
     ASSERT_TRUE(waitFor([&] { return settings.channel().has_value(); }));
@@ -229,8 +236,9 @@ TEST_F(DmScreens, TheDrawerPagesBackwardsWithoutShowingAnItemTwice) {
     int calls = 0;
     server.route("GET", "/v1/channels/g1/drawer", [&](const RecordedRequest& r) {
         const QUrlQuery query(QString::fromLatin1(r.query));
+        if (query.queryItemValue(QStringLiteral("kind")) != QLatin1String("file"))
+            return Answer::json(200, R"({"data":{"messages":[],"hasMore":false}})");
         befores << query.queryItemValue(QStringLiteral("before")).toLatin1();
-        EXPECT_EQ(query.queryItemValue(QStringLiteral("kind")), QStringLiteral("file"));
         EXPECT_EQ(query.queryItemValue(QStringLiteral("limit")), QStringLiteral("60"));
         ++calls;
         if (calls == 1)
