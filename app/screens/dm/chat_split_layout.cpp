@@ -242,7 +242,7 @@ void ChatMembersPanel::rebuild() {
             badge->setStyleSheet(
                 QStringLiteral("background: %1; color: %2; border-radius: 4px; padding: 2px 6px;")
                     .arg(dmColor(theme.colors.primary).name(), dmColor(theme.colors.onPrimary).name()));
-            line->addWidget(badge);
+            line->addWidget(badge, 0, Qt::AlignVCenter);
         }
         rows_->insertWidget(at++, row);
     }

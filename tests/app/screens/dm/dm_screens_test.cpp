@@ -122,6 +122,20 @@ TEST_F(DmScreens, TheSplitLayoutFollowsTheWindowAndKeepsTheMembersChoice) {
     saveBothThemes(empty, QStringLiteral("dm_split_wide_empty"));
 }
 
+TEST_F(DmScreens, TheRoomLocationMovesToTheSplitLayoutOnceWhenWidened) {
+    auto* child = new QWidget;
+    ChatRoomWideRedirect redirect(noRouter(), QStringLiteral("g1"), child);
+    redirect.resize(600, 600);
+    redirect.show();
+    QApplication::processEvents();
+    EXPECT_FALSE(redirect.redirectScheduled());
+    EXPECT_TRUE(child->isVisible());
+    redirect.resize(900, 600);
+    QApplication::processEvents();
+    EXPECT_TRUE(redirect.redirectScheduled());
+    EXPECT_TRUE(child->isVisible());
+}
+
 TEST_F(DmScreens, ThePickerOffersColleaguesAndKeepsTheSelectionWhenRefused) {
     MemberPickerScreen picker(container, noRouter(), MemberPickerMode::invite, QStringLiteral("g1"), {3});
     new kit::ui::SnackBarHost(&picker);
