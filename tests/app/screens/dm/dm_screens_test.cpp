@@ -10,6 +10,7 @@
 #include "app/screens/dm/member_picker_screen.h"
 
 #include "app/l10n/bind_text.h"
+#include "kit/async/detached.h"
 #include "kit/ui/modal_overlay.h"
 
 #include <QAbstractButton>
@@ -134,6 +135,50 @@ TEST_F(DmScreens, TheRoomLocationMovesToTheSplitLayoutOnceWhenWidened) {
     QApplication::processEvents();
     EXPECT_TRUE(redirect.redirectScheduled());
     EXPECT_TRUE(child->isVisible());
+}
+
+TEST_F(DmScreens, OpeningARoomAndCreatingAChannelFollowTheWindowWidth) {
+    kit::router::RouterConfig config;
+    config.initialLocation = QStringLiteral("/dm");
+    addRecordingRoutes(config, {"/dm", "/dm/new", "/dm/:channelId"});
+    kit::router::Router router(config);
+    const RouterSlot slot = std::make_shared<QPointer<kit::router::Router>>(&router);
+
+    QWidget narrow;
+    narrow.resize(600, 600);
+    narrow.show();
+    openChatRoom(&narrow, slot, QStringLiteral("g1"));
+    ASSERT_TRUE(waitFor([&] { return router.currentLocation() == QStringLiteral("/dm/g1"); }));
+    EXPECT_TRUE(router.canPop());
+    router.pop();
+    ASSERT_TRUE(waitFor([&] { return router.currentLocation() == QStringLiteral("/dm"); }));
+
+    QWidget wide;
+    wide.resize(1000, 600);
+    wide.show();
+    openChatRoom(&wide, slot, QStringLiteral("g1"));
+    ASSERT_TRUE(waitFor([&] { return router.currentLocation() == QStringLiteral("/dm?channel=g1"); }));
+
+    // On a narrow window the new room takes the picker's place: back returns to the list.
+    router.go(QStringLiteral("/dm"));
+    kit::startDetached("test", [](kit::router::Router* r) -> QCoro::Task<void> {
+        co_await r->push(QStringLiteral("/dm/new"));
+    }(&router));
+    ASSERT_TRUE(waitFor([&] { return router.currentLocation() == QStringLiteral("/dm/new"); }));
+    server.route(
+        "POST", "/v1/channels",
+        Answer::json(200, R"({"data":{"channel":)" +
+                              dmChannelJson("n1", "direct", "member", dmMember("1") + "," + dmMember("6"), {}, 0) +
+                              "}}"));
+    MemberPickerScreen picker(container, slot, MemberPickerMode::create);
+    picker.resize(600, 600);
+    picker.show();
+    picker.toggle(6);
+    test::await(picker.confirm());
+    ASSERT_TRUE(waitFor([&] { return router.currentLocation() == QStringLiteral("/dm/n1"); }));
+    EXPECT_EQ(server.requests().back().body, QByteArray(R"({"memberIds":["6"]})"));
+    router.pop();
+    ASSERT_TRUE(waitFor([&] { return router.currentLocation() == QStringLiteral("/dm"); }));
 }
 
 TEST_F(DmScreens, ThePickerOffersColleaguesAndKeepsTheSelectionWhenRefused) {
