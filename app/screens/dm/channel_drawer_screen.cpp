@@ -211,12 +211,9 @@ public:
         setAccessibleName(m.file ? m.file->name : m.id);
         kit::ui::drawFocusRing(this);
         video_ = isVideo(m);
-        auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
         if (!(video_ && !(m.file && m.file->hasThumbnail))) {
             auto* image = new ChatFileImageView(container, m.id, m.file && m.file->hasThumbnail, false, this);
             image->setAttribute(Qt::WA_TransparentForMouseEvents);
-            layout->addWidget(image);
         }
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
@@ -229,6 +226,9 @@ protected:
         QPushButton::resizeEvent(event);
         if (height() != width())
             setFixedHeight(width());
+        // The image and the play mark both cover the whole tile.
+        for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            child->setGeometry(rect());
     }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
@@ -453,22 +453,8 @@ QWidget* ChannelDrawerTab::tileFor(const MessageDto& m) {
     if (QWidget* held = tiles_.value(m.id))
         return held;
     auto* tile = new MediaTile(container_, m, nullptr);
-    if (tile->video()) {
-        auto* mark = new PlayMark(tile);
-        auto* layout = static_cast<QVBoxLayout*>(tile->layout());
-        if (layout->count() == 0)
-            layout->addWidget(mark);
-        else {
-            // Over the image: both fill the tile.
-            auto* grid = new QGridLayout;
-            grid->setContentsMargins(0, 0, 0, 0);
-            QWidget* image = layout->itemAt(0)->widget();
-            layout->removeWidget(image);
-            grid->addWidget(image, 0, 0);
-            grid->addWidget(mark, 0, 0);
-            layout->addLayout(grid);
-        }
-    }
+    if (tile->video())
+        new PlayMark(tile);
     const MessageDto copy = m;
     connect(tile, &QPushButton::clicked, this, [this, copy] { openItem(copy); });
     tiles_.insert(m.id, tile);

@@ -343,6 +343,37 @@ TEST_F(DmScreens, TheDrawerPagesBackwardsWithoutShowingAnItemTwice) {
     EXPECT_EQ(months[1]->text(), QStringLiteral("2026-02"));
 }
 
+QByteArray mediaItem(const char* id, const char* mime, bool thumbnail, const char* at) {
+    return QByteArray(R"({"id":")") + id + R"(","channelId":"g1","senderId":"2","type":"file","file":{"name":"m-)" +
+           id + R"(","mime":")" + mime + R"(","size":1000,"hasThumbnail":)" + (thumbnail ? "true" : "false") +
+           R"(},"createdAt":")" + at + R"(","reactions":[]})";
+}
+
+TEST_F(DmScreens, MediaTilesMarkVideosAndGroupByMonth) {
+    const QByteArrayList items{mediaItem("40", "image/png", true, "2025-01-20T10:00:00Z"),
+                               mediaItem("39", "video/mp4", true, "2025-01-10T10:00:00Z"),
+                               mediaItem("38", "video/mp4", false, "2025-01-05T10:00:00Z"),
+                               mediaItem("37", "image/jpeg", false, "2024-12-24T10:00:00Z")};
+    server.route("GET", "/v1/channels/g1/drawer",
+                 Answer::json(200, R"({"data":{"messages":[)" + items.join(',') + R"(],"hasMore":false}})"));
+    ChannelDrawerScreen drawer(container, noRouter(), QStringLiteral("g1"));
+    drawer.resize(420, 640);
+    drawer.show();
+    ASSERT_TRUE(waitFor([&] { return drawer.tab(0) && drawer.tab(0)->items().size() == 4; }));
+    QApplication::processEvents();
+    const auto months = drawer.tab(0)->findChildren<QLabel*>(QStringLiteral("dmDrawerMonth"));
+    ASSERT_EQ(months.size(), 2);
+    EXPECT_EQ(months[0]->text(), QStringLiteral("2025-01"));
+    EXPECT_EQ(months[1]->text(), QStringLiteral("2024-12"));
+    for (const char* id : {"40", "39", "38", "37"})
+        EXPECT_NE(drawer.tab(0)->findChild<QWidget*>(QStringLiteral("dmDrawerItem-") + QString::fromLatin1(id)),
+                  nullptr);
+    // The video with a thumbnail shows it under the play mark; every tile is filled by its content.
+    for (auto* w : drawer.tab(0)->findChild<QWidget*>(QStringLiteral("dmDrawerItem-39"))->findChildren<QWidget*>())
+        EXPECT_GT(w->height(), 0);
+    saveBothThemes(drawer, QStringLiteral("dm_channel_drawer_media"));
+}
+
 TEST_F(DmScreens, TheDrawerTabsStartEmptyOrWithAnError) {
     server.route("GET", "/v1/channels/d2/drawer", Answer::json(200, R"({"data":{"messages":[],"hasMore":false}})"));
     ChannelDrawerScreen drawer(container, noRouter(), QStringLiteral("d2"));
