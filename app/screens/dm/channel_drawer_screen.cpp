@@ -14,6 +14,7 @@
 #include "kit/ui/focus_ring.h"
 #include "kit/ui/icon_font.h"
 #include "kit/ui/modal_overlay.h"
+#include "kit/ui/snack_bar_host.h"
 
 #include <velmora/services/url_launcher.h>
 
@@ -361,6 +362,8 @@ void showChatPhotoViewer(QWidget* context, kit::ProviderContainer& container, co
     row->addWidget(download);
     row->addWidget(close);
     layout->addWidget(buttons, 0, 0, Qt::AlignTop | Qt::AlignRight);
+    // The download's messages show inside the viewer, above the black backdrop.
+    new kit::ui::SnackBarHost(overlay->panel());
     QPointer<kit::ui::ModalOverlay> guard(overlay);
     auto* c = &container;
     // The download reports inside the viewer, where the member is looking.

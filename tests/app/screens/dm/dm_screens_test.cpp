@@ -258,6 +258,40 @@ TEST_F(DmScreens, AnOperatorWithOthersIsToldToHandOverInsteadOfLeaving) {
             EXPECT_EQ(r.body, QByteArray(R"({"name":"Spring launch"})"));
 }
 
+TEST_F(DmScreens, InvitingHandsOverTheMembersAndReloadsOnlyAfterASuccess) {
+    kit::router::RouterConfig config;
+    config.initialLocation = QStringLiteral("/dm");
+    addRecordingRoutes(config, {"/dm", "/dm/:channelId/invite"});
+    kit::router::Router router(config);
+    ChannelSettingsScreen settings(container, std::make_shared<QPointer<kit::router::Router>>(&router),
+                                   QStringLiteral("g1"));
+    settings.resize(420, 760);
+    settings.show();
+    ASSERT_TRUE(waitFor([&] { return settings.channel().has_value(); }));
+    const int loads = requestsTo("GET", "/v1/channels/g1");
+
+    auto closed = settings.invite();
+    ASSERT_TRUE(waitFor([&] { return router.currentLocation() == QStringLiteral("/dm/g1/invite"); }));
+    const auto hidden = kit::router::anyAs<QSet<std::int64_t>>(extras.value(QStringLiteral("/dm/g1/invite")));
+    ASSERT_TRUE(hidden.has_value());
+    EXPECT_EQ(*hidden, (QSet<std::int64_t>{1, 2, 3}));
+    router.pop(); // back without a result
+    test::await(std::move(closed));
+    EXPECT_EQ(requestsTo("GET", "/v1/channels/g1"), loads);
+
+    auto invited = settings.invite();
+    ASSERT_TRUE(waitFor([&] { return router.currentLocation() == QStringLiteral("/dm/g1/invite"); }));
+    router.pop(std::any(true));
+    test::await(std::move(invited));
+    EXPECT_EQ(requestsTo("GET", "/v1/channels/g1"), loads + 1);
+
+    // A member whose id is not a number gets no call from the member actions.
+    test::await(settings.kick(QStringLiteral("bot-7")));
+    test::await(settings.promote(QStringLiteral("bot-7")));
+    EXPECT_EQ(requestsTo("DELETE", "/v1/channels/g1/members"), 0);
+    EXPECT_EQ(requestsTo("POST", "/v1/channels/g1/operators"), 0);
+}
+
 TEST_F(DmScreens, AMemberLeavesAfterConfirmingAndSeesFailuresInASnackBar) {
     ChannelSettingsScreen settings(container, noRouter(), QStringLiteral("d2"));
     new kit::ui::SnackBarHost(&settings);
