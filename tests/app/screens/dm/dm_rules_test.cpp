@@ -1,5 +1,6 @@
 // The messenger screens' rules that need no screen: breakpoints and panes, who may be picked, what the
 // settings offer and the operator's way out, links, months and sizes of the drawer, list badges.
+#include "app/l10n/app_localizations.h"
 #include "app/screens/dm/channel_drawer_screen.h"
 #include "app/screens/dm/channel_settings_screen.h"
 #include "app/screens/dm/chat_list_screen.h"
@@ -67,6 +68,33 @@ UserListItemDto user(std::int64_t id, const char* name, bool deleted = false) {
     u.name = QString::fromUtf8(name);
     u.isDeleted = deleted;
     return u;
+}
+
+TEST(ChatListRules, TheAvatarWaitsForTheDirectory) {
+    const AppLocalizationsEn l10n;
+    ChannelDto channel;
+    channel.id = QStringLiteral("g");
+    channel.type = QStringLiteral("group");
+    channel.name = QStringLiteral("Launch");
+    channel.members = {ChannelMemberDto{QStringLiteral("1")}, ChannelMemberDto{QStringLiteral("2")}};
+    const ChannelCell waiting =
+        channelCellFor(channel, QStringLiteral("1"), kit::AsyncValue<UserDirectory>::loading(), {}, l10n);
+    EXPECT_EQ(waiting.avatarName, QStringLiteral("Launch"));
+    EXPECT_FALSE(waiting.avatarImage.has_value());
+    EXPECT_FALSE(waiting.lastActivity.has_value());
+    const ChannelCell failed = channelCellFor(
+        channel, QStringLiteral("1"), kit::AsyncValue<UserDirectory>::error(std::make_exception_ptr(1)), {}, l10n);
+    EXPECT_EQ(failed.avatarName, QStringLiteral("Launch"));
+
+    UserDirectory directory;
+    UserListItemDto bora = user(2, "Bora");
+    bora.profileImage = QStringLiteral("/files/bora.png");
+    directory.insert(2, bora);
+    const ChannelCell arrived = channelCellFor(
+        channel, QStringLiteral("1"), kit::AsyncValue<UserDirectory>::data(directory), QStringLiteral("g"), l10n);
+    EXPECT_EQ(arrived.avatarName, QStringLiteral("Bora"));
+    EXPECT_EQ(arrived.avatarImage, QStringLiteral("/files/bora.png"));
+    EXPECT_TRUE(arrived.selected);
 }
 
 TEST(MemberPickerRules, CandidatesLeaveOutMeTheHiddenAndTheDeleted) {
