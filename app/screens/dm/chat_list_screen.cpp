@@ -295,6 +295,11 @@ ChatListScreen::ChatListScreen(kit::ProviderContainer& container, RouterSlot rou
 
 ChatListScreen::~ChatListScreen() = default;
 
+void ChatListScreen::setSelectedChannelId(std::optional<QString> channelId) {
+    selected_ = std::move(channelId);
+    rebuild();
+}
+
 void ChatListScreen::rebuild() {
     const AppLocalizations& l = currentLocalizations();
     const ChatChannelList channels = container_.read(chatChannelsProvider);

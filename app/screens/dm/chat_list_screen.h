@@ -77,6 +77,7 @@ public:
     ~ChatListScreen() override;
 
     ChannelListModel* model() const { return model_; }
+    void setSelectedChannelId(std::optional<QString> channelId);
     QListView* list() const { return list_; }
     // What a tap on the row does.
     void openRow(int row);

@@ -10,6 +10,7 @@
 #include "app/theme/bind_style.h"
 #include "app/util/layout.h"
 #include "kit/async/detached.h"
+#include "kit/router/location.h"
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/focus_ring.h"
 #include "kit/ui/icon_font.h"
@@ -260,9 +261,38 @@ ChatSplitLayout::ChatSplitLayout(kit::ProviderContainer& container, RouterSlot r
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     arrange();
+    // The router keeps this page when only the query changes: the selection follows the location.
+    if (kit::router::Router* r = dmRouter(router_)) {
+        routerLink_ = connect(r, &kit::router::Router::locationChanged, this, [this, r] {
+            const auto location = kit::router::Location::parse(r->currentLocation());
+            if (location.path() != QLatin1String("/dm"))
+                return;
+            setSelectedChannel(location.queryParameter(QStringLiteral("channel")));
+        });
+    }
 }
 
-ChatSplitLayout::~ChatSplitLayout() = default;
+ChatSplitLayout::~ChatSplitLayout() { disconnect(routerLink_); }
+
+void ChatSplitLayout::setSelectedChannel(std::optional<QString> channelId) {
+    if (channelId && channelId->isEmpty())
+        channelId.reset();
+    if (channelId == selected_)
+        return;
+    selected_ = std::move(channelId);
+    // Keyed by the channel: the old room, panel and rail go, and new ones are made for the new channel.
+    for (QWidget** w : {&room_, reinterpret_cast<QWidget**>(&panel_), &rail_}) {
+        if (*w) {
+            (*w)->hide();
+            (*w)->deleteLater();
+            *w = nullptr;
+        }
+    }
+    if (list_)
+        list_->setSelectedChannelId(selected_);
+    arranged_ = false;
+    arrange();
+}
 
 QWidget* ChatSplitLayout::roomPane() const {
     if (panes_.centre == SplitPanes::Centre::room)

@@ -77,6 +77,9 @@ public:
     QWidget* roomPane() const;
     ChatMembersPanel* membersPanel() const { return panel_; }
     void setChoice(MembersPanelChoice choice);
+    const std::optional<QString>& selectedChannelId() const { return selected_; }
+    // Another channel in the same layout: a fresh room and panel; the members choice stays.
+    void setSelectedChannel(std::optional<QString> channelId);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -99,6 +102,7 @@ private:
     QWidget* sideDivider_ = nullptr;
     ChatMembersPanel* panel_ = nullptr;
     QWidget* rail_ = nullptr;
+    QMetaObject::Connection routerLink_;
 };
 
 // The room at "/dm/<id>": moves once to the split layout's location when shown on a wide window.

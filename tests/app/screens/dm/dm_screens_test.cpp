@@ -114,6 +114,19 @@ TEST_F(DmScreens, TheSplitLayoutFollowsTheWindowAndKeepsTheMembersChoice) {
     EXPECT_EQ(unknown.membersPanel()->titleText(), QStringLiteral("Members"));
     EXPECT_EQ(unknown.membersPanel()->rowCount(), 0);
 
+    // Another channel: a new room and panel for it; the choice made before stays.
+    layout.resize(1300, 700);
+    QApplication::processEvents();
+    layout.membersPanel()->findChild<QAbstractButton*>(QStringLiteral("dmHideMembers"))->click();
+    QWidget* oldRoom = layout.roomPane();
+    layout.setSelectedChannel(QStringLiteral("d2"));
+    QApplication::processEvents();
+    EXPECT_NE(layout.roomPane(), oldRoom);
+    EXPECT_EQ(layout.panes().side, SplitPanes::Side::rail);
+    EXPECT_TRUE(layout.listScreen()->model()->item(layout.listScreen()->model()->rowOf("d2")).selected);
+    layout.findChild<QAbstractButton*>(QStringLiteral("dmShowMembers"))->click();
+    EXPECT_EQ(layout.membersPanel()->titleText(), QStringLiteral("Members 2"));
+
     ChatSplitLayout empty(container, noRouter(), std::nullopt);
     empty.resize(1000, 640);
     empty.show();
