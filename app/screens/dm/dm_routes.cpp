@@ -1,27 +1,26 @@
 #include "app/screens/dm/dm_routes.h"
 
+#include "app/screens/dm/channel_drawer_screen.h"
+#include "app/screens/dm/channel_settings_screen.h"
+#include "app/screens/dm/chat_list_screen.h"
 #include "app/screens/dm/chat_room_screen.h"
+#include "app/screens/dm/chat_split_layout.h"
+#include "app/screens/dm/member_picker_screen.h"
 #include "app/util/layout.h"
-#include "app/widgets/placeholder_screen.h"
 #include "kit/router/location.h"
+
+#include <QSet>
 
 namespace vl {
 
-namespace {
-VL_PLACEHOLDER_SCREEN(ChatSplitLayout)
-VL_PLACEHOLDER_SCREEN(MemberPickerScreen)
-VL_PLACEHOLDER_SCREEN(ChannelSettingsScreen)
-VL_PLACEHOLDER_SCREEN(ChannelDrawerScreen)
-} // namespace
-
 using kit::router::RouteState;
 using routing::route;
-using routing::screen;
-using routing::screenWith;
 
-std::vector<kit::router::Route> dmTabRoutes(const RouteContext&) {
-    return {route(QStringLiteral("/dm"), [](const RouteState& state) -> QWidget* {
-        return new ChatSplitLayout(state.queryParameter(QStringLiteral("channel")).value_or(QString()));
+std::vector<kit::router::Route> dmTabRoutes(const RouteContext& context) {
+    kit::ProviderContainer* container = &context.container;
+    RouterSlot router = context.router;
+    return {route(QStringLiteral("/dm"), [container, router](const RouteState& state) -> QWidget* {
+        return new ChatSplitLayout(*container, router, state.queryParameter(QStringLiteral("channel")));
     })};
 }
 
@@ -30,23 +29,37 @@ std::vector<kit::router::Route> dmRoutes(const RouteContext& context) {
     RouterSlot router = context.router;
     kit::router::Route chatRoom =
         route(QStringLiteral("/dm/:channelId"), [container, router](const RouteState& state) -> QWidget* {
-            return new ChatRoomScreen(*container, router, state.pathParameter(QStringLiteral("channelId")));
+            const QString id = state.pathParameter(QStringLiteral("channelId"));
+            return new ChatRoomWideRedirect(router, id, new ChatRoomScreen(*container, router, id));
         });
     chatRoom.redirect = [](const RouteState& state) -> std::optional<QString> {
         auto* root = rootNavigatorKey()->currentState();
         if (!isWideLayout(root))
             return std::nullopt;
-        return kit::router::Location::parse(QStringLiteral("/dm"))
-            .withQueryParameter(QStringLiteral("channel"), state.pathParameter(QStringLiteral("channelId")))
-            .toString();
+        return chatSplitLocation(state.pathParameter(QStringLiteral("channelId")));
     };
     return {
-        route(QStringLiteral("/dm/new"), screen<MemberPickerScreen>()),
+        route(QStringLiteral("/dm/new"),
+              [container, router](const RouteState&) -> QWidget* {
+                  return new MemberPickerScreen(*container, router, MemberPickerMode::create);
+              }),
         chatRoom,
         route(QStringLiteral("/dm/:channelId/settings"),
-              screenWith<ChannelSettingsScreen>(QStringLiteral("channelId"))),
-        route(QStringLiteral("/dm/:channelId/drawer"), screenWith<ChannelDrawerScreen>(QStringLiteral("channelId"))),
-        route(QStringLiteral("/dm/:channelId/invite"), screenWith<MemberPickerScreen>(QStringLiteral("channelId"))),
+              [container, router](const RouteState& state) -> QWidget* {
+                  return new ChannelSettingsScreen(*container, router,
+                                                   state.pathParameter(QStringLiteral("channelId")));
+              }),
+        route(QStringLiteral("/dm/:channelId/drawer"),
+              [container, router](const RouteState& state) -> QWidget* {
+                  return new ChannelDrawerScreen(*container, router, state.pathParameter(QStringLiteral("channelId")));
+              }),
+        // The channel settings hand over the members to leave out; opened by location, nobody is hidden.
+        route(QStringLiteral("/dm/:channelId/invite"),
+              [container, router](const RouteState& state) -> QWidget* {
+                  return new MemberPickerScreen(*container, router, MemberPickerMode::invite,
+                                                state.pathParameter(QStringLiteral("channelId")),
+                                                state.extraAs<QSet<std::int64_t>>().value_or(QSet<std::int64_t>()));
+              }),
     };
 }
 

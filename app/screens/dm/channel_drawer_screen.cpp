@@ -1,0 +1,655 @@
+#include "app/screens/dm/channel_drawer_screen.h"
+
+#include "app/api/messenger_api.h"
+#include "app/chat/chat_channels.h"
+#include "app/chat/chat_files.h"
+#include "app/config/platform_services.h"
+#include "app/l10n/app_localizations.h"
+#include "app/l10n/bind_text.h"
+#include "app/screens/dm/dm_widgets.h"
+#include "app/theme/bind_style.h"
+#include "app/widgets/progress_ring.h"
+#include "kit/async/detached.h"
+#include "kit/theme/theme_manager.h"
+#include "kit/ui/focus_ring.h"
+#include "kit/ui/icon_font.h"
+#include "kit/ui/modal_overlay.h"
+#include "kit/ui/snack_bar_host.h"
+
+#include <velmora/services/url_launcher.h>
+
+#include <QApplication>
+#include <QCoroNetworkReply>
+#include <QGridLayout>
+#include <QMouseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPainter>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QScopeGuard>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <memory>
+
+namespace vl {
+
+QStringList extractLinks(const QString& text) {
+    static const QRegularExpression link(QStringLiteral("https?://[^\\s<>\"]+"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression tail(QStringLiteral("[.,;:!?)\\]]+$"));
+    QStringList out;
+    auto it = link.globalMatch(text);
+    while (it.hasNext()) {
+        QString found = it.next().captured(0);
+        found.remove(tail);
+        out.append(found);
+    }
+    return out;
+}
+
+QString drawerMonthLabel(const QDateTime& moment) {
+    const QDate date = moment.toLocalTime().date();
+    return QStringLiteral("%1-%2").arg(date.year()).arg(date.month(), 2, 10, QLatin1Char('0'));
+}
+
+QString drawerFileSize(std::int64_t bytes) {
+    if (bytes > 1048575)
+        return QString::number(double(bytes) / 1048576.0, 'f', 1) + QStringLiteral(" MB");
+    return QString::number(double(bytes) / 1024.0, 'f', 1) + QStringLiteral(" KB");
+}
+
+QString drawerShortDate(const QDateTime& moment) {
+    const QDate date = moment.toLocalTime().date();
+    return QStringLiteral("%1/%2").arg(date.month()).arg(date.day());
+}
+
+void appendDrawerPage(QList<MessageDto>& items, const QList<MessageDto>& page) {
+    QSet<QString> held;
+    held.reserve(items.size() + page.size());
+    for (const auto& m : items)
+        held.insert(m.id);
+    for (const auto& m : page) {
+        if (held.contains(m.id))
+            continue;
+        held.insert(m.id);
+        items.append(m);
+    }
+}
+
+QList<DrawerSection> drawerSections(const QList<MessageDto>& items) {
+    QList<DrawerSection> sections;
+    QHash<QString, int> index;
+    for (const auto& m : items) {
+        const QString label = drawerMonthLabel(m.createdAt);
+        auto found = index.find(label);
+        if (found == index.end()) {
+            found = index.insert(label, int(sections.size()));
+            sections.append(DrawerSection{label, {}});
+        }
+        sections[*found].items.append(m);
+    }
+    return sections;
+}
+
+namespace {
+
+QNetworkAccessManager& imageNetwork() {
+    static auto* manager = new QNetworkAccessManager(qApp);
+    return *manager;
+}
+
+bool isVideo(const MessageDto& m) { return m.file && m.file->mime.startsWith(QLatin1String("video/")); }
+
+// The image of a chat file, fetched from its signed address (which carries its own authorization).
+class ChatFileImageView final : public QWidget {
+public:
+    ChatFileImageView(kit::ProviderContainer& container, QString messageId, bool thumbnail, bool contain,
+                      QWidget* parent)
+        : QWidget(parent), contain_(contain) {
+        auto cache = container.read(chatFileUrlCacheProvider);
+        kit::startDetached("chat_drawer", load(cache, std::move(messageId), thumbnail, guard_.token()));
+    }
+
+    bool failed() const { return failed_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const auto& t = kit::theme::ThemeManager::instance().current();
+        if (image_.isNull()) {
+            if (!contain_)
+                p.fillRect(rect(), dmColor(t.colors.surfaceContainerHighest));
+            const QString icon = failed_ ? QStringLiteral("image-off") : QStringLiteral("image");
+            const QPixmap glyph =
+                kit::ui::IconFont::instance().pixmap(icon, 24, dmColor(t.colors.outline), devicePixelRatioF());
+            p.drawPixmap(QRect(QPoint(0, 0), QSize(24, 24)).translated(rect().center() - QPoint(12, 12)), glyph);
+            return;
+        }
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        QSizeF size = image_.size();
+        size.scale(QSizeF(this->size()), contain_ ? Qt::KeepAspectRatio : Qt::KeepAspectRatioByExpanding);
+        size *= zoom_;
+        const QRectF target(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2) + pan_, size);
+        p.setClipRect(rect());
+        p.drawImage(target, image_);
+    }
+
+    // The viewer pans and zooms: the wheel zooms between 1x and 5x, a drag moves a zoomed image.
+    void wheelEvent(QWheelEvent* event) override {
+        if (!contain_)
+            return QWidget::wheelEvent(event);
+        const double step = event->angleDelta().y() > 0 ? 1.25 : 0.8;
+        zoom_ = std::clamp(zoom_ * step, 1.0, 5.0);
+        if (zoom_ == 1.0)
+            pan_ = {};
+        update();
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        if (!contain_)
+            return QWidget::mousePressEvent(event);
+        dragFrom_ = event->position() - pan_;
+    }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (!contain_ || zoom_ == 1.0 || !(event->buttons() & Qt::LeftButton))
+            return QWidget::mouseMoveEvent(event);
+        pan_ = event->position() - dragFrom_;
+        update();
+    }
+
+private:
+    QCoro::Task<void> load(std::shared_ptr<ChatFileUrlCache> cache, QString id, bool thumbnail, kit::LifeToken token) {
+        try {
+            auto resolve = cache->resolve(id, false, thumbnail);
+            const QString address = co_await std::move(resolve);
+            if (!token)
+                co_return;
+            const QUrl url(address);
+            const QString scheme = url.scheme().toLower();
+            if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+                throw std::runtime_error("refused address");
+            std::unique_ptr<QNetworkReply> reply(imageNetwork().get(QNetworkRequest(url)));
+            co_await qCoro(reply.get()).waitForFinished();
+            if (!token)
+                co_return;
+            if (reply->error() != QNetworkReply::NoError)
+                throw std::runtime_error(reply->errorString().toStdString());
+            image_ = QImage::fromData(reply->readAll());
+            failed_ = image_.isNull();
+        } catch (...) {
+            if (!token)
+                co_return;
+            failed_ = true;
+        }
+        update();
+    }
+
+    bool contain_;
+    bool failed_ = false;
+    QImage image_;
+    double zoom_ = 1.0;
+    QPointF pan_;
+    QPointF dragFrom_;
+    kit::LifeGuard guard_;
+};
+
+// A square media tile: the image (or a plain box for a video without thumbnail) and a play mark on videos.
+class MediaTile final : public QPushButton {
+public:
+    MediaTile(kit::ProviderContainer& container, const MessageDto& m, QWidget* parent) : QPushButton(parent) {
+        setObjectName(QStringLiteral("dmDrawerItem-") + m.id);
+        setFlat(true);
+        setCursor(Qt::PointingHandCursor);
+        setAccessibleName(m.file ? m.file->name : m.id);
+        kit::ui::drawFocusRing(this);
+        video_ = isVideo(m);
+        if (!(video_ && !(m.file && m.file->hasThumbnail))) {
+            auto* image = new ChatFileImageView(container, m.id, m.file && m.file->hasThumbnail, false, this);
+            image->setAttribute(Qt::WA_TransparentForMouseEvents);
+        }
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override { return w; }
+    QSize sizeHint() const override { return {120, 120}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QPushButton::resizeEvent(event);
+        if (height() != width())
+            setFixedHeight(width());
+        // The image and the play mark both cover the whole tile.
+        for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            child->setGeometry(rect());
+    }
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const auto& t = kit::theme::ThemeManager::instance().current();
+        p.fillRect(rect(), dmColor(t.colors.surfaceContainerHighest));
+    }
+
+public:
+    bool video() const { return video_; }
+
+private:
+    bool video_ = false;
+};
+
+// The play mark drawn over a video tile's children.
+class PlayMark final : public QWidget {
+public:
+    explicit PlayMark(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QPixmap glyph =
+            kit::ui::IconFont::instance().pixmap(QStringLiteral("circle-play"), 36, Qt::white, devicePixelRatioF());
+        p.drawPixmap(QRect(QPoint(0, 0), QSize(36, 36)).translated(rect().center() - QPoint(18, 18)), glyph);
+    }
+};
+
+class PhotoViewerOverlay final : public kit::ui::ModalOverlay {
+public:
+    using ModalOverlay::ModalOverlay;
+
+protected:
+    QRect panelGeometry() const override { return rect(); }
+};
+
+QLabel* muted(const QString& text, QWidget* parent, kit::theme::TextRole role = kit::theme::TextRole::BodySmall) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    const auto& t = kit::theme::ThemeManager::instance().current();
+    label->setFont(t.font(role));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(dmColor(t.colors.onSurfaceVariant).name()));
+    return label;
+}
+
+// A list row: icon, title, subtitle lines, optional trailing icon; the whole row is a button.
+QPushButton* drawerRow(const QString& objectName, const QString& icon, const QString& title, const QStringList& lines,
+                       const QString& trailing, QWidget* parent) {
+    const auto& t = kit::theme::ThemeManager::instance().current();
+    auto* row = new QPushButton(parent);
+    row->setObjectName(objectName);
+    row->setFlat(true);
+    row->setCursor(Qt::PointingHandCursor);
+    row->setAccessibleName(title);
+    kit::ui::drawFocusRing(row);
+    row->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; }"));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(16, 8, 16, 8);
+    line->setSpacing(16);
+    auto* lead = new QLabel(row);
+    lead->setPixmap(
+        kit::ui::IconFont::instance().pixmap(icon, 24, dmColor(t.colors.onSurfaceVariant), row->devicePixelRatioF()));
+    line->addWidget(lead);
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto* name = new QLabel(row);
+    name->setTextFormat(Qt::PlainText);
+    name->setFont(t.font(kit::theme::TextRole::BodyLarge));
+    name->setText(name->fontMetrics().elidedText(title, Qt::ElideRight, 600));
+    name->setMinimumWidth(40);
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    texts->addWidget(name);
+    for (const QString& text : lines) {
+        auto* sub = muted(text, row);
+        sub->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        texts->addWidget(sub);
+    }
+    line->addLayout(texts, 1);
+    if (!trailing.isEmpty()) {
+        auto* end = new QLabel(row);
+        end->setPixmap(kit::ui::IconFont::instance().pixmap(trailing, 22, dmColor(t.colors.onSurfaceVariant),
+                                                            row->devicePixelRatioF()));
+        line->addWidget(end);
+    }
+    for (auto* child : row->findChildren<QWidget*>())
+        child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    row->setMinimumHeight(56 + 18 * int(std::max<qsizetype>(0, lines.size() - 1)));
+    return row;
+}
+
+void openLink(const QString& link) {
+    const QUrl url(link);
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return;
+    if (auto* launcher = PlatformServices::urlLauncher())
+        kit::startDetached("chat_drawer", launcher->launch(url));
+}
+
+} // namespace
+
+// --- Photo viewer
+
+void showChatPhotoViewer(QWidget* context, kit::ProviderContainer& container, const QString& messageId) {
+    auto* overlay = new PhotoViewerOverlay(context);
+    overlay->setObjectName(QStringLiteral("dmPhotoViewer"));
+    overlay->setBackdropColor(Qt::black);
+    overlay->panel()->setStyleSheet(QStringLiteral("background: black; border: none;"));
+    auto* layout = new QGridLayout(overlay->panel());
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* image = new ChatFileImageView(container, messageId, false, true, overlay->panel());
+    layout->addWidget(image, 0, 0);
+    auto* buttons = new QWidget(overlay->panel());
+    auto* row = new QHBoxLayout(buttons);
+    row->setContentsMargins(0, 40, 16, 0);
+    const auto white = [](const QString& icon, const QString& name, const QString& label, QWidget* parent) {
+        auto* b = new QToolButton(parent);
+        b->setObjectName(name);
+        b->setAutoRaise(true);
+        b->setIcon(kit::ui::IconFont::instance().icon(icon, Qt::white, 24));
+        b->setIconSize(QSize(24, 24));
+        b->setToolTip(label);
+        b->setAccessibleName(label);
+        kit::ui::drawFocusRing(b);
+        return b;
+    };
+    const AppLocalizations& l = currentLocalizations();
+    auto* download = white(QStringLiteral("download"), QStringLiteral("dmViewerDownload"), l.dmDownload(), buttons);
+    auto* close = white(QStringLiteral("x"), QStringLiteral("dmViewerClose"), l.dmClose(), buttons);
+    row->addWidget(download);
+    row->addWidget(close);
+    layout->addWidget(buttons, 0, 0, Qt::AlignTop | Qt::AlignRight);
+    // The download's messages show inside the viewer, above the black backdrop.
+    new kit::ui::SnackBarHost(overlay->panel());
+    QPointer<kit::ui::ModalOverlay> guard(overlay);
+    auto* c = &container;
+    // The download reports inside the viewer, where the member is looking.
+    QObject::connect(download, &QToolButton::clicked, overlay, [guard, c, messageId] {
+        if (guard)
+            launchChatFileDownload(guard->panel(), *c, messageId, currentLocalizations().dmCannotOpenFile());
+    });
+    QObject::connect(close, &QToolButton::clicked, overlay, [guard] {
+        if (guard)
+            guard->finish();
+    });
+    overlay->open();
+}
+
+// --- Tab
+
+ChannelDrawerTab::ChannelDrawerTab(kit::ProviderContainer& container, QString channelId, QString kind, QWidget* parent)
+    : QWidget(parent), container_(container), channelId_(std::move(channelId)), kind_(std::move(kind)) {
+    setObjectName(QStringLiteral("dmDrawerTab-") + kind_);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setWidgetResizable(true);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->viewport()->installEventFilter(this);
+    column->addWidget(scroll_);
+    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { checkPaging(); });
+    if (kind_ == QLatin1String("link"))
+        directory_ = container_.listen(
+            userDirectoryProvider, [this](const auto*, const auto&) { render(); }, false);
+    bindTexts(this, [this](const AppLocalizations&) { render(); });
+    bindStyle(this, [this](const kit::theme::ThemeData&) { render(); });
+    kit::startDetached("chat_drawer", loadMore());
+}
+
+bool ChannelDrawerTab::eventFilter(QObject* watched, QEvent* event) {
+    // A list too short to scroll still pages on the first drag of the wheel.
+    if (watched == scroll_->viewport() && event->type() == QEvent::Wheel) {
+        if (static_cast<QWheelEvent*>(event)->angleDelta().y() < 0 ||
+            static_cast<QWheelEvent*>(event)->pixelDelta().y() < 0)
+            QMetaObject::invokeMethod(
+                this, [this] { checkPaging(); }, Qt::QueuedConnection);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ChannelDrawerTab::checkPaging() {
+    // Only the member's scrolling pages; laying out a new page does not.
+    if (rendering_)
+        return;
+    const QScrollBar* bar = scroll_->verticalScrollBar();
+    if (bar->value() >= bar->maximum() - kPrefetchPx)
+        kit::startDetached("chat_drawer", loadMore());
+}
+
+QCoro::Task<void> ChannelDrawerTab::loadMore() {
+    if (loading_ || !hasMore_)
+        co_return;
+    const kit::LifeToken token = guard_.token();
+    loading_ = true;
+    error_ = nullptr;
+    render();
+    std::optional<QString> before;
+    if (!items_.isEmpty())
+        before = items_.back().id;
+    try {
+        auto api = container_.read(messengerApiProvider);
+        if (!api)
+            throw std::runtime_error("not signed in to the messenger");
+        const QString channel = channelId_;
+        const QString kind = kind_;
+        auto task = api->listDrawer(channel, kind, before);
+        const MessagePageDto page = co_await std::move(task);
+        if (!token)
+            co_return;
+        appendDrawerPage(items_, page.messages);
+        hasMore_ = page.hasMore;
+    } catch (...) {
+        if (!token)
+            co_return;
+        error_ = std::current_exception();
+        qWarning().noquote() << "[chat_drawer] listDrawer failed";
+    }
+    loading_ = false;
+    render();
+}
+
+QWidget* ChannelDrawerTab::tileFor(const MessageDto& m) {
+    if (QWidget* held = tiles_.value(m.id))
+        return held;
+    auto* tile = new MediaTile(container_, m, nullptr);
+    if (tile->video())
+        new PlayMark(tile);
+    const MessageDto copy = m;
+    connect(tile, &QPushButton::clicked, this, [this, copy] { openItem(copy); });
+    tiles_.insert(m.id, tile);
+    return tile;
+}
+
+void ChannelDrawerTab::openItem(const MessageDto& m) {
+    const QString failure = currentLocalizations().dmCannotOpenFile();
+    if (kind_ == QLatin1String("media") && !isVideo(m)) {
+        showChatPhotoViewer(window(), container_, m.id);
+        return;
+    }
+    launchChatFileDownload(this, container_, m.id, failure);
+}
+
+void ChannelDrawerTab::render() {
+    const AppLocalizations& l = currentLocalizations();
+    const auto& t = kit::theme::ThemeManager::instance().current();
+    const int keep = scroll_->verticalScrollBar()->value();
+    rendering_ = true;
+    const auto done = qScopeGuard([this] { rendering_ = false; });
+    // Media tiles are kept across renders so their images are not fetched again.
+    if (QWidget* old = scroll_->widget()) {
+        for (QWidget* tile : std::as_const(tiles_))
+            tile->setParent(nullptr);
+        delete scroll_->takeWidget();
+        Q_UNUSED(old);
+    }
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("dmDrawerContent"));
+    content->setStyleSheet(
+        QStringLiteral("QWidget#dmDrawerContent { background: %1; }").arg(dmColor(t.colors.surface).name()));
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    const auto retryButton = [this, &l](QWidget* parent) {
+        auto* retry = new QPushButton(l.dmRetry(), parent);
+        retry->setObjectName(QStringLiteral("dmDrawerRetry"));
+        retry->setFlat(true);
+        kit::ui::drawFocusRing(retry);
+        connect(retry, &QPushButton::clicked, this, [this] { kit::startDetached("chat_drawer", loadMore()); });
+        return retry;
+    };
+
+    if (items_.isEmpty()) {
+        column->addStretch(1);
+        if (loading_) {
+            auto* ring = new ProgressRing(28, 3, content);
+            ring->setObjectName(QStringLiteral("dmDrawerLoading"));
+            ring->setColor(dmColor(t.colors.primary));
+            column->addWidget(ring, 0, Qt::AlignCenter);
+        } else if (!error_) {
+            auto* empty = muted(l.dmNothingHere(), content, kit::theme::TextRole::BodyMedium);
+            empty->setObjectName(QStringLiteral("dmDrawerEmpty"));
+            empty->setAlignment(Qt::AlignCenter);
+            column->addWidget(empty);
+        } else {
+            auto* text = muted(l.dmCouldntLoad(), content, kit::theme::TextRole::BodyMedium);
+            text->setObjectName(QStringLiteral("dmDrawerError"));
+            text->setAlignment(Qt::AlignCenter);
+            column->addWidget(text);
+            column->addWidget(retryButton(content), 0, Qt::AlignCenter);
+        }
+        column->addStretch(1);
+        scroll_->setWidget(content);
+        return;
+    }
+
+    const auto directory = container_.read(userDirectoryProvider);
+    for (const DrawerSection& section : drawerSections(items_)) {
+        auto* heading = muted(section.label, content, kit::theme::TextRole::LabelLarge);
+        heading->setObjectName(QStringLiteral("dmDrawerMonth"));
+        heading->setContentsMargins(16, 12, 16, 8);
+        column->addWidget(heading);
+        if (kind_ == QLatin1String("media")) {
+            auto* grid = new QGridLayout;
+            grid->setContentsMargins(4, 0, 4, 0);
+            grid->setSpacing(4);
+            for (int i = 0; i < section.items.size(); ++i) {
+                QWidget* tile = tileFor(section.items[i]);
+                tile->setParent(content);
+                grid->addWidget(tile, i / 3, i % 3);
+            }
+            for (int c = 0; c < 3; ++c)
+                grid->setColumnStretch(c, 1);
+            column->addLayout(grid);
+        } else if (kind_ == QLatin1String("file")) {
+            for (const auto& m : section.items) {
+                const QString size = m.file ? drawerFileSize(m.file->size) : QString();
+                const QString subtitle = size + QStringLiteral("  ·  ") + drawerShortDate(m.createdAt);
+                auto* row =
+                    drawerRow(QStringLiteral("dmDrawerItem-") + m.id, QStringLiteral("file"),
+                              m.file ? m.file->name : QString(), {subtitle}, QStringLiteral("download"), content);
+                connect(row, &QPushButton::clicked, this, [this, m] { openItem(m); });
+                column->addWidget(row);
+            }
+        } else {
+            for (const auto& m : section.items) {
+                const QString sender = memberDisplayName(m.senderId.value_or(QString()), directory.valueOrNull());
+                for (const QString& link : extractLinks(m.text.value_or(QString()))) {
+                    const QUrl url(link);
+                    const QString title = url.isValid() && !url.host().isEmpty() ? url.host() : link;
+                    auto* row = drawerRow(QStringLiteral("dmDrawerItem-") + m.id, QStringLiteral("link"), title,
+                                          {link, sender + QStringLiteral("  ·  ") + drawerShortDate(m.createdAt)},
+                                          QString(), content);
+                    connect(row, &QPushButton::clicked, this, [link] { openLink(link); });
+                    column->addWidget(row);
+                }
+            }
+        }
+    }
+    if (loading_) {
+        auto* ring = new ProgressRing(20, 2, content);
+        ring->setObjectName(QStringLiteral("dmDrawerMore"));
+        ring->setColor(dmColor(t.colors.primary));
+        column->addSpacing(16);
+        column->addWidget(ring, 0, Qt::AlignCenter);
+        column->addSpacing(16);
+    } else if (error_) {
+        auto* text = muted(l.dmCouldntLoad(), content, kit::theme::TextRole::BodyMedium);
+        text->setObjectName(QStringLiteral("dmDrawerError"));
+        text->setAlignment(Qt::AlignCenter);
+        column->addWidget(text);
+        column->addWidget(retryButton(content), 0, Qt::AlignCenter);
+    }
+    column->addStretch(1);
+    scroll_->setWidget(content);
+    scroll_->verticalScrollBar()->setValue(keep);
+}
+
+// --- Screen
+
+ChannelDrawerScreen::ChannelDrawerScreen(kit::ProviderContainer& container, RouterSlot router, QString channelId,
+                                         QWidget* parent)
+    : QWidget(parent), container_(container), router_(std::move(router)), channelId_(std::move(channelId)) {
+    setObjectName(QStringLiteral("dmDrawerScreen"));
+    setAttribute(Qt::WA_StyledBackground);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    DmAppBar bar = makeDmAppBar(this, true);
+    bindText(bar.title, [](const AppLocalizations& l) { return l.dmDrawer(); });
+    connect(bar.back, &QToolButton::clicked, this,
+            [this] { dmPopOr(router_, QStringLiteral("/dm/") + channelId_ + QStringLiteral("/settings")); });
+    column->addWidget(bar.bar);
+    tabs_ = new QTabBar(this);
+    tabs_->setObjectName(QStringLiteral("dmDrawerTabs"));
+    tabs_->setExpanding(true);
+    tabs_->setDrawBase(true);
+    tabs_->setFocusPolicy(Qt::StrongFocus);
+    for (int i = 0; i < 3; ++i)
+        tabs_->addTab(QString());
+    bindTexts(tabs_, [this](const AppLocalizations& l) {
+        tabs_->setTabText(0, l.dmTabMedia());
+        tabs_->setTabText(1, l.dmTabFiles());
+        tabs_->setTabText(2, l.dmTabLinks());
+    });
+    column->addWidget(tabs_);
+    pages_ = new QStackedWidget(this);
+    for (int i = 0; i < 3; ++i) {
+        pages_->addWidget(new QWidget(pages_));
+        made_.append(nullptr);
+    }
+    column->addWidget(pages_, 1);
+    connect(tabs_, &QTabBar::currentChanged, this, [this](int index) { selectTab(index); });
+    bindStyle(this, [this](const kit::theme::ThemeData& t) {
+        setStyleSheet(
+            QStringLiteral("QWidget#dmDrawerScreen { background: %1; }").arg(dmColor(t.colors.surface).name()));
+    });
+    selectTab(0);
+}
+
+ChannelDrawerTab* ChannelDrawerScreen::tab(int index) const {
+    return index >= 0 && index < made_.size() ? made_[index] : nullptr;
+}
+
+void ChannelDrawerScreen::selectTab(int index) {
+    if (index < 0 || index >= 3)
+        return;
+    if (!made_[index]) {
+        static const char* kinds[] = {"media", "file", "link"};
+        auto* tab = new ChannelDrawerTab(container_, channelId_, QString::fromLatin1(kinds[index]), pages_);
+        QWidget* placeholder = pages_->widget(index);
+        pages_->insertWidget(index, tab);
+        pages_->removeWidget(placeholder);
+        delete placeholder;
+        made_[index] = tab;
+    }
+    if (tabs_->currentIndex() != index)
+        tabs_->setCurrentIndex(index);
+    pages_->setCurrentIndex(index);
+}
+
+} // namespace vl

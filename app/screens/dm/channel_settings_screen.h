@@ -1,0 +1,95 @@
+#pragma once
+
+#include "app/api/dto/channel_dto.h"
+#include "app/util/route_context.h"
+#include "kit/async/life_guard.h"
+#include "kit/async/subscription.h"
+
+#include <QSet>
+#include <QWidget>
+
+#include <cstdint>
+#include <optional>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace vl {
+
+namespace kit::ui {
+class ToggleSwitch;
+} // namespace kit::ui
+
+// Which parts of the settings a member is offered for a channel.
+struct ChannelSettingsRows {
+    bool memberActions = false; // the more button on other members
+    bool nameAndFreeze = false;
+    bool invite = false;
+    bool deleteChannel = false;
+    friend bool operator==(const ChannelSettingsRows&, const ChannelSettingsRows&) = default;
+};
+ChannelSettingsRows channelSettingsRows(const ChannelDto& channel);
+// The operator of a channel with others in it hands the role over before leaving.
+bool leaveNeedsHandOver(const ChannelDto& channel);
+
+// One channel's information and management. Object names: "dmSettings", "dmSettingsLoading",
+// "dmSettingsError", "dmDrawerRow", "dmSettingsMember-<userId>", "dmMemberMore-<userId>", "dmNameField",
+// "dmSaveName", "dmFreezeSwitch", "dmInviteRow", "dmLeaveRow", "dmDeleteRow"; the member sheet's rows
+// "dmSheetTransfer" and "dmSheetRemove".
+class ChannelSettingsScreen final : public QWidget {
+    Q_OBJECT
+public:
+    ChannelSettingsScreen(kit::ProviderContainer& container, RouterSlot router, QString channelId,
+                          QWidget* parent = nullptr);
+    ~ChannelSettingsScreen() override;
+
+    const std::optional<ChannelDto>& channel() const { return channel_; }
+    bool isLoading() const { return loading_; }
+    bool isBusy() const { return busy_; }
+    bool holdsConnection() const { return holding_; }
+
+    QCoro::Task<void> loadChannel();
+    QCoro::Task<void> rename();
+    QCoro::Task<void> setFrozen(bool frozen);
+    QCoro::Task<void> kick(QString userId);
+    QCoro::Task<void> promote(QString userId);
+    QCoro::Task<void> leave();
+    QCoro::Task<void> deleteChannel();
+    QCoro::Task<void> invite();
+    void openMemberSheet(const QString& userId);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void render();
+    void setBusy(bool busy);
+    void acquire();
+    void release();
+    // Runs one change of the channel: busy while it runs, reload after it, a snack bar when it fails.
+    QCoro::Task<bool> runAction(std::function<QCoro::Task<void>()> call, QString fallback, bool reload);
+
+    kit::ProviderContainer& container_;
+    RouterSlot router_;
+    QString channelId_;
+    std::optional<ChannelDto> channel_;
+    bool loading_ = true;
+    bool busy_ = false;
+    bool holding_ = false;
+    bool firstShown_ = false;
+    QLabel* title_ = nullptr;
+    QWidget* loadingFace_ = nullptr;
+    QLabel* errorFace_ = nullptr;
+    QScrollArea* scroll_ = nullptr;
+    QVBoxLayout* content_ = nullptr;
+    QLineEdit* name_ = nullptr;
+    QList<QWidget*> busyControls_;
+    kit::Subscription directory_;
+    kit::Subscription userId_;
+    kit::LifeGuard guard_;
+};
+
+} // namespace vl

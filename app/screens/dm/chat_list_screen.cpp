@@ -1,0 +1,368 @@
+#include "app/screens/dm/chat_list_screen.h"
+
+#include "app/l10n/app_localizations.h"
+#include "app/l10n/bind_text.h"
+#include "app/screens/dm/dm_avatar.h"
+#include "app/screens/dm/dm_widgets.h"
+#include "app/theme/bind_style.h"
+#include "app/util/layout.h"
+#include "app/util/relative_time.h"
+#include "app/widgets/progress_ring.h"
+#include "kit/async/detached.h"
+#include "kit/router/location.h"
+#include "kit/ui/focus_ring.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListView>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QShortcut>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+namespace vl {
+
+namespace {
+constexpr int kRowHeight = 72;
+constexpr int kAvatar = 48;
+// Wheel travel past the top that counts as a pull.
+constexpr int kPullThreshold = 240;
+} // namespace
+
+QString chatSplitLocation(const QString& channelId) {
+    return kit::router::Location::parse(QStringLiteral("/dm"))
+        .withQueryParameter(QStringLiteral("channel"), channelId)
+        .toString();
+}
+
+void openChatRoom(QWidget* context, const RouterSlot& router, const QString& channelId) {
+    kit::router::Router* r = dmRouter(router);
+    if (!r)
+        return;
+    if (isWideLayout(context))
+        r->go(chatSplitLocation(channelId));
+    else
+        kit::startDetached("chat_list", [](QPointer<kit::router::Router> r, QString location) -> QCoro::Task<void> {
+            if (r)
+                co_await r->push(location);
+        }(QPointer<kit::router::Router>(r), QStringLiteral("/dm/") + channelId));
+}
+
+QString unreadBadgeText(std::int64_t count) {
+    if (count <= 0)
+        return {};
+    return count > 99 ? QStringLiteral("99+") : QString::number(count);
+}
+
+const ChannelMemberDto* otherChannelMember(const ChannelDto& channel, const QString& myUserId) {
+    if (myUserId.isEmpty() || channel.members.isEmpty())
+        return nullptr;
+    for (const auto& member : channel.members) {
+        if (member.userId != myUserId)
+            return &member;
+    }
+    return &channel.members.front();
+}
+
+ChannelCell channelCellFor(const ChannelDto& channel, const QString& myUserId,
+                           const kit::AsyncValue<UserDirectory>& directory, const QString& selectedId,
+                           const AppLocalizations& l10n) {
+    ChannelCell cell;
+    cell.id = channel.id;
+    const std::optional<QString> me = myUserId.isEmpty() ? std::nullopt : std::optional<QString>(myUserId);
+    cell.title = channelDisplayName(channel, me, directory.valueOrNull(), l10n);
+    cell.preview = channel.lastMessage ? lastMessagePreview(l10n, &*channel.lastMessage) : QString();
+    if (channel.lastMessage)
+        cell.lastActivity = channel.lastMessage->createdAt;
+    cell.unreadCount = channel.unreadCount;
+    const UserListItemDto* entry = nullptr;
+    if (const ChannelMemberDto* other = otherChannelMember(channel, myUserId))
+        entry = UserDirectoryLookup::findByStringId(directory, other->userId);
+    cell.avatarName = entry ? entry->name : cell.title;
+    if (entry)
+        cell.avatarImage = entry->profileImage;
+    cell.selected = channel.id == selectedId;
+    return cell;
+}
+
+// --- Delegate
+
+ChannelCellDelegate::ChannelCellDelegate(ChannelListModel* model, DmAvatarImages* images, QObject* parent)
+    : QStyledItemDelegate(parent), model_(model), images_(images) {}
+
+QSize ChannelCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    return {option.rect.width(), kRowHeight};
+}
+
+void ChannelCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    if (index.row() < 0 || index.row() >= model_->count())
+        return;
+    const ChannelCell& cell = model_->item(index.row());
+    const auto& c = theme_.colors;
+    const QRect r = option.rect;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    QColor background = dmColor(cell.selected ? c.secondaryContainer : c.surface);
+    if (!cell.selected && (option.state & QStyle::State_MouseOver))
+        background = dmColor(c.surfaceContainerLow);
+    painter->fillRect(r, background);
+
+    const QRect avatar(r.left() + 16, r.top() + (r.height() - kAvatar) / 2, kAvatar, kAvatar);
+    paintDmAvatar(*painter, avatar, cell.avatarName, images_ ? images_->imageFor(cell.avatarImage) : nullptr);
+
+    // Right column: time over the unread pill.
+    const QString time = cell.lastActivity ? relativeTime(currentLocalizations(), *cell.lastActivity) : QString();
+    QFont timeFont = theme_.font(kit::theme::TextRole::BodySmall);
+    timeFont.setPixelSize(11);
+    const QFontMetrics timeMetrics(timeFont);
+    const QString badge = unreadBadgeText(cell.unreadCount);
+    QFont badgeFont = timeFont;
+    badgeFont.setBold(true);
+    const QFontMetrics badgeMetrics(badgeFont);
+    const int badgeWidth = badge.isEmpty() ? 0 : std::max(20, badgeMetrics.horizontalAdvance(badge) + 12);
+    const int rightWidth = std::max(timeMetrics.horizontalAdvance(time), badgeWidth);
+    const int right = r.right() - 16;
+    if (!time.isEmpty()) {
+        painter->setFont(timeFont);
+        painter->setPen(dmColor(c.onSurfaceVariant));
+        painter->drawText(QRect(right - rightWidth, r.top() + 14, rightWidth, timeMetrics.height()),
+                          Qt::AlignRight | Qt::AlignVCenter, time);
+    }
+    if (!badge.isEmpty()) {
+        const QRect pill(right - badgeWidth, r.top() + 38, badgeWidth, 20);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(dmColor(c.primary));
+        painter->drawRoundedRect(pill, 10, 10);
+        painter->setFont(badgeFont);
+        painter->setPen(dmColor(c.onPrimary));
+        painter->drawText(pill, Qt::AlignCenter, badge);
+    }
+
+    // Middle column: title and, when there is one, the preview.
+    const int left = avatar.right() + 12;
+    const int width = std::max(0, right - rightWidth - 12 - left);
+    QFont titleFont = theme_.font(kit::theme::TextRole::BodyLarge);
+    titleFont.setWeight(QFont::DemiBold);
+    const QFontMetrics titleMetrics(titleFont);
+    QFont previewFont = theme_.font(kit::theme::TextRole::BodySmall);
+    const QFontMetrics previewMetrics(previewFont);
+    const int block = titleMetrics.height() + (cell.preview.isEmpty() ? 0 : 2 + previewMetrics.height());
+    int y = r.top() + (r.height() - block) / 2;
+    painter->setFont(titleFont);
+    painter->setPen(dmColor(c.onSurface));
+    painter->drawText(QRect(left, y, width, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                      titleMetrics.elidedText(cell.title, Qt::ElideRight, width));
+    if (!cell.preview.isEmpty()) {
+        y += titleMetrics.height() + 2;
+        painter->setFont(previewFont);
+        painter->setPen(dmColor(c.onSurfaceVariant));
+        QString preview = cell.preview;
+        preview.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        painter->drawText(QRect(left, y, width, previewMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                          previewMetrics.elidedText(preview, Qt::ElideRight, width));
+    }
+    if (option.state & QStyle::State_HasFocus) {
+        painter->setPen(QPen(dmColor(c.primary), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(r).adjusted(2, 2, -2, -2), 6, 6);
+    }
+    painter->restore();
+}
+
+// --- Screen
+
+ChatListScreen::ChatListScreen(kit::ProviderContainer& container, RouterSlot router,
+                               std::optional<QString> selectedChannelId, QWidget* parent)
+    : QWidget(parent), container_(container), router_(std::move(router)), selected_(std::move(selectedChannelId)) {
+    setObjectName(QStringLiteral("dmChatList"));
+    setAttribute(Qt::WA_StyledBackground);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    DmAppBar bar = makeDmAppBar(this, false);
+    bindText(bar.title, [](const AppLocalizations& l) { return l.dmChatTitle(); });
+    spinner_ = new ProgressRing(20, 2, bar.bar);
+    spinner_->setObjectName(QStringLiteral("dmListRefreshing"));
+    spinner_->hide();
+    bar.addAction(spinner_);
+    // The add button carries no tooltip; its accessible name still says what it does.
+    auto* add = dmIconButton(
+        QStringLiteral("plus"), QStringLiteral("dmNewChat"), [](const AppLocalizations& l) { return l.dmNewChat(); },
+        bar.bar, false);
+    connect(add, &QToolButton::clicked, this, [this] {
+        if (kit::router::Router* r = dmRouter(router_))
+            kit::startDetached("chat_list", [](QPointer<kit::router::Router> r) -> QCoro::Task<void> {
+                if (r)
+                    co_await r->push(QStringLiteral("/dm/new"));
+            }(QPointer<kit::router::Router>(r)));
+    });
+    bar.addAction(add);
+    column->addWidget(bar.bar);
+
+    banner_ = new QLabel(this);
+    banner_->setObjectName(QStringLiteral("dmListBanner"));
+    banner_->setWordWrap(true);
+    banner_->setTextFormat(Qt::PlainText);
+    banner_->setContentsMargins(16, 8, 16, 8);
+    banner_->hide();
+    column->addWidget(banner_);
+
+    images_ = std::make_unique<DmAvatarImages>(container_, [this, token = guard_.token()] {
+        if (token)
+            list_->viewport()->update();
+    });
+    list_ = new QListView(this);
+    list_->setObjectName(QStringLiteral("dmChannelList"));
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setMouseTracking(true);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    model_ = new ChannelListModel([](const ChannelCell& cell) { return cell.id; },
+                                  [](const ChannelCell& cell, int role) -> QVariant {
+                                      if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+                                          return cell.unreadCount > 0 ? cell.title + QStringLiteral(", ") +
+                                                                            QString::number(cell.unreadCount)
+                                                                      : cell.title;
+                                      return {};
+                                  },
+                                  {}, list_);
+    delegate_ = new ChannelCellDelegate(model_, images_.get(), list_);
+    list_->setModel(model_);
+    list_->setItemDelegate(delegate_);
+    bindText(
+        list_, [](const AppLocalizations& l) { return l.dmConversations(); },
+        [this](const QString& text) { list_->setAccessibleName(text); });
+    connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) { openRow(index.row()); });
+    connect(list_, &QListView::activated, this, [this](const QModelIndex& index) { openRow(index.row()); });
+    list_->viewport()->installEventFilter(this);
+    column->addWidget(list_, 1);
+
+    empty_ = new QWidget(this);
+    empty_->setObjectName(QStringLiteral("dmListEmpty"));
+    empty_->installEventFilter(this);
+    auto* emptyLayout = new QVBoxLayout(empty_);
+    emptyLayout->setContentsMargins(16, 80, 16, 16);
+    emptyLayout->setSpacing(12);
+    emptyLayout->addWidget(dmIconLabel(
+        QStringLiteral("message-circle"), 56, [](const kit::theme::ThemeData& t) { return t.colors.onSurfaceVariant; },
+        empty_));
+    auto* emptyText = new QLabel(empty_);
+    emptyText->setAlignment(Qt::AlignCenter);
+    bindText(emptyText, [](const AppLocalizations& l) { return l.dmNoConversations(); });
+    emptyLayout->addWidget(emptyText);
+    emptyLayout->addStretch(1);
+    column->addWidget(empty_, 1);
+
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] { startRefresh(); });
+    }
+
+    bindStyle(this, [this, emptyText](const kit::theme::ThemeData& t) {
+        const QString surface = dmColor(t.colors.surface).name();
+        setStyleSheet(
+            QStringLiteral("QWidget#dmChatList, QListView#dmChannelList, QWidget#dmListEmpty"
+                           " { background: %1; border: none; outline: none; }"
+                           "QLabel#dmListBanner { background: %2; color: %3; }")
+                .arg(surface, dmColor(t.colors.errorContainer).name(), dmColor(t.colors.onErrorContainer).name()));
+        banner_->setFont(t.font(kit::theme::TextRole::BodySmall));
+        QFont font = t.font(kit::theme::TextRole::BodyLarge);
+        font.setPixelSize(15);
+        font.setWeight(QFont::Medium);
+        emptyText->setFont(font);
+        QPalette palette = emptyText->palette();
+        palette.setColor(QPalette::WindowText, dmColor(t.colors.onSurfaceVariant));
+        emptyText->setPalette(palette);
+        spinner_->setColor(dmColor(t.colors.primary));
+        delegate_->setTheme(t);
+        list_->viewport()->update();
+    });
+    bindTexts(this, [this](const AppLocalizations&) { rebuild(); });
+
+    const auto again = [this](const auto*, const auto&) { rebuild(); };
+    channels_ = container_.listen(chatChannelsProvider, again, false);
+    directory_ = container_.listen(userDirectoryProvider, again, false);
+    userId_ = container_.listen(currentChatUserIdProvider, again, false);
+    error_ = container_.listen(chatChannelsErrorProvider, again, false);
+    rebuild();
+}
+
+ChatListScreen::~ChatListScreen() = default;
+
+void ChatListScreen::setSelectedChannelId(std::optional<QString> channelId) {
+    selected_ = std::move(channelId);
+    rebuild();
+}
+
+void ChatListScreen::rebuild() {
+    const AppLocalizations& l = currentLocalizations();
+    const ChatChannelList channels = container_.read(chatChannelsProvider);
+    const auto directory = container_.read(userDirectoryProvider);
+    const QString me = container_.read(currentChatUserIdProvider).value_or(QString());
+    const QString selected = selected_.value_or(QString());
+    std::vector<ChannelCell> cells;
+    cells.reserve(std::size_t(channels.size()));
+    for (const auto& channel : channels)
+        cells.push_back(channelCellFor(channel, me, directory, selected, l));
+    model_->setItems(std::move(cells));
+    list_->setVisible(!channels.isEmpty());
+    empty_->setVisible(channels.isEmpty());
+
+    const auto error = container_.read(chatChannelsErrorProvider);
+    banner_->setVisible(error.has_value());
+    if (error)
+        banner_->setText(*error == ChannelsLoadError::forbidden ? l.dmListForbidden() : l.dmListRefreshFailed());
+}
+
+void ChatListScreen::openRow(int row) {
+    if (row < 0 || row >= model_->count())
+        return;
+    openChatRoom(this, router_, model_->item(row).id);
+}
+
+QCoro::Task<void> ChatListScreen::refresh() {
+    const kit::LifeToken token = guard_.token();
+    if (container_.read(userDirectoryProvider).hasError())
+        container_.notifier(userDirectoryProvider).reload();
+    refreshing_ = true;
+    spinner_->show();
+    auto run = container_.notifier(chatChannelsProvider).refreshNow();
+    co_await std::move(run);
+    if (!token)
+        co_return;
+    refreshing_ = false;
+    spinner_->hide();
+}
+
+void ChatListScreen::startRefresh() {
+    if (refreshing_)
+        return;
+    kit::startDetached("chat_list", refresh());
+}
+
+bool ChatListScreen::eventFilter(QObject* watched, QEvent* event) {
+    // Pulling down past the top with the wheel (or a touchpad) refreshes, whether or not the list scrolls.
+    if (event->type() == QEvent::Wheel && (watched == list_->viewport() || watched == empty_)) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        const int dy = wheel->pixelDelta().isNull() ? wheel->angleDelta().y() : wheel->pixelDelta().y();
+        const bool atTop = watched == empty_ || list_->verticalScrollBar()->value() == 0;
+        if (dy > 0 && atTop) {
+            pull_ += dy;
+            if (pull_ >= kPullThreshold) {
+                pull_ = 0;
+                startRefresh();
+            }
+        } else {
+            pull_ = 0;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace vl

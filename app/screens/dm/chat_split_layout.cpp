@@ -1,0 +1,427 @@
+#include "app/screens/dm/chat_split_layout.h"
+
+#include "app/chat/chat_channels.h"
+#include "app/l10n/app_localizations.h"
+#include "app/l10n/bind_text.h"
+#include "app/screens/dm/chat_list_screen.h"
+#include "app/screens/dm/chat_room_screen.h"
+#include "app/screens/dm/dm_avatar.h"
+#include "app/screens/dm/dm_widgets.h"
+#include "app/theme/bind_style.h"
+#include "app/util/layout.h"
+#include "kit/async/detached.h"
+#include "kit/router/location.h"
+#include "kit/theme/theme_manager.h"
+#include "kit/ui/focus_ring.h"
+#include "kit/ui/icon_font.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vl {
+
+SplitPanes chooseSplitPanes(int windowWidth, bool channelSelected, MembersPanelChoice choice) {
+    SplitPanes panes;
+    panes.wide = windowWidth >= kWideBreakpoint;
+    if (!panes.wide) {
+        panes.list = !channelSelected;
+        panes.centre = channelSelected ? SplitPanes::Centre::room : SplitPanes::Centre::list;
+        return panes;
+    }
+    panes.list = true;
+    panes.centre = channelSelected ? SplitPanes::Centre::room : SplitPanes::Centre::emptyRoom;
+    if (!channelSelected)
+        return panes;
+    const bool shown = choice == MembersPanelChoice::unset ? windowWidth >= kMembersPanelBreakpoint
+                                                           : choice == MembersPanelChoice::shown;
+    panes.side = shown ? SplitPanes::Side::panel : SplitPanes::Side::rail;
+    return panes;
+}
+
+namespace {
+
+QWidget* makeDivider(QWidget* parent, bool vertical) {
+    auto* line = new QWidget(parent);
+    line->setAttribute(Qt::WA_StyledBackground);
+    if (vertical)
+        line->setFixedWidth(1);
+    else
+        line->setFixedHeight(1);
+    bindStyle(line, [line](const kit::theme::ThemeData& t) {
+        line->setStyleSheet(QStringLiteral("background: %1;").arg(dmColor(t.colors.outlineVariant).name()));
+    });
+    return line;
+}
+
+QWidget* makeEmptyRoomPane(QWidget* parent) {
+    auto* pane = new QWidget(parent);
+    pane->setObjectName(QStringLiteral("dmEmptyRoom"));
+    pane->setAttribute(Qt::WA_StyledBackground);
+    auto* column = new QVBoxLayout(pane);
+    column->setSpacing(12);
+    column->addStretch(1);
+    column->addWidget(dmIconLabel(
+        QStringLiteral("messages-square"), 56, [](const kit::theme::ThemeData& t) { return t.colors.onSurfaceVariant; },
+        pane));
+    auto* text = new QLabel(pane);
+    text->setAlignment(Qt::AlignCenter);
+    bindText(text, [](const AppLocalizations& l) { return l.dmPickConversation(); });
+    column->addWidget(text);
+    column->addStretch(1);
+    bindStyle(pane, [pane, text](const kit::theme::ThemeData& t) {
+        pane->setStyleSheet(QStringLiteral("QWidget#dmEmptyRoom { background: %1; }")
+                                .arg(dmColor(t.colors.surfaceContainerLowest).name()));
+        QFont font = t.font(kit::theme::TextRole::BodyLarge);
+        font.setPixelSize(15);
+        text->setFont(font);
+        QPalette palette = text->palette();
+        palette.setColor(QPalette::WindowText, dmColor(t.colors.onSurfaceVariant));
+        text->setPalette(palette);
+    });
+    return pane;
+}
+
+QWidget* makeMembersRail(QWidget* parent, std::function<void()> onOpen) {
+    auto* rail = new QWidget(parent);
+    rail->setObjectName(QStringLiteral("dmMembersRail"));
+    rail->setAttribute(Qt::WA_StyledBackground);
+    rail->setFixedWidth(kMembersRailWidth);
+    auto* column = new QVBoxLayout(rail);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* slot = new QWidget(rail);
+    slot->setFixedHeight(56);
+    auto* slotLayout = new QHBoxLayout(slot);
+    slotLayout->setContentsMargins(0, 0, 0, 0);
+    auto* open = dmIconButton(
+        QStringLiteral("users"), QStringLiteral("dmShowMembers"),
+        [](const AppLocalizations& l) { return l.dmShowMembers(); }, slot);
+    QObject::connect(open, &QToolButton::clicked, rail, std::move(onOpen));
+    slotLayout->addWidget(open, 0, Qt::AlignCenter);
+    column->addWidget(slot);
+    column->addStretch(1);
+    bindStyle(rail, [rail](const kit::theme::ThemeData& t) {
+        rail->setStyleSheet(
+            QStringLiteral("QWidget#dmMembersRail { background: %1; }").arg(dmColor(t.colors.surface).name()));
+    });
+    return rail;
+}
+
+} // namespace
+
+// --- Members panel
+
+ChatMembersPanel::ChatMembersPanel(kit::ProviderContainer& container, RouterSlot router, QString channelId,
+                                   std::function<void()> onHide, QWidget* parent)
+    : QWidget(parent), container_(container), router_(std::move(router)), channelId_(std::move(channelId)) {
+    setObjectName(QStringLiteral("dmMembersPanel"));
+    setAttribute(Qt::WA_StyledBackground);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    DmAppBar bar = makeDmAppBar(this, false);
+    title_ = bar.title;
+    title_->setObjectName(QStringLiteral("dmMembersTitle"));
+    auto* hide = dmIconButton(
+        QStringLiteral("chevrons-right"), QStringLiteral("dmHideMembers"),
+        [](const AppLocalizations& l) { return l.dmHideMembers(); }, bar.bar);
+    connect(hide, &QToolButton::clicked, this, [onHide = std::move(onHide)] {
+        if (onHide)
+            onHide();
+    });
+    bar.addAction(hide);
+    column->addWidget(bar.bar);
+
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* inner = new QWidget(scroll);
+    inner->setObjectName(QStringLiteral("dmMembersRows"));
+    rows_ = new QVBoxLayout(inner);
+    rows_->setContentsMargins(0, 0, 0, 0);
+    rows_->setSpacing(0);
+    rows_->addStretch(1);
+    scroll->setWidget(inner);
+    column->addWidget(scroll, 1);
+    column->addWidget(makeDivider(this, false));
+
+    auto* info = new QPushButton(this);
+    info->setObjectName(QStringLiteral("dmChannelInfo"));
+    info->setFlat(true);
+    info->setCursor(Qt::PointingHandCursor);
+    info->setMinimumHeight(48);
+    info->setStyleSheet(QStringLiteral("text-align: left; padding-left: 16px;"));
+    kit::ui::drawFocusRing(info);
+    bindText(info, [](const AppLocalizations& l) { return l.dmChannelInfo(); });
+    bindStyle(info, [info](const kit::theme::ThemeData& t) {
+        info->setIcon(kit::ui::IconFont::instance().icon(QStringLiteral("info"), dmColor(t.colors.onSurface), 20));
+    });
+    connect(info, &QPushButton::clicked, this, [this] {
+        if (kit::router::Router* r = dmRouter(router_))
+            kit::startDetached(
+                "chat_split", [](QPointer<kit::router::Router> r, QString location) -> QCoro::Task<void> {
+                    if (r)
+                        co_await r->push(location);
+                }(QPointer<kit::router::Router>(r), QStringLiteral("/dm/") + channelId_ + QStringLiteral("/settings")));
+    });
+    column->addWidget(info);
+
+    bindStyle(this, [this, scroll, inner](const kit::theme::ThemeData& t) {
+        const QString surface = dmColor(t.colors.surface).name();
+        setStyleSheet(QStringLiteral("QWidget#dmMembersPanel, QWidget#dmMembersRows { background: %1; }").arg(surface));
+        scroll->viewport()->setStyleSheet(QStringLiteral("background: %1;").arg(surface));
+        Q_UNUSED(inner);
+        rebuild();
+    });
+    bindTexts(this, [this](const AppLocalizations&) { rebuild(); });
+    const auto again = [this](const auto*, const auto&) { rebuild(); };
+    channels_ = container_.listen(chatChannelsProvider, again, false);
+    directory_ = container_.listen(userDirectoryProvider, again, false);
+    rebuild();
+}
+
+QString ChatMembersPanel::titleText() const { return title_->text(); }
+
+int ChatMembersPanel::rowCount() const { return rows_->count() - 1; }
+
+void ChatMembersPanel::rebuild() {
+    const AppLocalizations& l = currentLocalizations();
+    const auto& theme = kit::theme::ThemeManager::instance().current();
+    const ChatChannelList channels = container_.read(chatChannelsProvider);
+    const ChannelDto* channel = nullptr;
+    for (const auto& c : channels) {
+        if (c.id == channelId_) {
+            channel = &c;
+            break;
+        }
+    }
+    const QList<ChannelMemberDto> members = channel ? channel->members : QList<ChannelMemberDto>();
+    title_->setText(members.isEmpty() ? l.dmMembers() : l.dmMembersCount(QString::number(members.size())));
+
+    while (rows_->count() > 1) {
+        QLayoutItem* item = rows_->takeAt(0);
+        delete item->widget();
+        delete item;
+    }
+    const auto directory = container_.read(userDirectoryProvider);
+    int at = 0;
+    for (const auto& member : members) {
+        const UserListItemDto* entry = UserDirectoryLookup::findByStringId(directory, member.userId);
+        const QString label = memberLabel(l, member.userId, directory.valueOrNull());
+        auto* row = new QWidget(rows_->parentWidget());
+        row->setObjectName(QStringLiteral("dmMember-") + member.userId);
+        row->setMinimumHeight(56);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(16, 6, 12, 6);
+        line->setSpacing(12);
+        line->addWidget(makeDmAvatar(container_, label, entry ? entry->profileImage : std::nullopt, 36, row));
+        auto* texts = new QVBoxLayout;
+        texts->setSpacing(0);
+        auto* name = new QLabel(row);
+        name->setTextFormat(Qt::PlainText);
+        name->setFont(theme.font(kit::theme::TextRole::BodyLarge));
+        name->setText(name->fontMetrics().elidedText(label, Qt::ElideRight, kMembersPanelWidth - 130));
+        name->setToolTip(label);
+        texts->addWidget(name);
+        if (entry && entry->roleName && !entry->roleName->isEmpty()) {
+            auto* role = new QLabel(*entry->roleName, row);
+            role->setTextFormat(Qt::PlainText);
+            role->setFont(theme.font(kit::theme::TextRole::BodySmall));
+            role->setStyleSheet(QStringLiteral("color: %1;").arg(dmColor(theme.colors.onSurfaceVariant).name()));
+            texts->addWidget(role);
+        }
+        line->addLayout(texts, 1);
+        if (channel && channel->isGroup() && member.isOperator()) {
+            auto* badge = new QLabel(l.dmOperator(), row);
+            badge->setObjectName(QStringLiteral("dmOperatorBadge"));
+            badge->setFont(theme.font(kit::theme::TextRole::LabelSmall));
+            badge->setStyleSheet(
+                QStringLiteral("background: %1; color: %2; border-radius: 4px; padding: 2px 6px;")
+                    .arg(dmColor(theme.colors.primary).name(), dmColor(theme.colors.onPrimary).name()));
+            line->addWidget(badge, 0, Qt::AlignVCenter);
+        }
+        rows_->insertWidget(at++, row);
+    }
+}
+
+// --- Split layout
+
+ChatSplitLayout::ChatSplitLayout(kit::ProviderContainer& container, RouterSlot router,
+                                 std::optional<QString> selectedChannelId, QWidget* parent)
+    : QWidget(parent), container_(container), router_(std::move(router)) {
+    if (selectedChannelId && !selectedChannelId->isEmpty())
+        selected_ = std::move(selectedChannelId);
+    setObjectName(QStringLiteral("dmSplitLayout"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    arrange();
+    // The router keeps this page when only the query changes: the selection follows the location.
+    if (kit::router::Router* r = dmRouter(router_)) {
+        routerLink_ = connect(r, &kit::router::Router::locationChanged, this, [this, r] {
+            const auto location = kit::router::Location::parse(r->currentLocation());
+            if (location.path() != QLatin1String("/dm"))
+                return;
+            setSelectedChannel(location.queryParameter(QStringLiteral("channel")));
+        });
+    }
+}
+
+ChatSplitLayout::~ChatSplitLayout() { disconnect(routerLink_); }
+
+void ChatSplitLayout::setSelectedChannel(std::optional<QString> channelId) {
+    if (channelId && channelId->isEmpty())
+        channelId.reset();
+    if (channelId == selected_)
+        return;
+    selected_ = std::move(channelId);
+    // Keyed by the channel: the old room, panel and rail go, and new ones are made for the new channel.
+    for (QWidget** w : {&room_, reinterpret_cast<QWidget**>(&panel_), &rail_}) {
+        if (*w) {
+            (*w)->hide();
+            (*w)->deleteLater();
+            *w = nullptr;
+        }
+    }
+    if (list_)
+        list_->setSelectedChannelId(selected_);
+    arranged_ = false;
+    arrange();
+}
+
+QWidget* ChatSplitLayout::roomPane() const {
+    if (panes_.centre == SplitPanes::Centre::room)
+        return room_;
+    if (panes_.centre == SplitPanes::Centre::emptyRoom)
+        return empty_;
+    return nullptr;
+}
+
+int ChatSplitLayout::windowWidth() const {
+    const QWidget* w = window();
+    return w ? w->width() : width();
+}
+
+void ChatSplitLayout::setChoice(MembersPanelChoice choice) {
+    choice_ = choice;
+    arrange();
+}
+
+void ChatSplitLayout::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    arrange();
+}
+
+void ChatSplitLayout::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    arrange();
+}
+
+void ChatSplitLayout::arrange() {
+    const SplitPanes next = chooseSplitPanes(windowWidth(), selected_.has_value(), choice_);
+    if (arranged_ && next == panes_)
+        return;
+    arranged_ = true;
+    panes_ = next;
+    auto* row = static_cast<QHBoxLayout*>(layout());
+    while (row->count() > 0)
+        delete row->takeAt(0);
+
+    // Widgets are made once and kept, so the room and its draft survive a change of width.
+    if (panes_.list && !list_)
+        list_ = new ChatListScreen(container_, router_, selected_, this);
+    if (panes_.centre == SplitPanes::Centre::room && !room_) {
+        room_ = new ChatRoomScreen(container_, router_, *selected_, this);
+        // The room takes what is left; it never holds the window wider than the fixed panes.
+        room_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    if (panes_.centre == SplitPanes::Centre::emptyRoom && !empty_)
+        empty_ = makeEmptyRoomPane(this);
+    if (panes_.wide && !divider_)
+        divider_ = makeDivider(this, true);
+    if (panes_.side != SplitPanes::Side::none && !sideDivider_)
+        sideDivider_ = makeDivider(this, true);
+    if (panes_.side == SplitPanes::Side::panel && !panel_) {
+        panel_ = new ChatMembersPanel(
+            container_, router_, *selected_, [this] { setChoice(MembersPanelChoice::hidden); }, this);
+        panel_->setFixedWidth(kMembersPanelWidth);
+    }
+    if (panes_.side == SplitPanes::Side::rail && !rail_)
+        rail_ = makeMembersRail(this, [this] { setChoice(MembersPanelChoice::shown); });
+
+    const auto place = [row](QWidget* w, bool shown, int stretch) {
+        if (!w)
+            return;
+        w->setVisible(shown);
+        if (shown)
+            row->addWidget(w, stretch);
+    };
+    if (list_) {
+        if (panes_.wide)
+            list_->setFixedWidth(kChannelListWidth);
+        else {
+            list_->setMinimumWidth(0);
+            list_->setMaximumWidth(QWIDGETSIZE_MAX);
+        }
+    }
+    place(list_, panes_.list, panes_.wide ? 0 : 1);
+    place(divider_, panes_.wide, 0);
+    place(room_, panes_.centre == SplitPanes::Centre::room, 1);
+    place(empty_, panes_.centre == SplitPanes::Centre::emptyRoom, 1);
+    place(sideDivider_, panes_.side != SplitPanes::Side::none, 0);
+    place(panel_, panes_.side == SplitPanes::Side::panel, 0);
+    place(rail_, panes_.side == SplitPanes::Side::rail, 0);
+}
+
+// --- Wide redirect
+
+ChatRoomWideRedirect::ChatRoomWideRedirect(RouterSlot router, QString channelId, QWidget* child, QWidget* parent)
+    : QWidget(parent), router_(std::move(router)), channelId_(std::move(channelId)), child_(child) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    child_->setParent(this);
+    column->addWidget(child_);
+}
+
+void ChatRoomWideRedirect::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (QWidget* w = window(); w && w != watchedWindow_) {
+        if (watchedWindow_)
+            watchedWindow_->removeEventFilter(this);
+        watchedWindow_ = w;
+        if (w != this)
+            w->installEventFilter(this);
+    }
+    check();
+}
+
+void ChatRoomWideRedirect::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    check();
+}
+
+bool ChatRoomWideRedirect::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == watchedWindow_ && event->type() == QEvent::Resize)
+        check();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ChatRoomWideRedirect::check() {
+    if (scheduled_ || !isVisible() || !isWideLayout(this))
+        return;
+    scheduled_ = true;
+    // After this frame: the router is not re-entered from inside a layout pass.
+    QTimer::singleShot(0, this, [this, token = guard_.token()] {
+        if (!token || !isVisible())
+            return;
+        if (kit::router::Router* r = dmRouter(router_))
+            r->go(chatSplitLocation(channelId_));
+    });
+}
+
+} // namespace vl

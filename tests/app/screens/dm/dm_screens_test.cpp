@@ -1,0 +1,440 @@
+// The messenger screens against a loopback service: list rows, the split layout's panes, the member
+// picker's errors, the operator's way out of a channel, drawer paging; and how each screen looks.
+#include "tests/app/screens/dm/dm_fixture.h"
+
+#include "app/l10n/app_localizations.h"
+#include "app/screens/dm/channel_drawer_screen.h"
+#include "app/screens/dm/channel_settings_screen.h"
+#include "app/screens/dm/chat_list_screen.h"
+#include "app/screens/dm/chat_split_layout.h"
+#include "app/screens/dm/member_picker_screen.h"
+
+#include "app/l10n/bind_text.h"
+#include "kit/async/detached.h"
+#include "kit/ui/modal_overlay.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+namespace vl {
+namespace {
+
+using namespace test;
+
+class DmScreens : public DmScreenTest {};
+
+TEST_F(DmScreens, TheListShowsEachChannelWithItsBadgeTimeAndAvatar) {
+    ChatListScreen list(container, noRouter(), QStringLiteral("d2"));
+    list.resize(420, 640);
+    list.show();
+    ASSERT_TRUE(waitFor([&] { return list.model()->count() == 3; }));
+    const auto cell = [&](const QString& id) { return list.model()->item(list.model()->rowOf(id)); };
+    EXPECT_EQ(cell("g1").title, QStringLiteral("Launch"));
+    EXPECT_EQ(cell("g1").preview, QStringLiteral("Draft is ready"));
+    EXPECT_EQ(unreadBadgeText(cell("g1").unreadCount), QStringLiteral("3"));
+    EXPECT_EQ(unreadBadgeText(cell("d2").unreadCount), QStringLiteral("99+"));
+    EXPECT_TRUE(cell("d2").selected);
+    EXPECT_FALSE(cell("g1").selected);
+    EXPECT_EQ(cell("d2").avatarName, QStringLiteral("Bora Kim"));
+    // Only me in it, nothing written: my own avatar, no time, no preview.
+    EXPECT_EQ(cell("self").avatarName, QStringLiteral("Mina Park"));
+    EXPECT_FALSE(cell("self").lastActivity.has_value());
+    EXPECT_TRUE(cell("self").preview.isEmpty());
+    EXPECT_FALSE(list.findChild<QLabel*>(QStringLiteral("dmListBanner"))->isVisible());
+    saveBothThemes(list, QStringLiteral("dm_channel_list_narrow"));
+
+    // A live message moves the count; a failed refresh shows the banner above the rows.
+    MessageDto incoming;
+    incoming.id = QStringLiteral("31");
+    incoming.channelId = QStringLiteral("g1");
+    incoming.senderId = QStringLiteral("2");
+    incoming.text = QStringLiteral("One more");
+    incoming.createdAt = QDateTime::currentDateTimeUtc();
+    fake->send(MessageNewEvent{incoming});
+    ASSERT_TRUE(waitFor([&] { return cell("g1").unreadCount == 4; }));
+    EXPECT_EQ(cell("g1").preview, QStringLiteral("One more"));
+    server.route("GET", "/v1/channels", Answer::json(403, R"({"error":"FORBIDDEN"})"));
+    test::await(list.refresh());
+    auto* banner = list.findChild<QLabel*>(QStringLiteral("dmListBanner"));
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->text(), currentLocalizations().dmListForbidden());
+    EXPECT_EQ(list.model()->count(), 3);
+}
+
+TEST_F(DmScreens, TheSplitLayoutFollowsTheWindowAndKeepsTheMembersChoice) {
+    ChatSplitLayout narrow(container, noRouter(), std::nullopt);
+    narrow.resize(839, 640);
+    narrow.show();
+    EXPECT_FALSE(narrow.panes().wide);
+    EXPECT_TRUE(narrow.listScreen()->isVisible());
+    saveBothThemes(narrow, QStringLiteral("dm_split_narrow_list"));
+
+    ChatSplitLayout layout(container, noRouter(), QStringLiteral("g1"));
+    layout.resize(1199, 700);
+    layout.show();
+    QApplication::processEvents();
+    EXPECT_EQ(layout.panes().side, SplitPanes::Side::rail);
+    EXPECT_EQ(layout.listScreen()->width(), kChannelListWidth);
+    layout.resize(1200, 700);
+    QApplication::processEvents();
+    ASSERT_EQ(layout.panes().side, SplitPanes::Side::panel);
+    ASSERT_NE(layout.membersPanel(), nullptr);
+    EXPECT_EQ(layout.membersPanel()->titleText(), QStringLiteral("Members 3"));
+    EXPECT_EQ(layout.membersPanel()->rowCount(), 3);
+    EXPECT_NE(layout.membersPanel()->findChild<QLabel*>(QStringLiteral("dmOperatorBadge")), nullptr);
+    saveBothThemes(layout, QStringLiteral("dm_split_wide_members"));
+
+    // Hidden stays hidden however wide; shown stays shown down to the breakpoint.
+    layout.membersPanel()->findChild<QAbstractButton*>(QStringLiteral("dmHideMembers"))->click();
+    layout.resize(1500, 700);
+    QApplication::processEvents();
+    EXPECT_EQ(layout.panes().side, SplitPanes::Side::rail);
+    layout.findChild<QAbstractButton*>(QStringLiteral("dmShowMembers"))->click();
+    layout.resize(900, 700);
+    QApplication::processEvents();
+    EXPECT_EQ(layout.panes().side, SplitPanes::Side::panel);
+    layout.resize(700, 700);
+    QApplication::processEvents();
+    EXPECT_FALSE(layout.panes().wide);
+    EXPECT_EQ(layout.panes().centre, SplitPanes::Centre::room);
+
+    // A channel the list does not hold yet: a bare panel.
+    ChatSplitLayout unknown(container, noRouter(), QStringLiteral("nope"));
+    unknown.resize(1300, 700);
+    unknown.show();
+    QApplication::processEvents();
+    EXPECT_EQ(unknown.membersPanel()->titleText(), QStringLiteral("Members"));
+    EXPECT_EQ(unknown.membersPanel()->rowCount(), 0);
+
+    // Another channel: a new room and panel for it; the choice made before stays.
+    layout.resize(1300, 700);
+    QApplication::processEvents();
+    layout.membersPanel()->findChild<QAbstractButton*>(QStringLiteral("dmHideMembers"))->click();
+    QWidget* oldRoom = layout.roomPane();
+    layout.setSelectedChannel(QStringLiteral("d2"));
+    QApplication::processEvents();
+    EXPECT_NE(layout.roomPane(), oldRoom);
+    EXPECT_EQ(layout.panes().side, SplitPanes::Side::rail);
+    EXPECT_TRUE(layout.listScreen()->model()->item(layout.listScreen()->model()->rowOf("d2")).selected);
+    layout.findChild<QAbstractButton*>(QStringLiteral("dmShowMembers"))->click();
+    EXPECT_EQ(layout.membersPanel()->titleText(), QStringLiteral("Members 2"));
+
+    ChatSplitLayout empty(container, noRouter(), std::nullopt);
+    empty.resize(1000, 640);
+    empty.show();
+    QApplication::processEvents();
+    EXPECT_EQ(empty.panes().centre, SplitPanes::Centre::emptyRoom);
+    EXPECT_EQ(empty.panes().side, SplitPanes::Side::none);
+    saveBothThemes(empty, QStringLiteral("dm_split_wide_empty"));
+}
+
+TEST_F(DmScreens, TheRoomLocationMovesToTheSplitLayoutOnceWhenWidened) {
+    auto* child = new QWidget;
+    ChatRoomWideRedirect redirect(noRouter(), QStringLiteral("g1"), child);
+    redirect.resize(600, 600);
+    redirect.show();
+    QApplication::processEvents();
+    EXPECT_FALSE(redirect.redirectScheduled());
+    EXPECT_TRUE(child->isVisible());
+    redirect.resize(900, 600);
+    QApplication::processEvents();
+    EXPECT_TRUE(redirect.redirectScheduled());
+    EXPECT_TRUE(child->isVisible());
+}
+
+TEST_F(DmScreens, OpeningARoomAndCreatingAChannelFollowTheWindowWidth) {
+    kit::router::RouterConfig config;
+    config.initialLocation = QStringLiteral("/dm");
+    addRecordingRoutes(config, {"/dm", "/dm/new", "/dm/:channelId"});
+    kit::router::Router router(config);
+    const RouterSlot slot = std::make_shared<QPointer<kit::router::Router>>(&router);
+
+    QWidget narrow;
+    narrow.resize(600, 600);
+    narrow.show();
+    openChatRoom(&narrow, slot, QStringLiteral("g1"));
+    ASSERT_TRUE(waitFor([&] { return router.currentLocation() == QStringLiteral("/dm/g1"); }));
+    EXPECT_TRUE(router.canPop());
+    router.pop();
+    ASSERT_TRUE(waitFor([&] { return router.currentLocation() == QStringLiteral("/dm"); }));
+
+    QWidget wide;
+    wide.resize(1000, 600);
+    wide.show();
+    openChatRoom(&wide, slot, QStringLiteral("g1"));
+    ASSERT_TRUE(waitFor([&] { return router.currentLocation() == QStringLiteral("/dm?channel=g1"); }));
+
+    // On a narrow window the new room takes the picker's place: back returns to the list.
+    router.go(QStringLiteral("/dm"));
+    kit::startDetached("test", [](kit::router::Router* r) -> QCoro::Task<void> {
+        co_await r->push(QStringLiteral("/dm/new"));
+    }(&router));
+    ASSERT_TRUE(waitFor([&] { return router.currentLocation() == QStringLiteral("/dm/new"); }));
+    server.route(
+        "POST", "/v1/channels",
+        Answer::json(200, R"({"data":{"channel":)" +
+                              dmChannelJson("n1", "direct", "member", dmMember("1") + "," + dmMember("6"), {}, 0) +
+                              "}}"));
+    MemberPickerScreen picker(container, slot, MemberPickerMode::create);
+    picker.resize(600, 600);
+    picker.show();
+    picker.toggle(6);
+    test::await(picker.confirm());
+    ASSERT_TRUE(waitFor([&] { return router.currentLocation() == QStringLiteral("/dm/n1"); }));
+    EXPECT_EQ(server.requests().back().body, QByteArray(R"({"memberIds":["6"]})"));
+    router.pop();
+    ASSERT_TRUE(waitFor([&] { return router.currentLocation() == QStringLiteral("/dm"); }));
+}
+
+TEST_F(DmScreens, ThePickerOffersColleaguesAndKeepsTheSelectionWhenRefused) {
+    MemberPickerScreen picker(container, noRouter(), MemberPickerMode::invite, QStringLiteral("g1"), {3});
+    new kit::ui::SnackBarHost(&picker);
+    picker.resize(420, 640);
+    picker.show();
+    // Not me, not the hidden member, not the deleted one; both Bora Kims.
+    EXPECT_EQ(picker.candidateIds(), (QList<std::int64_t>{2, 5, 6}));
+    auto* confirm = picker.findChild<QPushButton*>(QStringLiteral("dmPickerConfirm"));
+    EXPECT_FALSE(confirm->isEnabled());
+    picker.findChild<QPushButton*>(QStringLiteral("dmPick-6"))->click();
+    picker.findChild<QPushButton*>(QStringLiteral("dmPick-2"))->click();
+    EXPECT_TRUE(confirm->isEnabled());
+    EXPECT_EQ(picker.selection(), (QList<std::int64_t>{6, 2}));
+    saveBothThemes(picker, QStringLiteral("dm_member_picker"));
+
+    server.route("POST", "/v1/channels/g1/members", Answer::json(403, R"({"error":"CHANNEL_FROZEN_INVITE"})"));
+    test::await(picker.confirm());
+    EXPECT_TRUE(shows(&picker, QStringLiteral("Only the operator can invite members to a locked channel")));
+    EXPECT_EQ(picker.selection(), (QList<std::int64_t>{6, 2}));
+    EXPECT_FALSE(picker.submitting());
+    const auto& sent = server.requests().back();
+    EXPECT_EQ(sent.body, QByteArray(R"({"memberIds":["6","2"]})"));
+
+    server.route("POST", "/v1/channels/g1/members", Answer::json(500, R"({"error":"INTERNAL"})"));
+    test::await(picker.confirm());
+    EXPECT_TRUE(shows(&picker, QStringLiteral("Couldn't invite members")));
+
+    picker.findChild<QPushButton*>(QStringLiteral("dmPick-6"))->click();
+    picker.findChild<QPushButton*>(QStringLiteral("dmPick-2"))->click();
+    EXPECT_FALSE(confirm->isEnabled());
+
+    MemberPickerScreen create(container, noRouter(), MemberPickerMode::create);
+    new kit::ui::SnackBarHost(&create);
+    create.resize(420, 640);
+    create.show();
+    EXPECT_EQ(create.candidateIds(), (QList<std::int64_t>{2, 5, 6, 3}));
+    create.toggle(3);
+    server.route("POST", "/v1/channels", Answer::json(500, R"({"error":"INTERNAL"})"));
+    test::await(create.confirm());
+    EXPECT_TRUE(shows(&create, QStringLiteral("Failed to create channel")));
+}
+
+TEST_F(DmScreens, AnOperatorWithOthersIsToldToHandOverInsteadOfLeaving) {
+    ChannelSettingsScreen settings(container, noRouter(), QStringLiteral("g1"));
+    settings.resize(420, 760);
+    settings.show();
+    ASSERT_TRUE(waitFor([&] { return !settings.isLoading(); }));
+    ASSERT_TRUE(settings.channel().has_value());
+    EXPECT_TRUE(waitFor([&] { return settings.holdsConnection(); }));
+    EXPECT_EQ(container.read(chatRefCountProvider), 1);
+    // The operator sees the management rows; no more button on the own row.
+    EXPECT_NE(settings.findChild<QWidget*>(QStringLiteral("dmNameField")), nullptr);
+    EXPECT_NE(settings.findChild<QWidget*>(QStringLiteral("dmDeleteRow")), nullptr);
+    EXPECT_EQ(settings.findChild<QWidget*>(QStringLiteral("dmMemberMore-1")), nullptr);
+    EXPECT_NE(settings.findChild<QWidget*>(QStringLiteral("dmMemberMore-2")), nullptr);
+    saveBothThemes(settings, QStringLiteral("dm_channel_settings_operator"));
+
+    auto leaving = settings.leave();
+    ASSERT_TRUE(waitFor([&] { return shows(&settings, currentLocalizations().dmOperatorMustDelegate()); }));
+    kit::ui::ModalOverlay::topmost()->finish();
+    test::await(std::move(leaving));
+    EXPECT_EQ(requestsTo("DELETE", "/v1/channels/g1/members/me"), 0);
+
+    // Blanks only: nothing is sent; otherwise the trimmed name is.
+    auto* field = settings.findChild<QLineEdit*>(QStringLiteral("dmNameField"));
+    field->setText(QStringLiteral("   "));
+    test::await(settings.rename());
+    EXPECT_EQ(requestsTo("PATCH", "/v1/channels/g1"), 0);
+    server.route("PATCH", "/v1/channels/g1", Answer::json(200, R"({"data":{}})"));
+    settings.findChild<QLineEdit*>(QStringLiteral("dmNameField"))->setText(QStringLiteral("  Spring launch "));
+    test::await(settings.rename());
+    ASSERT_EQ(requestsTo("PATCH", "/v1/channels/g1"), 1);
+    for (const auto& r : server.requests())
+        if (r.method == "PATCH")
+            EXPECT_EQ(r.body, QByteArray(R"({"name":"Spring launch"})"));
+}
+
+TEST_F(DmScreens, InvitingHandsOverTheMembersAndReloadsOnlyAfterASuccess) {
+    kit::router::RouterConfig config;
+    config.initialLocation = QStringLiteral("/dm");
+    addRecordingRoutes(config, {"/dm", "/dm/:channelId/invite"});
+    kit::router::Router router(config);
+    ChannelSettingsScreen settings(container, std::make_shared<QPointer<kit::router::Router>>(&router),
+                                   QStringLiteral("g1"));
+    settings.resize(420, 760);
+    settings.show();
+    ASSERT_TRUE(waitFor([&] { return settings.channel().has_value(); }));
+    const int loads = requestsTo("GET", "/v1/channels/g1");
+
+    auto closed = settings.invite();
+    ASSERT_TRUE(waitFor([&] { return router.currentLocation() == QStringLiteral("/dm/g1/invite"); }));
+    const auto hidden = kit::router::anyAs<QSet<std::int64_t>>(extras.value(QStringLiteral("/dm/g1/invite")));
+    ASSERT_TRUE(hidden.has_value());
+    EXPECT_EQ(*hidden, (QSet<std::int64_t>{1, 2, 3}));
+    router.pop(); // back without a result
+    test::await(std::move(closed));
+    EXPECT_EQ(requestsTo("GET", "/v1/channels/g1"), loads);
+
+    auto invited = settings.invite();
+    ASSERT_TRUE(waitFor([&] { return router.currentLocation() == QStringLiteral("/dm/g1/invite"); }));
+    router.pop(std::any(true));
+    test::await(std::move(invited));
+    EXPECT_EQ(requestsTo("GET", "/v1/channels/g1"), loads + 1);
+
+    // A member whose id is not a number gets no call from the member actions.
+    test::await(settings.kick(QStringLiteral("bot-7")));
+    test::await(settings.promote(QStringLiteral("bot-7")));
+    EXPECT_EQ(requestsTo("DELETE", "/v1/channels/g1/members"), 0);
+    EXPECT_EQ(requestsTo("POST", "/v1/channels/g1/operators"), 0);
+}
+
+TEST_F(DmScreens, AMemberLeavesAfterConfirmingAndSeesFailuresInASnackBar) {
+    ChannelSettingsScreen settings(container, noRouter(), QStringLiteral("d2"));
+    new kit::ui::SnackBarHost(&settings);
+    settings.resize(420, 640);
+    settings.show();
+    ASSERT_TRUE(waitFor([&] { return settings.channel().has_value(); }));
+    EXPECT_EQ(settings.findChild<QWidget*>(QStringLiteral("dmInviteRow")), nullptr);
+    EXPECT_EQ(settings.findChild<QWidget*>(QStringLiteral("dmDeleteRow")), nullptr);
+    saveBothThemes(settings, QStringLiteral("dm_channel_settings_direct"));
+
+    server.route("DELETE", "/v1/channels/d2/members/me", Answer::json(400, R"({"error":"NOPE"})"));
+    auto leaving = settings.leave();
+    ASSERT_TRUE(waitFor([&] { return settings.findChild<QWidget*>(QStringLiteral("dialogConfirmButton")); }));
+    static_cast<QAbstractButton*>(settings.findChild<QWidget*>(QStringLiteral("dialogConfirmButton")))->click();
+    test::await(std::move(leaving));
+    EXPECT_EQ(requestsTo("DELETE", "/v1/channels/d2/members/me"), 1);
+    EXPECT_TRUE(shows(&settings, QStringLiteral("Failed to leave channel")));
+    EXPECT_FALSE(settings.isBusy());
+}
+
+QByteArray drawerPage(int from, int to, bool more) {
+    QByteArrayList items;
+    for (int id = from; id >= to; --id)
+        items << QByteArray(R"({"id":")") + QByteArray::number(id) +
+                     R"(","channelId":"g1","senderId":"2","type":"file","file":{"name":"report-)" +
+                     QByteArray::number(id) +
+                     R"(.pdf","mime":"application/pdf","size":2621440},)"
+                     R"("createdAt":")" +
+                     (id > 130 ? "2026-03-14T10:00:00Z" : "2026-02-03T10:00:00Z") + R"(","reactions":[]})";
+    return R"({"data":{"messages":[)" + items.join(',') + R"(],"hasMore":)" + (more ? "true" : "false") + "}}";
+}
+
+TEST_F(DmScreens, TheDrawerPagesBackwardsWithoutShowingAnItemTwice) {
+    QList<QByteArray> befores;
+    int calls = 0;
+    server.route("GET", "/v1/channels/g1/drawer", [&](const RecordedRequest& r) {
+        const QUrlQuery query(QString::fromLatin1(r.query));
+        if (query.queryItemValue(QStringLiteral("kind")) != QLatin1String("file"))
+            return Answer::json(200, R"({"data":{"messages":[],"hasMore":false}})");
+        befores << query.queryItemValue(QStringLiteral("before")).toLatin1();
+        EXPECT_EQ(query.queryItemValue(QStringLiteral("limit")), QStringLiteral("60"));
+        ++calls;
+        if (calls == 1)
+            return Answer::json(200, drawerPage(200, 141, true));
+        if (calls == 2)
+            return Answer::json(500, R"({"error":"INTERNAL"})");
+        // Overlaps the first page by five items.
+        return Answer::json(200, drawerPage(145, 100, false));
+    });
+    ChannelDrawerScreen drawer(container, noRouter(), QStringLiteral("g1"));
+    drawer.resize(420, 640);
+    drawer.show();
+    drawer.selectTab(1);
+    ChannelDrawerTab* tab = drawer.tab(1);
+    ASSERT_NE(tab, nullptr);
+    ASSERT_TRUE(waitFor([&] { return tab->items().size() == 60 && !tab->isLoading(); }));
+    EXPECT_TRUE(befores.front().isEmpty());
+    saveBothThemes(drawer, QStringLiteral("dm_channel_drawer_files"));
+
+    // Near the end: the next page, which fails and keeps what is held.
+    tab->scrollArea()->verticalScrollBar()->setValue(tab->scrollArea()->verticalScrollBar()->maximum());
+    ASSERT_TRUE(waitFor([&] { return calls == 2 && !tab->isLoading(); }));
+    EXPECT_TRUE(tab->hasError());
+    EXPECT_EQ(tab->items().size(), 60);
+    EXPECT_TRUE(tab->hasMore());
+    EXPECT_NE(tab->findChild<QWidget*>(QStringLiteral("dmDrawerRetry")), nullptr);
+
+    tab->findChild<QPushButton*>(QStringLiteral("dmDrawerRetry"))->click();
+    ASSERT_TRUE(waitFor([&] { return calls == 3 && !tab->isLoading(); }));
+    EXPECT_EQ(befores[1], QByteArray("141"));
+    EXPECT_EQ(befores[2], QByteArray("141"));
+    EXPECT_EQ(tab->items().size(), 101); // 200..100, each once
+    EXPECT_FALSE(tab->hasMore());
+    QSet<QString> ids;
+    for (const auto& m : tab->items())
+        ids.insert(m.id);
+    EXPECT_EQ(ids.size(), 101);
+    test::await(tab->loadMore());
+    EXPECT_EQ(calls, 3);
+    const auto months = tab->findChildren<QLabel*>(QStringLiteral("dmDrawerMonth"));
+    ASSERT_EQ(months.size(), 2);
+    EXPECT_EQ(months[0]->text(), QStringLiteral("2026-03"));
+    EXPECT_EQ(months[1]->text(), QStringLiteral("2026-02"));
+}
+
+QByteArray mediaItem(const char* id, const char* mime, bool thumbnail, const char* at) {
+    return QByteArray(R"({"id":")") + id + R"(","channelId":"g1","senderId":"2","type":"file","file":{"name":"m-)" +
+           id + R"(","mime":")" + mime + R"(","size":1000,"hasThumbnail":)" + (thumbnail ? "true" : "false") +
+           R"(},"createdAt":")" + at + R"(","reactions":[]})";
+}
+
+TEST_F(DmScreens, MediaTilesMarkVideosAndGroupByMonth) {
+    const QByteArrayList items{mediaItem("40", "image/png", true, "2025-01-20T10:00:00Z"),
+                               mediaItem("39", "video/mp4", true, "2025-01-10T10:00:00Z"),
+                               mediaItem("38", "video/mp4", false, "2025-01-05T10:00:00Z"),
+                               mediaItem("37", "image/jpeg", false, "2024-12-24T10:00:00Z")};
+    server.route("GET", "/v1/channels/g1/drawer",
+                 Answer::json(200, R"({"data":{"messages":[)" + items.join(',') + R"(],"hasMore":false}})"));
+    ChannelDrawerScreen drawer(container, noRouter(), QStringLiteral("g1"));
+    drawer.resize(420, 640);
+    drawer.show();
+    ASSERT_TRUE(waitFor([&] { return drawer.tab(0) && drawer.tab(0)->items().size() == 4; }));
+    QApplication::processEvents();
+    const auto months = drawer.tab(0)->findChildren<QLabel*>(QStringLiteral("dmDrawerMonth"));
+    ASSERT_EQ(months.size(), 2);
+    EXPECT_EQ(months[0]->text(), QStringLiteral("2025-01"));
+    EXPECT_EQ(months[1]->text(), QStringLiteral("2024-12"));
+    for (const char* id : {"40", "39", "38", "37"})
+        EXPECT_NE(drawer.tab(0)->findChild<QWidget*>(QStringLiteral("dmDrawerItem-") + QString::fromLatin1(id)),
+                  nullptr);
+    // The video with a thumbnail shows it under the play mark; every tile is filled by its content.
+    for (auto* w : drawer.tab(0)->findChild<QWidget*>(QStringLiteral("dmDrawerItem-39"))->findChildren<QWidget*>())
+        EXPECT_GT(w->height(), 0);
+    saveBothThemes(drawer, QStringLiteral("dm_channel_drawer_media"));
+}
+
+TEST_F(DmScreens, TheDrawerTabsStartEmptyOrWithAnError) {
+    server.route("GET", "/v1/channels/d2/drawer", Answer::json(200, R"({"data":{"messages":[],"hasMore":false}})"));
+    ChannelDrawerScreen drawer(container, noRouter(), QStringLiteral("d2"));
+    drawer.resize(420, 640);
+    drawer.show();
+    ASSERT_TRUE(waitFor([&] { return drawer.tab(0) && !drawer.tab(0)->isLoading(); }));
+    EXPECT_NE(drawer.tab(0)->findChild<QWidget*>(QStringLiteral("dmDrawerEmpty")), nullptr);
+    saveBothThemes(drawer, QStringLiteral("dm_channel_drawer_empty"));
+    server.route("GET", "/v1/channels/d2/drawer", Answer::json(500, R"({"error":"INTERNAL"})"));
+    drawer.selectTab(2);
+    ASSERT_TRUE(waitFor([&] { return drawer.tab(2) && drawer.tab(2)->hasError(); }));
+    EXPECT_NE(drawer.tab(2)->findChild<QWidget*>(QStringLiteral("dmDrawerRetry")), nullptr);
+    EXPECT_EQ(drawer.tab(1), nullptr); // a tab loads when first shown
+}
+
+} // namespace
+} // namespace vl
