@@ -373,6 +373,10 @@ void OneRowWidget::rebuild() {
 
 QWidget* OneRowWidget::tappable(QWidget* content, QList<ViewerColumnDto> columns, const QString& name) {
     auto* area = new rowparts::TapArea(content, name);
+    QStringList names;
+    for (const ViewerColumnDto& column : columns)
+        names << column.columnName;
+    area->setAccessibleName(names.join(QStringLiteral(", ")));
     connect(area, &rowparts::TapArea::activated, this,
             [this, columns] { kit::startDetached("pages", openSheet(columns)); });
     return area;

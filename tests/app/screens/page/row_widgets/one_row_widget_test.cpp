@@ -102,7 +102,7 @@ TEST_F(OneRowTest, BlockShowsTheOldestRowWithItsColumnsAndTheAutoBadge) {
     ASSERT_TRUE(until([&] { return loaded(widget); }));
     EXPECT_EQ(views->calls, (QStringList{QStringLiteral("fields 104"), QStringLiteral("row 104 1")}));
     EXPECT_EQ(widget->face(), OneRowWidget::Face::Block);
-    EXPECT_EQ(widget->title(), QStringLiteral("Help desk"));
+    EXPECT_EQ(widget->title(), QStringLiteral("Support tickets"));
     const auto values = widget->findChildren<CellValueView*>(QStringLiteral("blockValue"));
     ASSERT_EQ(values.size(), 3); // column 99 does not exist
     EXPECT_EQ(values[0]->shownText(), QStringLiteral("#1001 Login fails"));

@@ -7,6 +7,7 @@
 #include "app/screens/page/widgets/one_row_widget.h"
 #include "tests/app/board/grid/grid_fixture.h"
 
+#include <QCoroTimer>
 #include <QLabel>
 #include <QScrollArea>
 
