@@ -132,7 +132,10 @@ QString autoImportLabel(const AppLocalizations& l10n, const WidgetConfigDto& wid
 
 ExplorerGroupList::ExplorerGroupList(RowWidgetServices services, SectionBuilder builder, LocalizedTitle emptyText,
                                      bool recentFirst, QWidget* parent)
-    : QWidget(parent), services_(std::move(services)), builder_(std::move(builder)), emptyText_(std::move(emptyText)),
+    : QWidget(parent),
+      services_(std::move(services)),
+      builder_(std::move(builder)),
+      emptyText_(std::move(emptyText)),
       recentFirst_(recentFirst) {
     setObjectName(QStringLiteral("explorerGroupList"));
     layout_ = new QVBoxLayout(this);
@@ -218,8 +221,8 @@ void ExplorerGroupList::present() {
                 const std::int64_t n = *table.rowCount;
                 bindText(count, [n](const AppLocalizations& l) { return l.explorerRowCount(QString::number(n)); });
             }
-            rowparts::TapArea* line =
-                sectionLine(QStringLiteral("table"), table.name, count, &section.chevron, QStringLiteral("sectionLine"));
+            rowparts::TapArea* line = sectionLine(QStringLiteral("table"), table.name, count, &section.chevron,
+                                                  QStringLiteral("sectionLine"));
             const std::int64_t id = table.dataTableId;
             connect(line, &rowparts::TapArea::activated, this, [this, id] { toggle(id); });
             v->addWidget(line);
@@ -348,8 +351,7 @@ void LastUpdateSection::present() {
             name->setObjectName(QStringLiteral("lastUpdateColumn"));
             name->setProperty("textRole", "bodyMedium");
             texts->addWidget(name);
-            const QString value =
-                change.value && !change.value->isEmpty() ? *change.value : QStringLiteral("—");
+            const QString value = change.value && !change.value->isEmpty() ? *change.value : QStringLiteral("—");
             QLabel* shown = kit::ui::makePlainLabel(value, line);
             shown->setObjectName(QStringLiteral("lastUpdateValue"));
             shown->setProperty("textRole", "bodySmall");

@@ -174,9 +174,12 @@ QStringList logListingLines(const QString& cellText) {
 
 // ---- widget
 
-OneRowWidget::OneRowWidget(kit::ProviderContainer& container, WidgetConfigDto widget,
-                           std::optional<QString> pageTitle, RowWidgetServices services, QWidget* parent)
-    : QWidget(parent), container_(container), widget_(std::move(widget)), pageTitle_(std::move(pageTitle)),
+OneRowWidget::OneRowWidget(kit::ProviderContainer& container, WidgetConfigDto widget, std::optional<QString> pageTitle,
+                           RowWidgetServices services, QWidget* parent)
+    : QWidget(parent),
+      container_(container),
+      widget_(std::move(widget)),
+      pageTitle_(std::move(pageTitle)),
       services_(std::move(services)) {
     setObjectName(QStringLiteral("oneRowWidget"));
     body_ = new QVBoxLayout(this);
@@ -434,8 +437,9 @@ QWidget* OneRowWidget::buildBlock() {
         auto* value = new CellValueView(cell, item);
         value->setObjectName(QStringLiteral("blockValue"));
         v->addWidget(value);
+        // Side by side, each item takes the width of a short value and wraps to the next line.
         if (horizontal)
-            item->setMinimumWidth(120);
+            item->setFixedWidth(150);
         layout->addWidget(item);
     }
     return tappable(block, columns, QStringLiteral("rowWidgetTap"));
@@ -546,9 +550,8 @@ QWidget* OneRowWidget::extendedBody(const ViewerColumnDto& column, const QString
                 h->addWidget(label);
                 bindStyle(box, [box, accent](const kit::theme::ThemeData& theme) {
                     const QColor border = accent ? *accent : rgba(theme.colors.outlineVariant);
-                    box->setStyleSheet(
-                        QStringLiteral("QFrame#voteChoice { border: 1px solid %1; border-radius: 8px; }")
-                            .arg(border.name(QColor::HexArgb)));
+                    box->setStyleSheet(QStringLiteral("QFrame#voteChoice { border: 1px solid %1; border-radius: 8px; }")
+                                           .arg(border.name(QColor::HexArgb)));
                 });
                 v->addWidget(box);
             }
@@ -566,8 +569,8 @@ QWidget* OneRowWidget::extendedBody(const ViewerColumnDto& column, const QString
         auto* icon = new QLabel(note);
         icon->setFixedSize(20, 20);
         bindStyle(icon, [icon](const kit::theme::ThemeData& theme) {
-            icon->setPixmap(kit::ui::IconFont::instance().pixmap(QStringLiteral("file-text"), 20,
-                                                                 rgba(theme.colors.primary), icon->devicePixelRatioF()));
+            icon->setPixmap(kit::ui::IconFont::instance().pixmap(
+                QStringLiteral("file-text"), 20, rgba(theme.colors.primary), icon->devicePixelRatioF()));
         });
         header->addWidget(icon);
         QLabel* title = kit::ui::makePlainLabel({}, note);

@@ -6,7 +6,7 @@
 #include "app/api/page_api.h"
 #include "app/api/page_content_api.h"
 #include "app/api/user_preference_api.h"
-#include "app/screens/page/auth_image.h"
+#include "app/images/auth_image.h"
 #include "kit/json/json_reader.h"
 #include "kit/state/provider_container.h"
 #include "tests/app/screens/system/screen_fixture.h"

@@ -78,7 +78,8 @@ protected:
 
 TEST_F(ExplorerTest, DataExplorerExpandsOneTableAtATimeWithItsGrid) {
     fill(3);
-    auto* view = place(new DataExplorerView(*container, QStringLiteral("Overview"), titled("Data explorer"), services()));
+    auto* view =
+        place(new DataExplorerView(*container, QStringLiteral("Overview"), titled("Data explorer"), services()));
     ExplorerGroupList* list = view->list();
     ASSERT_TRUE(until([&] { return list->face() == ExplorerGroupList::Face::Tables; }));
     ASSERT_EQ(list->shownTables().size(), 3);
@@ -86,8 +87,9 @@ TEST_F(ExplorerTest, DataExplorerExpandsOneTableAtATimeWithItsGrid) {
     auto* first = view->findChild<QWidget*>(QStringLiteral("group-104"));
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->findChild<QLabel*>(QStringLiteral("sectionCount"))->text(), QStringLiteral("75 rows"));
-    EXPECT_EQ(view->findChild<QWidget*>(QStringLiteral("group-105"))->findChild<QLabel*>(QStringLiteral("sectionCount")),
-              nullptr);
+    EXPECT_EQ(
+        view->findChild<QWidget*>(QStringLiteral("group-105"))->findChild<QLabel*>(QStringLiteral("sectionCount")),
+        nullptr);
     scope_->setLocale(QStringLiteral("ko"));
     EXPECT_EQ(first->findChild<QLabel*>(QStringLiteral("sectionCount"))->text(), QStringLiteral("75행"));
     scope_->setLocale(QStringLiteral("en"));
@@ -124,7 +126,8 @@ TEST_F(ExplorerTest, EmptyAndFailedTableLists) {
     EXPECT_EQ(empty->findChild<QLabel*>(QStringLiteral("explorerEmpty"))->text(), QStringLiteral("No tables"));
     auto* noChanges = place(new LastUpdateView(titled("Last update"), services()));
     ASSERT_TRUE(until([&] { return noChanges->list()->face() == ExplorerGroupList::Face::Empty; }));
-    EXPECT_EQ(noChanges->findChild<QLabel*>(QStringLiteral("explorerEmpty"))->text(), QStringLiteral("No recent changes"));
+    EXPECT_EQ(noChanges->findChild<QLabel*>(QStringLiteral("explorerEmpty"))->text(),
+              QStringLiteral("No recent changes"));
 
     views->fail = std::make_exception_ptr(std::runtime_error("down"));
     auto* failed = place(new LastUpdateView(titled("Last update"), services()));

@@ -67,7 +67,8 @@ TEST(RowPick, VoteChoicesAndLogLines) {
     EXPECT_TRUE(voteChoices(QStringLiteral("choices=[A,\nB]")).isEmpty());
     EXPECT_EQ(voteChoices(QStringLiteral("choices=[x] choices=[y]")), QStringList{QStringLiteral("x")});
 
-    EXPECT_EQ(logListingLines(QStringLiteral("a\nb")), (QStringList{QStringLiteral("  1  a"), QStringLiteral("  2  b")}));
+    EXPECT_EQ(logListingLines(QStringLiteral("a\nb")),
+              (QStringList{QStringLiteral("  1  a"), QStringLiteral("  2  b")}));
     QStringList many;
     for (int i = 0; i < 1000; ++i)
         many << QStringLiteral("x");
@@ -79,8 +80,8 @@ TEST(RowPick, VoteChoicesAndLogLines) {
 class OneRowTest : public RowWidgetTest {
 protected:
     OneRowWidget* make(const char* type, const char* propsJson, std::optional<std::int64_t> table = 104) {
-        auto* widget = new OneRowWidget(*container, widgetOf(type, propsJson, table), QStringLiteral("Help desk"),
-                                        services());
+        auto* widget =
+            new OneRowWidget(*container, widgetOf(type, propsJson, table), QStringLiteral("Help desk"), services());
         place(widget);
         return widget;
     }
@@ -115,8 +116,9 @@ TEST_F(OneRowTest, BlockShowsTheOldestRowWithItsColumnsAndTheAutoBadge) {
     scope_->setLocale(QStringLiteral("en"));
     saveBothThemes(*window, QStringLiteral("one_row_block"));
 
-    auto* horizontal = new OneRowWidget(*container, widgetOf("block", R"({"columnIds":[1,2,3],"arrangeDirection":"horizontal"})"),
-                                        std::nullopt, services());
+    auto* horizontal =
+        new OneRowWidget(*container, widgetOf("block", R"({"columnIds":[1,2,3],"arrangeDirection":"horizontal"})"),
+                         std::nullopt, services());
     window->layout()->addWidget(horizontal);
     settle();
     ASSERT_TRUE(until([&] { return loaded(horizontal); }));
@@ -128,7 +130,8 @@ TEST_F(OneRowTest, RecentCreatedAsksForTheNewestOnlyWhereTheTypeAllowsIt) {
     fill(4);
     setCell(4, 1, QStringLiteral("Lunch? choices=[Pasta, Sushi , Salad]"));
     setCell(1, 1, QStringLiteral("Oldest"));
-    auto* vote = make("voteExtended", R"({"columnId":1,"defaultDisplayRow":"recentCreated","voteAccentColor":"#10B981"})");
+    auto* vote =
+        make("voteExtended", R"({"columnId":1,"defaultDisplayRow":"recentCreated","voteAccentColor":"#10B981"})");
     ASSERT_TRUE(until([&] { return loaded(vote); }));
     EXPECT_EQ(views->calls, QStringList{QStringLiteral("sorted 104 _createdAt")});
     EXPECT_EQ(vote->row()->rowNum, 4);
@@ -173,8 +176,10 @@ TEST_F(OneRowTest, EachTypePresentsItsCell) {
     EXPECT_EQ(note->findChild<QWidget*>(QStringLiteral("rowWidgetNoteDivider")), nullptr);
     EXPECT_TRUE(note->tapColumns().isEmpty()); // a note opens no sheet
 
-    setCell(1, 1,
-            QStringLiteral(R"({"title":"Standup","content":[{"type":"paragraph","content":[{"type":"text","text":"All green"}]}]})"));
+    setCell(
+        1, 1,
+        QStringLiteral(
+            R"({"title":"Standup","content":[{"type":"paragraph","content":[{"type":"text","text":"All green"}]}]})"));
     auto* filled = make("noteExtended", R"({"columnId":1})");
     ASSERT_TRUE(until([&] { return loaded(filled); }));
     EXPECT_NE(filled->findChild<QWidget*>(QStringLiteral("rowWidgetNoteDivider")), nullptr);

@@ -13,6 +13,8 @@
 #include "kit/ui/modal_overlay.h"
 #include "tests/app/screens/me/me_fixture.h"
 
+#include <boost/json/parse.hpp>
+
 #include <QLabel>
 #include <QScrollArea>
 
@@ -91,9 +93,9 @@ TEST_F(RowWidgetsDevServicesTest, BlockEditsTheOldestLeadAndTheNewestFollows) {
     EXPECT_NE(block->row()->cells.value(QStringLiteral("6")), QStringLiteral("6000"));
 
     // Lead 1 is now the most recently modified one.
-    auto* newest = place(new OneRowWidget(*container,
-                                          leads("logExtended", R"({"columnId":1,"defaultDisplayRow":"recentModified"})"),
-                                          std::nullopt, RowWidgetServices::from(*container)));
+    auto* newest = place(
+        new OneRowWidget(*container, leads("logExtended", R"({"columnId":1,"defaultDisplayRow":"recentModified"})"),
+                         std::nullopt, RowWidgetServices::from(*container)));
     ASSERT_TRUE(until([&] { return !newest->isLoading(); }));
     ASSERT_EQ(newest->face(), OneRowWidget::Face::Extended);
     EXPECT_EQ(newest->row()->rowNum, 1);
@@ -110,8 +112,8 @@ TEST_F(RowWidgetsDevServicesTest, BlockEditsTheOldestLeadAndTheNewestFollows) {
 
 TEST_F(RowWidgetsDevServicesTest, ExplorersListTablesChangesAndFiles) {
     const LocalizedTitle title = [](const AppLocalizations&) { return QStringLiteral("Explorer"); };
-    auto* data = place(new DataExplorerView(*container, QStringLiteral("Overview"), title,
-                                            RowWidgetServices::from(*container)));
+    auto* data =
+        place(new DataExplorerView(*container, QStringLiteral("Overview"), title, RowWidgetServices::from(*container)));
     ASSERT_TRUE(until([&] { return data->list()->face() == ExplorerGroupList::Face::Tables; }));
     ASSERT_GE(data->list()->shownTables().size(), 3);
     data->list()->toggle(101);
