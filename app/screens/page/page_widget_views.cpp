@@ -106,7 +106,8 @@ PageWidgetBuilder pageWidgetBuilder(PageWidgetView view) {
     case PageWidgetView::DataExplorer:
         return [](const PageWidgetContext& c) -> QWidget* {
             return new DataExplorerView(*c.host.container, c.pageTitle, typeLabel(c.widget.type),
-                                        RowWidgetServices::from(*c.host.container));
+                                        RowWidgetServices::from(*c.host.container),
+                                        GridNavigation{c.host.router, c.pageId});
         };
     case PageWidgetView::FileExplorer:
         return [](const PageWidgetContext& c) -> QWidget* {

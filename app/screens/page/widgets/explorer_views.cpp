@@ -18,7 +18,6 @@
 
 #include <boost/json/parse.hpp>
 
-#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -270,12 +269,13 @@ void ExplorerGroupList::toggle(std::int64_t tableId) {
 // ---- data explorer
 
 DataExplorerView::DataExplorerView(kit::ProviderContainer& container, std::optional<QString> pageTitle,
-                                   LocalizedTitle cardTitle, RowWidgetServices services, QWidget* parent)
+                                   LocalizedTitle cardTitle, RowWidgetServices services, GridNavigation navigation,
+                                   QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("dataExplorer"));
     kit::ProviderContainer* containerPtr = &container;
     std::shared_ptr<BoardDataSource> source = services.dataSource;
-    auto builder = [containerPtr, pageTitle, source](const DataTableDto& table) -> QWidget* {
+    auto builder = [containerPtr, pageTitle, source, navigation](const DataTableDto& table) -> QWidget* {
         // Read like a stored widget: no id, so the grid loads without a widget id and shows no title.
         boost::json::object map;
         map["id"] = "";
@@ -283,7 +283,7 @@ DataExplorerView::DataExplorerView(kit::ProviderContainer& container, std::optio
         map["dataTableId"] = table.dataTableId;
         map["properties"] = boost::json::object{{"hideTitle", true}};
         const WidgetConfigDto widget = WidgetConfigDto::fromJson(kit::JsonReader(map));
-        return new GridBoardView(*containerPtr, widget, pageTitle, std::nullopt, {}, source);
+        return new GridBoardView(*containerPtr, widget, pageTitle, std::nullopt, navigation, source);
     };
     list_ = new ExplorerGroupList(
         std::move(services), builder, [](const AppLocalizations& l) { return l.explorerNoTables(); }, false);
@@ -352,19 +352,9 @@ void LastUpdateSection::present() {
             name->setProperty("textRole", "bodyMedium");
             texts->addWidget(name);
             const QString value = change.value && !change.value->isEmpty() ? *change.value : QStringLiteral("—");
-            QLabel* shown = kit::ui::makePlainLabel(value, line);
+            auto* shown = new rowparts::LineLimitedLabel(value, 2, line);
             shown->setObjectName(QStringLiteral("lastUpdateValue"));
             shown->setProperty("textRole", "bodySmall");
-            shown->setWordWrap(true);
-            shown->setToolTip(value);
-            // Two lines at most; the rest is cut with an ellipsis.
-            const QFontMetrics metrics(shown->font());
-            QString clipped = value;
-            const QStringList lines = value.split(QLatin1Char('\n'));
-            if (lines.size() > 2)
-                clipped = lines.mid(0, 2).join(QLatin1Char('\n')) + QStringLiteral("…");
-            shown->setText(clipped);
-            shown->setMaximumHeight(metrics.lineSpacing() * 2 + 2);
             texts->addWidget(shown);
             h->addLayout(texts, 1);
             QLabel* time = kit::ui::makePlainLabel(lastUpdateTimeText(change.updatedAt), line);

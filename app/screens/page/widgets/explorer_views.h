@@ -5,6 +5,7 @@
 #include "app/api/dto/file_item_dto.h"
 #include "app/api/dto/last_update_dto.h"
 #include "app/api/dto/widget_config_dto.h"
+#include "app/board/grid/sub_grid_screen.h"
 #include "app/screens/page/widgets/one_row_widget.h"
 #include "kit/async/life_guard.h"
 
@@ -90,7 +91,7 @@ class DataExplorerView : public QWidget {
     Q_OBJECT
 public:
     DataExplorerView(kit::ProviderContainer& container, std::optional<QString> pageTitle, LocalizedTitle cardTitle,
-                     RowWidgetServices services, QWidget* parent = nullptr);
+                     RowWidgetServices services, GridNavigation navigation = {}, QWidget* parent = nullptr);
     ExplorerGroupList* list() const { return list_; }
 
 private:

@@ -312,9 +312,14 @@ QCoro::Task<void> OneRowWidget::openSheet(QList<ViewerColumnDto> columns) {
     }
     std::optional<ViewerRowDto> edited = controller->rowByNum(rowNum);
     controller->dispose();
-    // A row deleted in the sheet leaves the last copy shown until the next load.
-    if (!alive || !edited)
+    if (!alive)
         co_return;
+    if (!edited) {
+        // The row was deleted in the sheet: show the row the widget's choice now gives, as boards reload.
+        auto reloading = load();
+        co_await std::move(reloading);
+        co_return;
+    }
     row_ = std::move(edited);
     rebuild();
 }

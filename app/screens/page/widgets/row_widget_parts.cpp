@@ -10,6 +10,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QTextLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -80,6 +82,80 @@ QLabel* outlineIcon(const QString& name, int size, QWidget* parent) {
             kit::ui::IconFont::instance().pixmap(name, size, rgba(theme.colors.outline), label->devicePixelRatioF()));
     });
     return label;
+}
+
+LineLimitedLabel::LineLimitedLabel(const QString& text, int lines, QWidget* parent)
+    : QLabel(parent), text_(text), lines_(qMax(1, lines)) {
+    setTextFormat(Qt::PlainText);
+    setText(text);
+    setToolTip(text);
+    setAccessibleName(text);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+QStringList LineLimitedLabel::shownLines(int width) const {
+    QStringList out;
+    if (width <= 0)
+        return out;
+    const QFontMetrics metrics(font());
+    QTextLayout layout(QString(text_).replace(QLatin1Char('\n'), QChar::LineSeparator), font());
+    layout.beginLayout();
+    while (out.size() < lines_) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        QString piece = text_.mid(line.textStart(), line.textLength());
+        if (out.size() == lines_ - 1 && line.textStart() + line.textLength() < text_.size()) {
+            const QChar ellipsis(0x2026);
+            piece = metrics.elidedText(text_.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+            // The rest may fit once its line breaks are gone; the cut is still marked.
+            if (!piece.endsWith(ellipsis)) {
+                const int room = width - metrics.horizontalAdvance(ellipsis);
+                piece =
+                    metrics.elidedText(text_.mid(line.textStart(), line.textLength()).trimmed(), Qt::ElideRight, room);
+                if (!piece.endsWith(ellipsis))
+                    piece += ellipsis;
+            }
+        }
+        out.append(piece.trimmed());
+    }
+    layout.endLayout();
+    return out;
+}
+
+int LineLimitedLabel::heightForWidth(int width) const {
+    const int count = qMax(1, static_cast<int>(shownLines(width).size()));
+    return count * QFontMetrics(font()).lineSpacing();
+}
+
+QSize LineLimitedLabel::sizeHint() const {
+    const int width = qMin(QFontMetrics(font()).horizontalAdvance(text_) + 1, 320);
+    return {width, heightForWidth(width)};
+}
+
+QSize LineLimitedLabel::minimumSizeHint() const { return {0, QFontMetrics(font()).lineSpacing()}; }
+
+void LineLimitedLabel::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(palette().color(foregroundRole()));
+    const int step = QFontMetrics(font()).lineSpacing();
+    int y = 0;
+    for (const QString& line : shownLines(width())) {
+        painter.drawText(QRect(0, y, width(), step), Qt::AlignLeft | Qt::AlignVCenter, line);
+        y += step;
+    }
+}
+
+void LineLimitedLabel::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        updateGeometry();
+        update();
+    }
 }
 
 TapArea::TapArea(QWidget* content, const QString& objectName, QWidget* parent) : QWidget(parent) {

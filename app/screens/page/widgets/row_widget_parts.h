@@ -3,12 +3,12 @@
 
 #include "app/l10n/bind_text.h"
 
+#include <QLabel>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
 
-class QLabel;
 class QPushButton;
 
 namespace vl {
@@ -28,6 +28,29 @@ void setOutline(QLabel* label);
 QWidget* divider(QWidget* parent);
 // An icon of the font in the outline colour.
 QLabel* outlineIcon(const QString& name, int size, QWidget* parent);
+
+// Plain text in at most `lines` lines at the label's width, the rest cut with an ellipsis; the whole text
+// is its tooltip and accessible name.
+class LineLimitedLabel : public QLabel {
+    Q_OBJECT
+public:
+    LineLimitedLabel(const QString& text, int lines, QWidget* parent = nullptr);
+    const QString& fullText() const { return text_; }
+    // The lines shown at a width.
+    QStringList shownLines(int width) const;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QString text_;
+    int lines_;
+};
 
 // Content that acts as one button: a click, Enter or Space activates it; Tab reaches it and the kit's
 // focus ring shows it. Its children take no mouse events.

@@ -62,6 +62,19 @@ TEST(ExplorerText, UpdateTimesAndRecentTables) {
     EXPECT_EQ(few.last().dataTableId, 12);
 }
 
+TEST(ExplorerText, ChangeValuesStopAtTwoLines) {
+    rowparts::LineLimitedLabel longValue(QStringLiteral("word ").repeated(60).trimmed(), 2);
+    const QStringList lines = longValue.shownLines(200);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1].endsWith(QChar(0x2026)));
+    EXPECT_EQ(longValue.text(), longValue.fullText());
+    rowparts::LineLimitedLabel threeLines(QStringLiteral("a\nb\nc"), 2);
+    EXPECT_EQ(threeLines.shownLines(200).size(), 2);
+    EXPECT_TRUE(threeLines.shownLines(200)[1].endsWith(QChar(0x2026)));
+    rowparts::LineLimitedLabel shortValue(QStringLiteral("Done"), 2);
+    EXPECT_EQ(shortValue.shownLines(200), QStringList{QStringLiteral("Done")});
+}
+
 class ExplorerTest : public RowWidgetTest {
 protected:
     void SetUp() override {

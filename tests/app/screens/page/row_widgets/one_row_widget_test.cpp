@@ -283,6 +283,23 @@ TEST_F(OneRowTest, TappingOpensTheRowSheetAndEditsShowAtOnce) {
     settle();
 }
 
+TEST_F(OneRowTest, DeletingTheRowInTheSheetShowsTheNextChoice) {
+    fill(3);
+    auto* widget = make("block", R"({"columnIds":[1]})");
+    ASSERT_TRUE(until([&] { return loaded(widget); }));
+    QTest::mouseClick(widget->findChild<rowparts::TapArea*>(QStringLiteral("rowWidgetTap")), Qt::LeftButton);
+    ASSERT_TRUE(until([] { return kit::ui::ModalOverlay::topmost() != nullptr; }));
+    auto* sheet = kit::ui::ModalOverlay::topmost()->findChild<GridRowSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    kit::startDetached("test", sheet->confirmDelete());
+    settle();
+    QTest::mouseClick(kit::ui::ModalOverlay::topmost()->findChild<QPushButton*>(QStringLiteral("dialogConfirmButton")),
+                      Qt::LeftButton);
+    ASSERT_TRUE(until([&] { return loaded(widget) && widget->row() && widget->row()->rowNum == 2; }));
+    EXPECT_EQ(widget->findChild<CellValueView*>(QStringLiteral("blockValue"))->shownText(),
+              QStringLiteral("#1002 Login fails"));
+}
+
 TEST_F(OneRowTest, ClosingTheSheetAfterTheWidgetIsGoneChangesNothing) {
     fill(1);
     auto* widget = make("logExtended", R"({"columnId":1})");
