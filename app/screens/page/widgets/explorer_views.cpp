@@ -129,8 +129,8 @@ QString autoImportLabel(const AppLocalizations& l10n, const WidgetConfigDto& wid
 
 // ---- table list
 
-ExplorerGroupList::ExplorerGroupList(RowWidgetServices services, SectionBuilder builder, LocalizedTitle emptyText,
-                                     bool recentFirst, QWidget* parent)
+GroupList::GroupList(RowWidgetServices services, SectionBuilder builder, LocalizedTitle emptyText, bool recentFirst,
+                     QWidget* parent)
     : QWidget(parent),
       services_(std::move(services)),
       builder_(std::move(builder)),
@@ -142,7 +142,7 @@ ExplorerGroupList::ExplorerGroupList(RowWidgetServices services, SectionBuilder 
     present();
 }
 
-ExplorerGroupList::Face ExplorerGroupList::face() const {
+GroupList::Face GroupList::face() const {
     if (pending_)
         return Face::Loading;
     if (error_)
@@ -150,19 +150,19 @@ ExplorerGroupList::Face ExplorerGroupList::face() const {
     return shown_.isEmpty() ? Face::Empty : Face::Tables;
 }
 
-void ExplorerGroupList::showEvent(QShowEvent* event) {
+void GroupList::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     start();
 }
 
-void ExplorerGroupList::start() {
+void GroupList::start() {
     if (started_)
         return;
     started_ = true;
     kit::startDetached("pages", fetch());
 }
 
-QCoro::Task<void> ExplorerGroupList::fetch() {
+QCoro::Task<void> GroupList::fetch() {
     const kit::LifeToken alive = guard_.token();
     std::shared_ptr<BoardViewsApi> views = services_.views;
     try {
@@ -180,7 +180,7 @@ QCoro::Task<void> ExplorerGroupList::fetch() {
     present();
 }
 
-void ExplorerGroupList::present() {
+void GroupList::present() {
     if (content_) {
         content_->hide();
         content_->deleteLater();
@@ -238,7 +238,7 @@ void ExplorerGroupList::present() {
     layout_->addWidget(content_);
 }
 
-void ExplorerGroupList::setExpanded(Section& section, bool expanded) {
+void GroupList::setExpanded(Section& section, bool expanded) {
     paintChevron(section.chevron, expanded);
     if (section.content) {
         section.content->hide();
@@ -257,7 +257,7 @@ void ExplorerGroupList::setExpanded(Section& section, bool expanded) {
     section.content = holder;
 }
 
-void ExplorerGroupList::toggle(std::int64_t tableId) {
+void GroupList::toggle(std::int64_t tableId) {
     const std::optional<std::int64_t> previous = expanded_;
     expanded_ = previous == tableId ? std::nullopt : std::optional<std::int64_t>(tableId);
     if (previous && sections_.contains(*previous))
@@ -285,7 +285,7 @@ DataExplorerView::DataExplorerView(kit::ProviderContainer& container, std::optio
         const WidgetConfigDto widget = WidgetConfigDto::fromJson(kit::JsonReader(map));
         return new GridBoardView(*containerPtr, widget, pageTitle, std::nullopt, navigation, source);
     };
-    list_ = new ExplorerGroupList(
+    list_ = new GroupList(
         std::move(services), builder, [](const AppLocalizations& l) { return l.explorerNoTables(); }, false);
     inCard(this, list_, cardTitle);
 }
@@ -375,7 +375,7 @@ LastUpdateView::LastUpdateView(LocalizedTitle cardTitle, RowWidgetServices servi
     auto builder = [views](const DataTableDto& table) -> QWidget* {
         return new LastUpdateSection(views, table.dataTableId);
     };
-    list_ = new ExplorerGroupList(
+    list_ = new GroupList(
         std::move(services), builder, [](const AppLocalizations& l) { return l.explorerNoRecentChanges(); }, true);
     inCard(this, list_, cardTitle);
 }

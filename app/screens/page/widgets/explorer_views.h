@@ -40,13 +40,13 @@ QString autoImportLabel(const AppLocalizations& l10n, const WidgetConfigDto& wid
 
 // One expandable section per table of the company, at most one expanded; the content under an expanded
 // table comes from the builder. Sections are keyed "group-" and the table id.
-class ExplorerGroupList : public QWidget {
+class GroupList : public QWidget {
     Q_OBJECT
 public:
     using SectionBuilder = std::function<QWidget*(const DataTableDto&)>;
 
-    ExplorerGroupList(RowWidgetServices services, SectionBuilder builder, LocalizedTitle emptyText, bool recentFirst,
-                      QWidget* parent = nullptr);
+    GroupList(RowWidgetServices services, SectionBuilder builder, LocalizedTitle emptyText, bool recentFirst,
+              QWidget* parent = nullptr);
 
     enum class Face { Loading, Failed, Empty, Tables };
     Face face() const;
@@ -92,10 +92,10 @@ class DataExplorerView : public QWidget {
 public:
     DataExplorerView(kit::ProviderContainer& container, std::optional<QString> pageTitle, LocalizedTitle cardTitle,
                      RowWidgetServices services, GridNavigation navigation = {}, QWidget* parent = nullptr);
-    ExplorerGroupList* list() const { return list_; }
+    GroupList* list() const { return list_; }
 
 private:
-    ExplorerGroupList* list_;
+    GroupList* list_;
 };
 
 // The latest changes of one table, asked for when the section is built.
@@ -122,10 +122,10 @@ class LastUpdateView : public QWidget {
     Q_OBJECT
 public:
     LastUpdateView(LocalizedTitle cardTitle, RowWidgetServices services, QWidget* parent = nullptr);
-    ExplorerGroupList* list() const { return list_; }
+    GroupList* list() const { return list_; }
 
 private:
-    ExplorerGroupList* list_;
+    GroupList* list_;
 };
 
 // The company's file groups; an expanded group shows its files.

@@ -93,8 +93,8 @@ TEST_F(ExplorerTest, DataExplorerExpandsOneTableAtATimeWithItsGrid) {
     fill(3);
     auto* view =
         place(new DataExplorerView(*container, QStringLiteral("Overview"), titled("Data explorer"), services()));
-    ExplorerGroupList* list = view->list();
-    ASSERT_TRUE(until([&] { return list->face() == ExplorerGroupList::Face::Tables; }));
+    GroupList* list = view->list();
+    ASSERT_TRUE(until([&] { return list->face() == GroupList::Face::Tables; }));
     ASSERT_EQ(list->shownTables().size(), 3);
     EXPECT_EQ(list->shownTables().first().dataTableId, 104); // the service's order
     auto* first = view->findChild<QWidget*>(QStringLiteral("group-104"));
@@ -135,16 +135,16 @@ TEST_F(ExplorerTest, DataExplorerExpandsOneTableAtATimeWithItsGrid) {
 TEST_F(ExplorerTest, EmptyAndFailedTableLists) {
     views->tables.clear();
     auto* empty = place(new DataExplorerView(*container, std::nullopt, titled("Data explorer"), services()));
-    ASSERT_TRUE(until([&] { return empty->list()->face() == ExplorerGroupList::Face::Empty; }));
+    ASSERT_TRUE(until([&] { return empty->list()->face() == GroupList::Face::Empty; }));
     EXPECT_EQ(empty->findChild<QLabel*>(QStringLiteral("explorerEmpty"))->text(), QStringLiteral("No tables"));
     auto* noChanges = place(new LastUpdateView(titled("Last update"), services()));
-    ASSERT_TRUE(until([&] { return noChanges->list()->face() == ExplorerGroupList::Face::Empty; }));
+    ASSERT_TRUE(until([&] { return noChanges->list()->face() == GroupList::Face::Empty; }));
     EXPECT_EQ(noChanges->findChild<QLabel*>(QStringLiteral("explorerEmpty"))->text(),
               QStringLiteral("No recent changes"));
 
     views->fail = std::make_exception_ptr(std::runtime_error("down"));
     auto* failed = place(new LastUpdateView(titled("Last update"), services()));
-    ASSERT_TRUE(until([&] { return failed->list()->face() == ExplorerGroupList::Face::Failed; }));
+    ASSERT_TRUE(until([&] { return failed->list()->face() == GroupList::Face::Failed; }));
     EXPECT_FALSE(failed->findChild<QLabel*>(QStringLiteral("explorerError"))->text().isEmpty());
     EXPECT_EQ(failed->findChild<QPushButton*>(), nullptr); // no retry for the list
 }
@@ -154,7 +154,7 @@ TEST_F(ExplorerTest, LastUpdateListsTheLatestTablesAndTheirChanges) {
                                 change("Owner", std::nullopt, "2026-05-12"), change("Notes", "", "2026-05-11T07:00Z")});
     views->holdUpdates = true;
     auto* view = place(new LastUpdateView(titled("Last update"), services()));
-    ASSERT_TRUE(until([&] { return view->list()->face() == ExplorerGroupList::Face::Tables; }));
+    ASSERT_TRUE(until([&] { return view->list()->face() == GroupList::Face::Tables; }));
     QList<std::int64_t> order;
     for (const auto& t : view->list()->shownTables())
         order << t.dataTableId;

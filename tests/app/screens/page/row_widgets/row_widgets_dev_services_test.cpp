@@ -114,7 +114,7 @@ TEST_F(RowWidgetsDevServicesTest, ExplorersListTablesChangesAndFiles) {
     const LocalizedTitle title = [](const AppLocalizations&) { return QStringLiteral("Explorer"); };
     auto* data =
         place(new DataExplorerView(*container, QStringLiteral("Overview"), title, RowWidgetServices::from(*container)));
-    ASSERT_TRUE(until([&] { return data->list()->face() == ExplorerGroupList::Face::Tables; }));
+    ASSERT_TRUE(until([&] { return data->list()->face() == GroupList::Face::Tables; }));
     ASSERT_GE(data->list()->shownTables().size(), 3);
     data->list()->toggle(101);
     ASSERT_TRUE(until([&] {
@@ -124,7 +124,7 @@ TEST_F(RowWidgetsDevServicesTest, ExplorersListTablesChangesAndFiles) {
     saveBothThemes(*window, QStringLiteral("data_explorer_dev_services"));
 
     auto* last = place(new LastUpdateView(title, RowWidgetServices::from(*container)));
-    ASSERT_TRUE(until([&] { return last->list()->face() == ExplorerGroupList::Face::Tables; }));
+    ASSERT_TRUE(until([&] { return last->list()->face() == GroupList::Face::Tables; }));
     EXPECT_LE(last->list()->shownTables().size(), 10);
     last->list()->toggle(101);
     ASSERT_TRUE(until([&] {
