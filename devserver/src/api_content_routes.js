@@ -120,7 +120,10 @@ function addContentRoutes(router, { store, requireSession }) {
       const column = table.columns.find((c) => String(c.columnId) === sortCol || c.columnName === sortCol);
       const key = column ? String(column.columnId) : sortCol;
       const dir = q.get('sortDir') === 'desc' ? -1 : 1;
+      // A row's system times: seeded rows have none, so their numbers order them.
+      const system = !column && (sortCol === '_createdAt' || sortCol === '_updatedAt') ? sortCol.slice(1) : null;
       rows = [...rows].sort((a, b) => {
+        if (system) return (String(a[system] ?? '').localeCompare(String(b[system] ?? '')) || a.rowNum - b.rowNum) * dir;
         const x = a.cells[key];
         const y = b.cells[key];
         if (typeof x === 'number' && typeof y === 'number') return (x - y) * dir;
@@ -396,7 +399,7 @@ function addContentRoutes(router, { store, requireSession }) {
       }
       cells[cell.columnField] = cell.cellValue;
     }
-    t.rows.push({ rowNum, cells });
+    t.rows.push({ rowNum, cells, createdAt: iso(store.now()), updatedAt: iso(store.now()) });
     t.updatedAt = iso(store.now());
     sendData(ctx.res, { success: true, field: rowNum, recalculatedCells: [] });
   });
@@ -423,6 +426,7 @@ function addContentRoutes(router, { store, requireSession }) {
           return;
         }
         row.cells[column.columnId] = change.changeInfo?.cellValue ?? null;
+        row.updatedAt = iso(store.now());
         t.lastUpdates.unshift({ columnName: column.columnName, value: row.cells[column.columnId], rowNum: row.rowNum, updatedAt: iso(store.now()) });
         recalculatedCells.push(...recalculate(t, row, column.columnId));
       } else if (change.targetType === 'rowSettings' && change.changeType === 'delete') {

@@ -9,7 +9,10 @@
 #include "app/board/charts/member_chart_view.h"
 #include "app/board/grid/grid_board_view.h"
 #include "app/images/auth_image.h"
+#include "app/l10n/app_localizations.h"
 #include "app/screens/page/widget_card.h"
+#include "app/screens/page/widgets/explorer_views.h"
+#include "app/screens/page/widgets/one_row_widget.h"
 #include "app/screens/page/web/torvel_html_view.h"
 
 namespace vl {
@@ -21,6 +24,11 @@ charts::ChartWidgetFrame pageChartFrame(kit::ProviderContainer* container) {
             []() -> QWidget* { return new TableReadDeniedCard; },
             [container](const QString& uri) -> QWidget* { return new AuthImage(*container, uri, ImageFit::Cover); },
             {}};
+}
+
+// The card title of the explorer widgets: the widget type's name, in the current language.
+LocalizedTitle typeLabel(const QString& type) {
+    return [type](const AppLocalizations& l) { return widgetTypeLabel(l, type); };
 }
 
 } // namespace
@@ -87,15 +95,27 @@ PageWidgetBuilder pageWidgetBuilder(PageWidgetView view) {
     case PageWidgetView::FileGroup:
         return designWidgetBuilder(view);
     case PageWidgetView::OneRow:
-        return {};
+        return [](const PageWidgetContext& c) -> QWidget* {
+            return new OneRowWidget(*c.host.container, c.widget, c.pageTitle,
+                                    RowWidgetServices::from(*c.host.container));
+        };
     case PageWidgetView::LastUpdate:
-        return {};
+        return [](const PageWidgetContext& c) -> QWidget* {
+            return new LastUpdateView(typeLabel(c.widget.type), RowWidgetServices::from(*c.host.container));
+        };
     case PageWidgetView::DataExplorer:
-        return {};
+        return [](const PageWidgetContext& c) -> QWidget* {
+            return new DataExplorerView(*c.host.container, c.pageTitle, typeLabel(c.widget.type),
+                                        RowWidgetServices::from(*c.host.container),
+                                        GridNavigation{c.host.router, c.pageId});
+        };
     case PageWidgetView::FileExplorer:
-        return {};
+        return [](const PageWidgetContext& c) -> QWidget* {
+            return new FileExplorerView(*c.host.container, typeLabel(c.widget.type),
+                                        RowWidgetServices::from(*c.host.container));
+        };
     case PageWidgetView::AutoImport:
-        return {};
+        return [](const PageWidgetContext& c) -> QWidget* { return new AutoImportView(c.widget); };
     case PageWidgetView::TabDesign:
         return designWidgetBuilder(view);
     }

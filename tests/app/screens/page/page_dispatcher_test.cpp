@@ -44,7 +44,7 @@ TEST_F(PageDispatcherTest, EachKindOfWidgetBecomesItsViewOrItsNotice) {
          "Inactive table: it will appear once an admin turns it back on"},
         {R"({"id":"w2","type":"textDesign","dataGroupId":4,"dataGroupInactive":true})", 0, "group-inactive-card",
          "Inactive table: it will appear once an admin turns it back on"},
-        {R"({"id":"w3","type":"dataExplorer","dataTableInactive":true})", 0, "page-widget-w3", "Data explorer"},
+        {R"({"id":"w3","type":"dataExplorer","dataTableInactive":true})", 0, "dataExplorer", ""},
         {R"({"id":"w4","type":"noteExplorer"})", 0, "coming-soon-w4",
          "Note explorer isn’t available in the app yet. Please open it on the web."},
         {R"({"id":"w5","type":"tabs"})", 0, "coming-soon-w5",
@@ -58,7 +58,8 @@ TEST_F(PageDispatcherTest, EachKindOfWidgetBecomesItsViewOrItsNotice) {
         {R"({"id":"t1","type":"tabDesign"})", 1, "tabDesign", ""}, // a tab widget one tab deep is still shown
         {R"({"id":"t2","type":"tabDesign"})", 2, "noticeCard",
          "Tabs inside tabs aren’t available in the app yet. Please open them on the web."},
-        {R"({"id":"c1","type":"block"})", 0, "page-widget-c1", "Block"},
+        {R"({"id":"c1","type":"block"})", 0, "oneRowWidget", ""},
+        {R"({"id":"c2","type":"autoImport"})", 0, "autoImport", ""},
         {R"({"id":"h1","type":"torvelHtml"})", 0, "torvelHtmlView", "Could not read this HTML widget"},
     };
     for (const auto& c : cases) {
