@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/chat/chat_messages.h"
+#include "app/chat/chat_stickers.h"
 #include "app/util/route_context.h"
 #include "kit/async/life_guard.h"
 #include "kit/async/subscription.h"
@@ -72,13 +73,5 @@ private:
     QToolButton* send_ = nullptr;
     QWidget* stickerPanel_ = nullptr;
 };
-
-struct ChatSticker {
-    const char* id;
-    const char* label;
-};
-// The sixteen stickers in panel order.
-extern const ChatSticker kChatStickers[16];
-QString stickerAsset(const QString& id);
 
 } // namespace vl
