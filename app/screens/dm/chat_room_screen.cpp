@@ -359,6 +359,13 @@ void ChatRoomScreen::release() {
 void ChatRoomScreen::ensureChannelLoaded() {
     if (channel())
         return;
+    std::shared_ptr<MessengerApi> api;
+    try {
+        api = container_.read(messengerApiProvider);
+    } catch (const std::exception& error) {
+        qWarning("[chat_room] getChannel failed: %s", error.what());
+        return;
+    }
     kit::startDetached(
         "chat_room",
         [](QPointer<ChatRoomScreen> self, std::shared_ptr<MessengerApi> api, QString channelId) -> QCoro::Task<> {
@@ -370,7 +377,7 @@ void ChatRoomScreen::ensureChannelLoaded() {
             } catch (const std::exception& error) {
                 qWarning("[chat_room] getChannel failed: %s", error.what());
             }
-        }(QPointer<ChatRoomScreen>(this), container_.read(messengerApiProvider), channelId_));
+        }(QPointer<ChatRoomScreen>(this), api, channelId_));
 }
 
 void ChatRoomScreen::goBack() {
@@ -415,8 +422,10 @@ void ChatRoomScreen::refreshFrame() {
     }
     title_->setText(name.isEmpty() ? l.chatRoomTitle() : name);
     announceButton_->setVisible(isOperator() && announce_);
-    frozenLine_->setText(QStringLiteral("🔒 ") + l.chatFrozen());
-    frozenLine_->setVisible(frozen());
+    if (frozenLine_) {
+        frozenLine_->setText(QStringLiteral("🔒 ") + l.chatFrozen());
+        frozenLine_->setVisible(frozen());
+    }
 }
 
 void ChatRoomScreen::refreshComposer() {
