@@ -272,8 +272,11 @@ ChatRoomScreen::~ChatRoomScreen() {
     // Given back after the room is gone, never during its teardown.
     if (holdsConnection_) {
         holdsConnection_ = false;
-        auto* container = &container_;
-        QTimer::singleShot(0, qApp, [container] { container->notifier(chatRefCountProvider).release(); });
+        try {
+            container_.notifier(chatRefCountProvider).releaseSoon();
+        } catch (const std::exception&) {
+            // The container is going away with everything it counted.
+        }
     }
 }
 

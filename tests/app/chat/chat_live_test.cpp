@@ -232,13 +232,31 @@ TEST_F(ChatLiveTest, AChatFileIsSavedIntoTheChosenFolderUnderAFreeName) {
 TEST_F(ChatLiveTest, TwoMembersChatInTheRoomAndAFileGoesBothWays) {
     startAs(QStringLiteral("owner@velmora.test"));
     const QString channelId = QStringLiteral("c-owner-member");
+    // Unread before the room opens: the divider sits above the member's new message.
+    ASSERT_TRUE(waitFor([&] { return find(channelId).has_value(); }));
+    const QString unread =
+        hook("/v1/test/act",
+             {{"userId", 2}, {"action", "message"}, {"channelId", channelId}, {"text", "New numbers are in"}})
+            .value("message")
+            .toObject()
+            .value("id")
+            .toString();
+    ASSERT_TRUE(waitFor([&] { return find(channelId)->unreadCount > 0; }));
+
     ChatRoomScreen room(container, std::make_shared<QPointer<kit::router::Router>>(), channelId);
     room.resize(420, 640);
     room.show();
     room.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&room));
     const auto state = [&] { return container.read(chatMessagesProvider(channelId)); };
     ASSERT_TRUE(waitFor([&] { return realtime().isConnected() && !state().isLoading && !state().messages.isEmpty(); }));
     ASSERT_TRUE(waitFor([&] { return room.findChild<QLabel*>(QStringLiteral("chat_title"))->text() != "Chat"; }));
+    ASSERT_TRUE(room.readMarkId().has_value());
+    ASSERT_TRUE(room.firstUnreadId().has_value());
+    EXPECT_LE(compareMessageIds(*room.firstUnreadId(), unread), 0);
+    EXPECT_NE(room.findChild<QLabel*>(QStringLiteral("read_divider")), nullptr);
+    // Shown in the active window: read at once.
+    ASSERT_TRUE(waitFor([&] { return find(channelId)->unreadCount == 0; }));
 
     // The owner writes with the keyboard.
     auto* field = room.findChild<ComposerField*>(QStringLiteral("chat_field"));
@@ -250,6 +268,9 @@ TEST_F(ChatLiveTest, TwoMembersChatInTheRoomAndAFileGoesBothWays) {
         return s.pending.isEmpty() && s.messages.back().text == QStringLiteral("Lunch at noon?") &&
                s.messages.back().senderId == QStringLiteral("1");
     }));
+    // Sending removes the divider for good.
+    EXPECT_FALSE(room.readMarkId().has_value());
+    EXPECT_EQ(room.findChild<QLabel*>(QStringLiteral("read_divider")), nullptr);
 
     // The member types, then answers; both show in the room.
     hook("/v1/test/act", {{"userId", 2}, {"action", "typing"}, {"channelId", channelId}});

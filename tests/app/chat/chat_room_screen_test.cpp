@@ -343,5 +343,45 @@ TEST_F(ChatRoomScreenTest, AFrozenChannelLocksTheComposerOfMembers) {
     EXPECT_TRUE(find<QToolButton>(QStringLiteral("chat_send"))->isEnabled());
 }
 
+TEST_F(ChatRoomScreenTest, AReplyGoesWithTheNextTextOrStickerButNotWithAFile) {
+    api->pages.push_back(page(1, 3, false));
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find<QLabel>(QStringLiteral("message_3")) != nullptr; }, 5000));
+    const auto quoted = [&] { return container.read(chatMessagesProvider(QStringLiteral("c"))).messages.at(1); };
+    QTest::mouseClick(find<QToolButton>(QStringLiteral("sticker_toggle")), Qt::LeftButton);
+    room->startReply(quoted());
+    auto* field = find<ComposerField>(QStringLiteral("chat_field"));
+    auto* row = find<QWidget>(QStringLiteral("reply_row"));
+    EXPECT_TRUE(row->isVisible());
+    EXPECT_FALSE(find<StickerPanel>(QStringLiteral("sticker_panel"))->isVisible()) << "a reply closes the panel";
+    EXPECT_EQ(find<ReplyQuote>(QStringLiteral("reply_quote"))->text(), QStringLiteral("text 2"));
+    EXPECT_EQ(field->placeholderText(), QStringLiteral("Write a reply"));
+    savePng(*room, QStringLiteral("chat_room_reply_light"));
+
+    // A file leaves the reply where it is.
+    QFile small(dir.filePath(QStringLiteral("note.txt")));
+    ASSERT_TRUE(small.open(QIODevice::WriteOnly));
+    small.write("hi");
+    small.close();
+    room->sendPickedPath(small.fileName());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !api->calls.filter(QStringLiteral("upload note.txt")).isEmpty(); }, 5000));
+    EXPECT_TRUE(row->isVisible());
+
+    // The next text carries it and ends it.
+    QTest::keyClicks(field, QStringLiteral("agreed"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !api->calls.filter(QStringLiteral("rest text agreed")).isEmpty(); }, 5000));
+    EXPECT_TRUE(api->calls.filter(QStringLiteral("rest text agreed")).front().endsWith(QStringLiteral(" reply 2")));
+    EXPECT_FALSE(row->isVisible());
+    EXPECT_FALSE(room->replyTo().has_value());
+
+    // Cancel reply removes it without sending.
+    room->startReply(quoted());
+    QTest::mouseClick(find<QToolButton>(QStringLiteral("reply_cancel")), Qt::LeftButton);
+    EXPECT_FALSE(row->isVisible());
+    EXPECT_EQ(field->placeholderText(), QStringLiteral("Type a message"));
+}
+
 } // namespace
 } // namespace vl
