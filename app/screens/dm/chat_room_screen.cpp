@@ -238,19 +238,7 @@ ChatRoomScreen::ChatRoomScreen(kit::ProviderContainer& container, RouterSlot rou
         if (token && removed && removed->channelId == channelId_)
             onChannelRemoved(removed->reason);
     });
-    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationSuspended) {
-            release();
-        } else if (state == Qt::ApplicationActive) {
-            acquire();
-            // A first page that failed is tried again when the member comes back.
-            if (container_.read(chatMessagesProvider(channelId_)).loadFailed)
-                kit::startDetached("chat_room", messages().load());
-            if (hasFocus_)
-                markAsRead();
-            updateReaderActive();
-        }
-    });
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, &ChatRoomScreen::onApplicationState);
     // Focus watcher: whether keyboard focus is inside the room; entering marks read.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         const bool inside = now && (now == this || isAncestorOf(now));
@@ -300,6 +288,20 @@ bool ChatRoomScreen::frozen() const {
 bool ChatRoomScreen::isOperator() const {
     const ChannelDto* c = channel();
     return c && c->amOperator();
+}
+
+void ChatRoomScreen::onApplicationState(Qt::ApplicationState state) {
+    if (state == Qt::ApplicationSuspended) {
+        release();
+    } else if (state == Qt::ApplicationActive) {
+        acquire();
+        // A first page that failed is tried again when the member comes back.
+        if (container_.read(chatMessagesProvider(channelId_)).loadFailed)
+            kit::startDetached("chat_room", messages().load());
+        if (hasFocus_)
+            markAsRead();
+        updateReaderActive();
+    }
 }
 
 void ChatRoomScreen::setAnnouncementAction(std::function<void()> action) {

@@ -55,6 +55,10 @@ public:
     bool stickerOpen() const { return stickerOpen_; }
     // Sends a picked file, refusing one above the limit before reading it.
     void sendPickedPath(const QString& path);
+    // Resumed: holds the connection again (and retries a failed first page); suspended: gives it back.
+    // Inactive and hidden change nothing.
+    void onApplicationState(Qt::ApplicationState state);
+    bool holdsConnection() const { return holdsConnection_; }
     // The announcement action of an operator's title bar; the button shows once one is set.
     void setAnnouncementAction(std::function<void()> action);
 

@@ -7,6 +7,7 @@
 #include <boost/json.hpp>
 #include "app/l10n/localization_scope.h"
 #include "app/chat/chat_channels.h"
+#include "app/chat/chat_connection.h"
 #include "app/screens/dm/chat_composer.h"
 #include "app/screens/dm/chat_room_screen.h"
 #include "app/theme/app_theme.h"
@@ -381,6 +382,35 @@ TEST_F(ChatRoomScreenTest, AReplyGoesWithTheNextTextOrStickerButNotWithAFile) {
     QTest::mouseClick(find<QToolButton>(QStringLiteral("reply_cancel")), Qt::LeftButton);
     EXPECT_FALSE(row->isVisible());
     EXPECT_EQ(field->placeholderText(), QStringLiteral("Type a message"));
+}
+
+TEST_F(ChatRoomScreenTest, TheConnectionIsHeldWhileShownAndGivenBackOncePausedOrClosed) {
+    api->pages.push_back(page(1, 1, false));
+    open();
+    const auto holders = [&] { return container.read(chatRefCountProvider); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return room->holdsConnection(); }, 5000));
+    EXPECT_EQ(holders(), 1);
+    for (auto state : {Qt::ApplicationInactive, Qt::ApplicationHidden}) {
+        room->onApplicationState(state);
+        EXPECT_EQ(holders(), 1) << "inactive and hidden change nothing";
+    }
+    room->onApplicationState(Qt::ApplicationSuspended);
+    room->onApplicationState(Qt::ApplicationSuspended);
+    EXPECT_EQ(holders(), 0);
+    room->onApplicationState(Qt::ApplicationActive);
+    room->onApplicationState(Qt::ApplicationActive);
+    EXPECT_EQ(holders(), 1);
+    room->onApplicationState(Qt::ApplicationSuspended);
+    room.reset(); // closed while paused: nothing is released twice
+    QTest::qWait(20);
+    EXPECT_EQ(holders(), 0);
+
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return room->holdsConnection(); }, 5000));
+    room.reset();
+    EXPECT_EQ(holders(), 1) << "given back after the teardown, not during it";
+    QTest::qWait(20);
+    EXPECT_EQ(holders(), 0);
 }
 
 } // namespace
