@@ -15,10 +15,10 @@ namespace vl {
 
 QCoro::Task<std::shared_ptr<AuthImageFetch>> fetchChatFileImage(kit::ProviderContainer& container, QString fileId,
                                                                 bool thumbnail) {
-    auto cache = container.read(chatFileUrlCacheProvider);
-    auto api = container.read(chatImageApiProvider);
     std::shared_ptr<AuthImageFetch> none;
     try {
+        auto cache = container.read(chatFileUrlCacheProvider);
+        auto api = container.read(chatImageApiProvider);
         auto resolving = cache->resolve(fileId, false, thumbnail);
         const QString url = co_await std::move(resolving);
         auto fetch = AuthImageCache::instance().bytesOf(api, url);

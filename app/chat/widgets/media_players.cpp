@@ -121,6 +121,14 @@ void AudioMessagePlayer::start() {
         refresh();
     };
     refresh();
+    std::shared_ptr<ChatFileUrlCache> cache;
+    try {
+        cache = container_.read(chatFileUrlCacheProvider);
+    } catch (const std::exception& error) {
+        qWarning("[chat_files] audio address failed: %s", error.what());
+        fail();
+        return;
+    }
     kit::startDetached("chat_files",
                        [](AudioMessagePlayer* self, std::shared_ptr<bool> alive,
                           std::shared_ptr<ChatFileUrlCache> cache, QString fileId) -> QCoro::Task<> {
@@ -136,7 +144,7 @@ void AudioMessagePlayer::start() {
                            }
                            if (*alive && self->player_)
                                self->player_->setSource(QUrl(url));
-                       }(this, alive_, container_.read(chatFileUrlCacheProvider), fileId_));
+                       }(this, alive_, cache, fileId_));
 }
 
 void AudioMessagePlayer::fail() {
@@ -295,6 +303,14 @@ void VideoMessageView::keyPressEvent(QKeyEvent* event) {
 }
 
 void VideoMessageView::start() {
+    std::shared_ptr<ChatFileUrlCache> cache;
+    try {
+        cache = container_.read(chatFileUrlCacheProvider);
+    } catch (const std::exception& error) {
+        qWarning("[chat_files] video address failed: %s", error.what());
+        setFace(Face::Failed);
+        return;
+    }
     kit::startDetached("chat_files",
                        [](VideoMessageView* self, std::shared_ptr<bool> alive, std::shared_ptr<ChatFileUrlCache> cache,
                           QString fileId) -> QCoro::Task<> {
@@ -332,7 +348,7 @@ void VideoMessageView::start() {
                                static_cast<QVBoxLayout*>(self->body_->layout())->insertWidget(0, video, 1);
                            }
                            player->setSource(QUrl(url));
-                       }(this, alive_, container_.read(chatFileUrlCacheProvider), fileId_));
+                       }(this, alive_, cache, fileId_));
 }
 
 void VideoMessageView::setFace(Face face) {

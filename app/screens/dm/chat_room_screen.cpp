@@ -113,6 +113,9 @@ ChatRoomScreen::ChatRoomScreen(kit::ProviderContainer& container, RouterSlot rou
         announceButton_->setToolTip(l.chatSendAnnouncement());
         infoButton_->setAccessibleName(l.chatChannelInfo());
         refreshFrame();
+        // Texts drawn with the messages follow the language too.
+        if (scroll_ && container_.exists(chatMessagesProvider(channelId_)))
+            renderMessages(container_.read(chatMessagesProvider(channelId_)));
     });
 
     errorRow_ = new QWidget(this);
