@@ -13,6 +13,7 @@
 #include "app/theme/app_theme.h"
 #include "kit/prefs/prefs_store.h"
 #include "kit/ui/icon_font.h"
+#include "kit/ui/snack_bar_host.h"
 #include "kit/theme/theme_manager.h"
 #include "tests/app/chat/chat_messages_fakes.h"
 #include "app/chat/chat_read_mark.h"
@@ -306,6 +307,10 @@ TEST_F(ChatRoomScreenTest, TheComposerSendsWithEnterAndStickersFromThePanel) {
     QTest::mouseClick(toggle, Qt::LeftButton);
     ASSERT_TRUE(panel->isVisible());
     savePng(*room, QStringLiteral("chat_room_stickers_light"));
+    kit::theme::ThemeManager::instance().setMode(kit::theme::ThemeMode::Dark);
+    QApplication::processEvents();
+    savePng(*room, QStringLiteral("chat_room_stickers_dark"));
+    kit::theme::ThemeManager::instance().setMode(kit::theme::ThemeMode::Light);
     QTest::mouseClick(find<QAbstractButton>(QStringLiteral("sticker_wow")), Qt::LeftButton);
     EXPECT_FALSE(panel->isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !api->calls.filter(QStringLiteral("sticker wow")).isEmpty(); }, 5000));
@@ -411,6 +416,35 @@ TEST_F(ChatRoomScreenTest, TheConnectionIsHeldWhileShownAndGivenBackOncePausedOr
     EXPECT_EQ(holders(), 1) << "given back after the teardown, not during it";
     QTest::qWait(20);
     EXPECT_EQ(holders(), 0);
+}
+
+TEST_F(ChatRoomScreenTest, ARemovalOfThisChannelIsToldByItsReason) {
+    api->pages.push_back(page(1, 1, false));
+    open();
+    auto* snackBars = new kit::ui::SnackBarHost(room.get());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find<QLabel>(QStringLiteral("message_1")) != nullptr; }, 5000));
+    realtime->send(ChannelRemovedEvent{QStringLiteral("elsewhere"), QStringLiteral("kicked")});
+    EXPECT_FALSE(snackBars->isShowing()) << "another channel changes nothing";
+    struct Case {
+        const char* reason;
+        QString text;
+    };
+    const Case cases[] = {
+        {"kicked", QStringLiteral("The operator removed you from this conversation.")},
+        {"deleted", QStringLiteral("This conversation was deleted.")},
+        {"left", QStringLiteral("You left this conversation on another device.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        snackBars->hideCurrent();
+        realtime->send(ChannelRemovedEvent{QStringLiteral("c"), QString::fromLatin1(c.reason)});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return snackBars->isShowing(); }, 2000));
+        EXPECT_EQ(snackBars->currentText(), c.text);
+    }
+    snackBars->hideCurrent();
+    realtime->send(ChannelRemovedEvent{QStringLiteral("c"), QStringLiteral("archived")});
+    QTest::qWait(50);
+    EXPECT_FALSE(snackBars->isShowing()) << "another reason: no snack bar";
 }
 
 } // namespace
