@@ -113,6 +113,7 @@ protected:
         const QString out = qEnvironmentVariable("VL_TEST_OUTPUT");
         if (out.isEmpty())
             return;
+        QTest::qWait(30); // lets new rows show and the layout settle
         const QString folder = QDir(out).filePath(QStringLiteral("screens"));
         QDir().mkpath(folder);
         widget.grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
