@@ -14,6 +14,8 @@
 #include "kit/prefs/prefs_store.h"
 #include "kit/ui/icon_font.h"
 #include "kit/ui/snack_bar_host.h"
+#include "app/config/platform_services.h"
+#include <velmora/services/file_selector.h>
 #include "kit/theme/theme_manager.h"
 #include "tests/app/chat/chat_messages_fakes.h"
 #include "app/chat/chat_read_mark.h"
@@ -446,6 +448,66 @@ TEST_F(ChatRoomScreenTest, ARemovalOfThisChannelIsToldByItsReason) {
     realtime->send(ChannelRemovedEvent{QStringLiteral("c"), QStringLiteral("archived")});
     QTest::qWait(50);
     EXPECT_FALSE(snackBars->isShowing()) << "another reason: no snack bar";
+}
+
+// A picker that answers with the paths a test gives and records what it was asked for.
+class PickingSelector final : public services::FileSelector {
+public:
+    QCoro::Task<QStringList> openFiles(services::OpenFilesOptions options) override {
+        asked << (options.filters.isEmpty() ? QStringLiteral("any") : QStringLiteral("media"));
+        auto copy = answer; // QCoro would move from the member
+        co_return copy;
+    }
+    QCoro::Task<std::optional<QString>> saveFile(services::SaveFileOptions) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> pickFolder(services::PickFolderOptions) override { co_return std::nullopt; }
+    QStringList answer;
+    QStringList asked;
+};
+
+TEST_F(ChatRoomScreenTest, TheAttachSheetPicksMediaOrAnyFileByKeyboard) {
+    PickingSelector selector;
+    PlatformServices::setFileSelector(&selector);
+    api->pages.push_back(page(1, 1, false));
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find<QLabel>(QStringLiteral("message_1")) != nullptr; }, 5000));
+    QFile photo(dir.filePath(QStringLiteral("photo.png")));
+    ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
+    photo.write("png bytes");
+    photo.close();
+    selector.answer = {photo.fileName()};
+
+    for (const char* entry : {"attach_media", "attach_file"}) {
+        SCOPED_TRACE(entry);
+        auto* attach = find<QToolButton>(QStringLiteral("chat_attach"));
+        attach->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(attach, Qt::Key_Space);
+        QPushButton* choice = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return (choice = room->findChild<QPushButton*>(QString::fromLatin1(entry))) && choice->isVisible(); },
+            2000));
+        if (QString::fromLatin1(entry) == QLatin1String("attach_media"))
+            savePng(*room, QStringLiteral("chat_room_attach_light"));
+        choice->setFocus(Qt::TabFocusReason);
+        QPointer<QWidget> chosen(choice);
+        QTest::keyClick(choice, Qt::Key_Space);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !chosen || !chosen->isVisible(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !chosen; }, 2000)) << "the sheet closes first";
+    }
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return api->calls.filter(QStringLiteral("upload photo.png")).size() == 2; }, 5000));
+    EXPECT_EQ(selector.asked, (QStringList{QStringLiteral("media"), QStringLiteral("any")}));
+
+    // Nothing chosen: nothing happens.
+    selector.answer = {};
+    room->findChild<QToolButton*>(QStringLiteral("chat_attach"))->click();
+    QPushButton* file = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (file = room->findChild<QPushButton*>(QStringLiteral("attach_file"))) && file->isVisible(); },
+        2000));
+    file->click();
+    QTest::qWait(100);
+    EXPECT_EQ(api->calls.filter(QStringLiteral("upload")).size(), 2);
+    PlatformServices::setFileSelector(nullptr);
 }
 
 } // namespace
