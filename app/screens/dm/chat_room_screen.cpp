@@ -242,6 +242,11 @@ ChatRoomScreen::ChatRoomScreen(kit::ProviderContainer& container, RouterSlot rou
             onChannelRemoved(removed->reason);
     });
     connect(qApp, &QGuiApplication::applicationStateChanged, this, &ChatRoomScreen::onApplicationState);
+    // Whether live messages may be marked read follows the active window at once.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] {
+        if (firstShown_)
+            updateReaderActive();
+    });
     // Focus watcher: whether keyboard focus is inside the room; entering marks read.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         const bool inside = now && (now == this || isAncestorOf(now));

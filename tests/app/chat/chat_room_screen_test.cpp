@@ -450,6 +450,30 @@ TEST_F(ChatRoomScreenTest, ARemovalOfThisChannelIsToldByItsReason) {
     EXPECT_FALSE(snackBars->isShowing()) << "another reason: no snack bar";
 }
 
+TEST_F(ChatRoomScreenTest, LiveMessagesAreMarkedReadOnlyWhileTheRoomsWindowIsActive) {
+    api->pages.push_back(page(1, 2, false));
+    open();
+    room->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(room.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return api->calls.contains(QStringLiteral("rest read 2")); }, 5000));
+
+    QWidget other;
+    other.resize(100, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    realtime->send(MessageNewEvent{msg(3)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return find<QLabel>(QStringLiteral("message_3")) != nullptr; }, 5000));
+    QTest::qWait(200);
+    EXPECT_FALSE(api->calls.contains(QStringLiteral("rest read 3"))) << "the member is in another window";
+
+    room->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(room.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return api->calls.contains(QStringLiteral("rest read 3")); }, 5000));
+    realtime->send(MessageNewEvent{msg(4)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return api->calls.contains(QStringLiteral("rest read 4")); }, 5000));
+}
+
 // A picker that answers with the paths a test gives and records what it was asked for.
 class PickingSelector final : public services::FileSelector {
 public:
