@@ -291,6 +291,11 @@ TEST_F(ChatRoomScreenTest, TheComposerSendsWithEnterAndStickersFromThePanel) {
                     .startsWith(QStringLiteral("rest text first line\nsecond ")));
     EXPECT_TRUE(field->text().isEmpty());
 
+    // At most 5000 characters, however they arrive.
+    field->insertPlainText(QString(6000, QLatin1Char('a')));
+    EXPECT_EQ(field->text().size(), ComposerField::kMaxLength);
+    field->clear();
+
     // White space alone sends nothing.
     api->calls.clear();
     QTest::keyClicks(field, QStringLiteral("   "));
