@@ -1,5 +1,8 @@
 #include "app/chat/chat_connection.h"
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include "app/api/api_client.h"
 #include "app/state/auth_controller.h"
 #include "app/storage/token_storage.h"
@@ -54,6 +57,13 @@ void ChatRefCountController::acquire() {
     // A connection is up or on its way unless the last attempt failed and nothing is scheduled.
     if (failed_ && !retryTimer_ && !refreshing_)
         connectNow();
+}
+
+void ChatRefCountController::releaseSoon() {
+    QTimer::singleShot(0, QCoreApplication::instance(), [this, token = alive()] {
+        if (token)
+            release();
+    });
 }
 
 void ChatRefCountController::release() {

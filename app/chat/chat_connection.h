@@ -31,6 +31,9 @@ public:
     int build() override;
     void acquire();
     void release();
+    // Releases on the next turn of the event loop, unless the controller is gone by then: a closing screen
+    // gives its reference back after its teardown, never during it.
+    void releaseSoon();
 
     int holders() const { return count_; }
     bool isActive() const { return active_; }

@@ -8,7 +8,8 @@ const seed = require('./messenger_seed.json');
 
 const MINUTE = 60 * 1000;
 const DAY = 24 * 60 * MINUTE;
-const MAX_FILE_BYTES = 20 * 1024 * 1024;
+// The members' limit for one chat file: 25 MiB.
+const MAX_FILE_BYTES = 25 * 1024 * 1024;
 const MAX_NOTICE = 2000;
 const MAX_REACTIONS_PER_MESSAGE = 50;
 const DRAWER_KINDS = new Set(['media', 'file', 'link']);
@@ -255,7 +256,7 @@ function registerMessengerRoutes(router, { store, requireSession, channelFor, ch
     const form = parseMultipart(ctx.req.headers['content-type'], await readRaw(ctx.req, MAX_FILE_BYTES + 64 * 1024));
     const upload = form.files.file;
     if (!upload) throw new HttpError(400, 'MISSING_REQUIRED_FIELDS');
-    if (upload.data.length > MAX_FILE_BYTES) throw new HttpError(413, 'PAYLOAD_TOO_LARGE');
+    if (upload.data.length > MAX_FILE_BYTES) throw new HttpError(413, 'FILE_TOO_LARGE');
     const name = (form.fields.fileName || upload.filename || 'file').replace(/[\\/]/g, '_').slice(0, 200);
     const file = addFile(channel, name, upload.contentType, upload.data);
     const m = message(channel, user, {

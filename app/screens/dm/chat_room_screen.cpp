@@ -2,12 +2,22 @@
 
 #include "app/chat/chat_channels.h"
 #include "app/chat/chat_connection.h"
+#include "app/chat/chat_dialogs.h"
 #include "app/chat/chat_media_format.h"
+#include "app/chat/chat_read_mark.h"
+#include "app/chat/widgets/reply_quote.h"
+#include "app/chat/widgets/sticker_image.h"
 #include "app/config/platform_services.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/bind_text.h"
+#include "app/screens/dm/chat_composer.h"
+#include "app/theme/bind_style.h"
 #include "kit/async/detached.h"
 #include "kit/router/router.h"
+#include "kit/theme/theme_manager.h"
+#include "kit/ui/bottom_sheet.h"
+#include "kit/ui/focus_ring.h"
+#include "kit/ui/icon_font.h"
 #include "kit/ui/snack_bar_host.h"
 
 #include <velmora/services/file_selector.h>
@@ -15,14 +25,9 @@
 #include <QApplication>
 #include <QFile>
 #include <QFileInfo>
-#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QLineEdit>
-#include <QMenu>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -32,207 +37,285 @@
 
 namespace vl {
 
-const ChatSticker kChatStickers[16] = {
-    {"hello", "안녕"},
-    {"thanks", "고마워요"},
-    {"ok", "확인"},
-    {"love", "사랑해요"},
-    {"wow", "헉"},
-    {"fighting", "화이팅"},
-    {"sorry", "미안해요"},
-    {"sleepy", "졸려요"},
-    {"great", "최고예요"},
-    {"congrats", "축하해요"},
-    {"goodjob", "수고했어요"},
-    {"lol", "ㅋㅋㅋ"},
-    {"cry", "엉엉"},
-    {"hmm", "음?"},
-    {"busy", "바빠요"},
-    {"bye", "내일 봐요"},
-};
-
-QString stickerAsset(const QString& id) {
-    return QStringLiteral("assets/stickers/torvely/") + id + QStringLiteral(".png");
-}
-
 namespace {
 
-QToolButton* toolButton(const QString& text, const QString& name, QWidget* parent) {
+const kit::theme::ThemeData& theme() { return kit::theme::ThemeManager::instance().current(); }
+
+QToolButton* barButton(QWidget* parent, const QString& name) {
     auto* b = new QToolButton(parent);
-    b->setText(text);
-    b->setToolTip(text);
-    b->setAccessibleName(text);
     b->setObjectName(name);
+    b->setAutoRaise(true);
     b->setFocusPolicy(Qt::StrongFocus);
-    b->setMinimumSize(32, 32);
+    b->setMinimumSize(40, 40);
+    b->setIconSize(QSize(22, 22));
+    kit::ui::drawFocusRing(b, 20);
     return b;
 }
+
+constexpr int kReadMarkExpiryMs = 3000;
+constexpr int kNearEndPx = 40;
+constexpr int kNearTopPx = 50;
 
 } // namespace
 
 ChatRoomScreen::ChatRoomScreen(kit::ProviderContainer& container, RouterSlot router, QString channelId, QWidget* parent)
     : QWidget(parent), container_(container), router_(std::move(router)), channelId_(std::move(channelId)) {
-    const AppLocalizations& l = currentLocalizations();
     setObjectName(QStringLiteral("chat_room"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    auto* bar = new QHBoxLayout();
-    auto* back = toolButton(l.chatBack(), QStringLiteral("chat_back"), this);
-    back->setText(QStringLiteral("←"));
-    connect(back, &QToolButton::clicked, this, [this] {
-        kit::router::Router* r = router_ ? router_->data() : nullptr;
-        if (!r)
-            return;
-        if (r->canPop())
-            r->pop();
-        else
-            r->go(QStringLiteral("/dm"));
-    });
-    title_ = new QLabel(l.chatRoomTitle(), this);
+    // Title bar: back, title, the operator's announcement, channel information.
+    auto* barWidget = new QWidget(this);
+    barWidget->setObjectName(QStringLiteral("chat_title_bar"));
+    barWidget->setFixedHeight(56);
+    auto* bar = new QHBoxLayout(barWidget);
+    bar->setContentsMargins(4, 0, 4, 0);
+    auto* back = barButton(barWidget, QStringLiteral("chat_back"));
+    connect(back, &QToolButton::clicked, this, [this] { goBack(); });
+    title_ = new QLabel(barWidget);
     title_->setObjectName(QStringLiteral("chat_title"));
+    title_->setTextFormat(Qt::PlainText);
+    announceButton_ = barButton(barWidget, QStringLiteral("chat_announce"));
+    connect(announceButton_, &QToolButton::clicked, this, [this] {
+        if (announce_)
+            announce_();
+    });
+    infoButton_ = barButton(barWidget, QStringLiteral("chat_info"));
+    connect(infoButton_, &QToolButton::clicked, this, [this] {
+        if (kit::router::Router* r = router_ ? router_->data() : nullptr)
+            kit::startDetached("chat_room", [](kit::router::Router* r, QString location) -> QCoro::Task<> {
+                auto pushing = r->push(location);
+                co_await std::move(pushing);
+            }(r, QStringLiteral("/dm/") + channelId_ + QStringLiteral("/settings")));
+    });
     bar->addWidget(back);
     bar->addWidget(title_, 1);
-    column->addLayout(bar);
+    bar->addWidget(announceButton_);
+    bar->addWidget(infoButton_);
+    column->addWidget(barWidget);
+    bindStyle(barWidget, [back, this, barWidget](const kit::theme::ThemeData& t) {
+        auto& icons = kit::ui::IconFont::instance();
+        const QColor fg = QColor::fromRgba(t.colors.onSurface);
+        back->setIcon(icons.icon(QStringLiteral("arrow-left"), fg, 22));
+        announceButton_->setIcon(icons.icon(QStringLiteral("megaphone"), fg, 22));
+        infoButton_->setIcon(icons.icon(QStringLiteral("info"), fg, 22));
+        title_->setFont(t.font(kit::theme::TextRole::TitleLarge));
+        barWidget->setAttribute(Qt::WA_StyledBackground);
+        barWidget->setStyleSheet(
+            QStringLiteral("#chat_title_bar { background: %1; border-bottom: 1px solid %2; }")
+                .arg(QColor::fromRgba(t.colors.surface).name(), QColor::fromRgba(t.colors.outlineVariant).name()));
+    });
+    bindTexts(this, [back, this](const AppLocalizations& l) {
+        back->setAccessibleName(l.chatBack());
+        back->setToolTip(l.chatBack());
+        announceButton_->setAccessibleName(l.chatSendAnnouncement());
+        announceButton_->setToolTip(l.chatSendAnnouncement());
+        infoButton_->setAccessibleName(l.chatChannelInfo());
+        refreshFrame();
+        // Texts drawn with the messages follow the language too.
+        if (scroll_ && container_.exists(chatMessagesProvider(channelId_)))
+            renderMessages(container_.read(chatMessagesProvider(channelId_)));
+    });
 
     errorRow_ = new QWidget(this);
+    errorRow_->setObjectName(QStringLiteral("chat_load_error"));
     auto* errorLayout = new QHBoxLayout(errorRow_);
-    errorLayout->addWidget(new QLabel(l.chatLoadFailed(), errorRow_), 1);
-    auto* retry = new QPushButton(l.chatRetry(), errorRow_);
+    auto* errorText = new QLabel(errorRow_);
+    bindText(errorText, [](const AppLocalizations& l) { return l.chatLoadFailed(); });
+    errorLayout->addWidget(errorText, 1);
+    auto* retry = new QPushButton(errorRow_);
     retry->setObjectName(QStringLiteral("chat_load_retry"));
+    bindText(retry, [](const AppLocalizations& l) { return l.chatRetry(); });
+    kit::ui::drawFocusRing(retry);
     connect(retry, &QPushButton::clicked, this, [this] { kit::startDetached("chat_room", messages().load()); });
     errorLayout->addWidget(retry);
     errorRow_->hide();
     column->addWidget(errorRow_);
 
-    empty_ = new QLabel(l.chatNoMessages(), this);
+    empty_ = new QLabel(this);
+    empty_->setObjectName(QStringLiteral("chat_empty"));
     empty_->setAlignment(Qt::AlignCenter);
+    bindText(empty_, [](const AppLocalizations& l) { return l.chatNoMessages(); });
     empty_->hide();
     column->addWidget(empty_);
 
+    // The message list.
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName(QStringLiteral("chat_messages"));
     scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
     auto* inner = new QWidget(scroll_);
     list_ = new QVBoxLayout(inner);
     list_->addStretch(1);
     scroll_->setWidget(inner);
     column->addWidget(scroll_, 1);
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (value <= scroll_->verticalScrollBar()->minimum() + 50)
+        maybeExpireReadMark();
+        if (value <= scroll_->verticalScrollBar()->minimum() + kNearTopPx)
             kit::startDetached("chat_room", messages().loadPrevious());
     });
 
     typing_ = new QLabel(this);
     typing_->setObjectName(QStringLiteral("chat_typing"));
+    typing_->setTextFormat(Qt::PlainText);
+    typing_->setContentsMargins(12, 2, 12, 2);
     typing_->hide();
     column->addWidget(typing_);
-    frozenLine_ = new QLabel(QStringLiteral("🔒 ") + l.chatFrozen(), this);
+    frozenLine_ = new QLabel(this);
+    frozenLine_->setObjectName(QStringLiteral("chat_frozen"));
     frozenLine_->setAlignment(Qt::AlignCenter);
+    frozenLine_->setContentsMargins(8, 6, 8, 6);
     frozenLine_->hide();
     column->addWidget(frozenLine_);
 
-    auto* composer = new QHBoxLayout();
-    attach_ = toolButton(l.chatAttach(), QStringLiteral("chat_attach"), this);
-    attach_->setText(QStringLiteral("+"));
-    connect(attach_, &QToolButton::clicked, this, [this] { openAttachMenu(); });
-    stickerToggle_ = toolButton(l.chatStickers(), QStringLiteral("sticker_toggle"), this);
-    stickerToggle_->setText(QStringLiteral("☺"));
-    connect(stickerToggle_, &QToolButton::clicked, this, [this] {
-        const bool open = !stickerPanel_->isVisible();
-        if (open)
-            setFocus();
-        stickerPanel_->setVisible(open && !locked());
-    });
-    field_ = new QLineEdit(this);
-    field_->setObjectName(QStringLiteral("chat_field"));
-    field_->setAccessibleName(l.chatTypeMessage());
-    field_->setPlaceholderText(l.chatTypeMessage());
-    field_->setMaxLength(5000);
-    connect(field_, &QLineEdit::textEdited, this, [this](const QString& text) {
-        if (text.isEmpty())
-            messages().endTyping();
-        else
-            messages().startTyping();
-    });
-    connect(field_, &QLineEdit::returnPressed, this, [this] { sendText(); });
-    send_ = toolButton(l.chatSend(), QStringLiteral("chat_send"), this);
-    send_->setText(QStringLiteral("➤"));
-    connect(send_, &QToolButton::clicked, this, [this] { sendText(); });
-    composer->addWidget(attach_);
-    composer->addWidget(stickerToggle_);
-    composer->addWidget(field_, 1);
-    composer->addWidget(send_);
-    column->addLayout(composer);
-
-    stickerPanel_ = new QWidget(this);
-    stickerPanel_->setFixedHeight(260);
-    auto* grid = new QGridLayout(stickerPanel_);
-    for (int i = 0; i < 16; ++i) {
-        const QString id = QString::fromLatin1(kChatStickers[i].id);
-        auto* cell =
-            toolButton(QString::fromUtf8(kChatStickers[i].label), QStringLiteral("sticker_") + id, stickerPanel_);
-        connect(cell, &QToolButton::clicked, this, [this, id] { sendSticker(id); });
-        grid->addWidget(cell, i / 4, i % 4);
-    }
+    ChatComposer::Actions actions;
+    actions.changed = [this](const QString& text) { onTextChanged(text); };
+    actions.send = [this] { sendMessage(); };
+    actions.attach = [this] { openAttachSheet(); };
+    actions.stickers = [this] { toggleStickerPanel(); };
+    actions.fieldTapped = [this] {
+        if (stickerOpen_) {
+            stickerOpen_ = false;
+            refreshComposer();
+        }
+    };
+    actions.cancelReply = [this] {
+        replyTo_.reset();
+        refreshComposer();
+    };
+    composer_ = new ChatComposer(std::move(actions), this);
+    column->addWidget(composer_);
+    stickerPanel_ = new StickerPanel([this](const QString& id) { sendSticker(id); }, this);
     stickerPanel_->hide();
     column->addWidget(stickerPanel_);
 
+    bindStyle(this, [this](const kit::theme::ThemeData& t) {
+        typing_->setStyleSheet(QStringLiteral("color: %1").arg(QColor::fromRgba(t.colors.onSurfaceVariant).name()));
+        frozenLine_->setStyleSheet(QStringLiteral("background: %1; color: %2")
+                                       .arg(QColor::fromRgba(t.colors.surfaceContainerHigh).name(),
+                                            QColor::fromRgba(t.colors.onSurfaceVariant).name()));
+        if (container_.exists(chatMessagesProvider(channelId_)))
+            renderMessages(container_.read(chatMessagesProvider(channelId_)));
+    });
+
+    // The read mark of the member at opening, or once the channel reaches the list.
+    if (const ChannelDto* c = channel()) {
+        readMarkId_ = initialReadMark(*c, container_.read(currentChatUserIdProvider));
+    } else {
+        waitingForChannel_ = true;
+        channelWait_ = container_.listen(chatChannelsProvider, [this](const ChatChannelList*, const ChatChannelList&) {
+            const ChannelDto* c = channel();
+            if (!c || !waitingForChannel_)
+                return;
+            waitingForChannel_ = false;
+            const auto mark = initialReadMark(*c, container_.read(currentChatUserIdProvider));
+            QTimer::singleShot(0, this, [this] { channelWait_.reset(); });
+            if (mark)
+                readMarkId_ = mark;
+            QTimer::singleShot(0, this, [this, hadMark = mark.has_value()] {
+                markAsRead();
+                if (hadMark)
+                    maybeExpireReadMark();
+                if (container_.exists(chatMessagesProvider(channelId_)))
+                    renderMessages(container_.read(chatMessagesProvider(channelId_)));
+            });
+        });
+    }
+
+    readMarkTimer_ = new QTimer(this);
+    readMarkTimer_->setSingleShot(true);
+    readMarkTimer_->setInterval(kReadMarkExpiryMs);
+    connect(readMarkTimer_, &QTimer::timeout, this, [this] { clearReadMark(); });
+
     state_ = container_.listen(
         chatMessagesProvider(channelId_),
-        [this](const ChatMessagesState*, const ChatMessagesState& next) { render(next); }, true);
+        [this](const ChatMessagesState* previous, const ChatMessagesState& next) { onMessages(previous, next); }, true);
     channels_ = container_.listen(
-        chatChannelsProvider,
-        [this](const ChatChannelList*, const ChatChannelList& list) {
-            for (const auto& channel : list) {
-                if (channel.id != channelId_)
-                    continue;
-                frozen_ = channel.isFrozen;
-                operator_ = channel.amOperator();
-                const auto userId = container_.read(currentChatUserIdProvider);
-                const auto directory = container_.read(userDirectoryProvider);
-                const QString name =
-                    channelDisplayName(channel, userId, directory.valueOrNull(), currentLocalizations());
-                title_->setText(name.isEmpty() ? currentLocalizations().chatRoomTitle() : name);
-            }
-            render(container_.read(chatMessagesProvider(channelId_)));
-        },
-        true);
+        chatChannelsProvider, [this](const ChatChannelList*, const ChatChannelList&) { onChannels(); }, true);
+    directory_ = container_.listen(
+        userDirectoryProvider, [this](const auto*, const auto&) { onChannels(); }, false);
     auto realtime = container_.read(messengerRealtimeProvider);
     events_ = realtime->events().add([this, token = guard_.token()](const RealtimeEvent& event) {
         const auto* removed = std::get_if<ChannelRemovedEvent>(&event);
         if (token && removed && removed->channelId == channelId_)
             onChannelRemoved(removed->reason);
     });
-    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationSuspended)
-            release();
-        else if (state == Qt::ApplicationActive) {
-            acquire();
-            // A first page that failed is tried again when the member comes back.
-            if (container_.read(chatMessagesProvider(channelId_)).loadFailed)
-                kit::startDetached("chat_room", messages().load());
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, &ChatRoomScreen::onApplicationState);
+    // Whether live messages may be marked read follows the active window at once.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] {
+        if (firstShown_)
             updateReaderActive();
-        }
+    });
+    // Focus watcher: whether keyboard focus is inside the room; entering marks read.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        const bool inside = now && (now == this || isAncestorOf(now));
+        if (inside == hasFocus_)
+            return;
+        hasFocus_ = inside;
+        if (inside)
+            markAsRead();
     });
 }
 
 ChatRoomScreen::~ChatRoomScreen() {
     if (auto* w = window(); w && w != this)
         w->removeEventFilter(this);
+    events_.reset();
+    channelWait_.reset();
     if (container_.exists(chatMessagesProvider(channelId_)))
         messages().setReaderActive(false);
+    // Given back after the room is gone, never during its teardown.
     if (holdsConnection_) {
         holdsConnection_ = false;
-        auto* container = &container_;
-        QTimer::singleShot(0, qApp, [container] { container->notifier(chatRefCountProvider).release(); });
+        try {
+            container_.notifier(chatRefCountProvider).releaseSoon();
+        } catch (const std::exception&) {
+            // The container is going away with everything it counted.
+        }
     }
 }
 
 ChatMessagesNotifier& ChatRoomScreen::messages() { return container_.notifier(chatMessagesProvider(channelId_)); }
 
-bool ChatRoomScreen::locked() const { return frozen_ && !operator_; }
+const ChannelDto* ChatRoomScreen::channel() const {
+    const ChatChannelList& list = container_.read(chatChannelsProvider);
+    for (const auto& c : list)
+        if (c.id == channelId_)
+            return &c;
+    return nullptr;
+}
+
+QString ChatRoomScreen::userId() const { return container_.read(currentChatUserIdProvider).value_or(QString()); }
+
+bool ChatRoomScreen::frozen() const {
+    const ChannelDto* c = channel();
+    return c && c->isFrozen;
+}
+
+bool ChatRoomScreen::isOperator() const {
+    const ChannelDto* c = channel();
+    return c && c->amOperator();
+}
+
+void ChatRoomScreen::onApplicationState(Qt::ApplicationState state) {
+    if (state == Qt::ApplicationSuspended) {
+        release();
+    } else if (state == Qt::ApplicationActive) {
+        acquire();
+        // A first page that failed is tried again when the member comes back.
+        if (container_.read(chatMessagesProvider(channelId_)).loadFailed)
+            kit::startDetached("chat_room", messages().load());
+        if (hasFocus_)
+            markAsRead();
+        updateReaderActive();
+    }
+}
+
+void ChatRoomScreen::setAnnouncementAction(std::function<void()> action) {
+    announce_ = std::move(action);
+    refreshFrame();
+}
 
 void ChatRoomScreen::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
@@ -240,8 +323,13 @@ void ChatRoomScreen::showEvent(QShowEvent* event) {
         return;
     firstShown_ = true;
     window()->installEventFilter(this);
+    // After the first frame.
     QTimer::singleShot(0, this, [this] {
         acquire();
+        if (channel())
+            markAsRead();
+        else
+            ensureChannelLoaded();
         updateReaderActive();
     });
 }
@@ -260,7 +348,12 @@ void ChatRoomScreen::updateReaderActive() {
         markAsRead();
 }
 
-void ChatRoomScreen::markAsRead() { kit::startDetached("chat_room", messages().markAsRead()); }
+// Read marks go only while the room is on screen in the active window.
+void ChatRoomScreen::markAsRead() {
+    if (!isVisible() || !window()->isActiveWindow())
+        return;
+    kit::startDetached("chat_room", messages().markAsRead());
+}
 
 void ChatRoomScreen::acquire() {
     if (holdsConnection_)
@@ -274,6 +367,40 @@ void ChatRoomScreen::release() {
         return;
     holdsConnection_ = false;
     container_.notifier(chatRefCountProvider).release();
+}
+
+void ChatRoomScreen::ensureChannelLoaded() {
+    if (channel())
+        return;
+    std::shared_ptr<MessengerApi> api;
+    try {
+        api = container_.read(messengerApiProvider);
+    } catch (const std::exception& error) {
+        qWarning("[chat_room] getChannel failed: %s", error.what());
+        return;
+    }
+    kit::startDetached(
+        "chat_room",
+        [](QPointer<ChatRoomScreen> self, std::shared_ptr<MessengerApi> api, QString channelId) -> QCoro::Task<> {
+            try {
+                auto fetching = api->getChannel(channelId);
+                const ChannelDto fetched = co_await std::move(fetching);
+                if (self)
+                    self->container_.notifier(chatChannelsProvider).upsertFromServer(fetched);
+            } catch (const std::exception& error) {
+                qWarning("[chat_room] getChannel failed: %s", error.what());
+            }
+        }(QPointer<ChatRoomScreen>(this), api, channelId_));
+}
+
+void ChatRoomScreen::goBack() {
+    kit::router::Router* r = router_ ? router_->data() : nullptr;
+    if (!r)
+        return;
+    if (r->canPop())
+        r->pop();
+    else
+        r->go(QStringLiteral("/dm"));
 }
 
 void ChatRoomScreen::onChannelRemoved(const QString& reason) {
@@ -291,10 +418,99 @@ void ChatRoomScreen::onChannelRemoved(const QString& reason) {
         r->go(QStringLiteral("/dm"));
 }
 
-void ChatRoomScreen::render(const ChatMessagesState& state) {
+void ChatRoomScreen::onChannels() {
+    refreshFrame();
+    refreshComposer();
+    if (container_.exists(chatMessagesProvider(channelId_)))
+        renderMessages(container_.read(chatMessagesProvider(channelId_)));
+}
+
+void ChatRoomScreen::refreshFrame() {
     const AppLocalizations& l = currentLocalizations();
+    const ChannelDto* c = channel();
+    QString name;
+    if (c) {
+        const auto directory = container_.read(userDirectoryProvider);
+        name = channelDisplayName(*c, container_.read(currentChatUserIdProvider), directory.valueOrNull(), l);
+    }
+    title_->setText(name.isEmpty() ? l.chatRoomTitle() : name);
+    announceButton_->setVisible(isOperator() && announce_);
+    if (frozenLine_) {
+        frozenLine_->setText(QStringLiteral("🔒 ") + l.chatFrozen());
+        frozenLine_->setVisible(frozen());
+    }
+}
+
+void ChatRoomScreen::refreshComposer() {
+    if (!composer_)
+        return;
+    const AppLocalizations& l = currentLocalizations();
+    std::optional<QString> label;
+    std::optional<QString> preview;
+    if (replyTo_) {
+        const auto directory = container_.read(userDirectoryProvider);
+        label = l.chatReplyTo(memberDisplayName(replyTo_->senderId.value_or(QString()), directory.valueOrNull()));
+        preview = replyPreviewText(l, ReplyPreviewDto::of(*replyTo_));
+    }
+    const bool open = stickerOpen_ && !locked();
+    composer_->setState(label, preview, open, frozen(), isOperator());
+    stickerPanel_->setVisible(open);
+}
+
+void ChatRoomScreen::onMessages(const ChatMessagesState* previous, const ChatMessagesState& next) {
+    renderMessages(next);
+    if (!firstLoadSeen_ && !next.messages.isEmpty()) {
+        firstLoadSeen_ = true;
+        const auto unread = firstUnreadId();
+        QTimer::singleShot(0, this, [this, unread] {
+            scrollToBottom();
+            if (unread) {
+                // The first unread message at about 30 % from the top.
+                if (auto* divider = scroll_->widget()->findChild<QWidget*>(QStringLiteral("read_divider"))) {
+                    auto* bar = scroll_->verticalScrollBar();
+                    bar->setValue(qMax(0, divider->y() - scroll_->viewport()->height() * 3 / 10));
+                }
+            }
+            maybeExpireReadMark();
+        });
+    }
+    if (hasFocus_ && !next.messages.isEmpty() && (!previous || previous->messages.size() != next.messages.size()))
+        markAsRead();
+}
+
+std::optional<QString> ChatRoomScreen::firstUnreadId() const {
+    if (!container_.exists(chatMessagesProvider(channelId_)))
+        return std::nullopt;
+    return vl::firstUnreadId(container_.read(chatMessagesProvider(channelId_)).messages, readMarkId_, userId());
+}
+
+void ChatRoomScreen::clearReadMark() {
+    readMarkTimer_->stop();
+    if (!readMarkId_)
+        return;
+    readMarkId_.reset();
+    if (container_.exists(chatMessagesProvider(channelId_)))
+        renderMessages(container_.read(chatMessagesProvider(channelId_)));
+}
+
+void ChatRoomScreen::maybeExpireReadMark() {
+    if (!readMarkId_ || readMarkTimer_->isActive())
+        return;
     auto* bar = scroll_->verticalScrollBar();
-    const bool atEnd = bar->value() >= bar->maximum() - 40;
+    if (bar->value() >= bar->maximum() - kNearEndPx)
+        readMarkTimer_->start();
+}
+
+void ChatRoomScreen::scrollToBottom() {
+    auto* bar = scroll_->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void ChatRoomScreen::renderMessages(const ChatMessagesState& state) {
+    const AppLocalizations& l = currentLocalizations();
+    const auto& t = theme();
+    auto* bar = scroll_->verticalScrollBar();
+    const bool atEnd = bar->value() >= bar->maximum() - kNearEndPx;
     while (list_->count() > 1) {
         QLayoutItem* item = list_->takeAt(1);
         delete item->widget();
@@ -303,14 +519,40 @@ void ChatRoomScreen::render(const ChatMessagesState& state) {
     errorRow_->setVisible(state.loadFailed && state.messages.isEmpty());
     empty_->setVisible(!state.isLoading && !state.loadFailed && state.messages.isEmpty() && state.pending.isEmpty());
     auto* inner = scroll_->widget();
+    const QString me = userId();
+    const auto directory = container_.read(userDirectoryProvider);
+    const auto unread = vl::firstUnreadId(state.messages, readMarkId_, me);
+    const QColor muted = QColor::fromRgba(t.colors.onSurfaceVariant);
     for (const auto& m : state.messages) {
-        QString body = m.isSticker() ? l.chatPreviewSticker()
-                       : m.isFile()  ? (m.file ? m.file->name : l.chatFile())
-                                     : m.text.value_or(QString());
+        if (unread && m.id == *unread) {
+            auto* divider = new QLabel(l.chatReadDivider(), inner);
+            divider->setObjectName(QStringLiteral("read_divider"));
+            divider->setAlignment(Qt::AlignCenter);
+            divider->setStyleSheet(
+                QStringLiteral("color: %1; border-top: 1px solid %1; padding: 4px").arg(muted.name()));
+            list_->addWidget(divider);
+        }
+        const bool mine = !me.isEmpty() && m.senderId == me;
+        const Qt::Alignment side = mine ? Qt::AlignRight : Qt::AlignLeft;
+        if (m.replyTo) {
+            const QString who = memberDisplayName(m.replyTo->senderId.value_or(QString()), directory.valueOrNull());
+            auto* quote = new ReplyQuote(who, replyPreviewText(l, *m.replyTo), muted, {}, inner);
+            quote->setMaximumWidth(320);
+            list_->addWidget(quote, 0, side);
+        }
+        if (m.isSticker()) {
+            auto* sticker = new StickerImage(m.text.value_or(QString()), l.chatPreviewSticker(), inner);
+            sticker->setObjectName(QStringLiteral("message_") + m.id);
+            list_->addWidget(sticker, 0, side);
+            continue;
+        }
+        QString body = m.isFile() ? (m.file ? m.file->name : l.chatFile()) : m.text.value_or(QString());
         auto* label = new QLabel(body, inner);
+        label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
         label->setObjectName(QStringLiteral("message_") + m.id);
-        label->setAlignment(m.senderId == container_.read(currentChatUserIdProvider) ? Qt::AlignRight : Qt::AlignLeft);
+        label->setAlignment(side);
+        label->setContentsMargins(12, 2, 12, 2);
         list_->addWidget(label);
     }
     for (const auto& p : state.pending) {
@@ -320,7 +562,9 @@ void ChatRoomScreen::render(const ChatMessagesState& state) {
         const QString body =
             p.kind == QLatin1String("file") ? p.fileName.value_or(QString()) : p.text.value_or(QString());
         h->addStretch(1);
-        h->addWidget(new QLabel(body + QStringLiteral("  ") + (p.failed ? l.chatSendFailed() : l.chatSending()), row));
+        auto* text = new QLabel(body + QStringLiteral("  ") + (p.failed ? l.chatSendFailed() : l.chatSending()), row);
+        text->setTextFormat(Qt::PlainText);
+        h->addWidget(text);
         if (p.failed) {
             const QString id = p.clientMsgId;
             auto* retry = new QPushButton(l.chatRetry(), row);
@@ -335,8 +579,9 @@ void ChatRoomScreen::render(const ChatMessagesState& state) {
         }
         list_->addWidget(row);
     }
+
+    // Who is typing, by directory name or id.
     QStringList names;
-    const auto directory = container_.read(userDirectoryProvider);
     for (const auto& id : state.typingUserIds) {
         const auto* entry = UserDirectoryLookup::findByStringId(directory, id);
         names << (entry && !entry->name.isEmpty() ? entry->name : id);
@@ -344,46 +589,112 @@ void ChatRoomScreen::render(const ChatMessagesState& state) {
     typing_->setVisible(!names.isEmpty());
     typing_->setText(l.chatIsTyping(names.join(QStringLiteral(", "))));
 
-    frozenLine_->setVisible(frozen_);
-    const bool isLocked = locked();
-    field_->setReadOnly(isLocked);
-    field_->setPlaceholderText(isLocked ? l.chatOnlyOperators() : l.chatTypeMessage());
-    attach_->setEnabled(!isLocked);
-    stickerToggle_->setEnabled(!isLocked);
-    send_->setEnabled(!isLocked);
-    if (isLocked)
-        stickerPanel_->hide();
     if (atEnd)
-        QTimer::singleShot(0, this,
-                           [this] { scroll_->verticalScrollBar()->setValue(scroll_->verticalScrollBar()->maximum()); });
+        QTimer::singleShot(0, this, [this] { scrollToBottom(); });
 }
 
-void ChatRoomScreen::sendText() {
+void ChatRoomScreen::onTextChanged(const QString& text) {
+    if (text.isEmpty())
+        messages().endTyping();
+    else
+        messages().startTyping();
+}
+
+std::optional<ReplyPreviewDto> ChatRoomScreen::takeReply() {
+    if (!replyTo_)
+        return std::nullopt;
+    const ReplyPreviewDto preview = ReplyPreviewDto::of(*replyTo_);
+    replyTo_.reset();
+    refreshComposer();
+    return preview;
+}
+
+void ChatRoomScreen::startReply(const MessageDto& message) {
+    replyTo_ = message;
+    stickerOpen_ = false;
+    refreshComposer();
+    composer_->field()->setFocus(Qt::OtherFocusReason);
+}
+
+void ChatRoomScreen::sendMessage() {
     if (locked())
         return;
-    const QString text = field_->text().trimmed();
+    const QString text = composer_->takeText();
     if (text.isEmpty())
         return;
-    field_->clear();
-    kit::startDetached("chat_room", messages().sendText(text, std::nullopt));
+    clearReadMark();
+    kit::startDetached("chat_room", messages().sendText(text, takeReply()));
+}
+
+void ChatRoomScreen::toggleStickerPanel() {
+    if (locked())
+        return;
+    if (!stickerOpen_) {
+        if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
+            focused->clearFocus();
+    }
+    stickerOpen_ = !stickerOpen_;
+    refreshComposer();
 }
 
 void ChatRoomScreen::sendSticker(const QString& id) {
     if (locked())
         return;
-    stickerPanel_->hide();
-    kit::startDetached("chat_room", messages().sendSticker(id, std::nullopt));
+    clearReadMark();
+    if (QWidget* focused = QApplication::focusWidget(); focused && isAncestorOf(focused))
+        focused->clearFocus();
+    stickerOpen_ = false;
+    refreshComposer();
+    kit::startDetached("chat_room", [](QPointer<ChatRoomScreen> self, QCoro::Task<> sending) -> QCoro::Task<> {
+        QTimer::singleShot(0, self, [self] {
+            if (self)
+                self->scrollToBottom();
+        });
+        co_await std::move(sending);
+        if (self)
+            QTimer::singleShot(0, self, [self] {
+                if (self)
+                    self->scrollToBottom();
+            });
+    }(QPointer<ChatRoomScreen>(this), messages().sendSticker(id, takeReply())));
 }
 
-void ChatRoomScreen::openAttachMenu() {
+void ChatRoomScreen::openAttachSheet() {
     if (locked())
         return;
+    auto* sheet = new kit::ui::BottomSheet(this);
+    sheet->setObjectName(QStringLiteral("chat_attach_sheet"));
+    sheet->panel()->setProperty("variant", "sheet");
+    auto* content = new QWidget(sheet);
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(8, 4, 8, 16);
+    layout->setSpacing(0);
     const AppLocalizations& l = currentLocalizations();
-    auto* menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->addAction(l.chatPhotoOrVideo(), this, [this] { pickFile(true); });
-    menu->addAction(l.chatFile(), this, [this] { pickFile(false); });
-    menu->popup(attach_->mapToGlobal(QPoint(0, 0)));
+    const QColor fg = QColor::fromRgba(theme().colors.onSurface);
+    QPointer<kit::ui::BottomSheet> guard(sheet);
+    const auto entry = [&](const QString& name, const QString& icon, const QString& text, int choice) {
+        auto* button = new QPushButton(kit::ui::IconFont::instance().icon(icon, fg, 22), text, content);
+        button->setObjectName(name);
+        button->setProperty("variant", "text");
+        button->setFlat(true);
+        button->setStyleSheet(QStringLiteral("text-align: left; padding: 12px 16px;"));
+        kit::ui::drawFocusRing(button);
+        connect(button, &QPushButton::clicked, sheet, [guard, choice] {
+            if (guard)
+                guard->finish(choice);
+        });
+        layout->addWidget(button);
+    };
+    entry(QStringLiteral("attach_media"), QStringLiteral("image"), l.chatPhotoOrVideo(), 0);
+    entry(QStringLiteral("attach_file"), QStringLiteral("paperclip"), l.chatFile(), 1);
+    sheet->setContent(content);
+    kit::startDetached("chat_room", [](QPointer<ChatRoomScreen> self, kit::ui::BottomSheet* sheet) -> QCoro::Task<> {
+        auto choosing = sheet->execFor<int>();
+        const std::optional<int> chosen = co_await std::move(choosing);
+        if (!self || !chosen)
+            co_return;
+        self->pickFile(*chosen == 0);
+    }(QPointer<ChatRoomScreen>(this), sheet));
 }
 
 void ChatRoomScreen::pickFile(bool media) {
@@ -393,7 +704,8 @@ void ChatRoomScreen::pickFile(bool media) {
     services::OpenFilesOptions options;
     if (media)
         options.filters = {{currentLocalizations().chatPhotoOrVideo(),
-                            {"*.png", "*.jpg", "*.jpeg", "*.gif", "*.webp", "*.heic", "*.mp4", "*.mov", "*.webm"}}};
+                            {"*.png", "*.jpg", "*.jpeg", "*.gif", "*.webp", "*.heic", "*.bmp", "*.mp4", "*.mov",
+                             "*.webm", "*.m4v", "*.avi", "*.mkv"}}};
     kit::startDetached("chat_room",
                        [](services::FileSelector* selector, services::OpenFilesOptions options,
                           QPointer<ChatRoomScreen> self) -> QCoro::Task<> {
@@ -410,20 +722,31 @@ void ChatRoomScreen::pickFile(bool media) {
 }
 
 void ChatRoomScreen::sendPickedPath(const QString& path) {
+    if (!isVisible())
+        return;
     const QFileInfo info(path);
+    // The size decides before anything is read, so a huge file is never loaded.
     if (!chatFileFits(info.size())) {
         const AppLocalizations& l = currentLocalizations();
-        QMessageBox box(QMessageBox::NoIcon, QString(), l.chatFileTooLarge(), QMessageBox::NoButton, this);
-        box.setObjectName(QStringLiteral("chat_file_too_large"));
-        box.addButton(l.chatConfirm(), QMessageBox::AcceptRole);
-        box.exec();
+        kit::startDetached("chat_room", showServiceNoticeDialog(this, l.chatFileTooLarge(), l.chatConfirm()));
         return;
     }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    const QByteArray bytes = file.readAll();
-    kit::startDetached("chat_room", messages().sendFile(bytes, info.fileName()));
+    sendPickedFile(file.readAll(), info.fileName());
+}
+
+void ChatRoomScreen::sendPickedFile(QByteArray bytes, const QString& fileName) {
+    if (!isVisible())
+        return;
+    if (!chatFileFits(bytes.size())) {
+        const AppLocalizations& l = currentLocalizations();
+        kit::startDetached("chat_room", showServiceNoticeDialog(this, l.chatFileTooLarge(), l.chatConfirm()));
+        return;
+    }
+    // A file is never a reply, and leaves the divider and the list where they are.
+    kit::startDetached("chat_room", messages().sendFile(std::move(bytes), fileName));
 }
 
 } // namespace vl

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "app/api/dto/message_dto.h"
 #include "app/chat/chat_messages.h"
+#include "app/chat/chat_stickers.h"
 #include "app/util/route_context.h"
 #include "kit/async/life_guard.h"
 #include "kit/async/subscription.h"
@@ -9,76 +11,120 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QLabel;
-class QLineEdit;
 class QPushButton;
 class QScrollArea;
+class QTimer;
 class QToolButton;
 class QVBoxLayout;
 
 namespace vl {
 
-// The conversation of one channel: its messages, pending sends, who is typing and the composer.
+class ChatComposer;
+class StickerPanel;
+struct ChannelDto;
+
+// The conversation of one channel: title bar, messages, who is typing, the frozen line, the composer and
+// the sticker panel. Holds the messenger connection while shown and marks messages read.
 class ChatRoomScreen final : public QWidget {
+    Q_OBJECT
 public:
     ChatRoomScreen(kit::ProviderContainer& container, RouterSlot router, QString channelId, QWidget* parent = nullptr);
     ~ChatRoomScreen() override;
 
     const QString& channelId() const { return channelId_; }
+    kit::ProviderContainer& container() const { return container_; }
+    ChatMessagesNotifier& messages();
+
+    // The member's last read message id at opening; anchors the read divider until cleared.
+    const std::optional<QString>& readMarkId() const { return readMarkId_; }
+    // The message the divider sits above, over the current messages.
+    std::optional<QString> firstUnreadId() const;
+    // Removes the divider for as long as the room stays open.
+    void clearReadMark();
+    // Starts the 3 s expiry of the read mark when the list rests near its end.
+    void maybeExpireReadMark();
+    void markAsRead();
+    // Starts a reply to the message: closes the sticker panel and focuses the field.
+    void startReply(const MessageDto& message);
+    const std::optional<MessageDto>& replyTo() const { return replyTo_; }
+    bool hasFocusInside() const { return hasFocus_; }
+    bool stickerOpen() const { return stickerOpen_; }
     // Sends a picked file, refusing one above the limit before reading it.
     void sendPickedPath(const QString& path);
+    // Resumed: holds the connection again (and retries a failed first page); suspended: gives it back.
+    // Inactive and hidden change nothing.
+    void onApplicationState(Qt::ApplicationState state);
+    bool holdsConnection() const { return holdsConnection_; }
+    // The announcement action of an operator's title bar; the button shows once one is set.
+    void setAnnouncementAction(std::function<void()> action);
 
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    ChatMessagesNotifier& messages();
-    void render(const ChatMessagesState& state);
+    const ChannelDto* channel() const;
+    QString userId() const;
+    bool frozen() const;
+    bool isOperator() const;
+    bool locked() const { return frozen() && !isOperator(); }
+    void onMessages(const ChatMessagesState* previous, const ChatMessagesState& next);
+    void onChannels();
+    void refreshFrame();
+    void refreshComposer();
+    // The message list: everything that draws messages lives here, over one scroll area.
+    void renderMessages(const ChatMessagesState& state);
     void updateReaderActive();
-    void markAsRead();
-    void sendText();
+    void sendMessage();
+    void onTextChanged(const QString& text);
+    std::optional<ReplyPreviewDto> takeReply();
+    void toggleStickerPanel();
     void sendSticker(const QString& id);
-    void openAttachMenu();
+    void openAttachSheet();
     void pickFile(bool media);
+    void sendPickedFile(QByteArray bytes, const QString& fileName);
+    void scrollToBottom();
     void acquire();
     void release();
     void onChannelRemoved(const QString& reason);
-    bool locked() const;
+    void ensureChannelLoaded();
+    void goBack();
 
     kit::ProviderContainer& container_;
     RouterSlot router_;
     QString channelId_;
-    kit::LifeGuard guard_;
     kit::Subscription state_;
     kit::Subscription channels_;
+    kit::Subscription directory_;
+    kit::Subscription channelWait_;
     kit::Subscription events_;
     bool holdsConnection_ = false;
     bool firstShown_ = false;
-    bool frozen_ = false;
-    bool operator_ = false;
+    bool firstLoadSeen_ = false;
+    bool hasFocus_ = false;
+    bool waitingForChannel_ = false;
+    bool stickerOpen_ = false;
+    std::optional<MessageDto> replyTo_;
+    std::optional<QString> readMarkId_;
+    QTimer* readMarkTimer_ = nullptr;
+    std::function<void()> announce_;
+
     QLabel* title_ = nullptr;
+    QToolButton* announceButton_ = nullptr;
+    QToolButton* infoButton_ = nullptr;
     QWidget* errorRow_ = nullptr;
     QLabel* empty_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     QVBoxLayout* list_ = nullptr;
     QLabel* typing_ = nullptr;
     QLabel* frozenLine_ = nullptr;
-    QLineEdit* field_ = nullptr;
-    QToolButton* attach_ = nullptr;
-    QToolButton* stickerToggle_ = nullptr;
-    QToolButton* send_ = nullptr;
-    QWidget* stickerPanel_ = nullptr;
+    ChatComposer* composer_ = nullptr;
+    StickerPanel* stickerPanel_ = nullptr;
+    kit::LifeGuard guard_;
 };
-
-struct ChatSticker {
-    const char* id;
-    const char* label;
-};
-// The sixteen stickers in panel order.
-extern const ChatSticker kChatStickers[16];
-QString stickerAsset(const QString& id);
 
 } // namespace vl

@@ -6,6 +6,9 @@
 #include "app/chat/chat_channels.h"
 #include "app/chat/chat_connection.h"
 #include "app/chat/chat_files.h"
+#include "app/chat/chat_messages.h"
+#include "app/screens/dm/chat_composer.h"
+#include "app/screens/dm/chat_room_screen.h"
 #include "app/config/app_config.h"
 #include "app/config/platform_services.h"
 #include "app/l10n/app_localizations.h"
@@ -24,6 +27,8 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
+#include <QPushButton>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
@@ -220,6 +225,102 @@ TEST_F(ChatLiveTest, AChatFileIsSavedIntoTheChosenFolderUnderAFreeName) {
     launchChatFileDownload(&screen, container, QStringLiteral("999999"), QStringLiteral("Cannot open the file."));
     ASSERT_TRUE(waitFor([&] { return snackBars->isShowing(); }));
     EXPECT_EQ(snackBars->currentText(), QStringLiteral("Cannot open the file."));
+}
+
+// The room as a member uses it: typing and Enter, the other member's answers and typing, a file of exactly
+// 25 MiB uploaded and fetched back, one byte more refused before anything is read or sent.
+TEST_F(ChatLiveTest, TwoMembersChatInTheRoomAndAFileGoesBothWays) {
+    startAs(QStringLiteral("owner@velmora.test"));
+    const QString channelId = QStringLiteral("c-owner-member");
+    // Unread before the room opens: the divider sits above the member's new message.
+    ASSERT_TRUE(waitFor([&] { return find(channelId).has_value(); }));
+    const QString unread =
+        hook("/v1/test/act",
+             {{"userId", 2}, {"action", "message"}, {"channelId", channelId}, {"text", "New numbers are in"}})
+            .value("message")
+            .toObject()
+            .value("id")
+            .toString();
+    ASSERT_TRUE(waitFor([&] { return find(channelId)->unreadCount > 0; }));
+
+    ChatRoomScreen room(container, std::make_shared<QPointer<kit::router::Router>>(), channelId);
+    room.resize(420, 640);
+    room.show();
+    room.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&room));
+    const auto state = [&] { return container.read(chatMessagesProvider(channelId)); };
+    ASSERT_TRUE(waitFor([&] { return realtime().isConnected() && !state().isLoading && !state().messages.isEmpty(); }));
+    ASSERT_TRUE(waitFor([&] { return room.findChild<QLabel*>(QStringLiteral("chat_title"))->text() != "Chat"; }));
+    ASSERT_TRUE(room.readMarkId().has_value());
+    ASSERT_TRUE(room.firstUnreadId().has_value());
+    EXPECT_LE(compareMessageIds(*room.firstUnreadId(), unread), 0);
+    EXPECT_NE(room.findChild<QLabel*>(QStringLiteral("read_divider")), nullptr);
+    // Shown in the active window: read at once.
+    ASSERT_TRUE(waitFor([&] { return find(channelId)->unreadCount == 0; }));
+
+    // The owner writes with the keyboard.
+    auto* field = room.findChild<ComposerField*>(QStringLiteral("chat_field"));
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("Lunch at noon?"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] {
+        const auto s = state();
+        return s.pending.isEmpty() && s.messages.back().text == QStringLiteral("Lunch at noon?") &&
+               s.messages.back().senderId == QStringLiteral("1");
+    }));
+    // Sending removes the divider for good.
+    EXPECT_FALSE(room.readMarkId().has_value());
+    EXPECT_EQ(room.findChild<QLabel*>(QStringLiteral("read_divider")), nullptr);
+
+    // The member types, then answers; both show in the room.
+    hook("/v1/test/act", {{"userId", 2}, {"action", "typing"}, {"channelId", channelId}});
+    auto* typing = room.findChild<QLabel*>(QStringLiteral("chat_typing"));
+    ASSERT_TRUE(waitFor([&] { return typing->isVisible(); }));
+    EXPECT_FALSE(typing->text().isEmpty());
+    const QString answer =
+        hook("/v1/test/act",
+             {{"userId", 2}, {"action", "message"}, {"channelId", channelId}, {"text", "Sure, see you there"}})
+            .value("message")
+            .toObject()
+            .value("id")
+            .toString();
+    ASSERT_TRUE(waitFor([&] { return room.findChild<QLabel*>(QStringLiteral("message_") + answer) != nullptr; }));
+
+    // Exactly 25 MiB goes up and comes back whole.
+    QTemporaryDir files;
+    const auto sized = [&](const char* name, qint64 size) {
+        QFile f(files.filePath(QString::fromLatin1(name)));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.resize(size);
+        return f.fileName();
+    };
+    room.sendPickedPath(sized("limit.bin", 26214400));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto s = state();
+            return s.pending.isEmpty() && s.messages.back().isFile() && s.messages.back().file &&
+                   s.messages.back().file->name == QStringLiteral("limit.bin");
+        },
+        60000));
+    auto api = container.read(messengerApiProvider);
+    const ChatFileUrlDto address = test::await(api->fileUrl(state().messages.back().id, true, false));
+    QNetworkAccessManager manager;
+    std::unique_ptr<QNetworkReply> reply(manager.get(QNetworkRequest(QUrl(address.url))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 60000));
+    EXPECT_EQ(reply->readAll().size(), 26214400);
+
+    // One byte more: the notice, and nothing is sent.
+    const qsizetype held = state().messages.size();
+    room.sendPickedPath(sized("over.bin", 26214401));
+    QWidget* notice = nullptr;
+    ASSERT_TRUE(waitFor(
+        [&] { return (notice = room.findChild<QWidget*>(QStringLiteral("noticeDialog"))) && notice->isVisible(); }));
+    EXPECT_EQ(notice->findChild<QLabel*>(QStringLiteral("dialogMessage"))->text(),
+              currentLocalizations().chatFileTooLarge());
+    QTest::mouseClick(notice->findChild<QPushButton*>(QStringLiteral("dialogConfirmButton")), Qt::LeftButton);
+    QTest::qWait(300);
+    EXPECT_TRUE(state().pending.isEmpty());
+    EXPECT_EQ(state().messages.size(), held);
 }
 
 } // namespace

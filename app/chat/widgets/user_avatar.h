@@ -1,0 +1,75 @@
+#pragma once
+
+#include "app/images/auth_image.h"
+
+#include <QColor>
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+
+class QPainter;
+
+namespace vl {
+
+namespace kit {
+class ProviderContainer;
+} // namespace kit
+
+inline constexpr QRgb kAvatarBackground = 0xFFE0F2FE;
+inline constexpr QRgb kAvatarForeground = 0xFF0EA5E9;
+
+// The first character of the name in upper case, "?" for an empty name.
+QString avatarInitial(const QString& name);
+
+// Paints a member's avatar into `rect` (a circle of its smaller side): the image covering the circle when it
+// is not null, else the initial (bold, 0.4 of the size). For painted delegates and for UserAvatar itself.
+void paintUserAvatar(QPainter& painter, const QRectF& rect, const QString& name, const QImage& image,
+                     std::optional<QColor> background = std::nullopt, std::optional<QColor> foreground = std::nullopt);
+
+// Fetches avatar images through the application's one image loader: a path ("/…") is a file of the API
+// service, any other address is fetched as it is with the member's sign-in headers for the service's hosts.
+// A painted delegate keeps the returned fetch and repaints on its `finished` signal; null for no address.
+std::shared_ptr<AuthImageFetch> fetchAvatarImage(kit::ProviderContainer& container, const QString& address);
+
+// The circular picture of a member: the image at the address, or the initial of the name.
+class UserAvatar : public QWidget {
+    Q_OBJECT
+public:
+    UserAvatar(kit::ProviderContainer& container, QString name, std::optional<QString> imageUrl, int size = 40,
+               std::optional<QColor> background = std::nullopt, std::optional<QColor> foreground = std::nullopt,
+               QWidget* parent = nullptr);
+
+    void setName(const QString& name);
+    // A new address shows the initial until the new image arrives.
+    void setImageUrl(const std::optional<QString>& imageUrl);
+
+    const QString& name() const { return name_; }
+    bool showsImage() const { return !image_.isNull() && !failed_; }
+    bool failed() const { return failed_; }
+
+    QSize sizeHint() const override { return {size_, size_}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void startFetch();
+    void take();
+
+    kit::ProviderContainer& container_;
+    QString name_;
+    std::optional<QString> imageUrl_;
+    int size_;
+    std::optional<QColor> background_;
+    std::optional<QColor> foreground_;
+    std::shared_ptr<AuthImageFetch> fetch_;
+    QMetaObject::Connection fetchConnection_;
+    QImage image_;
+    bool failed_ = false;
+};
+
+} // namespace vl
