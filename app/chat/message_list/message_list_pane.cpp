@@ -167,6 +167,8 @@ void MessageListPane::rebuild() {
     list_->setMyUserId(userId);
 
     if (state.messages.isEmpty() && state.pending.isEmpty()) {
+        // A first page that failed leaves the room's retry line to speak.
+        empty_->setText(state.loadFailed ? QString() : currentLocalizations().mlNoMessages());
         stack_->setCurrentWidget(state.isLoading ? loading_ : static_cast<QWidget*>(empty_));
         list_->setRows({});
         return;

@@ -211,14 +211,8 @@ MessageListView::MessageListView(kit::ProviderContainer* container, QWidget* par
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setAutoFillBackground(false);
     verticalScrollBar()->setSingleStep(40);
-    if (container_) {
-        previews_ = &linkPreviewStore(*container_);
-        connect(previews_, &LinkPreviewStore::changed, this, [this](const QString& address) {
-            for (const MessageRow& row : model_->rows())
-                if (row.link == address)
-                    invalidateKey(row.key);
-        });
-    }
+    if (container_)
+        setPreviewStore(&linkPreviewStore(*container_));
     connect(images_, &MessageImages::arrived, viewport(), qOverload<>(&QWidget::update));
     connect(model_, &MessageListModel::rowLookChanged, this, [this](const QString& key) { layouts_.remove(key); });
     highlightAnim_->setDuration(300);
@@ -245,6 +239,19 @@ MessageListView::MessageListView(kit::ProviderContainer* container, QWidget* par
 }
 
 MessageListView::~MessageListView() = default;
+
+void MessageListView::setPreviewStore(LinkPreviewStore* store) {
+    if (previews_)
+        disconnect(previews_, nullptr, this, nullptr);
+    previews_ = store;
+    if (previews_)
+        connect(previews_, &LinkPreviewStore::changed, this, [this](const QString& address) {
+            for (const MessageRow& row : model_->rows())
+                if (row.link == address)
+                    invalidateKey(row.key);
+        });
+    layouts_.clear();
+}
 
 void MessageListView::setRows(std::vector<MessageRow> rows) {
     bool spinning = false;

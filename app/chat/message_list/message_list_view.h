@@ -99,6 +99,8 @@ public:
 
     MessageImages& images() { return *images_; }
     LinkPreviewStore* previews() const { return previews_; }
+    // The run's store is used by default; tests hand in their own.
+    void setPreviewStore(LinkPreviewStore* store);
 
     // The row being played, if any (one audio player for the whole list).
     const QString& playingAudio() const { return audioId_; }

@@ -3,6 +3,7 @@
 #include "app/chat/chat_channels.h"
 #include "app/chat/chat_connection.h"
 #include "app/chat/chat_media_format.h"
+#include "app/chat/message_list/message_list_pane.h"
 #include "app/config/platform_services.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/bind_text.h"
@@ -106,23 +107,9 @@ ChatRoomScreen::ChatRoomScreen(kit::ProviderContainer& container, RouterSlot rou
     errorRow_->hide();
     column->addWidget(errorRow_);
 
-    empty_ = new QLabel(l.chatNoMessages(), this);
-    empty_->setAlignment(Qt::AlignCenter);
-    empty_->hide();
-    column->addWidget(empty_);
-
-    scroll_ = new QScrollArea(this);
-    scroll_->setObjectName(QStringLiteral("chat_messages"));
-    scroll_->setWidgetResizable(true);
-    auto* inner = new QWidget(scroll_);
-    list_ = new QVBoxLayout(inner);
-    list_->addStretch(1);
-    scroll_->setWidget(inner);
-    column->addWidget(scroll_, 1);
-    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (value <= scroll_->verticalScrollBar()->minimum() + 50)
-            kit::startDetached("chat_room", messages().loadPrevious());
-    });
+    // The conversation: painted rows, paging, the read divider, jumps, reactions and the notice banner.
+    auto* messageList = new MessageListPane(container_, channelId_, this);
+    column->addWidget(messageList, 1);
 
     typing_ = new QLabel(this);
     typing_->setObjectName(QStringLiteral("chat_typing"));
@@ -293,48 +280,7 @@ void ChatRoomScreen::onChannelRemoved(const QString& reason) {
 
 void ChatRoomScreen::render(const ChatMessagesState& state) {
     const AppLocalizations& l = currentLocalizations();
-    auto* bar = scroll_->verticalScrollBar();
-    const bool atEnd = bar->value() >= bar->maximum() - 40;
-    while (list_->count() > 1) {
-        QLayoutItem* item = list_->takeAt(1);
-        delete item->widget();
-        delete item;
-    }
     errorRow_->setVisible(state.loadFailed && state.messages.isEmpty());
-    empty_->setVisible(!state.isLoading && !state.loadFailed && state.messages.isEmpty() && state.pending.isEmpty());
-    auto* inner = scroll_->widget();
-    for (const auto& m : state.messages) {
-        QString body = m.isSticker() ? l.chatPreviewSticker()
-                       : m.isFile()  ? (m.file ? m.file->name : l.chatFile())
-                                     : m.text.value_or(QString());
-        auto* label = new QLabel(body, inner);
-        label->setWordWrap(true);
-        label->setObjectName(QStringLiteral("message_") + m.id);
-        label->setAlignment(m.senderId == container_.read(currentChatUserIdProvider) ? Qt::AlignRight : Qt::AlignLeft);
-        list_->addWidget(label);
-    }
-    for (const auto& p : state.pending) {
-        auto* row = new QWidget(inner);
-        row->setObjectName(QStringLiteral("pending_") + p.clientMsgId);
-        auto* h = new QHBoxLayout(row);
-        const QString body =
-            p.kind == QLatin1String("file") ? p.fileName.value_or(QString()) : p.text.value_or(QString());
-        h->addStretch(1);
-        h->addWidget(new QLabel(body + QStringLiteral("  ") + (p.failed ? l.chatSendFailed() : l.chatSending()), row));
-        if (p.failed) {
-            const QString id = p.clientMsgId;
-            auto* retry = new QPushButton(l.chatRetry(), row);
-            retry->setObjectName(QStringLiteral("pending_retry"));
-            connect(retry, &QPushButton::clicked, this,
-                    [this, id] { kit::startDetached("chat_room", messages().retry(id)); });
-            auto* discard = new QPushButton(l.chatDiscard(), row);
-            discard->setObjectName(QStringLiteral("pending_discard"));
-            connect(discard, &QPushButton::clicked, this, [this, id] { messages().discard(id); });
-            h->addWidget(retry);
-            h->addWidget(discard);
-        }
-        list_->addWidget(row);
-    }
     QStringList names;
     const auto directory = container_.read(userDirectoryProvider);
     for (const auto& id : state.typingUserIds) {
@@ -353,9 +299,6 @@ void ChatRoomScreen::render(const ChatMessagesState& state) {
     send_->setEnabled(!isLocked);
     if (isLocked)
         stickerPanel_->hide();
-    if (atEnd)
-        QTimer::singleShot(0, this,
-                           [this] { scroll_->verticalScrollBar()->setValue(scroll_->verticalScrollBar()->maximum()); });
 }
 
 void ChatRoomScreen::sendText() {
@@ -365,6 +308,10 @@ void ChatRoomScreen::sendText() {
     if (text.isEmpty())
         return;
     field_->clear();
+    if (auto* messageList = findChild<MessageListPane*>()) {
+        messageList->clearReadMark();
+        messageList->scrollToBottomAfterFrame();
+    }
     kit::startDetached("chat_room", messages().sendText(text, std::nullopt));
 }
 
