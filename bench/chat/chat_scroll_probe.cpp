@@ -6,6 +6,7 @@
 // growth of the resident set while each list is filled, laid out and painted, per 1,000 messages.
 #include "app/chat/message_list/message_list_view.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/bind_text.h"
 #include "app/l10n/localization_scope.h"
 #include "app/theme/app_theme.h"
 #include "kit/theme/theme_manager.h"
@@ -77,8 +78,11 @@ vl::MessageDto message(int n) {
         break;
     }
     if (n % 6 == 1 && n > 1)
-        m.replyTo = vl::ReplyPreviewDto{QString::number(n - 1), QString::number((n - 1) % 3 + 1),
-                                        QStringLiteral("text"), QString::fromLatin1(texts[(n - 1) % 5]), {}};
+        m.replyTo = vl::ReplyPreviewDto{QString::number(n - 1),
+                                        QString::number((n - 1) % 3 + 1),
+                                        QStringLiteral("text"),
+                                        QString::fromLatin1(texts[(n - 1) % 5]),
+                                        {}};
     if (n % 4 == 0)
         m.reactions = {vl::ReactionDto{QStringLiteral("👍"), {QStringLiteral("1"), QStringLiteral("2")}},
                        vl::ReactionDto{QStringLiteral("🎉"), {QStringLiteral("3")}}};
@@ -134,9 +138,9 @@ Figures chatFigures(const QList<vl::MessageDto>& messages) {
     const long before = residentKb();
     QElapsedTimer timer;
     timer.start();
-    list->setRows(vl::buildMessageRows(state, nullptr, QStringLiteral("1"), nullptr, std::nullopt,
-                                       vl::currentLocalizations()));
-    list->executeDelayedItemsLayout();
+    list->setRows(
+        vl::buildMessageRows(state, nullptr, QStringLiteral("1"), nullptr, std::nullopt, vl::currentLocalizations()));
+    list->layoutNow();
     list->scrollToBottom();
     list->viewport()->repaint();
     out.firstPaintMs = double(timer.nsecsElapsed()) / 1e6;
@@ -195,12 +199,11 @@ int main(int argc, char** argv) {
     const Figures plain = plainFigures(messages);
     const Figures chat = chatFigures(messages);
     std::printf("%d messages, %d frames of %d px\n", kMessages, kFrames, kStep);
-    std::printf("%-12s %14s %12s %12s %18s\n", "list", "first paint ms", "median ms", "worst ms",
-                "KB per 1000 msgs");
+    std::printf("%-12s %14s %12s %12s %18s\n", "list", "first paint ms", "median ms", "worst ms", "KB per 1000 msgs");
     std::printf("%-12s %14.1f %12.3f %12.3f %18.1f\n", "chat rows", chat.firstPaintMs, chat.medianMs, chat.worstMs,
                 chat.kbPer1000);
-    std::printf("%-12s %14.1f %12.3f %12.3f %18.1f\n", "plain list", plain.firstPaintMs, plain.medianMs,
-                plain.worstMs, plain.kbPer1000);
+    std::printf("%-12s %14.1f %12.3f %12.3f %18.1f\n", "plain list", plain.firstPaintMs, plain.medianMs, plain.worstMs,
+                plain.kbPer1000);
     std::printf("ratio chat/plain: first paint %.2f, median %.2f, worst %.2f, memory %.2f\n",
                 chat.firstPaintMs / plain.firstPaintMs, chat.medianMs / plain.medianMs, chat.worstMs / plain.worstMs,
                 chat.kbPer1000 / std::max(plain.kbPer1000, 1.0));

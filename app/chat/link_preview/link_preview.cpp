@@ -52,11 +52,13 @@ std::optional<QString> metaValue(const QString& page, const QString& key) {
     const QString k = QRegularExpression::escape(key);
     // property/name first, then content; else the other order. The first tag of the page wins.
     const QRegularExpression first(
-        QStringLiteral(R"(<meta\b[^>]*?\b(?:property|name)\s*=\s*["']%1["'][^>]*?\bcontent\s*=\s*(?:"([^"']*)"|'([^"']*)'))")
+        QStringLiteral(
+            R"re(<meta\b[^>]*?\b(?:property|name)\s*=\s*["']%1["'][^>]*?\bcontent\s*=\s*(?:"([^"']*)"|'([^"']*)'))re")
             .arg(k),
         QRegularExpression::CaseInsensitiveOption);
     const QRegularExpression second(
-        QStringLiteral(R"(<meta\b[^>]*?\bcontent\s*=\s*(?:"([^"']*)"|'([^"']*)')[^>]*?\b(?:property|name)\s*=\s*["']%1["'])")
+        QStringLiteral(
+            R"re(<meta\b[^>]*?\bcontent\s*=\s*(?:"([^"']*)"|'([^"']*)')[^>]*?\b(?:property|name)\s*=\s*["']%1["'])re")
             .arg(k),
         QRegularExpression::CaseInsensitiveOption);
     for (const auto* pattern : {&first, &second}) {

@@ -20,9 +20,7 @@ struct LinkPreviewData {
     std::optional<QString> description;
     std::optional<QString> image; // absolute, http or https only
 
-    bool isEmpty() const {
-        return (!title || title->isEmpty()) && (!description || description->isEmpty());
-    }
+    bool isEmpty() const { return (!title || title->isEmpty()) && (!description || description->isEmpty()); }
     friend bool operator==(const LinkPreviewData&, const LinkPreviewData&) = default;
 };
 

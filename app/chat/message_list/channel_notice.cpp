@@ -1,6 +1,7 @@
 #include "app/chat/message_list/channel_notice.h"
 
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/bind_text.h"
 #include "app/theme/bind_style.h"
 #include "kit/ui/focus_ring.h"
 #include "kit/ui/modal_overlay.h"

@@ -4,6 +4,7 @@
 #include "app/chat/message_list/message_list_seams.h"
 #include "app/chat/message_list/message_list_view.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/bind_text.h"
 #include "app/widgets/media_playback.h"
 #include "kit/async/detached.h"
 #include "kit/ui/focus_ring.h"
@@ -104,7 +105,8 @@ QCoro::Task<> showChatImageViewer(QWidget* context, kit::ProviderContainer& cont
     auto* stageLayout = new QVBoxLayout(stage);
     stageLayout->setContentsMargins(0, 0, 0, 0);
     stageLayout->addWidget(image);
-    auto* download = whiteButton(QStringLiteral("⤓"), QStringLiteral("viewer_download"), l.mlDownload(), overlay->panel());
+    auto* download =
+        whiteButton(QStringLiteral("⤓"), QStringLiteral("viewer_download"), l.mlDownload(), overlay->panel());
     auto* close = whiteButton(QStringLiteral("✕"), QStringLiteral("viewer_close"), l.mlClose(), overlay->panel());
     actions->addWidget(download);
     actions->addWidget(close);

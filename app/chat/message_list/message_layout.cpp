@@ -22,8 +22,9 @@ QFont bold(QFont f) {
 
 QRect wrapped(const QFont& font, const QString& text, int maxWidth, int maxLines = 0) {
     const QFontMetrics fm(font);
-    QRect r = fm.boundingRect(QRect(0, 0, std::max(maxWidth, 1), 1 << 20), Qt::TextWordWrap | Qt::TextWrapAnywhere,
-                              text.isEmpty() ? QStringLiteral(" ") : text);
+    const QString shown = text.isEmpty() ? QStringLiteral(" ") : text;
+    QRect r = fm.boundingRect(QRect(0, 0, std::max(maxWidth, 1), 1 << 20),
+                              messageWrapFlags(font, shown, std::max(maxWidth, 1)), shown);
     if (maxLines > 0)
         r.setHeight(std::min(r.height(), fm.lineSpacing() * maxLines));
     r.setWidth(std::min(r.width(), maxWidth));
@@ -36,8 +37,8 @@ struct Block {
 };
 
 // Lays out the reaction bar from (x, y) within `avail`; right-aligns each line for the user's own messages.
-int layoutReactions(MessageLayout& out, const MessageRow& row, const MessageLayoutEnv& env, const QString& me,
-                    int left, int right, int y) {
+int layoutReactions(MessageLayout& out, const MessageRow& row, const MessageLayoutEnv& env, const QString& me, int left,
+                    int right, int y) {
     const QFontMetrics emojiFm(env.emoji15);
     QFont countFont = env.small;
     countFont.setPixelSize(12);
@@ -52,7 +53,8 @@ int layoutReactions(MessageLayout& out, const MessageRow& row, const MessageLayo
         chip.emoji = r.emoji;
         chip.count = int(r.userIds.size());
         chip.mine = r.userIds.contains(me);
-        const int w = 8 + emojiFm.horizontalAdvance(r.emoji) + 4 + countFm.horizontalAdvance(QString::number(chip.count)) + 8;
+        const int w =
+            8 + emojiFm.horizontalAdvance(r.emoji) + 4 + countFm.horizontalAdvance(QString::number(chip.count)) + 8;
         out.chips.push_back(chip);
         items.push_back({QSize(w, 26), int(out.chips.size()) - 1});
     }
@@ -94,6 +96,12 @@ int layoutReactions(MessageLayout& out, const MessageRow& row, const MessageLayo
 }
 
 } // namespace
+
+int messageWrapFlags(const QFont& font, const QString& text, int width) {
+    const QFontMetrics fm(font);
+    const QRect words = fm.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, text);
+    return words.width() > width ? (Qt::TextWordWrap | Qt::TextWrapAnywhere) : int(Qt::TextWordWrap);
+}
 
 MessageLayout layoutMessageRow(const MessageRow& row, int width, const MessageLayoutEnv& env, const QString& me) {
     MessageLayout out;
@@ -137,9 +145,10 @@ MessageLayout layoutMessageRow(const MessageRow& row, int width, const MessageLa
 
     auto quoteBlock = [&](int maxW) {
         const QFont labelFont = bold(env.small);
-        const int w = std::min(maxW, std::max(QFontMetrics(labelFont).horizontalAdvance(row.replyLabel.value_or(QString())),
-                                              small.horizontalAdvance(row.replyPreview.value_or(QString()))) +
-                                         10);
+        const int w =
+            std::min(maxW, std::max(QFontMetrics(labelFont).horizontalAdvance(row.replyLabel.value_or(QString())),
+                                    small.horizontalAdvance(row.replyPreview.value_or(QString()))) +
+                               10);
         return QSize(std::max(w, 60), small.height() * 2 + 4);
     };
 
@@ -226,7 +235,8 @@ MessageLayout layoutMessageRow(const MessageRow& row, int width, const MessageLa
         }
         text = QRect(kPadH, cy, t.width(), t.height());
         cy += t.height();
-        const LinkPreviewData* data = env.showPreviews && row.link && env.previewOf ? env.previewOf(*row.link) : nullptr;
+        const LinkPreviewData* data =
+            env.showPreviews && row.link && env.previewOf ? env.previewOf(*row.link) : nullptr;
         if (data) {
             const int cw = std::min(kPreviewMax, contentMax);
             cy += 8;

@@ -61,8 +61,8 @@ struct MessageLayout {
     QRect divider;
     QRect avatar;
     QRect sender;
-    QRect bubble;  // text bubble, sticker box, file content, admin card, pending content
-    QRect quote;   // inside the bubble (text) or a card above the sticker
+    QRect bubble; // text bubble, sticker box, file content, admin card, pending content
+    QRect quote;  // inside the bubble (text) or a card above the sticker
     QRect quoteRule;
     QRect text;
     QRect sticker;
@@ -84,8 +84,10 @@ struct MessageLayout {
     QRect reactionWho;
 };
 
-MessageLayout layoutMessageRow(const MessageRow& row, int width, const MessageLayoutEnv& env,
-                               const QString& myUserId);
+// Word wrap, breaking inside a word only when one word is wider than the box.
+int messageWrapFlags(const QFont& font, const QString& text, int width);
+
+MessageLayout layoutMessageRow(const MessageRow& row, int width, const MessageLayoutEnv& env, const QString& myUserId);
 MessageHit hitTestMessage(const MessageRow& row, const MessageLayout& layout, const QPoint& point);
 
 namespace message_metrics {

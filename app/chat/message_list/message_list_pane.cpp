@@ -9,6 +9,7 @@
 #include "app/chat/reactions/reaction_views.h"
 #include "app/config/platform_services.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/bind_text.h"
 #include "app/state/wide_prefs_controller.h"
 #include "app/util/layout.h"
 #include "kit/async/detached.h"
@@ -121,16 +122,12 @@ MessageListPane::MessageListPane(kit::ProviderContainer& container, QString chan
         }
         rebuild();
     });
-    directory_ = container_.listen(userDirectoryProvider,
-                                   [this](const kit::AsyncValue<UserDirectory>*, const kit::AsyncValue<UserDirectory>&) {
-                                       rebuild();
-                                   });
+    directory_ = container_.listen(userDirectoryProvider, [this](const kit::AsyncValue<UserDirectory>*,
+                                                                 const kit::AsyncValue<UserDirectory>&) { rebuild(); });
     user_ = container_.listen(currentChatUserIdProvider,
                               [this](const std::optional<QString>*, const std::optional<QString>&) { rebuild(); });
-    prefs_ = container_.listen(widePrefsProvider,
-                               [this](const kit::AsyncValue<WidePrefs>*, const kit::AsyncValue<WidePrefs>&) {
-                                   rebuild();
-                               });
+    prefs_ = container_.listen(
+        widePrefsProvider, [this](const kit::AsyncValue<WidePrefs>*, const kit::AsyncValue<WidePrefs>&) { rebuild(); });
     state_ = container_.listen(
         chatMessagesProvider(channelId_),
         [this](const ChatMessagesState* previous, const ChatMessagesState& next) { onStateChanged(previous, next); },
@@ -184,7 +181,7 @@ void MessageListPane::rebuild() {
     const auto anchor = firstUnreadId(state.messages, readMarkId_, userId);
     list_->setRows(buildMessageRows(state, directory.valueOrNull(), userId, ch, anchor, currentLocalizations()));
     stack_->setCurrentWidget(list_);
-    list_->executeDelayedItemsLayout();
+    list_->layoutNow();
     if (!anchorKey.isEmpty()) {
         const int row = list_->messageModel()->rowOfKey(anchorKey);
         if (row >= 0)
@@ -249,7 +246,7 @@ void MessageListPane::scrollToBottomAfterFrame(int passes) {
     if (passes <= 0)
         return;
     QTimer::singleShot(0, this, [this, passes] {
-        list_->executeDelayedItemsLayout();
+        list_->layoutNow();
         if (list_->offset() != list_->maxExtent() || passes >= 4) {
             scrollToBottom();
             scrollToBottomAfterFrame(passes - 1);

@@ -11,8 +11,8 @@ namespace vl {
 
 namespace {
 
-const char* const kStickerIds[] = {"hello", "thanks", "ok",       "love",    "wow", "fighting", "sorry", "sleepy",
-                                   "great", "congrats", "goodjob", "lol", "cry", "hmm",      "busy",  "bye"};
+const char* const kStickerIds[] = {"hello", "thanks",   "ok",      "love", "wow", "fighting", "sorry", "sleepy",
+                                   "great", "congrats", "goodjob", "lol",  "cry", "hmm",      "busy",  "bye"};
 
 QColor avatarColour(const QString& name) {
     static const QRgb colours[] = {0xFF0EA5E9, 0xFF8B5CF6, 0xFFF97316, 0xFF10B981, 0xFFEC4899, 0xFF6366F1};
@@ -23,8 +23,8 @@ const QImage& stickerImage(const QString& id) {
     static QHash<QString, QImage> images;
     auto found = images.find(id);
     if (found == images.end())
-        found = images.insert(id, loadScreenAsset(QStringLiteral("assets/stickers/torvely/") + id +
-                                                  QStringLiteral(".png")));
+        found = images.insert(
+            id, loadScreenAsset(QStringLiteral("assets/stickers/torvely/") + id + QStringLiteral(".png")));
     return *found;
 }
 
@@ -37,9 +37,8 @@ void paintMessageAvatar(QPainter& painter, const QRect& rect, const QString& nam
     circle.addEllipse(rect);
     if (!image.isNull()) {
         painter.setClipPath(circle);
-        const QImage scaled =
-            image.scaled(rect.size() * painter.device()->devicePixelRatioF(), Qt::KeepAspectRatioByExpanding,
-                         Qt::SmoothTransformation);
+        const QImage scaled = image.scaled(rect.size() * painter.device()->devicePixelRatioF(),
+                                           Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
         painter.drawImage(rect, scaled,
                           QRect((scaled.width() - rect.width() * painter.device()->devicePixelRatioF()) / 2,
                                 (scaled.height() - rect.height() * painter.device()->devicePixelRatioF()) / 2,

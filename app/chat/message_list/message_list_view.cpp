@@ -8,6 +8,7 @@
 #include "app/chat/reactions/reaction_views.h"
 #include "app/images/auth_image.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/bind_text.h"
 #include "app/widgets/media_playback.h"
 #include "kit/async/detached.h"
 #include "kit/state/provider_container.h"
@@ -166,7 +167,8 @@ QImage MessageImages::image(Source source, const QString& address) {
 }
 
 QPixmap MessageImages::pixmap(Source source, const QString& address, const QSize& size, qreal dpr) {
-    const QString key = cacheKey(source, address) + QStringLiteral("@%1x%2x%3").arg(size.width()).arg(size.height()).arg(dpr);
+    const QString key =
+        cacheKey(source, address) + QStringLiteral("@%1x%2x%3").arg(size.width()).arg(size.height()).arg(dpr);
     if (QPixmap* held = scaled_.object(key))
         return *held;
     const QImage full = image(source, address);
@@ -194,9 +196,13 @@ QSize MessageDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& 
 // --- view
 
 MessageListView::MessageListView(kit::ProviderContainer* container, QWidget* parent)
-    : QListView(parent), container_(container), model_(new MessageListModel(this)),
-      delegate_(new MessageDelegate(this)), images_(new MessageImages(container, this)),
-      highlightAnim_(new QVariantAnimation(this)), scrollAnim_(new QVariantAnimation(this)) {
+    : QListView(parent),
+      container_(container),
+      model_(new MessageListModel(this)),
+      delegate_(new MessageDelegate(this)),
+      images_(new MessageImages(container, this)),
+      highlightAnim_(new QVariantAnimation(this)),
+      scrollAnim_(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("message_list"));
     setAccessibleName(currentLocalizations().mlMessages());
     setModel(model_);
@@ -422,19 +428,19 @@ void MessageListView::toggleAudio(const QString& messageId) {
     audio_->onDuration = [this](qint64 ms) { audioLen_ = ms; };
     audio_->onPlayingChanged = [this](bool) { viewport()->update(); };
     auto urls = container_->read(chatFileUrlCacheProvider);
-    kit::startDetached("message_list",
-                       [](std::shared_ptr<ChatFileUrlCache> urls, QString id,
-                          QPointer<MessageListView> self) -> QCoro::Task<> {
-                           auto resolving = urls->resolve(id, false, false);
-                           const QString address = co_await std::move(resolving);
-                           if (!self || self->audioId_ != id || !self->audio_)
-                               co_return;
-                           const QUrl url(address);
-                           if (!isPreviewImageAddress(url))
-                               co_return;
-                           self->audio_->setSource(url);
-                           self->audio_->play();
-                       }(urls, messageId, QPointer<MessageListView>(this)));
+    kit::startDetached(
+        "message_list",
+        [](std::shared_ptr<ChatFileUrlCache> urls, QString id, QPointer<MessageListView> self) -> QCoro::Task<> {
+            auto resolving = urls->resolve(id, false, false);
+            const QString address = co_await std::move(resolving);
+            if (!self || self->audioId_ != id || !self->audio_)
+                co_return;
+            const QUrl url(address);
+            if (!isPreviewImageAddress(url))
+                co_return;
+            self->audio_->setSource(url);
+            self->audio_->play();
+        }(urls, messageId, QPointer<MessageListView>(this)));
     viewport()->update();
 }
 
@@ -487,7 +493,8 @@ void MessageListView::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEven
 void MessageListView::keyPressEvent(QKeyEvent* event) {
     const int row = currentIndex().isValid() ? currentIndex().row() : -1;
     const MessageRow* r = model_->rowAt(row);
-    if (r && (event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() & Qt::ShiftModifier))) {
+    if (r &&
+        (event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() & Qt::ShiftModifier))) {
         secondary(row, {MessagePart::Bubble, {}});
         return;
     }
@@ -598,6 +605,8 @@ void MessageListView::paintRow(QPainter& p, const QRect& rect, int rowIndex, boo
     auto drawText = [&](const QRect& r, const QFont& f, const QColor& colour, const QString& text, int flags) {
         p.setFont(f);
         p.setPen(colour);
+        if (flags & Qt::TextWordWrap)
+            flags = (flags & ~Qt::TextWrapAnywhere) | messageWrapFlags(f, text, r.width());
         p.drawText(r, flags, text);
     };
     QFont smallBold = e.small;
@@ -612,8 +621,7 @@ void MessageListView::paintRow(QPainter& p, const QRect& rect, int rowIndex, boo
         p.setPen(Qt::NoPen);
         p.setBrush(rgba(c.primaryContainer));
         p.drawRoundedRect(l.bubble, 12, 12);
-        drawText(l.sender, smallBold, rgba(c.onPrimaryContainer), QStringLiteral("📣 ") + e.noticeText,
-                 Qt::AlignCenter);
+        drawText(l.sender, smallBold, rgba(c.onPrimaryContainer), QStringLiteral("📣 ") + e.noticeText, Qt::AlignCenter);
         drawText(l.text, e.body, rgba(c.onPrimaryContainer), row->message.text.value_or(QString()),
                  Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap | Qt::TextWrapAnywhere);
         p.restore();
@@ -639,14 +647,13 @@ void MessageListView::paintRow(QPainter& p, const QRect& rect, int rowIndex, boo
             p.drawRoundedRect(l.bubble, 16, 16);
             if (!l.fileIcon.isNull())
                 drawText(l.fileIcon, e.small, rgba(c.onPrimary), QStringLiteral("📄"), Qt::AlignCenter);
-            const QString label = pm.kind == QLatin1String("file") ? pm.fileName.value_or(e.fileFallback)
-                                                                   : pm.text.value_or(QString());
+            const QString label =
+                pm.kind == QLatin1String("file") ? pm.fileName.value_or(e.fileFallback) : pm.text.value_or(QString());
             drawText(l.text, e.body, rgba(c.onPrimary), label, Qt::TextWordWrap | Qt::TextWrapAnywhere);
         }
         p.setOpacity(1);
         if (!l.pendingError.isNull() && failureText_)
-            drawText(l.pendingError, e.small, rgba(c.error), failureText_(pm),
-                     Qt::AlignRight | Qt::TextWordWrap);
+            drawText(l.pendingError, e.small, rgba(c.error), failureText_(pm), Qt::AlignRight | Qt::TextWordWrap);
         p.restore();
         return;
     }
@@ -764,10 +771,10 @@ void MessageListView::paintRow(QPainter& p, const QRect& rect, int rowIndex, boo
                                                      l.fileName.width()),
                      Qt::AlignLeft | Qt::AlignVCenter);
             if (!l.fileSize.isNull())
-                drawText(l.fileSize, e.small, rgba(c.onSurfaceVariant),
-                         formatFileSize(row->message.file ? std::optional<qint64>(row->message.file->size)
-                                                          : std::nullopt),
-                         Qt::AlignLeft);
+                drawText(
+                    l.fileSize, e.small, rgba(c.onSurfaceVariant),
+                    formatFileSize(row->message.file ? std::optional<qint64>(row->message.file->size) : std::nullopt),
+                    Qt::AlignLeft);
         }
     } else if (row->message.isSticker()) {
         if (!l.quote.isNull()) {
@@ -847,13 +854,15 @@ void MessageListView::paintRow(QPainter& p, const QRect& rect, int rowIndex, boo
         p.setBrush(chip.mine ? rgba(c.primaryContainer) : rgba(c.surface));
         p.drawRoundedRect(QRectF(chip.rect).adjusted(0.5, 0.5, -0.5, -0.5), 13, 13);
         const int emojiW = QFontMetrics(e.emoji15).horizontalAdvance(chip.emoji);
-        drawText(QRect(chip.rect.left() + 8, chip.rect.top(), emojiW, chip.rect.height()), e.emoji15,
-                 rgba(c.onSurface), chip.emoji, Qt::AlignVCenter | Qt::AlignLeft);
+        drawText(QRect(chip.rect.left() + 8, chip.rect.top(), emojiW, chip.rect.height()), e.emoji15, rgba(c.onSurface),
+                 chip.emoji, Qt::AlignVCenter | Qt::AlignLeft);
         drawText(QRect(chip.rect.left() + 8 + emojiW + 4, chip.rect.top(), chip.rect.width(), chip.rect.height()),
-                 countFont, chip.mine ? rgba(c.primary) : rgba(c.onSurfaceVariant), QString::number(chip.count),
-                 Qt::AlignVCenter | Qt::AlignLeft);
+                 countFont,
+                 chip.mine ? (t.isDark() ? rgba(c.onPrimaryContainer) : rgba(c.primary)) : rgba(c.onSurfaceVariant),
+                 QString::number(chip.count), Qt::AlignVCenter | Qt::AlignLeft);
     }
-    for (const auto& [r, glyph] : {std::pair{l.reactionAdd, QStringLiteral("☺+")}, std::pair{l.reactionWho, QStringLiteral("👤")}}) {
+    for (const auto& [r, glyph] :
+         {std::pair{l.reactionAdd, QStringLiteral("☺+")}, std::pair{l.reactionWho, QStringLiteral("👤")}}) {
         if (r.isNull())
             continue;
         p.setPen(QPen(rgba(c.outlineVariant), 1));

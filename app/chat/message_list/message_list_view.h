@@ -93,7 +93,12 @@ public:
     int maxExtent() const;
     void jumpTo(int offset);
     void animateTo(int offset, int ms = 300);
-    void scrollToBottom() { jumpTo(maxExtent()); }
+    void scrollToBottom() {
+        layoutNow();
+        jumpTo(maxExtent());
+    }
+    // Lays out rows whose heights changed now instead of on the next turn of the event loop.
+    void layoutNow() { executeDelayedItemsLayout(); }
     // Puts the message's row 30 % from the top; false when it is not in the list.
     bool bringTo30(const QString& messageId, bool animated);
 

@@ -111,8 +111,8 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
             return row->pending.kind == QLatin1String("file") ? row->pending.fileName.value_or(QString())
                                                               : row->pending.text.value_or(QString());
         case MessageRowKind::File:
-            return row->senderName + QStringLiteral(": ") +
-                   (row->message.file ? row->message.file->name : QString()) + QLatin1Char(' ') + row->timeText;
+            return row->senderName + QStringLiteral(": ") + (row->message.file ? row->message.file->name : QString()) +
+                   QLatin1Char(' ') + row->timeText;
         default:
             return (row->senderName.isEmpty() ? QString() : row->senderName + QStringLiteral(": ")) +
                    row->message.text.value_or(QString()) + QLatin1Char(' ') + row->timeText;
@@ -194,7 +194,7 @@ void MessageListModel::setRows(std::vector<MessageRow> next) {
         const int count = int(end - n);
         beginInsertRows({}, int(at), int(at) + count - 1);
         rows_.insert(rows_.begin() + qsizetype(at), next.begin() + qsizetype(n), next.begin() + qsizetype(end));
-        std::vector<quint64> fresh(std::size_t(count));
+        std::vector<quint64> fresh(static_cast<std::size_t>(count), 0);
         for (auto& r : fresh)
             r = nextRevision_++;
         revisions_.insert(revisions_.begin() + qsizetype(at), fresh.begin(), fresh.end());

@@ -32,7 +32,7 @@ struct MessageRow {
     std::optional<QString> replyLabel;
     std::optional<QString> replyPreview;
     std::optional<QString> replyToId;
-    QString filePrefix;        // file rows
+    QString filePrefix;          // file rows
     std::optional<QString> link; // first link of a text
 
     bool sameLook(const MessageRow& other) const;

@@ -2,6 +2,7 @@
 
 #include "app/chat/reactions/reaction_catalogue.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/bind_text.h"
 #include "app/theme/bind_style.h"
 #include "kit/ui/bottom_sheet.h"
 #include "kit/ui/focus_ring.h"
@@ -238,8 +239,8 @@ QCoro::Task<void> showReactorsSheet(QWidget* context, ReactorsSheet::AvatarOf av
         co_return;
     auto* sheet = new kit::ui::BottomSheet(context->window());
     const bool empty = reactions.isEmpty();
-    sheet->setContent(new ReactorsSheet(std::move(reactions), std::move(myUserId), std::move(nameOf),
-                                        std::move(avatarOf)));
+    sheet->setContent(
+        new ReactorsSheet(std::move(reactions), std::move(myUserId), std::move(nameOf), std::move(avatarOf)));
     if (!empty)
         sheet->setHeightFraction(0.5);
     co_await sheet->exec();

@@ -39,19 +39,20 @@ TEST(LinkPreviewParse, FirstLinkAndMetaTags) {
     EXPECT_EQ(data.description, QStringLiteral("Reversed description"));
     EXPECT_EQ(data.image, QStringLiteral("https://site.example/img/cover.png"));
 
-    const LinkPreviewData titled = parseLinkPreview(QStringLiteral("http://a.example/"),
-                                                    QStringLiteral("<TITLE>Only &lt;this&gt;</TITLE>"));
+    const LinkPreviewData titled =
+        parseLinkPreview(QStringLiteral("http://a.example/"), QStringLiteral("<TITLE>Only &lt;this&gt;</TITLE>"));
     EXPECT_EQ(titled.title, QStringLiteral("Only <this>"));
     EXPECT_EQ(titled.image, std::nullopt);
 
-    const LinkPreviewData imageOnly = parseLinkPreview(
-        QStringLiteral("http://a.example/"), QStringLiteral(R"(<meta property="og:image" content="http://a.example/i.png">)"));
+    const LinkPreviewData imageOnly =
+        parseLinkPreview(QStringLiteral("http://a.example/"),
+                         QStringLiteral(R"(<meta property="og:image" content="http://a.example/i.png">)"));
     EXPECT_TRUE(imageOnly.isEmpty()) << "an image alone makes no card";
 }
 
 TEST(LinkPreviewParse, LocalImageAddressesAreNoImage) {
-    for (const char* image : {"file:///etc/passwd", "qrc:/images/logo.png", "data:image/png;base64,iVBORw0KGgo=",
-                              "javascript:alert(1)"}) {
+    for (const char* image :
+         {"file:///etc/passwd", "qrc:/images/logo.png", "data:image/png;base64,iVBORw0KGgo=", "javascript:alert(1)"}) {
         SCOPED_TRACE(image);
         const QString page =
             QStringLiteral(R"(<meta property="og:title" content="T"><meta property="og:image" content="%1">)")
@@ -74,11 +75,12 @@ protected:
         buffer.open(QIODevice::WriteOnly);
         png.save(&buffer, "PNG");
         const QByteArray html = "text/html; charset=utf-8";
-        server.route("GET", "/full", test::Answer::text(200,
-                                                        "<title>Ignored</title><meta property=\"og:title\" content=\"Full page\">"
-                                                        "<meta name=\"description\" content=\"All three\">"
-                                                        "<meta property=\"og:image\" content=\"/cover.png\">",
-                                                        html));
+        server.route("GET", "/full",
+                     test::Answer::text(200,
+                                        "<title>Ignored</title><meta property=\"og:title\" content=\"Full page\">"
+                                        "<meta name=\"description\" content=\"All three\">"
+                                        "<meta property=\"og:image\" content=\"/cover.png\">",
+                                        html));
         server.route("GET", "/bare", test::Answer::text(200, "<html><body>nothing here</body></html>", html));
         server.route("GET", "/json", test::Answer::json(200, R"({"title":"no"})"));
         server.route("GET", "/cover.png", test::Answer::text(200, pngBytes, "image/png"));

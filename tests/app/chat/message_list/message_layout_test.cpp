@@ -125,8 +125,8 @@ TEST(MessageLayout, OwnAndOtherBubblesAndWhatEachPointHits) {
     ChatMessagesState state;
     state.isLoading = false;
     MessageDto reply = withReactions(msg(2));
-    reply.replyTo = ReplyPreviewDto{QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("text"),
-                                    QStringLiteral("the question"), {}};
+    reply.replyTo = ReplyPreviewDto{
+        QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("text"), QStringLiteral("the question"), {}};
     state.messages = {withReactions(msg(1, QStringLiteral("1"))), reply};
     const auto rows = buildMessageRows(state, nullptr, QStringLiteral("1"), nullptr, std::nullopt, l);
     const int width = 430;
@@ -236,14 +236,17 @@ TEST(FileBubble, KindsAndSizes) {
         const char* mime;
         const char* prefix;
     } kinds[] = {
-        {"a.bin", "image/PNG", "image"},         {"photo.jpg", "application/octet-stream", "application"},
-        {"doc.pdf", "application/pdf", "application"}, {"clip.MOV", "", "video"},
-        {"song.flac", "", "audio"},             {"README", "", "application"},
+        {"a.bin", "image/PNG", "image"},
+        {"photo.jpg", "application/octet-stream", "application"},
+        {"doc.pdf", "application/pdf", "application"},
+        {"clip.MOV", "", "video"},
+        {"song.flac", "", "audio"},
+        {"README", "", "application"},
     };
     for (const auto& k : kinds) {
         SCOPED_TRACE(k.name);
-        EXPECT_EQ(inferMimePrefix(fileMessage(
-                      ChatFileInfoDto{QString::fromLatin1(k.name), QString::fromLatin1(k.mime), 1, false})),
+        EXPECT_EQ(inferMimePrefix(
+                      fileMessage(ChatFileInfoDto{QString::fromLatin1(k.name), QString::fromLatin1(k.mime), 1, false})),
                   QString::fromLatin1(k.prefix));
     }
     EXPECT_EQ(inferMimePrefix(fileMessage(std::nullopt)), QStringLiteral("application"));

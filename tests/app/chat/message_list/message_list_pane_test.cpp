@@ -4,6 +4,7 @@
 #include "app/chat/message_list/message_list_pane.h"
 #include "app/chat/message_list/message_list_view.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/bind_text.h"
 #include "app/l10n/localization_scope.h"
 #include "app/theme/app_theme.h"
 #include "kit/prefs/prefs_store.h"
@@ -105,7 +106,7 @@ TEST_F(MessageListPaneTest, ScrollingToTheTopLoadsAnOlderPageAndKeepsTheViewInPl
     QApplication::processEvents();
     // Message 61 stays where it was instead of jumping down by a page.
     const int row = list->messageModel()->rowOfMessage(QStringLiteral("61"));
-    EXPECT_LT(std::abs(list->rowRect(row).top() - (30 - list->minExtent())), 60);
+    EXPECT_EQ(list->rowRect(row).top(), -30);
     EXPECT_GT(list->offset(), 100);
 }
 
@@ -198,8 +199,11 @@ TEST(MessageListLooks, EveryBubbleKindInBothThemes) {
                       ReactionDto{QStringLiteral("🎉"), {QStringLiteral("1")}}};
     state.messages.push_back(mine);
     MessageDto reply = message(4, "3", "text", QStringLiteral("Agreed, thanks for sharing."));
-    reply.replyTo = ReplyPreviewDto{QStringLiteral("2"), QStringLiteral("2"), QStringLiteral("text"),
-                                    QStringLiteral("Morning! Did everyone see the new board?"), {}};
+    reply.replyTo = ReplyPreviewDto{QStringLiteral("2"),
+                                    QStringLiteral("2"),
+                                    QStringLiteral("text"),
+                                    QStringLiteral("Morning! Did everyone see the new board?"),
+                                    {}};
     state.messages.push_back(reply);
     state.messages.push_back(message(5, "2", "sticker", QStringLiteral("unknown-sticker")));
     MessageDto pdf = message(6, "2", "file", {});
@@ -246,14 +250,15 @@ TEST(MessageListLooks, EveryBubbleKindInBothThemes) {
     list.setFailureText([](const PendingMessage&) { return QStringLiteral("Couldn't send the message."); });
     list.resize(560, 1900);
     auto rows = [&] {
-        return buildMessageRows(state, &directory, QStringLiteral("1"), &channel, QStringLiteral("1"), l);
+        const auto divider = firstUnreadId(state.messages, QStringLiteral("1"), QStringLiteral("1"));
+        return buildMessageRows(state, &directory, QStringLiteral("1"), &channel, divider, l);
     };
     list.setRows(rows());
     list.show();
     store.status(link);
     ASSERT_TRUE(QTest::qWaitFor([&] { return store.preview(link) != nullptr; }, 5000));
     QApplication::processEvents();
-    list.executeDelayedItemsLayout();
+    list.layoutNow();
     list.setHighlighted(QStringLiteral("4"));
     QTest::qWait(350);
     const int previewRow = list.messageModel()->rowOfMessage(QStringLiteral("3"));

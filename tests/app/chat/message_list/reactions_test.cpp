@@ -37,11 +37,7 @@ TEST(ReactionCatalogue, SearchByKeywordOrEmoji) {
         const char* query;
         std::vector<int> expected;
     } cases[] = {
-        {"par", {23, 29, 32}},
-        {"축하", {23, 29}},
-        {"  Heart ", {1, 33}},
-        {"🔥", {22}},
-        {"zzz-nothing", {}},
+        {"par", {23, 29, 32}}, {"축하", {23, 29}}, {"  Heart ", {1, 33}}, {"🔥", {22}}, {"zzz-nothing", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.query);
@@ -118,9 +114,10 @@ TEST_F(RecentReactionsTest, PickerSearchAndChoices) {
 TEST(ReactorsSheet, TabsCountsAndMyRow) {
     LocalizationScope scope;
     scope.setLocale(QStringLiteral("en"));
-    ReactorsSheet sheet({ReactionDto{QStringLiteral("👍"), {QStringLiteral("7")}},
-                         ReactionDto{QStringLiteral("🔥"), {QStringLiteral("7"), QStringLiteral("8")}}},
-                        QStringLiteral("8"), [](const QString& id) { return QStringLiteral("Member ") + id; }, nullptr);
+    ReactorsSheet sheet(
+        {ReactionDto{QStringLiteral("👍"), {QStringLiteral("7")}},
+         ReactionDto{QStringLiteral("🔥"), {QStringLiteral("7"), QStringLiteral("8")}}},
+        QStringLiteral("8"), [](const QString& id) { return QStringLiteral("Member ") + id; }, nullptr);
     auto* tabs = sheet.findChild<QTabWidget*>(QStringLiteral("reactors_tabs"));
     ASSERT_TRUE(tabs);
     EXPECT_EQ(tabs->count(), 2);
@@ -129,9 +126,11 @@ TEST(ReactorsSheet, TabsCountsAndMyRow) {
     QStringList counts;
     for (auto* l : sheet.findChildren<QLabel*>(QStringLiteral("reactors_count")))
         counts << l->text();
+    counts.sort();
     EXPECT_EQ(counts, (QStringList{"1 person", "2 people"}));
     EXPECT_EQ(sheet.findChildren<QLabel*>(QStringLiteral("reactor_me")).size(), 1);
-    EXPECT_TRUE(sheet.findChild<QWidget*>(QStringLiteral("reactor_8"))->findChild<QLabel*>(QStringLiteral("reactor_me")));
+    EXPECT_TRUE(
+        sheet.findChild<QWidget*>(QStringLiteral("reactor_8"))->findChild<QLabel*>(QStringLiteral("reactor_me")));
 
     ReactorsSheet empty({}, QStringLiteral("8"), nullptr, nullptr);
     EXPECT_TRUE(empty.findChildren<QLabel*>().front()->text() == QStringLiteral("No reactions yet"));
