@@ -138,12 +138,18 @@ Figures chatFigures(const QList<vl::MessageDto>& messages) {
     const long before = residentKb();
     QElapsedTimer timer;
     timer.start();
-    list->setRows(
-        vl::buildMessageRows(state, nullptr, QStringLiteral("1"), nullptr, std::nullopt, vl::currentLocalizations()));
+    auto rows =
+        vl::buildMessageRows(state, nullptr, QStringLiteral("1"), nullptr, std::nullopt, vl::currentLocalizations());
+    const double built = double(timer.nsecsElapsed()) / 1e6;
+    list->setRows(std::move(rows));
+    const double published = double(timer.nsecsElapsed()) / 1e6;
     list->layoutNow();
+    const double laidOut = double(timer.nsecsElapsed()) / 1e6;
     list->scrollToBottom();
     list->viewport()->repaint();
     out.firstPaintMs = double(timer.nsecsElapsed()) / 1e6;
+    std::printf("chat rows: built %.1f ms, published %.1f ms, laid out %.1f ms, painted %.1f ms\n", built,
+                published - built, laidOut - published, out.firstPaintMs - laidOut);
     scroll(list->verticalScrollBar(), list->viewport(), out);
     out.kbPer1000 = double(residentKb() - before) / (kMessages / 1000.0);
     return out;

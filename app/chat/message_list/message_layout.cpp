@@ -5,6 +5,7 @@
 #include "app/chat/message_list/message_list_seams.h"
 
 #include <QFontMetrics>
+#include <QHash>
 #include <QUrl>
 
 #include <algorithm>
@@ -23,8 +24,10 @@ QFont bold(QFont f) {
 QRect wrapped(const QFont& font, const QString& text, int maxWidth, int maxLines = 0) {
     const QFontMetrics fm(font);
     const QString shown = text.isEmpty() ? QStringLiteral(" ") : text;
-    QRect r = fm.boundingRect(QRect(0, 0, std::max(maxWidth, 1), 1 << 20),
-                              messageWrapFlags(font, shown, std::max(maxWidth, 1)), shown);
+    const QRect box(0, 0, std::max(maxWidth, 1), 1 << 20);
+    QRect r = fm.boundingRect(box, Qt::TextWordWrap, shown);
+    if (r.width() > box.width()) // one word wider than the box: break inside it
+        r = fm.boundingRect(box, Qt::TextWordWrap | Qt::TextWrapAnywhere, shown);
     if (maxLines > 0)
         r.setHeight(std::min(r.height(), fm.lineSpacing() * maxLines));
     r.setWidth(std::min(r.width(), maxWidth));
@@ -53,8 +56,13 @@ int layoutReactions(MessageLayout& out, const MessageRow& row, const MessageLayo
         chip.emoji = r.emoji;
         chip.count = int(r.userIds.size());
         chip.mine = r.userIds.contains(me);
-        const int w =
-            8 + emojiFm.horizontalAdvance(r.emoji) + 4 + countFm.horizontalAdvance(QString::number(chip.count)) + 8;
+        // Emoji widths come from a colour font whose glyphs are costly to measure: once per emoji and font.
+        static QHash<QString, int> emojiWidths;
+        const QString widthKey = r.emoji + env.emoji15.key();
+        auto width = emojiWidths.find(widthKey);
+        if (width == emojiWidths.end())
+            width = emojiWidths.insert(widthKey, emojiFm.horizontalAdvance(r.emoji));
+        const int w = 8 + *width + 4 + countFm.horizontalAdvance(QString::number(chip.count)) + 8;
         out.chips.push_back(chip);
         items.push_back({QSize(w, 26), int(out.chips.size()) - 1});
     }

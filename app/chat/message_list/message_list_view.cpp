@@ -240,8 +240,12 @@ MessageListView::MessageListView(kit::ProviderContainer* container, QWidget* par
         spinnerPhase_ = (spinnerPhase_ + 1) % 12;
         viewport()->update();
     });
-    connect(&kit::theme::ThemeManager::instance(), &kit::theme::ThemeManager::themeChanged, viewport(),
-            qOverload<>(&QWidget::update));
+    connect(&kit::theme::ThemeManager::instance(), &kit::theme::ThemeManager::themeChanged, this, [this] {
+        env_.reset();
+        layouts_.clear();
+        scheduleDelayedItemsLayout();
+        viewport()->update();
+    });
 }
 
 MessageListView::~MessageListView() = default;
@@ -256,6 +260,7 @@ void MessageListView::setPreviewStore(LinkPreviewStore* store) {
                 if (row.link == address)
                     invalidateKey(row.key);
         });
+    env_.reset();
     layouts_.clear();
 }
 
@@ -282,6 +287,7 @@ void MessageListView::setShowPreviews(bool show) {
     if (show == showPreviews_)
         return;
     showPreviews_ = show;
+    env_.reset();
     layouts_.clear();
     scheduleDelayedItemsLayout();
 }
@@ -296,8 +302,10 @@ void MessageListView::invalidateKey(const QString& key) {
     }
 }
 
-MessageLayoutEnv MessageListView::env() const {
-    MessageLayoutEnv e;
+const MessageLayoutEnv& MessageListView::env() const {
+    if (env_)
+        return *env_;
+    MessageLayoutEnv& e = env_.emplace();
     const auto& t = theme();
     e.body = t.font(kit::theme::TextRole::BodyMedium, font());
     e.small = t.font(kit::theme::TextRole::BodySmall, font());
@@ -319,6 +327,15 @@ MessageLayoutEnv MessageListView::env() const {
     return e;
 }
 
+bool MessageListView::event(QEvent* event) {
+    if (event->type() == QEvent::LanguageChange || event->type() == QEvent::FontChange) {
+        env_.reset();
+        layouts_.clear();
+        scheduleDelayedItemsLayout();
+    }
+    return QListView::event(event);
+}
+
 const MessageLayout& MessageListView::layoutOf(int row) const {
     static const MessageLayout none;
     const MessageRow* r = model_->rowAt(row);
@@ -328,10 +345,13 @@ const MessageLayout& MessageListView::layoutOf(int row) const {
     Cached& cached = layouts_[r->key];
     const quint64 revision = model_->revisionOf(row);
     if (cached.width != width || cached.revision != revision) {
-        MessageLayoutEnv e = env();
-        if (r->kind == MessageRowKind::Pending && r->pending.failed && failureText_)
+        if (r->kind == MessageRowKind::Pending && r->pending.failed && failureText_) {
+            MessageLayoutEnv e = env();
             e.failureText = failureText_(r->pending);
-        cached.layout = layoutMessageRow(*r, width, e, myUserId_);
+            cached.layout = layoutMessageRow(*r, width, e, myUserId_);
+        } else {
+            cached.layout = layoutMessageRow(*r, width, env(), myUserId_);
+        }
         cached.width = width;
         cached.revision = revision;
     }
@@ -587,7 +607,7 @@ void MessageListView::paintRow(QPainter& p, const QRect& rect, int rowIndex, boo
     const MessageLayout& l = layoutOf(rowIndex);
     const auto& t = theme();
     const auto& c = t.colors;
-    const MessageLayoutEnv e = env();
+    const MessageLayoutEnv& e = env();
     p.save();
     p.translate(rect.topLeft());
     p.setRenderHint(QPainter::Antialiasing);
@@ -605,7 +625,8 @@ void MessageListView::paintRow(QPainter& p, const QRect& rect, int rowIndex, boo
     auto drawText = [&](const QRect& r, const QFont& f, const QColor& colour, const QString& text, int flags) {
         p.setFont(f);
         p.setPen(colour);
-        if (flags & Qt::TextWordWrap)
+        // Short texts need no wrapping decision; long ones break inside a word only when it is too wide.
+        if ((flags & Qt::TextWordWrap) && QFontMetrics(f).horizontalAdvance(text) > r.width())
             flags = (flags & ~Qt::TextWrapAnywhere) | messageWrapFlags(f, text, r.width());
         p.drawText(r, flags, text);
     };

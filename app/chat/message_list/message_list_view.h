@@ -130,6 +130,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    bool event(QEvent* event) override;
 
 private:
     friend class MessageDelegate;
@@ -138,7 +139,8 @@ private:
     void longPress(int row, const MessageHit& hit);
     void secondary(int row, const MessageHit& hit);
     void invalidateKey(const QString& key);
-    MessageLayoutEnv env() const;
+    const MessageLayoutEnv& env() const;
+    mutable std::optional<MessageLayoutEnv> env_; // fonts and texts, dropped at theme and language changes
 
     kit::ProviderContainer* container_;
     MessageListModel* model_;

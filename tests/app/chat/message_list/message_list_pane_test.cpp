@@ -1,6 +1,7 @@
 // The conversation in its pane against a scripted service: paging at the top, jumps across pages, and how
 // every kind of row looks in both themes.
 #include "app/chat/link_preview/link_preview.h"
+#include "app/chat/message_list/channel_notice.h"
 #include "app/chat/message_list/message_list_pane.h"
 #include "app/chat/message_list/message_list_view.h"
 #include "app/l10n/app_localizations.h"
@@ -15,7 +16,12 @@
 #include "tests/support/http/test_http_server.h"
 
 #include <QApplication>
+#include <QLabel>
+#include <QSignalSpy>
 #include <QDir>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QToolButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -268,6 +274,48 @@ TEST(MessageListLooks, EveryBubbleKindInBothThemes) {
     QApplication::processEvents();
     savePng(list, QStringLiteral("chat_message_list_dark"));
     themes.setMode(kit::theme::ThemeMode::Light);
+}
+
+TEST_F(MessageListPaneTest, NoticeBannerCollapsesAndTheEditDialogRefusesBlankText) {
+    window = std::make_unique<QWidget>();
+    window->resize(420, 600);
+    auto* banner = new NoticeBanner(window.get());
+    banner->setGeometry(0, 0, 420, 200);
+    const QString longNotice =
+        QStringLiteral("Line one of the notice.\nLine two.\nLine three that is hidden at first.");
+    banner->setNotice(longNotice);
+    window->show();
+    QApplication::processEvents();
+    auto* text = banner->findChild<QLabel*>(QStringLiteral("notice_text"));
+    auto* chevron = banner->findChild<QToolButton*>(QStringLiteral("notice_chevron"));
+    EXPECT_FALSE(text->text().contains(QStringLiteral("hidden")));
+    EXPECT_EQ(chevron->toolTip(), QStringLiteral("Expand"));
+    QSignalSpy toggled(banner, &NoticeBanner::toggled);
+    QTest::mouseClick(banner, Qt::LeftButton, {}, QPoint(200, 10));
+    EXPECT_EQ(toggled.size(), 1);
+    banner->setCollapsed(false);
+    EXPECT_EQ(text->text(), longNotice);
+    EXPECT_EQ(chevron->toolTip(), QStringLiteral("Collapse"));
+
+    std::optional<QString> result = QStringLiteral("unset");
+    bool done = false;
+    auto run = [&]() -> QCoro::Task<> {
+        result = co_await showNoticeEditDialog(window.get(), QStringLiteral("Old notice"));
+        done = true;
+    };
+    auto task = run();
+    QApplication::processEvents();
+    auto* field = window->findChild<QPlainTextEdit*>(QStringLiteral("notice_field"));
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("Old notice"));
+    field->setPlainText(QStringLiteral("   \n  "));
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("notice_submit")), Qt::LeftButton);
+    QApplication::processEvents();
+    EXPECT_FALSE(done) << "white space only cannot be announced";
+    field->setPlainText(QStringLiteral("  Office closed Friday  "));
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("notice_submit")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 2000));
+    EXPECT_EQ(result, QStringLiteral("Office closed Friday"));
 }
 
 } // namespace
