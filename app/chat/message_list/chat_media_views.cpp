@@ -12,6 +12,9 @@
 #include "kit/ui/snack_bar_host.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QWheelEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -36,12 +39,13 @@ private:
     QString name_;
 };
 
-// Draws the image contained in its box, once its bytes are there.
+// Draws the image contained in its box once its bytes are there; the wheel (or + and -) zooms and a drag pans.
 class ViewerImage final : public QWidget {
 public:
     ViewerImage(MessageImages* images, QString id, QWidget* parent)
         : QWidget(parent), images_(images), id_(std::move(id)) {
         setObjectName(QStringLiteral("chat_image_full"));
+        setFocusPolicy(Qt::StrongFocus);
         connect(images_, &MessageImages::arrived, this, qOverload<>(&QWidget::update));
     }
 
@@ -52,13 +56,40 @@ protected:
         if (image.isNull())
             return;
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QSize fitted = image.size().scaled(size(), Qt::KeepAspectRatio);
-        p.drawImage(QRect(rect().center() - QPoint(fitted.width() / 2, fitted.height() / 2), fitted), image);
+        const QSize fitted = image.size().scaled(size(), Qt::KeepAspectRatio) * zoom_;
+        p.drawImage(QRect(rect().center() + pan_ - QPoint(fitted.width() / 2, fitted.height() / 2), fitted), image);
+    }
+    void wheelEvent(QWheelEvent* event) override { zoomBy(event->angleDelta().y() > 0 ? 1.25 : 0.8); }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Plus || event->key() == Qt::Key_Equal)
+            zoomBy(1.25);
+        else if (event->key() == Qt::Key_Minus)
+            zoomBy(0.8);
+        else
+            QWidget::keyPressEvent(event);
+    }
+    void mousePressEvent(QMouseEvent* event) override { last_ = event->position().toPoint(); }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (zoom_ <= 1.0)
+            return;
+        pan_ += event->position().toPoint() - last_;
+        last_ = event->position().toPoint();
+        update();
     }
 
 private:
+    void zoomBy(double factor) {
+        zoom_ = std::clamp(zoom_ * factor, 1.0, 5.0);
+        if (zoom_ == 1.0)
+            pan_ = {};
+        update();
+    }
+
     MessageImages* images_;
     QString id_;
+    double zoom_ = 1.0;
+    QPoint pan_;
+    QPoint last_;
 };
 
 QToolButton* whiteButton(const QString& glyph, const QString& name, const QString& label, QWidget* parent) {

@@ -15,7 +15,9 @@
 #include "kit/theme/theme_manager.h"
 
 #include <QCoroNetworkReply>
+#include <QHelpEvent>
 #include <QKeyEvent>
+#include <QToolTip>
 #include <QMouseEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -325,6 +327,36 @@ const MessageLayoutEnv& MessageListView::env() const {
     e.fileFallback = l.mlFile();
     e.stickerFallback = l.mlSticker();
     return e;
+}
+
+bool MessageListView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        const AppLocalizations& l = currentLocalizations();
+        QString tip;
+        switch (hitAt(help->pos()).part) {
+        case MessagePart::ReactionAdd:
+            tip = l.mlAddReaction();
+            break;
+        case MessagePart::ReactionWho:
+            tip = l.mlReactions();
+            break;
+        case MessagePart::PendingRetry:
+            tip = l.mlFailedToSend();
+            break;
+        case MessagePart::Preview:
+            tip = l.mlOpenLink();
+            break;
+        default:
+            break;
+        }
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), tip, viewport());
+        return true;
+    }
+    return QListView::viewportEvent(event);
 }
 
 bool MessageListView::event(QEvent* event) {

@@ -276,6 +276,29 @@ TEST(MessageListLooks, EveryBubbleKindInBothThemes) {
     themes.setMode(kit::theme::ThemeMode::Light);
 }
 
+TEST_F(MessageListPaneTest, ARightClickOnABubbleOpensThePickerWhoseReplyStartsAReply) {
+    api->pages.push_back(page(1, 3, false));
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return holds(QStringLiteral("3")); }, 5000));
+    QTest::qWait(50);
+    MessageListView* list = pane->list();
+    const int row = list->messageModel()->rowOfMessage(QStringLiteral("3"));
+    const QPoint bubble = list->rowRect(row).topLeft() + list->layoutOf(row).bubble.center();
+    QSignalSpy replies(pane, &MessageListPane::replyRequested);
+
+    QTest::mouseClick(list->viewport(), Qt::RightButton, {}, bubble);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->findChild<QPushButton*>(QStringLiteral("reply_action")); }, 2000));
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("reply_action")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return replies.size() == 1; }, 2000));
+    EXPECT_EQ(replies[0][0].value<MessageDto>().id, QStringLiteral("3"));
+    EXPECT_TRUE(api->calls.filter(QStringLiteral("react")).isEmpty());
+
+    // A right click beside the bubble opens nothing.
+    QTest::mouseClick(list->viewport(), Qt::RightButton, {}, QPoint(list->viewport()->width() - 4, bubble.y()));
+    QTest::qWait(50);
+    EXPECT_FALSE(window->findChild<QPushButton*>(QStringLiteral("reply_action")));
+}
+
 TEST_F(MessageListPaneTest, NoticeBannerCollapsesAndTheEditDialogRefusesBlankText) {
     window = std::make_unique<QWidget>();
     window->resize(420, 600);
