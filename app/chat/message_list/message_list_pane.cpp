@@ -157,10 +157,7 @@ void MessageListPane::rebuild() {
     notice_->setNotice(noticeText);
     notice_->setCollapsed(noticeCollapsed_);
 
-    bool previews = isWideLayout(this);
-    if (const WidePrefs* prefs = container_.read(widePrefsProvider).valueOrNull())
-        previews = previews && prefs->linkPreview;
-    list_->setShowPreviews(previews);
+    updatePreviews();
     list_->setMyUserId(userId);
 
     if (state.messages.isEmpty() && state.pending.isEmpty()) {
@@ -191,8 +188,25 @@ void MessageListPane::rebuild() {
     }
 }
 
+void MessageListPane::updatePreviews() {
+    // Previews are for wide windows, unless switched off in the desktop preferences.
+    bool previews = isWideLayout(this);
+    if (const WidePrefs* prefs = container_.read(widePrefsProvider).valueOrNull())
+        previews = previews && prefs->linkPreview;
+    list_->setShowPreviews(previews);
+}
+
+void MessageListPane::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    updatePreviews();
+}
+
 void MessageListPane::onStateChanged(const ChatMessagesState* previous, const ChatMessagesState& next) {
-    rebuild();
+    // Who is typing changes often and shows elsewhere: the rows stay as they are.
+    const bool rowsChanged = !previous || previous->messages != next.messages || previous->pending != next.pending ||
+                             previous->isLoading != next.isLoading || previous->loadFailed != next.loadFailed;
+    if (rowsChanged)
+        rebuild();
     if (!firstLoadSeen_ && !next.messages.isEmpty()) {
         firstLoadSeen_ = true;
         const auto firstUnread =

@@ -56,8 +56,12 @@ public:
 signals:
     void replyRequested(const MessageDto& message);
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     ChatMessagesNotifier& messages();
+    void updatePreviews();
     void rebuild();
     void onStateChanged(const ChatMessagesState* previous, const ChatMessagesState& next);
     void onScroll();

@@ -789,6 +789,14 @@ void MessageListView::paintRow(QPainter& p, const QRect& rect, int rowIndex, boo
             p.save();
             p.setClipPath(clip);
             p.fillRect(l.bubble, rgba(c.surfaceContainerHighest));
+            // The service's still of the video stands for its first frame; the video itself plays only in
+            // the player.
+            if (row->message.file && row->message.file->hasThumbnail) {
+                const QPixmap px = const_cast<MessageImages*>(images_)->pixmap(MessageImages::Source::ChatThumb, id,
+                                                                               l.bubble.size(), dpr);
+                if (!px.isNull())
+                    p.drawPixmap(l.bubble.topLeft(), px);
+            }
             p.restore();
             const QRect circle(l.bubble.center() - QPoint(28, 28), QSize(56, 56));
             p.setPen(Qt::NoPen);
