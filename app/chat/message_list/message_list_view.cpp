@@ -191,8 +191,7 @@ void MessageDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
 }
 
 QSize MessageDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
-    const MessageLayout& l = view_->layoutOf(index.row());
-    return QSize(l.width, l.height);
+    return QSize(std::max(view_->viewport()->width(), 120), view_->heightOf(index.row()));
 }
 
 // --- view
@@ -368,26 +367,50 @@ bool MessageListView::event(QEvent* event) {
     return QListView::event(event);
 }
 
+MessageLayout MessageListView::computeLayout(const MessageRow& r, int width) const {
+    if (r.kind == MessageRowKind::Pending && r.pending.failed && failureText_) {
+        MessageLayoutEnv e = env();
+        e.failureText = failureText_(r.pending);
+        return layoutMessageRow(r, width, e, myUserId_);
+    }
+    return layoutMessageRow(r, width, env(), myUserId_);
+}
+
+MessageListView::Cached& MessageListView::cachedOf(int row) const {
+    const MessageRow* r = model_->rowAt(row);
+    Cached& cached = layouts_[r->key];
+    const int width = std::max(viewport()->width(), 120);
+    const quint64 revision = model_->revisionOf(row);
+    if (cached.width != width || cached.revision != revision) {
+        cached.layout.reset();
+        cached.height = computeLayout(*r, width).height;
+        cached.width = width;
+        cached.revision = revision;
+    }
+    return cached;
+}
+
+int MessageListView::heightOf(int row) const { return model_->rowAt(row) ? cachedOf(row).height : 0; }
+
 const MessageLayout& MessageListView::layoutOf(int row) const {
     static const MessageLayout none;
     const MessageRow* r = model_->rowAt(row);
     if (!r)
         return none;
-    const int width = std::max(viewport()->width(), 120);
-    Cached& cached = layouts_[r->key];
-    const quint64 revision = model_->revisionOf(row);
-    if (cached.width != width || cached.revision != revision) {
-        if (r->kind == MessageRowKind::Pending && r->pending.failed && failureText_) {
-            MessageLayoutEnv e = env();
-            e.failureText = failureText_(r->pending);
-            cached.layout = layoutMessageRow(*r, width, e, myUserId_);
-        } else {
-            cached.layout = layoutMessageRow(*r, width, env(), myUserId_);
+    Cached& cached = cachedOf(row);
+    if (!cached.layout) {
+        cached.layout = std::make_shared<MessageLayout>(computeLayout(*r, cached.width));
+        keptLayouts_.push_back(r->key);
+        while (keptLayouts_.size() > kKeptLayouts) {
+            const auto found = layouts_.find(keptLayouts_.front());
+            keptLayouts_.pop_front();
+            // A key seen again later in the queue keeps its layout until that turn comes.
+            if (found != layouts_.end() &&
+                std::find(keptLayouts_.begin(), keptLayouts_.end(), found.key()) == keptLayouts_.end())
+                found->layout.reset();
         }
-        cached.width = width;
-        cached.revision = revision;
     }
-    return cached.layout;
+    return *cached.layout;
 }
 
 MessageHit MessageListView::hitAt(const QPoint& point, int* rowOut) const {

@@ -11,6 +11,7 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -82,6 +83,8 @@ public:
 
     // The layout of a row at the current width (cached).
     const MessageLayout& layoutOf(int row) const;
+    // The row's height at the current width (cached for every row).
+    int heightOf(int row) const;
     QRect rowRect(int row) const { return visualRect(model_->index(row)); }
     MessageHit hitAt(const QPoint& viewportPoint, int* row = nullptr) const;
 
@@ -151,12 +154,18 @@ private:
     QString myUserId_;
     bool showPreviews_ = false;
     std::function<QString(const PendingMessage&)> failureText_;
+    // Heights of every row (what the view lays out with) and whole layouts of the rows painted lately only.
     struct Cached {
         int width = -1;
         quint64 revision = 0;
-        MessageLayout layout;
+        int height = 0;
+        std::shared_ptr<MessageLayout> layout;
     };
+    static constexpr std::size_t kKeptLayouts = 256;
+    Cached& cachedOf(int row) const;
+    MessageLayout computeLayout(const MessageRow& row, int width) const;
     mutable QHash<QString, Cached> layouts_;
+    mutable std::deque<QString> keptLayouts_;
     std::optional<QString> highlighted_;
     std::optional<QString> fading_;
     double highlightLevel_ = 0;
