@@ -84,6 +84,8 @@ struct MessageLayout {
     QRect reactionWho;
 };
 
+// The text broken into at most `maxLines` lines of the width, the last ending in an ellipsis when cut.
+QString elideToLines(const QFont& font, const QString& text, int width, int maxLines);
 // Word wrap, breaking inside a word only when one word is wider than the box.
 int messageWrapFlags(const QFont& font, const QString& text, int width);
 

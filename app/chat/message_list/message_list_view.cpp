@@ -918,13 +918,16 @@ void MessageListView::paintRow(QPainter& p, const QRect& rect, int rowIndex, boo
                     }
                 }
                 QFont titleFont = e.body;
-                titleFont.setBold(true);
+                titleFont.setWeight(QFont::DemiBold);
                 if (!l.previewTitle.isNull())
-                    drawText(l.previewTitle, titleFont, rgba(c.onSurface), data->title.value_or(QString()),
-                             Qt::TextWordWrap | Qt::TextWrapAnywhere);
+                    drawText(l.previewTitle, titleFont, rgba(c.onSurface),
+                             elideToLines(titleFont, data->title.value_or(QString()), l.previewTitle.width(), 2),
+                             Qt::AlignLeft | Qt::AlignTop);
                 if (!l.previewDescription.isNull())
-                    drawText(l.previewDescription, e.small, rgba(c.onSurfaceVariant),
-                             data->description.value_or(QString()), Qt::TextWordWrap | Qt::TextWrapAnywhere);
+                    drawText(
+                        l.previewDescription, e.small, rgba(c.onSurfaceVariant),
+                        elideToLines(e.small, data->description.value_or(QString()), l.previewDescription.width(), 2),
+                        Qt::AlignLeft | Qt::AlignTop);
                 drawText(l.previewHost, e.small, rgba(c.outline), QUrl(data->url).host(), Qt::AlignLeft);
             }
         }

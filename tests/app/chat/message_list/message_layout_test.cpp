@@ -7,6 +7,7 @@
 #include "app/l10n/localization_scope.h"
 #include "tests/app/chat/chat_messages_fakes.h"
 
+#include <QFontMetrics>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -222,6 +223,19 @@ TEST(MessageLayout, PendingFileAdminAndStickerRows) {
     EXPECT_EQ(ps.pendingLead.size(), QSize(14, 14));
     EXPECT_EQ(hitTestMessage(rows[4], ps, ps.pendingLead.center()).part, MessagePart::None)
         << "a message being sent has no retry";
+}
+
+TEST(MessageLayout, PreviewTextsStopAtTwoLinesWithAnEllipsis) {
+    QFont font;
+    font.setPixelSize(12);
+    const QString longText = QStringLiteral(
+        "Faster sync, calmer notifications, a new board view and many more changes "
+        "that do not fit into two lines of a small card at all");
+    const QStringList lines = elideToLines(font, longText, 160, 2).split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1].endsWith(QChar(0x2026)));
+    EXPECT_LE(QFontMetrics(font).horizontalAdvance(lines[1]), 160);
+    EXPECT_EQ(elideToLines(font, QStringLiteral("Short"), 160, 2), QStringLiteral("Short"));
 }
 
 TEST(FileBubble, KindsAndSizes) {
