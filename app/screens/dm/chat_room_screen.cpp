@@ -110,6 +110,11 @@ ChatRoomScreen::ChatRoomScreen(kit::ProviderContainer& container, RouterSlot rou
     // The conversation: painted rows, paging, the read divider, jumps, reactions and the notice banner.
     auto* messageList = new MessageListPane(container_, channelId_, this);
     column->addWidget(messageList, 1);
+    // The picker's "Reply": the sticker panel closes and the composer takes the keyboard.
+    connect(messageList, &MessageListPane::replyRequested, this, [this](const MessageDto&) {
+        stickerPanel_->hide();
+        field_->setFocus(Qt::OtherFocusReason);
+    });
 
     typing_ = new QLabel(this);
     typing_->setObjectName(QStringLiteral("chat_typing"));

@@ -144,11 +144,11 @@ TEST_F(SignedInListTest, OwnBubblesUnreadCountsTheDividerAndARefusedReaction) {
     const int index = list->messageModel()->rowOfMessage(QStringLiteral("2"));
     QTest::mouseClick(list->viewport(), Qt::RightButton, {},
                       list->rowRect(index).topLeft() + list->layoutOf(index).bubble.center());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->findChild<QToolButton*>(QStringLiteral("reaction_pick_👍")); },
-                                2000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window->findChild<QToolButton*>(QStringLiteral("reaction_pick_👍")); }, 2000));
     QTest::mouseClick(window->findChild<QToolButton*>(QStringLiteral("reaction_pick_👍")), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return host->currentText() == QStringLiteral("Couldn't add the reaction"); },
-                                5000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return host->currentText() == QStringLiteral("Couldn't add the reaction"); }, 5000));
     EXPECT_EQ(api->calls.filter(QStringLiteral("react 2")).size(), 1);
     EXPECT_TRUE(state().messages[1].reactions.isEmpty());
 }
