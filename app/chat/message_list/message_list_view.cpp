@@ -526,6 +526,7 @@ void MessageListView::mousePressEvent(QMouseEvent* event) {
     const MessageHit hit = hitAt(event->position().toPoint(), &row);
     if (row >= 0)
         setCurrentIndex(model_->index(row));
+    focusPart_ = -1;
     setFocus(Qt::MouseFocusReason);
     if (event->button() == Qt::RightButton) {
         secondary(row, hit);
@@ -573,6 +574,24 @@ void MessageListView::keyPressEvent(QKeyEvent* event) {
         secondary(row, {MessagePart::Bubble, {}});
         return;
     }
+    const int barParts = r && !r->message.reactions.isEmpty() && r->kind != MessageRowKind::Pending
+                             ? int(r->message.reactions.size()) + 2
+                             : 0;
+    if (r && (event->key() == Qt::Key_Right || event->key() == Qt::Key_Left) && barParts > 0) {
+        const int step = event->key() == Qt::Key_Right ? 1 : -1;
+        focusPart_ = std::clamp(focusPart_ + step, -1, barParts - 1);
+        viewport()->update();
+        return;
+    }
+    if (r && focusPart_ >= 0 && focusPart_ < barParts &&
+        (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
+        const int chips = int(r->message.reactions.size());
+        if (focusPart_ < chips)
+            activate(row, {MessagePart::Reaction, r->message.reactions[focusPart_].emoji});
+        else
+            activate(row, {focusPart_ == chips ? MessagePart::ReactionAdd : MessagePart::ReactionWho, {}});
+        return;
+    }
     if (r && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
         MessageHit hit{MessagePart::Bubble, {}};
         if (r->kind == MessageRowKind::File)
@@ -586,7 +605,10 @@ void MessageListView::keyPressEvent(QKeyEvent* event) {
         activate(row, hit);
         return;
     }
+    const QModelIndex before = currentIndex();
     QListView::keyPressEvent(event);
+    if (currentIndex() != before)
+        focusPart_ = -1;
 }
 
 void MessageListView::secondary(int row, const MessageHit& hit) {
@@ -960,7 +982,15 @@ void MessageListView::paintRow(QPainter& p, const QRect& rect, int rowIndex, boo
     if (focused) {
         p.setPen(QPen(rgba(c.primary), 2));
         p.setBrush(Qt::NoBrush);
-        p.drawRoundedRect(QRectF(l.bubble).adjusted(-3, -3, 3, 3), 14, 14);
+        const int chips = int(l.chips.size());
+        if (focusPart_ >= 0 && focusPart_ < chips)
+            p.drawRoundedRect(QRectF(l.chips[std::size_t(focusPart_)].rect).adjusted(-2, -2, 2, 2), 15, 15);
+        else if (focusPart_ == chips && !l.reactionAdd.isNull())
+            p.drawEllipse(QRectF(l.reactionAdd).adjusted(-2, -2, 2, 2));
+        else if (focusPart_ == chips + 1 && !l.reactionWho.isNull())
+            p.drawEllipse(QRectF(l.reactionWho).adjusted(-2, -2, 2, 2));
+        else
+            p.drawRoundedRect(QRectF(l.bubble).adjusted(-3, -3, 3, 3), 14, 14);
     }
     p.restore();
 }

@@ -112,6 +112,8 @@ public:
 
     // The row being played, if any (one audio player for the whole list).
     const QString& playingAudio() const { return audioId_; }
+    // The piece of the current row the keyboard is on: -1 the bubble, then the reaction bar's pieces.
+    int keyboardPart() const { return focusPart_; }
     void toggleAudio(const QString& messageId);
 
 signals:
@@ -171,6 +173,9 @@ private:
     double highlightLevel_ = 0;
     QVariantAnimation* highlightAnim_;
     QVariantAnimation* scrollAnim_;
+    // Left and right move the keyboard between the bubble (-1) and the reaction bar's pieces of the current
+    // row: its chips, then add, then who.
+    int focusPart_ = -1;
     QTimer longPress_;
     int pressRow_ = -1;
     MessageHit pressHit_;

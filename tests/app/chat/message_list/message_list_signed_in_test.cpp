@@ -151,6 +151,19 @@ TEST_F(SignedInListTest, OwnBubblesUnreadCountsTheDividerAndARefusedReaction) {
         QTest::qWaitFor([&] { return host->currentText() == QStringLiteral("Couldn't add the reaction"); }, 5000));
     EXPECT_EQ(api->calls.filter(QStringLiteral("react 2")).size(), 1);
     EXPECT_TRUE(state().messages[1].reactions.isEmpty());
+
+    // By keyboard: the arrows reach a message's reaction chips, Enter toggles one.
+    api->failReactions = false;
+    auto withReaction = state().messages[0];
+    withReaction.reactions = {ReactionDto{QStringLiteral("🔥"), {QStringLiteral("2")}}};
+    container.notifier(chatMessagesProvider(QStringLiteral("c"))).acceptLocal(withReaction);
+    QApplication::processEvents();
+    list->setFocus();
+    list->setCurrentIndex(list->messageModel()->index(list->messageModel()->rowOfMessage(QStringLiteral("1"))));
+    QTest::keyClick(list, Qt::Key_Right);
+    EXPECT_EQ(list->keyboardPart(), 0);
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !api->calls.filter(QStringLiteral("react 1 🔥 add")).isEmpty(); }, 5000));
 }
 
 TEST_F(SignedInListTest, AnAnnouncementIsPostedAndShownAsACard) {
