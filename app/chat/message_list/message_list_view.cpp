@@ -54,8 +54,17 @@ public:
             throw std::runtime_error("chat file address is not http or https");
         static QNetworkAccessManager* manager = new QNetworkAccessManager(qApp);
         QNetworkRequest request(url);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        // A redirect stays on the address's own scheme.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+        request.setMaximumRedirectsAllowed(3);
         QNetworkReply* reply = manager->get(request);
+        const QString scheme = url.scheme().toLower();
+        QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, scheme](const QUrl& next) {
+            if (next.scheme().toLower() == scheme)
+                emit reply->redirectAllowed();
+            else
+                reply->abort();
+        });
         co_await reply;
         reply->deleteLater();
         if (reply->error() != QNetworkReply::NoError)

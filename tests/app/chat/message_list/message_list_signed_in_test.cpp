@@ -18,6 +18,8 @@
 #include "tests/app/chat/chat_messages_fakes.h"
 #include "tests/support/http/test_http_server.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -205,6 +207,38 @@ TEST_F(SignedInListTest, AnAnnouncementIsPostedAndShownAsACard) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
     EXPECT_EQ(host->currentText(), QStringLiteral("Failed to send announcement."));
     EXPECT_EQ(state().messages.size(), 3);
+}
+
+TEST_F(SignedInListTest, ChatImagesComeFromTheirSignedAddressThroughTheImageCache) {
+    QImage png(8, 6, QImage::Format_RGB32);
+    png.fill(Qt::blue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    png.save(&buffer, "PNG");
+    server.route("GET", "/v1/files/5",
+                 test::Answer::json(200, QStringLiteral(R"({"data":{"url":"%1/signed/5.png?sig=x",)"
+                                                        R"("expiresAt":"2099-01-01T00:00:00Z"}})")
+                                             .arg(server.baseUrl())
+                                             .toUtf8()));
+    server.route("GET", "/signed/5.png", test::Answer::text(200, bytes, "image/png"));
+    MessageDto image = msg(5);
+    image.type = QStringLiteral("file");
+    image.file = ChatFileInfoDto{QStringLiteral("board.png"), QStringLiteral("image/png"), 2048, true};
+    MessagePageDto first;
+    first.messages = {image};
+    api->pages.push_back(first);
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state().messages.size() == 1; }, 5000));
+    QApplication::processEvents();
+    MessageImages& images = pane->list()->images();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !images.image(MessageImages::Source::ChatThumb, QStringLiteral("5")).isNull(); }, 5000));
+    EXPECT_EQ(images.image(MessageImages::Source::ChatThumb, QStringLiteral("5")).size(), QSize(8, 6));
+    bool askedForThumbnail = false;
+    for (const auto& r : server.requests())
+        askedForThumbnail = askedForThumbnail || (r.path == "/v1/files/5" && r.query.contains("variant=thumbnail"));
+    EXPECT_TRUE(askedForThumbnail);
 }
 
 } // namespace
