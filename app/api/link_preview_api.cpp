@@ -59,6 +59,7 @@ struct FetchState {
     bool done = false;
     bool expired = false;
     std::optional<QString> result;
+    std::optional<QByteArray> bytes; // image fetches
     std::exception_ptr error;
     std::coroutine_handle<> waiter;
     QPointer<QNetworkReply> reply;
@@ -116,7 +117,7 @@ struct Hop {
 };
 
 QCoro::Task<void> runFetch(std::shared_ptr<FetchState> state, std::shared_ptr<QNetworkAccessManager> manager,
-                           LinkPreviewApi::Options options, QString address) {
+                           LinkPreviewApi::Options options, QString address, bool image) {
     try {
         QUrl url(address, QUrl::StrictMode);
         for (int redirects = 0;; ++redirects) {
@@ -161,7 +162,7 @@ QCoro::Task<void> runFetch(std::shared_ptr<FetchState> state, std::shared_ptr<QN
                 request.setPeerVerifyName(host);
             request.setRawHeader("Host", hostHeader(url).toLatin1());
             request.setRawHeader("User-Agent", LinkPreviewApi::kUserAgent);
-            request.setRawHeader("Accept", "text/html,application/xhtml+xml");
+            request.setRawHeader("Accept", image ? "image/*" : "text/html,application/xhtml+xml");
             request.setRawHeader("Accept-Encoding", "identity");
             request.setRawHeader("Connection", "close");
 
@@ -197,7 +198,9 @@ QCoro::Task<void> runFetch(std::shared_ptr<FetchState> state, std::shared_ptr<QN
                 hop.contentType = raw->header(QNetworkRequest::ContentTypeHeader).toByteArray();
                 if (hop.contentType.isEmpty())
                     hop.contentType = raw->rawHeader("Content-Type");
-                if (hop.status >= 200 && hop.status < 300 && !hop.contentType.toLower().contains("html")) {
+                const QByteArray type = hop.contentType.toLower();
+                const bool wanted = image ? type.startsWith("image/") : type.contains("html");
+                if (hop.status >= 200 && hop.status < 300 && !wanted) {
                     hop.notHtml = true;
                     raw->abort(); // judged from the headers: the body is never read
                 }
@@ -258,6 +261,8 @@ QCoro::Task<void> runFetch(std::shared_ptr<FetchState> state, std::shared_ptr<QN
             }
             if (hop.notHtml)
                 state->result = std::nullopt;
+            else if (image)
+                state->bytes = hop.body;
             else
                 state->result = QString::fromUtf8(hop.body);
             break;
@@ -332,10 +337,12 @@ LinkPreviewApi::LinkPreviewApi(Options options)
 
 LinkPreviewApi::~LinkPreviewApi() = default;
 
-QCoro::Task<std::optional<QString>> LinkPreviewApi::fetchHtml(QString address) {
+namespace {
+
+std::shared_ptr<FetchState> startFetch(const LinkPreviewApi::Options& options_,
+                                       const std::shared_ptr<QNetworkAccessManager>& manager_, const QString& address,
+                                       bool image, kit::Timer& deadline) {
     auto state = std::make_shared<FetchState>();
-    kit::Clock& clock = options_.clock ? *options_.clock : kit::defaultClock();
-    kit::Timer deadline(clock);
     const qint64 limit = options_.deadlineMs;
     deadline.start(limit, [state, limit] {
         if (state->done)
@@ -348,9 +355,24 @@ QCoro::Task<std::optional<QString>> LinkPreviewApi::fetchHtml(QString address) {
         state->finish();
     });
     // Runs on by itself and ends soon after an expiry; it records its own failures in the state.
-    kit::startDetached("link_preview", runFetch(state, manager_, options_, address));
-    FetchAwaiter awaiter{state};
+    kit::startDetached("link_preview", runFetch(state, manager_, options_, address, image));
+    return state;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> LinkPreviewApi::fetchHtml(QString address) {
+    kit::Timer deadline(options_.clock ? *options_.clock : kit::defaultClock());
+    FetchAwaiter awaiter{startFetch(options_, manager_, address, false, deadline)};
     co_return co_await awaiter;
+}
+
+QCoro::Task<std::optional<QByteArray>> LinkPreviewApi::fetchImage(QString address) {
+    kit::Timer deadline(options_.clock ? *options_.clock : kit::defaultClock());
+    FetchAwaiter awaiter{startFetch(options_, manager_, address, true, deadline)};
+    co_await awaiter;
+    auto bytes = awaiter.state->bytes;
+    co_return bytes;
 }
 
 } // namespace vl

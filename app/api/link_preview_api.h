@@ -64,6 +64,9 @@ public:
     // other content. Throws LinkPreviewRefused, or kit::http::HttpError for transport failures, time-outs
     // and statuses outside 2xx.
     QCoro::Task<std::optional<QString>> fetchHtml(QString address);
+    // The same bounded fetch for a page's image: the bytes when the answer's content type is an image,
+    // none for any other content.
+    QCoro::Task<std::optional<QByteArray>> fetchImage(QString address);
 
 private:
     Options options_;

@@ -6,11 +6,14 @@
 #include "app/chat/chat_media_format.h"
 #include "app/chat/chat_read_mark.h"
 #include "app/chat/widgets/reply_quote.h"
-#include "app/chat/widgets/sticker_image.h"
+#include "app/chat/message_list/channel_notice.h"
+#include "app/chat/message_list/message_list_pane.h"
 #include "app/config/platform_services.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/bind_text.h"
 #include "app/screens/dm/chat_composer.h"
+#include "app/screens/dm/todo/chat_todo_actions.h"
+#include "app/screens/dm/todo/todo_views.h"
 #include "app/theme/bind_style.h"
 #include "kit/async/detached.h"
 #include "kit/router/router.h"
@@ -52,10 +55,6 @@ QToolButton* barButton(QWidget* parent, const QString& name) {
     return b;
 }
 
-constexpr int kReadMarkExpiryMs = 3000;
-constexpr int kNearEndPx = 40;
-constexpr int kNearTopPx = 50;
-
 } // namespace
 
 ChatRoomScreen::ChatRoomScreen(kit::ProviderContainer& container, RouterSlot router, QString channelId, QWidget* parent)
@@ -91,6 +90,8 @@ ChatRoomScreen::ChatRoomScreen(kit::ProviderContainer& container, RouterSlot rou
     });
     bar->addWidget(back);
     bar->addWidget(title_, 1);
+    findTodos_ = barButton(barWidget, QStringLiteral("chat_find_todos"));
+    bar->addWidget(findTodos_);
     bar->addWidget(announceButton_);
     bar->addWidget(infoButton_);
     column->addWidget(barWidget);
@@ -99,6 +100,7 @@ ChatRoomScreen::ChatRoomScreen(kit::ProviderContainer& container, RouterSlot rou
         const QColor fg = QColor::fromRgba(t.colors.onSurface);
         back->setIcon(icons.icon(QStringLiteral("arrow-left"), fg, 22));
         announceButton_->setIcon(icons.icon(QStringLiteral("megaphone"), fg, 22));
+        findTodos_->setIcon(icons.icon(QStringLiteral("sparkles"), fg, 22));
         infoButton_->setIcon(icons.icon(QStringLiteral("info"), fg, 22));
         title_->setFont(t.font(kit::theme::TextRole::TitleLarge));
         barWidget->setAttribute(Qt::WA_StyledBackground);
@@ -109,13 +111,12 @@ ChatRoomScreen::ChatRoomScreen(kit::ProviderContainer& container, RouterSlot rou
     bindTexts(this, [back, this](const AppLocalizations& l) {
         back->setAccessibleName(l.chatBack());
         back->setToolTip(l.chatBack());
+        findTodos_->setAccessibleName(l.chatTodoFind());
+        findTodos_->setToolTip(l.chatTodoFind());
         announceButton_->setAccessibleName(l.chatSendAnnouncement());
         announceButton_->setToolTip(l.chatSendAnnouncement());
         infoButton_->setAccessibleName(l.chatChannelInfo());
         refreshFrame();
-        // Texts drawn with the messages follow the language too.
-        if (scroll_ && container_.exists(chatMessagesProvider(channelId_)))
-            renderMessages(container_.read(chatMessagesProvider(channelId_)));
     });
 
     errorRow_ = new QWidget(this);
@@ -133,28 +134,27 @@ ChatRoomScreen::ChatRoomScreen(kit::ProviderContainer& container, RouterSlot rou
     errorRow_->hide();
     column->addWidget(errorRow_);
 
-    empty_ = new QLabel(this);
-    empty_->setObjectName(QStringLiteral("chat_empty"));
-    empty_->setAlignment(Qt::AlignCenter);
-    bindText(empty_, [](const AppLocalizations& l) { return l.chatNoMessages(); });
-    empty_->hide();
-    column->addWidget(empty_);
-
-    // The message list.
-    scroll_ = new QScrollArea(this);
-    scroll_->setObjectName(QStringLiteral("chat_messages"));
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    auto* inner = new QWidget(scroll_);
-    list_ = new QVBoxLayout(inner);
-    list_->addStretch(1);
-    scroll_->setWidget(inner);
-    column->addWidget(scroll_, 1);
-    connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        maybeExpireReadMark();
-        if (value <= scroll_->verticalScrollBar()->minimum() + kNearTopPx)
-            kit::startDetached("chat_room", messages().loadPrevious());
-    });
+    // The conversation: the notice banner, painted rows, paging, the read divider, jumps and reactions.
+    pane_ = new MessageListPane(container_, channelId_, this);
+    connect(pane_, &MessageListPane::replyRequested, this, [this](const MessageDto& message) { startReply(message); });
+    // The channel's suggested to-dos sit between the notice and the conversation.
+    todoActions_ = new ChatTodoActions(container_, router_, channelId_, this);
+    todoActions_->setJumpToMessage([this](const QString& id) { jumpToMessage(id); });
+    auto* todoPanel = new ChatTodoPanel(this);
+    todoActions_->attachPanel(todoPanel);
+    if (NoticeBanner* notice = pane_->noticeBanner()) {
+        // The banner moves out of the pane so that the panel can sit below it.
+        notice->setParent(this);
+        column->addWidget(notice);
+        notice->setVisible(pane_->noticeBanner()->hasNotice());
+    }
+    column->addWidget(todoPanel);
+    column->addWidget(pane_, 1);
+    announce_ = [this] { kit::startDetached("chat_room", pane_->showAdminMessageDialog()); };
+    connect(findTodos_, &QToolButton::clicked, this,
+            [this] { kit::startDetached("chat_todo", todoActions_->findTodos()); });
+    connect(todoActions_, &ChatTodoActions::analyzingChanged, findTodos_,
+            [this](bool busy) { findTodos_->setEnabled(!busy); });
 
     typing_ = new QLabel(this);
     typing_->setObjectName(QStringLiteral("chat_typing"));
@@ -195,14 +195,11 @@ ChatRoomScreen::ChatRoomScreen(kit::ProviderContainer& container, RouterSlot rou
         frozenLine_->setStyleSheet(QStringLiteral("background: %1; color: %2")
                                        .arg(QColor::fromRgba(t.colors.surfaceContainerHigh).name(),
                                             QColor::fromRgba(t.colors.onSurfaceVariant).name()));
-        if (container_.exists(chatMessagesProvider(channelId_)))
-            renderMessages(container_.read(chatMessagesProvider(channelId_)));
     });
 
     // The read mark of the member at opening, or once the channel reaches the list.
-    if (const ChannelDto* c = channel()) {
-        readMarkId_ = initialReadMark(*c, container_.read(currentChatUserIdProvider));
-    } else {
+    // (the list works out the mark itself; the room marks the channel read once it is listed).
+    if (!channel()) {
         waitingForChannel_ = true;
         channelWait_ = container_.listen(chatChannelsProvider, [this](const ChatChannelList*, const ChatChannelList&) {
             const ChannelDto* c = channel();
@@ -211,22 +208,13 @@ ChatRoomScreen::ChatRoomScreen(kit::ProviderContainer& container, RouterSlot rou
             waitingForChannel_ = false;
             const auto mark = initialReadMark(*c, container_.read(currentChatUserIdProvider));
             QTimer::singleShot(0, this, [this] { channelWait_.reset(); });
-            if (mark)
-                readMarkId_ = mark;
             QTimer::singleShot(0, this, [this, hadMark = mark.has_value()] {
                 markAsRead();
                 if (hadMark)
                     maybeExpireReadMark();
-                if (container_.exists(chatMessagesProvider(channelId_)))
-                    renderMessages(container_.read(chatMessagesProvider(channelId_)));
             });
         });
     }
-
-    readMarkTimer_ = new QTimer(this);
-    readMarkTimer_->setSingleShot(true);
-    readMarkTimer_->setInterval(kReadMarkExpiryMs);
-    connect(readMarkTimer_, &QTimer::timeout, this, [this] { clearReadMark(); });
 
     state_ = container_.listen(
         chatMessagesProvider(channelId_),
@@ -330,6 +318,7 @@ void ChatRoomScreen::showEvent(QShowEvent* event) {
             markAsRead();
         else
             ensureChannelLoaded();
+        todoActions_->loadTodos();
         updateReaderActive();
     });
 }
@@ -422,7 +411,7 @@ void ChatRoomScreen::onChannels() {
     refreshFrame();
     refreshComposer();
     if (container_.exists(chatMessagesProvider(channelId_)))
-        renderMessages(container_.read(chatMessagesProvider(channelId_)));
+        renderTyping(container_.read(chatMessagesProvider(channelId_)));
 }
 
 void ChatRoomScreen::refreshFrame() {
@@ -458,128 +447,31 @@ void ChatRoomScreen::refreshComposer() {
 }
 
 void ChatRoomScreen::onMessages(const ChatMessagesState* previous, const ChatMessagesState& next) {
-    renderMessages(next);
-    if (!firstLoadSeen_ && !next.messages.isEmpty()) {
-        firstLoadSeen_ = true;
-        const auto unread = firstUnreadId();
-        QTimer::singleShot(0, this, [this, unread] {
-            scrollToBottom();
-            if (unread) {
-                // The first unread message at about 30 % from the top.
-                if (auto* divider = scroll_->widget()->findChild<QWidget*>(QStringLiteral("read_divider"))) {
-                    auto* bar = scroll_->verticalScrollBar();
-                    bar->setValue(qMax(0, divider->y() - scroll_->viewport()->height() * 3 / 10));
-                }
-            }
-            maybeExpireReadMark();
-        });
-    }
+    errorRow_->setVisible(next.loadFailed && next.messages.isEmpty());
+    renderTyping(next);
     if (hasFocus_ && !next.messages.isEmpty() && (!previous || previous->messages.size() != next.messages.size()))
         markAsRead();
 }
 
+std::optional<QString> ChatRoomScreen::readMarkId() const { return pane_->readMarkId(); }
+
 std::optional<QString> ChatRoomScreen::firstUnreadId() const {
     if (!container_.exists(chatMessagesProvider(channelId_)))
         return std::nullopt;
-    return vl::firstUnreadId(container_.read(chatMessagesProvider(channelId_)).messages, readMarkId_, userId());
+    return vl::firstUnreadId(container_.read(chatMessagesProvider(channelId_)).messages, pane_->readMarkId(), userId());
 }
 
-void ChatRoomScreen::clearReadMark() {
-    readMarkTimer_->stop();
-    if (!readMarkId_)
-        return;
-    readMarkId_.reset();
-    if (container_.exists(chatMessagesProvider(channelId_)))
-        renderMessages(container_.read(chatMessagesProvider(channelId_)));
+void ChatRoomScreen::clearReadMark() { pane_->clearReadMark(); }
+
+void ChatRoomScreen::maybeExpireReadMark() { pane_->maybeExpireReadMark(); }
+
+void ChatRoomScreen::jumpToMessage(const QString& messageId) {
+    kit::startDetached("chat_room", pane_->jumpToMessage(messageId));
 }
 
-void ChatRoomScreen::maybeExpireReadMark() {
-    if (!readMarkId_ || readMarkTimer_->isActive())
-        return;
-    auto* bar = scroll_->verticalScrollBar();
-    if (bar->value() >= bar->maximum() - kNearEndPx)
-        readMarkTimer_->start();
-}
-
-void ChatRoomScreen::scrollToBottom() {
-    auto* bar = scroll_->verticalScrollBar();
-    bar->setValue(bar->maximum());
-}
-
-void ChatRoomScreen::renderMessages(const ChatMessagesState& state) {
+void ChatRoomScreen::renderTyping(const ChatMessagesState& state) {
     const AppLocalizations& l = currentLocalizations();
-    const auto& t = theme();
-    auto* bar = scroll_->verticalScrollBar();
-    const bool atEnd = bar->value() >= bar->maximum() - kNearEndPx;
-    while (list_->count() > 1) {
-        QLayoutItem* item = list_->takeAt(1);
-        delete item->widget();
-        delete item;
-    }
-    errorRow_->setVisible(state.loadFailed && state.messages.isEmpty());
-    empty_->setVisible(!state.isLoading && !state.loadFailed && state.messages.isEmpty() && state.pending.isEmpty());
-    auto* inner = scroll_->widget();
-    const QString me = userId();
     const auto directory = container_.read(userDirectoryProvider);
-    const auto unread = vl::firstUnreadId(state.messages, readMarkId_, me);
-    const QColor muted = QColor::fromRgba(t.colors.onSurfaceVariant);
-    for (const auto& m : state.messages) {
-        if (unread && m.id == *unread) {
-            auto* divider = new QLabel(l.chatReadDivider(), inner);
-            divider->setObjectName(QStringLiteral("read_divider"));
-            divider->setAlignment(Qt::AlignCenter);
-            divider->setStyleSheet(
-                QStringLiteral("color: %1; border-top: 1px solid %1; padding: 4px").arg(muted.name()));
-            list_->addWidget(divider);
-        }
-        const bool mine = !me.isEmpty() && m.senderId == me;
-        const Qt::Alignment side = mine ? Qt::AlignRight : Qt::AlignLeft;
-        if (m.replyTo) {
-            const QString who = memberDisplayName(m.replyTo->senderId.value_or(QString()), directory.valueOrNull());
-            auto* quote = new ReplyQuote(who, replyPreviewText(l, *m.replyTo), muted, {}, inner);
-            quote->setMaximumWidth(320);
-            list_->addWidget(quote, 0, side);
-        }
-        if (m.isSticker()) {
-            auto* sticker = new StickerImage(m.text.value_or(QString()), l.chatPreviewSticker(), inner);
-            sticker->setObjectName(QStringLiteral("message_") + m.id);
-            list_->addWidget(sticker, 0, side);
-            continue;
-        }
-        QString body = m.isFile() ? (m.file ? m.file->name : l.chatFile()) : m.text.value_or(QString());
-        auto* label = new QLabel(body, inner);
-        label->setTextFormat(Qt::PlainText);
-        label->setWordWrap(true);
-        label->setObjectName(QStringLiteral("message_") + m.id);
-        label->setAlignment(side);
-        label->setContentsMargins(12, 2, 12, 2);
-        list_->addWidget(label);
-    }
-    for (const auto& p : state.pending) {
-        auto* row = new QWidget(inner);
-        row->setObjectName(QStringLiteral("pending_") + p.clientMsgId);
-        auto* h = new QHBoxLayout(row);
-        const QString body =
-            p.kind == QLatin1String("file") ? p.fileName.value_or(QString()) : p.text.value_or(QString());
-        h->addStretch(1);
-        auto* text = new QLabel(body + QStringLiteral("  ") + (p.failed ? l.chatSendFailed() : l.chatSending()), row);
-        text->setTextFormat(Qt::PlainText);
-        h->addWidget(text);
-        if (p.failed) {
-            const QString id = p.clientMsgId;
-            auto* retry = new QPushButton(l.chatRetry(), row);
-            retry->setObjectName(QStringLiteral("pending_retry"));
-            connect(retry, &QPushButton::clicked, this,
-                    [this, id] { kit::startDetached("chat_room", messages().retry(id)); });
-            auto* discard = new QPushButton(l.chatDiscard(), row);
-            discard->setObjectName(QStringLiteral("pending_discard"));
-            connect(discard, &QPushButton::clicked, this, [this, id] { messages().discard(id); });
-            h->addWidget(retry);
-            h->addWidget(discard);
-        }
-        list_->addWidget(row);
-    }
-
     // Who is typing, by directory name or id.
     QStringList names;
     for (const auto& id : state.typingUserIds) {
@@ -588,9 +480,6 @@ void ChatRoomScreen::renderMessages(const ChatMessagesState& state) {
     }
     typing_->setVisible(!names.isEmpty());
     typing_->setText(l.chatIsTyping(names.join(QStringLiteral(", "))));
-
-    if (atEnd)
-        QTimer::singleShot(0, this, [this] { scrollToBottom(); });
 }
 
 void ChatRoomScreen::onTextChanged(const QString& text) {
@@ -623,6 +512,7 @@ void ChatRoomScreen::sendMessage() {
     if (text.isEmpty())
         return;
     clearReadMark();
+    pane_->scrollToBottomAfterFrame();
     kit::startDetached("chat_room", messages().sendText(text, takeReply()));
 }
 
@@ -646,16 +536,11 @@ void ChatRoomScreen::sendSticker(const QString& id) {
     stickerOpen_ = false;
     refreshComposer();
     kit::startDetached("chat_room", [](QPointer<ChatRoomScreen> self, QCoro::Task<> sending) -> QCoro::Task<> {
-        QTimer::singleShot(0, self, [self] {
-            if (self)
-                self->scrollToBottom();
-        });
+        if (self)
+            self->pane_->scrollToBottomAfterFrame();
         co_await std::move(sending);
         if (self)
-            QTimer::singleShot(0, self, [self] {
-                if (self)
-                    self->scrollToBottom();
-            });
+            self->pane_->scrollToBottomAfterFrame();
     }(QPointer<ChatRoomScreen>(this), messages().sendSticker(id, takeReply())));
 }
 

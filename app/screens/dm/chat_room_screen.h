@@ -24,6 +24,8 @@ class QVBoxLayout;
 namespace vl {
 
 class ChatComposer;
+class ChatTodoActions;
+class MessageListPane;
 class StickerPanel;
 struct ChannelDto;
 
@@ -40,7 +42,7 @@ public:
     ChatMessagesNotifier& messages();
 
     // The member's last read message id at opening; anchors the read divider until cleared.
-    const std::optional<QString>& readMarkId() const { return readMarkId_; }
+    std::optional<QString> readMarkId() const;
     // The message the divider sits above, over the current messages.
     std::optional<QString> firstUnreadId() const;
     // Removes the divider for as long as the room stays open.
@@ -48,6 +50,8 @@ public:
     // Starts the 3 s expiry of the read mark when the list rests near its end.
     void maybeExpireReadMark();
     void markAsRead();
+    // Brings a message into view, loading older pages until it is found, and highlights it.
+    void jumpToMessage(const QString& messageId);
     // Starts a reply to the message: closes the sticker panel and focuses the field.
     void startReply(const MessageDto& message);
     const std::optional<MessageDto>& replyTo() const { return replyTo_; }
@@ -76,8 +80,7 @@ private:
     void onChannels();
     void refreshFrame();
     void refreshComposer();
-    // The message list: everything that draws messages lives here, over one scroll area.
-    void renderMessages(const ChatMessagesState& state);
+    void renderTyping(const ChatMessagesState& state);
     void updateReaderActive();
     void sendMessage();
     void onTextChanged(const QString& text);
@@ -87,7 +90,6 @@ private:
     void openAttachSheet();
     void pickFile(bool media);
     void sendPickedFile(QByteArray bytes, const QString& fileName);
-    void scrollToBottom();
     void acquire();
     void release();
     void onChannelRemoved(const QString& reason);
@@ -104,22 +106,19 @@ private:
     kit::Subscription events_;
     bool holdsConnection_ = false;
     bool firstShown_ = false;
-    bool firstLoadSeen_ = false;
     bool hasFocus_ = false;
     bool waitingForChannel_ = false;
     bool stickerOpen_ = false;
     std::optional<MessageDto> replyTo_;
-    std::optional<QString> readMarkId_;
-    QTimer* readMarkTimer_ = nullptr;
     std::function<void()> announce_;
 
     QLabel* title_ = nullptr;
     QToolButton* announceButton_ = nullptr;
     QToolButton* infoButton_ = nullptr;
     QWidget* errorRow_ = nullptr;
-    QLabel* empty_ = nullptr;
-    QScrollArea* scroll_ = nullptr;
-    QVBoxLayout* list_ = nullptr;
+    MessageListPane* pane_ = nullptr;
+    ChatTodoActions* todoActions_ = nullptr;
+    QToolButton* findTodos_ = nullptr;
     QLabel* typing_ = nullptr;
     QLabel* frozenLine_ = nullptr;
     ChatComposer* composer_ = nullptr;

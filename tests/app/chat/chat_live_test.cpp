@@ -7,6 +7,7 @@
 #include "app/chat/chat_connection.h"
 #include "app/chat/chat_files.h"
 #include "app/chat/chat_messages.h"
+#include "app/chat/message_list/message_list_view.h"
 #include "app/screens/dm/chat_composer.h"
 #include "app/screens/dm/chat_room_screen.h"
 #include "app/config/app_config.h"
@@ -33,6 +34,8 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <algorithm>
 #include <QTest>
 #include <QWidget>
 
@@ -251,10 +254,15 @@ TEST_F(ChatLiveTest, TwoMembersChatInTheRoomAndAFileGoesBothWays) {
     const auto state = [&] { return container.read(chatMessagesProvider(channelId)); };
     ASSERT_TRUE(waitFor([&] { return realtime().isConnected() && !state().isLoading && !state().messages.isEmpty(); }));
     ASSERT_TRUE(waitFor([&] { return room.findChild<QLabel*>(QStringLiteral("chat_title"))->text() != "Chat"; }));
+    const auto rows = [&] { return room.findChild<MessageListView*>()->messageModel()->rows(); };
+    const auto hasDivider = [&] {
+        const auto all = rows();
+        return std::any_of(all.begin(), all.end(), [](const MessageRow& r) { return r.divider; });
+    };
     ASSERT_TRUE(room.readMarkId().has_value());
     ASSERT_TRUE(room.firstUnreadId().has_value());
     EXPECT_LE(compareMessageIds(*room.firstUnreadId(), unread), 0);
-    EXPECT_NE(room.findChild<QLabel*>(QStringLiteral("read_divider")), nullptr);
+    EXPECT_TRUE(hasDivider());
     // Shown in the active window: read at once.
     ASSERT_TRUE(waitFor([&] { return find(channelId)->unreadCount == 0; }));
 
@@ -270,7 +278,7 @@ TEST_F(ChatLiveTest, TwoMembersChatInTheRoomAndAFileGoesBothWays) {
     }));
     // Sending removes the divider for good.
     EXPECT_FALSE(room.readMarkId().has_value());
-    EXPECT_EQ(room.findChild<QLabel*>(QStringLiteral("read_divider")), nullptr);
+    EXPECT_FALSE(hasDivider());
 
     // The member types, then answers; both show in the room.
     hook("/v1/test/act", {{"userId", 2}, {"action", "typing"}, {"channelId", channelId}});
@@ -284,7 +292,7 @@ TEST_F(ChatLiveTest, TwoMembersChatInTheRoomAndAFileGoesBothWays) {
             .toObject()
             .value("id")
             .toString();
-    ASSERT_TRUE(waitFor([&] { return room.findChild<QLabel*>(QStringLiteral("message_") + answer) != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return room.findChild<MessageListView*>()->messageModel()->rowOfMessage(answer) >= 0; }));
 
     // Exactly 25 MiB goes up and comes back whole.
     QTemporaryDir files;

@@ -5,6 +5,7 @@
 #include "kit/http/http_error.h"
 
 #include <boost/json.hpp>
+#include "app/chat/message_list/message_list_view.h"
 #include "app/l10n/localization_scope.h"
 #include "app/chat/chat_channels.h"
 #include "app/chat/chat_connection.h"
@@ -111,6 +112,21 @@ protected:
     W* find(const QString& name) {
         return room->findChild<W*>(name);
     }
+    MessageListView* list() { return room->findChild<MessageListView*>(); }
+    bool shows(const QString& messageId) { return list() && list()->messageModel()->rowOfMessage(messageId) >= 0; }
+    // The error button of the first failed pending row, in the list's viewport; none while there is none.
+    std::optional<QPoint> retryButton() {
+        MessageListView* view = list();
+        if (!view)
+            return std::nullopt;
+        const auto& rows = view->messageModel()->rows();
+        for (int i = 0; i < int(rows.size()); ++i)
+            if (rows[std::size_t(i)].kind == MessageRowKind::Pending && rows[std::size_t(i)].pending.failed) {
+                view->scrollToBottom();
+                return view->rowRect(i).topLeft() + view->layoutOf(i).pendingLead.center();
+            }
+        return std::nullopt;
+    }
     static void savePng(QWidget& widget, const QString& name) {
         const QString out = qEnvironmentVariable("VL_TEST_OUTPUT");
         if (out.isEmpty())
@@ -137,7 +153,7 @@ TEST_F(ChatRoomScreenTest, AFailedFirstLoadOffersRetry) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return retry->isVisible(); }, 5000));
     api->pages.push_back(page(1, 3, false));
     QTest::mouseClick(retry, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find<QLabel>(QStringLiteral("message_3")) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(QStringLiteral("3")); }, 5000));
     EXPECT_FALSE(retry->isVisible());
 }
 
@@ -145,32 +161,33 @@ TEST_F(ChatRoomScreenTest, AFailedSendStaysWithRetryAndDiscardAfterTheRoomCloses
     api->pages.push_back(page(1, 3, false));
     api->failSends = true;
     open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find<QLabel>(QStringLiteral("message_3")) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(QStringLiteral("3")); }, 5000));
     auto* field = find<ComposerField>(QStringLiteral("chat_field"));
     field->setFocus();
     QTest::keyClicks(field, QStringLiteral("hello there"));
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_TRUE(field->text().isEmpty());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find<QPushButton>(QStringLiteral("pending_retry")) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return retryButton().has_value(); }, 5000));
     savePng(*room, QStringLiteral("chat_room_failed_send_light"));
 
     room.reset(); // closed while the message is undelivered
     QTest::qWait(50);
     open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find<QPushButton>(QStringLiteral("pending_retry")) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return retryButton().has_value(); }, 5000));
     api->failSends = false;
-    QTest::mouseClick(find<QPushButton>(QStringLiteral("pending_retry")), Qt::LeftButton);
+    QApplication::processEvents();
+    QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, *retryButton());
     const auto state = [&] { return container.read(chatMessagesProvider(QStringLiteral("c"))); };
     ASSERT_TRUE(QTest::qWaitFor([&] { return state().pending.isEmpty(); }, 5000));
     const QString clientId = state().messages.back().clientMsgId.value_or(QString());
     EXPECT_EQ(api->calls.filter(QStringLiteral("rest text hello there ") + clientId).size(), 2);
-    EXPECT_TRUE(find<QLabel>(QStringLiteral("message_") + state().messages.back().id));
+    EXPECT_TRUE(shows(state().messages.back().id));
 }
 
 TEST_F(ChatRoomScreenTest, FilesAboveTwentyFiveMebibytesAreRefusedBeforeReading) {
     api->pages.push_back(page(1, 1, false));
     open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find<QLabel>(QStringLiteral("message_1")) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(QStringLiteral("1")); }, 5000));
     const auto sparse = [&](const char* name, qint64 size) {
         QFile f(dir.filePath(QString::fromLatin1(name)));
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
@@ -275,7 +292,7 @@ TEST(ChatSharedViews, ReplyPreviewsInitialsAndStickerPictures) {
 TEST_F(ChatRoomScreenTest, TheComposerSendsWithEnterAndStickersFromThePanel) {
     api->pages.push_back(page(1, 2, false));
     open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find<QLabel>(QStringLiteral("message_2")) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(QStringLiteral("2")); }, 5000));
     auto* field = find<ComposerField>(QStringLiteral("chat_field"));
     field->setFocus();
     QTest::keyClicks(field, QStringLiteral("first line"));
@@ -327,7 +344,7 @@ TEST_F(ChatRoomScreenTest, TheComposerSendsWithEnterAndStickersFromThePanel) {
 TEST_F(ChatRoomScreenTest, AFrozenChannelLocksTheComposerOfMembers) {
     api->pages.push_back(page(1, 2, false));
     open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find<QLabel>(QStringLiteral("message_2")) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(QStringLiteral("2")); }, 5000));
     QTest::mouseClick(find<QToolButton>(QStringLiteral("sticker_toggle")), Qt::LeftButton);
     ASSERT_TRUE(find<StickerPanel>(QStringLiteral("sticker_panel"))->isVisible());
 
@@ -360,7 +377,7 @@ TEST_F(ChatRoomScreenTest, AFrozenChannelLocksTheComposerOfMembers) {
 TEST_F(ChatRoomScreenTest, AReplyGoesWithTheNextTextOrStickerButNotWithAFile) {
     api->pages.push_back(page(1, 3, false));
     open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find<QLabel>(QStringLiteral("message_3")) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(QStringLiteral("3")); }, 5000));
     const auto quoted = [&] { return container.read(chatMessagesProvider(QStringLiteral("c"))).messages.at(1); };
     QTest::mouseClick(find<QToolButton>(QStringLiteral("sticker_toggle")), Qt::LeftButton);
     room->startReply(quoted());
@@ -430,7 +447,7 @@ TEST_F(ChatRoomScreenTest, ARemovalOfThisChannelIsToldByItsReason) {
     api->pages.push_back(page(1, 1, false));
     open();
     auto* snackBars = new kit::ui::SnackBarHost(room.get());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find<QLabel>(QStringLiteral("message_1")) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(QStringLiteral("1")); }, 5000));
     realtime->send(ChannelRemovedEvent{QStringLiteral("elsewhere"), QStringLiteral("kicked")});
     EXPECT_FALSE(snackBars->isShowing()) << "another channel changes nothing";
     struct Case {
@@ -468,7 +485,7 @@ TEST_F(ChatRoomScreenTest, LiveMessagesAreMarkedReadOnlyWhileTheRoomsWindowIsAct
     other.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
     realtime->send(MessageNewEvent{msg(3)});
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find<QLabel>(QStringLiteral("message_3")) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(QStringLiteral("3")); }, 5000));
     QTest::qWait(200);
     EXPECT_FALSE(api->calls.contains(QStringLiteral("rest read 3"))) << "the member is in another window";
 
@@ -498,7 +515,7 @@ TEST_F(ChatRoomScreenTest, TheAttachSheetPicksMediaOrAnyFileByKeyboard) {
     PlatformServices::setFileSelector(&selector);
     api->pages.push_back(page(1, 1, false));
     open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return find<QLabel>(QStringLiteral("message_1")) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(QStringLiteral("1")); }, 5000));
     QFile photo(dir.filePath(QStringLiteral("photo.png")));
     ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
     photo.write("png bytes");

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "app/api/link_preview_api.h"
+#include "kit/state/provider_container.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+namespace vl {
+
+// What a linked page says about itself.
+struct LinkPreviewData {
+    QString url;
+    std::optional<QString> title;
+    std::optional<QString> description;
+    std::optional<QString> image; // absolute, http or https only
+
+    bool isEmpty() const { return (!title || title->isEmpty()) && (!description || description->isEmpty()); }
+    friend bool operator==(const LinkPreviewData&, const LinkPreviewData&) = default;
+};
+
+// The first http or https link of a text, without punctuation that follows it.
+std::optional<QString> firstLinkIn(const QString& text);
+// One level of the five HTML entities a page's meta values use, then trimmed.
+QString decodeHtmlEntities(const QString& text);
+// Reads og:, twitter: and plain meta tags (and the title element) of a page.
+LinkPreviewData parseLinkPreview(const QString& pageAddress, const QString& page);
+// Only http and https images are fetched: a page names its image, and file:, qrc: or data: addresses would
+// read local resources.
+bool isPreviewImageAddress(const QUrl& url);
+
+// The page fetching client, one for the run.
+inline const auto linkPreviewApiProvider = kit::makeProvider<std::shared_ptr<LinkPreviewApi>>(
+    [](kit::Ref) { return std::make_shared<LinkPreviewApi>(); }, {QStringLiteral("linkPreviewApiProvider")});
+
+// Previews by address, each fetched once per run; `changed` tells views to repaint when one arrives.
+class LinkPreviewStore final : public QObject {
+    Q_OBJECT
+public:
+    enum class Status { Loading, Ready, None };
+
+    explicit LinkPreviewStore(std::shared_ptr<LinkPreviewApi> api, QObject* parent = nullptr);
+
+    // Starts the fetch on first ask; Ready carries a non-empty preview.
+    Status status(const QString& address);
+    const LinkPreviewData* preview(const QString& address) const;
+    bool contains(const QString& address) const { return entries_.contains(address); }
+    const std::shared_ptr<LinkPreviewApi>& api() const { return api_; }
+
+signals:
+    void changed(const QString& address);
+
+private:
+    struct Entry {
+        Status status = Status::Loading;
+        std::optional<LinkPreviewData> data;
+    };
+    QCoro::Task<> fetch(QString address);
+
+    std::shared_ptr<LinkPreviewApi> api_;
+    QHash<QString, Entry> entries_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+public:
+    ~LinkPreviewStore() override { *alive_ = false; }
+};
+
+// The run's store over the application's client.
+LinkPreviewStore& linkPreviewStore(kit::ProviderContainer& container);
+
+} // namespace vl
