@@ -19,6 +19,7 @@
 #include <velmora/services/file_selector.h>
 #include "kit/theme/theme_manager.h"
 #include "tests/app/chat/chat_messages_fakes.h"
+#include "tests/app/chat/todo/chat_todo_fakes.h"
 #include "app/chat/chat_read_mark.h"
 #include "app/chat/widgets/reply_quote.h"
 #include "app/chat/widgets/sticker_image.h"
@@ -96,11 +97,13 @@ protected:
         l10n.setLocale(QStringLiteral("en"));
         messengerRealtimeFactoryForTesting() = [this] { return realtime; };
         chatMessagesApiFactoryForTesting() = [this] { return api; };
+        chatTodoApiFactoryForTesting() = [this] { return todos; };
     }
     void TearDown() override {
         room.reset();
         messengerRealtimeFactoryForTesting() = nullptr;
         chatMessagesApiFactoryForTesting() = nullptr;
+        chatTodoApiFactoryForTesting() = nullptr;
     }
     void open() {
         room = std::make_unique<ChatRoomScreen>(container, std::make_shared<QPointer<kit::router::Router>>(),
@@ -141,6 +144,7 @@ protected:
     LocalizationScope l10n;
     kit::ProviderContainer container;
     std::shared_ptr<FakeApi> api = std::make_shared<FakeApi>(kit::defaultClock());
+    std::shared_ptr<test::FakeTodoApi> todos = std::make_shared<test::FakeTodoApi>();
     std::shared_ptr<SocketRealtime> realtime = std::make_shared<SocketRealtime>();
     std::unique_ptr<ChatRoomScreen> room;
 };
