@@ -3,6 +3,7 @@
 // groups, sub-rows, writes with the recalculated formula cells, scripted refusals), answers that can be
 // held back in virtual time, both themes with the icon font, and PNGs of what a widget looks like.
 
+#include "app/api/dto/widget_config_dto.h"
 #include "app/api/error_messages.h"
 #include "app/api/table_write_access_api.h"
 #include "app/board/board_data_source.h"
@@ -23,6 +24,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -324,6 +326,32 @@ protected:
             QApplication::processEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
+    }
+
+    // A page widget of `type` over `table`, its properties given as JSON.
+    static WidgetConfigDto widgetOf(const char* type, const char* propsJson, std::optional<std::int64_t> table = 104) {
+        WidgetConfigDto widget;
+        widget.id = QStringLiteral("w1");
+        widget.type = QString::fromLatin1(type);
+        widget.properties = boost::json::parse(propsJson).as_object();
+        widget.dataTableId = table;
+        return widget;
+    }
+
+    // Places the view in a page's scrolling list and shows the window.
+    template <class View>
+    View* place(View* view) {
+        auto* scroll = new QScrollArea(window.get());
+        scroll->setWidgetResizable(true);
+        auto* page = new QWidget;
+        auto* column = new QVBoxLayout(page);
+        column->addWidget(view);
+        column->addStretch(1);
+        scroll->setWidget(page);
+        window->layout()->addWidget(scroll);
+        showWindow();
+        settle();
+        return view;
     }
 
     static void setDark(bool dark) {
