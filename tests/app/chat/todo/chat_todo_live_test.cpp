@@ -44,7 +44,8 @@ protected:
         TokenStorage::instance().setAccessToken(std::nullopt);
         scope.setLocale(QStringLiteral("en"));
 
-        ASSERT_TRUE(test::signInToDevServices(container, QStringLiteral("owner@velmora.test"), QString::fromLatin1(kPassword)));
+        ASSERT_TRUE(
+            test::signInToDevServices(container, QStringLiteral("owner@velmora.test"), QString::fromLatin1(kPassword)));
         prefs = container.watch(userPreferenceControllerProvider, [](const auto&) {});
     }
     void TearDown() override {
