@@ -19,12 +19,12 @@
 #include "kit/async/detached.h"
 #include "app/board/cells/cell_value_view.h"
 #include "tests/support/await.h"
+#include "tests/support/page_list.h"
 
 #include <boost/json/parse.hpp>
 
 #include <QApplication>
 #include <QDir>
-#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
@@ -341,14 +341,7 @@ protected:
     // Places the view in a page's scrolling list and shows the window.
     template <class View>
     View* place(View* view) {
-        auto* scroll = new QScrollArea(window.get());
-        scroll->setWidgetResizable(true);
-        auto* page = new QWidget;
-        auto* column = new QVBoxLayout(page);
-        column->addWidget(view);
-        column->addStretch(1);
-        scroll->setWidget(page);
-        window->layout()->addWidget(scroll);
+        window->layout()->addWidget(inPageList(view, window.get()));
         showWindow();
         settle();
         return view;

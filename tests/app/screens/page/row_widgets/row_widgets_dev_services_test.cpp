@@ -11,6 +11,7 @@
 #include "kit/async/detached.h"
 #include "kit/ui/modal_overlay.h"
 #include "tests/app/screens/me/dev_services.h"
+#include "tests/support/page_list.h"
 
 #include <boost/json/parse.hpp>
 
@@ -31,14 +32,7 @@ protected:
 
     template <class View>
     View* place(View* view) {
-        auto* scroll = new QScrollArea;
-        scroll->setWidgetResizable(true);
-        auto* page = new QWidget;
-        auto* column = new QVBoxLayout(page);
-        column->addWidget(view);
-        column->addStretch(1);
-        scroll->setWidget(page);
-        show(scroll);
+        show(inPageList(view));
         return view;
     }
 
