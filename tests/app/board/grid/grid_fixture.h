@@ -3,7 +3,6 @@
 // groups, sub-rows, writes with the recalculated formula cells, scripted refusals), answers that can be
 // held back in virtual time, both themes with the icon font, and PNGs of what a widget looks like.
 
-#include "app/api/dto/widget_config_dto.h"
 #include "app/api/error_messages.h"
 #include "app/api/table_write_access_api.h"
 #include "app/board/board_data_source.h"
@@ -18,6 +17,7 @@
 #include "kit/ui/snack_bar_host.h"
 #include "kit/async/detached.h"
 #include "app/board/cells/cell_value_view.h"
+#include "tests/app/board/widget_config.h"
 #include "tests/support/await.h"
 #include "tests/support/page_list.h"
 
@@ -330,12 +330,7 @@ protected:
 
     // A page widget of `type` over `table`, its properties given as JSON.
     static WidgetConfigDto widgetOf(const char* type, const char* propsJson, std::optional<std::int64_t> table = 104) {
-        WidgetConfigDto widget;
-        widget.id = QStringLiteral("w1");
-        widget.type = QString::fromLatin1(type);
-        widget.properties = boost::json::parse(propsJson).as_object();
-        widget.dataTableId = table;
-        return widget;
+        return widgetConfig("w1", type, propsJson, table);
     }
 
     // Places the view in a page's scrolling list and shows the window.
