@@ -7,13 +7,10 @@
 #include "app/chat/message_list/message_list_view.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/bind_text.h"
-#include "app/l10n/localization_scope.h"
-#include "app/theme/app_theme.h"
-#include "kit/theme/theme_manager.h"
+#include "bench/support/scroll_probe.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QListView>
 #include <QScrollBar>
 #include <QStringListModel>
@@ -21,7 +18,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -29,14 +25,6 @@ namespace {
 constexpr int kMessages = 10000;
 constexpr int kFrames = 600;
 constexpr int kStep = 120; // one wheel notch
-
-long residentKb() {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> parts = statm.readAll().split(' ');
-    return parts.size() > 1 ? parts[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
-}
 
 vl::MessageDto message(int n) {
     static const char* texts[] = {
@@ -95,37 +83,12 @@ QString plainText(const vl::MessageDto& m) {
     return m.text.value_or(QString());
 }
 
-struct Figures {
-    double firstPaintMs = 0;
-    double medianMs = 0;
-    double worstMs = 0;
-    double kbPer1000 = 0;
-};
-
-void scroll(QScrollBar* bar, QWidget* surface, Figures& out) {
-    std::vector<double> frames;
-    frames.reserve(kFrames);
-    QElapsedTimer timer;
-    bar->setValue(bar->maximum());
-    for (int i = 0; i < kFrames; ++i) {
-        timer.start();
-        bar->setValue(std::max(bar->value() - kStep, bar->minimum())); // upwards, as a reader goes back
-        surface->repaint();
-        frames.push_back(double(timer.nsecsElapsed()) / 1e6);
-        if (bar->value() == bar->minimum())
-            bar->setValue(bar->maximum());
-    }
-    std::sort(frames.begin(), frames.end());
-    out.medianMs = frames[frames.size() / 2];
-    out.worstMs = frames.back();
-}
+using Figures = vl::bench::ScrollFigures;
 
 Figures chatFigures(const QList<vl::MessageDto>& messages) {
     Figures out;
     QWidget window;
-    window.resize(430, 880);
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* layout = vl::bench::clientColumn(window);
     auto* list = new vl::MessageListView(nullptr, &window);
     list->setMyUserId(QStringLiteral("1"));
     layout->addWidget(list);
@@ -135,7 +98,7 @@ Figures chatFigures(const QList<vl::MessageDto>& messages) {
     vl::ChatMessagesState state;
     state.isLoading = false;
     state.messages = messages;
-    const long before = residentKb();
+    const long before = vl::bench::residentKb();
     QElapsedTimer timer;
     timer.start();
     auto rows =
@@ -150,25 +113,21 @@ Figures chatFigures(const QList<vl::MessageDto>& messages) {
     out.firstPaintMs = double(timer.nsecsElapsed()) / 1e6;
     std::printf("chat rows: built %.1f ms, published %.1f ms, laid out %.1f ms, painted %.1f ms\n", built,
                 published - built, laidOut - published, out.firstPaintMs - laidOut);
-    scroll(list->verticalScrollBar(), list->viewport(), out);
-    out.kbPer1000 = double(residentKb() - before) / (kMessages / 1000.0);
+    vl::bench::timeScroll(list->verticalScrollBar(), list->viewport(), out, vl::bench::ScrollDirection::Up, kFrames,
+                          kStep);
+    out.kbPer1000 = vl::bench::kbPer1000Since(before, kMessages);
     return out;
 }
 
 Figures plainFigures(const QList<vl::MessageDto>& messages) {
     Figures out;
     QWidget window;
-    window.resize(430, 880);
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* view = new QListView(&window);
-    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    QListView* view = vl::bench::plainListIn(window);
     view->setWordWrap(true);
-    layout->addWidget(view);
     window.show();
     QApplication::processEvents();
 
-    const long before = residentKb();
+    const long before = vl::bench::residentKb();
     QElapsedTimer timer;
     timer.start();
     QStringList texts;
@@ -181,20 +140,16 @@ Figures plainFigures(const QList<vl::MessageDto>& messages) {
     view->scrollToBottom();
     view->viewport()->repaint();
     out.firstPaintMs = double(timer.nsecsElapsed()) / 1e6;
-    scroll(view->verticalScrollBar(), view->viewport(), out);
-    out.kbPer1000 = double(residentKb() - before) / (kMessages / 1000.0);
+    vl::bench::timeScroll(view->verticalScrollBar(), view->viewport(), out, vl::bench::ScrollDirection::Up, kFrames,
+                          kStep);
+    out.kbPer1000 = vl::bench::kbPer1000Since(before, kMessages);
     return out;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    vl::kit::theme::ThemeManager::instance().setThemes(vl::buildAppTheme(), vl::buildDarkTheme());
-    vl::LocalizationScope scope;
-    scope.setLocale(QStringLiteral("en"));
+    vl::bench::ProbeApp app(argc, argv);
 
     QList<vl::MessageDto> messages;
     messages.reserve(kMessages);

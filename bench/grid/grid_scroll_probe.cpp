@@ -4,16 +4,13 @@
 // ratio says what the cards cost over the cheapest list Qt has. Memory is the growth of the resident
 // set while each list is filled and laid out, per 1,000 rows.
 #include "app/board/grid/grid_card_list.h"
-#include "app/l10n/localization_scope.h"
-#include "app/theme/app_theme.h"
-#include "kit/theme/theme_manager.h"
+#include "bench/support/scroll_probe.h"
 #include "kit/ui/icon_font.h"
 
 #include <boost/json/parse.hpp>
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QListView>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -22,7 +19,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -54,45 +50,12 @@ vl::ViewerRowDto row(int n) {
     return r;
 }
 
-long residentKb() {
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    const QList<QByteArray> parts = statm.readAll().split(' ');
-    return parts.size() > 1 ? parts[1].toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
-}
-
-struct Figures {
-    double medianMs = 0;
-    double worstMs = 0;
-    double fillMs = 0;
-    double kbPer1000 = 0;
-};
-
-// Scrolls `bar` down by a wheel step per frame and repaints `surface` at once.
-void scroll(QScrollBar* bar, QWidget* surface, Figures& out) {
-    std::vector<double> frames;
-    frames.reserve(kFrames);
-    QElapsedTimer timer;
-    for (int i = 0; i < kFrames; ++i) {
-        timer.start();
-        bar->setValue(std::min(bar->value() + kStep, bar->maximum()));
-        surface->repaint();
-        frames.push_back(double(timer.nsecsElapsed()) / 1e6);
-        if (bar->value() == bar->maximum())
-            bar->setValue(0);
-    }
-    std::sort(frames.begin(), frames.end());
-    out.medianMs = frames[frames.size() / 2];
-    out.worstMs = frames.back();
-}
+using Figures = vl::bench::ScrollFigures;
 
 Figures gridFigures() {
     Figures out;
     QWidget window;
-    window.resize(430, 880);
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* layout = vl::bench::clientColumn(window);
     auto* area = new QScrollArea(&window);
     area->setWidgetResizable(true);
     auto* page = new QWidget;
@@ -105,7 +68,7 @@ Figures gridFigures() {
     window.show();
     QApplication::processEvents();
 
-    const long before = residentKb();
+    const long before = vl::bench::residentKb();
     QElapsedTimer timer;
     timer.start();
     list->cardModel()->setCardContext(
@@ -127,25 +90,21 @@ Figures gridFigures() {
     list->doItemsLayout();
     QApplication::processEvents();
     out.fillMs = double(timer.nsecsElapsed()) / 1e6;
-    out.kbPer1000 = double(residentKb() - before) / (kRows / 1000.0);
+    out.kbPer1000 = vl::bench::kbPer1000Since(before, kRows);
     std::printf("grid: content height %d px for %d rows\n", list->contentHeight(), kRows);
-    scroll(area->verticalScrollBar(), area->viewport(), out);
+    vl::bench::timeScroll(area->verticalScrollBar(), area->viewport(), out, vl::bench::ScrollDirection::Down, kFrames,
+                          kStep);
     return out;
 }
 
 Figures plainFigures() {
     Figures out;
     QWidget window;
-    window.resize(430, 880);
-    auto* layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* view = new QListView(&window);
-    view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    layout->addWidget(view);
+    QListView* view = vl::bench::plainListIn(window);
     window.show();
     QApplication::processEvents();
 
-    const long before = residentKb();
+    const long before = vl::bench::residentKb();
     QElapsedTimer timer;
     timer.start();
     QStringList texts;
@@ -162,21 +121,17 @@ Figures plainFigures() {
     view->doItemsLayout();
     QApplication::processEvents();
     out.fillMs = double(timer.nsecsElapsed()) / 1e6;
-    out.kbPer1000 = double(residentKb() - before) / (kRows / 1000.0);
-    scroll(view->verticalScrollBar(), view->viewport(), out);
+    out.kbPer1000 = vl::bench::kbPer1000Since(before, kRows);
+    vl::bench::timeScroll(view->verticalScrollBar(), view->viewport(), out, vl::bench::ScrollDirection::Down, kFrames,
+                          kStep);
     return out;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    vl::bench::ProbeApp app(argc, argv);
     vl::kit::ui::IconFont::instance().load(QStringLiteral(VL_ICON_ASSET_DIR));
-    vl::kit::theme::ThemeManager::instance().setThemes(vl::buildAppTheme(), vl::buildDarkTheme());
-    vl::LocalizationScope scope;
-    scope.setLocale(QStringLiteral("en"));
 
     // The plain list first: the grid's caches would otherwise count in its memory.
     const Figures plain = plainFigures();

@@ -99,6 +99,62 @@ void paintChevron(QLabel* chevron, bool expanded) {
     });
 }
 
+// A failed request's message, following the language.
+QLabel* errorText(const QString& name, const std::exception_ptr& error, QWidget* parent) {
+    QLabel* message = smallText(name, parent);
+    bindText(message, [error](const AppLocalizations& l) { return errorMessage(l, error); });
+    return message;
+}
+
+// What a list shows until it has items: a spinner while asking, the failure, or the empty text. False when
+// there are items to show.
+bool addListState(QVBoxLayout* column, QWidget* parent, bool pending, const std::exception_ptr& error, bool empty,
+                  LocalizedTitle emptyText) {
+    if (pending)
+        column->addWidget(rowparts::spinnerBand(parent));
+    else if (error)
+        column->addWidget(errorText(QStringLiteral("explorerError"), error, parent));
+    else if (empty)
+        column->addWidget(rowparts::outlinedText(std::move(emptyText), QStringLiteral("explorerEmpty"), parent));
+    else
+        return false;
+    return true;
+}
+
+// Puts a section at the end of `column`: its tappable line, the slot for what it expands to, a divider.
+void addSection(ExplorerSection& section, QVBoxLayout* column, QWidget* parent, const QString& name,
+                rowparts::TapArea* line) {
+    section.frame = new QWidget(parent);
+    section.frame->setObjectName(name);
+    auto* v = new QVBoxLayout(section.frame);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(0);
+    v->addWidget(line);
+    section.slot = new QVBoxLayout;
+    section.slot->setContentsMargins(0, 0, 0, 0);
+    v->addLayout(section.slot);
+    v->addWidget(rowparts::divider(section.frame));
+    column->addWidget(section.frame);
+}
+
+// Drops what a section shows under its line; when `open`, puts a fresh holder there and returns its column.
+QVBoxLayout* resetSectionContent(ExplorerSection& section, bool open) {
+    if (section.content) {
+        section.content->hide();
+        section.content->deleteLater();
+        section.content = nullptr;
+    }
+    if (!open)
+        return nullptr;
+    auto* holder = new QWidget(section.frame);
+    holder->setObjectName(QStringLiteral("sectionContent"));
+    auto* v = new QVBoxLayout(holder);
+    v->setContentsMargins(0, 0, 0, 8);
+    section.slot->addWidget(holder);
+    section.content = holder;
+    return v;
+}
+
 } // namespace
 
 QList<DataTableDto> explorerTables(QList<DataTableDto> tables, bool recentFirst) {
@@ -163,56 +219,25 @@ void GroupList::start() {
 }
 
 QCoro::Task<void> GroupList::fetch() {
-    const kit::LifeToken alive = guard_.token();
     std::shared_ptr<BoardViewsApi> views = services_.views;
-    try {
-        auto asking = views->groups();
-        QList<DataTableDto> tables = co_await std::move(asking);
-        if (!alive)
-            co_return;
+    QList<DataTableDto> tables;
+    auto asking = views->groups();
+    auto landing = rowparts::landAnswer(std::move(asking), guard_.token(), tables, error_);
+    if (!co_await std::move(landing))
+        co_return;
+    if (!error_)
         shown_ = explorerTables(std::move(tables), recentFirst_);
-    } catch (...) {
-        if (!alive)
-            co_return;
-        error_ = std::current_exception();
-    }
     pending_ = false;
     present();
 }
 
 void GroupList::present() {
-    if (content_) {
-        content_->hide();
-        content_->deleteLater();
-    }
     sections_.clear();
-    content_ = new QWidget(this);
-    auto* column = new QVBoxLayout(content_);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    switch (face()) {
-    case Face::Loading:
-        column->addWidget(rowparts::spinnerBand(content_));
-        break;
-    case Face::Failed: {
-        QLabel* message = smallText(QStringLiteral("explorerError"), content_);
-        const std::exception_ptr error = error_;
-        bindText(message, [error](const AppLocalizations& l) { return errorMessage(l, error); });
-        column->addWidget(message);
-        break;
-    }
-    case Face::Empty:
-        column->addWidget(rowparts::outlinedText(emptyText_, QStringLiteral("explorerEmpty"), content_));
-        break;
-    case Face::Tables:
+    QVBoxLayout* column = rowparts::replaceContent(content_, this, 0);
+    if (!addListState(column, content_, pending_, error_, shown_.isEmpty(), emptyText_)) {
         for (const DataTableDto& table : shown_) {
             Section section;
             section.table = table;
-            section.frame = new QWidget(content_);
-            section.frame->setObjectName(QStringLiteral("group-") + QString::number(table.dataTableId));
-            auto* v = new QVBoxLayout(section.frame);
-            v->setContentsMargins(0, 0, 0, 0);
-            v->setSpacing(0);
             QLabel* count = nullptr;
             if (table.rowCount) {
                 count = smallText(QStringLiteral("sectionCount"), nullptr);
@@ -224,37 +249,19 @@ void GroupList::present() {
                                                   QStringLiteral("sectionLine"));
             const std::int64_t id = table.dataTableId;
             connect(line, &rowparts::TapArea::activated, this, [this, id] { toggle(id); });
-            v->addWidget(line);
-            section.slot = new QVBoxLayout;
-            section.slot->setContentsMargins(0, 0, 0, 0);
-            v->addLayout(section.slot);
-            v->addWidget(rowparts::divider(section.frame));
-            column->addWidget(section.frame);
+            addSection(section, column, content_, QStringLiteral("group-") + QString::number(id), line);
             sections_.insert(id, section);
             setExpanded(sections_[id], expanded_ == id);
         }
-        break;
     }
     layout_->addWidget(content_);
 }
 
 void GroupList::setExpanded(Section& section, bool expanded) {
     paintChevron(section.chevron, expanded);
-    if (section.content) {
-        section.content->hide();
-        section.content->deleteLater();
-        section.content = nullptr;
-    }
-    if (!expanded || !builder_)
-        return;
-    auto* holder = new QWidget(section.frame);
-    holder->setObjectName(QStringLiteral("sectionContent"));
-    auto* v = new QVBoxLayout(holder);
-    v->setContentsMargins(0, 0, 0, 8);
-    if (QWidget* built = builder_(section.table))
-        v->addWidget(built);
-    section.slot->addWidget(holder);
-    section.content = holder;
+    if (QVBoxLayout* v = resetSectionContent(section, expanded && builder_))
+        if (QWidget* built = builder_(section.table))
+            v->addWidget(built);
 }
 
 void GroupList::toggle(std::int64_t tableId) {
@@ -302,38 +309,20 @@ LastUpdateSection::LastUpdateSection(std::shared_ptr<BoardViewsApi> views, std::
 }
 
 QCoro::Task<void> LastUpdateSection::fetch(std::shared_ptr<BoardViewsApi> views, std::int64_t tableId) {
-    const kit::LifeToken alive = guard_.token();
-    try {
-        auto asking = views->lastUpdates(tableId);
-        QList<LastUpdateDto> changes = co_await std::move(asking);
-        if (!alive)
-            co_return;
-        changes_ = std::move(changes);
-    } catch (...) {
-        if (!alive)
-            co_return;
-        error_ = std::current_exception();
-    }
+    auto asking = views->lastUpdates(tableId);
+    auto landing = rowparts::landAnswer(std::move(asking), guard_.token(), changes_, error_);
+    if (!co_await std::move(landing))
+        co_return;
     pending_ = false;
     present();
 }
 
 void LastUpdateSection::present() {
-    if (content_) {
-        content_->hide();
-        content_->deleteLater();
-    }
-    content_ = new QWidget(this);
-    auto* column = new QVBoxLayout(content_);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    QVBoxLayout* column = rowparts::replaceContent(content_, this, 0);
     if (pending_) {
         column->addWidget(thinProgress(content_));
     } else if (error_) {
-        QLabel* message = smallText(QStringLiteral("lastUpdateError"), content_);
-        const std::exception_ptr error = error_;
-        bindText(message, [error](const AppLocalizations& l) { return errorMessage(l, error); });
-        column->addWidget(message);
+        column->addWidget(errorText(QStringLiteral("lastUpdateError"), error_, content_));
     } else if (changes_.isEmpty()) {
         QLabel* empty = smallText(QStringLiteral("lastUpdateEmpty"), content_);
         bindText(empty, [](const AppLocalizations& l) { return l.explorerNoRecentChanges(); });
@@ -414,75 +403,35 @@ void FileExplorerView::start() {
 }
 
 QCoro::Task<void> FileExplorerView::fetchGroups() {
-    const kit::LifeToken alive = guard_.token();
     std::shared_ptr<BoardViewsApi> views = services_.views;
-    try {
-        auto asking = views->fileGroups();
-        QList<FileGroupDto> groups = co_await std::move(asking);
-        if (!alive)
-            co_return;
-        groups_ = std::move(groups);
-    } catch (...) {
-        if (!alive)
-            co_return;
-        error_ = std::current_exception();
-    }
+    auto asking = views->fileGroups();
+    auto landing = rowparts::landAnswer(std::move(asking), guard_.token(), groups_, error_);
+    if (!co_await std::move(landing))
+        co_return;
     pending_ = false;
     present();
 }
 
 void FileExplorerView::present() {
-    if (content_) {
-        content_->hide();
-        content_->deleteLater();
-    }
     sections_.clear();
-    content_ = new QWidget;
-    auto* column = new QVBoxLayout(content_);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    switch (face()) {
-    case Face::Loading:
-        column->addWidget(rowparts::spinnerBand(content_));
-        break;
-    case Face::Failed: {
-        QLabel* message = smallText(QStringLiteral("explorerError"), content_);
-        const std::exception_ptr error = error_;
-        bindText(message, [error](const AppLocalizations& l) { return errorMessage(l, error); });
-        column->addWidget(message);
-        break;
-    }
-    case Face::Empty:
-        column->addWidget(rowparts::outlinedText([](const AppLocalizations& l) { return l.explorerNoFiles(); },
-                                                 QStringLiteral("explorerEmpty"), content_));
-        break;
-    case Face::Groups:
+    QVBoxLayout* column = rowparts::replaceContent(content_, nullptr, 0);
+    if (!addListState(column, content_, pending_, error_, groups_.isEmpty(),
+                      [](const AppLocalizations& l) { return l.explorerNoFiles(); })) {
         for (const FileGroupDto& group : groups_) {
             const QString key = group.identifier + group.category;
             if (sections_.contains(key))
                 continue;
             Section section;
             section.group = group;
-            section.frame = new QWidget(content_);
-            section.frame->setObjectName(QStringLiteral("fileGroup-") + key);
-            auto* v = new QVBoxLayout(section.frame);
-            v->setContentsMargins(0, 0, 0, 0);
-            v->setSpacing(0);
             QLabel* count = smallText(QStringLiteral("sectionCount"), nullptr);
             count->setWordWrap(false);
             count->setText(QString::number(group.fileCount));
             rowparts::TapArea* line =
                 sectionLine(QStringLiteral("folder"), group.title, count, nullptr, QStringLiteral("sectionLine"));
             connect(line, &rowparts::TapArea::activated, this, [this, key] { toggle(key); });
-            v->addWidget(line);
-            section.slot = new QVBoxLayout;
-            section.slot->setContentsMargins(0, 0, 0, 0);
-            v->addLayout(section.slot);
-            v->addWidget(rowparts::divider(section.frame));
-            column->addWidget(section.frame);
+            addSection(section, column, content_, QStringLiteral("fileGroup-") + key, line);
             sections_.insert(key, section);
         }
-        break;
     }
     layout_->addWidget(content_);
     showFiles();
@@ -538,26 +487,15 @@ QCoro::Task<void> FileExplorerView::fetchFiles(FileGroupDto group, std::uint64_t
 
 void FileExplorerView::showFiles() {
     for (auto it = sections_.begin(); it != sections_.end(); ++it) {
-        Section& section = it.value();
-        if (section.content) {
-            section.content->hide();
-            section.content->deleteLater();
-            section.content = nullptr;
-        }
-        if (expanded_ != it.key())
+        QVBoxLayout* v = resetSectionContent(it.value(), expanded_ == it.key());
+        if (!v)
             continue;
-        auto* holder = new QWidget(section.frame);
-        holder->setObjectName(QStringLiteral("sectionContent"));
-        auto* v = new QVBoxLayout(holder);
-        v->setContentsMargins(0, 0, 0, 8);
+        QWidget* holder = it.value().content;
         v->setSpacing(4);
         if (filesPending_) {
             v->addWidget(thinProgress(holder));
         } else if (filesError_) {
-            QLabel* message = smallText(QStringLiteral("fileExplorerError"), holder);
-            const std::exception_ptr error = filesError_;
-            bindText(message, [error](const AppLocalizations& l) { return errorMessage(l, error); });
-            v->addWidget(message);
+            v->addWidget(errorText(QStringLiteral("fileExplorerError"), filesError_, holder));
             QPushButton* retry = rowparts::textButton(
                 QStringLiteral("fileExplorerRetry"), [](const AppLocalizations& l) { return l.explorerRetry(); },
                 holder);
@@ -566,8 +504,6 @@ void FileExplorerView::showFiles() {
         } else {
             v->addWidget(new FileListBody(container_, files_, false, holder));
         }
-        section.slot->addWidget(holder);
-        section.content = holder;
     }
 }
 

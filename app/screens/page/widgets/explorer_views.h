@@ -38,6 +38,14 @@ QString lastUpdateTimeText(const QString& updatedAt);
 // The label of an auto-import widget's button: its "label" when that is a non-empty text.
 QString autoImportLabel(const AppLocalizations& l10n, const WidgetConfigDto& widget);
 
+// What an expandable section of a list is made of: its frame, the slot under its line and what the slot
+// shows.
+struct ExplorerSection {
+    QWidget* frame = nullptr;
+    QVBoxLayout* slot = nullptr;
+    QWidget* content = nullptr;
+};
+
 // One expandable section per table of the company, at most one expanded; the content under an expanded
 // table comes from the builder. Sections are keyed "group-" and the table id.
 class GroupList : public QWidget {
@@ -60,10 +68,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    struct Section {
-        QWidget* frame = nullptr;
-        QVBoxLayout* slot = nullptr;
-        QWidget* content = nullptr;
+    struct Section : ExplorerSection {
         QLabel* chevron = nullptr;
         DataTableDto table;
     };
@@ -149,10 +154,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    struct Section {
-        QWidget* frame = nullptr;
-        QVBoxLayout* slot = nullptr;
-        QWidget* content = nullptr;
+    struct Section : ExplorerSection {
         FileGroupDto group;
     };
     QCoro::Task<void> fetchGroups();

@@ -6,6 +6,7 @@
 #include "app/l10n/bind_text.h"
 #include "app/images/auth_image.h"
 #include "app/screens/page/widget_card.h"
+#include "app/screens/page/widgets/row_widget_parts.h"
 #include "app/screens/page/widgets/widget_style.h"
 #include "app/theme/bind_style.h"
 #include "app/widgets/progress_ring.h"
@@ -27,17 +28,6 @@ namespace {
 constexpr int kGap = 6;
 
 QColor rgba(QRgb value) { return QColor::fromRgba(value); }
-
-QLabel* outlinedText(std::function<QString(const AppLocalizations&)> text, const QString& name, QWidget* parent) {
-    auto* label = kit::ui::makePlainLabel({}, parent);
-    label->setObjectName(name);
-    label->setWordWrap(true);
-    bindText(label, std::move(text));
-    bindStyle(label, [label](const kit::theme::ThemeData& theme) {
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(rgba(theme.colors.outline).name()));
-    });
-    return label;
-}
 
 void openViewer(QWidget* context, kit::ProviderContainer* container, const QString& uri) {
     kit::startDetached("pages", showAuthImageViewer(context, *container, uri));
@@ -87,8 +77,8 @@ FileListBody::FileListBody(kit::ProviderContainer& container, const QList<FileIt
     if (files.isEmpty()) {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(outlinedText([](const AppLocalizations& l) { return l.widgetNoFiles(); },
-                                       QStringLiteral("fileListEmpty"), this));
+        layout->addWidget(rowparts::outlinedText([](const AppLocalizations& l) { return l.widgetNoFiles(); },
+                                                 QStringLiteral("fileListEmpty"), this));
         grid_ = false;
         return;
     }
@@ -264,36 +254,21 @@ void FileGroupView::load() {
 }
 
 QCoro::Task<void> FileGroupView::fetch(QString category, QString identifier) {
-    const auto alive = guard_.token();
     std::shared_ptr<FileApi> api = api_;
-    try {
-        auto listing = api->listFiles(category, identifier);
-        QList<FileItemDto> files = co_await std::move(listing);
-        if (!alive)
-            co_return;
-        files_ = std::move(files);
-    } catch (...) {
-        if (!alive)
-            co_return;
-        error_ = std::current_exception();
-    }
+    auto listing = api->listFiles(category, identifier);
+    auto landing = rowparts::landAnswer(std::move(listing), guard_.token(), files_, error_);
+    if (!co_await std::move(landing))
+        co_return;
     pending_ = false;
     present();
 }
 
 void FileGroupView::present() {
-    if (content_) {
-        content_->hide();
-        content_->deleteLater();
-    }
-    content_ = new QWidget;
-    auto* l = new QVBoxLayout(content_);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(8);
+    QVBoxLayout* l = rowparts::replaceContent(content_, nullptr, 8);
     switch (face()) {
     case Face::NoGroup:
-        l->addWidget(outlinedText([](const AppLocalizations& l10n) { return l10n.widgetNoFiles(); },
-                                  QStringLiteral("fileListEmpty"), content_));
+        l->addWidget(rowparts::outlinedText([](const AppLocalizations& l10n) { return l10n.widgetNoFiles(); },
+                                            QStringLiteral("fileListEmpty"), content_));
         break;
     case Face::Pending: {
         auto* ring = new ProgressRing(20, 2, content_);

@@ -96,32 +96,10 @@ RowWidgetServices RowWidgetServices::from(kit::ProviderContainer& container) {
     return services;
 }
 
-std::optional<std::int64_t> rowWidgetIntOf(const boost::json::value* value) {
-    if (!value)
-        return std::nullopt;
-    if (value->is_int64())
-        return value->get_int64();
-    if (value->is_uint64())
-        return static_cast<std::int64_t>(value->get_uint64());
-    if (value->is_double()) {
-        const double d = value->get_double();
-        if (!std::isfinite(d))
-            return std::nullopt;
-        return static_cast<std::int64_t>(std::trunc(d));
-    }
-    if (value->is_string()) {
-        bool ok = false;
-        const std::int64_t n = QString::fromUtf8(value->get_string().c_str()).trimmed().toLongLong(&ok);
-        if (ok)
-            return n;
-    }
-    return std::nullopt;
-}
-
 RowPick rowPickFor(const boost::json::object& properties, const QString& type) {
     const QString mode = design::text(properties, "defaultDisplayRow").value_or(QString());
     if (mode == QLatin1String("specificRow")) {
-        if (const auto n = rowWidgetIntOf(design::find(properties, "specificRowId")))
+        if (const auto n = design::wholeNumber(design::find(properties, "specificRowId"), true))
             return PickSpecific{*n};
         return PickOldest{};
     }
@@ -141,11 +119,11 @@ QList<std::int64_t> blockColumnIds(const boost::json::object& properties) {
     if (ids && ids->is_array() && !ids->get_array().empty()) {
         QList<std::int64_t> out;
         for (const auto& element : ids->get_array())
-            if (const auto n = rowWidgetIntOf(&element))
+            if (const auto n = design::wholeNumber(&element, true))
                 out.append(*n);
         return out;
     }
-    if (const auto n = rowWidgetIntOf(design::find(properties, "columnId")))
+    if (const auto n = design::wholeNumber(design::find(properties, "columnId"), true))
         return {*n};
     return {};
 }

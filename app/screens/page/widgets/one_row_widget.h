@@ -58,8 +58,6 @@ struct PickOldest {
 };
 using RowPick = std::variant<PickSpecific, PickSorted, PickOldest>;
 
-// A number truncated to an integer, or a text that spells an integer; anything else is none.
-std::optional<std::int64_t> rowWidgetIntOf(const boost::json::value* value);
 // The row a widget of this type chooses by its "defaultDisplayRow".
 RowPick rowPickFor(const boost::json::object& properties, const QString& type);
 // The column ids the widget shows, in order: "columnIds" when it is a non-empty list, else "columnId".

@@ -84,6 +84,18 @@ QLabel* outlineIcon(const QString& name, int size, QWidget* parent) {
     return label;
 }
 
+QVBoxLayout* replaceContent(QWidget*& content, QWidget* parent, int spacing) {
+    if (content) {
+        content->hide();
+        content->deleteLater();
+    }
+    content = new QWidget(parent);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    return column;
+}
+
 LineLimitedLabel::LineLimitedLabel(const QString& text, int lines, QWidget* parent)
     : QLabel(parent), text_(text), lines_(qMax(1, lines)) {
     setTextFormat(Qt::PlainText);

@@ -2,14 +2,18 @@
 // Small pieces the one-row and explorer widgets share.
 
 #include "app/l10n/bind_text.h"
+#include "kit/async/life_guard.h"
 
+#include <QCoro/QCoroTask>
 #include <QLabel>
 #include <QString>
 #include <QWidget>
 
+#include <exception>
 #include <functional>
 
 class QPushButton;
+class QVBoxLayout;
 
 namespace vl {
 
@@ -28,6 +32,26 @@ void setOutline(QLabel* label);
 QWidget* divider(QWidget* parent);
 // An icon of the font in the outline colour.
 QLabel* outlineIcon(const QString& name, int size, QWidget* parent);
+// Drops what a view shows (`content`, deleted later) for a fresh widget under `parent` and returns the
+// new widget's margin-less column; the caller adds the widget to its layout once filled.
+QVBoxLayout* replaceContent(QWidget*& content, QWidget* parent, int spacing);
+
+// Awaits a view's request: the answer lands in `out`, a failure in `error`, and nothing lands once the
+// view has gone (`alive` ended). Tells whether the view is still there.
+template <class T>
+QCoro::Task<bool> landAnswer(QCoro::Task<T> asking, kit::LifeToken alive, T& out, std::exception_ptr& error) {
+    try {
+        T answer = co_await std::move(asking);
+        if (!alive)
+            co_return false;
+        out = std::move(answer);
+    } catch (...) {
+        if (!alive)
+            co_return false;
+        error = std::current_exception();
+    }
+    co_return true;
+}
 
 // Plain text in at most `lines` lines at the label's width, the rest cut with an ellipsis; the whole text
 // is its tooltip and accessible name.

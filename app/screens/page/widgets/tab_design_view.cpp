@@ -52,18 +52,6 @@ QWidget* plainCard(std::function<QString(const AppLocalizations&)> text, const Q
     return card;
 }
 
-std::optional<std::int64_t> integerOf(const boost::json::value* value) {
-    if (!value)
-        return std::nullopt;
-    if (value->is_int64())
-        return value->get_int64();
-    if (value->is_uint64())
-        return static_cast<std::int64_t>(value->get_uint64());
-    if (value->is_double() && std::isfinite(value->get_double()))
-        return static_cast<std::int64_t>(std::trunc(value->get_double()));
-    return std::nullopt;
-}
-
 } // namespace
 
 QList<TabDesignTab> parseTabDesignTabs(const boost::json::object& properties) {
@@ -92,7 +80,7 @@ QList<TabDesignTab> parseTabDesignTabs(const boost::json::object& properties) {
                     dto.properties = p->get_object();
                 if (const auto* s = design::find(w, "style"); s && s->is_object())
                     dto.style = s->get_object();
-                dto.dataTableId = integerOf(design::find(w, "dataTableId"));
+                dto.dataTableId = design::wholeNumber(design::find(w, "dataTableId"));
                 tab.widget = std::move(dto);
             }
         }

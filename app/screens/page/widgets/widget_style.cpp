@@ -75,6 +75,28 @@ std::optional<QString> textForm(const boost::json::value* value) {
     return QString::fromStdString(boost::json::serialize(*value));
 }
 
+std::optional<std::int64_t> wholeNumber(const boost::json::value* value, bool fromText) {
+    if (!value)
+        return std::nullopt;
+    if (value->is_int64())
+        return value->get_int64();
+    if (value->is_uint64())
+        return static_cast<std::int64_t>(value->get_uint64());
+    if (value->is_double()) {
+        const double d = value->get_double();
+        if (!std::isfinite(d))
+            return std::nullopt;
+        return static_cast<std::int64_t>(std::trunc(d));
+    }
+    if (fromText && value->is_string()) {
+        bool ok = false;
+        const std::int64_t n = QString::fromUtf8(value->get_string().c_str()).trimmed().toLongLong(&ok);
+        if (ok)
+            return n;
+    }
+    return std::nullopt;
+}
+
 } // namespace design
 
 std::optional<QColor> parseHexColor(const boost::json::value* value) {

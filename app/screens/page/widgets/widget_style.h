@@ -10,6 +10,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <cstdint>
 #include <optional>
 #include <variant>
 
@@ -69,6 +70,9 @@ bool isOn(const boost::json::object& map, const char* key);
 std::optional<QString> idText(const boost::json::value* value);
 // Any value in its text form (numbers without a fraction as integers); none when missing or null.
 std::optional<QString> textForm(const boost::json::value* value);
+// An integer, a finite number's integer part or, with `fromText`, a text holding an integer (spaces around it
+// allowed); none otherwise.
+std::optional<std::int64_t> wholeNumber(const boost::json::value* value, bool fromText = false);
 } // namespace design
 
 } // namespace vl

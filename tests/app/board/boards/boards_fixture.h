@@ -134,31 +134,6 @@ protected:
         return s;
     }
 
-    static WidgetConfigDto widgetOf(const char* type, const char* propsJson, std::optional<std::int64_t> table = 104) {
-        WidgetConfigDto widget;
-        widget.id = QStringLiteral("w1");
-        widget.type = QString::fromLatin1(type);
-        widget.properties = boost::json::parse(propsJson).as_object();
-        widget.dataTableId = table;
-        return widget;
-    }
-
-    // Places the board in a page's scrolling list and shows the window.
-    template <class View>
-    View* place(View* view) {
-        auto* scroll = new QScrollArea(window.get());
-        scroll->setWidgetResizable(true);
-        auto* page = new QWidget;
-        auto* column = new QVBoxLayout(page);
-        column->addWidget(view);
-        column->addStretch(1);
-        scroll->setWidget(page);
-        window->layout()->addWidget(scroll);
-        showWindow();
-        settle();
-        return view;
-    }
-
     QString snackText() const {
         auto* label = window->findChild<QLabel*>(QStringLiteral("snackBarText"));
         return label && label->isVisible() ? label->text() : QString();

@@ -10,6 +10,7 @@
 #include "kit/state/provider_container.h"
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/icon_font.h"
+#include "tests/app/board/widget_config.h"
 #include "tests/support/await.h"
 
 #include <boost/json/parse.hpp>
@@ -105,12 +106,7 @@ UserListItemDto user(std::int64_t id, const char* name, bool deleted = false) {
 }
 
 WidgetConfigDto widget(const char* type, const char* properties, std::optional<std::int64_t> table = 31) {
-    WidgetConfigDto w;
-    w.id = QStringLiteral("w-1");
-    w.type = QString::fromLatin1(type);
-    w.properties = boost::json::parse(properties).as_object();
-    w.dataTableId = table;
-    return w;
+    return test::widgetConfig("w-1", type, properties, table);
 }
 
 class ChartViews : public ::testing::Test {

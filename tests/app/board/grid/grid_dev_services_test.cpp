@@ -1,6 +1,5 @@
 // The grid board against the real dev services: the tickets table pages, a cell edit comes back with
 // its recalculated cost, and a ticket's tasks open on the sub-table screen.
-#include "tests/support/dev_services.h"
 #include "app/board/board_config.h"
 #include "app/board/board_data_source.h"
 #include "app/board/grid/grid_board_view.h"
@@ -9,7 +8,7 @@
 #include "app/board/grid/sub_grid_screen.h"
 #include "app/board/table_write_access.h"
 #include "kit/async/detached.h"
-#include "tests/app/screens/me/me_fixture.h"
+#include "tests/app/screens/me/dev_services.h"
 
 #include <QJsonDocument>
 #include <QLabel>
@@ -21,24 +20,12 @@
 namespace vl::test {
 namespace {
 
-const QString kDemoPassword = test::kDevDemoPassword;
-
-class GridDevServicesTest : public MeTest {
+class GridDevServicesTest : public MeDevServicesTest {
 protected:
     void SetUp() override {
         MeTest::SetUp();
         ASSERT_TRUE(services.start()) << "the dev services did not start";
-        urls.reset();
-        urls.emplace(BaseUrls{services.api(), services.api(), services.api(), services.api()});
-        resetApiClientsForTesting();
-        cookies = std::make_shared<MemoryCookieStorage>();
-        setCookieJarForTesting(std::make_unique<PersistentCookieJar>(cookies));
-        initApiClients();
-        settle();
-        auto signingIn = container->notifier(authControllerProvider)
-                             .signin(QStringLiteral("member@velmora.test"), kDemoPassword, nullptr, true);
-        test::await(std::move(signingIn));
-        ASSERT_TRUE(state().isAuthenticated) << "sign-in at the dev services failed";
+        ASSERT_TRUE(signInAt(services, QStringLiteral("member@velmora.test")));
     }
     static bool until(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10000); }
 

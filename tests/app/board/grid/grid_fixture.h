@@ -17,7 +17,9 @@
 #include "kit/ui/snack_bar_host.h"
 #include "kit/async/detached.h"
 #include "app/board/cells/cell_value_view.h"
+#include "tests/app/board/widget_config.h"
 #include "tests/support/await.h"
+#include "tests/support/page_list.h"
 
 #include <boost/json/parse.hpp>
 
@@ -324,6 +326,20 @@ protected:
             QApplication::processEvents();
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
+    }
+
+    // A page widget of `type` over `table`, its properties given as JSON.
+    static WidgetConfigDto widgetOf(const char* type, const char* propsJson, std::optional<std::int64_t> table = 104) {
+        return widgetConfig("w1", type, propsJson, table);
+    }
+
+    // Places the view in a page's scrolling list and shows the window.
+    template <class View>
+    View* place(View* view) {
+        window->layout()->addWidget(inPageList(view, window.get()));
+        showWindow();
+        settle();
+        return view;
     }
 
     static void setDark(bool dark) {

@@ -1,6 +1,6 @@
 // A suggested to-do added to a board against the local dev services: real sign-in, analysis, page list,
 // layout, columns and the new row read back.
-#include "tests/support/dev_services.h"
+#include "tests/support/dev_services_signin.h"
 #include "app/api/api_client.h"
 #include "app/api/page_content_api.h"
 #include "app/api/platform_auth.h"
@@ -39,21 +39,13 @@ protected:
             << "the dev services did not start";
         ASSERT_TRUE(prefsDir.isValid());
         kit::prefs::PrefsStore::setSharedPath(prefsDir.filePath(QStringLiteral("prefs.json")));
-        urls.emplace(BaseUrls{services.origin("api"), services.origin("web"), services.origin("messenger"),
-                              services.origin("tool")});
-        resetApiClientsForTesting();
         PlatformServices::setSecureStorage(&store);
-        setCookieJarForTesting(std::make_unique<PersistentCookieJar>(std::make_shared<test::MemoryCookieStorage>()));
-        initApiClients();
+        test::connectToDevServices(services, urls, std::make_shared<test::MemoryCookieStorage>());
         TokenStorage::instance().setAccessToken(std::nullopt);
         scope.setLocale(QStringLiteral("en"));
 
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !container.read(authControllerProvider).isLoading(); }, kWaitMs));
-        const EvictConfirmCallback confirm = [](QList<EvictCandidate>) -> QCoro::Task<bool> { co_return true; };
-        test::await(container.notifier(authControllerProvider)
-                        .signin(QStringLiteral("owner@velmora.test"), QString::fromLatin1(kPassword), confirm, true));
-        ASSERT_TRUE(container.read(authControllerProvider).valueOrNull() &&
-                    container.read(authControllerProvider).valueOrNull()->isAuthenticated);
+        ASSERT_TRUE(
+            test::signInToDevServices(container, QStringLiteral("owner@velmora.test"), QString::fromLatin1(kPassword)));
         prefs = container.watch(userPreferenceControllerProvider, [](const auto&) {});
     }
     void TearDown() override {

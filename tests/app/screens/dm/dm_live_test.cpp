@@ -1,6 +1,6 @@
 // The messenger screens against the local dev services: a real sign-in and connection, with another
 // member writing through the services' test hooks.
-#include "tests/support/dev_services.h"
+#include "tests/support/dev_services_signin.h"
 #include "app/api/api_client.h"
 #include "app/api/platform_auth.h"
 #include "app/chat/chat_channels.h"
@@ -43,21 +43,12 @@ protected:
             << "the dev services did not start";
         ASSERT_TRUE(prefsDir.isValid());
         kit::prefs::PrefsStore::setSharedPath(prefsDir.filePath(QStringLiteral("prefs.json")));
-        urls.emplace(BaseUrls{services.origin("api"), services.origin("web"), services.origin("messenger"),
-                              services.origin("tool")});
-        resetApiClientsForTesting();
         PlatformServices::setSecureStorage(&store);
-        setCookieJarForTesting(std::make_unique<PersistentCookieJar>(std::make_shared<test::MemoryCookieStorage>()));
-        initApiClients();
+        test::connectToDevServices(services, urls, std::make_shared<test::MemoryCookieStorage>());
         TokenStorage::instance().setAccessToken(std::nullopt);
         wiring = container.watch(chatConnectionProvider, [](const ChatConnection&) {});
         channels = container.watch(chatChannelsProvider, [](const ChatChannelList&) {});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !container.read(authControllerProvider).isLoading(); }, kWaitMs));
-        auto& auth = container.notifier(authControllerProvider);
-        const EvictConfirmCallback confirm = [](QList<EvictCandidate>) -> QCoro::Task<bool> { co_return true; };
-        test::await(auth.signin(email, QString::fromLatin1(kPassword), confirm, true));
-        ASSERT_TRUE(container.read(authControllerProvider).valueOrNull() &&
-                    container.read(authControllerProvider).valueOrNull()->isAuthenticated);
+        ASSERT_TRUE(test::signInToDevServices(container, email, QString::fromLatin1(kPassword)));
     }
     void TearDown() override {
         channels.reset();

@@ -11,7 +11,6 @@
 #include "app/widgets/busy_button.h"
 #include "kit/async/detached.h"
 #include "tests/app/screens/me/dev_services.h"
-#include "tests/app/screens/me/me_fixture.h"
 
 #include <QImageWriter>
 #include <QJsonDocument>
@@ -24,23 +23,13 @@
 namespace vl::test {
 namespace {
 
-class DevServicesAccountTest : public MeTest {
+class DevServicesAccountTest : public MeDevServicesTest {
 protected:
     void SetUp() override {
         MeTest::SetUp();
         ASSERT_TRUE(services.start()) << "the dev services did not start";
         // Every client now talks to the dev services instead of the in-process fake.
-        urls.reset();
-        urls.emplace(BaseUrls{services.api(), services.api(), services.api(), services.api()});
-        resetApiClientsForTesting();
-        cookies = std::make_shared<MemoryCookieStorage>();
-        setCookieJarForTesting(std::make_unique<PersistentCookieJar>(cookies));
-        initApiClients();
-        settle(); // no session cookie yet: signed out
-        auto signingIn = container->notifier(authControllerProvider)
-                             .signin(QStringLiteral("member@velmora.test"), kDemoPassword, nullptr, true);
-        test::await(std::move(signingIn));
-        ASSERT_TRUE(state().isAuthenticated) << "sign-in at the dev services failed";
+        ASSERT_TRUE(signInAt(services, QStringLiteral("member@velmora.test")));
     }
 
     // The code the services would have mailed to `email`.

@@ -5,10 +5,9 @@
 #include "app/screens/meeting_note/meeting_note_session.h"
 #include "app/screens/meeting_note/meeting_note_spool.h"
 #include "kit/http/http_client.h"
-#include "tests/app/screens/me/me_fixture.h"
+#include "tests/app/screens/me/dev_services.h"
 #include "tests/plugins/audio_recorder/pulse_pipe_source.h"
 #include "tests/support/await.h"
-#include "tests/support/dev_services.h"
 #include "velmora/services/audio_recorder.h"
 
 #include <QLibrary>
@@ -74,24 +73,14 @@ QByteArray wavData(const QByteArray& wav) {
     return {};
 }
 
-class MeetingNoteLiveTest : public MeTest {
+class MeetingNoteLiveTest : public MeDevServicesTest {
 protected:
     void SetUp() override {
         MeTest::SetUp();
         const QString pulse = pulseSource.start();
         ASSERT_TRUE(pulse.isEmpty()) << pulse.toStdString();
         ASSERT_TRUE(services.start({{"VL_DEV_TEST_HOOKS", QStringLiteral("1")}})) << "the dev services did not start";
-        urls.reset();
-        urls.emplace(BaseUrls{services.api(), services.api(), services.api(), services.api()});
-        resetApiClientsForTesting();
-        cookies = std::make_shared<MemoryCookieStorage>();
-        setCookieJarForTesting(std::make_unique<PersistentCookieJar>(cookies));
-        initApiClients();
-        settle();
-        auto signingIn = container->notifier(authControllerProvider)
-                             .signin(QStringLiteral("member@velmora.test"), kDevDemoPassword, nullptr, true);
-        await(std::move(signingIn));
-        ASSERT_TRUE(state().isAuthenticated) << "sign-in at the dev services failed";
+        ASSERT_TRUE(signInAt(services, QStringLiteral("member@velmora.test")));
     }
 
     void setChunkFault(const QString& mode) {

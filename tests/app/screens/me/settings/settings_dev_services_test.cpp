@@ -7,7 +7,6 @@
 #include "app/screens/me/settings/form_date_pickers.h"
 #include "app/screens/me/settings/user_settings_screen.h"
 #include "tests/app/screens/me/dev_services.h"
-#include "tests/app/screens/me/me_fixture.h"
 
 #include <boost/json/serialize.hpp>
 
@@ -19,22 +18,12 @@
 namespace vl::test {
 namespace {
 
-class SettingsDevServicesTest : public MeTest {
+class SettingsDevServicesTest : public MeDevServicesTest {
 protected:
     void SetUp() override {
         MeTest::SetUp();
         ASSERT_TRUE(services.start()) << "the dev services did not start";
-        urls.reset();
-        urls.emplace(BaseUrls{services.api(), services.api(), services.api(), services.api()});
-        resetApiClientsForTesting();
-        cookies = std::make_shared<MemoryCookieStorage>();
-        setCookieJarForTesting(std::make_unique<PersistentCookieJar>(cookies));
-        initApiClients();
-        settle();
-        auto signingIn = container->notifier(authControllerProvider)
-                             .signin(QStringLiteral("member@velmora.test"), kDemoPassword, nullptr, true);
-        test::await(std::move(signingIn));
-        ASSERT_TRUE(state().isAuthenticated) << "sign-in at the dev services failed";
+        ASSERT_TRUE(signInAt(services, QStringLiteral("member@velmora.test")));
     }
     template <class Pred>
     void until(Pred done) {

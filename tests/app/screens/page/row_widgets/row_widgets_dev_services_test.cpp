@@ -1,7 +1,6 @@
 // The one-row and explorer widgets against the real dev services: a sales lead shown as a block and
 // edited in the row sheet, the newest lead by its update time, the table list with its latest changes,
 // and the file groups with their files.
-#include "tests/support/dev_services.h"
 #include "app/board/cells/cell_value_view.h"
 #include "app/board/grid/grid_board_view.h"
 #include "app/board/grid/grid_row_sheet.h"
@@ -11,7 +10,8 @@
 #include "app/screens/page/widgets/row_widget_parts.h"
 #include "kit/async/detached.h"
 #include "kit/ui/modal_overlay.h"
-#include "tests/app/screens/me/me_fixture.h"
+#include "tests/app/screens/me/dev_services.h"
+#include "tests/support/page_list.h"
 
 #include <boost/json/parse.hpp>
 
@@ -21,35 +21,18 @@
 namespace vl::test {
 namespace {
 
-class RowWidgetsDevServicesTest : public MeTest {
+class RowWidgetsDevServicesTest : public MeDevServicesTest {
 protected:
     void SetUp() override {
         MeTest::SetUp();
         ASSERT_TRUE(services.start()) << "the dev services did not start";
-        urls.reset();
-        urls.emplace(BaseUrls{services.api(), services.api(), services.api(), services.api()});
-        resetApiClientsForTesting();
-        cookies = std::make_shared<MemoryCookieStorage>();
-        setCookieJarForTesting(std::make_unique<PersistentCookieJar>(cookies));
-        initApiClients();
-        settle();
-        auto signingIn = container->notifier(authControllerProvider)
-                             .signin(QStringLiteral("owner@velmora.test"), kDevDemoPassword, nullptr, true);
-        test::await(std::move(signingIn));
-        ASSERT_TRUE(state().isAuthenticated) << "sign-in at the dev services failed";
+        ASSERT_TRUE(signInAt(services, QStringLiteral("owner@velmora.test")));
     }
     static bool until(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10000); }
 
     template <class View>
     View* place(View* view) {
-        auto* scroll = new QScrollArea;
-        scroll->setWidgetResizable(true);
-        auto* page = new QWidget;
-        auto* column = new QVBoxLayout(page);
-        column->addWidget(view);
-        column->addStretch(1);
-        scroll->setWidget(page);
-        show(scroll);
+        show(inPageList(view));
         return view;
     }
 

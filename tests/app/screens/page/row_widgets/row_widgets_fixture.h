@@ -111,31 +111,6 @@ protected:
 
     RowWidgetServices services() const { return {source, views, files, {}}; }
 
-    static WidgetConfigDto widgetOf(const char* type, const char* propsJson, std::optional<std::int64_t> table = 104) {
-        WidgetConfigDto widget;
-        widget.id = QStringLiteral("w1");
-        widget.type = QString::fromLatin1(type);
-        widget.properties = boost::json::parse(propsJson).as_object();
-        widget.dataTableId = table;
-        return widget;
-    }
-
-    // Places the view in a page's scrolling list and shows the window.
-    template <class View>
-    View* place(View* view) {
-        auto* scroll = new QScrollArea(window.get());
-        scroll->setWidgetResizable(true);
-        auto* page = new QWidget;
-        auto* column = new QVBoxLayout(page);
-        column->addWidget(view);
-        column->addStretch(1);
-        scroll->setWidget(page);
-        window->layout()->addWidget(scroll);
-        showWindow();
-        settle();
-        return view;
-    }
-
     static bool until(const std::function<bool()>& done) { return QTest::qWaitFor(done, 3000); }
 
     template <class T = QLabel>
