@@ -326,6 +326,12 @@ void VideoMessageView::start() {
                            }
                            if (!*alive)
                                co_return;
+                           // Only the service's signed http(s) addresses are handed to the player.
+                           const QString scheme = QUrl(url).scheme().toLower();
+                           if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+                               self->setFace(Face::Failed);
+                               co_return;
+                           }
                            self->player_ = createMediaPlayback(self->body_, true);
                            if (!self->player_) {
                                self->setFace(Face::Failed);

@@ -2,6 +2,10 @@
 // picker's errors, the operator's way out of a channel, drawer paging; and how each screen looks.
 #include "tests/app/screens/dm/dm_fixture.h"
 
+#include "app/chat/widgets/chat_file_image.h"
+#include "app/chat/widgets/chat_image_viewer.h"
+#include "app/chat/widgets/media_players.h"
+#include "app/chat/widgets/user_avatar.h"
 #include "app/l10n/app_localizations.h"
 #include "app/screens/dm/channel_drawer_screen.h"
 #include "app/screens/dm/channel_settings_screen.h"
@@ -14,6 +18,11 @@
 #include "kit/ui/modal_overlay.h"
 
 #include <QAbstractButton>
+#include <QBuffer>
+#include <QImage>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QWheelEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -434,6 +443,178 @@ TEST_F(DmScreens, TheDrawerTabsStartEmptyOrWithAnError) {
     ASSERT_TRUE(waitFor([&] { return drawer.tab(2) && drawer.tab(2)->hasError(); }));
     EXPECT_NE(drawer.tab(2)->findChild<QWidget*>(QStringLiteral("dmDrawerRetry")), nullptr);
     EXPECT_EQ(drawer.tab(1), nullptr); // a tab loads when first shown
+}
+
+TEST_F(DmScreens, MemberActionsAndDeletingAskFirstThenCallTheService) {
+    kit::router::RouterConfig config;
+    config.initialLocation = QStringLiteral("/dm/g1/invite");
+    addRecordingRoutes(config, {"/dm", "/dm/:channelId/invite"});
+    kit::router::Router router(config);
+    ChannelSettingsScreen settings(container, std::make_shared<QPointer<kit::router::Router>>(&router),
+                                   QStringLiteral("g1"));
+    settings.resize(420, 760);
+    settings.show();
+    ASSERT_TRUE(waitFor([&] { return settings.channel().has_value(); }));
+    server.route("DELETE", "/v1/channels/g1/members/2", Answer::json(200, R"({"data":{}})"));
+    server.route("POST", "/v1/channels/g1/operators/transfer", Answer::json(200, R"({"data":{}})"));
+    server.route("DELETE", "/v1/channels/g1", Answer::json(200, R"({"data":{}})"));
+    const auto confirmButton = [&](const char* name) {
+        return waitFor([&] { return settings.findChild<QAbstractButton*>(QString::fromLatin1(name)) != nullptr; })
+                   ? settings.findChild<QAbstractButton*>(QString::fromLatin1(name))
+                   : nullptr;
+    };
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<void>()> act;
+        const char* answer; // the dialog's button pressed
+        QByteArray method;
+        QByteArray path;
+        int calls;
+        bool reloads;
+    };
+    const std::vector<Case> cases{
+        {"remove, cancelled", [&] { return settings.kick(QStringLiteral("2")); }, "dialogCancelButton", "DELETE",
+         "/v1/channels/g1/members/2", 0, false},
+        {"remove", [&] { return settings.kick(QStringLiteral("2")); }, "dialogConfirmButton", "DELETE",
+         "/v1/channels/g1/members/2", 1, true},
+        {"transfer", [&] { return settings.promote(QStringLiteral("3")); }, "dialogConfirmButton", "POST",
+         "/v1/channels/g1/operators/transfer", 1, true},
+        {"delete", [&] { return settings.deleteChannel(); }, "dialogConfirmButton", "DELETE", "/v1/channels/g1", 1,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int loads = requestsTo("GET", "/v1/channels/g1");
+        int before = 0;
+        for (const auto& r : server.requests())
+            before += r.method == c.method && r.path == c.path;
+        auto running = c.act();
+        QAbstractButton* button = confirmButton(c.answer);
+        ASSERT_NE(button, nullptr);
+        button->click();
+        test::await(std::move(running));
+        int after = 0;
+        for (const auto& r : server.requests())
+            after += r.method == c.method && r.path == c.path;
+        EXPECT_EQ(after - before, c.calls);
+        EXPECT_EQ(requestsTo("GET", "/v1/channels/g1") - loads, c.reloads ? 1 : 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the closed dialog
+    }
+    for (const auto& r : server.requests())
+        if (r.method == "POST")
+            EXPECT_EQ(r.body, QByteArray(R"({"userId":"3"})"));
+    EXPECT_EQ(router.currentLocation(), QStringLiteral("/dm")) << "deleting leaves for the channel list";
+}
+
+QByteArray pngOf(const QColor& color, QSize size) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+TEST_F(DmScreens, PaintedListsTakeAvatarsFromTheAppsImageLoader) {
+    server.route("GET", "/api/file/image", Answer::text(200, pngOf(Qt::red, {6, 6}), "image/png"));
+    server.route("GET", "/pics/bora.png", Answer::text(200, pngOf(Qt::blue, {4, 4}), "image/png"));
+    server.route("GET", "/pics/empty.png", Answer::text(200, QByteArray(), "image/png"));
+    AvatarImages images(container);
+    QSignalSpy arrived(&images, &AvatarImages::arrived);
+    const QString full = server.baseUrl() + QStringLiteral("/pics/bora.png");
+    const QString empty = server.baseUrl() + QStringLiteral("/pics/empty.png");
+    EXPECT_TRUE(images.imageFor(QStringLiteral("/u/2/me.png")).isNull()) << "pending";
+    EXPECT_TRUE(images.imageFor(full).isNull());
+    EXPECT_TRUE(images.imageFor(empty).isNull());
+    EXPECT_TRUE(images.imageFor(std::nullopt).isNull());
+    EXPECT_TRUE(images.imageFor(QString()).isNull());
+    ASSERT_TRUE(waitFor([&] { return arrived.count() == 3; }));
+    EXPECT_EQ(images.imageFor(QStringLiteral("/u/2/me.png")).pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_EQ(images.imageFor(full).pixelColor(0, 0), QColor(Qt::blue)) << "a full address is fetched as given";
+    EXPECT_TRUE(images.imageFor(empty).isNull()) << "no bytes: the initial is painted";
+    EXPECT_EQ(requestsTo("GET", "/api/file/image"), 1);
+    EXPECT_EQ(requestsTo("GET", "/pics/bora.png"), 1) << "asked once however often it is painted";
+}
+
+TEST_F(DmScreens, APhotoOpensInTheOneViewerThatZoomsPansAndCloses) {
+    server.route("GET", "/v1/channels/g1/drawer",
+                 Answer::json(200, R"({"data":{"messages":[)" +
+                                       mediaItem("40", "image/png", true, "2025-01-20T10:00:00Z") +
+                                       R"(],"hasMore":false}})"));
+    server.route("GET", "/v1/files/40",
+                 Answer::json(200, QStringLiteral(R"({"data":{"url":"%1/signed/40.png?sig=x",)"
+                                                  R"("expiresAt":"2099-01-01T00:00:00Z"}})")
+                                       .arg(server.baseUrl())
+                                       .toUtf8()));
+    server.route("GET", "/signed/40.png", Answer::text(200, pngOf(QColor(0x3b, 0x82, 0xf6), {160, 90}), "image/png"));
+    ChannelDrawerScreen drawer(container, noRouter(), QStringLiteral("g1"));
+    drawer.resize(420, 640);
+    drawer.show();
+    ASSERT_TRUE(waitFor([&] { return drawer.tab(0) && drawer.tab(0)->items().size() == 1; }));
+    QApplication::processEvents();
+    auto* tile = drawer.tab(0)->findChild<QPushButton*>(QStringLiteral("dmDrawerItem-40"));
+    ASSERT_NE(tile, nullptr);
+    auto* thumb = tile->findChild<ChatFileImage*>();
+    ASSERT_NE(thumb, nullptr);
+    ASSERT_TRUE(waitFor([&] { return thumb->face() == ChatFileImage::Face::Image; }));
+
+    tile->click();
+    QWidget* viewer = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (viewer = drawer.findChild<QWidget*>(QStringLiteral("chat_image_viewer"))); }));
+    auto* full = viewer->findChild<ChatImagePanZoom*>(QStringLiteral("chat_image_full"));
+    ASSERT_NE(full, nullptr);
+    ASSERT_TRUE(waitFor([&] { return full->image()->face() == ChatFileImage::Face::Image; }));
+    EXPECT_EQ(full->image()->geometry(), full->rect()) << "fitted inside at first";
+    saveBothThemes(drawer, QStringLiteral("dm_channel_drawer_photo_viewer"));
+
+    // The wheel zooms up to 5x, a drag pans a zoomed image, zooming back out centres it again.
+    const QPointF centre = QPointF(full->rect().center());
+    for (int i = 0; i < 12; ++i) {
+        QWheelEvent up(centre, full->mapToGlobal(centre), {}, {0, 120}, Qt::NoButton, Qt::NoModifier,
+                       Qt::NoScrollPhase, false);
+        QApplication::sendEvent(full, &up);
+    }
+    EXPECT_DOUBLE_EQ(full->zoom(), ChatImagePanZoom::kMaxZoom);
+    EXPECT_EQ(full->image()->width(), full->width() * 5);
+    QTest::mousePress(full, Qt::LeftButton, {}, full->rect().center());
+    QMouseEvent drag(QEvent::MouseMove, QPointF(full->rect().center() + QPoint(30, 20)),
+                     full->mapToGlobal(QPointF(full->rect().center() + QPoint(30, 20))), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(full, &drag);
+    EXPECT_EQ(full->pan(), QPoint(30, 20));
+    for (int i = 0; i < 12; ++i)
+        QTest::keyClick(full, Qt::Key_Minus);
+    EXPECT_DOUBLE_EQ(full->zoom(), 1.0);
+    EXPECT_EQ(full->pan(), QPoint());
+    EXPECT_EQ(full->image()->geometry(), full->rect());
+
+    // Download and close are keyboard controls with names; the download reports inside the viewer.
+    auto* download = viewer->findChild<QToolButton*>(QStringLiteral("viewer_download"));
+    auto* close = viewer->findChild<QToolButton*>(QStringLiteral("viewer_close"));
+    ASSERT_NE(download, nullptr);
+    ASSERT_NE(close, nullptr);
+    EXPECT_FALSE(download->accessibleName().isEmpty());
+    EXPECT_EQ(download->focusPolicy(), Qt::StrongFocus);
+    EXPECT_NE(viewer->findChild<kit::ui::SnackBarHost*>(), nullptr);
+    QPointer<QWidget> open(viewer);
+    close->click();
+    EXPECT_TRUE(waitFor([&] { return open.isNull(); }));
+}
+
+TEST_F(DmScreens, TheVideoPageRefusesAnAddressThatIsNotHttp) {
+    server.route("GET", "/v1/files/41",
+                 Answer::json(200, R"({"data":{"url":"file:///etc/passwd","expiresAt":"2099-01-01T00:00:00Z"}})"));
+    QWidget window;
+    window.resize(420, 640);
+    window.show();
+    VideoMessageView* page = showVideoMessage(&window, container, QStringLiteral("41"));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitFor([&] { return page->face() == VideoMessageView::Face::Failed; }));
+    EXPECT_EQ(page->playback(), nullptr) << "no player was made for it";
+    QPointer<VideoMessageView> open(page);
+    QTest::keyClick(page, Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return open.isNull(); }));
 }
 
 } // namespace

@@ -1,0 +1,127 @@
+#include "app/chat/widgets/chat_image_viewer.h"
+
+#include "app/chat/chat_files.h"
+#include "app/chat/widgets/chat_file_image.h"
+#include "app/l10n/app_localizations.h"
+#include "kit/ui/focus_ring.h"
+#include "kit/ui/icon_font.h"
+#include "kit/ui/modal_overlay.h"
+#include "kit/ui/snack_bar_host.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QToolButton>
+#include <QWheelEvent>
+
+#include <algorithm>
+
+namespace vl {
+
+namespace {
+
+// The panel fills the window: the viewer is all black, not a centred card.
+class FullWindowOverlay final : public kit::ui::ModalOverlay {
+public:
+    using ModalOverlay::ModalOverlay;
+
+protected:
+    QRect panelGeometry() const override { return rect(); }
+};
+
+QToolButton* whiteIconButton(const QString& icon, const QString& name, const QString& label, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setAutoRaise(true);
+    button->setFocusPolicy(Qt::StrongFocus);
+    button->setIcon(kit::ui::IconFont::instance().icon(icon, Qt::white, 24));
+    button->setIconSize(QSize(24, 24));
+    button->setFixedSize(40, 40);
+    button->setToolTip(label);
+    button->setAccessibleName(label);
+    kit::ui::drawFocusRing(button, 20);
+    return button;
+}
+
+} // namespace
+
+ChatImagePanZoom::ChatImagePanZoom(kit::ProviderContainer& container, const QString& messageId, QWidget* parent)
+    : QWidget(parent),
+      image_(new ChatFileImage(container, messageId, false, std::nullopt, std::nullopt, ImageFit::Contain,
+                               std::nullopt, this)) {
+    setObjectName(QStringLiteral("chat_image_full"));
+    setFocusPolicy(Qt::StrongFocus);
+    // The wheel and drags reach the viewer, which moves the image.
+    image_->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void ChatImagePanZoom::place() {
+    // The image's box is the viewer's scaled by the zoom, centred and moved by the pan; the rest is clipped.
+    const QSize box = size() * zoom_;
+    image_->setGeometry(QRect(rect().center() + pan_ - QPoint(box.width() / 2, box.height() / 2), box));
+}
+
+void ChatImagePanZoom::zoomBy(double factor) {
+    zoom_ = std::clamp(zoom_ * factor, 1.0, kMaxZoom);
+    if (zoom_ == 1.0)
+        pan_ = {};
+    place();
+}
+
+void ChatImagePanZoom::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void ChatImagePanZoom::wheelEvent(QWheelEvent* event) { zoomBy(event->angleDelta().y() > 0 ? 1.25 : 0.8); }
+
+void ChatImagePanZoom::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Plus || event->key() == Qt::Key_Equal)
+        zoomBy(1.25);
+    else if (event->key() == Qt::Key_Minus)
+        zoomBy(0.8);
+    else
+        QWidget::keyPressEvent(event);
+}
+
+void ChatImagePanZoom::mousePressEvent(QMouseEvent* event) { dragFrom_ = event->position().toPoint() - pan_; }
+
+void ChatImagePanZoom::mouseMoveEvent(QMouseEvent* event) {
+    if (zoom_ == 1.0 || !(event->buttons() & Qt::LeftButton))
+        return QWidget::mouseMoveEvent(event);
+    pan_ = event->position().toPoint() - dragFrom_;
+    place();
+}
+
+QCoro::Task<> showChatImageViewer(QWidget* context, kit::ProviderContainer& container, QString messageId) {
+    auto* overlay = new FullWindowOverlay(context->window());
+    overlay->setObjectName(QStringLiteral("chat_image_viewer"));
+    overlay->setBackdropColor(Qt::black);
+    QWidget* panel = overlay->panel();
+    panel->setStyleSheet(QStringLiteral("background: black; border: none;"));
+    auto* layout = new QGridLayout(panel);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new ChatImagePanZoom(container, messageId, panel), 0, 0);
+    auto* buttons = new QWidget(panel);
+    auto* row = new QHBoxLayout(buttons);
+    row->setContentsMargins(0, 40, 16, 0);
+    const AppLocalizations& l = currentLocalizations();
+    auto* download = whiteIconButton(QStringLiteral("download"), QStringLiteral("viewer_download"), l.chatDownload(),
+                                     buttons);
+    auto* close = whiteIconButton(QStringLiteral("x"), QStringLiteral("viewer_close"), l.chatClose(), buttons);
+    row->addWidget(download);
+    row->addWidget(close);
+    layout->addWidget(buttons, 0, 0, Qt::AlignTop | Qt::AlignRight);
+    // The download's messages show inside the viewer, above the black backdrop, where the member is looking.
+    new kit::ui::SnackBarHost(panel);
+    kit::ProviderContainer* c = &container;
+    QObject::connect(download, &QToolButton::clicked, panel, [panel, c, messageId] {
+        launchChatFileDownload(panel, *c, messageId, currentLocalizations().dmCannotOpenFile());
+    });
+    QObject::connect(close, &QToolButton::clicked, overlay, [overlay] { overlay->finish(); });
+    co_await overlay->exec();
+}
+
+} // namespace vl
