@@ -45,55 +45,67 @@ QToolButton* whiteIconButton(const QString& icon, const QString& name, const QSt
     return button;
 }
 
+// Holds the image fitted inside; its box is the area's scaled by the zoom, centred and moved by the pan, and
+// the rest is clipped.
+class PanZoomArea final : public QWidget {
+public:
+    static constexpr double kMaxZoom = 5.0;
+
+    PanZoomArea(kit::ProviderContainer& container, const QString& messageId, QWidget* parent)
+        : QWidget(parent),
+          image_(new ChatFileImage(container, messageId, false, std::nullopt, std::nullopt, ImageFit::Contain,
+                                   std::nullopt, this)) {
+        setObjectName(QStringLiteral("chat_image_full"));
+        setFocusPolicy(Qt::StrongFocus);
+        // The wheel and drags reach the area, which moves the image.
+        image_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        place();
+    }
+    void wheelEvent(QWheelEvent* event) override { zoomBy(event->angleDelta().y() > 0 ? 1.25 : 0.8); }
+    void keyPressEvent(QKeyEvent* event) override {
+        // "=" is "+" without Shift on most layouts.
+        switch (event->key()) {
+        case Qt::Key_Plus:
+        case Qt::Key_Equal:
+            return zoomBy(1.25);
+        case Qt::Key_Minus:
+            return zoomBy(0.8);
+        default:
+            return QWidget::keyPressEvent(event);
+        }
+    }
+    void mousePressEvent(QMouseEvent* event) override { dragFrom_ = event->position().toPoint() - pan_; }
+    void mouseMoveEvent(QMouseEvent* event) override {
+        if (zoom_ == 1.0 || !(event->buttons() & Qt::LeftButton))
+            return QWidget::mouseMoveEvent(event);
+        pan_ = event->position().toPoint() - dragFrom_;
+        place();
+    }
+
+private:
+    void zoomBy(double factor) {
+        zoom_ = std::clamp(zoom_ * factor, 1.0, kMaxZoom);
+        if (zoom_ == 1.0)
+            pan_ = {};
+        place();
+    }
+    void place() {
+        const QSize box = size() * zoom_;
+        image_->setGeometry(QRect(rect().center() + pan_ - QPoint(box.width() / 2, box.height() / 2), box));
+    }
+
+    ChatFileImage* image_;
+    double zoom_ = 1.0;
+    QPoint pan_;
+    QPoint dragFrom_;
+};
+
 } // namespace
-
-ChatImagePanZoom::ChatImagePanZoom(kit::ProviderContainer& container, const QString& messageId, QWidget* parent)
-    : QWidget(parent),
-      image_(new ChatFileImage(container, messageId, false, std::nullopt, std::nullopt, ImageFit::Contain,
-                               std::nullopt, this)) {
-    setObjectName(QStringLiteral("chat_image_full"));
-    setFocusPolicy(Qt::StrongFocus);
-    // The wheel and drags reach the viewer, which moves the image.
-    image_->setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-void ChatImagePanZoom::place() {
-    // The image's box is the viewer's scaled by the zoom, centred and moved by the pan; the rest is clipped.
-    const QSize box = size() * zoom_;
-    image_->setGeometry(QRect(rect().center() + pan_ - QPoint(box.width() / 2, box.height() / 2), box));
-}
-
-void ChatImagePanZoom::zoomBy(double factor) {
-    zoom_ = std::clamp(zoom_ * factor, 1.0, kMaxZoom);
-    if (zoom_ == 1.0)
-        pan_ = {};
-    place();
-}
-
-void ChatImagePanZoom::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    place();
-}
-
-void ChatImagePanZoom::wheelEvent(QWheelEvent* event) { zoomBy(event->angleDelta().y() > 0 ? 1.25 : 0.8); }
-
-void ChatImagePanZoom::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Plus || event->key() == Qt::Key_Equal)
-        zoomBy(1.25);
-    else if (event->key() == Qt::Key_Minus)
-        zoomBy(0.8);
-    else
-        QWidget::keyPressEvent(event);
-}
-
-void ChatImagePanZoom::mousePressEvent(QMouseEvent* event) { dragFrom_ = event->position().toPoint() - pan_; }
-
-void ChatImagePanZoom::mouseMoveEvent(QMouseEvent* event) {
-    if (zoom_ == 1.0 || !(event->buttons() & Qt::LeftButton))
-        return QWidget::mouseMoveEvent(event);
-    pan_ = event->position().toPoint() - dragFrom_;
-    place();
-}
 
 QCoro::Task<> showChatImageViewer(QWidget* context, kit::ProviderContainer& container, QString messageId) {
     auto* overlay = new FullWindowOverlay(context->window());
@@ -103,13 +115,13 @@ QCoro::Task<> showChatImageViewer(QWidget* context, kit::ProviderContainer& cont
     panel->setStyleSheet(QStringLiteral("background: black; border: none;"));
     auto* layout = new QGridLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(new ChatImagePanZoom(container, messageId, panel), 0, 0);
+    layout->addWidget(new PanZoomArea(container, messageId, panel), 0, 0);
     auto* buttons = new QWidget(panel);
     auto* row = new QHBoxLayout(buttons);
     row->setContentsMargins(0, 40, 16, 0);
     const AppLocalizations& l = currentLocalizations();
-    auto* download = whiteIconButton(QStringLiteral("download"), QStringLiteral("viewer_download"), l.chatDownload(),
-                                     buttons);
+    auto* download =
+        whiteIconButton(QStringLiteral("download"), QStringLiteral("viewer_download"), l.chatDownload(), buttons);
     auto* close = whiteIconButton(QStringLiteral("x"), QStringLiteral("viewer_close"), l.chatClose(), buttons);
     row->addWidget(download);
     row->addWidget(close);
