@@ -2,11 +2,11 @@
 
 #include "app/chat/chat_files.h"
 #include "app/chat/widgets/chat_file_image.h"
+#include "app/chat/widgets/media_overlay.h"
 #include "app/l10n/app_localizations.h"
 #include "kit/ui/focus_ring.h"
 #include "kit/ui/icon_font.h"
 #include "kit/ui/modal_overlay.h"
-#include "kit/ui/snack_bar_host.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -21,15 +21,6 @@
 namespace vl {
 
 namespace {
-
-// The panel fills the window: the viewer is all black, not a centred card.
-class FullWindowOverlay final : public kit::ui::ModalOverlay {
-public:
-    using ModalOverlay::ModalOverlay;
-
-protected:
-    QRect panelGeometry() const override { return rect(); }
-};
 
 QToolButton* whiteIconButton(const QString& icon, const QString& name, const QString& label, QWidget* parent) {
     auto* button = new QToolButton(parent);
@@ -108,11 +99,9 @@ private:
 } // namespace
 
 QCoro::Task<> showChatImageViewer(QWidget* context, kit::ProviderContainer& container, QString messageId) {
-    auto* overlay = new FullWindowOverlay(context->window());
+    kit::ui::ModalOverlay* overlay = makeMediaOverlay(context);
     overlay->setObjectName(QStringLiteral("chat_image_viewer"));
-    overlay->setBackdropColor(Qt::black);
     QWidget* panel = overlay->panel();
-    panel->setStyleSheet(QStringLiteral("background: black; border: none;"));
     auto* layout = new QGridLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new PanZoomArea(container, messageId, panel), 0, 0);
@@ -126,8 +115,6 @@ QCoro::Task<> showChatImageViewer(QWidget* context, kit::ProviderContainer& cont
     row->addWidget(download);
     row->addWidget(close);
     layout->addWidget(buttons, 0, 0, Qt::AlignTop | Qt::AlignRight);
-    // The download's messages show inside the viewer, above the black backdrop, where the member is looking.
-    new kit::ui::SnackBarHost(panel);
     kit::ProviderContainer* c = &container;
     QObject::connect(download, &QToolButton::clicked, panel, [panel, c, messageId] {
         launchChatFileDownload(panel, *c, messageId, currentLocalizations().dmCannotOpenFile());

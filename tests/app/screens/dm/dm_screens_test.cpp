@@ -591,7 +591,7 @@ TEST_F(DmScreens, APhotoOpensInTheOneViewerThatZoomsPansAndCloses) {
     ASSERT_NE(close, nullptr);
     EXPECT_FALSE(download->accessibleName().isEmpty());
     EXPECT_EQ(download->focusPolicy(), Qt::StrongFocus);
-    EXPECT_NE(viewer->findChild<kit::ui::SnackBarHost*>(), nullptr);
+    EXPECT_TRUE(viewer->isAncestorOf(kit::ui::SnackBarHost::of(download)));
     QPointer<QWidget> open(viewer);
     close->click();
     EXPECT_TRUE(waitFor([&] { return open.isNull(); }));
@@ -607,6 +607,9 @@ TEST_F(DmScreens, TheVideoPageRefusesAnAddressThatIsNotHttp) {
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(waitFor([&] { return page->face() == VideoMessageView::Face::Failed; }));
     EXPECT_EQ(page->playback(), nullptr) << "no player was made for it";
+    ASSERT_NE(kit::ui::ModalOverlay::topmost(), nullptr) << "modal over the window";
+    EXPECT_TRUE(kit::ui::ModalOverlay::topmost()->isAncestorOf(page));
+    EXPECT_TRUE(kit::ui::ModalOverlay::topmost()->isAncestorOf(kit::ui::SnackBarHost::of(page)));
     QPointer<VideoMessageView> open(page);
     QTest::keyClick(page, Qt::Key_Escape);
     EXPECT_TRUE(waitFor([&] { return open.isNull(); }));
