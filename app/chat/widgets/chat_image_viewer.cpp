@@ -4,6 +4,7 @@
 #include "app/chat/widgets/chat_file_image.h"
 #include "app/chat/widgets/media_overlay.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/bind_text.h"
 #include "kit/ui/focus_ring.h"
 #include "kit/ui/icon_font.h"
 #include "kit/ui/modal_overlay.h"
@@ -87,7 +88,7 @@ private:
     }
     void place() {
         const QSize box = size() * zoom_;
-        image_->setGeometry(QRect(rect().center() + pan_ - QPoint(box.width() / 2, box.height() / 2), box));
+        image_->setGeometry(QRect(QPoint((width() - box.width()) / 2, (height() - box.height()) / 2) + pan_, box));
     }
 
     ChatFileImage* image_;

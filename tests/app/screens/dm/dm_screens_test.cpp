@@ -505,7 +505,7 @@ TEST_F(DmScreens, MemberActionsAndDeletingAskFirstThenCallTheService) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the closed dialog
     }
     for (const auto& r : server.requests())
-        if (r.method == "POST")
+        if (r.path == "/v1/channels/g1/operators/transfer")
             EXPECT_EQ(r.body, QByteArray(R"({"userId":"3"})"));
     EXPECT_EQ(nav->currentLocation(), QStringLiteral("/dm")) << "deleting leaves for the channel list";
 }
@@ -572,14 +572,15 @@ TEST_F(DmScreens, APhotoOpensInTheOneViewerThatZoomsPansAndCloses) {
                        false);
         QApplication::sendEvent(full, &up);
     }
-    EXPECT_EQ(image->size(), full->size() * 5);
-    EXPECT_EQ(image->geometry().center(), full->rect().center());
+    const QRect zoomed = image->geometry();
+    EXPECT_EQ(zoomed.size(), full->size() * 5);
+    EXPECT_EQ(zoomed.left() + zoomed.right(), full->rect().left() + full->rect().right()) << "centred";
     const QPoint to = full->rect().center() + QPoint(30, 20);
     QTest::mousePress(full, Qt::LeftButton, {}, full->rect().center());
     QMouseEvent drag(QEvent::MouseMove, QPointF(to), full->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton,
                      Qt::NoModifier);
     QApplication::sendEvent(full, &drag);
-    EXPECT_EQ(image->geometry().center(), to);
+    EXPECT_EQ(image->geometry(), zoomed.translated(30, 20));
     for (int i = 0; i < 12; ++i)
         QTest::keyClick(full, Qt::Key_Minus);
     EXPECT_EQ(image->geometry(), full->rect());
