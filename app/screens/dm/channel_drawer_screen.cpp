@@ -338,13 +338,18 @@ void ChannelDrawerTab::render() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    const auto retryButton = [this, &l](QWidget* parent) {
-        auto* retry = new QPushButton(l.dmRetry(), parent);
+    // "Couldn't load" over "Retry": centred when nothing is held, at the end of the list otherwise.
+    const auto addFailure = [this, &l, content, column] {
+        auto* text = muted(l.dmCouldntLoad(), content, kit::theme::TextRole::BodyMedium);
+        text->setObjectName(QStringLiteral("dmDrawerError"));
+        text->setAlignment(Qt::AlignCenter);
+        column->addWidget(text);
+        auto* retry = new QPushButton(l.dmRetry(), content);
         retry->setObjectName(QStringLiteral("dmDrawerRetry"));
         retry->setFlat(true);
         kit::ui::drawFocusRing(retry);
         connect(retry, &QPushButton::clicked, this, [this] { kit::startDetached("chat_drawer", loadMore()); });
-        return retry;
+        column->addWidget(retry, 0, Qt::AlignCenter);
     };
 
     if (items_.isEmpty()) {
@@ -360,11 +365,7 @@ void ChannelDrawerTab::render() {
             empty->setAlignment(Qt::AlignCenter);
             column->addWidget(empty);
         } else {
-            auto* text = muted(l.dmCouldntLoad(), content, kit::theme::TextRole::BodyMedium);
-            text->setObjectName(QStringLiteral("dmDrawerError"));
-            text->setAlignment(Qt::AlignCenter);
-            column->addWidget(text);
-            column->addWidget(retryButton(content), 0, Qt::AlignCenter);
+            addFailure();
         }
         column->addStretch(1);
         scroll_->setWidget(content);
@@ -422,11 +423,7 @@ void ChannelDrawerTab::render() {
         column->addWidget(ring, 0, Qt::AlignCenter);
         column->addSpacing(16);
     } else if (error_) {
-        auto* text = muted(l.dmCouldntLoad(), content, kit::theme::TextRole::BodyMedium);
-        text->setObjectName(QStringLiteral("dmDrawerError"));
-        text->setAlignment(Qt::AlignCenter);
-        column->addWidget(text);
-        column->addWidget(retryButton(content), 0, Qt::AlignCenter);
+        addFailure();
     }
     column->addStretch(1);
     scroll_->setWidget(content);

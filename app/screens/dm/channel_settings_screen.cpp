@@ -427,31 +427,29 @@ QCoro::Task<void> ChannelSettingsScreen::confirmAndRun(kit::ui::ConfirmDialogOpt
             r->go(QStringLiteral("/dm"));
 }
 
-QCoro::Task<void> ChannelSettingsScreen::kick(QString userId) {
+QCoro::Task<void> ChannelSettingsScreen::changeMember(QString userId, bool makeOperator) {
     const auto id = integerId(userId);
     if (!id)
         co_return;
     const std::int64_t user = *id;
     const AppLocalizations& l = currentLocalizations();
+    const kit::ui::ConfirmDialogOptions ask =
+        makeOperator
+            ? kit::ui::ConfirmDialogOptions{l.dmTransferOperator(), l.dmTransferConfirm(), l.dmTransferOperator(),
+                                            l.dmCancel(), false}
+            : kit::ui::ConfirmDialogOptions{l.dmRemove(), l.dmRemoveConfirm(), l.dmRemove(), l.dmCancel(), true};
     auto run = confirmAndRun(
-        {l.dmRemove(), l.dmRemoveConfirm(), l.dmRemove(), l.dmCancel(), true},
-        [user](MessengerApi& api, QString channel) { return api.kickMember(channel, user); }, l.dmRemoveFailed(),
-        false);
+        ask,
+        [user, makeOperator](MessengerApi& api, QString channel) {
+            return makeOperator ? api.transferOperator(channel, user) : api.kickMember(channel, user);
+        },
+        makeOperator ? l.dmTransferFailed() : l.dmRemoveFailed(), false);
     co_await std::move(run);
 }
 
-QCoro::Task<void> ChannelSettingsScreen::promote(QString userId) {
-    const auto id = integerId(userId);
-    if (!id)
-        co_return;
-    const std::int64_t user = *id;
-    const AppLocalizations& l = currentLocalizations();
-    auto run = confirmAndRun(
-        {l.dmTransferOperator(), l.dmTransferConfirm(), l.dmTransferOperator(), l.dmCancel(), false},
-        [user](MessengerApi& api, QString channel) { return api.transferOperator(channel, user); },
-        l.dmTransferFailed(), false);
-    co_await std::move(run);
-}
+QCoro::Task<void> ChannelSettingsScreen::kick(QString userId) { return changeMember(std::move(userId), false); }
+
+QCoro::Task<void> ChannelSettingsScreen::promote(QString userId) { return changeMember(std::move(userId), true); }
 
 QCoro::Task<void> ChannelSettingsScreen::leave() {
     if (!channel_ || busy_)

@@ -78,6 +78,8 @@ private:
     // the channel goes to the channel list on success instead of reloading.
     using ChannelCall = std::function<QCoro::Task<void>(MessengerApi& api, QString channelId)>;
     QCoro::Task<void> confirmAndRun(kit::ui::ConfirmDialogOptions ask, ChannelCall call, QString fallback, bool leaves);
+    // Removes a member, or hands it the operator role; only members with integer ids.
+    QCoro::Task<void> changeMember(QString userId, bool makeOperator);
 
     kit::ProviderContainer& container_;
     RouterSlot router_;
