@@ -4,7 +4,8 @@
 #include "app/chat/widgets/user_avatar.h"
 #include "app/chat/chat_files.h"
 #include "app/chat/message_list/channel_notice.h"
-#include "app/chat/message_list/chat_media_views.h"
+#include "app/chat/widgets/chat_image_viewer.h"
+#include "app/chat/widgets/media_players.h"
 #include "app/chat/message_list/message_list_seams.h"
 #include "app/chat/reactions/reaction_catalogue.h"
 #include "app/chat/reactions/reaction_views.h"
@@ -367,7 +368,7 @@ void MessageListPane::openFile(const QString& messageId, const QString& prefix) 
     if (prefix == QLatin1String("image"))
         kit::startDetached("message_list", showChatImageViewer(this, container_, messageId));
     else if (prefix == QLatin1String("video"))
-        kit::startDetached("message_list", showChatVideoPlayer(this, container_, messageId));
+        showVideoMessage(this, container_, messageId);
     else
         launchChatFileDownload(this, container_, messageId, l.mlCannotOpenFile());
 }

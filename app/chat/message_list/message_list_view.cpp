@@ -6,6 +6,7 @@
 #include "app/chat/message_list/file_bubble.h"
 #include "app/chat/message_list/message_list_seams.h"
 #include "app/chat/reactions/reaction_views.h"
+#include "app/chat/widgets/user_avatar.h"
 #include "app/images/auth_image.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/bind_text.h"
@@ -149,14 +150,17 @@ std::shared_ptr<AuthImageFetch> MessageImages::fetch(Source source, const QStrin
         return *found;
     if (!container_)
         return nullptr;
-    std::shared_ptr<FileApi> api;
+    std::shared_ptr<AuthImageFetch> entry;
     if (source == Source::Avatar)
-        api = container_->read(fileApiProvider);
+        entry = fetchAvatarImage(*container_, address);
     else if (source == Source::Preview)
-        api = std::make_shared<PreviewImageApi>(container_->read(linkPreviewApiProvider));
+        entry = AuthImageCache::instance().bytesOf(
+            std::make_shared<PreviewImageApi>(container_->read(linkPreviewApiProvider)), key);
     else
-        api = std::make_shared<ChatFileImageApi>(container_->read(chatFileUrlCacheProvider));
-    auto entry = AuthImageCache::instance().bytesOf(api, key);
+        entry = AuthImageCache::instance().bytesOf(
+            std::make_shared<ChatFileImageApi>(container_->read(chatFileUrlCacheProvider)), key);
+    if (!entry)
+        return nullptr;
     fetches_.insert(key, entry);
     if (entry->state() == AuthImageFetch::State::Pending)
         connect(entry.get(), &AuthImageFetch::finished, this, &MessageImages::arrived);

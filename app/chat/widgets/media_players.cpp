@@ -2,6 +2,7 @@
 
 #include "app/chat/chat_files.h"
 #include "app/chat/chat_media_format.h"
+#include "app/chat/widgets/media_overlay.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/bind_text.h"
 #include "app/theme/bind_style.h"
@@ -11,6 +12,7 @@
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/focus_ring.h"
 #include "kit/ui/icon_font.h"
+#include "kit/ui/modal_overlay.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -326,6 +328,12 @@ void VideoMessageView::start() {
                            }
                            if (!*alive)
                                co_return;
+                           // Only the service's signed http(s) addresses are handed to the player.
+                           const QString scheme = QUrl(url).scheme().toLower();
+                           if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+                               self->setFace(Face::Failed);
+                               co_return;
+                           }
                            self->player_ = createMediaPlayback(self->body_, true);
                            if (!self->player_) {
                                self->setFace(Face::Failed);
@@ -385,12 +393,14 @@ void VideoMessageView::refreshControls() {
 VideoMessageView* showVideoMessage(QWidget* context, kit::ProviderContainer& container, const QString& fileId) {
     if (!context)
         return nullptr;
-    QWidget* host = context->window();
-    auto* view = new VideoMessageView(container, fileId, host);
-    view->setGeometry(host->rect());
-    QObject::connect(view, &VideoMessageView::closeRequested, view, [view] { view->deleteLater(); });
-    view->show();
-    view->raise();
+    // Modal, so the list's own players and controls stay out of reach while the video plays.
+    kit::ui::ModalOverlay* overlay = makeMediaOverlay(context);
+    auto* layout = new QVBoxLayout(overlay->panel());
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* view = new VideoMessageView(container, fileId, overlay->panel());
+    layout->addWidget(view);
+    QObject::connect(view, &VideoMessageView::closeRequested, overlay, [overlay] { overlay->finish(); });
+    overlay->open();
     view->setFocus(Qt::OtherFocusReason);
     return view;
 }

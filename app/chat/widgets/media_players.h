@@ -95,7 +95,8 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
-// Opens the video page over the window of `context`; it closes with its close button or Esc.
+// Opens the video page modally over the whole window of `context`, with snack bars of its own; it closes (and
+// releases its player) with its close button or Esc.
 VideoMessageView* showVideoMessage(QWidget* context, kit::ProviderContainer& container, const QString& fileId);
 
 } // namespace vl

@@ -44,10 +44,46 @@ void paintUserAvatar(QPainter& painter, const QRectF& rect, const QString& name,
     painter.restore();
 }
 
+namespace {
+
+QImage decodedAvatar(const AuthImageFetch& fetch) {
+    return fetch.state() == AuthImageFetch::State::Done ? QImage::fromData(fetch.bytes()) : QImage();
+}
+
+} // namespace
+
 std::shared_ptr<AuthImageFetch> fetchAvatarImage(kit::ProviderContainer& container, const QString& address) {
     if (address.isEmpty())
         return nullptr;
     return AuthImageCache::instance().bytesOf(container.read(chatImageApiProvider), address);
+}
+
+AvatarImages::AvatarImages(kit::ProviderContainer& container, QObject* parent)
+    : QObject(parent), container_(container) {}
+
+QImage AvatarImages::imageFor(const std::optional<QString>& address) {
+    if (!address || address->isEmpty())
+        return {};
+    if (auto found = images_.constFind(*address); found != images_.constEnd())
+        return *found;
+    if (fetches_.contains(*address))
+        return {};
+    auto fetch = fetchAvatarImage(container_, *address);
+    if (!fetch)
+        return {};
+    const QString uri = *address;
+    if (fetch->state() != AuthImageFetch::State::Pending) {
+        images_.insert(uri, decodedAvatar(*fetch));
+        return images_.value(uri);
+    }
+    fetches_.insert(uri, fetch);
+    connect(fetch.get(), &AuthImageFetch::finished, this, [this, uri, fetch] {
+        // A failed or undecodable answer stays a null image, which paints the initial.
+        images_.insert(uri, decodedAvatar(*fetch));
+        fetches_.remove(uri);
+        emit arrived();
+    });
+    return {};
 }
 
 UserAvatar::UserAvatar(kit::ProviderContainer& container, QString name, std::optional<QString> imageUrl, int size,
@@ -105,8 +141,7 @@ void UserAvatar::startFetch() {
 void UserAvatar::take() {
     if (!fetch_)
         return;
-    const QImage decoded =
-        fetch_->state() == AuthImageFetch::State::Done ? QImage::fromData(fetch_->bytes()) : QImage();
+    const QImage decoded = decodedAvatar(*fetch_);
     failed_ = decoded.isNull();
     image_ = decoded;
     update();

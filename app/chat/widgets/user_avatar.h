@@ -3,7 +3,9 @@
 #include "app/images/auth_image.h"
 
 #include <QColor>
+#include <QHash>
 #include <QImage>
+#include <QObject>
 #include <QString>
 #include <QWidget>
 
@@ -33,6 +35,24 @@ void paintUserAvatar(QPainter& painter, const QRectF& rect, const QString& name,
 // service, any other address is fetched as it is with the member's sign-in headers for the service's hosts.
 // A painted delegate keeps the returned fetch and repaints on its `finished` signal; null for no address.
 std::shared_ptr<AuthImageFetch> fetchAvatarImage(kit::ProviderContainer& container, const QString& address);
+
+// Decoded avatar images by address for painted lists: `imageFor` starts a fetch through `fetchAvatarImage`
+// the first time an address is asked for and `arrived` fires when its bytes are in, so the view repaints.
+class AvatarImages final : public QObject {
+    Q_OBJECT
+public:
+    explicit AvatarImages(kit::ProviderContainer& container, QObject* parent = nullptr);
+    // Null until the image is there, and for good when it failed or the address is empty.
+    QImage imageFor(const std::optional<QString>& address);
+
+signals:
+    void arrived();
+
+private:
+    kit::ProviderContainer& container_;
+    QHash<QString, std::shared_ptr<AuthImageFetch>> fetches_;
+    QHash<QString, QImage> images_;
+};
 
 // The circular picture of a member: the image at the address, or the initial of the name.
 class UserAvatar : public QWidget {

@@ -3,6 +3,8 @@
 #include "app/api/messenger_api.h"
 #include "app/chat/chat_channels.h"
 #include "app/chat/chat_files.h"
+#include "app/chat/widgets/chat_file_image.h"
+#include "app/chat/widgets/chat_image_viewer.h"
 #include "app/config/platform_services.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/bind_text.h"
@@ -13,19 +15,12 @@
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/focus_ring.h"
 #include "kit/ui/icon_font.h"
-#include "kit/ui/modal_overlay.h"
-#include "kit/ui/snack_bar_host.h"
 
 #include <velmora/services/url_launcher.h>
 
-#include <QApplication>
-#include <QCoroNetworkReply>
 #include <QGridLayout>
-#include <QMouseEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -103,104 +98,7 @@ QList<DrawerSection> drawerSections(const QList<MessageDto>& items) {
 
 namespace {
 
-QNetworkAccessManager& imageNetwork() {
-    static auto* manager = new QNetworkAccessManager(qApp);
-    return *manager;
-}
-
 bool isVideo(const MessageDto& m) { return m.file && m.file->mime.startsWith(QLatin1String("video/")); }
-
-// The image of a chat file, fetched from its signed address (which carries its own authorization).
-class ChatFileImageView final : public QWidget {
-public:
-    ChatFileImageView(kit::ProviderContainer& container, QString messageId, bool thumbnail, bool contain,
-                      QWidget* parent)
-        : QWidget(parent), contain_(contain) {
-        auto cache = container.read(chatFileUrlCacheProvider);
-        kit::startDetached("chat_drawer", load(cache, std::move(messageId), thumbnail, guard_.token()));
-    }
-
-    bool failed() const { return failed_; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        const auto& t = kit::theme::ThemeManager::instance().current();
-        if (image_.isNull()) {
-            if (!contain_)
-                p.fillRect(rect(), dmColor(t.colors.surfaceContainerHighest));
-            const QString icon = failed_ ? QStringLiteral("image-off") : QStringLiteral("image");
-            const QPixmap glyph =
-                kit::ui::IconFont::instance().pixmap(icon, 24, dmColor(t.colors.outline), devicePixelRatioF());
-            p.drawPixmap(QRect(QPoint(0, 0), QSize(24, 24)).translated(rect().center() - QPoint(12, 12)), glyph);
-            return;
-        }
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        QSizeF size = image_.size();
-        size.scale(QSizeF(this->size()), contain_ ? Qt::KeepAspectRatio : Qt::KeepAspectRatioByExpanding);
-        size *= zoom_;
-        const QRectF target(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2) + pan_, size);
-        p.setClipRect(rect());
-        p.drawImage(target, image_);
-    }
-
-    // The viewer pans and zooms: the wheel zooms between 1x and 5x, a drag moves a zoomed image.
-    void wheelEvent(QWheelEvent* event) override {
-        if (!contain_)
-            return QWidget::wheelEvent(event);
-        const double step = event->angleDelta().y() > 0 ? 1.25 : 0.8;
-        zoom_ = std::clamp(zoom_ * step, 1.0, 5.0);
-        if (zoom_ == 1.0)
-            pan_ = {};
-        update();
-    }
-    void mousePressEvent(QMouseEvent* event) override {
-        if (!contain_)
-            return QWidget::mousePressEvent(event);
-        dragFrom_ = event->position() - pan_;
-    }
-    void mouseMoveEvent(QMouseEvent* event) override {
-        if (!contain_ || zoom_ == 1.0 || !(event->buttons() & Qt::LeftButton))
-            return QWidget::mouseMoveEvent(event);
-        pan_ = event->position() - dragFrom_;
-        update();
-    }
-
-private:
-    QCoro::Task<void> load(std::shared_ptr<ChatFileUrlCache> cache, QString id, bool thumbnail, kit::LifeToken token) {
-        try {
-            auto resolve = cache->resolve(id, false, thumbnail);
-            const QString address = co_await std::move(resolve);
-            if (!token)
-                co_return;
-            const QUrl url(address);
-            const QString scheme = url.scheme().toLower();
-            if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-                throw std::runtime_error("refused address");
-            std::unique_ptr<QNetworkReply> reply(imageNetwork().get(QNetworkRequest(url)));
-            co_await qCoro(reply.get()).waitForFinished();
-            if (!token)
-                co_return;
-            if (reply->error() != QNetworkReply::NoError)
-                throw std::runtime_error(reply->errorString().toStdString());
-            image_ = QImage::fromData(reply->readAll());
-            failed_ = image_.isNull();
-        } catch (...) {
-            if (!token)
-                co_return;
-            failed_ = true;
-        }
-        update();
-    }
-
-    bool contain_;
-    bool failed_ = false;
-    QImage image_;
-    double zoom_ = 1.0;
-    QPointF pan_;
-    QPointF dragFrom_;
-    kit::LifeGuard guard_;
-};
 
 // A square media tile: the image (or a plain box for a video without thumbnail) and a play mark on videos.
 class MediaTile final : public QPushButton {
@@ -213,7 +111,8 @@ public:
         kit::ui::drawFocusRing(this);
         video_ = isVideo(m);
         if (!(video_ && !(m.file && m.file->hasThumbnail))) {
-            auto* image = new ChatFileImageView(container, m.id, m.file && m.file->hasThumbnail, false, this);
+            auto* image = new ChatFileImage(container, m.id, m.file && m.file->hasThumbnail, std::nullopt, std::nullopt,
+                                            ImageFit::Cover, std::nullopt, this);
             image->setAttribute(Qt::WA_TransparentForMouseEvents);
         }
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -256,14 +155,6 @@ protected:
             kit::ui::IconFont::instance().pixmap(QStringLiteral("circle-play"), 36, Qt::white, devicePixelRatioF());
         p.drawPixmap(QRect(QPoint(0, 0), QSize(36, 36)).translated(rect().center() - QPoint(18, 18)), glyph);
     }
-};
-
-class PhotoViewerOverlay final : public kit::ui::ModalOverlay {
-public:
-    using ModalOverlay::ModalOverlay;
-
-protected:
-    QRect panelGeometry() const override { return rect(); }
 };
 
 QLabel* muted(const QString& text, QWidget* parent, kit::theme::TextRole role = kit::theme::TextRole::BodySmall) {
@@ -330,53 +221,6 @@ void openLink(const QString& link) {
 }
 
 } // namespace
-
-// --- Photo viewer
-
-void showChatPhotoViewer(QWidget* context, kit::ProviderContainer& container, const QString& messageId) {
-    auto* overlay = new PhotoViewerOverlay(context);
-    overlay->setObjectName(QStringLiteral("dmPhotoViewer"));
-    overlay->setBackdropColor(Qt::black);
-    overlay->panel()->setStyleSheet(QStringLiteral("background: black; border: none;"));
-    auto* layout = new QGridLayout(overlay->panel());
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* image = new ChatFileImageView(container, messageId, false, true, overlay->panel());
-    layout->addWidget(image, 0, 0);
-    auto* buttons = new QWidget(overlay->panel());
-    auto* row = new QHBoxLayout(buttons);
-    row->setContentsMargins(0, 40, 16, 0);
-    const auto white = [](const QString& icon, const QString& name, const QString& label, QWidget* parent) {
-        auto* b = new QToolButton(parent);
-        b->setObjectName(name);
-        b->setAutoRaise(true);
-        b->setIcon(kit::ui::IconFont::instance().icon(icon, Qt::white, 24));
-        b->setIconSize(QSize(24, 24));
-        b->setToolTip(label);
-        b->setAccessibleName(label);
-        kit::ui::drawFocusRing(b);
-        return b;
-    };
-    const AppLocalizations& l = currentLocalizations();
-    auto* download = white(QStringLiteral("download"), QStringLiteral("dmViewerDownload"), l.dmDownload(), buttons);
-    auto* close = white(QStringLiteral("x"), QStringLiteral("dmViewerClose"), l.dmClose(), buttons);
-    row->addWidget(download);
-    row->addWidget(close);
-    layout->addWidget(buttons, 0, 0, Qt::AlignTop | Qt::AlignRight);
-    // The download's messages show inside the viewer, above the black backdrop.
-    new kit::ui::SnackBarHost(overlay->panel());
-    QPointer<kit::ui::ModalOverlay> guard(overlay);
-    auto* c = &container;
-    // The download reports inside the viewer, where the member is looking.
-    QObject::connect(download, &QToolButton::clicked, overlay, [guard, c, messageId] {
-        if (guard)
-            launchChatFileDownload(guard->panel(), *c, messageId, currentLocalizations().dmCannotOpenFile());
-    });
-    QObject::connect(close, &QToolButton::clicked, overlay, [guard] {
-        if (guard)
-            guard->finish();
-    });
-    overlay->open();
-}
 
 // --- Tab
 
@@ -467,7 +311,7 @@ QWidget* ChannelDrawerTab::tileFor(const MessageDto& m) {
 void ChannelDrawerTab::openItem(const MessageDto& m) {
     const QString failure = currentLocalizations().dmCannotOpenFile();
     if (kind_ == QLatin1String("media") && !isVideo(m)) {
-        showChatPhotoViewer(window(), container_, m.id);
+        kit::startDetached("chat_drawer", showChatImageViewer(window(), container_, m.id));
         return;
     }
     launchChatFileDownload(this, container_, m.id, failure);
@@ -494,13 +338,18 @@ void ChannelDrawerTab::render() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    const auto retryButton = [this, &l](QWidget* parent) {
-        auto* retry = new QPushButton(l.dmRetry(), parent);
+    // "Couldn't load" over "Retry": centred when nothing is held, at the end of the list otherwise.
+    const auto addFailure = [this, &l, content, column] {
+        auto* text = muted(l.dmCouldntLoad(), content, kit::theme::TextRole::BodyMedium);
+        text->setObjectName(QStringLiteral("dmDrawerError"));
+        text->setAlignment(Qt::AlignCenter);
+        column->addWidget(text);
+        auto* retry = new QPushButton(l.dmRetry(), content);
         retry->setObjectName(QStringLiteral("dmDrawerRetry"));
         retry->setFlat(true);
         kit::ui::drawFocusRing(retry);
         connect(retry, &QPushButton::clicked, this, [this] { kit::startDetached("chat_drawer", loadMore()); });
-        return retry;
+        column->addWidget(retry, 0, Qt::AlignCenter);
     };
 
     if (items_.isEmpty()) {
@@ -516,11 +365,7 @@ void ChannelDrawerTab::render() {
             empty->setAlignment(Qt::AlignCenter);
             column->addWidget(empty);
         } else {
-            auto* text = muted(l.dmCouldntLoad(), content, kit::theme::TextRole::BodyMedium);
-            text->setObjectName(QStringLiteral("dmDrawerError"));
-            text->setAlignment(Qt::AlignCenter);
-            column->addWidget(text);
-            column->addWidget(retryButton(content), 0, Qt::AlignCenter);
+            addFailure();
         }
         column->addStretch(1);
         scroll_->setWidget(content);
@@ -578,11 +423,7 @@ void ChannelDrawerTab::render() {
         column->addWidget(ring, 0, Qt::AlignCenter);
         column->addSpacing(16);
     } else if (error_) {
-        auto* text = muted(l.dmCouldntLoad(), content, kit::theme::TextRole::BodyMedium);
-        text->setObjectName(QStringLiteral("dmDrawerError"));
-        text->setAlignment(Qt::AlignCenter);
-        column->addWidget(text);
-        column->addWidget(retryButton(content), 0, Qt::AlignCenter);
+        addFailure();
     }
     column->addStretch(1);
     scroll_->setWidget(content);

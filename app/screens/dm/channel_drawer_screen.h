@@ -105,7 +105,4 @@ private:
     QList<ChannelDrawerTab*> made_;
 };
 
-// The full image of a chat file over the whole window, with download and close. Object name "dmPhotoViewer".
-void showChatPhotoViewer(QWidget* context, kit::ProviderContainer& container, const QString& messageId);
-
 } // namespace vl

@@ -6,7 +6,7 @@
 #include "app/chat/chat_errors.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/bind_text.h"
-#include "app/screens/dm/dm_avatar.h"
+#include "app/chat/widgets/user_avatar.h"
 #include "app/screens/dm/dm_widgets.h"
 #include "app/theme/bind_style.h"
 #include "app/widgets/progress_ring.h"
@@ -255,7 +255,8 @@ void ChannelSettingsScreen::render() {
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(16, 6, 8, 6);
         line->setSpacing(12);
-        line->addWidget(makeDmAvatar(container_, name, entry ? entry->profileImage : std::nullopt, 40, row));
+        line->addWidget(new UserAvatar(container_, name, entry ? entry->profileImage : std::nullopt, 40, std::nullopt,
+                                       std::nullopt, row));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
         auto* title = new QLabel(row);
@@ -410,86 +411,69 @@ QCoro::Task<void> ChannelSettingsScreen::setFrozen(bool frozen) {
         render();
 }
 
-QCoro::Task<void> ChannelSettingsScreen::kick(QString userId) {
-    const auto id = integerId(userId);
-    if (!id)
-        co_return;
+QCoro::Task<void> ChannelSettingsScreen::confirmAndRun(kit::ui::ConfirmDialogOptions ask, ChannelCall call,
+                                                       QString fallback, bool leaves) {
     const kit::LifeToken token = guard_.token();
-    const AppLocalizations& l = currentLocalizations();
-    auto ask = kit::ui::showConfirmDialog(this, {l.dmRemove(), l.dmRemoveConfirm(), l.dmRemove(), l.dmCancel(), true});
-    const bool yes = co_await std::move(ask);
+    auto asking = kit::ui::showConfirmDialog(this, std::move(ask));
+    const bool yes = co_await std::move(asking);
     if (!token || !yes)
         co_return;
     auto api = container_.read(messengerApiProvider);
     const QString channel = channelId_;
+    auto run = runAction([api, channel, call]() { return call(*api, channel); }, fallback, !leaves);
+    const bool ok = co_await std::move(run);
+    if (ok && leaves && token)
+        if (kit::router::Router* r = dmRouter(router_))
+            r->go(QStringLiteral("/dm"));
+}
+
+QCoro::Task<void> ChannelSettingsScreen::changeMember(QString userId, bool makeOperator) {
+    const auto id = integerId(userId);
+    if (!id)
+        co_return;
     const std::int64_t user = *id;
-    auto run = runAction([api, channel, user]() { return api->kickMember(channel, user); },
-                         currentLocalizations().dmRemoveFailed(), true);
+    const AppLocalizations& l = currentLocalizations();
+    const kit::ui::ConfirmDialogOptions ask =
+        makeOperator
+            ? kit::ui::ConfirmDialogOptions{l.dmTransferOperator(), l.dmTransferConfirm(), l.dmTransferOperator(),
+                                            l.dmCancel(), false}
+            : kit::ui::ConfirmDialogOptions{l.dmRemove(), l.dmRemoveConfirm(), l.dmRemove(), l.dmCancel(), true};
+    auto run = confirmAndRun(
+        ask,
+        [user, makeOperator](MessengerApi& api, QString channel) {
+            return makeOperator ? api.transferOperator(channel, user) : api.kickMember(channel, user);
+        },
+        makeOperator ? l.dmTransferFailed() : l.dmRemoveFailed(), false);
     co_await std::move(run);
 }
 
-QCoro::Task<void> ChannelSettingsScreen::promote(QString userId) {
-    const auto id = integerId(userId);
-    if (!id)
-        co_return;
-    const kit::LifeToken token = guard_.token();
-    const AppLocalizations& l = currentLocalizations();
-    auto ask = kit::ui::showConfirmDialog(
-        this, {l.dmTransferOperator(), l.dmTransferConfirm(), l.dmTransferOperator(), l.dmCancel(), false});
-    const bool yes = co_await std::move(ask);
-    if (!token || !yes)
-        co_return;
-    auto api = container_.read(messengerApiProvider);
-    const QString channel = channelId_;
-    const std::int64_t user = *id;
-    auto run = runAction([api, channel, user]() { return api->transferOperator(channel, user); },
-                         currentLocalizations().dmTransferFailed(), true);
-    co_await std::move(run);
-}
+QCoro::Task<void> ChannelSettingsScreen::kick(QString userId) { return changeMember(std::move(userId), false); }
+
+QCoro::Task<void> ChannelSettingsScreen::promote(QString userId) { return changeMember(std::move(userId), true); }
 
 QCoro::Task<void> ChannelSettingsScreen::leave() {
     if (!channel_ || busy_)
         co_return;
-    const kit::LifeToken token = guard_.token();
     const AppLocalizations& l = currentLocalizations();
     if (leaveNeedsHandOver(*channel_)) {
         auto notice = kit::ui::showNoticeDialog(this, l.dmOperatorMustDelegate(), l.dmConfirm());
         co_await std::move(notice);
         co_return;
     }
-    auto ask = kit::ui::showConfirmDialog(
-        this, {l.dmLeaveChannel(), l.dmLeaveConfirm(), l.dmLeaveChannel(), l.dmCancel(), true});
-    const bool yes = co_await std::move(ask);
-    if (!token || !yes)
-        co_return;
-    auto api = container_.read(messengerApiProvider);
-    const QString channel = channelId_;
-    auto run = runAction([api, channel]() { return api->leaveChannel(channel); },
-                         currentLocalizations().dmLeaveFailed(), false);
-    const bool ok = co_await std::move(run);
-    if (ok && token)
-        if (kit::router::Router* r = dmRouter(router_))
-            r->go(QStringLiteral("/dm"));
+    auto run = confirmAndRun(
+        {l.dmLeaveChannel(), l.dmLeaveConfirm(), l.dmLeaveChannel(), l.dmCancel(), true},
+        [](MessengerApi& api, QString channel) { return api.leaveChannel(channel); }, l.dmLeaveFailed(), true);
+    co_await std::move(run);
 }
 
 QCoro::Task<void> ChannelSettingsScreen::deleteChannel() {
     if (!channel_ || busy_)
         co_return;
-    const kit::LifeToken token = guard_.token();
     const AppLocalizations& l = currentLocalizations();
-    auto ask = kit::ui::showConfirmDialog(
-        this, {l.dmDeleteChannel(), l.dmDeleteConfirm(), l.dmDeleteChannel(), l.dmCancel(), true});
-    const bool yes = co_await std::move(ask);
-    if (!token || !yes)
-        co_return;
-    auto api = container_.read(messengerApiProvider);
-    const QString channel = channelId_;
-    auto run = runAction([api, channel]() { return api->deleteChannel(channel); },
-                         currentLocalizations().dmDeleteFailed(), false);
-    const bool ok = co_await std::move(run);
-    if (ok && token)
-        if (kit::router::Router* r = dmRouter(router_))
-            r->go(QStringLiteral("/dm"));
+    auto run = confirmAndRun(
+        {l.dmDeleteChannel(), l.dmDeleteConfirm(), l.dmDeleteChannel(), l.dmCancel(), true},
+        [](MessengerApi& api, QString channel) { return api.deleteChannel(channel); }, l.dmDeleteFailed(), true);
+    co_await std::move(run);
 }
 
 QCoro::Task<void> ChannelSettingsScreen::invite() {

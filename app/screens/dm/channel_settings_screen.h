@@ -4,11 +4,13 @@
 #include "app/util/route_context.h"
 #include "kit/async/life_guard.h"
 #include "kit/async/subscription.h"
+#include "kit/ui/dialogs.h"
 
 #include <QSet>
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -22,6 +24,7 @@ namespace vl {
 namespace kit::ui {
 class ToggleSwitch;
 } // namespace kit::ui
+class MessengerApi;
 
 // Which parts of the settings a member is offered for a channel.
 struct ChannelSettingsRows {
@@ -71,6 +74,12 @@ private:
     void release();
     // Runs one change of the channel: busy while it runs, reload after it, a snack bar when it fails.
     QCoro::Task<bool> runAction(std::function<QCoro::Task<void>()> call, QString fallback, bool reload);
+    // A change to the channel that the member confirms first: kick, transfer, leave, delete. One that leaves
+    // the channel goes to the channel list on success instead of reloading.
+    using ChannelCall = std::function<QCoro::Task<void>(MessengerApi& api, QString channelId)>;
+    QCoro::Task<void> confirmAndRun(kit::ui::ConfirmDialogOptions ask, ChannelCall call, QString fallback, bool leaves);
+    // Removes a member, or hands it the operator role; only members with integer ids.
+    QCoro::Task<void> changeMember(QString userId, bool makeOperator);
 
     kit::ProviderContainer& container_;
     RouterSlot router_;

@@ -2,7 +2,7 @@
 
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/bind_text.h"
-#include "app/screens/dm/dm_avatar.h"
+#include "app/chat/widgets/user_avatar.h"
 #include "app/screens/dm/dm_widgets.h"
 #include "app/theme/bind_style.h"
 #include "app/util/layout.h"
@@ -90,7 +90,7 @@ ChannelCell channelCellFor(const ChannelDto& channel, const QString& myUserId,
 
 // --- Delegate
 
-ChannelCellDelegate::ChannelCellDelegate(ChannelListModel* model, DmAvatarImages* images, QObject* parent)
+ChannelCellDelegate::ChannelCellDelegate(ChannelListModel* model, AvatarImages* images, QObject* parent)
     : QStyledItemDelegate(parent), model_(model), images_(images) {}
 
 QSize ChannelCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
@@ -111,7 +111,8 @@ void ChannelCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     painter->fillRect(r, background);
 
     const QRect avatar(r.left() + 16, r.top() + (r.height() - kAvatar) / 2, kAvatar, kAvatar);
-    paintDmAvatar(*painter, avatar, cell.avatarName, images_ ? images_->imageFor(cell.avatarImage) : nullptr);
+    paintUserAvatar(*painter, QRectF(avatar), cell.avatarName,
+                    images_ ? images_->imageFor(cell.avatarImage) : QImage());
 
     // Right column: time over the unread pill.
     const QString time = cell.lastActivity ? relativeTime(currentLocalizations(), *cell.lastActivity) : QString();
@@ -211,11 +212,9 @@ ChatListScreen::ChatListScreen(kit::ProviderContainer& container, RouterSlot rou
     banner_->hide();
     column->addWidget(banner_);
 
-    images_ = std::make_unique<DmAvatarImages>(container_, [this, token = guard_.token()] {
-        if (token)
-            list_->viewport()->update();
-    });
+    images_ = std::make_unique<AvatarImages>(container_);
     list_ = new QListView(this);
+    connect(images_.get(), &AvatarImages::arrived, list_->viewport(), qOverload<>(&QWidget::update));
     list_->setObjectName(QStringLiteral("dmChannelList"));
     list_->setFrameShape(QFrame::NoFrame);
     list_->setMouseTracking(true);

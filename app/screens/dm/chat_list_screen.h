@@ -20,7 +20,7 @@ class QToolButton;
 
 namespace vl {
 
-class DmAvatarImages;
+class AvatarImages;
 class ProgressRing;
 
 // "/dm" with the channel as its one query parameter.
@@ -56,14 +56,14 @@ using ChannelListModel = kit::KeyedListModel<ChannelCell, QString>;
 class ChannelCellDelegate final : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    ChannelCellDelegate(ChannelListModel* model, DmAvatarImages* images, QObject* parent);
+    ChannelCellDelegate(ChannelListModel* model, AvatarImages* images, QObject* parent);
     void setTheme(const kit::theme::ThemeData& theme) { theme_ = theme; }
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
     ChannelListModel* model_;
-    DmAvatarImages* images_;
+    AvatarImages* images_;
     kit::theme::ThemeData theme_;
 };
 
@@ -95,7 +95,7 @@ private:
     kit::ProviderContainer& container_;
     RouterSlot router_;
     std::optional<QString> selected_;
-    std::unique_ptr<DmAvatarImages> images_;
+    std::unique_ptr<AvatarImages> images_;
     QLabel* banner_ = nullptr;
     QListView* list_ = nullptr;
     QWidget* empty_ = nullptr;

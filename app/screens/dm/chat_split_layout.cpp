@@ -5,7 +5,7 @@
 #include "app/l10n/bind_text.h"
 #include "app/screens/dm/chat_list_screen.h"
 #include "app/screens/dm/chat_room_screen.h"
-#include "app/screens/dm/dm_avatar.h"
+#include "app/chat/widgets/user_avatar.h"
 #include "app/screens/dm/dm_widgets.h"
 #include "app/theme/bind_style.h"
 #include "app/util/layout.h"
@@ -219,7 +219,8 @@ void ChatMembersPanel::rebuild() {
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(16, 6, 12, 6);
         line->setSpacing(12);
-        line->addWidget(makeDmAvatar(container_, label, entry ? entry->profileImage : std::nullopt, 36, row));
+        line->addWidget(new UserAvatar(container_, label, entry ? entry->profileImage : std::nullopt, 36, std::nullopt,
+                                       std::nullopt, row));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(0);
         auto* name = new QLabel(row);

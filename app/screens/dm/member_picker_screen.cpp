@@ -4,7 +4,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/bind_text.h"
 #include "app/screens/dm/chat_list_screen.h"
-#include "app/screens/dm/dm_avatar.h"
+#include "app/chat/widgets/user_avatar.h"
 #include "app/screens/dm/dm_widgets.h"
 #include "app/state/auth_controller.h"
 #include "app/theme/bind_style.h"
@@ -60,7 +60,7 @@ public:
         auto* line = new QHBoxLayout(this);
         line->setContentsMargins(16, 8, 16, 8);
         line->setSpacing(12);
-        auto* avatar = makeDmAvatar(container, entry.name, entry.profileImage, 40, this);
+        auto* avatar = new UserAvatar(container, entry.name, entry.profileImage, 40, std::nullopt, std::nullopt, this);
         avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
         line->addWidget(avatar);
         auto* name = new QLabel(entry.name, this);

@@ -1,7 +1,11 @@
 // The messenger screens against a loopback service: list rows, the split layout's panes, the member
 // picker's errors, the operator's way out of a channel, drawer paging; and how each screen looks.
 #include "tests/app/screens/dm/dm_fixture.h"
+#include "tests/app/chat/png_bytes.h"
 
+#include "app/chat/widgets/chat_file_image.h"
+#include "app/chat/widgets/media_players.h"
+#include "app/chat/widgets/user_avatar.h"
 #include "app/l10n/app_localizations.h"
 #include "app/screens/dm/channel_drawer_screen.h"
 #include "app/screens/dm/channel_settings_screen.h"
@@ -14,6 +18,9 @@
 #include "kit/ui/modal_overlay.h"
 
 #include <QAbstractButton>
+#include <QSignalSpy>
+#include <QToolButton>
+#include <QWheelEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -29,7 +36,29 @@ namespace {
 
 using namespace test;
 
-class DmScreens : public DmScreenTest {};
+class DmScreens : public DmScreenTest {
+protected:
+    void TearDown() override {
+        settingsPage.reset();
+        nav.reset();
+        DmScreenTest::TearDown();
+    }
+    // g1's settings, loaded, under a router that knows the channel list and the invite page.
+    void openSettingsUnderRouter(const char* start) {
+        kit::router::RouterConfig config;
+        config.initialLocation = QString::fromLatin1(start);
+        addRecordingRoutes(config, {"/dm", "/dm/:channelId/invite"});
+        nav = std::make_unique<kit::router::Router>(config);
+        settingsPage = std::make_unique<ChannelSettingsScreen>(
+            container, std::make_shared<QPointer<kit::router::Router>>(nav.get()), QStringLiteral("g1"));
+        settingsPage->resize(420, 760);
+        settingsPage->show();
+        ASSERT_TRUE(waitFor([&] { return settingsPage->channel().has_value(); }));
+    }
+
+    std::unique_ptr<kit::router::Router> nav;
+    std::unique_ptr<ChannelSettingsScreen> settingsPage;
+};
 
 TEST_F(DmScreens, TheListShowsEachChannelWithItsBadgeTimeAndAvatar) {
     ChatListScreen list(container, noRouter(), QStringLiteral("d2"));
@@ -272,35 +301,27 @@ TEST_F(DmScreens, AnOperatorWithOthersIsToldToHandOverInsteadOfLeaving) {
 }
 
 TEST_F(DmScreens, InvitingHandsOverTheMembersAndReloadsOnlyAfterASuccess) {
-    kit::router::RouterConfig config;
-    config.initialLocation = QStringLiteral("/dm");
-    addRecordingRoutes(config, {"/dm", "/dm/:channelId/invite"});
-    kit::router::Router router(config);
-    ChannelSettingsScreen settings(container, std::make_shared<QPointer<kit::router::Router>>(&router),
-                                   QStringLiteral("g1"));
-    settings.resize(420, 760);
-    settings.show();
-    ASSERT_TRUE(waitFor([&] { return settings.channel().has_value(); }));
+    openSettingsUnderRouter("/dm");
     const int loads = requestsTo("GET", "/v1/channels/g1");
 
-    auto closed = settings.invite();
-    ASSERT_TRUE(waitFor([&] { return router.currentLocation() == QStringLiteral("/dm/g1/invite"); }));
+    auto closed = settingsPage->invite();
+    ASSERT_TRUE(waitFor([&] { return nav->currentLocation() == QStringLiteral("/dm/g1/invite"); }));
     const auto hidden = kit::router::anyAs<QSet<std::int64_t>>(extras.value(QStringLiteral("/dm/g1/invite")));
     ASSERT_TRUE(hidden.has_value());
     EXPECT_EQ(*hidden, (QSet<std::int64_t>{1, 2, 3}));
-    router.pop(); // back without a result
+    nav->pop(); // back without a result
     test::await(std::move(closed));
     EXPECT_EQ(requestsTo("GET", "/v1/channels/g1"), loads);
 
-    auto invited = settings.invite();
-    ASSERT_TRUE(waitFor([&] { return router.currentLocation() == QStringLiteral("/dm/g1/invite"); }));
-    router.pop(std::any(true));
+    auto invited = settingsPage->invite();
+    ASSERT_TRUE(waitFor([&] { return nav->currentLocation() == QStringLiteral("/dm/g1/invite"); }));
+    nav->pop(std::any(true));
     test::await(std::move(invited));
     EXPECT_EQ(requestsTo("GET", "/v1/channels/g1"), loads + 1);
 
     // A member whose id is not a number gets no call from the member actions.
-    test::await(settings.kick(QStringLiteral("bot-7")));
-    test::await(settings.promote(QStringLiteral("bot-7")));
+    test::await(settingsPage->kick(QStringLiteral("bot-7")));
+    test::await(settingsPage->promote(QStringLiteral("bot-7")));
     EXPECT_EQ(requestsTo("DELETE", "/v1/channels/g1/members"), 0);
     EXPECT_EQ(requestsTo("POST", "/v1/channels/g1/operators"), 0);
 }
@@ -434,6 +455,165 @@ TEST_F(DmScreens, TheDrawerTabsStartEmptyOrWithAnError) {
     ASSERT_TRUE(waitFor([&] { return drawer.tab(2) && drawer.tab(2)->hasError(); }));
     EXPECT_NE(drawer.tab(2)->findChild<QWidget*>(QStringLiteral("dmDrawerRetry")), nullptr);
     EXPECT_EQ(drawer.tab(1), nullptr); // a tab loads when first shown
+}
+
+TEST_F(DmScreens, MemberActionsAndDeletingAskFirstThenCallTheService) {
+    openSettingsUnderRouter("/dm/g1/invite");
+    server.route("DELETE", "/v1/channels/g1/members/2", Answer::json(200, R"({"data":{}})"));
+    server.route("POST", "/v1/channels/g1/operators/transfer", Answer::json(200, R"({"data":{}})"));
+    server.route("DELETE", "/v1/channels/g1", Answer::json(200, R"({"data":{}})"));
+    const auto confirmButton = [&](const char* name) {
+        return waitFor([&] { return settingsPage->findChild<QAbstractButton*>(QString::fromLatin1(name)) != nullptr; })
+                   ? settingsPage->findChild<QAbstractButton*>(QString::fromLatin1(name))
+                   : nullptr;
+    };
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<void>()> act;
+        const char* answer; // the dialog's button pressed
+        QByteArray method;
+        QByteArray path;
+        int calls;
+        bool reloads;
+    };
+    const std::vector<Case> cases{
+        {"remove, cancelled", [&] { return settingsPage->kick(QStringLiteral("2")); }, "dialogCancelButton", "DELETE",
+         "/v1/channels/g1/members/2", 0, false},
+        {"remove", [&] { return settingsPage->kick(QStringLiteral("2")); }, "dialogConfirmButton", "DELETE",
+         "/v1/channels/g1/members/2", 1, true},
+        {"transfer", [&] { return settingsPage->promote(QStringLiteral("3")); }, "dialogConfirmButton", "POST",
+         "/v1/channels/g1/operators/transfer", 1, true},
+        {"delete", [&] { return settingsPage->deleteChannel(); }, "dialogConfirmButton", "DELETE", "/v1/channels/g1", 1,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int loads = requestsTo("GET", "/v1/channels/g1");
+        int before = 0;
+        for (const auto& r : server.requests())
+            before += r.method == c.method && r.path == c.path;
+        auto running = c.act();
+        QAbstractButton* button = confirmButton(c.answer);
+        ASSERT_NE(button, nullptr);
+        button->click();
+        test::await(std::move(running));
+        int after = 0;
+        for (const auto& r : server.requests())
+            after += r.method == c.method && r.path == c.path;
+        EXPECT_EQ(after - before, c.calls);
+        EXPECT_EQ(requestsTo("GET", "/v1/channels/g1") - loads, c.reloads ? 1 : 0);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the closed dialog
+    }
+    for (const auto& r : server.requests())
+        if (r.path == "/v1/channels/g1/operators/transfer")
+            EXPECT_EQ(r.body, QByteArray(R"({"userId":"3"})"));
+    EXPECT_EQ(nav->currentLocation(), QStringLiteral("/dm")) << "deleting leaves for the channel list";
+}
+
+TEST_F(DmScreens, PaintedListsTakeAvatarsFromTheAppsImageLoader) {
+    server.route("GET", "/api/file/image", Answer::text(200, pngBytes(Qt::red, {6, 6}), "image/png"));
+    server.route("GET", "/pics/bora.png", Answer::text(200, pngBytes(Qt::blue, {4, 4}), "image/png"));
+    server.route("GET", "/pics/empty.png", Answer::text(200, QByteArray(), "image/png"));
+    AvatarImages images(container);
+    QSignalSpy arrived(&images, &AvatarImages::arrived);
+    const QString full = server.baseUrl() + QStringLiteral("/pics/bora.png");
+    const QString empty = server.baseUrl() + QStringLiteral("/pics/empty.png");
+    EXPECT_TRUE(images.imageFor(QStringLiteral("/u/2/me.png")).isNull()) << "pending";
+    EXPECT_TRUE(images.imageFor(full).isNull());
+    EXPECT_TRUE(images.imageFor(empty).isNull());
+    EXPECT_TRUE(images.imageFor(std::nullopt).isNull());
+    EXPECT_TRUE(images.imageFor(QString()).isNull());
+    ASSERT_TRUE(waitFor([&] { return arrived.count() == 3; }));
+    EXPECT_EQ(images.imageFor(QStringLiteral("/u/2/me.png")).pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_EQ(images.imageFor(full).pixelColor(0, 0), QColor(Qt::blue)) << "a full address is fetched as given";
+    EXPECT_TRUE(images.imageFor(empty).isNull()) << "no bytes: the initial is painted";
+    EXPECT_EQ(requestsTo("GET", "/api/file/image"), 1);
+    EXPECT_EQ(requestsTo("GET", "/pics/bora.png"), 1) << "asked once however often it is painted";
+}
+
+TEST_F(DmScreens, APhotoOpensInTheOneViewerThatZoomsPansAndCloses) {
+    server.route(
+        "GET", "/v1/channels/g1/drawer",
+        Answer::json(200, R"({"data":{"messages":[)" + mediaItem("40", "image/png", true, "2025-01-20T10:00:00Z") +
+                              R"(],"hasMore":false}})"));
+    server.route("GET", "/v1/files/40",
+                 Answer::json(200, QStringLiteral(R"({"data":{"url":"%1/signed/40.png?sig=x",)"
+                                                  R"("expiresAt":"2099-01-01T00:00:00Z"}})")
+                                       .arg(server.baseUrl())
+                                       .toUtf8()));
+    server.route("GET", "/signed/40.png",
+                 Answer::text(200, pngBytes(QColor(0x3b, 0x82, 0xf6), {160, 90}), "image/png"));
+    ChannelDrawerScreen drawer(container, noRouter(), QStringLiteral("g1"));
+    drawer.resize(420, 640);
+    drawer.show();
+    ASSERT_TRUE(waitFor([&] { return drawer.tab(0) && drawer.tab(0)->items().size() == 1; }));
+    QApplication::processEvents();
+    auto* tile = drawer.tab(0)->findChild<QPushButton*>(QStringLiteral("dmDrawerItem-40"));
+    ASSERT_NE(tile, nullptr);
+    auto* thumb = tile->findChild<ChatFileImage*>();
+    ASSERT_NE(thumb, nullptr);
+    ASSERT_TRUE(waitFor([&] { return thumb->face() == ChatFileImage::Face::Image; }));
+
+    tile->click();
+    QWidget* viewer = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (viewer = drawer.findChild<QWidget*>(QStringLiteral("chat_image_viewer"))); }));
+    auto* full = viewer->findChild<QWidget*>(QStringLiteral("chat_image_full"));
+    ASSERT_NE(full, nullptr);
+    auto* image = full->findChild<ChatFileImage*>();
+    ASSERT_NE(image, nullptr);
+    ASSERT_TRUE(waitFor([&] { return image->face() == ChatFileImage::Face::Image; }));
+    EXPECT_EQ(image->geometry(), full->rect()) << "fitted inside at first";
+    saveBothThemes(drawer, QStringLiteral("dm_channel_drawer_photo_viewer"));
+
+    // The wheel zooms up to 5x, a drag pans a zoomed image, zooming back out centres it again.
+    const QPointF centre = QPointF(full->rect().center());
+    for (int i = 0; i < 12; ++i) {
+        QWheelEvent up(centre, full->mapToGlobal(centre), {}, {0, 120}, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                       false);
+        QApplication::sendEvent(full, &up);
+    }
+    const QRect zoomed = image->geometry();
+    EXPECT_EQ(zoomed.size(), full->size() * 5);
+    EXPECT_EQ(zoomed.left() + zoomed.right(), full->rect().left() + full->rect().right()) << "centred";
+    const QPoint to = full->rect().center() + QPoint(30, 20);
+    QTest::mousePress(full, Qt::LeftButton, {}, full->rect().center());
+    QMouseEvent drag(QEvent::MouseMove, QPointF(to), full->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(full, &drag);
+    EXPECT_EQ(image->geometry(), zoomed.translated(30, 20));
+    for (int i = 0; i < 12; ++i)
+        QTest::keyClick(full, Qt::Key_Minus);
+    EXPECT_EQ(image->geometry(), full->rect());
+
+    // Download and close are keyboard controls with names; the download reports inside the viewer.
+    auto* download = viewer->findChild<QToolButton*>(QStringLiteral("viewer_download"));
+    auto* close = viewer->findChild<QToolButton*>(QStringLiteral("viewer_close"));
+    ASSERT_NE(download, nullptr);
+    ASSERT_NE(close, nullptr);
+    EXPECT_FALSE(download->accessibleName().isEmpty());
+    EXPECT_EQ(download->focusPolicy(), Qt::StrongFocus);
+    EXPECT_TRUE(viewer->isAncestorOf(kit::ui::SnackBarHost::of(download)));
+    QPointer<QWidget> open(viewer);
+    close->click();
+    EXPECT_TRUE(waitFor([&] { return open.isNull(); }));
+}
+
+TEST_F(DmScreens, TheVideoPageRefusesAnAddressThatIsNotHttp) {
+    server.route("GET", "/v1/files/41",
+                 Answer::json(200, R"({"data":{"url":"file:///etc/passwd","expiresAt":"2099-01-01T00:00:00Z"}})"));
+    QWidget window;
+    window.resize(420, 640);
+    window.show();
+    VideoMessageView* page = showVideoMessage(&window, container, QStringLiteral("41"));
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(waitFor([&] { return page->face() == VideoMessageView::Face::Failed; }));
+    EXPECT_EQ(page->playback(), nullptr) << "no player was made for it";
+    ASSERT_NE(kit::ui::ModalOverlay::topmost(), nullptr) << "modal over the window";
+    EXPECT_TRUE(kit::ui::ModalOverlay::topmost()->isAncestorOf(page));
+    EXPECT_TRUE(kit::ui::ModalOverlay::topmost()->isAncestorOf(kit::ui::SnackBarHost::of(page)));
+    QPointer<VideoMessageView> open(page);
+    QTest::keyClick(page, Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return open.isNull(); }));
 }
 
 } // namespace
