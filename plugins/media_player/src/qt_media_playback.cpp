@@ -4,7 +4,12 @@
 #include <QAudioOutput>
 #include <QMediaPlayer>
 #include <QPointer>
+#include <QTimer>
+#include <QVideoFrame>
+#include <QVideoSink>
 #include <QVideoWidget>
+
+#include <algorithm>
 
 namespace {
 
@@ -86,13 +91,90 @@ private:
     QPointer<QVideoWidget> video_;
 };
 
-} // namespace
+class QtMediaFirstFrame : public vl::services::MediaFirstFrame {
+public:
+    QtMediaFirstFrame() {
+        // No audio output: the grab is silent.
+        player_.setVideoOutput(&sink_);
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, &player_, [this] { finish({}); });
+        QObject::connect(&sink_, &QVideoSink::videoFrameChanged, &player_, [this](const QVideoFrame& frame) {
+            if (!frame.isValid())
+                return;
+            const QImage image = frame.toImage();
+            if (!image.isNull())
+                finish(image);
+        });
+        QObject::connect(&player_, &QMediaPlayer::mediaStatusChanged, &player_,
+                         [this](QMediaPlayer::MediaStatus status) {
+                             if (status == QMediaPlayer::InvalidMedia || status == QMediaPlayer::EndOfMedia)
+                                 finish({});
+                         });
+        QObject::connect(&player_, &QMediaPlayer::errorOccurred, &player_,
+                         [this](QMediaPlayer::Error error, const QString&) {
+                             if (error != QMediaPlayer::NoError)
+                                 finish({});
+                         });
+    }
 
-extern "C" __attribute__((visibility("default"))) vl::services::MediaPlayback* VlMediaPlayerModuleCreate(
-    QWidget* videoParent, bool withVideo) {
+    ~QtMediaFirstFrame() override {
+        player_.stop();
+        player_.setVideoOutput(static_cast<QObject*>(nullptr));
+    }
+
+    void start(const QUrl& url, int timeoutMs) override {
+        if (started_)
+            return;
+        started_ = true;
+        const QString scheme = url.scheme().toLower();
+        if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+            finish({});
+            return;
+        }
+        timer_.start(std::max(timeoutMs, 1));
+        player_.setSource(url);
+        player_.play();
+    }
+
+private:
+    // Stops at once but answers on a later turn: the owner may delete this object from onDone, which must
+    // not happen inside one of the player's own signals.
+    void finish(const QImage& image) {
+        if (done_)
+            return;
+        done_ = true;
+        timer_.stop();
+        QTimer::singleShot(0, &player_, [this, image] {
+            player_.stop();
+            player_.setSource(QUrl());
+            if (onDone)
+                onDone(image);
+        });
+    }
+
+    QMediaPlayer player_;
+    QVideoSink sink_;
+    QTimer timer_;
+    bool started_ = false;
+    bool done_ = false;
+};
+
+void chooseBackend() {
     // The FFmpeg back end ships with Qt; the system's GStreamer may lack the elements a player needs and
     // crash on them. Chosen before the first player, unless the environment chose already.
     if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
         qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) vl::services::MediaPlayback* VlMediaPlayerModuleCreate(
+    QWidget* videoParent, bool withVideo) {
+    chooseBackend();
     return new QtMediaPlayback(videoParent, withVideo);
+}
+
+extern "C" __attribute__((visibility("default"))) vl::services::MediaFirstFrame* VlMediaPlayerModuleFirstFrame() {
+    chooseBackend();
+    return new QtMediaFirstFrame();
 }
