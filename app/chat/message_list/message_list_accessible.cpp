@@ -274,12 +274,15 @@ QAccessibleInterface* factory(const QString& className, QObject* object) {
 
 } // namespace
 
-void installMessageListAccessibility() {
+void installMessageListAccessibility(MessageListView* view) {
     static const bool installed = [] {
         QAccessible::installFactory(factory);
         return true;
     }();
     Q_UNUSED(installed);
+    QAccessibleInterface* current = QAccessible::queryAccessibleInterface(view);
+    if (current && !dynamic_cast<ListAccessible*>(current))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(current));
 }
 
 } // namespace vl

@@ -24,7 +24,8 @@ struct MessageAction {
 // The pressable pieces of a row, in reading order.
 std::vector<MessageAction> messageActions(const MessageListView& view, int row);
 
-// Makes Qt's accessibility ask for the list's own interface (idempotent).
-void installMessageListAccessibility();
+// Gives the view the list's own interface, also when one of the stock list was made for it while it was
+// being built.
+void installMessageListAccessibility(MessageListView* view);
 
 } // namespace vl

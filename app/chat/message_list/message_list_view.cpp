@@ -274,7 +274,6 @@ MessageListView::MessageListView(kit::ProviderContainer* container, QWidget* par
       scrollAnim_(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("message_list"));
     setAccessibleName(currentLocalizations().mlMessages());
-    installMessageListAccessibility();
     setModel(model_);
     setItemDelegate(delegate_);
     setVerticalScrollMode(ScrollPerPixel);
@@ -316,6 +315,7 @@ MessageListView::MessageListView(kit::ProviderContainer* container, QWidget* par
         scheduleDelayedItemsLayout();
         viewport()->update();
     });
+    installMessageListAccessibility(this);
 }
 
 MessageListView::~MessageListView() = default;

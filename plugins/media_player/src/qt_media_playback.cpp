@@ -4,12 +4,14 @@
 #include <QAudioOutput>
 #include <QMediaPlayer>
 #include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <QVideoWidget>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -91,35 +93,28 @@ private:
     QPointer<QVideoWidget> video_;
 };
 
+// The player of a grab runs on a thread of its own: the FFmpeg back end opens an address synchronously on
+// the player's thread, which would freeze the window for as long as the server takes (or forever, when it
+// never answers).
 class QtMediaFirstFrame : public vl::services::MediaFirstFrame {
 public:
     QtMediaFirstFrame() {
-        // No audio output: the grab is silent.
-        player_.setVideoOutput(&sink_);
         timer_.setSingleShot(true);
-        QObject::connect(&timer_, &QTimer::timeout, &player_, [this] { finish({}); });
-        QObject::connect(&sink_, &QVideoSink::videoFrameChanged, &player_, [this](const QVideoFrame& frame) {
-            if (!frame.isValid())
-                return;
-            const QImage image = frame.toImage();
-            if (!image.isNull())
-                finish(image);
-        });
-        QObject::connect(&player_, &QMediaPlayer::mediaStatusChanged, &player_,
-                         [this](QMediaPlayer::MediaStatus status) {
-                             if (status == QMediaPlayer::InvalidMedia || status == QMediaPlayer::EndOfMedia)
-                                 finish({});
-                         });
-        QObject::connect(&player_, &QMediaPlayer::errorOccurred, &player_,
-                         [this](QMediaPlayer::Error error, const QString&) {
-                             if (error != QMediaPlayer::NoError)
-                                 finish({});
-                         });
+        QObject::connect(&timer_, &QTimer::timeout, &anchor_, [this] { finish({}); });
     }
 
     ~QtMediaFirstFrame() override {
-        player_.stop();
-        player_.setVideoOutput(static_cast<QObject*>(nullptr));
+        if (!thread_)
+            return;
+        // The worker may still be inside the open: it cleans up and ends once it gets control back, and the
+        // thread object goes with it.
+        QObject* worker = worker_;
+        QThread* thread = thread_;
+        QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+        QMetaObject::invokeMethod(worker, [worker] {
+            delete worker;
+            QThread::currentThread()->quit();
+        });
     }
 
     void start(const QUrl& url, int timeoutMs) override {
@@ -132,29 +127,73 @@ public:
             return;
         }
         timer_.start(std::max(timeoutMs, 1));
-        player_.setSource(url);
-        player_.play();
+        thread_ = new QThread;
+        thread_->setObjectName(QStringLiteral("media first frame"));
+        worker_ = new QObject;
+        worker_->moveToThread(thread_);
+        thread_->start();
+        QPointer<QObject> anchor(&anchor_);
+        auto answer = [anchor, this](const QImage& image) {
+            // Back on the UI thread, unless the grab is gone by then.
+            QMetaObject::invokeMethod(anchor, [anchor, this, image] {
+                if (anchor)
+                    finish(image);
+            });
+        };
+        QObject* worker = worker_;
+        QMetaObject::invokeMethod(worker_, [worker, url, answer] {
+            // Silent: no audio output. Children of the worker, deleted with it on this thread.
+            auto* player = new QMediaPlayer(worker);
+            auto* sink = new QVideoSink(worker);
+            auto answered = std::make_shared<bool>(false);
+            auto once = [player, answered, answer](const QImage& image) {
+                if (*answered)
+                    return;
+                *answered = true;
+                answer(image);
+                QMetaObject::invokeMethod(
+                    player, [player] { player->stop(); }, Qt::QueuedConnection);
+            };
+            player->setVideoOutput(sink);
+            QObject::connect(sink, &QVideoSink::videoFrameChanged, worker, [once](const QVideoFrame& frame) {
+                if (!frame.isValid())
+                    return;
+                const QImage image = frame.toImage();
+                if (!image.isNull())
+                    once(image);
+            });
+            QObject::connect(player, &QMediaPlayer::mediaStatusChanged, worker,
+                             [once](QMediaPlayer::MediaStatus status) {
+                                 if (status == QMediaPlayer::InvalidMedia || status == QMediaPlayer::EndOfMedia)
+                                     once({});
+                             });
+            QObject::connect(player, &QMediaPlayer::errorOccurred, worker,
+                             [once](QMediaPlayer::Error error, const QString&) {
+                                 if (error != QMediaPlayer::NoError)
+                                     once({});
+                             });
+            player->setSource(url);
+            player->play();
+        });
     }
 
 private:
-    // Stops at once but answers on a later turn: the owner may delete this object from onDone, which must
-    // not happen inside one of the player's own signals.
+    // Answers on a later turn: the owner may delete this object from onDone.
     void finish(const QImage& image) {
         if (done_)
             return;
         done_ = true;
         timer_.stop();
-        QTimer::singleShot(0, &player_, [this, image] {
-            player_.stop();
-            player_.setSource(QUrl());
+        QTimer::singleShot(0, &anchor_, [this, image] {
             if (onDone)
                 onDone(image);
         });
     }
 
-    QMediaPlayer player_;
-    QVideoSink sink_;
+    QObject anchor_; // UI-thread calls die with the grab
     QTimer timer_;
+    QThread* thread_ = nullptr;
+    QObject* worker_ = nullptr;
     bool started_ = false;
     bool done_ = false;
 };

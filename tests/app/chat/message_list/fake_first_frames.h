@@ -23,7 +23,10 @@ struct Grabs {
             owner_->started << url.toString();
             owner_->most = std::max(owner_->most, int(owner_->live.size()));
         }
-        void answer(const QImage& image) { onDone(image); }
+        void answer(const QImage& image) {
+            std::erase(owner_->live, this); // done, though deleted only on a later turn
+            onDone(image);
+        }
         QUrl address;
         int limit = 0;
         Grabs* owner_;

@@ -42,8 +42,9 @@ TEST(VideoFirstFrames, AtMostTwoAtATimeCachedByAddress) {
     EXPECT_TRUE(frames.frame(QUrl(b)).isNull());
     grabs.find(c)->answer(picture(64, 48, Qt::red));
     grabs.find(d)->answer(picture(64, 48, Qt::blue));
-    QTest::qWait(10); // answered grabs are deleted on the next turn
+    QTest::qWait(10);
     EXPECT_TRUE(grabs.live.empty());
+    EXPECT_EQ(frames.running(), 0);
     EXPECT_EQ(grabs.started.size(), 4) << "a failed address is not tried again";
     EXPECT_LE(grabs.most, VideoFirstFrames::kParallel);
     EXPECT_EQ(frames.frame(QUrl(d)).size(), QSize(64, 48));
