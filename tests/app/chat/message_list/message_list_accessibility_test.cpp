@@ -7,6 +7,7 @@
 #include "app/theme/app_theme.h"
 #include "kit/theme/theme_manager.h"
 #include "tests/app/chat/chat_messages_fakes.h"
+#include "tests/app/chat/message_list/list_test_themes.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -34,9 +35,7 @@ void press(QAccessibleInterface* action) {
 }
 
 TEST(MessageListAccessibility, PaintedActionsHaveNamesAndPress) {
-    auto& themes = kit::theme::ThemeManager::instance();
-    themes.setTransitionMs(0);
-    themes.setThemes(buildAppTheme(), buildDarkTheme());
+    test::useAppThemes();
     LocalizationScope l10n;
     l10n.setLocale(QStringLiteral("en"));
 

@@ -16,6 +16,7 @@
 #include "tests/app/api/fake_secure_storage.h"
 #include "tests/app/api/memory_cookie_storage.h"
 #include "tests/app/chat/chat_messages_fakes.h"
+#include "tests/app/chat/message_list/list_test_themes.h"
 #include "tests/app/chat/message_list/fake_first_frames.h"
 #include "tests/support/http/test_http_server.h"
 
@@ -46,12 +47,21 @@ ChannelMemberDto member(const char* userId, const char* lastRead) {
     return m;
 }
 
+// An 8 by 6 picture of one colour.
+QByteArray pngOf(const QColor& colour) {
+    QImage image(8, 6, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
 class SignedInListTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto& themes = kit::theme::ThemeManager::instance();
-        themes.setTransitionMs(0);
-        themes.setThemes(buildAppTheme(), buildDarkTheme());
+        test::useAppThemes();
         ASSERT_TRUE(prefsDir.isValid());
         ASSERT_TRUE(server.listen());
         kit::prefs::PrefsStore::setSharedPath(prefsDir.filePath(QStringLiteral("prefs.json")));
@@ -215,12 +225,7 @@ TEST_F(SignedInListTest, AnAnnouncementIsPostedAndShownAsACard) {
 }
 
 TEST_F(SignedInListTest, ChatImagesComeFromTheirSignedAddressThroughTheImageCache) {
-    QImage png(8, 6, QImage::Format_RGB32);
-    png.fill(Qt::blue);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    png.save(&buffer, "PNG");
+    const QByteArray bytes = pngOf(Qt::blue);
     server.route("GET", "/v1/files/5",
                  test::Answer::json(200, QStringLiteral(R"({"data":{"url":"%1/signed/5.png?sig=x",)"
                                                         R"("expiresAt":"2099-01-01T00:00:00Z"}})")
@@ -247,12 +252,7 @@ TEST_F(SignedInListTest, ChatImagesComeFromTheirSignedAddressThroughTheImageCach
 }
 
 TEST_F(SignedInListTest, AVideoShowsTheServiceStillElseItsFirstFrame) {
-    QImage still(8, 6, QImage::Format_RGB32);
-    still.fill(Qt::blue);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    still.save(&buffer, "PNG");
+    const QByteArray png = pngOf(Qt::blue);
     // 7 has no still, 8's still is gone from the store, 9's still is there.
     server.route("GET", "/v1/files/7",
                  test::Answer::json(200, QStringLiteral(R"({"data":{"url":"%1/signed/7.mp4",)"
