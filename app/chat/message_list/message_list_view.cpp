@@ -337,9 +337,8 @@ void MessageListView::setPreviewStore(LinkPreviewStore* store) {
 void MessageListView::setRows(std::vector<MessageRow> rows) {
     bool spinning = false;
     for (const auto& r : rows)
-        spinning = spinning || r.kind == MessageRowKind::Loading ||
-                   (r.kind == MessageRowKind::Pending && !r.pending().failed) ||
-                   (r.kind == MessageRowKind::File && r.filePrefix == QLatin1String("video"));
+        spinning =
+            spinning || r.kind == MessageRowKind::Loading || (r.kind == MessageRowKind::Pending && !r.pending().failed);
     QSet<QString> keys;
     for (const auto& r : rows)
         keys.insert(r.key);

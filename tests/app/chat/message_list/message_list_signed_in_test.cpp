@@ -312,6 +312,7 @@ TEST_F(SignedInListTest, AVideoShowsTheServiceStillElseItsFirstFrame) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return colourIn("9") == QColor(Qt::blue); }, 5000));
     EXPECT_EQ(grabs.started, (QStringList{seven, eight})) << "the service's still needs no frame";
     EXPECT_LE(grabs.most, VideoFirstFrames::kParallel);
+    window.reset(); // the list lets its grabs go before they do
 }
 
 } // namespace
