@@ -1,7 +1,8 @@
 #pragma once
 // Small videos made in the test itself (no sample files): a motion-JPEG AVI that any FFmpeg decodes.
 
-#include <QBuffer>
+#include "tests/support/image_bytes.h"
+
 #include <QByteArray>
 #include <QColor>
 #include <QImage>
@@ -39,11 +40,7 @@ inline QByteArray mjpegAvi(int width, int height, const QList<QColor>& frames) {
     for (const QColor& colour : frames) {
         QImage image(width, height, QImage::Format_RGB32);
         image.fill(colour);
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "JPG");
-        jpegs << bytes;
+        jpegs << encodedImage(image, "JPG");
     }
     const auto count = static_cast<quint32>(frames.size());
     QByteArray avih;

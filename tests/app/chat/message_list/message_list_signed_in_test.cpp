@@ -19,6 +19,7 @@
 #include "tests/app/chat/message_list/list_test_themes.h"
 #include "tests/app/chat/message_list/fake_first_frames.h"
 #include "tests/support/http/test_http_server.h"
+#include "tests/support/image_bytes.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -45,17 +46,6 @@ ChannelMemberDto member(const char* userId, const char* lastRead) {
     m.userId = QString::fromLatin1(userId);
     m.lastReadMessageId = QString::fromLatin1(lastRead);
     return m;
-}
-
-// An 8 by 6 picture of one colour.
-QByteArray pngOf(const QColor& colour) {
-    QImage image(8, 6, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 class SignedInListTest : public ::testing::Test {
@@ -225,7 +215,7 @@ TEST_F(SignedInListTest, AnAnnouncementIsPostedAndShownAsACard) {
 }
 
 TEST_F(SignedInListTest, ChatImagesComeFromTheirSignedAddressThroughTheImageCache) {
-    const QByteArray bytes = pngOf(Qt::blue);
+    const QByteArray bytes = test::pngBytes(8, 6, Qt::blue);
     server.route("GET", "/v1/files/5",
                  test::Answer::json(200, QStringLiteral(R"({"data":{"url":"%1/signed/5.png?sig=x",)"
                                                         R"("expiresAt":"2099-01-01T00:00:00Z"}})")
@@ -252,7 +242,7 @@ TEST_F(SignedInListTest, ChatImagesComeFromTheirSignedAddressThroughTheImageCach
 }
 
 TEST_F(SignedInListTest, AVideoShowsTheServiceStillElseItsFirstFrame) {
-    const QByteArray png = pngOf(Qt::blue);
+    const QByteArray png = test::pngBytes(8, 6, Qt::blue);
     // 7 has no still, 8's still is gone from the store, 9's still is there.
     server.route("GET", "/v1/files/7",
                  test::Answer::json(200, QStringLiteral(R"({"data":{"url":"%1/signed/7.mp4",)"
