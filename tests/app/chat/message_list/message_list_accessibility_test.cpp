@@ -7,7 +7,7 @@
 #include "app/theme/app_theme.h"
 #include "kit/theme/theme_manager.h"
 #include "tests/app/chat/chat_messages_fakes.h"
-#include "tests/app/chat/message_list/list_test_themes.h"
+#include "tests/app/chat/message_list/list_test_support.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -54,12 +54,7 @@ TEST(MessageListAccessibility, PaintedActionsHaveNamesAndPress) {
     pdf.type = QStringLiteral("file");
     pdf.file = ChatFileInfoDto{QStringLiteral("Q1 report.pdf"), QStringLiteral("application/pdf"), 1536000, false};
     state.messages.push_back(pdf);
-    PendingMessage failed;
-    failed.clientMsgId = QStringLiteral("b");
-    failed.kind = QStringLiteral("text");
-    failed.text = QStringLiteral("This one did not go through");
-    failed.failed = true;
-    state.pending = {failed};
+    state.pending = {test::pendingText(QStringLiteral("b"), QStringLiteral("This one did not go through"), true)};
 
     MessageListView list(nullptr);
     list.setMyUserId(QStringLiteral("1"));

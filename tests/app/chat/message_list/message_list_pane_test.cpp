@@ -12,7 +12,7 @@
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/snack_bar_host.h"
 #include "tests/app/chat/chat_messages_fakes.h"
-#include "tests/app/chat/message_list/list_test_themes.h"
+#include "tests/app/chat/message_list/list_test_support.h"
 #include "tests/support/await.h"
 #include "tests/support/http/test_http_server.h"
 
@@ -219,15 +219,8 @@ TEST(MessageListLooks, EveryBubbleKindInBothThemes) {
     MessageDto audio = message(9, "3", "file", {});
     audio.file = ChatFileInfoDto{QStringLiteral("memo.m4a"), QStringLiteral("audio/mp4"), 40960, false};
     state.messages.push_back(audio);
-    PendingMessage sending;
-    sending.clientMsgId = QStringLiteral("a");
-    sending.kind = QStringLiteral("text");
-    sending.text = QStringLiteral("Sending this now…");
-    PendingMessage failed = sending;
-    failed.clientMsgId = QStringLiteral("b");
-    failed.text = QStringLiteral("This one did not go through");
-    failed.failed = true;
-    state.pending = {sending, failed};
+    state.pending = {pendingText(QStringLiteral("a"), QStringLiteral("Sending this now…")),
+                     pendingText(QStringLiteral("b"), QStringLiteral("This one did not go through"), true)};
     ChannelDto channel;
     channel.id = QStringLiteral("c");
     channel.members = {ChannelMemberDto{QStringLiteral("1"), QStringLiteral("member"), QStringLiteral("9")},

@@ -16,7 +16,7 @@
 #include "tests/app/api/fake_secure_storage.h"
 #include "tests/app/api/memory_cookie_storage.h"
 #include "tests/app/chat/chat_messages_fakes.h"
-#include "tests/app/chat/message_list/list_test_themes.h"
+#include "tests/app/chat/message_list/list_test_support.h"
 #include "tests/app/chat/message_list/fake_first_frames.h"
 #include "tests/support/http/test_http_server.h"
 #include "tests/support/image_bytes.h"
