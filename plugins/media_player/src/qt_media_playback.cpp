@@ -2,6 +2,7 @@
 #include "velmora/services/media_playback.h"
 
 #include <QAudioOutput>
+#include <QCoreApplication>
 #include <QMediaPlayer>
 #include <QPointer>
 #include <QThread>
@@ -104,6 +105,7 @@ public:
     }
 
     ~QtMediaFirstFrame() override {
+        *owner_ = nullptr;
         if (!thread_)
             return;
         // The worker may still be inside the open: it cleans up and ends once it gets control back, and the
@@ -132,12 +134,12 @@ public:
         worker_ = new QObject;
         worker_->moveToThread(thread_);
         thread_->start();
-        QPointer<QObject> anchor(&anchor_);
-        auto answer = [anchor, this](const QImage& image) {
-            // Back on the UI thread, unless the grab is gone by then.
-            QMetaObject::invokeMethod(anchor, [anchor, this, image] {
-                if (anchor)
-                    finish(image);
+        // Back on the UI thread through the application object, which outlives every grab; the owner is
+        // cleared there (also on the UI thread) when the grab is deleted first.
+        auto answer = [owner = owner_](const QImage& image) {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [owner, image] {
+                if (*owner)
+                    (*owner)->finish(image);
             });
         };
         QObject* worker = worker_;
@@ -191,6 +193,7 @@ private:
     }
 
     QObject anchor_; // UI-thread calls die with the grab
+    std::shared_ptr<QtMediaFirstFrame*> owner_ = std::make_shared<QtMediaFirstFrame*>(this);
     QTimer timer_;
     QThread* thread_ = nullptr;
     QObject* worker_ = nullptr;
