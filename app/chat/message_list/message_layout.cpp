@@ -52,7 +52,7 @@ int layoutReactions(MessageLayout& out, const MessageRow& row, const MessageLayo
         int chip; // index into chips, -1 add, -2 who
     };
     std::vector<Item> items;
-    for (const ReactionDto& r : row.message.reactions) {
+    for (const ReactionDto& r : row.message().reactions) {
         ReactionChipBox chip;
         chip.emoji = r.emoji;
         chip.count = int(r.userIds.size());
@@ -149,7 +149,7 @@ MessageLayout layoutMessageRow(const MessageRow& row, int width, const MessageLa
     if (row.kind == MessageRowKind::Admin) {
         const int inner = std::max(width - 2 * 32 - 2 * kPadH, 40);
         out.sender = QRect(32 + kPadH, y + 10, inner, small.height());
-        const QRect text = wrapped(env.body, row.message.text.value_or(QString()), inner);
+        const QRect text = wrapped(env.body, row.message().text.value_or(QString()), inner);
         out.text = QRect(32 + kPadH, out.sender.bottom() + 5, inner, text.height());
         out.bubble = QRect(32, y, width - 64, out.text.bottom() + 11 - y);
         out.height = out.bubble.bottom() + 1 + 8;
@@ -162,7 +162,7 @@ MessageLayout layoutMessageRow(const MessageRow& row, int width, const MessageLa
     }
 
     const bool mine = row.mine;
-    const int timeW = std::max(small.horizontalAdvance(row.timeText),
+    const int timeW = std::max(small.horizontalAdvance(row.timeText()),
                                row.unread > 0 ? small.horizontalAdvance(QString::number(row.unread)) : 0);
     const int columnLeft = mine ? kSide : kColumn;
     const int avail = std::max(width - columnLeft - kSide - timeW - 6, 80);
@@ -176,15 +176,14 @@ MessageLayout layoutMessageRow(const MessageRow& row, int width, const MessageLa
 
     auto quoteBlock = [&](int maxW) {
         const QFont labelFont = bold(env.small);
-        const int w =
-            std::min(maxW, std::max(QFontMetrics(labelFont).horizontalAdvance(row.replyLabel.value_or(QString())),
-                                    small.horizontalAdvance(row.replyPreview.value_or(QString()))) +
-                               10);
+        const int w = std::min(maxW, std::max(QFontMetrics(labelFont).horizontalAdvance(row.reply->label),
+                                              small.horizontalAdvance(row.reply->preview)) +
+                                         10);
         return QSize(std::max(w, 60), small.height() * 2 + 4);
     };
 
     if (row.kind == MessageRowKind::Pending) {
-        const PendingMessage& p = row.pending;
+        const PendingMessage& p = row.pending();
         const bool file = p.kind == QLatin1String("file");
         if (p.kind == QLatin1String("sticker")) {
             const QSize s = messageStickerSize(p.text.value_or(QString()));
@@ -221,7 +220,7 @@ MessageLayout layoutMessageRow(const MessageRow& row, int width, const MessageLa
 
     if (row.kind == MessageRowKind::File) {
         const QString prefix = row.filePrefix;
-        const auto& file = row.message.file;
+        const auto& file = row.message().file;
         if (prefix == QLatin1String("image") || prefix == QLatin1String("video")) {
             block = {kImageW, kImageH};
         } else if (prefix == QLatin1String("audio")) {
@@ -238,25 +237,25 @@ MessageLayout layoutMessageRow(const MessageRow& row, int width, const MessageLa
             if (hasSize)
                 fileSize = QRect(54, fileName.bottom() + 3, w - 54 - 12, small.height());
         }
-    } else if (row.message.isSticker()) {
-        const QSize s = messageStickerSize(row.message.text.value_or(QString()));
+    } else if (row.message().isSticker()) {
+        const QSize s = messageStickerSize(row.message().text.value_or(QString()));
         int top = 0;
         int w = s.width();
-        if (row.replyLabel) {
+        if (row.reply) {
             const QSize q = quoteBlock(contentMax);
             quote = QRect(8, 8, q.width(), q.height());
             top = q.height() + 16 + 4;
             w = std::max(w, q.width() + 16);
         }
         sticker = QRect(QPoint(mine ? w - s.width() : 0, top), s);
-        if (row.replyLabel && mine)
+        if (row.reply && mine)
             quote.moveLeft(w - quote.width() - 8);
         block = {w, top + s.height()};
     } else {
-        const QRect t = wrapped(env.body, row.message.text.value_or(QString()), contentMax);
+        const QRect t = wrapped(env.body, row.message().text.value_or(QString()), contentMax);
         int inner = t.width();
         int cy = kPadV;
-        if (row.replyLabel) {
+        if (row.reply) {
             const QSize q = quoteBlock(contentMax);
             quote = QRect(kPadH, cy, q.width(), q.height());
             inner = std::max(inner, q.width());
@@ -338,7 +337,7 @@ MessageLayout layoutMessageRow(const MessageRow& row, int width, const MessageLa
             out.avatar.moveTop(out.bubble.top());
     }
     y = out.bubble.bottom() + 1;
-    if (!row.message.reactions.isEmpty()) {
+    if (!row.message().reactions.isEmpty()) {
         const int left = mine ? kSide : kColumn;
         y = layoutReactions(out, row, env, me, left, width - kSide, y + 4);
     }
@@ -359,7 +358,7 @@ MessageHit hitTestMessage(const MessageRow& row, const MessageLayout& l, const Q
     case MessageRowKind::Admin:
         return {};
     case MessageRowKind::Pending:
-        if (l.pendingLead.contains(p) && row.pending.failed)
+        if (l.pendingLead.contains(p) && row.pending().failed)
             return {MessagePart::PendingRetry, {}};
         if (l.bubble.contains(p))
             return {MessagePart::PendingBubble, {}};

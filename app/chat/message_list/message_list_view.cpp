@@ -4,6 +4,7 @@
 #include "app/chat/chat_files.h"
 #include "app/chat/link_preview/link_preview.h"
 #include "app/chat/message_list/file_bubble.h"
+#include "app/chat/message_list/message_list_accessible.h"
 #include "app/chat/message_list/message_list_seams.h"
 #include "app/chat/reactions/reaction_views.h"
 #include "app/chat/widgets/user_avatar.h"
@@ -24,6 +25,7 @@
 #include <QNetworkReply>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollBar>
 #include <QUrl>
 #include <QVariantAnimation>
@@ -125,9 +127,66 @@ void paintSpinner(QPainter& p, const QRect& r, const QColor& colour, int phase) 
 // --- images
 
 MessageImages::MessageImages(kit::ProviderContainer* container, QObject* parent)
-    : QObject(parent), container_(container) {
+    : QObject(parent), container_(container), frames_(new VideoFirstFrames(this)) {
     scaled_.setMaxCost(24 * 1024 * 1024);
     decoded_.setMaxCost(48 * 1024 * 1024);
+    connect(frames_, &VideoFirstFrames::finished, this, &MessageImages::arrived);
+}
+
+void MessageImages::setFirstFrameFactory(VideoFirstFrames::Factory factory) {
+    delete frames_;
+    frames_ = new VideoFirstFrames(this, std::move(factory));
+    connect(frames_, &VideoFirstFrames::finished, this, &MessageImages::arrived);
+}
+
+bool MessageImages::unusable(Source source, const QString& address) {
+    auto entry = fetch(source, address);
+    if (!entry || entry->state() == AuthImageFetch::State::Failed)
+        return true;
+    return entry->state() == AuthImageFetch::State::Done && image(source, address).isNull();
+}
+
+QCoro::Task<> MessageImages::resolveVideo(QString messageId) {
+    QPointer<MessageImages> self(this);
+    auto urls = container_->read(chatFileUrlCacheProvider);
+    QString address;
+    try {
+        auto resolving = urls->resolve(messageId, false, false);
+        address = co_await std::move(resolving);
+    } catch (const std::exception& e) {
+        qWarning("[message_list] video address failure: %s", e.what());
+    }
+    if (!self)
+        co_return;
+    // An address that never resolves stays marked, so the row shows its placeholder.
+    videoAddresses_.insert(messageId, address.isEmpty() ? QStringLiteral("-") : address);
+    emit arrived();
+}
+
+QPixmap MessageImages::videoFrame(const QString& messageId, const QSize& size, qreal dpr) {
+    auto found = videoAddresses_.find(messageId);
+    if (found == videoAddresses_.end()) {
+        if (!container_)
+            return {};
+        videoAddresses_.insert(messageId, QString());
+        kit::startDetached("message_list", resolveVideo(messageId));
+        return {};
+    }
+    if (found->isEmpty())
+        return {};
+    const QUrl url(*found);
+    if (!isPreviewImageAddress(url))
+        return {};
+    const QString key =
+        QStringLiteral("vl-video-frame:%1@%2x%3x%4").arg(*found).arg(size.width()).arg(size.height()).arg(dpr);
+    if (QPixmap* held = scaled_.object(key))
+        return *held;
+    const QImage frame = frames_->frame(url);
+    if (frame.isNull())
+        return {};
+    QPixmap out = cover(frame, size, dpr);
+    scaled_.insert(key, new QPixmap(out), int(out.width() * out.height() * 4));
+    return out;
 }
 
 QString MessageImages::cacheKey(Source source, const QString& address) const {
@@ -260,6 +319,7 @@ MessageListView::MessageListView(kit::ProviderContainer* container, QWidget* par
         scheduleDelayedItemsLayout();
         viewport()->update();
     });
+    installMessageListAccessibility(this);
 }
 
 MessageListView::~MessageListView() = default;
@@ -281,9 +341,8 @@ void MessageListView::setPreviewStore(LinkPreviewStore* store) {
 void MessageListView::setRows(std::vector<MessageRow> rows) {
     bool spinning = false;
     for (const auto& r : rows)
-        spinning = spinning || r.kind == MessageRowKind::Loading ||
-                   (r.kind == MessageRowKind::Pending && !r.pending.failed) ||
-                   (r.kind == MessageRowKind::File && r.filePrefix == QLatin1String("video"));
+        spinning =
+            spinning || r.kind == MessageRowKind::Loading || (r.kind == MessageRowKind::Pending && !r.pending().failed);
     QSet<QString> keys;
     for (const auto& r : rows)
         keys.insert(r.key);
@@ -381,9 +440,9 @@ bool MessageListView::event(QEvent* event) {
 }
 
 MessageLayout MessageListView::computeLayout(const MessageRow& r, int width) const {
-    if (r.kind == MessageRowKind::Pending && r.pending.failed && failureText_) {
+    if (r.kind == MessageRowKind::Pending && r.pending().failed && failureText_) {
         MessageLayoutEnv e = env();
-        e.failureText = failureText_(r.pending);
+        e.failureText = failureText_(r.pending());
         return layoutMessageRow(r, width, e, myUserId_);
     }
     return layoutMessageRow(r, width, env(), myUserId_);
@@ -587,8 +646,8 @@ void MessageListView::keyPressEvent(QKeyEvent* event) {
         secondary(row, {MessagePart::Bubble, {}});
         return;
     }
-    const int barParts = r && !r->message.reactions.isEmpty() && r->kind != MessageRowKind::Pending
-                             ? int(r->message.reactions.size()) + 2
+    const int barParts = r && !r->message().reactions.isEmpty() && r->kind != MessageRowKind::Pending
+                             ? int(r->message().reactions.size()) + 2
                              : 0;
     if (r && (event->key() == Qt::Key_Right || event->key() == Qt::Key_Left) && barParts > 0) {
         const int step = event->key() == Qt::Key_Right ? 1 : -1;
@@ -598,9 +657,9 @@ void MessageListView::keyPressEvent(QKeyEvent* event) {
     }
     if (r && focusPart_ >= 0 && focusPart_ < barParts &&
         (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
-        const int chips = int(r->message.reactions.size());
+        const int chips = int(r->message().reactions.size());
         if (focusPart_ < chips)
-            activate(row, {MessagePart::Reaction, r->message.reactions[focusPart_].emoji});
+            activate(row, {MessagePart::Reaction, r->message().reactions[focusPart_].emoji});
         else
             activate(row, {focusPart_ == chips ? MessagePart::ReactionAdd : MessagePart::ReactionWho, {}});
         return;
@@ -611,7 +670,7 @@ void MessageListView::keyPressEvent(QKeyEvent* event) {
             hit.part = r->filePrefix == QLatin1String("audio") ? MessagePart::AudioToggle : MessagePart::FileContent;
         else if (r->kind == MessageRowKind::Pending)
             hit.part = MessagePart::PendingRetry;
-        else if (r->replyToId)
+        else if (r->replyToId())
             hit.part = MessagePart::Quote;
         else if (r->link)
             hit.part = MessagePart::Preview;
@@ -630,7 +689,7 @@ void MessageListView::secondary(int row, const MessageHit& hit) {
         return;
     if (hit.part == MessagePart::None)
         return;
-    emit reactionPickRequested(r->message.id);
+    emit reactionPickRequested(r->message().id);
 }
 
 void MessageListView::longPress(int row, const MessageHit& hit) {
@@ -638,8 +697,8 @@ void MessageListView::longPress(int row, const MessageHit& hit) {
     if (!r)
         return;
     if (r->kind == MessageRowKind::Pending) {
-        if (r->pending.failed && hit.part == MessagePart::PendingBubble)
-            emit discardRequested(r->pending.clientMsgId);
+        if (r->pending().failed && hit.part == MessagePart::PendingBubble)
+            emit discardRequested(r->pending().clientMsgId);
         return;
     }
     secondary(row, hit);
@@ -649,7 +708,7 @@ void MessageListView::activate(int row, const MessageHit& hit) {
     const MessageRow* r = model_->rowAt(row);
     if (!r)
         return;
-    const QString id = r->message.id;
+    const QString id = r->message().id;
     switch (hit.part) {
     case MessagePart::Reaction:
         emit reactionToggled(id, hit.emoji);
@@ -661,8 +720,8 @@ void MessageListView::activate(int row, const MessageHit& hit) {
         emit reactorsRequested(id);
         break;
     case MessagePart::Quote:
-        if (r->replyToId)
-            emit quoteActivated(*r->replyToId);
+        if (const auto to = r->replyToId())
+            emit quoteActivated(*to);
         break;
     case MessagePart::Preview:
         if (r->link)
@@ -679,8 +738,8 @@ void MessageListView::activate(int row, const MessageHit& hit) {
         break;
     case MessagePart::PendingRetry:
     case MessagePart::PendingBubble:
-        if (r->pending.failed)
-            emit retryRequested(r->pending.clientMsgId);
+        if (r->pending().failed)
+            emit retryRequested(r->pending().clientMsgId);
         break;
     case MessagePart::Bubble:
     case MessagePart::None:
@@ -704,8 +763,8 @@ void MessageListView::paintRow(QPainter& p, const QRect& rect, int rowIndex, boo
     const qreal dpr = devicePixelRatioF();
 
     // The jump highlight over the whole row.
-    const bool lit = highlighted_ && row->message.id == *highlighted_ && row->kind != MessageRowKind::Pending;
-    const bool fading = fading_ && row->message.id == *fading_ && row->kind != MessageRowKind::Pending;
+    const bool lit = highlighted_ && row->message().id == *highlighted_ && row->kind != MessageRowKind::Pending;
+    const bool fading = fading_ && row->message().id == *fading_ && row->kind != MessageRowKind::Pending;
     if (lit || fading) {
         QColor h = rgba(c.primaryContainer);
         h.setAlphaF(lit ? highlightLevel_ : 1.0 - highlightLevel_);
@@ -733,13 +792,13 @@ void MessageListView::paintRow(QPainter& p, const QRect& rect, int rowIndex, boo
         p.setBrush(rgba(c.primaryContainer));
         p.drawRoundedRect(l.bubble, 12, 12);
         drawText(l.sender, smallBold, rgba(c.onPrimaryContainer), QStringLiteral("📣 ") + e.noticeText, Qt::AlignCenter);
-        drawText(l.text, e.body, rgba(c.onPrimaryContainer), row->message.text.value_or(QString()),
+        drawText(l.text, e.body, rgba(c.onPrimaryContainer), row->message().text.value_or(QString()),
                  Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap | Qt::TextWrapAnywhere);
         p.restore();
         return;
     }
     case MessageRowKind::Pending: {
-        const PendingMessage& pm = row->pending;
+        const PendingMessage& pm = row->pending();
         if (pm.failed) {
             p.setPen(Qt::NoPen);
             p.setBrush(rgba(c.error));
@@ -806,7 +865,7 @@ void MessageListView::paintRow(QPainter& p, const QRect& rect, int rowIndex, boo
     if (!l.unread.isNull())
         drawText(l.unread, smallBold, QColor(0xF5, 0x9E, 0x0B), QString::number(row->unread),
                  Qt::AlignRight | Qt::AlignBottom);
-    drawText(l.time, e.small, rgba(c.onSurfaceVariant), row->timeText,
+    drawText(l.time, e.small, rgba(c.onSurfaceVariant), row->timeText(),
              (row->mine ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignBottom);
 
     const QColor fg = row->mine ? rgba(c.onPrimary) : rgba(c.onSurface);
@@ -816,11 +875,13 @@ void MessageListView::paintRow(QPainter& p, const QRect& rect, int rowIndex, boo
         p.fillRect(QRect(q.left(), q.top(), 3, q.height()), bar);
         const QFontMetrics fm(e.small);
         drawText(QRect(q.left() + 8, q.top(), q.width() - 8, fm.height()), smallBold, colour,
-                 fm.elidedText(row->replyLabel.value_or(QString()), Qt::ElideRight, q.width() - 8), Qt::AlignLeft);
+                 fm.elidedText((row->reply ? row->reply->label : QString()), Qt::ElideRight, q.width() - 8),
+                 Qt::AlignLeft);
         QColor muted = colour;
         muted.setAlphaF(0.8);
         drawText(QRect(q.left() + 8, q.top() + fm.height() + 2, q.width() - 8, fm.height()), e.small, muted,
-                 fm.elidedText(row->replyPreview.value_or(QString()), Qt::ElideRight, q.width() - 8), Qt::AlignLeft);
+                 fm.elidedText((row->reply ? row->reply->preview : QString()), Qt::ElideRight, q.width() - 8),
+                 Qt::AlignLeft);
     };
 
     if (row->kind == MessageRowKind::File) {
@@ -830,9 +891,9 @@ void MessageListView::paintRow(QPainter& p, const QRect& rect, int rowIndex, boo
         p.setPen(QPen(rgba(c.outlineVariant), 1));
         p.setBrush(rgba(c.surfaceContainerLow));
         p.drawPath(clip);
-        const QString id = row->message.id;
+        const QString id = row->message().id;
         if (prefix == QLatin1String("image")) {
-            const bool thumb = row->message.file && row->message.file->hasThumbnail;
+            const bool thumb = row->message().file && row->message().file->hasThumbnail;
             const QPixmap px = const_cast<MessageImages*>(images_)->pixmap(
                 thumb ? MessageImages::Source::ChatThumb : MessageImages::Source::ChatFile, id, l.bubble.size(), dpr);
             if (!px.isNull()) {
@@ -847,14 +908,17 @@ void MessageListView::paintRow(QPainter& p, const QRect& rect, int rowIndex, boo
             p.save();
             p.setClipPath(clip);
             p.fillRect(l.bubble, rgba(c.surfaceContainerHighest));
-            // The service's still of the video stands for its first frame; the video itself plays only in
+            // The service's still first, else the video's own first frame; the video itself plays only in
             // the player.
-            if (row->message.file && row->message.file->hasThumbnail) {
-                const QPixmap px = const_cast<MessageImages*>(images_)->pixmap(MessageImages::Source::ChatThumb, id,
-                                                                               l.bubble.size(), dpr);
-                if (!px.isNull())
-                    p.drawPixmap(l.bubble.topLeft(), px);
-            }
+            auto* images = const_cast<MessageImages*>(images_);
+            const bool hasThumb = row->message().file && row->message().file->hasThumbnail;
+            QPixmap px;
+            if (hasThumb)
+                px = images->pixmap(MessageImages::Source::ChatThumb, id, l.bubble.size(), dpr);
+            if (px.isNull() && (!hasThumb || images->unusable(MessageImages::Source::ChatThumb, id)))
+                px = images->videoFrame(id, l.bubble.size(), dpr);
+            if (!px.isNull())
+                p.drawPixmap(l.bubble.topLeft(), px);
             p.restore();
             const QRect circle(l.bubble.center() - QPoint(28, 28), QSize(56, 56));
             p.setPen(Qt::NoPen);
@@ -873,7 +937,7 @@ void MessageListView::paintRow(QPainter& p, const QRect& rect, int rowIndex, boo
             p.drawEllipse(l.audioButton);
             drawText(l.audioButton, e.body, rgba(c.onPrimary), playing ? QStringLiteral("❚❚") : QStringLiteral("▶"),
                      Qt::AlignCenter);
-            const QString name = row->message.file ? row->message.file->name : e.fileFallback;
+            const QString name = row->message().file ? row->message().file->name : e.fileFallback;
             drawText(l.fileName, e.small, rgba(c.onSurface),
                      QFontMetrics(e.small).elidedText(name, Qt::ElideRight, l.fileName.width()), Qt::AlignLeft);
             p.fillRect(l.fileSize, rgba(c.outlineVariant));
@@ -884,18 +948,18 @@ void MessageListView::paintRow(QPainter& p, const QRect& rect, int rowIndex, boo
             }
         } else {
             drawText(l.fileIcon, e.body, rgba(c.primary), QStringLiteral("📄"), Qt::AlignCenter);
-            const QString name = row->message.file ? row->message.file->name : e.fileFallback;
+            const QString name = row->message().file ? row->message().file->name : e.fileFallback;
             drawText(l.fileName, e.body, rgba(c.onSurface),
                      QFontMetrics(e.body).elidedText(name.isEmpty() ? e.fileFallback : name, Qt::ElideRight,
                                                      l.fileName.width()),
                      Qt::AlignLeft | Qt::AlignVCenter);
             if (!l.fileSize.isNull())
-                drawText(
-                    l.fileSize, e.small, rgba(c.onSurfaceVariant),
-                    formatFileSize(row->message.file ? std::optional<qint64>(row->message.file->size) : std::nullopt),
-                    Qt::AlignLeft);
+                drawText(l.fileSize, e.small, rgba(c.onSurfaceVariant),
+                         formatFileSize(row->message().file ? std::optional<qint64>(row->message().file->size)
+                                                            : std::nullopt),
+                         Qt::AlignLeft);
         }
-    } else if (row->message.isSticker()) {
+    } else if (row->message().isSticker()) {
         if (!l.quote.isNull()) {
             p.setPen(QPen(rgba(c.outlineVariant), 1));
             p.setBrush(rgba(c.surface));
@@ -904,7 +968,7 @@ void MessageListView::paintRow(QPainter& p, const QRect& rect, int rowIndex, boo
         }
         p.setPen(rgba(c.onSurfaceVariant));
         p.setFont(e.body);
-        paintMessageSticker(p, l.sticker, row->message.text.value_or(QString()), e.stickerFallback);
+        paintMessageSticker(p, l.sticker, row->message().text.value_or(QString()), e.stickerFallback);
     } else {
         // The text bubble: the corner nearest the sender is nearly square.
         QPainterPath bubble;
@@ -934,7 +998,7 @@ void MessageListView::paintRow(QPainter& p, const QRect& rect, int rowIndex, boo
             rule.setAlphaF(0.2);
             p.fillRect(l.quoteRule, rule);
         }
-        drawText(l.text, e.body, fg, row->message.text.value_or(QString()),
+        drawText(l.text, e.body, fg, row->message().text.value_or(QString()),
                  Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextWrapAnywhere);
         if (!l.preview.isNull() && row->link && previews_) {
             const LinkPreviewData* data = previews_->preview(*row->link);

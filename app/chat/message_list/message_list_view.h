@@ -2,8 +2,10 @@
 
 #include "app/chat/message_list/message_layout.h"
 #include "app/chat/message_list/message_rows.h"
+#include "app/widgets/media_playback.h"
 
 #include <QCache>
+#include <QCoroTask>
 #include <QHash>
 #include <QListView>
 #include <QPixmap>
@@ -38,6 +40,12 @@ public:
     // Null until the bytes are there (or for good when the fetch failed).
     QPixmap pixmap(Source source, const QString& address, const QSize& size, qreal dpr);
     QImage image(Source source, const QString& address);
+    // True once the fetch ended without a picture.
+    bool unusable(Source source, const QString& address);
+    // A chat video's first frame, taken from its signed address; null until it is there (or for good).
+    QPixmap videoFrame(const QString& messageId, const QSize& size, qreal dpr);
+    // Tests grab frames without the media module.
+    void setFirstFrameFactory(VideoFirstFrames::Factory factory);
 
 signals:
     void arrived();
@@ -45,8 +53,11 @@ signals:
 private:
     QString cacheKey(Source source, const QString& address) const;
     std::shared_ptr<AuthImageFetch> fetch(Source source, const QString& address);
+    QCoro::Task<> resolveVideo(QString messageId);
 
     kit::ProviderContainer* container_;
+    VideoFirstFrames* frames_;
+    QHash<QString, QString> videoAddresses_; // message id → signed address, empty while resolving
     QHash<QString, std::shared_ptr<AuthImageFetch>> fetches_;
     QCache<QString, QPixmap> scaled_;
     QCache<QString, QImage> decoded_;
@@ -115,6 +126,8 @@ public:
     // The piece of the current row the keyboard is on: -1 the bubble, then the reaction bar's pieces.
     int keyboardPart() const { return focusPart_; }
     void toggleAudio(const QString& messageId);
+    // Does what a click on the row's piece does (accessibility's press).
+    void pressPart(int row, const MessageHit& hit) { activate(row, hit); }
 
 signals:
     void reactionPickRequested(const QString& messageId);

@@ -9,11 +9,30 @@
 
 namespace vl {
 
+const MessageDto& MessageRow::message() const {
+    static const MessageDto none;
+    const bool loaded = kind != MessageRowKind::Pending && kind != MessageRowKind::Loading;
+    return loaded && source && index >= 0 && index < source->messages.size() ? source->messages[index] : none;
+}
+
+const PendingMessage& MessageRow::pending() const {
+    static const PendingMessage none;
+    const bool sending = kind == MessageRowKind::Pending;
+    return sending && source && index >= 0 && index < source->pending.size() ? source->pending[index] : none;
+}
+
+std::optional<QString> MessageRow::replyToId() const {
+    const auto& replyTo = message().replyTo;
+    return reply && replyTo ? std::optional<QString>(replyTo->id) : std::nullopt;
+}
+
+QString MessageRow::timeText() const { return messageTimeText(message().createdAt); }
+
 bool MessageRow::sameLook(const MessageRow& o) const {
-    return kind == o.kind && key == o.key && message == o.message && pending == o.pending && mine == o.mine &&
+    return kind == o.kind && key == o.key && message() == o.message() && pending() == o.pending() && mine == o.mine &&
            senderName == o.senderName && roleName == o.roleName && avatar == o.avatar && unread == o.unread &&
-           timeText == o.timeText && divider == o.divider && replyLabel == o.replyLabel &&
-           replyPreview == o.replyPreview && replyToId == o.replyToId && filePrefix == o.filePrefix && link == o.link;
+           divider == o.divider && (reply == o.reply || (reply && o.reply && *reply == *o.reply)) &&
+           filePrefix == o.filePrefix && link == o.link;
 }
 
 QString messageTimeText(const QDateTime& createdAt) {
@@ -33,11 +52,15 @@ std::vector<MessageRow> buildMessageRows(const ChatMessagesState& state, const U
         loading.key = QStringLiteral("loading");
         rows.push_back(std::move(loading));
     }
+    // Shares the state's lists (no copy while the state holds them too).
+    auto source = std::make_shared<const MessageRowSource>(MessageRowSource{state.messages, state.pending});
     kit::AsyncValue<UserDirectory> lookupDirectory =
         directory ? kit::AsyncValue<UserDirectory>::data(*directory) : kit::AsyncValue<UserDirectory>::loading();
-    for (const MessageDto& m : state.messages) {
+    for (int i = 0; i < source->messages.size(); ++i) {
+        const MessageDto& m = source->messages[i];
         MessageRow row;
-        row.message = m;
+        row.source = source;
+        row.index = i;
         const QString sender = m.senderId.value_or(QString());
         row.divider = dividerAnchor && *dividerAnchor == m.id;
         if (m.type == QLatin1String("admin")) {
@@ -56,11 +79,10 @@ std::vector<MessageRow> buildMessageRows(const ChatMessagesState& state, const U
             row.avatar = entry->profileImage;
         }
         row.unread = row.mine && channel ? unreadMemberCount(*channel, m) : 0;
-        row.timeText = messageTimeText(m.createdAt);
         if (m.replyTo) {
-            row.replyLabel = l10n.mlReplyTo(memberDisplayName(m.replyTo->senderId.value_or(QString()), directory));
-            row.replyPreview = messageReplyPreviewText(l10n, *m.replyTo);
-            row.replyToId = m.replyTo->id;
+            row.reply = std::make_shared<const MessageRow::Reply>(
+                MessageRow::Reply{l10n.mlReplyTo(memberDisplayName(m.replyTo->senderId.value_or(QString()), directory)),
+                                  messageReplyPreviewText(l10n, *m.replyTo)});
         }
         if (row.kind == MessageRowKind::File)
             row.filePrefix = inferMimePrefix(m);
@@ -68,11 +90,13 @@ std::vector<MessageRow> buildMessageRows(const ChatMessagesState& state, const U
             row.link = firstLinkIn(m.text.value_or(QString()));
         rows.push_back(std::move(row));
     }
-    for (const PendingMessage& p : state.pending) {
+    for (int i = 0; i < source->pending.size(); ++i) {
+        const PendingMessage& p = source->pending[i];
         MessageRow row;
         row.kind = MessageRowKind::Pending;
         row.key = QStringLiteral("pending_") + p.clientMsgId;
-        row.pending = p;
+        row.source = source;
+        row.index = i;
         row.mine = true;
         rows.push_back(std::move(row));
     }
@@ -92,14 +116,14 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
         case MessageRowKind::Loading:
             return QString();
         case MessageRowKind::Pending:
-            return row->pending.kind == QLatin1String("file") ? row->pending.fileName.value_or(QString())
-                                                              : row->pending.text.value_or(QString());
+            return row->pending().kind == QLatin1String("file") ? row->pending().fileName.value_or(QString())
+                                                                : row->pending().text.value_or(QString());
         case MessageRowKind::File:
-            return row->senderName + QStringLiteral(": ") + (row->message.file ? row->message.file->name : QString()) +
-                   QLatin1Char(' ') + row->timeText;
+            return row->senderName + QStringLiteral(": ") +
+                   (row->message().file ? row->message().file->name : QString()) + QLatin1Char(' ') + row->timeText();
         default:
             return (row->senderName.isEmpty() ? QString() : row->senderName + QStringLiteral(": ")) +
-                   row->message.text.value_or(QString()) + QLatin1Char(' ') + row->timeText;
+                   row->message().text.value_or(QString()) + QLatin1Char(' ') + row->timeText();
         }
     }
     return {};
@@ -189,9 +213,11 @@ void MessageListModel::setRows(std::vector<MessageRow> next) {
     reindex();
     // Changes.
     for (std::size_t i = 0; i < rows_.size(); ++i) {
-        if (rows_[i].sameLook(next[i]))
-            continue;
+        const bool same = rows_[i].sameLook(next[i]);
+        // Taken even when it looks the same, so no row keeps an older state's lists alive.
         rows_[i] = std::move(next[i]);
+        if (same)
+            continue;
         revisions_[i] = nextRevision_++;
         const QModelIndex index = this->index(int(i));
         emit dataChanged(index, index);

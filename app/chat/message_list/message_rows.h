@@ -8,6 +8,7 @@
 #include <QAbstractListModel>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -17,22 +18,38 @@ class AppLocalizations;
 
 enum class MessageRowKind { Loading, Message, Admin, File, Pending };
 
+// The lists of the state the rows were built from, held once for all of them: a row points into them
+// instead of carrying a copy of its message.
+struct MessageRowSource {
+    QList<MessageDto> messages;
+    QList<PendingMessage> pending;
+};
+
 // One row of the conversation with everything its bubble shows, computed once per state change.
 struct MessageRow {
     MessageRowKind kind = MessageRowKind::Message;
     QString key; // message id, "file_" + id, "pending_" + client id, "loading"
-    MessageDto message;
-    PendingMessage pending;
+    std::shared_ptr<const MessageRowSource> source;
+    int index = -1; // into the source's messages (loaded rows) or pending messages (pending rows)
+    // An empty message or pending message where the row has none.
+    const MessageDto& message() const;
+    const PendingMessage& pending() const;
+    // Made when painted: a text of five characters per row costs more than its formatting.
+    QString timeText() const;
     bool mine = false;
     QString senderName;
     std::optional<QString> roleName;
     std::optional<QString> avatar;
     int unread = 0;
-    QString timeText;
     bool divider = false; // the read divider sits above this message
-    std::optional<QString> replyLabel;
-    std::optional<QString> replyPreview;
-    std::optional<QString> replyToId;
+    // Quoted replies only (one row in several): who is quoted and the quote's one line.
+    struct Reply {
+        QString label;
+        QString preview;
+        bool operator==(const Reply&) const = default;
+    };
+    std::shared_ptr<const Reply> reply;
+    std::optional<QString> replyToId() const;
     QString filePrefix;          // file rows
     std::optional<QString> link; // first link of a text
 

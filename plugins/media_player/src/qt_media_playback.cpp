@@ -2,9 +2,17 @@
 #include "velmora/services/media_playback.h"
 
 #include <QAudioOutput>
+#include <QCoreApplication>
 #include <QMediaPlayer>
 #include <QPointer>
+#include <QThread>
+#include <QTimer>
+#include <QVideoFrame>
+#include <QVideoSink>
 #include <QVideoWidget>
+
+#include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -86,13 +94,129 @@ private:
     QPointer<QVideoWidget> video_;
 };
 
-} // namespace
+// The player of a grab runs on a thread of its own: the FFmpeg back end opens an address synchronously on
+// the player's thread, which would freeze the window for as long as the server takes (or forever, when it
+// never answers).
+class QtMediaFirstFrame : public vl::services::MediaFirstFrame {
+public:
+    QtMediaFirstFrame() {
+        timer_.setSingleShot(true);
+        QObject::connect(&timer_, &QTimer::timeout, &anchor_, [this] { finish({}); });
+    }
 
-extern "C" __attribute__((visibility("default"))) vl::services::MediaPlayback* VlMediaPlayerModuleCreate(
-    QWidget* videoParent, bool withVideo) {
+    ~QtMediaFirstFrame() override {
+        *owner_ = nullptr;
+        if (!thread_)
+            return;
+        // The worker may still be inside the open: it cleans up and ends once it gets control back, and the
+        // thread object goes with it.
+        QObject* worker = worker_;
+        QThread* thread = thread_;
+        QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+        QMetaObject::invokeMethod(worker, [worker] {
+            delete worker;
+            QThread::currentThread()->quit();
+        });
+    }
+
+    void start(const QUrl& url, int timeoutMs) override {
+        if (started_)
+            return;
+        started_ = true;
+        const QString scheme = url.scheme().toLower();
+        if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+            finish({});
+            return;
+        }
+        timer_.start(std::max(timeoutMs, 1));
+        thread_ = new QThread;
+        thread_->setObjectName(QStringLiteral("media first frame"));
+        worker_ = new QObject;
+        worker_->moveToThread(thread_);
+        thread_->start();
+        // Back on the UI thread through the application object, which outlives every grab; the owner is
+        // cleared there (also on the UI thread) when the grab is deleted first.
+        auto answer = [owner = owner_](const QImage& image) {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [owner, image] {
+                if (*owner)
+                    (*owner)->finish(image);
+            });
+        };
+        QObject* worker = worker_;
+        QMetaObject::invokeMethod(worker_, [worker, url, answer] {
+            // Silent: no audio output. Children of the worker, deleted with it on this thread.
+            auto* player = new QMediaPlayer(worker);
+            auto* sink = new QVideoSink(worker);
+            auto answered = std::make_shared<bool>(false);
+            auto once = [player, answered, answer](const QImage& image) {
+                if (*answered)
+                    return;
+                *answered = true;
+                answer(image);
+                QMetaObject::invokeMethod(
+                    player, [player] { player->stop(); }, Qt::QueuedConnection);
+            };
+            player->setVideoOutput(sink);
+            QObject::connect(sink, &QVideoSink::videoFrameChanged, worker, [once](const QVideoFrame& frame) {
+                if (!frame.isValid())
+                    return;
+                const QImage image = frame.toImage();
+                if (!image.isNull())
+                    once(image);
+            });
+            QObject::connect(player, &QMediaPlayer::mediaStatusChanged, worker,
+                             [once](QMediaPlayer::MediaStatus status) {
+                                 if (status == QMediaPlayer::InvalidMedia || status == QMediaPlayer::EndOfMedia)
+                                     once({});
+                             });
+            QObject::connect(player, &QMediaPlayer::errorOccurred, worker,
+                             [once](QMediaPlayer::Error error, const QString&) {
+                                 if (error != QMediaPlayer::NoError)
+                                     once({});
+                             });
+            player->setSource(url);
+            player->play();
+        });
+    }
+
+private:
+    // Answers on a later turn: the owner may delete this object from onDone.
+    void finish(const QImage& image) {
+        if (done_)
+            return;
+        done_ = true;
+        timer_.stop();
+        QTimer::singleShot(0, &anchor_, [this, image] {
+            if (onDone)
+                onDone(image);
+        });
+    }
+
+    QObject anchor_; // UI-thread calls die with the grab
+    std::shared_ptr<QtMediaFirstFrame*> owner_ = std::make_shared<QtMediaFirstFrame*>(this);
+    QTimer timer_;
+    QThread* thread_ = nullptr;
+    QObject* worker_ = nullptr;
+    bool started_ = false;
+    bool done_ = false;
+};
+
+void chooseBackend() {
     // The FFmpeg back end ships with Qt; the system's GStreamer may lack the elements a player needs and
     // crash on them. Chosen before the first player, unless the environment chose already.
     if (qEnvironmentVariableIsEmpty("QT_MEDIA_BACKEND"))
         qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+}
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) vl::services::MediaPlayback* VlMediaPlayerModuleCreate(
+    QWidget* videoParent, bool withVideo) {
+    chooseBackend();
     return new QtMediaPlayback(videoParent, withVideo);
+}
+
+extern "C" __attribute__((visibility("default"))) vl::services::MediaFirstFrame* VlMediaPlayerModuleFirstFrame() {
+    chooseBackend();
+    return new QtMediaFirstFrame();
 }

@@ -124,7 +124,7 @@ protected:
             return std::nullopt;
         const auto& rows = view->messageModel()->rows();
         for (int i = 0; i < int(rows.size()); ++i)
-            if (rows[std::size_t(i)].kind == MessageRowKind::Pending && rows[std::size_t(i)].pending.failed) {
+            if (rows[std::size_t(i)].kind == MessageRowKind::Pending && rows[std::size_t(i)].pending().failed) {
                 view->scrollToBottom();
                 return view->rowRect(i).topLeft() + view->layoutOf(i).pendingLead.center();
             }

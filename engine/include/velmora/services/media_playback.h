@@ -4,6 +4,7 @@
 #ifndef VELMORA_SERVICES_MEDIA_PLAYBACK_H_
 #define VELMORA_SERVICES_MEDIA_PLAYBACK_H_
 
+#include <QImage>
 #include <QUrl>
 #include <QtGlobal>
 
@@ -41,6 +42,18 @@ public:
     std::function<void(qint64)> onPosition;
     std::function<void(qint64)> onDuration;
     std::function<void(bool playing)> onPlayingChanged;
+};
+
+// A one-shot grab of a video's first picture: loads the address muted and unseen, waits for the first
+// frame, hands it back once and stops. Deleting it cancels the grab.
+class MediaFirstFrame {
+public:
+    virtual ~MediaFirstFrame() = default;
+    // onDone is called once, on the UI thread and never from inside start(): the frame, or a null image
+    // when the address cannot be played or no frame came within timeoutMs.
+    virtual void start(const QUrl& url, int timeoutMs) = 0;
+
+    std::function<void(const QImage&)> onDone;
 };
 
 } // namespace vl::services

@@ -69,9 +69,10 @@ TEST(MessageRows, StateBecomesRowsInOrder) {
     EXPECT_TRUE(rows[2].divider);
     EXPECT_EQ(rows[3].kind, MessageRowKind::Admin);
     EXPECT_EQ(rows[4].kind, MessageRowKind::File);
-    EXPECT_EQ(rows[5].replyLabel, QStringLiteral("Reply to 2"));
-    EXPECT_EQ(rows[5].replyPreview, QStringLiteral("File")); // a file quote without a name
-    EXPECT_EQ(rows[5].replyToId, QStringLiteral("2"));
+    ASSERT_TRUE(rows[5].reply);
+    EXPECT_EQ(rows[5].reply->label, QStringLiteral("Reply to 2"));
+    EXPECT_EQ(rows[5].reply->preview, QStringLiteral("File")); // a file quote without a name
+    EXPECT_EQ(rows[5].replyToId(), QStringLiteral("2"));
 
     state.isLoading = false;
     EXPECT_EQ(buildMessageRows(state, nullptr, QStringLiteral("1"), nullptr, std::nullopt, l).front().key,

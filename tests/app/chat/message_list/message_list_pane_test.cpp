@@ -12,6 +12,7 @@
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/snack_bar_host.h"
 #include "tests/app/chat/chat_messages_fakes.h"
+#include "tests/app/chat/message_list/list_test_support.h"
 #include "tests/support/await.h"
 #include "tests/support/http/test_http_server.h"
 
@@ -44,11 +45,7 @@ void savePng(QWidget& widget, const QString& name) {
 
 class MessageListPaneTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        auto& themes = kit::theme::ThemeManager::instance();
-        themes.setTransitionMs(0);
-        themes.setThemes(buildAppTheme(), buildDarkTheme());
-    }
+    static void SetUpTestSuite() { test::useAppThemes(); }
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         kit::prefs::PrefsStore::setSharedPath(dir.filePath(QStringLiteral("prefs.json")));
@@ -168,9 +165,7 @@ TEST_F(MessageListPaneTest, EmptyAndLoadingStates) {
 
 // Every kind of row in one conversation, light and dark.
 TEST(MessageListLooks, EveryBubbleKindInBothThemes) {
-    auto& themes = kit::theme::ThemeManager::instance();
-    themes.setTransitionMs(0);
-    themes.setThemes(buildAppTheme(), buildDarkTheme());
+    test::useAppThemes();
     LocalizationScope l10n;
     l10n.setLocale(QStringLiteral("en"));
     const AppLocalizations& l = currentLocalizations();
@@ -224,15 +219,8 @@ TEST(MessageListLooks, EveryBubbleKindInBothThemes) {
     MessageDto audio = message(9, "3", "file", {});
     audio.file = ChatFileInfoDto{QStringLiteral("memo.m4a"), QStringLiteral("audio/mp4"), 40960, false};
     state.messages.push_back(audio);
-    PendingMessage sending;
-    sending.clientMsgId = QStringLiteral("a");
-    sending.kind = QStringLiteral("text");
-    sending.text = QStringLiteral("Sending this now…");
-    PendingMessage failed = sending;
-    failed.clientMsgId = QStringLiteral("b");
-    failed.text = QStringLiteral("This one did not go through");
-    failed.failed = true;
-    state.pending = {sending, failed};
+    state.pending = {pendingText(QStringLiteral("a"), QStringLiteral("Sending this now…")),
+                     pendingText(QStringLiteral("b"), QStringLiteral("This one did not go through"), true)};
     ChannelDto channel;
     channel.id = QStringLiteral("c");
     channel.members = {ChannelMemberDto{QStringLiteral("1"), QStringLiteral("member"), QStringLiteral("9")},
@@ -270,6 +258,7 @@ TEST(MessageListLooks, EveryBubbleKindInBothThemes) {
     const int previewRow = list.messageModel()->rowOfMessage(QStringLiteral("3"));
     EXPECT_FALSE(list.layoutOf(previewRow).preview.isNull()) << "the card shows once the page is read";
     savePng(list, QStringLiteral("chat_message_list_light"));
+    auto& themes = kit::theme::ThemeManager::instance();
     themes.setMode(kit::theme::ThemeMode::Dark);
     QApplication::processEvents();
     savePng(list, QStringLiteral("chat_message_list_dark"));

@@ -16,7 +16,10 @@
 #include "tests/app/api/fake_secure_storage.h"
 #include "tests/app/api/memory_cookie_storage.h"
 #include "tests/app/chat/chat_messages_fakes.h"
+#include "tests/app/chat/message_list/list_test_support.h"
+#include "tests/app/chat/message_list/fake_first_frames.h"
 #include "tests/support/http/test_http_server.h"
+#include "tests/support/image_bytes.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -29,6 +32,8 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace vl {
 namespace {
@@ -46,9 +51,7 @@ ChannelMemberDto member(const char* userId, const char* lastRead) {
 class SignedInListTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto& themes = kit::theme::ThemeManager::instance();
-        themes.setTransitionMs(0);
-        themes.setThemes(buildAppTheme(), buildDarkTheme());
+        test::useAppThemes();
         ASSERT_TRUE(prefsDir.isValid());
         ASSERT_TRUE(server.listen());
         kit::prefs::PrefsStore::setSharedPath(prefsDir.filePath(QStringLiteral("prefs.json")));
@@ -92,12 +95,14 @@ protected:
         setCookieJarForTesting(nullptr);
         PlatformServices::setSecureStorage(nullptr);
     }
-    void open() {
+    void open(const std::function<void(MessageListPane*)>& beforeShown = {}) {
         window = std::make_unique<QWidget>();
         window->resize(420, 640);
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
         pane = new MessageListPane(container, QStringLiteral("c"), window.get());
+        if (beforeShown)
+            beforeShown(pane);
         layout->addWidget(pane);
         host = new kit::ui::SnackBarHost(window.get());
         window->show();
@@ -210,12 +215,7 @@ TEST_F(SignedInListTest, AnAnnouncementIsPostedAndShownAsACard) {
 }
 
 TEST_F(SignedInListTest, ChatImagesComeFromTheirSignedAddressThroughTheImageCache) {
-    QImage png(8, 6, QImage::Format_RGB32);
-    png.fill(Qt::blue);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    png.save(&buffer, "PNG");
+    const QByteArray bytes = test::pngBytes(8, 6, Qt::blue);
     server.route("GET", "/v1/files/5",
                  test::Answer::json(200, QStringLiteral(R"({"data":{"url":"%1/signed/5.png?sig=x",)"
                                                         R"("expiresAt":"2099-01-01T00:00:00Z"}})")
@@ -239,6 +239,70 @@ TEST_F(SignedInListTest, ChatImagesComeFromTheirSignedAddressThroughTheImageCach
     for (const auto& r : server.requests())
         askedForThumbnail = askedForThumbnail || (r.path == "/v1/files/5" && r.query.contains("variant=thumbnail"));
     EXPECT_TRUE(askedForThumbnail);
+}
+
+TEST_F(SignedInListTest, AVideoShowsTheServiceStillElseItsFirstFrame) {
+    const QByteArray png = test::pngBytes(8, 6, Qt::blue);
+    // 7 has no still, 8's still is gone from the store, 9's still is there.
+    server.route("GET", "/v1/files/7",
+                 test::Answer::json(200, QStringLiteral(R"({"data":{"url":"%1/signed/7.mp4",)"
+                                                        R"("expiresAt":"2099-01-01T00:00:00Z"}})")
+                                             .arg(server.baseUrl())
+                                             .toUtf8()));
+    for (const char* id : {"8", "9"}) {
+        const QString base = server.baseUrl();
+        const QString file = QString::fromLatin1(id);
+        server.route("GET", "/v1/files/" + QByteArray(id), [base, file](const test::RecordedRequest& r) {
+            const QString name = r.query.contains("variant=thumbnail") ? file + QStringLiteral("-still.png")
+                                                                       : file + QStringLiteral(".mp4");
+            return test::Answer::json(200, QStringLiteral(R"({"data":{"url":"%1/signed/%2",)"
+                                                          R"("expiresAt":"2099-01-01T00:00:00Z"}})")
+                                               .arg(base, name)
+                                               .toUtf8());
+        });
+    }
+    server.route("GET", "/signed/8-still.png", test::Answer::text(404, "gone"));
+    server.route("GET", "/signed/9-still.png", test::Answer::text(200, png, "image/png"));
+    MessagePageDto first;
+    for (const auto& [id, still] : {std::pair{7, false}, std::pair{8, true}, std::pair{9, true}}) {
+        MessageDto video = msg(id);
+        video.type = QStringLiteral("file");
+        video.file = ChatFileInfoDto{QStringLiteral("clip-%1.mp4").arg(id), QStringLiteral("video/mp4"), 4096, still};
+        first.messages.push_back(video);
+    }
+    api->pages.push_back(first);
+
+    test::Grabs grabs;
+    open([&](MessageListPane* p) { p->list()->images().setFirstFrameFactory(grabs.factory()); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state().messages.size() == 3; }, 5000));
+    MessageListView* list = pane->list();
+    auto videoRect = [&](const char* id) {
+        const int row = list->messageModel()->rowOfMessage(QString::fromLatin1(id));
+        return list->layoutOf(row).bubble.translated(list->rowRect(row).topLeft());
+    };
+    auto colourIn = [&](const char* id) {
+        list->viewport()->repaint();
+        const QImage shot = list->viewport()->grab().toImage();
+        return shot.pixelColor(videoRect(id).topLeft() + QPoint(12, 12));
+    };
+    const QString seven = server.baseUrl() + QStringLiteral("/signed/7.mp4");
+    const QString eight = server.baseUrl() + QStringLiteral("/signed/8.mp4");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            list->viewport()->repaint();
+            return grabs.find(seven) && grabs.find(eight);
+        },
+        5000));
+    QImage frame(64, 36, QImage::Format_RGB32);
+    frame.fill(Qt::green);
+    grabs.find(seven)->answer(frame);
+    grabs.find(eight)->answer(frame);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return colourIn("7") == QColor(Qt::green); }, 5000));
+    EXPECT_EQ(colourIn("8"), QColor(Qt::green)) << "a still that cannot be fetched falls back to the frame";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return colourIn("9") == QColor(Qt::blue); }, 5000));
+    EXPECT_EQ(grabs.started, (QStringList{seven, eight})) << "the service's still needs no frame";
+    EXPECT_LE(grabs.most, VideoFirstFrames::kParallel);
+    window.reset(); // the list lets its grabs go before they do
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "kit/state/provider_container.h"
 #include "tests/app/screens/system/screen_fixture.h"
 #include "tests/support/await.h"
+#include "tests/support/image_bytes.h"
 
 #include <boost/json.hpp>
 
@@ -115,17 +116,6 @@ inline PageDto page(const char* id, const char* name, std::int64_t order, const 
     if (icon)
         dto.icon = QString::fromUtf8(icon);
     return dto;
-}
-
-// A small PNG of the given size and colour.
-inline QByteArray pngBytes(int width, int height, QColor colour) {
-    QImage image(width, height, QImage::Format_ARGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 class PageTest : public ScreenTest {
