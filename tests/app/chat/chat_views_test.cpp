@@ -4,7 +4,7 @@
 #include "app/chat/widgets/user_avatar.h"
 #include "kit/state/provider_container.h"
 #include "kit/http/http_client.h"
-#include "tests/app/chat/png_bytes.h"
+#include "tests/support/image_bytes.h"
 #include "tests/support/await.h"
 #include "tests/support/http/test_http_server.h"
 
@@ -21,17 +21,19 @@ using test::pngBytes;
 TEST(ChatImageApi, PathsGoThroughTheServiceAndFullAddressesAsGiven) {
     test::TestHttpServer server;
     ASSERT_TRUE(server.listen());
-    server.route("GET", "/api/file/image", test::Answer{200, {}, {{"Content-Type", "image/png"}}, pngBytes(Qt::red)});
+    server.route("GET", "/api/file/image",
+                 test::Answer{200, {}, {{"Content-Type", "image/png"}}, pngBytes(8, 8, Qt::red)});
     server.route("GET", "/avatars/full.png",
-                 test::Answer{200, {}, {{"Content-Type", "image/png"}}, pngBytes(Qt::blue)});
+                 test::Answer{200, {}, {{"Content-Type", "image/png"}}, pngBytes(8, 8, Qt::blue)});
     kit::http::BaseOptions options;
     options.baseUrl = server.baseUrl();
     kit::http::HttpClient client(options);
     ChatImageApi api(&client);
 
-    EXPECT_EQ(test::await(api.imageBytes(QStringLiteral("/u/7/me.png"))), pngBytes(Qt::red));
+    EXPECT_EQ(test::await(api.imageBytes(QStringLiteral("/u/7/me.png"))), pngBytes(8, 8, Qt::red));
     EXPECT_EQ(server.requests().back().target, QByteArray("/api/file/image?uri=%2Fu%2F7%2Fme.png"));
-    EXPECT_EQ(test::await(api.imageBytes(server.baseUrl() + QStringLiteral("/avatars/full.png"))), pngBytes(Qt::blue));
+    EXPECT_EQ(test::await(api.imageBytes(server.baseUrl() + QStringLiteral("/avatars/full.png"))),
+              pngBytes(8, 8, Qt::blue));
     EXPECT_EQ(server.requests().back().target, QByteArray("/avatars/full.png"));
 
     const int asked = static_cast<int>(server.requests().size());

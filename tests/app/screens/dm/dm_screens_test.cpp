@@ -1,7 +1,7 @@
 // The messenger screens against a loopback service: list rows, the split layout's panes, the member
 // picker's errors, the operator's way out of a channel, drawer paging; and how each screen looks.
 #include "tests/app/screens/dm/dm_fixture.h"
-#include "tests/app/chat/png_bytes.h"
+#include "tests/support/image_bytes.h"
 
 #include "app/chat/widgets/chat_file_image.h"
 #include "app/chat/widgets/media_players.h"
@@ -511,8 +511,8 @@ TEST_F(DmScreens, MemberActionsAndDeletingAskFirstThenCallTheService) {
 }
 
 TEST_F(DmScreens, PaintedListsTakeAvatarsFromTheAppsImageLoader) {
-    server.route("GET", "/api/file/image", Answer::text(200, pngBytes(Qt::red, {6, 6}), "image/png"));
-    server.route("GET", "/pics/bora.png", Answer::text(200, pngBytes(Qt::blue, {4, 4}), "image/png"));
+    server.route("GET", "/api/file/image", Answer::text(200, pngBytes(6, 6, Qt::red), "image/png"));
+    server.route("GET", "/pics/bora.png", Answer::text(200, pngBytes(4, 4, Qt::blue), "image/png"));
     server.route("GET", "/pics/empty.png", Answer::text(200, QByteArray(), "image/png"));
     AvatarImages images(container);
     QSignalSpy arrived(&images, &AvatarImages::arrived);
@@ -541,8 +541,7 @@ TEST_F(DmScreens, APhotoOpensInTheOneViewerThatZoomsPansAndCloses) {
                                                   R"("expiresAt":"2099-01-01T00:00:00Z"}})")
                                        .arg(server.baseUrl())
                                        .toUtf8()));
-    server.route("GET", "/signed/40.png",
-                 Answer::text(200, pngBytes(QColor(0x3b, 0x82, 0xf6), {160, 90}), "image/png"));
+    server.route("GET", "/signed/40.png", Answer::text(200, pngBytes(160, 90, QColor(0x3b, 0x82, 0xf6)), "image/png"));
     ChannelDrawerScreen drawer(container, noRouter(), QStringLiteral("g1"));
     drawer.resize(420, 640);
     drawer.show();
