@@ -198,6 +198,21 @@ QCoro::Task<void> TorvelHtmlBridge::save(std::int64_t tableId, ViewerChangesRequ
         throw failed(QStringLiteral("저장하지 못했습니다"));
 }
 
+QCoro::Task<boost::json::value> TorvelHtmlBridge::writeCells(std::int64_t tableId, std::int64_t rowId,
+                                                             QList<QPair<QString, QString>> values) {
+    ViewerChangesRequest request;
+    for (const auto& [key, value] : values)
+        request.changes.append(ViewerChangeItem::forCell(
+            columnKey(key), rowId, boost::json::object{{"field", "cell"}, {"cellValue", jsonText(value)}},
+            std::nullopt));
+    auto saving = save(tableId, std::move(request));
+    co_await std::move(saving);
+    view_->emitChange(tableId);
+    auto columnsTask = columnsOf(tableId);
+    const QList<ViewerColumnDto> columns = co_await std::move(columnsTask);
+    co_return torvelRowObject(columns, rowId, values);
+}
+
 QCoro::Task<boost::json::value> TorvelHtmlBridge::dispatch(QString method, boost::json::array args) {
     if (method == QLatin1String("rows")) {
         const std::int64_t tableId = access(arg(args, 0), method);
@@ -277,17 +292,9 @@ QCoro::Task<boost::json::value> TorvelHtmlBridge::dispatch(QString method, boost
         if (!added.success || !added.field)
             throw failed(QStringLiteral("행을 만들지 못했습니다"));
         const std::int64_t rowNum = *added.field;
-        ViewerChangesRequest request;
-        for (const auto& [key, value] : values)
-            request.changes.append(ViewerChangeItem::forCell(
-                columnKey(key), rowNum, boost::json::object{{"field", "cell"}, {"cellValue", jsonText(value)}},
-                std::nullopt));
-        auto saving = save(tableId, std::move(request));
-        co_await std::move(saving);
-        view_->emitChange(tableId);
-        auto columnsTask = columnsOf(tableId);
-        const QList<ViewerColumnDto> columns = co_await std::move(columnsTask);
-        co_return torvelRowObject(columns, rowNum, values);
+        auto writing = writeCells(tableId, rowNum, values);
+        boost::json::value row = co_await std::move(writing);
+        co_return row;
     }
     if (method == QLatin1String("updateRow")) {
         const std::int64_t tableId = access(arg(args, 0), method);
@@ -295,17 +302,9 @@ QCoro::Task<boost::json::value> TorvelHtmlBridge::dispatch(QString method, boost
             throw invalid(QStringLiteral("rowId 가 올바르지 않습니다"));
         const std::int64_t rowId = asInt(arg(args, 1));
         const auto values = checkValues(arg(args, 2));
-        ViewerChangesRequest request;
-        for (const auto& [key, value] : values)
-            request.changes.append(ViewerChangeItem::forCell(
-                columnKey(key), rowId, boost::json::object{{"field", "cell"}, {"cellValue", jsonText(value)}},
-                std::nullopt));
-        auto saving = save(tableId, std::move(request));
-        co_await std::move(saving);
-        view_->emitChange(tableId);
-        auto columnsTask = columnsOf(tableId);
-        const QList<ViewerColumnDto> columns = co_await std::move(columnsTask);
-        co_return torvelRowObject(columns, rowId, values);
+        auto writing = writeCells(tableId, rowId, values);
+        boost::json::value row = co_await std::move(writing);
+        co_return row;
     }
     if (method == QLatin1String("deleteRow")) {
         const std::int64_t tableId = access(arg(args, 0), method);

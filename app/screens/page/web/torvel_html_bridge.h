@@ -62,6 +62,9 @@ private:
     std::int64_t access(const boost::json::value& tableId, const QString& method) const;
     QCoro::Task<QList<ViewerColumnDto>> columnsOf(std::int64_t tableId);
     QCoro::Task<void> save(std::int64_t tableId, ViewerChangesRequest request);
+    // Saves the cells of one row, tells the page the table changed and answers the row as the page sees it.
+    QCoro::Task<boost::json::value> writeCells(std::int64_t tableId, std::int64_t rowId,
+                                               QList<QPair<QString, QString>> values);
 
     std::shared_ptr<TorvelHtmlServices> view_;
     TorvelHtmlProps props_;
