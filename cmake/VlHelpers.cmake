@@ -2,6 +2,11 @@
 
 function(vl_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+  # In a batch every source but the first reads as an included header, so a file-local type used by a
+  # file-local class would be reported as if a header leaked it.
+  if(VL_UNITY)
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
 endfunction()
 
 # With VL_PCH, two precompiled headers for the whole tree: one for libraries (position-independent code) and

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QElapsedTimer>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
