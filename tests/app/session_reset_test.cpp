@@ -70,8 +70,9 @@ TEST(SessionReset, NothingOfTheFirstMemberSurvivesTheNextSignIn) {
         if (!def->keyed)
             container.build(def);
         firstBuilds[def.get()] = container.liveBuilds(*def);
-        if (!def->keyed)
+        if (!def->keyed) {
             EXPECT_FALSE(firstBuilds[def.get()].empty()) << def->options.name.toStdString();
+        }
     }
     // Keep one of them watched: a watched value must be rebuilt, not kept.
     kit::Subscription watching = container.watch(userPreferenceControllerProvider, [](const auto&) {});

@@ -64,7 +64,8 @@ QString replyPreviewText(const AppLocalizations& l10n, const ReplyPreviewDto& pr
     return preview.text.value_or(QString());
 }
 
-int replyQuoteHeight(const QString& label, const QString& text, int width) {
+// The label is one elided line whatever its text, so only the quoted text sets the height.
+int replyQuoteHeight(const QString& /*label*/, const QString& text, int width) {
     const QFont base;
     const QFontMetrics labelMetrics(labelFont(base));
     const QFontMetrics textMetrics(textFont(base));

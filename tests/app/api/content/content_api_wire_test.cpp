@@ -426,8 +426,9 @@ TEST_F(ContentApiWireTest, EveryOperationSendsItsPathQueryAndBody) {
         EXPECT_EQ(request.method, c.method);
         EXPECT_EQ(request.target, c.target);
         EXPECT_EQ(request.body, c.body);
-        if (!c.body.isEmpty())
+        if (!c.body.isEmpty()) {
             EXPECT_EQ(request.header("content-type").value_or(""), "application/json");
+        }
     }
 }
 
@@ -566,8 +567,9 @@ TEST_F(ContentApiWireTest, PageListFollowsItsPagingRules) {
         for (int i = 0; i < c.requests; ++i)
             EXPECT_EQ(server.requests()[i].query,
                       QByteArray("page=") + QByteArray::number(i + 1) + "&limit=200&sortBy=order&sortOrder=asc");
-        if (c.pages > 0)
+        if (c.pages > 0) {
             EXPECT_EQ(pages.first().id, "p1-0");
+        }
     }
 
     server.clear();

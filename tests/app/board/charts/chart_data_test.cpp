@@ -279,8 +279,9 @@ TEST(ChartAggregation, LabelOrderIsTotalForMixedLabels) {
         for (const QString& b : mix) {
             EXPECT_FALSE(labelLess(a, b) && labelLess(b, a)) << a.toStdString() << " " << b.toStdString();
             for (const QString& c : mix)
-                if (labelLess(a, b) && labelLess(b, c))
+                if (labelLess(a, b) && labelLess(b, c)) {
                     EXPECT_TRUE(labelLess(a, c));
+                }
         }
     }
 }

@@ -296,8 +296,9 @@ TEST_F(DmScreens, AnOperatorWithOthersIsToldToHandOverInsteadOfLeaving) {
     test::await(settings.rename());
     ASSERT_EQ(requestsTo("PATCH", "/v1/channels/g1"), 1);
     for (const auto& r : server.requests())
-        if (r.method == "PATCH")
+        if (r.method == "PATCH") {
             EXPECT_EQ(r.body, QByteArray(R"({"name":"Spring launch"})"));
+        }
 }
 
 TEST_F(DmScreens, InvitingHandsOverTheMembersAndReloadsOnlyAfterASuccess) {
@@ -505,8 +506,9 @@ TEST_F(DmScreens, MemberActionsAndDeletingAskFirstThenCallTheService) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the closed dialog
     }
     for (const auto& r : server.requests())
-        if (r.path == "/v1/channels/g1/operators/transfer")
+        if (r.path == "/v1/channels/g1/operators/transfer") {
             EXPECT_EQ(r.body, QByteArray(R"({"userId":"3"})"));
+        }
     EXPECT_EQ(nav->currentLocation(), QStringLiteral("/dm")) << "deleting leaves for the channel list";
 }
 

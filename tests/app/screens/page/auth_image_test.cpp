@@ -24,7 +24,7 @@ protected:
     AuthImageCache& cache() { return AuthImageCache::instance(); }
     std::shared_ptr<AuthImageFetch> fetch(const QString& uri) { return cache().bytesOf(files, uri); }
     static void settle(const std::shared_ptr<AuthImageFetch>& f) {
-        QTest::qWaitFor([&] { return f->state() != AuthImageFetch::State::Pending; }, 2000);
+        (void)QTest::qWaitFor([&] { return f->state() != AuthImageFetch::State::Pending; }, 2000);
     }
 
     std::shared_ptr<FakeFileApi> files;

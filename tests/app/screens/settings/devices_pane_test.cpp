@@ -29,7 +29,7 @@ protected:
         return *pane_;
     }
     void waitLoaded() {
-        QTest::qWaitFor([this] { return !pane_->findChild<QWidget*>(QStringLiteral("devicesLoading")); }, 2000);
+        (void)QTest::qWaitFor([this] { return !pane_->findChild<QWidget*>(QStringLiteral("devicesLoading")); }, 2000);
         QApplication::processEvents();
     }
     QList<kit::ui::SettingsRow*> rows() const {
@@ -80,8 +80,9 @@ TEST_F(DevicesPaneTest, RowsShowTheCurrentDeviceAndLastActivity) {
             << e.id;
         auto* badge = r->findChild<QLabel*>(QStringLiteral("deviceThisBadge"));
         EXPECT_EQ(badge != nullptr, e.badge) << e.id;
-        if (badge)
+        if (badge) {
             EXPECT_EQ(badge->text(), QStringLiteral("This device"));
+        }
         EXPECT_EQ(r->findChild<QPushButton*>(QStringLiteral("deviceSignOut")) != nullptr, e.signOut) << e.id;
     }
     saveBothThemes(*window_, QStringLiteral("settings_security"));
@@ -96,7 +97,7 @@ TEST_F(DevicesPaneTest, LoadFailureOffersRetry) {
     api->failList = false;
     api->sessions = {test::session("s1", "This laptop", true)};
     pane_->findChild<QPushButton*>(QStringLiteral("devicesRetry"))->click();
-    QTest::qWaitFor([this] { return rows().size() == 1; }, 2000);
+    (void)QTest::qWaitFor([this] { return rows().size() == 1; }, 2000);
     EXPECT_EQ(rows().size(), 1);
     EXPECT_EQ(api->listCalls, 2);
 }
@@ -120,7 +121,7 @@ TEST_F(DevicesPaneTest, RevokeAsksThenReloadsAndReportsFailure) {
     EXPECT_EQ(api->revoked, QStringList{QStringLiteral("a/b c")});
     EXPECT_TRUE(host_->isShowing());
     EXPECT_EQ(host_->currentText(), QStringLiteral("Could not sign the device out"));
-    QTest::qWaitFor([&] { return api->listCalls > before; }, 2000);
+    (void)QTest::qWaitFor([&] { return api->listCalls > before; }, 2000);
     EXPECT_EQ(api->listCalls, before + 1);
     EXPECT_EQ(signOuts, 0);
 }

@@ -101,7 +101,7 @@ protected:
 
     // The dialog on top, once it is there.
     static kit::ui::ModalOverlay* dialog() {
-        QTest::qWaitFor([] { return kit::ui::ModalOverlay::topmost() != nullptr; }, 2000);
+        (void)QTest::qWaitFor([] { return kit::ui::ModalOverlay::topmost() != nullptr; }, 2000);
         return kit::ui::ModalOverlay::topmost();
     }
     static void answer(bool yes) {

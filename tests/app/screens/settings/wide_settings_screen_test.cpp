@@ -90,7 +90,7 @@ TEST_F(WideSettingsTest, EveryPaneLightAndDark) {
         saveBothThemes(screen, QStringLiteral("settings_screen_") + QString::fromLatin1(p.name));
     }
     // About: the version line once the package information is read.
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [this] { return !find<kit::ui::SettingsRow>("settingsAboutRow")->subtitleLabel()->text().isEmpty(); }, 2000);
     EXPECT_EQ(find<kit::ui::SettingsRow>("settingsAboutRow")->subtitleLabel()->text(),
               QStringLiteral("Version 1.2.0+7"));
@@ -152,7 +152,7 @@ TEST_F(WideSettingsTest, LogOutOnlyOnConfirm) {
     EXPECT_EQ(signOuts, 0);
     find<QPushButton>("settingsLogOut")->click();
     answer(true);
-    QTest::qWaitFor([this] { return signOuts == 1; }, 2000);
+    (void)QTest::qWaitFor([this] { return signOuts == 1; }, 2000);
     EXPECT_EQ(signOuts, 1);
 }
 
@@ -171,16 +171,16 @@ TEST_F(WideSettingsTest, StartAtLoginShowsWhatTheSystemReports) {
     launch->enabled = true;
     open();
     auto* toggle = find<kit::ui::ToggleSwitch>("settingsOpenAtLoginSwitch");
-    QTest::qWaitFor([toggle] { return toggle->isEnabled(); }, 2000);
+    (void)QTest::qWaitFor([toggle] { return toggle->isEnabled(); }, 2000);
     EXPECT_TRUE(toggle->isChecked());
     toggle->click();
-    QTest::qWaitFor([toggle] { return toggle->isEnabled(); }, 2000);
+    (void)QTest::qWaitFor([toggle] { return toggle->isEnabled(); }, 2000);
     EXPECT_FALSE(toggle->isChecked());
     EXPECT_FALSE(launch->enabled);
 
     launch->refuse = true; // the system keeps it off
     toggle->click();
-    QTest::qWaitFor([toggle] { return toggle->isEnabled(); }, 2000);
+    (void)QTest::qWaitFor([toggle] { return toggle->isEnabled(); }, 2000);
     EXPECT_FALSE(toggle->isChecked());
 }
 
@@ -205,7 +205,7 @@ TEST_F(WideSettingsTest, StartAtLoginIsOffAndDisabledUntilLoaded) {
     EXPECT_FALSE(toggle.isChecked());
     EXPECT_FALSE(toggle.isEnabled());
     pending->gate.start(0);
-    QTest::qWaitFor([&toggle] { return toggle.isEnabled(); }, 2000);
+    (void)QTest::qWaitFor([&toggle] { return toggle.isEnabled(); }, 2000);
     EXPECT_TRUE(toggle.isChecked());
 }
 

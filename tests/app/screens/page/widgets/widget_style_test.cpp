@@ -32,8 +32,9 @@ TEST(WidgetStyle, HexColours) {
     for (const Case& c : cases) {
         const auto colour = parseHexColor(json(c.value));
         EXPECT_EQ(colour.has_value(), c.argb.has_value()) << c.value;
-        if (colour && c.argb)
+        if (colour && c.argb) {
             EXPECT_EQ(colour->rgba(), *c.argb) << c.value;
+        }
     }
     EXPECT_FALSE(parseHexColor(nullptr));
 }
