@@ -53,6 +53,20 @@ bool isRedirect(int status) {
 // The manager's own limit when it follows redirects.
 constexpr int maxRedirects = 50;
 
+bool sameHttpOrigin(const QUrl& a, const QUrl& b) {
+    const QString scheme = a.scheme().toLower();
+    const int defaultPort = scheme == QLatin1String("https") ? 443 : 80;
+    return scheme == b.scheme().toLower() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(defaultPort) == b.port(defaultPort);
+}
+
+// Headers that carry the caller's identity: they stay with the origin the request was made for.
+bool isCredentialHeader(const QByteArray& name) {
+    return name.compare("authorization", Qt::CaseInsensitive) == 0 ||
+           name.compare("cookie", Qt::CaseInsensitive) == 0 ||
+           name.compare("proxy-authorization", Qt::CaseInsensitive) == 0;
+}
+
 QString timeoutMessage(ErrorKind kind, std::chrono::milliseconds limit) {
     switch (kind) {
     case ErrorKind::connectionTimeout:
@@ -258,6 +272,9 @@ QCoro::Task<Response> HttpClient::transport(const RequestOptions& options) {
 
     QByteArray method = options.method;
     bool withBody = true; // a 301, 302 or 303 turns the request into a bodiless GET
+    const QUrl firstUrl = url;
+    // Once a redirect leaves the first origin, credentials stay behind for the rest of the hops.
+    bool leftOrigin = false;
     const std::shared_ptr<bool> alive = alive_;
     for (int redirects = 0;; ++redirects) {
         if (!*alive)
@@ -275,6 +292,8 @@ QCoro::Task<Response> HttpClient::transport(const RequestOptions& options) {
                               name.compare("content-length", Qt::CaseInsensitive) == 0)) {
                 continue;
             }
+            if (leftOrigin && isCredentialHeader(name))
+                continue;
             request.setRawHeader(name, value);
         }
         const FormData* form = withBody ? options.body.formData() : nullptr;
@@ -359,6 +378,16 @@ QCoro::Task<Response> HttpClient::transport(const RequestOptions& options) {
             if (status != 307 && status != 308 && method.toUpper() != "HEAD") {
                 method = "GET";
                 withBody = false;
+            }
+            if (!sameHttpOrigin(target, firstUrl)) {
+                // The body may hold a password: it goes nowhere but where the caller sent it, and a 307 or 308
+                // without it would be another request.
+                if (withBody && !options.body.isEmpty()) {
+                    throw HttpError(
+                        ErrorKind::badResponse, options, answerOf(reply.get(), options, true),
+                        QStringLiteral("refused to send the body on to another origin (%1)").arg(target.host()));
+                }
+                leftOrigin = true;
             }
             url = target;
             continue;

@@ -1,5 +1,7 @@
 #include "http_test_support.h"
 
+#include <algorithm>
+
 #include <boost/json/parse.hpp>
 
 namespace vl::kit::http::testing {
@@ -218,6 +220,84 @@ TEST_F(WireTest, RedirectedRequestsKeepOrDropTheirMethodAndBodyByStatus) {
         } else {
             EXPECT_TRUE(seen[1].body.isEmpty()) << label.toStdString();
             EXPECT_FALSE(seen[1].header("Content-Type").has_value()) << label.toStdString();
+        }
+    }
+}
+
+// Two ports on 127.0.0.1 are two origins.
+TEST_F(WireTest, CredentialsAndBodiesStayWithTheirOrigin) {
+    vl::test::TestHttpServer other;
+    ASSERT_TRUE(other.listen());
+    const QByteArray otherBase = other.baseUrl().toLatin1();
+    const QByteArray ownBase = server.baseUrl().toLatin1();
+    struct Case {
+        QByteArray method;
+        RequestBody body;
+        int status;
+        QByteArray location;
+        bool credentialsThere; // Authorization, Cookie and Proxy-Authorization reach the last hop
+        bool refused;          // the hop would carry the body elsewhere: nothing goes out there
+    };
+    const QList<Case> cases = {
+        {"GET", RequestBody{}, 302, otherBase + "/there", false, false},
+        {"GET", RequestBody{}, 307, otherBase + "/there", false, false},
+        {"POST", RequestBody::json(boost::json::object{{"password", "p1"}}), 302, otherBase + "/there", false, false},
+        {"POST", RequestBody::json(boost::json::object{{"password", "p1"}}), 307, otherBase + "/there", false, true},
+        {"PUT", RequestBody::bytes("secret"), 308, otherBase + "/there", false, true},
+        {"POST", RequestBody{}, 307, otherBase + "/there", false, false},
+        // Same origin, absolute or relative: everything is kept.
+        {"POST", RequestBody::json(boost::json::object{{"password", "p1"}}), 307, ownBase + "/there", true, false},
+        {"GET", RequestBody{}, 302, "/there", true, false},
+        // Away and back: the credentials do not come back with the request.
+        {"GET", RequestBody{}, 302, otherBase + "/back", false, false},
+    };
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        const std::string label = QStringLiteral("case %1: %2 %3 to %4")
+                                      .arg(i)
+                                      .arg(QString::fromLatin1(c.method))
+                                      .arg(c.status)
+                                      .arg(QString::fromLatin1(c.location))
+                                      .toStdString();
+        server.clear();
+        other.clear();
+        server.route(c.method, "/here", Answer{.status = c.status, .headers = {{"Location", c.location}}});
+        const QByteArray methodThere = c.status == 302 ? QByteArray("GET") : c.method;
+        server.route(methodThere, "/there", Answer{});
+        other.route(methodThere, "/there", Answer{});
+        other.route("GET", "/back", Answer{.status = 302, .headers = {{"Location", ownBase + "/there"}}});
+
+        RequestOptions o;
+        o.method = c.method;
+        o.path = "/here";
+        o.body = c.body;
+        o.headers.set("Authorization", "Bearer t1");
+        o.headers.set("Cookie", "refreshToken=r1");
+        o.headers.set("Proxy-Authorization", "Basic cDpx");
+        o.headers.set("X-Client-Platform", "desktop");
+
+        QList<vl::test::RecordedRequest> hops;
+        if (c.refused) {
+            const HttpError e = failureOf(client->request(o));
+            EXPECT_EQ(e.kind(), ErrorKind::badResponse) << label;
+            ASSERT_TRUE(e.response().has_value()) << label;
+            EXPECT_EQ(e.response()->statusCode, c.status) << label;
+            EXPECT_TRUE(other.requests().isEmpty()) << label;
+            continue;
+        }
+        EXPECT_EQ(run(client->request(o)).statusCode, 200) << label;
+        QList<vl::test::RecordedRequest> seen = server.requests();
+        seen += other.requests();
+        ASSERT_GE(seen.size(), 2) << label;
+        const auto last = std::find_if(seen.begin(), seen.end(),
+                                       [](const vl::test::RecordedRequest& r) { return r.path == "/there"; });
+        ASSERT_NE(last, seen.end()) << label;
+        for (const char* name : {"Authorization", "Cookie", "Proxy-Authorization"}) {
+            EXPECT_EQ(last->header(name).has_value(), c.credentialsThere) << label << ' ' << name;
+        }
+        EXPECT_EQ(last->header("X-Client-Platform"), "desktop") << label;
+        if (c.status == 307 && !c.body.isEmpty()) {
+            EXPECT_EQ(last->body, seen.first().body) << label;
         }
     }
 }
