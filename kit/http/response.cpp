@@ -1,6 +1,6 @@
 #include "kit/http/response.h"
 
-#include <boost/json/parse.hpp>
+#include "kit/json/json_reader.h"
 
 namespace vl::kit::http {
 
@@ -15,13 +15,12 @@ boost::json::value Response::decode(const QByteArray& body, ResponseType type) {
     if (body.trimmed().isEmpty()) {
         return nullptr;
     }
-    boost::system::error_code ec;
-    boost::json::value parsed = boost::json::parse(view, ec);
-    if (ec) {
+    try {
+        return vl::kit::parseJson(view);
+    } catch (const vl::kit::JsonDecodeError&) {
         // Not JSON: keep the text so callers and error messages can still read it.
         return boost::json::string(QString::fromUtf8(body).toStdString());
     }
-    return parsed;
 }
 
 } // namespace vl::kit::http

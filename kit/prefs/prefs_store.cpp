@@ -1,5 +1,7 @@
 #include "kit/prefs/prefs_store.h"
 
+#include "kit/json/json_reader.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
@@ -43,9 +45,11 @@ std::shared_ptr<PrefsStore> PrefsStore::open(const QString& filePath) {
     const QByteArray bytes = file.readAll();
     if (bytes.trimmed().isEmpty())
         return store;
-    boost::system::error_code ec;
-    boost::json::value parsed = boost::json::parse(std::string_view(bytes.constData(), bytes.size()), ec);
-    if (ec || !parsed.is_object())
+    boost::json::value parsed;
+    try {
+        parsed = parseJson(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    } catch (const JsonDecodeError&) {}
+    if (!parsed.is_object())
         throw PrefsError(QStringLiteral("%1 does not hold a preferences object").arg(filePath).toStdString());
     store->values_ = std::move(parsed.as_object());
     return store;

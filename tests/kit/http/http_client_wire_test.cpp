@@ -1,6 +1,7 @@
 #include "http_test_support.h"
 
 #include <algorithm>
+#include <limits>
 
 #include <boost/json/parse.hpp>
 
@@ -110,8 +111,15 @@ TEST_F(WireTest, AnswerDecodingFollowsTheResponseType) {
     server.route("GET", "/empty", Answer{.status = 204});
     server.route("GET", "/html", Answer::text(200, "<p>hi</p>", "text/html; charset=utf-8"));
     server.route("GET", "/bin", Answer{.body = QByteArray("\x89PNG\x00", 5)});
+    server.route("GET", "/numbers", Answer::json(200, "[0e309, 1.7976931348623158e308, 2.2250738585072011e-308]"));
 
     EXPECT_EQ(json(run(client->get("/json")).data), R"({"b":1,"a":[true]})");
+    // Numbers read exactly, as everywhere the client reads JSON.
+    const boost::json::array numbers = run(client->get("/numbers")).data.as_array();
+    ASSERT_EQ(numbers.size(), 3);
+    EXPECT_EQ(numbers[0].as_double(), 0.0);
+    EXPECT_EQ(numbers[1].as_double(), std::numeric_limits<double>::max());
+    EXPECT_EQ(numbers[2].as_double(), 0x0.fffffffffffffp-1022);
     EXPECT_EQ(json(run(client->get("/notjson")).data), R"("INVALID_TOKEN_PAYLOAD")");
     EXPECT_TRUE(run(client->get("/empty")).data.is_null());
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -211,5 +212,53 @@ TEST(JsonReader, MemberOrderIsKeptOnReading) {
         keys << QString::fromUtf8(member.key().data(), qsizetype(member.key().size()));
     EXPECT_EQ(keys, (QStringList{"z", "a", "m", "b"}));
 }
+
+} // namespace
+
+namespace {
+
+struct NumberCase {
+    std::string json;
+    double value; // compared bit for bit, so the sign of zero counts
+    bool integer = false;
+    std::int64_t exactInteger = 0;
+};
+
+class NumberRead : public testing::TestWithParam<NumberCase> {};
+
+TEST_P(NumberRead, EveryNumberIsTheNearestDouble) {
+    const NumberCase& c = GetParam();
+    const boost::json::value read = parseJson("[" + c.json + "]").as_array().at(0);
+    ASSERT_TRUE(read.is_number()) << c.json;
+    EXPECT_EQ(read.is_double(), !c.integer) << c.json;
+    if (c.integer) {
+        EXPECT_EQ(read.to_number<std::int64_t>(), c.exactInteger) << c.json;
+        return;
+    }
+    const double got = read.as_double();
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(got), std::bit_cast<std::uint64_t>(c.value)) << c.json << " read as " << got;
+}
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, NumberRead,
+    testing::Values(
+        NumberCase{"0e309", 0.0}, NumberCase{"-0e309", -0.0}, NumberCase{"0.000e99999", 0.0}, NumberCase{"1e400", kInf},
+        NumberCase{"-1e400", -kInf}, NumberCase{"1e999999", kInf}, NumberCase{"1.7976931348623159e308", kInf},
+        NumberCase{"1.7976931348623158e308", std::numeric_limits<double>::max()}, NumberCase{"1e-400", 0.0},
+        NumberCase{"-1e-400", -0.0}, NumberCase{"0.00000000000000000000000000000000000000001e-300", 0.0},
+        NumberCase{"5e-324", std::numeric_limits<double>::denorm_min()},
+        NumberCase{"2.4703282292062328e-324", std::numeric_limits<double>::denorm_min()},
+        NumberCase{"2.2250738585072011e-308", 0x0.fffffffffffffp-1022},
+        // "-0" is written as an integer and reads as one; a fraction or exponent keeps the sign.
+        NumberCase{"-0", 0.0, true, 0}, NumberCase{"-0.0", -0.0}, NumberCase{"-0e0", -0.0}, NumberCase{"0.1", 0.1},
+        NumberCase{"9007199254740993", 0, true, 9007199254740993}, NumberCase{"9007199254740993.0", 9007199254740992.0},
+        NumberCase{"18446744073709551617", 18446744073709551616.0},
+        NumberCase{"0.1000000000000000055511151231257827021181583404541015625", 0.1},
+        NumberCase{"1.00000000000000011102230246251565404236316680908203125", 1.0},
+        NumberCase{"1.000000000000000111022302462515654042363166809082031250000000001", 0x1.0000000000001p0},
+        NumberCase{"123456789012345678901234567890e-10", 12345678901234567890.1234567890},
+        NumberCase{"-957951.5431665459", -957951.5431665459}));
 
 } // namespace
