@@ -130,7 +130,11 @@ HttpClient::HttpClient(BaseOptions options)
     manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
+HttpClient::HttpClient(StandIn, HttpClient& client) : alive_(client.alive_), client_(&client) {}
+
 HttpClient::~HttpClient() {
+    if (client_)
+        return; // a stand-in owns nothing
     *alive_ = false;
     // Requests still waiting end now, as cancels, rather than never: aborting resumes them, and they find
     // the client gone on the next loop turn, after the manager has taken their replies.
@@ -142,39 +146,50 @@ HttpClient::~HttpClient() {
 }
 
 void HttpClient::addInterceptor(std::shared_ptr<Interceptor> interceptor) {
-    interceptors_.append(std::move(interceptor));
+    target().interceptors_.append(std::move(interceptor));
 }
 
 RequestOptions HttpClient::withBaseOptions(RequestOptions o) const {
+    const BaseOptions& base = target().base_;
     if (o.baseUrl.isEmpty()) {
-        o.baseUrl = base_.baseUrl;
+        o.baseUrl = base.baseUrl;
     }
-    HttpHeaders headers = base_.headers;
+    HttpHeaders headers = base.headers;
     headers.merge(o.headers);
     o.headers = std::move(headers);
     if (!o.responseType) {
-        o.responseType = base_.responseType;
+        o.responseType = base.responseType;
     }
     if (!o.connectTimeout) {
-        o.connectTimeout = base_.connectTimeout;
+        o.connectTimeout = base.connectTimeout;
     }
     if (!o.sendTimeout) {
-        o.sendTimeout = base_.sendTimeout;
+        o.sendTimeout = base.sendTimeout;
     }
     if (!o.receiveTimeout) {
-        o.receiveTimeout = base_.receiveTimeout;
+        o.receiveTimeout = base.receiveTimeout;
     }
     if (!o.validateStatus) {
-        o.validateStatus = base_.validateStatus;
+        o.validateStatus = base.validateStatus;
     }
     return o;
 }
 
 QCoro::Task<Response> HttpClient::request(RequestOptions options) {
+    if (client_) {
+        // A hook's stand-in may outlive its client: nothing of the client is read unless the flag says it lives.
+        if (!*alive_)
+            throw clientClosed(options);
+        QCoro::Task<Response> forwarded = client_->request(std::move(options));
+        co_return co_await std::move(forwarded);
+    }
     RequestOptions current = withBaseOptions(std::move(options));
     // A snapshot, so hooks added while this request runs do not see half of it.
     const auto chain = interceptors_;
     const std::shared_ptr<bool> alive = alive_;
+    // Hooks get a stand-in that lives as long as this request, not the client, which its owner may
+    // destroy while a hook waits.
+    HttpClient self(StandIn{}, *this);
     std::optional<Response> answer;
     std::optional<HttpError> failure;
 
@@ -183,7 +198,7 @@ QCoro::Task<Response> HttpClient::request(RequestOptions options) {
             throw clientClosed(current);
         std::optional<RequestStep> step;
         try {
-            step.emplace(co_await link->onRequest(std::move(current), *this));
+            step.emplace(co_await link->onRequest(std::move(current), self));
         } catch (HttpError& e) {
             step.emplace(RequestStep::reject(std::move(e)));
         }
@@ -221,7 +236,7 @@ QCoro::Task<Response> HttpClient::request(RequestOptions options) {
                 throw clientClosed(current);
             std::optional<ResponseStep> step;
             try {
-                step.emplace(co_await link->onResponse(std::move(*answer), *this));
+                step.emplace(co_await link->onResponse(std::move(*answer), self));
             } catch (HttpError& e) {
                 step.emplace(ResponseStep::reject(std::move(e)));
             }
@@ -241,7 +256,7 @@ QCoro::Task<Response> HttpClient::request(RequestOptions options) {
                 throw clientClosed(current);
             std::optional<ErrorStep> step;
             try {
-                step.emplace(co_await link->onError(std::move(*failure), *this));
+                step.emplace(co_await link->onError(std::move(*failure), self));
             } catch (HttpError& e) {
                 step.emplace(ErrorStep::next(std::move(e)));
             }

@@ -21,7 +21,8 @@ namespace vl::kit::http {
 // Qt adds "Accept-Language" (system language) and "User-Agent" when a request has none; set
 // them in the base or request headers to choose the values.
 //
-// Lives on the thread that created it and must outlive its requests.
+// Lives on the thread that created it. A request still running when it goes ends as a cancel; hooks
+// may send through the client they are handed even after it went (that request is cancelled too).
 class HttpClient {
 public:
     explicit HttpClient(BaseOptions options = {});
@@ -29,11 +30,11 @@ public:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    BaseOptions& options() { return base_; }
-    const BaseOptions& options() const { return base_; }
+    BaseOptions& options() { return target().base_; }
+    const BaseOptions& options() const { return target().base_; }
 
     void addInterceptor(std::shared_ptr<Interceptor> interceptor);
-    QList<std::shared_ptr<Interceptor>>& interceptors() { return interceptors_; }
+    QList<std::shared_ptr<Interceptor>>& interceptors() { return target().interceptors_; }
 
     // Runs the whole chain: request hooks, sending, status check, response or error hooks.
     // Completes with the answer or throws HttpError (or what a hook threw).
@@ -48,9 +49,17 @@ public:
     // The request with the base options filled in, as the hooks receive it.
     RequestOptions withBaseOptions(RequestOptions options) const;
 
-    QNetworkAccessManager& networkAccessManager() { return *manager_; }
+    QNetworkAccessManager& networkAccessManager() { return *target().manager_; }
 
 private:
+    struct StandIn {};
+    // What hooks are handed in place of the client: it forwards to the client while that lives, and
+    // a request sent through it afterwards (a hook that waited past the client's end) fails as a
+    // cancel. Lives as long as the request that handed it out.
+    HttpClient(StandIn, HttpClient& client);
+
+    HttpClient& target() { return client_ ? *client_ : *this; }
+    const HttpClient& target() const { return client_ ? *client_ : *this; }
     QCoro::Task<Response> transport(const RequestOptions& options);
 
     BaseOptions base_;
@@ -59,6 +68,8 @@ private:
     // Cleared when the client goes: a request still running then ends with a cancel instead of
     // touching the client or its replies again.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Set only in a stand-in: the client it forwards to.
+    HttpClient* client_ = nullptr;
 };
 
 } // namespace vl::kit::http

@@ -1,6 +1,7 @@
 #include "http_test_support.h"
 
 #include <QCoroTimer>
+#include <QTest>
 #include <QTimer>
 
 #include <boost/json/parse.hpp>
@@ -170,6 +171,65 @@ TEST_F(ChainTest, ConcurrentRequestsEachCompleteWithTheirOwnAnswer) {
         EXPECT_EQ(json(run(std::move(tasks[i])).data), "{\"i\":" + std::to_string(i) + "}");
     }
     EXPECT_EQ(server.requests().size(), 6);
+}
+
+// An error hook that waits (a token refresh) and then repeats the request through the client it was
+// handed, which its owner destroyed meanwhile (a sign-out): the repeat must find the client gone.
+TEST_F(ChainTest, RepeatThroughAClientDestroyedWhileTheErrorHookWaits) {
+    struct Gate {
+        bool waiting = false;
+        bool open = false;
+        std::optional<ErrorKind> repeatKind;
+        std::optional<ErrorKind> callKind;
+        bool done = false;
+    };
+    class RepeatAfterGate : public Interceptor {
+    public:
+        explicit RepeatAfterGate(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+        QCoro::Task<ErrorStep> onError(HttpError e, HttpClient& client) override {
+            const std::shared_ptr<Gate> gate = gate_;
+            gate->waiting = true;
+            while (!gate->open) {
+                co_await QCoro::sleepFor(2ms);
+            }
+            RequestOptions again = e.request().copy();
+            again.extra.insert("_retried", true);
+            try {
+                Response r = co_await client.request(std::move(again));
+                co_return ErrorStep::resolve(std::move(r));
+            } catch (const HttpError& repeatError) {
+                gate->repeatKind = repeatError.kind();
+            }
+            co_return ErrorStep::next(std::move(e));
+        }
+
+    private:
+        std::shared_ptr<Gate> gate_;
+    };
+
+    server.route("GET", "/me", Answer::json(401, "{}"));
+    auto gate = std::make_shared<Gate>();
+    auto local = std::make_unique<HttpClient>(BaseOptions{.baseUrl = server.baseUrl()});
+    local->addInterceptor(std::make_shared<RepeatAfterGate>(gate));
+    QObject context;
+    auto call = [](HttpClient& c, std::shared_ptr<Gate> g) -> QCoro::Task<void> {
+        try {
+            auto request = c.get(QStringLiteral("/me"));
+            co_await std::move(request);
+        } catch (const HttpError& e) {
+            g->callKind = e.kind();
+        }
+        g->done = true;
+    };
+    QCoro::connect(call(*local, gate), &context, [] {});
+    QTRY_VERIFY_WITH_TIMEOUT(gate->waiting, 2000);
+    local.reset();
+    gate->open = true;
+    QTRY_VERIFY_WITH_TIMEOUT(gate->done, 2000);
+    EXPECT_EQ(gate->repeatKind, ErrorKind::cancel);
+    // The hook passed the first failure on.
+    EXPECT_EQ(gate->callKind, ErrorKind::badResponse);
+    EXPECT_EQ(server.requests().size(), 1);
 }
 
 } // namespace
