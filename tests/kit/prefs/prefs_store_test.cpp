@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using vl::kit::prefs::PrefsError;
 using vl::kit::prefs::PrefsStore;
 using vl::kit::prefs::PrefsTypeError;
@@ -69,6 +71,16 @@ TEST_F(PrefsStoreTest, CorruptOrNonObjectFileFailsToOpen) {
         writeFile(path(), bytes);
         EXPECT_THROW(PrefsStore::open(path()), PrefsError) << bytes.constData();
     }
+}
+
+// Numbers in the file read exactly, as every JSON number the client reads.
+TEST_F(PrefsStoreTest, NumbersReadExactly) {
+    QDir().mkpath(QFileInfo(path()).absolutePath());
+    writeFile(path(), R"({"zero": 0e309, "max": 1.7976931348623158e308, "small": 2.2250738585072011e-308})");
+    const auto store = PrefsStore::open(path());
+    EXPECT_EQ(store->getDouble(QStringLiteral("zero")), 0.0);
+    EXPECT_EQ(store->getDouble(QStringLiteral("max")), std::numeric_limits<double>::max());
+    EXPECT_EQ(store->getDouble(QStringLiteral("small")), 0x0.fffffffffffffp-1022);
 }
 
 // A write that cannot reach the disk throws and leaves the values in memory as they were.
