@@ -4,6 +4,7 @@
   app_areas.py cmake <app dir> <out.cmake>   writes the source list of every area library
   app_areas.py check <repo dir> <stamp>      refuses includes that cross areas the wrong way, and kit/
                                              or engine/ code that includes the app
+Both refuse an areas.txt pattern that places no source.
 """
 import fnmatch
 import os

@@ -1,6 +1,7 @@
 #include "app/chat/chat_files.h"
 
 #include "app/l10n/app_localizations.h"
+#include "kit/async/detached.h"
 
 #include <QCoroNetworkReply>
 #include <QDir>

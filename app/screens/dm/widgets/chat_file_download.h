@@ -6,7 +6,7 @@ class QWidget;
 
 namespace kit {
 class ProviderContainer;
-}
+} // namespace kit
 
 namespace vl {
 
