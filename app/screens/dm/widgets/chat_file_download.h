@@ -4,11 +4,11 @@
 
 class QWidget;
 
+namespace vl {
+
 namespace kit {
 class ProviderContainer;
 } // namespace kit
-
-namespace vl {
 
 // Saves a chat file into the chosen download folder and reports it in a snack bar of the context,
 // falling back to the external browser when the folder cannot be written; `failureText` on any failure.
