@@ -2,13 +2,46 @@
 
 function(vl_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+  # In a batch every source but the first reads as an included header, so a file-local type used by a
+  # file-local class would be reported as if a header leaked it.
+  if(VL_UNITY)
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
 endfunction()
 
-# A Qt-using target: warnings and precompiled Qt headers.
+# With VL_PCH, two precompiled headers for the whole tree: one for libraries (position-independent code) and
+# one for test programs (position-independent executables), each built once and reused by every target of
+# its kind rather than one per target.
+set(VL_PCH_HEADERS <QtCore/QtCore> <QtGui/QtGui> <QtWidgets/QtWidgets>)
+function(vl_pch_targets)
+  if(NOT VL_PCH OR TARGET vl_pch_lib)
+    return()
+  endif()
+  set(anchor ${CMAKE_BINARY_DIR}/vl_pch_anchor.cpp)
+  file(CONFIGURE OUTPUT ${anchor} CONTENT "// Anchors the shared precompiled header.\n")
+  add_library(vl_pch_lib STATIC ${anchor})
+  target_link_libraries(vl_pch_lib PRIVATE Qt6::Core Qt6::Gui Qt6::Widgets)
+  target_precompile_headers(vl_pch_lib PRIVATE ${VL_PCH_HEADERS})
+  vl_warnings(vl_pch_lib)
+  if(VL_BUILD_TESTS)
+    set(main ${CMAKE_BINARY_DIR}/vl_pch_test_main.cpp)
+    file(CONFIGURE OUTPUT ${main} CONTENT "// Anchors the test programs' precompiled header.\nint main() { return 0; }\n")
+    add_executable(vl_pch_test ${main})
+    target_link_libraries(vl_pch_test PRIVATE Qt6::Core Qt6::Gui Qt6::Widgets GTest::gtest GTest::gmock)
+    target_precompile_headers(vl_pch_test PRIVATE ${VL_PCH_HEADERS} <gtest/gtest.h> <gmock/gmock.h>)
+    vl_warnings(vl_pch_test)
+  endif()
+endfunction()
+
+# A Qt-using target: warnings and the shared precompiled Qt headers (executables outside tests have none).
 function(vl_qt_defaults target)
   vl_warnings(${target})
-  if(VL_PCH)
-    target_precompile_headers(${target} PRIVATE <QtCore/QtCore> <QtGui/QtGui> <QtWidgets/QtWidgets>)
+  get_target_property(type ${target} TYPE)
+  if(VL_PCH AND NOT type STREQUAL "EXECUTABLE")
+    vl_pch_targets()
+    target_precompile_headers(${target} REUSE_FROM vl_pch_lib)
+    # The compiler takes the shared header only where Qt's module macros read as they did when it was made.
+    target_compile_definitions(${target} PRIVATE QT_GUI_LIB QT_WIDGETS_LIB)
   endif()
 endfunction()
 
@@ -70,6 +103,10 @@ function(vl_add_gtest name)
   add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/test_main.cpp)
   vl_warnings(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} vl_test_support GTest::gtest GTest::gmock)
+  if(VL_PCH)
+    vl_pch_targets()
+    target_precompile_headers(${name} REUSE_FROM vl_pch_test)
+  endif()
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/bin)
   set(display 0)
   if(T_DISPLAY)

@@ -10,7 +10,7 @@ using kit::http::Response;
 
 namespace {
 
-std::shared_ptr<EmployeeApi>& instanceSlot() {
+std::shared_ptr<EmployeeApi>& employeeApiSlot() {
     static std::shared_ptr<EmployeeApi> instance;
     return instance;
 }
@@ -48,12 +48,12 @@ QCoro::Task<QList<RoleOptionDto>> EmployeeApi::roles() {
 }
 
 std::shared_ptr<EmployeeApi> employeeApi() {
-    auto& slot = instanceSlot();
+    auto& slot = employeeApiSlot();
     if (!slot)
         slot = std::make_shared<EmployeeApi>();
     return slot;
 }
 
-void setEmployeeApi(std::shared_ptr<EmployeeApi> api) { instanceSlot() = std::move(api); }
+void setEmployeeApi(std::shared_ptr<EmployeeApi> api) { employeeApiSlot() = std::move(api); }
 
 } // namespace vl

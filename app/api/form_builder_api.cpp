@@ -12,7 +12,7 @@ using kit::http::Response;
 
 namespace {
 
-std::shared_ptr<FormBuilderApi>& instanceSlot() {
+std::shared_ptr<FormBuilderApi>& formBuilderApiSlot() {
     static std::shared_ptr<FormBuilderApi> instance;
     return instance;
 }
@@ -74,12 +74,12 @@ QCoro::Task<DeleteRecordResponseDto> FormBuilderApi::deleteRecord(std::int64_t r
 }
 
 std::shared_ptr<FormBuilderApi> formBuilderApi() {
-    auto& slot = instanceSlot();
+    auto& slot = formBuilderApiSlot();
     if (!slot)
         slot = std::make_shared<FormBuilderApi>();
     return slot;
 }
 
-void setFormBuilderApi(std::shared_ptr<FormBuilderApi> api) { instanceSlot() = std::move(api); }
+void setFormBuilderApi(std::shared_ptr<FormBuilderApi> api) { formBuilderApiSlot() = std::move(api); }
 
 } // namespace vl

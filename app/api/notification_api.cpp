@@ -16,7 +16,7 @@ using kit::http::Response;
 
 namespace {
 
-std::shared_ptr<NotificationApi>& instanceSlot() {
+std::shared_ptr<NotificationApi>& notificationApiSlot() {
     static std::shared_ptr<NotificationApi> instance;
     return instance;
 }
@@ -135,12 +135,12 @@ QCoro::Task<void> NotificationApi::triggerDailyDigest() {
 }
 
 std::shared_ptr<NotificationApi> notificationApi() {
-    auto& slot = instanceSlot();
+    auto& slot = notificationApiSlot();
     if (!slot)
         slot = std::make_shared<NotificationApi>();
     return slot;
 }
 
-void setNotificationApi(std::shared_ptr<NotificationApi> api) { instanceSlot() = std::move(api); }
+void setNotificationApi(std::shared_ptr<NotificationApi> api) { notificationApiSlot() = std::move(api); }
 
 } // namespace vl

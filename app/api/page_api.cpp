@@ -8,7 +8,7 @@ namespace vl {
 
 namespace {
 
-std::shared_ptr<PageApi>& instanceSlot() {
+std::shared_ptr<PageApi>& pageApiSlot() {
     static std::shared_ptr<PageApi> instance;
     return instance;
 }
@@ -45,12 +45,12 @@ QCoro::Task<QList<PageDto>> PageApi::list() {
 }
 
 std::shared_ptr<PageApi> pageApi() {
-    auto& slot = instanceSlot();
+    auto& slot = pageApiSlot();
     if (!slot)
         slot = std::make_shared<PageApi>();
     return slot;
 }
 
-void setPageApi(std::shared_ptr<PageApi> api) { instanceSlot() = std::move(api); }
+void setPageApi(std::shared_ptr<PageApi> api) { pageApiSlot() = std::move(api); }
 
 } // namespace vl

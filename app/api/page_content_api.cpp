@@ -15,7 +15,7 @@ using kit::http::Response;
 
 namespace {
 
-std::shared_ptr<PageContentApi>& instanceSlot() {
+std::shared_ptr<PageContentApi>& pageContentApiSlot() {
     static std::shared_ptr<PageContentApi> instance;
     return instance;
 }
@@ -137,12 +137,12 @@ QCoro::Task<ViewerChangesResponseDto> PageContentApi::saveChanges(std::int64_t t
 }
 
 std::shared_ptr<PageContentApi> pageContentApi() {
-    auto& slot = instanceSlot();
+    auto& slot = pageContentApiSlot();
     if (!slot)
         slot = std::make_shared<PageContentApi>();
     return slot;
 }
 
-void setPageContentApi(std::shared_ptr<PageContentApi> api) { instanceSlot() = std::move(api); }
+void setPageContentApi(std::shared_ptr<PageContentApi> api) { pageContentApiSlot() = std::move(api); }
 
 } // namespace vl

@@ -8,7 +8,7 @@ namespace vl {
 
 namespace {
 
-std::shared_ptr<PermissionApi>& instanceSlot() {
+std::shared_ptr<PermissionApi>& permissionApiSlot() {
     static std::shared_ptr<PermissionApi> instance;
     return instance;
 }
@@ -28,12 +28,12 @@ QCoro::Task<QList<PermissionGroupDto>> PermissionApi::list() {
 }
 
 std::shared_ptr<PermissionApi> permissionApi() {
-    auto& slot = instanceSlot();
+    auto& slot = permissionApiSlot();
     if (!slot)
         slot = std::make_shared<PermissionApi>();
     return slot;
 }
 
-void setPermissionApi(std::shared_ptr<PermissionApi> api) { instanceSlot() = std::move(api); }
+void setPermissionApi(std::shared_ptr<PermissionApi> api) { permissionApiSlot() = std::move(api); }
 
 } // namespace vl

@@ -12,7 +12,7 @@ using kit::http::Response;
 
 namespace {
 
-std::shared_ptr<ProfileApi>& instanceSlot() {
+std::shared_ptr<ProfileApi>& profileApiSlot() {
     static std::shared_ptr<ProfileApi> instance;
     return instance;
 }
@@ -51,12 +51,12 @@ QCoro::Task<DeleteProfileImageResponseDto> ProfileApi::deleteProfileImage() {
 }
 
 std::shared_ptr<ProfileApi> profileApi() {
-    auto& slot = instanceSlot();
+    auto& slot = profileApiSlot();
     if (!slot)
         slot = std::make_shared<ProfileApi>();
     return slot;
 }
 
-void setProfileApi(std::shared_ptr<ProfileApi> api) { instanceSlot() = std::move(api); }
+void setProfileApi(std::shared_ptr<ProfileApi> api) { profileApiSlot() = std::move(api); }
 
 } // namespace vl

@@ -10,7 +10,7 @@ namespace vl {
 
 namespace {
 
-std::shared_ptr<SessionApi>& instanceSlot() {
+std::shared_ptr<SessionApi>& sessionApiSlot() {
     static std::shared_ptr<SessionApi> instance;
     return instance;
 }
@@ -106,12 +106,12 @@ QCoro::Task<void> SessionApi::logoutAll() {
 }
 
 std::shared_ptr<SessionApi> sessionApi() {
-    auto& slot = instanceSlot();
+    auto& slot = sessionApiSlot();
     if (!slot)
         slot = std::make_shared<SessionApi>();
     return slot;
 }
 
-void setSessionApi(std::shared_ptr<SessionApi> api) { instanceSlot() = std::move(api); }
+void setSessionApi(std::shared_ptr<SessionApi> api) { sessionApiSlot() = std::move(api); }
 
 } // namespace vl

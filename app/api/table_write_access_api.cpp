@@ -54,7 +54,7 @@ QCoro::Task<QMap<std::int64_t, bool>> TableWriteAccessApi::fetch(QList<std::int6
 
 namespace {
 
-std::shared_ptr<TableWriteAccessApi>& instanceSlot() {
+std::shared_ptr<TableWriteAccessApi>& tableWriteAccessApiSlot() {
     static std::shared_ptr<TableWriteAccessApi> slot;
     return slot;
 }
@@ -62,12 +62,12 @@ std::shared_ptr<TableWriteAccessApi>& instanceSlot() {
 } // namespace
 
 std::shared_ptr<TableWriteAccessApi> tableWriteAccessApi() {
-    auto& slot = instanceSlot();
+    auto& slot = tableWriteAccessApiSlot();
     if (!slot)
         slot = std::make_shared<TableWriteAccessApi>();
     return slot;
 }
 
-void setTableWriteAccessApi(std::shared_ptr<TableWriteAccessApi> api) { instanceSlot() = std::move(api); }
+void setTableWriteAccessApi(std::shared_ptr<TableWriteAccessApi> api) { tableWriteAccessApiSlot() = std::move(api); }
 
 } // namespace vl

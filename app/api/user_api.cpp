@@ -12,7 +12,7 @@ using kit::http::Response;
 
 namespace {
 
-std::shared_ptr<UserApi>& instanceSlot() {
+std::shared_ptr<UserApi>& userApiSlot() {
     static std::shared_ptr<UserApi> instance;
     return instance;
 }
@@ -76,12 +76,12 @@ QCoro::Task<UpdateUserResponseDto> UserApi::updateName(QString name) {
 }
 
 std::shared_ptr<UserApi> userApi() {
-    auto& slot = instanceSlot();
+    auto& slot = userApiSlot();
     if (!slot)
         slot = std::make_shared<UserApi>();
     return slot;
 }
 
-void setUserApi(std::shared_ptr<UserApi> api) { instanceSlot() = std::move(api); }
+void setUserApi(std::shared_ptr<UserApi> api) { userApiSlot() = std::move(api); }
 
 } // namespace vl

@@ -14,7 +14,7 @@ namespace vl {
 
 namespace {
 
-std::shared_ptr<UserPreferenceApi>& instanceSlot() {
+std::shared_ptr<UserPreferenceApi>& userPreferenceApiSlot() {
     static std::shared_ptr<UserPreferenceApi> instance;
     return instance;
 }
@@ -91,12 +91,12 @@ QCoro::Task<void> UserPreferenceApi::setKey(QString key, QString value) {
 }
 
 std::shared_ptr<UserPreferenceApi> userPreferenceApi() {
-    auto& slot = instanceSlot();
+    auto& slot = userPreferenceApiSlot();
     if (!slot)
         slot = std::make_shared<UserPreferenceApi>();
     return slot;
 }
 
-void setUserPreferenceApi(std::shared_ptr<UserPreferenceApi> api) { instanceSlot() = std::move(api); }
+void setUserPreferenceApi(std::shared_ptr<UserPreferenceApi> api) { userPreferenceApiSlot() = std::move(api); }
 
 } // namespace vl

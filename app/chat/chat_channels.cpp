@@ -21,7 +21,7 @@ QDateTime activityOf(const ChannelDto& channel) {
     return channel.lastMessage ? channel.lastMessage->createdAt : channel.createdAt;
 }
 
-void later(kit::LifeToken token, std::function<void()> work) {
+void channelsLater(kit::LifeToken token, std::function<void()> work) {
     auto* app = QCoreApplication::instance();
     if (!app) {
         work();
@@ -108,7 +108,7 @@ ChatChannelList ChatChannelsNotifier::build() {
     ref().onDispose([events] { events->reset(); });
     ref().listen(chatConnectionEpochProvider, [this](const int*, const int&) { refresh(); });
     // After this build has published its empty list.
-    later(alive(), [this] { refresh(); });
+    channelsLater(alive(), [this] { refresh(); });
     return {};
 }
 
@@ -307,7 +307,7 @@ const kit::Provider<std::optional<QString>> currentChatUserIdProvider = kit::mak
 kit::AsyncValue<UserDirectory> UserDirectoryNotifier::build() {
     const auto userId = ref().watch(currentChatUserIdProvider);
     if (userId)
-        later(alive(), [this, token = alive()] { kit::startDetached("chat_directory", load(token)); });
+        channelsLater(alive(), [this, token = alive()] { kit::startDetached("chat_directory", load(token)); });
     return kit::AsyncValue<UserDirectory>::loading();
 }
 

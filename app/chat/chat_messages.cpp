@@ -33,7 +33,7 @@ struct IdLess {
     bool operator()(const QString& a, const QString& b) const { return compareMessageIds(a, b) < 0; }
 };
 
-void later(kit::LifeToken token, std::function<void()> work) {
+void messagesLater(kit::LifeToken token, std::function<void()> work) {
     auto* app = QCoreApplication::instance();
     if (!app) {
         work();
@@ -176,7 +176,7 @@ ChatMessagesState ChatMessagesNotifier::build() {
         if (token)
             kit::startDetached("chat_messages", resync());
     });
-    later(alive(), [this] { kit::startDetached("chat_messages", load()); });
+    messagesLater(alive(), [this] { kit::startDetached("chat_messages", load()); });
     return ChatMessagesState{};
 }
 

@@ -21,7 +21,7 @@ QString runningExecutable(const QString& given) {
     return QDir::toNativeSeparators(QFileInfo(QCoreApplication::applicationFilePath()).absoluteFilePath());
 }
 
-std::shared_ptr<LaunchAtStartup>& instanceSlot() {
+std::shared_ptr<LaunchAtStartup>& launchAtStartupSlot() {
     static std::shared_ptr<LaunchAtStartup> instance;
     return instance;
 }
@@ -140,7 +140,7 @@ QCoro::Task<bool> AutostartLaunchAtStartup::setEnabled(bool on) {
 }
 
 std::shared_ptr<LaunchAtStartup> launchAtStartup() {
-    auto& slot = instanceSlot();
+    auto& slot = launchAtStartupSlot();
     if (!slot) {
 #ifdef Q_OS_WIN
         slot = std::make_shared<RegistryLaunchAtStartup>();
@@ -151,6 +151,6 @@ std::shared_ptr<LaunchAtStartup> launchAtStartup() {
     return slot;
 }
 
-void setLaunchAtStartup(std::shared_ptr<LaunchAtStartup> instance) { instanceSlot() = std::move(instance); }
+void setLaunchAtStartup(std::shared_ptr<LaunchAtStartup> instance) { launchAtStartupSlot() = std::move(instance); }
 
 } // namespace vl

@@ -17,7 +17,7 @@ constexpr char32_t kPageIcon = 0xE0C0;
 constexpr char32_t kChatIcon = 0xE117;
 constexpr char32_t kRailInboxIcon = 0xE059;
 constexpr char32_t kBarInboxIcon = 0xE10F;
-constexpr char32_t kMeIcon = 0xE19F;
+constexpr char32_t kTabMeIcon = 0xE19F;
 
 std::vector<kit::router::Route> profileBranch(const RouteContext& context) {
     std::vector<kit::router::Route> routes = meTabRoutes(context);
@@ -38,8 +38,8 @@ const std::vector<AppTab>& appTabs() {
          &AppLocalizations::shellInbox, &inboxUnreadCountProvider, RailPlace::Lower, inboxTabRoutes},
         {QStringLiteral("/dm"), kChatIcon, kChatIcon, QStringLiteral("railChat"), &AppLocalizations::shellChat,
          &chatUnreadCountProvider, RailPlace::Upper, dmTabRoutes},
-        {QStringLiteral("/me"), kMeIcon, kMeIcon, QStringLiteral("railAvatar"), &AppLocalizations::shellMe, nullptr,
-         RailPlace::Avatar, profileBranch},
+        {QStringLiteral("/me"), kTabMeIcon, kTabMeIcon, QStringLiteral("railAvatar"), &AppLocalizations::shellMe,
+         nullptr, RailPlace::Avatar, profileBranch},
     };
     return tabs;
 }

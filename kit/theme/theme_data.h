@@ -2,6 +2,7 @@
 
 #include "kit/theme/color_scheme.h"
 
+#include <QColor>
 #include <QFont>
 #include <QPalette>
 #include <QRgb>
@@ -108,5 +109,9 @@ struct ThemeData {
     // The one application-wide style sheet of this theme.
     QString styleSheet() const;
 };
+
+// A role's ARGB value as a colour, and as a style-sheet colour.
+inline QColor rgba(QRgb value) { return QColor::fromRgba(value); }
+inline QString cssColor(QRgb value) { return QColor::fromRgba(value).name(QColor::HexArgb); }
 
 } // namespace vl::kit::theme

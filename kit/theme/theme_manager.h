@@ -61,4 +61,7 @@ private:
     int transitionMs_ = 200;
 };
 
+// The theme in force now, for code that paints.
+inline const ThemeData& currentTheme() { return ThemeManager::instance().current(); }
+
 } // namespace vl::kit::theme

@@ -10,9 +10,9 @@ const std::pair<const char*, const char*> kEnv[] = {VL_TEST_ENV_INIT{nullptr, nu
 } // namespace
 
 int main(int argc, char** argv) {
-    testing::InitGoogleTest(&argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
     // Listing the tests (ctest discovery) needs no application, and no display.
-    if (testing::GTEST_FLAG(list_tests))
+    if (::testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
     for (const auto& [key, value] : kEnv) {
         if (key != nullptr)

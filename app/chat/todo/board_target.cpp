@@ -17,7 +17,9 @@ namespace vl {
 
 namespace {
 
-QString textOf(const boost::json::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString targetText(const boost::json::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 // An integer or null member; false when it has another type.
 bool readOptionalId(const boost::json::object& object, const char* key, std::optional<std::int64_t>& out) {
@@ -125,7 +127,7 @@ std::optional<BoardTargetMemory> BoardTargetMemory::decode(const std::optional<Q
     if (const auto* page = object.if_contains("pageId"); page && !page->is_null()) {
         if (!page->is_string())
             return std::nullopt;
-        memory.pageId = textOf(page->as_string());
+        memory.pageId = targetText(page->as_string());
     }
     return memory;
 }

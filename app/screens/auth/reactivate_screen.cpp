@@ -28,7 +28,7 @@
 namespace vl {
 
 namespace {
-constexpr char32_t kBackIcon = 0xE048;
+constexpr char32_t kReactivateBackIcon = 0xE048;
 } // namespace
 
 QString reactivationErrorText(const AppLocalizations& l10n, const std::exception_ptr& error) {
@@ -175,7 +175,7 @@ void ReactivateScreen::restyle() {
     styleNote(errorLabel_, authErrorOf(this), 13);
     styleTextButton(switch_, authInk2Of(this));
     styleTextButton(backToSignin_, authInk3Of(this));
-    back_->setIcon(kit::ui::IconFont::instance().icon(kBackIcon, authInk1Of(this), 22));
+    back_->setIcon(kit::ui::IconFont::instance().icon(kReactivateBackIcon, authInk1Of(this), 22));
     back_->setIconSize(QSize(22, 22));
     back_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; outline: none; }"));
     QFont buttonFont = font();

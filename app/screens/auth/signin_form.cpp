@@ -25,8 +25,8 @@
 namespace vl {
 
 namespace {
-constexpr char32_t kEyeHidden = 0xE0BB;
-constexpr char32_t kEyeShown = 0xE0BA;
+constexpr char32_t kSigninEyeHidden = 0xE0BB;
+constexpr char32_t kSigninEyeShown = 0xE0BA;
 } // namespace
 
 SigninForm::SigninForm(std::shared_ptr<SigninSession> session, kit::router::Router* router, Options options,
@@ -122,8 +122,8 @@ SigninForm::SigninForm(std::shared_ptr<SigninSession> session, kit::router::Rout
         reactivate_->setVisible(errorSource_ && offerReactivation_);
     });
     eyeStyle_ = bindStyle(eye_, [this](const kit::theme::ThemeData&) {
-        eye_->setIcon(
-            kit::ui::IconFont::instance().icon(passwordHidden_ ? kEyeHidden : kEyeShown, authInk3Of(this), 18));
+        eye_->setIcon(kit::ui::IconFont::instance().icon(passwordHidden_ ? kSigninEyeHidden : kSigninEyeShown,
+                                                         authInk3Of(this), 18));
         eye_->setIconSize(QSize(18, 18));
         eye_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; outline: none; }"));
         const auto& l10n = AppLocalizations::of(this);

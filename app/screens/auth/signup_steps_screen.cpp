@@ -30,7 +30,7 @@ namespace vl {
 
 namespace {
 
-constexpr char32_t kBackIcon = 0xE048;
+constexpr char32_t kSignupBackIcon = 0xE048;
 constexpr char32_t kCheckIcon = 0xE06C;
 const QString kBusiness = QStringLiteral("business");
 const QString kPersonal = QStringLiteral("personal");
@@ -885,7 +885,7 @@ void SignupStepsScreen::restyle() {
     styleTextButton(restart_, authInk1Of(this));
     for (QPushButton* view : std::as_const(viewButtons_))
         styleTextButton(view, authInk3Of(this), false);
-    backArrow_->setIcon(kit::ui::IconFont::instance().icon(kBackIcon, authInk1Of(this), 22));
+    backArrow_->setIcon(kit::ui::IconFont::instance().icon(kSignupBackIcon, authInk1Of(this), 22));
     backArrow_->setIconSize(QSize(22, 22));
     backArrow_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; outline: none; }"));
     consentBox_->setStyleSheet(

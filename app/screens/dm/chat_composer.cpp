@@ -25,7 +25,7 @@ namespace vl {
 
 namespace {
 
-const kit::theme::ThemeData& theme() { return kit::theme::ThemeManager::instance().current(); }
+using kit::theme::currentTheme;
 
 QToolButton* iconButton(QWidget* parent, const QString& name) {
     auto* button = new QToolButton(parent);
@@ -58,11 +58,11 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         if (isDown() || underMouse())
-            painter.fillRect(rect(), QColor::fromRgba(theme().colors.surfaceContainerHigh));
+            painter.fillRect(rect(), QColor::fromRgba(currentTheme().colors.surfaceContainerHigh));
         const int side = qMin(width(), height()) - 8;
         paintSticker(painter, QRect((width() - side) / 2, (height() - side) / 2, side, side), id_, accessibleName());
         if (ring_->isVisible()) {
-            painter.setPen(QPen(QColor::fromRgba(theme().colors.primary), 2));
+            painter.setPen(QPen(QColor::fromRgba(currentTheme().colors.primary), 2));
             painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
         }
     }
@@ -236,7 +236,7 @@ QString ChatComposer::takeText() {
 
 void ChatComposer::refresh() {
     const AppLocalizations& l = currentLocalizations();
-    const auto& t = theme();
+    const auto& t = currentTheme();
     const QColor primary = QColor::fromRgba(t.colors.primary);
     const QColor muted = QColor::fromRgba(t.colors.onSurfaceVariant);
     auto& icons = kit::ui::IconFont::instance();

@@ -36,13 +36,14 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
+#include <QWindow>
 #include <QVBoxLayout>
 
 namespace vl {
 
 namespace {
 
-const kit::theme::ThemeData& theme() { return kit::theme::ThemeManager::instance().current(); }
+using kit::theme::currentTheme;
 
 QToolButton* barButton(QWidget* parent, const QString& name) {
     auto* b = new QToolButton(parent);
@@ -555,7 +556,7 @@ void ChatRoomScreen::openAttachSheet() {
     layout->setContentsMargins(8, 4, 8, 16);
     layout->setSpacing(0);
     const AppLocalizations& l = currentLocalizations();
-    const QColor fg = QColor::fromRgba(theme().colors.onSurface);
+    const QColor fg = QColor::fromRgba(currentTheme().colors.onSurface);
     QPointer<kit::ui::BottomSheet> guard(sheet);
     const auto entry = [&](const QString& name, const QString& icon, const QString& text, int choice) {
         auto* button = new QPushButton(kit::ui::IconFont::instance().icon(icon, fg, 22), text, content);

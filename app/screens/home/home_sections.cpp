@@ -66,7 +66,7 @@ QColor tint(const QColor& color, qreal alpha) {
     return c;
 }
 
-QString css(const QColor& c) { return c.name(QColor::HexArgb); }
+QString cssOf(const QColor& c) { return c.name(QColor::HexArgb); }
 
 // A square tinted with the accent holding an icon of the bundled font.
 QLabel* iconSquare(const QString& icon, int size, QWidget* parent) {
@@ -76,7 +76,7 @@ QLabel* iconSquare(const QString& icon, int size, QWidget* parent) {
     bindStyle(square, [square, icon, size](const kit::theme::ThemeData& t) {
         const QColor accent = homePrimary(t);
         square->setStyleSheet(
-            QStringLiteral("background: %1; border-radius: %2px;").arg(css(tint(accent, 0.12))).arg(size / 4));
+            QStringLiteral("background: %1; border-radius: %2px;").arg(cssOf(tint(accent, 0.12))).arg(size / 4));
         square->setPixmap(kit::ui::IconFont::instance().pixmap(icon, size / 2, accent, square->devicePixelRatioF()));
     });
     return square;
@@ -100,7 +100,7 @@ void styleText(QLabel* label, kit::theme::TextRole role, bool bold, bool muted) 
             font.setBold(true);
         label->setFont(font);
         label->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                                 .arg(css(QColor::fromRgba(muted ? t.colors.outline : t.colors.onSurface))));
+                                 .arg(cssOf(QColor::fromRgba(muted ? t.colors.outline : t.colors.onSurface))));
     });
 }
 
@@ -168,9 +168,9 @@ void clearCards(QHBoxLayout* cards) {
 void styleCard(TappableCard* card, bool accent = false) {
     bindStyle(card, [card, accent](const kit::theme::ThemeData& t) {
         const QColor fill = accent ? homePrimary(t) : QColor::fromRgba(t.colors.surfaceContainerLow);
-        card->setStyleSheet(
-            QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 14px; }")
-                .arg(card->objectName(), css(fill), css(accent ? fill : QColor::fromRgba(t.colors.outlineVariant))));
+        card->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 14px; }")
+                                .arg(card->objectName(), cssOf(fill),
+                                     cssOf(accent ? fill : QColor::fromRgba(t.colors.outlineVariant))));
     });
 }
 
@@ -295,7 +295,7 @@ HomeGreetingHeader::HomeGreetingHeader(kit::ProviderContainer& container, HomeNa
         inbox->setIcon(
             kit::ui::IconFont::instance().icon(QStringLiteral("bell"), QColor::fromRgba(t.colors.onSurface), 20));
         inbox->setStyleSheet(QStringLiteral("QToolButton { background: %1; border-radius: 20px; }")
-                                 .arg(css(QColor::fromRgba(t.colors.surfaceContainerHigh))));
+                                 .arg(cssOf(QColor::fromRgba(t.colors.surfaceContainerHigh))));
         avatar_->setColors(homePrimary(t), Qt::white);
         onSurface_ = QColor::fromRgba(t.colors.onSurface);
         accent_ = homePrimary(t);
@@ -407,7 +407,7 @@ HomeNotificationSummary::HomeNotificationSummary(kit::ProviderContainer& contain
 
     bindStyle(this, [=, this](const kit::theme::ThemeData& t) {
         const QColor on = QColor::fromRgba(t.colors.onPrimary);
-        const QString color = QStringLiteral("color: %1; background: transparent;").arg(css(on));
+        const QString color = QStringLiteral("color: %1; background: transparent;").arg(cssOf(on));
         for (QLabel* label : {caption, unreadText, latest_, count_, errorText})
             label->setStyleSheet(color);
         QFont big = t.font(kit::theme::TextRole::DisplaySmall);
@@ -418,7 +418,7 @@ HomeNotificationSummary::HomeNotificationSummary(kit::ProviderContainer& contain
         sparkle->setPixmap(icons.pixmap(QStringLiteral("sparkles"), 18, on, devicePixelRatioF()));
         chevron->setPixmap(icons.pixmap(QStringLiteral("chevron-right"), 18, on, devicePixelRatioF()));
         errorIcon->setPixmap(icons.pixmap(QStringLiteral("circle-alert"), 18, on, devicePixelRatioF()));
-        divider->setStyleSheet(QStringLiteral("background: %1;").arg(css(tint(on, 0.3))));
+        divider->setStyleSheet(QStringLiteral("background: %1;").arg(cssOf(tint(on, 0.3))));
         ring->setColor(on);
     });
     bindTexts(this, [this](const AppLocalizations&) { refresh(); });
@@ -521,7 +521,7 @@ HomeQuickActions::HomeQuickActions(kit::ProviderContainer& container, HomeNaviga
             badge->setStyleSheet(
                 QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 0 5px;"
                                " font-size: 10px; font-weight: 700;")
-                    .arg(css(QColor::fromRgba(t.colors.error)), css(QColor::fromRgba(t.colors.onError))));
+                    .arg(cssOf(QColor::fromRgba(t.colors.error)), cssOf(QColor::fromRgba(t.colors.onError))));
         });
         bindText(card, def.title, [card](const QString& text) { card->setAccessibleName(text); });
         if (QString::fromLatin1(def.key) == QStringLiteral("notifications")) {
@@ -769,7 +769,7 @@ HomeRecentPagesSection::HomeRecentPagesSection(kit::ProviderContainer& container
     box->setObjectName(QStringLiteral("homeRecentBox"));
     bindStyle(box, [box](const kit::theme::ThemeData& t) {
         box->setStyleSheet(QStringLiteral("QFrame#homeRecentBox { border: 1px solid %1; border-radius: 14px; }")
-                               .arg(css(QColor::fromRgba(t.colors.outlineVariant))));
+                               .arg(cssOf(QColor::fromRgba(t.colors.outlineVariant))));
     });
     rows_ = new QVBoxLayout(box);
     rows_->setContentsMargins(0, 4, 0, 4);
@@ -835,7 +835,7 @@ void HomeRecentPagesSection::refresh() {
             divider->setFixedHeight(1);
             bindStyle(divider, [divider](const kit::theme::ThemeData& t) {
                 divider->setStyleSheet(
-                    QStringLiteral("background: %1;").arg(css(QColor::fromRgba(t.colors.outlineVariant))));
+                    QStringLiteral("background: %1;").arg(cssOf(QColor::fromRgba(t.colors.outlineVariant))));
             });
             rows_->addWidget(divider);
         }

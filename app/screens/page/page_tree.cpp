@@ -30,7 +30,7 @@ namespace {
 
 constexpr QRgb kStarAmber = 0xFFF59E0B;
 
-const kit::theme::ThemeData& theme() { return kit::theme::ThemeManager::instance().current(); }
+using kit::theme::currentTheme;
 
 void sortByOrder(QList<PageDto>& pages) {
     std::stable_sort(pages.begin(), pages.end(), [](const PageDto& a, const PageDto& b) { return a.order < b.order; });
@@ -70,9 +70,9 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QPixmap glyph = kit::ui::IconFont::instance().pixmap(QStringLiteral("chevron-right"), 16,
-                                                                   QColor::fromRgba(theme().colors.onSurfaceVariant),
-                                                                   devicePixelRatioF());
+        const QPixmap glyph = kit::ui::IconFont::instance().pixmap(
+            QStringLiteral("chevron-right"), 16, QColor::fromRgba(currentTheme().colors.onSurfaceVariant),
+            devicePixelRatioF());
         painter.translate(width() / 2.0, height() / 2.0);
         painter.rotate(angle_);
         painter.drawPixmap(QPointF(-8, -8), glyph);
@@ -107,7 +107,8 @@ protected:
             painter.setOpacity(0.38);
         if (!starred_) {
             const QPixmap glyph = kit::ui::IconFont::instance().pixmap(
-                QStringLiteral("star"), 24, QColor::fromRgba(theme().colors.onSurfaceVariant), devicePixelRatioF());
+                QStringLiteral("star"), 24, QColor::fromRgba(currentTheme().colors.onSurfaceVariant),
+                devicePixelRatioF());
             painter.drawPixmap(QPointF((width() - 24) / 2.0, (height() - 24) / 2.0), glyph);
             return;
         }
@@ -170,7 +171,7 @@ protected:
     }
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
-        const auto& colors = theme().colors;
+        const auto& colors = currentTheme().colors;
         const int body = height() - 1;
         if (underMouse() || hasFocus())
             painter.fillRect(QRect(0, 0, width(), body), QColor::fromRgba(colors.surfaceContainerHigh));
@@ -181,7 +182,7 @@ protected:
         painter.drawPixmap(QPointF(x, (body - iconSize) / 2.0), glyph);
         x += iconSize + 8;
         QFont font = this->font();
-        font.setPixelSize(theme().textStyle(kit::theme::TextRole::BodyLarge).size);
+        font.setPixelSize(currentTheme().textStyle(kit::theme::TextRole::BodyLarge).size);
         font.setWeight(QFont::Weight(depth_ == 0 ? 700 : 500));
         painter.setFont(font);
         painter.setPen(QColor::fromRgba(colors.onSurface));

@@ -51,7 +51,7 @@ ChannelMemberDto member(const QString& userId, const QString& lastRead) {
     return m;
 }
 
-QStringList idsOf(const ChatChannelList& list) {
+QStringList channelIdsOf(const ChatChannelList& list) {
     QStringList ids;
     for (const auto& c : list)
         ids << c.id;
@@ -64,7 +64,7 @@ TEST(ChatChannelMerge, SortsByActivityThenIdAsText) {
         channel("old", message("1", "old", "2", 1), 0), channel("new-empty", std::nullopt, 0, {}, 45),
         channel("empty-first", std::nullopt, 0, {}, 0),
     };
-    EXPECT_EQ(idsOf(sortedChannels(list)), (QStringList{"new-empty", "10", "9", "old", "empty-first"}));
+    EXPECT_EQ(channelIdsOf(sortedChannels(list)), (QStringList{"new-empty", "10", "9", "old", "empty-first"}));
 }
 
 TEST(ChatChannelMerge, KeepsLocalReadMarksAndNewerMessages) {
@@ -229,7 +229,7 @@ protected:
                                     : test::Answer::json(200, R"({"data":{"channel":)" + json + "}}"));
     }
     bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, 5000); }
-    bool listed(const QString& id) { return idsOf(container.read(chatChannelsProvider)).contains(id); }
+    bool listed(const QString& id) { return channelIdsOf(container.read(chatChannelsProvider)).contains(id); }
     ChatChannelsNotifier& notifier() { return container.notifier(chatChannelsProvider); }
     const ChannelDto& get(const QString& id) {
         for (const auto& c : container.read(chatChannelsProvider))
@@ -256,7 +256,7 @@ TEST_F(ChatChannelEventsTest, MessagesAndReadMarksMoveTheUnreadCounts) {
     // Another member writes in "b": it moves to the top and counts one unread, once.
     fake->send(MessageNewEvent{message("101", "b", "3", 20)});
     fake->send(MessageNewEvent{message("101", "b", "3", 20)});
-    EXPECT_EQ(idsOf(container.read(chatChannelsProvider)), (QStringList{"b", "a"}));
+    EXPECT_EQ(channelIdsOf(container.read(chatChannelsProvider)), (QStringList{"b", "a"}));
     EXPECT_EQ(get("b").unreadCount, 1);
     EXPECT_EQ(container.read(chatUnreadCountProvider), 3);
 
@@ -284,7 +284,7 @@ TEST_F(ChatChannelEventsTest, MessagesAndReadMarksMoveTheUnreadCounts) {
     // A read mark for a channel that is not listed changes nothing; a removal takes it out.
     fake->send(ChannelReadEvent{"zz", "1", "5"});
     fake->send(ChannelRemovedEvent{"a", "kicked"});
-    EXPECT_EQ(idsOf(container.read(chatChannelsProvider)), QStringList{"b"});
+    EXPECT_EQ(channelIdsOf(container.read(chatChannelsProvider)), QStringList{"b"});
     // A message id that is not decimal ends that step only.
     fake->send(MessageNewEvent{message("x", "b", "3", 23)});
     EXPECT_EQ(get("b").lastMessage->id, QStringLiteral("103"));
@@ -295,7 +295,7 @@ TEST_F(ChatChannelEventsTest, UnknownAndChangedChannelsAreFetchedOneByOne) {
     answerChannel("c", channelJson("c", "300", 40, 1));
     fake->send(MessageNewEvent{message("300", "c", "2", 40)});
     ASSERT_TRUE(waitFor([&] { return listed("c"); }));
-    EXPECT_EQ(idsOf(container.read(chatChannelsProvider)).front(), QStringLiteral("c"));
+    EXPECT_EQ(channelIdsOf(container.read(chatChannelsProvider)).front(), QStringLiteral("c"));
     EXPECT_EQ(container.read(chatUnreadCountProvider), 3);
 
     // An update keeps the member's own read mark when the service is behind.
@@ -326,7 +326,7 @@ TEST_F(ChatChannelEventsTest, ARefreshMergesAndKeepsWhatEventsDidMeanwhile) {
     fake->send(ChannelAddedEvent{"n"});
     ASSERT_TRUE(waitFor([&] { return listed("n"); }));
     ASSERT_TRUE(waitFor([&] { return !container.read(chatChannelsErrorProvider).has_value(); }));
-    EXPECT_EQ(idsOf(container.read(chatChannelsProvider)), (QStringList{"n", "a"}));
+    EXPECT_EQ(channelIdsOf(container.read(chatChannelsProvider)), (QStringList{"n", "a"}));
     EXPECT_EQ(get("a").members.front().lastReadMessageId, QStringLiteral("120"));
     EXPECT_EQ(get("a").unreadCount, 0);
 
@@ -335,7 +335,7 @@ TEST_F(ChatChannelEventsTest, ARefreshMergesAndKeepsWhatEventsDidMeanwhile) {
     notifier().refresh();
     ASSERT_TRUE(waitFor([&] { return container.read(chatChannelsErrorProvider).has_value(); }));
     EXPECT_EQ(container.read(chatChannelsErrorProvider), ChannelsLoadError::forbidden);
-    EXPECT_EQ(idsOf(container.read(chatChannelsProvider)), (QStringList{"n", "a"}));
+    EXPECT_EQ(channelIdsOf(container.read(chatChannelsProvider)), (QStringList{"n", "a"}));
 }
 
 TEST_F(ChatChannelEventsTest, SignOutEmptiesTheListAndTheTotal) {

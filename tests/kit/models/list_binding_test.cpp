@@ -25,7 +25,7 @@ using ChatModel = KeyedListModel<Chat>;
 
 QString idOf(const Chat& chat) { return chat.id; }
 
-std::unique_ptr<ChatModel> makeModel() {
+std::unique_ptr<ChatModel> makeBindingModel() {
     return std::make_unique<ChatModel>(
         idOf, [](const Chat& chat, int role) { return role == Qt::DisplayRole ? QVariant(chat.title) : QVariant(); });
 }
@@ -55,7 +55,7 @@ namespace {
 TEST(ListBinding, ControllerChangesReachTheModelRowByRow) {
     const auto chats = makeNotifierProvider<ChatList>({"chats"});
     ProviderContainer container;
-    auto model = makeModel();
+    auto model = makeBindingModel();
     ModelMirror<ChatModel> view(*model, idOf);
     Subscription binding = bindKeyedList(container, chats, *model);
     EXPECT_EQ(model->items(), (std::vector<Chat>{{"a", "Alma"}, {"b", "Bo"}, {"c", "Cy"}}));
@@ -75,7 +75,7 @@ TEST(ListBinding, ControllerChangesReachTheModelRowByRow) {
 TEST(ListBinding, SelectionHearsOnlyItsField) {
     const auto inbox = makeNotifierProvider<InboxController>({"inbox"});
     ProviderContainer container;
-    auto model = makeModel();
+    auto model = makeBindingModel();
     ModelMirror<ChatModel> view(*model, idOf);
     Subscription binding = bindKeyedList(container, select(inbox, [](const Inbox& i) { return i.chats; }), *model);
     view.log.clear();
@@ -102,7 +102,7 @@ TEST(ListBinding, LoadingListKeepsItsRowsWhileReloadingAndOnFailure) {
         co_return reply;
     });
     ProviderContainer container;
-    auto model = makeModel();
+    auto model = makeBindingModel();
     ModelMirror<ChatModel> view(*model, idOf);
     Subscription binding = bindKeyedList(container, chats, *model);
     EXPECT_EQ(model->count(), 0);

@@ -21,7 +21,7 @@ using namespace vl::kit::ui;
 
 namespace {
 
-void savePng(QWidget* widget, const QString& name) {
+void saveComponentPng(QWidget* widget, const QString& name) {
     const QString dir = qEnvironmentVariable("VL_TEST_OUTPUT");
     if (!dir.isEmpty() && QDir().mkpath(dir + "/kit_ui")) {
         widget->grab().save(dir + "/kit_ui/" + name + ".png");
@@ -121,7 +121,7 @@ TEST(NavigationTest, RailAndBottomBar) {
     QTest::mouseClick(bar->item(2), Qt::LeftButton);
     ASSERT_EQ(tapped.count(), 1);
     EXPECT_EQ(tapped.at(0).at(0).toInt(), 2);
-    savePng(&frame, "navigation");
+    saveComponentPng(&frame, "navigation");
 }
 
 // A click leaves no outline on the selected item; focus reached with Tab shows the ring.
@@ -199,7 +199,7 @@ TEST(SettingsPaneTest, SectionsRowsAndSwitches) {
     // Titles are shown as typed, never as markup.
     EXPECT_EQ(manage->titleLabel()->textFormat(), Qt::PlainText);
     EXPECT_GE(row->findChild<QPushButton*>("compactButton")->minimumWidth(), 64);
-    savePng(&pane, "settings_pane");
+    saveComponentPng(&pane, "settings_pane");
 }
 
 TEST(AsyncValueViewTest, ShowsDataErrorAndLoading) {

@@ -33,11 +33,11 @@ namespace vl::boards {
 
 namespace {
 
-constexpr int kFrameRadius = 12;
-const QMargins kFramedMargins(12, 12, 12, 12);
-const QString kAutomatedMarker = QStringLiteral("자동");
+constexpr int kFeedFrameRadius = 12;
+const QMargins kFeedFramedMargins(12, 12, 12, 12);
+const QString kFeedAutomatedMarker = QStringLiteral("자동");
 
-const kit::theme::ThemeData& theme() { return kit::theme::ThemeManager::instance().current(); }
+using kit::theme::currentTheme;
 
 // Clips its pages to rounded corners.
 class RoundedPages : public QWidget {
@@ -90,7 +90,7 @@ protected:
             return;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        QColor shade = QColor::fromRgba(theme().colors.onSurface);
+        QColor shade = QColor::fromRgba(currentTheme().colors.onSurface);
         shade.setAlphaF(pressed_ ? 0.10 : 0.04);
         painter.setPen(Qt::NoPen);
         painter.setBrush(shade);
@@ -247,7 +247,7 @@ FeedBoardView::FeedBoardView(kit::ProviderContainer& container, WidgetConfigDto 
     if (!services_.mailLauncher)
         services_.mailLauncher = defaultMailLauncher();
     column_ = new QVBoxLayout(this);
-    column_->setContentsMargins(kFramedMargins);
+    column_->setContentsMargins(kFeedFramedMargins);
     column_->setSpacing(8);
     auto* title = new ElidedLabel(this);
     title->setObjectName(QStringLiteral("widgetCardTitle"));
@@ -421,7 +421,7 @@ QWidget* FeedBoardView::buildPosts() {
             if (info->isAutomated()) {
                 QLabel* badge = grid::roleLabel("labelSmall", post);
                 badge->setObjectName(QStringLiteral("post-automated"));
-                badge->setText(kAutomatedMarker);
+                badge->setText(kFeedAutomatedMarker);
                 bindStyle(badge, [badge](const kit::theme::ThemeData& t) {
                     badge->setStyleSheet(
                         QStringLiteral("color: %1; font-weight: bold;").arg(QColor::fromRgba(t.colors.primary).name()));
@@ -476,7 +476,7 @@ void FeedBoardView::setContent(QWidget* content, bool framed) {
     content_->show();
     if (framed != framed_) {
         framed_ = framed;
-        column_->setContentsMargins(framed ? kFramedMargins : QMargins());
+        column_->setContentsMargins(framed ? kFeedFramedMargins : QMargins());
         update();
     }
 }
@@ -484,11 +484,11 @@ void FeedBoardView::setContent(QWidget* content, bool framed) {
 void FeedBoardView::paintEvent(QPaintEvent*) {
     if (!framed_)
         return;
-    const auto& colors = theme().colors;
+    const auto& colors = currentTheme().colors;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath frame;
-    frame.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kFrameRadius, kFrameRadius);
+    frame.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kFeedFrameRadius, kFeedFrameRadius);
     painter.fillPath(frame, QColor::fromRgba(colors.surface));
     painter.setPen(QPen(QColor::fromRgba(colors.outlineVariant), 1));
     painter.drawPath(frame);

@@ -30,7 +30,7 @@ constexpr int kChipPadX = 8;
 constexpr int kChipPadY = 3;
 const QString kEmptyMark = QStringLiteral("—");
 
-const kit::theme::ThemeData& theme() { return kit::theme::ThemeManager::instance().current(); }
+using kit::theme::currentTheme;
 
 // Wraps the text into at most maxLines lines (none: no limit), the last one cut with an ellipsis when
 // text remains; draws the lines when given a painter. Answers the height used.
@@ -205,7 +205,7 @@ void CellValueView::rebuild() {
 }
 
 int CellValueView::layoutContent(int width, QPainter* painter) const {
-    const auto& t = theme();
+    const auto& t = currentTheme();
     const auto& colors = t.colors;
     width = std::max(width, 1);
     const QFont body = t.font(kit::theme::TextRole::BodyMedium, font());
@@ -317,14 +317,14 @@ SelectChip::SelectChip(const QString& label, QWidget* parent) : QWidget(parent),
 QSize SelectChip::sizeHint() const { return chipSize(label_, QWIDGETSIZE_MAX, font()); }
 
 QSize SelectChip::chipSize(const QString& label, int maxWidth, const QFont& base) {
-    const QFontMetrics metrics(theme().font(kit::theme::TextRole::LabelSmall, base));
+    const QFontMetrics metrics(currentTheme().font(kit::theme::TextRole::LabelSmall, base));
     // Two spare pixels: the advance is rounded, and a label that just fits must not be cut.
     return {std::min(metrics.horizontalAdvance(label) + 2 * kChipPadX + 2, maxWidth), metrics.height() + 2 * kChipPadY};
 }
 
 void SelectChip::paintChip(QPainter& painter, const QRect& rect, const QString& label, const QFont& base) {
-    const auto& colors = theme().colors;
-    const QFont font = theme().font(kit::theme::TextRole::LabelSmall, base);
+    const auto& colors = currentTheme().colors;
+    const QFont font = currentTheme().font(kit::theme::TextRole::LabelSmall, base);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);

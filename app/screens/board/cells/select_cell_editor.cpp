@@ -24,7 +24,7 @@ constexpr int kEntryHeight = 48;
 constexpr int kEntryPadX = 20;
 constexpr int kMarkSize = 20;
 
-const kit::theme::ThemeData& theme() { return kit::theme::ThemeManager::instance().current(); }
+using kit::theme::currentTheme;
 
 // Asks for the whole list's height, so the sheet grows with its entries up to its limit and scrolls past it.
 class FittingScrollArea : public QScrollArea {
@@ -58,12 +58,12 @@ void SelectEntry::setLabel(const QString& label) {
 }
 
 QSize SelectEntry::sizeHint() const {
-    const QFontMetrics metrics(theme().font(kit::theme::TextRole::BodyLarge, font()));
+    const QFontMetrics metrics(currentTheme().font(kit::theme::TextRole::BodyLarge, font()));
     return {metrics.horizontalAdvance(label_) + 2 * kEntryPadX + kMarkSize + 12, kEntryHeight};
 }
 
 void SelectEntry::paintEvent(QPaintEvent*) {
-    const auto& colors = theme().colors;
+    const auto& colors = currentTheme().colors;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (hovered_ || isDown()) {
@@ -92,7 +92,7 @@ void SelectEntry::paintEvent(QPaintEvent*) {
         painter.drawPixmap(markRect, kit::ui::IconFont::instance().pixmap(QStringLiteral("check"), kMarkSize, primary,
                                                                           devicePixelRatioF()));
     }
-    const QFont font = theme().font(kit::theme::TextRole::BodyLarge, this->font());
+    const QFont font = currentTheme().font(kit::theme::TextRole::BodyLarge, this->font());
     painter.setFont(font);
     painter.setPen(QColor::fromRgba(muted_ ? colors.outline : colors.onSurface));
     const QRect textRect(kEntryPadX, 0, markRect.left() - kEntryPadX - 12, height());

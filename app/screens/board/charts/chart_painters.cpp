@@ -29,7 +29,7 @@ constexpr int kPieAreaHeight = 180;
 constexpr int kDot = 10;
 const QColor kOtherSliceColor = QColor::fromRgb(0x9C, 0xA3, 0xAF);
 
-const kit::theme::ThemeData& theme() { return kit::theme::ThemeManager::instance().current(); }
+using kit::theme::currentTheme;
 QColor rgba(QRgb c) { return QColor::fromRgba(c); }
 QColor gridColorOf(const kit::theme::ThemeData& t) {
     return qAlpha(t.colors.outlineVariant) ? rgba(t.colors.outlineVariant) : rgba(t.colors.onSurface);
@@ -279,7 +279,7 @@ BarList::BarList(QStringList labels, QList<Series> series, QList<QColor> colors,
 }
 
 int BarList::lineHeight() const {
-    const int text = QFontMetrics(theme().font(kit::theme::TextRole::BodySmall)).height();
+    const int text = QFontMetrics(currentTheme().font(kit::theme::TextRole::BodySmall)).height();
     return std::max(text, series_.size() > 1 ? 8 : 14) + 2;
 }
 
@@ -315,7 +315,7 @@ QColor BarList::barColor(int label, int series) const {
 void BarList::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const auto& t = theme();
+    const auto& t = currentTheme();
     const QFont font = t.font(kit::theme::TextRole::BodySmall);
     const QFontMetrics metrics(font);
     p.setFont(font);
@@ -350,7 +350,7 @@ namespace {
 class LabelRow : public QWidget {
 public:
     LabelRow(QStringList labels, QWidget* parent) : QWidget(parent), labels_(std::move(labels)) {
-        setFixedHeight(QFontMetrics(theme().font(kit::theme::TextRole::LabelSmall)).height() + 4);
+        setFixedHeight(QFontMetrics(currentTheme().font(kit::theme::TextRole::LabelSmall)).height() + 4);
         bindStyle(this, [this](const kit::theme::ThemeData&) { update(); });
     }
 
@@ -359,7 +359,7 @@ protected:
         if (labels_.isEmpty())
             return;
         QPainter p(this);
-        const auto& t = theme();
+        const auto& t = currentTheme();
         const QFont font = t.font(kit::theme::TextRole::LabelSmall);
         p.setFont(font);
         p.setPen(rgba(t.colors.onSurfaceVariant));
@@ -420,7 +420,7 @@ class PieLegendRow : public QWidget {
 public:
     PieLegendRow(QColor color, QString label, QString value, QWidget* parent)
         : QWidget(parent), color_(std::move(color)), label_(std::move(label)), value_(std::move(value)) {
-        setFixedHeight(QFontMetrics(theme().font(kit::theme::TextRole::BodySmall)).height() + 6);
+        setFixedHeight(QFontMetrics(currentTheme().font(kit::theme::TextRole::BodySmall)).height() + 6);
         setAccessibleName(label_ + QLatin1Char(' ') + value_);
         bindStyle(this, [this](const kit::theme::ThemeData&) { update(); });
     }
@@ -429,7 +429,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const auto& t = theme();
+        const auto& t = currentTheme();
         const QFont font = t.font(kit::theme::TextRole::BodySmall);
         const QFontMetrics metrics(font);
         drawDot(p, QRectF(0, (height() - kDot) / 2.0, kDot, kDot), color_);
@@ -497,7 +497,7 @@ LegendRow::LegendRow(QList<LegendEntry> entries, QWidget* parent) : QWidget(pare
 }
 
 int LegendRow::layoutEntries(int width, QList<QRect>* places) const {
-    const QFontMetrics metrics(theme().font(kit::theme::TextRole::BodySmall));
+    const QFontMetrics metrics(currentTheme().font(kit::theme::TextRole::BodySmall));
     const int lineHeight = std::max(kDot, metrics.height());
     int x = 0, y = 0;
     for (const LegendEntry& e : entries_) {
@@ -521,7 +521,7 @@ void LegendRow::paintEvent(QPaintEvent*) {
     layoutEntries(width(), &places);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const auto& t = theme();
+    const auto& t = currentTheme();
     const QFont font = t.font(kit::theme::TextRole::BodySmall);
     const QFontMetrics metrics(font);
     p.setFont(font);

@@ -27,9 +27,7 @@ namespace vl::charts {
 
 namespace {
 
-const kit::theme::ThemeData& theme() { return kit::theme::ThemeManager::instance().current(); }
-
-QString cssColor(QRgb c) { return QColor::fromRgba(c).name(QColor::HexArgb); }
+using kit::theme::cssColor;
 
 QLabel* styledLabel(const QString& text, const char* role, QWidget* parent,
                     std::function<QRgb(const kit::theme::ThemeData&)> color = {},

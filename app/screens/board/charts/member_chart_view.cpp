@@ -25,7 +25,7 @@ namespace {
 
 constexpr int kAvatar = 28;
 
-QString cssColor(QRgb c) { return QColor::fromRgba(c).name(QColor::HexArgb); }
+using kit::theme::cssColor;
 
 // The first character of the name (a whole grapheme cluster) in upper case, "?" for no name.
 QString initialOf(const QString& name) {

@@ -32,7 +32,7 @@ namespace vl {
 
 namespace {
 
-const kit::theme::ThemeData& theme() { return kit::theme::ThemeManager::instance().current(); }
+using kit::theme::currentTheme;
 
 constexpr int kFrameRadius = 12;
 
@@ -50,7 +50,7 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor::fromRgba(theme().colors.surfaceContainerLow));
+        painter.setBrush(QColor::fromRgba(currentTheme().colors.surfaceContainerLow));
         for (int i = 0; i < 3; ++i)
             painter.drawRoundedRect(QRectF(0, i * (76 + 8), width(), 76), 10, 10);
     }
@@ -327,7 +327,7 @@ void GridBoardView::refresh() {
         count_->setText(l10n.gridRowCount(int(c.totalRows())));
         search_->setIcon(
             kit::ui::IconFont::instance().icon(searchOpen_ ? QStringLiteral("search-x") : QStringLiteral("search"),
-                                               QColor::fromRgba(theme().colors.onSurfaceVariant), 20));
+                                               QColor::fromRgba(currentTheme().colors.onSurfaceVariant), 20));
         search_->setAccessibleName(searchOpen_ ? l10n.gridCloseSearch() : l10n.gridSearch());
         addRing_->setVisible(writable && adding_);
         add_->setVisible(writable && !adding_);
@@ -497,7 +497,7 @@ void GridBoardView::paintEvent(QPaintEvent*) {
     if (!framed_)
         return;
     // The widget card's frame, without its title line.
-    const auto& colors = theme().colors;
+    const auto& colors = currentTheme().colors;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath frame;

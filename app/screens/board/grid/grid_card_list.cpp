@@ -23,7 +23,7 @@ constexpr int kFooterHeight = 48;
 constexpr int kArrowSize = 20;
 constexpr int kRingSize = 22;
 
-const kit::theme::ThemeData& theme() { return kit::theme::ThemeManager::instance().current(); }
+using kit::theme::currentTheme;
 
 QString groupTitle(const GridCardEntry& entry, const AppLocalizations& l10n) {
     return entry.groupLabel.isEmpty() || entry.groupValue.isEmpty() ? l10n.gridEmptyGroup() : entry.groupLabel;
@@ -198,7 +198,7 @@ GridRowCardLayout GridCardDelegate::cardLayout(const GridCardListModel& model, i
 QRect GridCardDelegate::footerButton(const GridCardEntry& entry, const QRect& rect) {
     if (entry.footer == GridCardEntry::Footer::loading)
         return {};
-    const QFontMetrics metrics(theme().font(kit::theme::TextRole::LabelLarge));
+    const QFontMetrics metrics(currentTheme().font(kit::theme::TextRole::LabelLarge));
     const QString text = footerText(entry, currentLocalizations());
     const int width = metrics.horizontalAdvance(text) + 32;
     const int height = 36;
@@ -233,7 +233,7 @@ void GridCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const auto* model = qobject_cast<const GridCardListModel*>(index.model());
     if (!model)
         return;
-    const auto& t = theme();
+    const auto& t = currentTheme();
     const auto& colors = t.colors;
     const GridCardEntry& entry = model->entry(index.row());
     const bool hovered = option.state & QStyle::State_MouseOver;

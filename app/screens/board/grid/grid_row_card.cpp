@@ -24,15 +24,15 @@ constexpr int kIconSize = 16;
 constexpr int kRadius = 12;
 const QString kAutomatedMarker = QStringLiteral("자동");
 
-const kit::theme::ThemeData& theme() { return kit::theme::ThemeManager::instance().current(); }
+using kit::theme::currentTheme;
 
-QFont labelFont() { return theme().font(kit::theme::TextRole::BodySmall); }
+QFont labelFont() { return currentTheme().font(kit::theme::TextRole::BodySmall); }
 QFont markerFont() {
-    QFont font = theme().font(kit::theme::TextRole::BodySmall);
+    QFont font = currentTheme().font(kit::theme::TextRole::BodySmall);
     font.setBold(true);
     return font;
 }
-QFont linkFont() { return theme().font(kit::theme::TextRole::LabelLarge); }
+QFont linkFont() { return currentTheme().font(kit::theme::TextRole::LabelLarge); }
 
 CellValueView::Cell cellOf(const GridRowCard& card, const ViewerColumnDto& column, std::int64_t tableId,
                            std::int64_t rowNum) {
@@ -120,7 +120,7 @@ GridRowCardLayout GridRowCard::layout(int width, CellValueView& renderer) const 
 
 void GridRowCard::paint(QPainter& painter, const QRect& rect, const GridRowCardLayout& layout, CellValueView& renderer,
                         const PaintState& state) const {
-    const auto& colors = theme().colors;
+    const auto& colors = currentTheme().colors;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF card = QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5);

@@ -37,7 +37,7 @@ namespace vl {
 
 namespace {
 
-const kit::theme::ThemeData& theme() { return kit::theme::ThemeManager::instance().current(); }
+using kit::theme::currentTheme;
 
 // As tall as its fields, so the sheet grows with them up to its limit and scrolls beyond it.
 class FieldScroll : public QScrollArea {
@@ -370,7 +370,7 @@ void GridCellField::paintEvent(QPaintEvent* event) {
     if (ring2_->isVisible()) {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(QColor::fromRgba(theme().colors.primary), 2));
+        painter.setPen(QPen(QColor::fromRgba(currentTheme().colors.primary), 2));
         painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 8, 8);
     }
 }
@@ -544,7 +544,7 @@ void GridRowSheet::openMenu() {
     remove->setData(QStringLiteral("delete"));
     remove->setObjectName(QStringLiteral("delete"));
     menu->setStyleSheet(QStringLiteral("QMenu::item { min-height: 48px; padding: 0 16px; color: %1; }")
-                            .arg(QColor::fromRgba(theme().colors.error).name()));
+                            .arg(QColor::fromRgba(currentTheme().colors.error).name()));
     connect(remove, &QAction::triggered, this, [this] { kit::startDetached("grid", confirmDelete()); });
     menu->popup(menu_->mapToGlobal(QPoint(menu_->width() - menu->sizeHint().width(), menu_->height())));
 }

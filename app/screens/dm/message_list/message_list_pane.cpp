@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QScrollBar>
+#include <QElapsedTimer>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 

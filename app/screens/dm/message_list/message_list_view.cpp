@@ -101,7 +101,7 @@ private:
 
 QColor rgba(QRgb c) { return QColor::fromRgba(c); }
 
-const kit::theme::ThemeData& theme() { return kit::theme::ThemeManager::instance().current(); }
+using kit::theme::currentTheme;
 
 QPixmap cover(const QImage& image, const QSize& size, qreal dpr) {
     const QSize px = size * dpr;
@@ -379,7 +379,7 @@ const MessageLayoutEnv& MessageListView::env() const {
     if (env_)
         return *env_;
     MessageLayoutEnv& e = env_.emplace();
-    const auto& t = theme();
+    const auto& t = currentTheme();
     e.body = t.font(kit::theme::TextRole::BodyMedium, font());
     e.small = t.font(kit::theme::TextRole::BodySmall, font());
     e.senderRole = e.small;
@@ -754,7 +754,7 @@ void MessageListView::paintRow(QPainter& p, const QRect& rect, int rowIndex, boo
     if (!row)
         return;
     const MessageLayout& l = layoutOf(rowIndex);
-    const auto& t = theme();
+    const auto& t = currentTheme();
     const auto& c = t.colors;
     const MessageLayoutEnv& e = env();
     p.save();

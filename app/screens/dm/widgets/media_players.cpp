@@ -36,7 +36,7 @@ QPixmap icon(const char* name, int size, const QColor& color) {
     return kit::ui::IconFont::instance().pixmap(QString::fromLatin1(name), size, color);
 }
 
-QToolButton* iconButton(QWidget* parent, const QString& name) {
+QToolButton* playerIconButton(QWidget* parent, const QString& name) {
     auto* button = new QToolButton(parent);
     button->setObjectName(name);
     button->setAutoRaise(true);
@@ -59,7 +59,7 @@ AudioMessagePlayer::AudioMessagePlayer(kit::ProviderContainer& container, QStrin
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(4);
     icon_ = new QLabel(this);
-    toggle_ = iconButton(this, QStringLiteral("audio_toggle"));
+    toggle_ = playerIconButton(this, QStringLiteral("audio_toggle"));
     connect(toggle_, &QToolButton::clicked, this, [this] {
         if (!player_)
             return;
@@ -207,10 +207,10 @@ VideoMessageView::VideoMessageView(kit::ProviderContainer& container, QString fi
     column->setSpacing(0);
     auto* bar = new QHBoxLayout;
     bar->setContentsMargins(8, 8, 8, 8);
-    auto* close = iconButton(this, QStringLiteral("video_close"));
+    auto* close = playerIconButton(this, QStringLiteral("video_close"));
     close->setIcon(kit::ui::IconFont::instance().icon(QStringLiteral("x"), Qt::white, 22));
     connect(close, &QToolButton::clicked, this, [this] { emit closeRequested(); });
-    auto* download = iconButton(this, QStringLiteral("video_download"));
+    auto* download = playerIconButton(this, QStringLiteral("video_download"));
     download->setIcon(kit::ui::IconFont::instance().icon(QStringLiteral("download"), Qt::white, 22));
     connect(download, &QToolButton::clicked, this,
             [this] { launchChatFileDownload(this, container_, fileId_, currentLocalizations().chatDownloadFailed()); });
@@ -241,7 +241,7 @@ VideoMessageView::VideoMessageView(kit::ProviderContainer& container, QString fi
 
     controls_ = new QWidget(this);
     auto* controls = new QHBoxLayout(controls_);
-    playPause_ = iconButton(controls_, QStringLiteral("video_toggle"));
+    playPause_ = playerIconButton(controls_, QStringLiteral("video_toggle"));
     connect(playPause_, &QToolButton::clicked, this, [this] {
         if (!player_)
             return;
@@ -254,7 +254,7 @@ VideoMessageView::VideoMessageView(kit::ProviderContainer& container, QString fi
             player_->setPosition(ms);
     });
     time_ = new QLabel(controls_);
-    auto* full = iconButton(controls_, QStringLiteral("video_fullscreen"));
+    auto* full = playerIconButton(controls_, QStringLiteral("video_fullscreen"));
     full->setIcon(kit::ui::IconFont::instance().icon(QStringLiteral("maximize"), Qt::white, 20));
     connect(full, &QToolButton::clicked, this, [this] {
         QWidget* w = window();

@@ -15,7 +15,9 @@ BridgeError notAllowed(const QString& message) { return BridgeError(QStringLiter
 BridgeError notFound(const QString& message) { return BridgeError(QStringLiteral("NOT_FOUND"), message); }
 BridgeError failed(const QString& message) { return BridgeError(QStringLiteral("FAILED"), message); }
 
-QString text(const boost::json::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString bridgeText(const boost::json::string& s) {
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 boost::json::string jsonText(const QString& s) { return boost::json::string(s.toStdString()); }
 
 std::optional<double> number(const boost::json::value& v) {
@@ -57,7 +59,7 @@ QList<QPair<QString, QString>> checkValues(const boost::json::value& v) {
             throw invalid(QStringLiteral("열 id 가 아닙니다: ") + key);
         if (!member.value().is_string())
             throw invalid(QStringLiteral("값은 10000자 이하 문자열이어야 합니다"));
-        const QString value = text(member.value().get_string());
+        const QString value = bridgeText(member.value().get_string());
         if (value.size() > 10000)
             throw invalid(QStringLiteral("값은 10000자 이하 문자열이어야 합니다"));
         out.append({key, value});
@@ -237,12 +239,12 @@ QCoro::Task<boost::json::value> TorvelHtmlBridge::dispatch(QString method, boost
                 const auto* column = map ? map->if_contains("columnId") : nullptr;
                 const auto* op = map ? map->if_contains("op") : nullptr;
                 if (!column || !posInt(*column) || !op || !op->is_string() ||
-                    !operators().contains(text(op->get_string())))
+                    !operators().contains(bridgeText(op->get_string())))
                     throw invalid(QStringLiteral("filter 모양이 틀렸습니다"));
                 const auto* value = map->if_contains("value");
                 out.push_back(boost::json::object{
                     {"columnId", asInt(*column)},
-                    {"operator", jsonText(operators().value(text(op->get_string())))},
+                    {"operator", jsonText(operators().value(bridgeText(op->get_string())))},
                     {"value", value && value->is_string() ? value->get_string() : boost::json::string()}});
             }
             filters = std::move(out);
@@ -257,7 +259,7 @@ QCoro::Task<boost::json::value> TorvelHtmlBridge::dispatch(QString method, boost
                 (direction->get_string() != "asc" && direction->get_string() != "desc"))
                 throw invalid(QStringLiteral("sort 모양이 틀렸습니다"));
             sortColumn = asInt(*column);
-            sortDirection = text(direction->get_string());
+            sortDirection = bridgeText(direction->get_string());
         }
         auto columnsTask = columnsOf(tableId);
         const QList<ViewerColumnDto> columns = co_await std::move(columnsTask);
@@ -320,9 +322,9 @@ QCoro::Task<boost::json::value> TorvelHtmlBridge::dispatch(QString method, boost
     if (method == QLatin1String("navigate")) {
         static const QRegularExpression pageId(QStringLiteral("^\\d{1,12}$"));
         const auto& target = arg(args, 0);
-        if (!target.is_string() || !pageId.match(text(target.get_string())).hasMatch())
+        if (!target.is_string() || !pageId.match(bridgeText(target.get_string())).hasMatch())
             throw invalid(QStringLiteral("페이지 id 만 받습니다"));
-        if (!view_->navigate(text(target.get_string())))
+        if (!view_->navigate(bridgeText(target.get_string())))
             throw notFound(QStringLiteral("페이지가 없습니다"));
         co_return boost::json::value(nullptr);
     }
@@ -330,7 +332,7 @@ QCoro::Task<boost::json::value> TorvelHtmlBridge::dispatch(QString method, boost
         const auto& slot = arg(args, 0);
         if (!slot.is_null() && !slot.is_string())
             throw invalid(QStringLiteral("slotId 는 문자열"));
-        view_->refresh(slot.is_string() ? std::optional<QString>(text(slot.get_string())) : std::nullopt);
+        view_->refresh(slot.is_string() ? std::optional<QString>(bridgeText(slot.get_string())) : std::nullopt);
         co_return boost::json::value(nullptr);
     }
     if (method == QLatin1String("user")) {
@@ -342,22 +344,22 @@ QCoro::Task<boost::json::value> TorvelHtmlBridge::dispatch(QString method, boost
     if (method == QLatin1String("toast")) {
         const auto& value = arg(args, 0);
         QString message = value.is_null()     ? QString()
-                          : value.is_string() ? text(value.get_string())
+                          : value.is_string() ? bridgeText(value.get_string())
                                               : QString::fromStdString(boost::json::serialize(value));
         if (message.size() > 200)
             message = message.left(200);
         const auto& kindValue = arg(args, 1);
         QString kind = QStringLiteral("info");
         if (kindValue.is_string() && (kindValue.get_string() == "success" || kindValue.get_string() == "error"))
-            kind = text(kindValue.get_string());
+            kind = bridgeText(kindValue.get_string());
         view_->toast(message, kind);
         co_return boost::json::value(nullptr);
     }
     if (method == QLatin1String("openDialog")) {
         const auto& id = arg(args, 0);
-        if (!id.is_string() || !isTorvelSlotId(text(id.get_string())))
+        if (!id.is_string() || !isTorvelSlotId(bridgeText(id.get_string())))
             throw invalid(QStringLiteral("대화창 id 가 올바르지 않습니다"));
-        const QString dialogId = text(id.get_string());
+        const QString dialogId = bridgeText(id.get_string());
         const bool declared = std::any_of(props_.dialogs.cbegin(), props_.dialogs.cend(),
                                           [&](const TorvelHtmlDialog& d) { return d.id == dialogId; });
         if (!declared)
@@ -372,7 +374,7 @@ QCoro::Task<boost::json::value> TorvelHtmlBridge::dispatch(QString method, boost
         const auto& messageValue = arg(args, 0);
         if (!messageValue.is_string())
             throw invalid(QStringLiteral("message 는 1~500자 문자열이어야 합니다"));
-        const QString message = text(messageValue.get_string());
+        const QString message = bridgeText(messageValue.get_string());
         if (message.trimmed().isEmpty() || message.size() > 500)
             throw invalid(QStringLiteral("message 는 1~500자 문자열이어야 합니다"));
         const auto& optionsValue = arg(args, 1);
@@ -380,7 +382,7 @@ QCoro::Task<boost::json::value> TorvelHtmlBridge::dispatch(QString method, boost
         bool destructive = false;
         if (const auto* options = optionsValue.if_object()) {
             if (const auto* l = options->if_contains("confirmLabel"); l && l->is_string())
-                label = text(l->get_string()).trimmed();
+                label = bridgeText(l->get_string()).trimmed();
             if (const auto* d = options->if_contains("destructive"); d && d->is_bool())
                 destructive = d->get_bool();
         }

@@ -38,9 +38,9 @@ namespace vl {
 
 namespace {
 
-boost::json::string jsonText(const QString& s) { return boost::json::string(s.toStdString()); }
+boost::json::string viewJsonText(const QString& s) { return boost::json::string(s.toStdString()); }
 
-std::optional<double> numberOf(const boost::json::value* value) {
+std::optional<double> viewNumberOf(const boost::json::value* value) {
     if (!value)
         return std::nullopt;
     if (value->is_int64())
@@ -85,7 +85,7 @@ public:
             const AuthState* state = value.hasError() ? nullptr : value.valueOrNull();
             if (!state || !state->user)
                 return std::nullopt;
-            return boost::json::object{{"id", state->user->id}, {"name", jsonText(state->user->name)}};
+            return boost::json::object{{"id", state->user->id}, {"name", viewJsonText(state->user->name)}};
         } catch (...) {
             return std::nullopt;
         }
@@ -323,7 +323,7 @@ void TorvelHtmlView::onMessage(const boost::json::object& envelope) {
         receivedForTesting(envelope);
     const auto* version = envelope.if_contains("vl");
     const auto* type = envelope.if_contains("type");
-    if (!version || numberOf(version) != 1.0 || !type || !type->is_string())
+    if (!version || viewNumberOf(version) != 1.0 || !type || !type->is_string())
         return;
     QString id;
     if (const auto* idValue = envelope.if_contains("id"); idValue && !idValue->is_null())
@@ -339,17 +339,17 @@ void TorvelHtmlView::onMessage(const boost::json::object& envelope) {
             viewport = top->height();
         post(id, QStringLiteral("ready"),
              boost::json::object{
-                 {"pageId", jsonText(context_.pageId)},
+                 {"pageId", viewJsonText(context_.pageId)},
                  {"mode", "view"},
                  {"theme", kit::theme::ThemeManager::instance().isDark() ? "dark" : "light"},
-                 {"locale", jsonText(languageCode())},
+                 {"locale", viewJsonText(languageCode())},
                  {"viewportHeight", viewport},
              });
         return;
     }
     if (kind == "slots" && payload.is_object()) {
         const auto& map = payload.get_object();
-        const auto documentHeight = numberOf(map.if_contains("documentHeight"));
+        const auto documentHeight = viewNumberOf(map.if_contains("documentHeight"));
         QList<SlotRect> rects;
         if (const auto* list = map.if_contains("slots"); list && list->is_array())
             for (const auto& entry : list->get_array())

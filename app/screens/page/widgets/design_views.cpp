@@ -22,7 +22,7 @@ namespace vl {
 
 namespace {
 
-QColor rgba(QRgb value) { return QColor::fromRgba(value); }
+using kit::theme::rgba;
 
 QString cssColor(const QColor& colour) { return colour.name(QColor::HexArgb); }
 

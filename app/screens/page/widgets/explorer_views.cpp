@@ -31,7 +31,7 @@ namespace {
 
 constexpr int kRecentTables = 10;
 
-QColor rgba(QRgb value) { return QColor::fromRgba(value); }
+using kit::theme::rgba;
 
 // The widget in a card titled by the widget type's label, which follows the language.
 QWidget* inCard(QWidget* owner, QWidget* content, const LocalizedTitle& title) {

@@ -27,7 +27,7 @@ namespace {
 
 constexpr int kGap = 6;
 
-QColor rgba(QRgb value) { return QColor::fromRgba(value); }
+using kit::theme::rgba;
 
 void openViewer(QWidget* context, kit::ProviderContainer* container, const QString& uri) {
     kit::startDetached("pages", showAuthImageViewer(context, *container, uri));

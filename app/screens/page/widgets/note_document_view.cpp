@@ -28,7 +28,7 @@ namespace vl {
 
 namespace {
 
-QColor rgba(QRgb value) { return QColor::fromRgba(value); }
+using kit::theme::rgba;
 
 std::optional<boost::json::value> parseJson(const QString& text) {
     boost::system::error_code error;

@@ -42,7 +42,7 @@ namespace {
 
 const QString kBlock = QStringLiteral("block");
 
-QColor rgba(QRgb value) { return QColor::fromRgba(value); }
+using kit::theme::rgba;
 
 QColor lowSurface(const kit::theme::ThemeData& theme) {
     return rgba(theme.colors.surfaceContainerLow ? theme.colors.surfaceContainerLow : theme.colors.surface);

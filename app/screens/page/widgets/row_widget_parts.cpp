@@ -18,7 +18,7 @@
 namespace vl::rowparts {
 namespace {
 
-QColor rgba(QRgb value) { return QColor::fromRgba(value); }
+using kit::theme::rgba;
 
 void makeTransparent(QWidget* widget) {
     widget->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -27,7 +27,7 @@ namespace vl {
 
 namespace {
 
-QColor rgba(QRgb value) { return QColor::fromRgba(value); }
+using kit::theme::rgba;
 
 // A rounded, thinly outlined card holding one outline-coloured text.
 QWidget* plainCard(std::function<QString(const AppLocalizations&)> text, const QString& name) {

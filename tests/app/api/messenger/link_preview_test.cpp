@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/api/dto/link_preview_data.h"
+#include "app/chat/link_preview/link_preview.h"
 #include "app/api/link_preview_api.h"
 #include "kit/async/clock.h"
 #include "kit/http/http_error.h"
@@ -238,7 +238,7 @@ TEST(LinkPreviewParseTest, ReadsOpenGraphThenTwitterThenTitle) {
         EXPECT_EQ(data.url, "https://news.test/a/b");
         EXPECT_EQ(data.title, c.title);
         EXPECT_EQ(data.description, c.description);
-        EXPECT_EQ(data.imageUrl, c.image);
+        EXPECT_EQ(data.image, c.image);
     }
     EXPECT_TRUE(parseLinkPreview(QStringLiteral("https://news.test/"),
                                  QStringLiteral(R"(<meta property="og:image" content="a.png">)"))
@@ -253,7 +253,7 @@ TEST_F(LinkPreviewTest, FetchesAPageWithItsOwnUserAgentAndNothingOfTheSession) {
     ASSERT_TRUE(html);
     const auto data = parseLinkPreview(address, *html);
     EXPECT_EQ(data.title, "Launch day");
-    EXPECT_EQ(data.imageUrl, at("news.test", "/img/launch.png"));
+    EXPECT_EQ(data.image, at("news.test", "/img/launch.png"));
 
     ASSERT_EQ(pages.heads.size(), 1);
     const QByteArray& head = pages.heads[0];

@@ -16,7 +16,7 @@
 namespace vl::test {
 namespace {
 
-WidgetConfigDto widget(const char* json) {
+WidgetConfigDto screenWidget(const char* json) {
     const boost::json::value value = boost::json::parse(json);
     return WidgetConfigDto::fromJson(kit::JsonReader(value.as_object()));
 }
@@ -29,18 +29,18 @@ QStringList idsOf(const QList<WidgetConfigDto>& widgets) {
 }
 
 TEST(PageWidgetOrder, ReadingOrderDropsSidebarsAndSlotShadows) {
-    const QList<WidgetConfigDto> loose = {widget(R"({"id":"a"})"), widget(R"({"id":"b","startX":0})")};
+    const QList<WidgetConfigDto> loose = {screenWidget(R"({"id":"a"})"), screenWidget(R"({"id":"b","startX":0})")};
     EXPECT_EQ(idsOf(orderedPageWidgets(loose)), (QStringList{"a", "b"}));
 
     const QList<WidgetConfigDto> placed = {
-        widget(R"({"id":"low-right","startX":6,"startY":4,"width":6,"height":2})"),
-        widget(R"({"id":"no-height","startX":0,"startY":0,"width":6})"),
-        widget(R"({"id":"top","startX":0,"startY":0,"width":12,"height":2})"),
-        widget(R"({"id":"low-left","startX":0,"startY":4,"width":6,"height":2})"),
-        widget(R"({"id":"side","type":"sidebarDesign","startX":0,"startY":0,"width":1,"height":1})"),
-        widget(R"({"id":"icon","type":"headerIconDesign"})"),
-        widget(R"({"id":"slot","properties":{"__torvelHtmlParent":"h1"}})"),
-        widget(R"({"id":"not-a-slot","properties":{"__torvelHtmlParent":""}})"),
+        screenWidget(R"({"id":"low-right","startX":6,"startY":4,"width":6,"height":2})"),
+        screenWidget(R"({"id":"no-height","startX":0,"startY":0,"width":6})"),
+        screenWidget(R"({"id":"top","startX":0,"startY":0,"width":12,"height":2})"),
+        screenWidget(R"({"id":"low-left","startX":0,"startY":4,"width":6,"height":2})"),
+        screenWidget(R"({"id":"side","type":"sidebarDesign","startX":0,"startY":0,"width":1,"height":1})"),
+        screenWidget(R"({"id":"icon","type":"headerIconDesign"})"),
+        screenWidget(R"({"id":"slot","properties":{"__torvelHtmlParent":"h1"}})"),
+        screenWidget(R"({"id":"not-a-slot","properties":{"__torvelHtmlParent":""}})"),
     };
     EXPECT_EQ(idsOf(orderedPageWidgets(placed)),
               (QStringList{"top", "low-left", "low-right", "no-height", "not-a-slot"}));

@@ -6,14 +6,14 @@
 namespace vl::charts {
 namespace {
 
-ViewerColumnDto column(const char* blockType, std::int64_t id = 5) {
+ViewerColumnDto metricColumn(const char* blockType, std::int64_t id = 5) {
     ViewerColumnDto c;
     c.columnId = id;
     c.blockType = QString::fromLatin1(blockType);
     return c;
 }
 
-// Member rows holding one cell each in column 5; nullptr leaves the cell out.
+// Member rows holding one cell each in metricColumn 5; nullptr leaves the cell out.
 QList<ViewerRowDto> rowsOf(std::initializer_list<const char*> cells) {
     QList<ViewerRowDto> rows;
     for (const char* cell : cells) {
@@ -31,8 +31,8 @@ protected:
 
     QString figure(const char* blockType, const QList<ViewerRowDto>& rows,
                    const std::optional<QString>& mode = std::nullopt, const MemberDirectory& directory = {}) {
-        return slotMetric(column(blockType), mode, scope_.localizations(), QStringLiteral("en"), rows, 12, directory,
-                          QDate(2024, 6, 1))
+        return slotMetric(metricColumn(blockType), mode, scope_.localizations(), QStringLiteral("en"), rows, 12,
+                          directory, QDate(2024, 6, 1))
             .display();
     }
 
@@ -44,17 +44,18 @@ TEST_F(MemberMetrics, PersonCellsAndMemberRows) {
     EXPECT_TRUE(parseUserIdsFromCell("Alex(0)").isEmpty());
     EXPECT_TRUE(parseUserIdsFromCell({}).isEmpty());
 
-    const QList<ViewerColumnDto> columns{column("user_block", 1), column("user_block", 2), column("text_block", 3)};
+    const QList<ViewerColumnDto> columns{metricColumn("user_block", 1), metricColumn("user_block", 2),
+                                         metricColumn("text_block", 3)};
     ViewerRowDto both;
     both.cells = {{"1", "Alex(12)"}, {"2", "Alex(12), Sam(7)"}};
     ViewerRowDto other;
     other.cells = {{"1", "Sam(7)"}, {"3", "Alex(12)"}};
     EXPECT_EQ(userScopedRows({both, other}, columns, 12).size(), 1);
     EXPECT_EQ(userScopedRows({both, other}, columns, 7).size(), 2);
-    EXPECT_TRUE(userScopedRows({both, other}, {column("text_block", 1)}, 12).isEmpty());
+    EXPECT_TRUE(userScopedRows({both, other}, {metricColumn("text_block", 1)}, 12).isEmpty());
 }
 
-// The figure of each column type over a member's rows, as the member chart shows it.
+// The figure of each metricColumn type over a member's rows, as the member chart shows it.
 TEST_F(MemberMetrics, FiguresByColumnType) {
     QList<ViewerRowDto> twelve = rowsOf({"a", "b", "c", "d", "e", "f", "g", "h", " ", "j", nullptr, ""});
     const struct {
@@ -130,9 +131,9 @@ TEST_F(MemberMetrics, Collaborators) {
 
 TEST_F(MemberMetrics, TextsFollowTheLanguage) {
     scope_.setLocale(QStringLiteral("ko"));
-    EXPECT_EQ(
-        slotMetric(column("percentage_block"), {}, scope_.localizations(), "ko", rowsOf({"100"}), 12, {}).display(),
-        "100.0% (1건)");
+    EXPECT_EQ(slotMetric(metricColumn("percentage_block"), {}, scope_.localizations(), "ko", rowsOf({"100"}), 12, {})
+                  .display(),
+              "100.0% (1건)");
 }
 
 } // namespace

@@ -31,7 +31,7 @@ namespace {
 
 using test::FakeTodoApi;
 
-const QString kChannel = QStringLiteral("c1");
+const QString kViewsChannel = QStringLiteral("c1");
 
 ViewerColumnDto viewerColumn(std::int64_t id, const char* name, const char* blockType) {
     ViewerColumnDto c;
@@ -152,7 +152,7 @@ protected:
         column->addWidget(panel);
         column->addStretch(1);
         snacks = new kit::ui::SnackBarHost(host.get());
-        actions = new ChatTodoActions(container, nullptr, kChannel, host.get());
+        actions = new ChatTodoActions(container, nullptr, kViewsChannel, host.get());
         actions->setBoardTargetSource(source);
         actions->setJumpToMessage([this](const QString& id) { jumped << id; });
         actions->attachPanel(panel);
@@ -325,7 +325,7 @@ TEST_F(ChatTodoViewsTest, TodoSheetJumpsToTheSourceAndDeletes) {
 
 TEST_F(ChatTodoViewsTest, AddToBoardThroughASingleBoardPage) {
     ChannelDto channel;
-    channel.id = kChannel;
+    channel.id = kViewsChannel;
     channel.members = {ChannelMemberDto{QStringLiteral("900")}, ChannelMemberDto{QStringLiteral("901")}};
     container.notifier(chatChannelsProvider).upsertFromServer(channel);
     TodoSuggestionDto todo = launchTodo();

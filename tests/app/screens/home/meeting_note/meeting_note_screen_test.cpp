@@ -19,7 +19,7 @@
 namespace vl::test {
 namespace {
 
-constexpr qsizetype kChunk = 320000;
+constexpr qsizetype kScreenChunk = 320000;
 
 QCoro::Task<QList<PermissionGroupDto>> groupsTask(QList<PermissionGroupDto> groups) { co_return groups; }
 QCoro::Task<QList<UserListItemDto>> membersTask(QList<UserListItemDto> members) { co_return members; }
@@ -216,7 +216,7 @@ TEST_F(MeetingNoteScreenTest, RecordsThenPollsUntilReady) {
     startRecording();
     ASSERT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Recording);
     api->uploadFailure = 0;
-    recorder.feed(tone(kChunk));
+    recorder.feed(tone(kScreenChunk));
     recorder.feed(QByteArray(480000, '\0'));
     clock.advance(65000);
     EXPECT_EQ(find("meetingNoteElapsed")->text(), QStringLiteral("01:05"));
@@ -232,7 +232,7 @@ TEST_F(MeetingNoteScreenTest, RecordsThenPollsUntilReady) {
     QApplication::processEvents();
     EXPECT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Processing);
     EXPECT_EQ(api->finishCalls, (QList<std::int64_t>{42}));
-    EXPECT_EQ(api->uploadedBytes().size(), kChunk + 480000);
+    EXPECT_EQ(api->uploadedBytes().size(), kScreenChunk + 480000);
     EXPECT_EQ(find("meetingNoteProcessing")->text(),
               QStringLiteral("Transcribing and summarizing. You will be notified when it is ready · Queue position 3 · "
                              "about 2 min"));
@@ -254,7 +254,7 @@ TEST_F(MeetingNoteScreenTest, ServiceStopMovesToProcessingAndAFailedNoteShowsWhy
     startRecording();
     api->stopAnswer = true;
     api->statusAnswers = {status("failed", std::nullopt, QStringLiteral("no_speech"))};
-    recorder.feed(tone(kChunk));
+    recorder.feed(tone(kScreenChunk));
     QApplication::processEvents();
     EXPECT_EQ(api->finishCalls.size(), 1);
     EXPECT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Failed);
@@ -296,7 +296,7 @@ TEST_F(MeetingNoteScreenTest, UnsentAudioIsKeptAndUploadedByTheUnfinishedFlow) {
     open();
     startRecording();
     api->uploadFailure = 0;
-    recorder.feed(tone(kChunk, 1));
+    recorder.feed(tone(kScreenChunk, 1));
     recorder.feed(tone(1000, 2));
     find<QPushButton>("meetingNoteEnd")->click();
     clock.advance(602000);
@@ -320,7 +320,7 @@ TEST_F(MeetingNoteScreenTest, UnsentAudioIsKeptAndUploadedByTheUnfinishedFlow) {
     save(QStringLiteral("unfinished_dialog"));
     finish->click();
     QApplication::processEvents();
-    EXPECT_EQ(api->uploadedBytes(), tone(kChunk, 1) + tone(1000, 2));
+    EXPECT_EQ(api->uploadedBytes(), tone(kScreenChunk, 1) + tone(1000, 2));
     EXPECT_EQ(api->finishCalls, (QList<std::int64_t>{42}));
     EXPECT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Processing);
     EXPECT_FALSE(recordings.spool().has(42));
@@ -358,7 +358,7 @@ TEST_F(MeetingNoteScreenTest, LeavingWhileRecordingAsksAndTheRecordingOutlivesTh
 
     // The screen goes away without asking (another tab): the recording goes on and a new screen follows it.
     close();
-    recorder.feed(tone(kChunk));
+    recorder.feed(tone(kScreenChunk));
     EXPECT_TRUE(recordings.current()->isRecording());
     api->statusAnswers = {status("processing")};
     open();
@@ -373,7 +373,7 @@ TEST_F(MeetingNoteScreenTest, LeavingWhileRecordingAsksAndTheRecordingOutlivesTh
     EXPECT_EQ(leaves, 1);
     close();
     clock.advance(10000);
-    EXPECT_EQ(api->uploadedBytes().size(), kChunk + 1000);
+    EXPECT_EQ(api->uploadedBytes().size(), kScreenChunk + 1000);
     EXPECT_EQ(api->finishCalls, (QList<std::int64_t>{42}));
     ASSERT_NE(recordings.current(), nullptr);
     EXPECT_TRUE(recordings.current()->isFinished());
@@ -389,7 +389,7 @@ TEST_F(MeetingNoteScreenTest, SignOutOrWindowCloseKeepsWhatWasNotUploaded) {
     open();
     startRecording();
     api->uploadFailure = 503;
-    recorder.feed(tone(kChunk + 500));
+    recorder.feed(tone(kScreenChunk + 500));
     close();
     // Signing out ends the member's recording the way closing the window does (VelmoraApp calls shutdown()).
     kit::ProviderContainer container;
@@ -399,7 +399,7 @@ TEST_F(MeetingNoteScreenTest, SignOutOrWindowCloseKeepsWhatWasNotUploaded) {
     MeetingNoteSpool spool(spoolDir.path());
     const auto kept = spool.load(42);
     ASSERT_EQ(kept.size(), 2u);
-    EXPECT_EQ(kept[0].bytes.size(), kChunk);
+    EXPECT_EQ(kept[0].bytes.size(), kScreenChunk);
     EXPECT_EQ(kept[1].bytes.size(), 500);
 }
 
