@@ -1,5 +1,5 @@
 // The application's exported entry: the engine calls it once its view is ready.
-#include "app/main.h"
+#include "app/shell/main.h"
 #include "app/widgets/screen_assets.h"
 #include "app/config/platform_services.h"
 #include "kit/ui/icon_font.h"

@@ -4,6 +4,7 @@
   app_areas.py cmake <app dir> <out.cmake>   writes the source list of every area library
   app_areas.py check <repo dir> <stamp>      refuses includes that cross areas the wrong way, and kit/
                                              or engine/ code that includes the app
+Both refuse an areas.txt pattern that places no source.
 """
 import fnmatch
 import os
@@ -58,8 +59,29 @@ def sources(app_dir):
                 yield os.path.relpath(os.path.join(root, name), app_dir).replace(os.sep, "/")
 
 
+def unmatched(areas, rels):
+    """The patterns that hold no source: a stale or misspelt line places nothing."""
+    missing = []
+    for area in areas:
+        for pattern in area["patterns"]:
+            if pattern.endswith("/"):
+                hit = any(rel.startswith(pattern) for rel in rels)
+            else:
+                hit = any(fnmatch.fnmatchcase(rel, pattern) for rel in rels)
+            if not hit:
+                missing.append(f"{pattern} ({area['name']})")
+    return missing
+
+
+def refuse_unmatched(areas, rels):
+    missing = unmatched(areas, rels)
+    if missing:
+        sys.exit("app/areas.txt: no source matches " + ", ".join(missing))
+
+
 def write_cmake(app_dir, out):
     areas = load(app_dir)
+    refuse_unmatched(areas, list(sources(app_dir)))
     libraries = {}
     unassigned = []
     for rel in sorted(sources(app_dir)):
@@ -99,8 +121,10 @@ def check(repo, stamp):
     app_dir = os.path.join(repo, "app")
     areas = load(app_dir)
     by_name = {a["name"]: a for a in areas}
+    rels = sorted(sources(app_dir))
+    refuse_unmatched(areas, rels)
     problems = []
-    for rel in sorted(sources(app_dir)):
+    for rel in rels:
         area = area_of(areas, rel)
         if area is None:
             continue

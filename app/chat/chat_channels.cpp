@@ -2,7 +2,7 @@
 
 #include "app/api/user_api.h"
 #include "app/chat/chat_connection.h"
-#include "app/state/auth_controller.h"
+#include "app/auth/auth_controller.h"
 #include "kit/async/detached.h"
 #include "kit/http/http_error.h"
 #include "app/l10n/app_localizations.h"

@@ -4,7 +4,7 @@
 #include <QTimer>
 
 #include "app/api/api_client.h"
-#include "app/state/auth_controller.h"
+#include "app/auth/auth_controller.h"
 #include "app/storage/token_storage.h"
 #include "kit/async/detached.h"
 

@@ -16,8 +16,6 @@
 #include <optional>
 #include <stdexcept>
 
-class QWidget;
-
 namespace vl {
 
 // Short-lived signed addresses of chat files, reused while well within their validity; concurrent
@@ -85,10 +83,5 @@ QString guessMimeType(const QString& fileName);
 // file of the folder that becomes the first free name only when complete; nothing is left on failure.
 // Throws ChatFileSystemError when the folder cannot be written.
 QCoro::Task<QString> saveChatFile(QUrl address, std::optional<QString> folder);
-
-// Saves a chat file into the chosen download folder and reports it in a snack bar of the context,
-// falling back to the external browser when the folder cannot be written; `failureText` on any failure.
-void launchChatFileDownload(QWidget* context, kit::ProviderContainer& container, const QString& fileId,
-                            const QString& failureText);
 
 } // namespace vl

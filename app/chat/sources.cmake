@@ -1,4 +1,4 @@
 # The messenger's live connection speaks Socket.IO.
-target_link_libraries(vl_app_chat PUBLIC vl_kit_socketio)
+target_link_libraries(vl_app_data PUBLIC vl_kit_socketio)
 # The channel list is a keyed list model.
-target_link_libraries(vl_app_chat PUBLIC vl_kit_models)
+target_link_libraries(vl_app_data PUBLIC vl_kit_models)

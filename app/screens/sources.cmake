@@ -27,4 +27,4 @@ add_custom_command(OUTPUT ${VL_TORVEL_KIT_ASSET}
   COMMENT "Joining the HTML widget kit"
   VERBATIM)
 add_custom_target(vl_torvel_html_kit ALL DEPENDS ${VL_TORVEL_KIT_ASSET})
-add_dependencies(vl_app_pages vl_torvel_html_kit)
+add_dependencies(vl_app_page vl_torvel_html_kit)

@@ -1,5 +1,5 @@
 // Aggregating 100,000 rows into a grouped chart, and SQLite in memory grouping the same cells.
-#include "app/board/charts/chart_data.h"
+#include "app/screens/board/charts/chart_data.h"
 
 #include <benchmark/benchmark.h>
 

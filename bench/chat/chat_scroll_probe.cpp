@@ -4,7 +4,7 @@
 // in the same run, so the ratio says what the bubbles cost over the cheapest list Qt has. Time to first
 // paint is from handing the rows over to the first painted frame at the end of the channel; memory is the
 // growth of the resident set while each list is filled, laid out and painted, per 1,000 messages.
-#include "app/chat/message_list/message_list_view.h"
+#include "app/screens/dm/message_list/message_list_view.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/bind_text.h"
 #include "bench/support/scroll_probe.h"

@@ -3,7 +3,7 @@
 // list view holding one line of the same texts per row is scrolled the same way in the same run, so the
 // ratio says what the cards cost over the cheapest list Qt has. Memory is the growth of the resident
 // set while each list is filled and laid out, per 1,000 rows.
-#include "app/board/grid/grid_card_list.h"
+#include "app/screens/board/grid/grid_card_list.h"
 #include "bench/support/scroll_probe.h"
 #include "kit/ui/icon_font.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/app_badge.h"
+#include "app/shell/app_badge.h"
 #include "host/linux/engine_window.h"
 
 namespace {

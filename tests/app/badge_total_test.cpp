@@ -1,7 +1,7 @@
 // The root's unread total, through the real engine messenger to the host's badge handler.
 #include "app/l10n/localization_scope.h"
-#include "app/router/app_router.h"
-#include "app/velmora_app.h"
+#include "app/shell/app_router.h"
+#include "app/shell/velmora_app.h"
 #include "host/linux/engine_window.h"
 
 #include <QApplication>

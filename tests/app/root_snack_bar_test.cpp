@@ -1,6 +1,6 @@
 #include "app/l10n/localization_scope.h"
-#include "app/router/app_router.h"
-#include "app/velmora_app.h"
+#include "app/shell/app_router.h"
+#include "app/shell/velmora_app.h"
 #include "kit/router/router.h"
 #include "kit/ui/snack_bar_host.h"
 

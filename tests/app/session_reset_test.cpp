@@ -1,11 +1,11 @@
 #include "app/board/board_data_source.h"
 #include "app/l10n/localization_scope.h"
-#include "app/router/app_router.h"
-#include "app/screens/me/settings/employee_controller.h"
-#include "app/screens/me/settings/permission_controller.h"
-#include "app/screens/me/settings/settings_form_controller.h"
-#include "app/screens/page/page_controller.h"
-#include "app/velmora_app.h"
+#include "app/shell/app_router.h"
+#include "app/company/employee_controller.h"
+#include "app/company/permission_controller.h"
+#include "app/company/settings_form_controller.h"
+#include "app/page_list/page_controller.h"
+#include "app/shell/velmora_app.h"
 
 #include <gtest/gtest.h>
 

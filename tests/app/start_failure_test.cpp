@@ -1,6 +1,6 @@
 #include "app/l10n/localization_scope.h"
 #include "app/api/error_messages.h"
-#include "app/main.h"
+#include "app/shell/main.h"
 #include "kit/prefs/prefs_store.h"
 
 #include <QFile>

@@ -2,9 +2,9 @@
 // The whole client against the dev services: the services as a child process, the real engine window
 // loading the real data/app.so, and what the flows do as a member would.
 #include "app/config/app_config.h"
-#include "app/router/app_router.h"
+#include "app/shell/app_router.h"
 #include "app/state/user_preference_controller.h"
-#include "app/velmora_app.h"
+#include "app/shell/velmora_app.h"
 #include "host/linux/engine_project.h"
 #include "host/linux/engine_window.h"
 #include "kit/prefs/prefs_store.h"

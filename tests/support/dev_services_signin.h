@@ -5,7 +5,7 @@
 #include "app/api/api_client.h"
 #include "app/api/platform_auth.h"
 #include "app/config/app_config.h"
-#include "app/state/auth_controller.h"
+#include "app/auth/auth_controller.h"
 #include "kit/state/provider_container.h"
 #include "tests/app/api/memory_cookie_storage.h"
 #include "tests/support/await.h"

@@ -3,8 +3,6 @@
 #include "app/board/cells/cell_codecs.h"
 #include "app/board/cells/column_type.h"
 
-#include <QWidget>
-
 namespace vl {
 
 QString cellEditKindText(CellEditKind kind) {
@@ -78,31 +76,6 @@ CellKeyboard keyboardFor(const ViewerColumnDto& column) {
 
 CellKeyboard keyboardFor(const ViewerColumnDto& column, CellEditKind kind) {
     return kind == CellEditKind::multiline ? CellKeyboard::multiline : keyboardFor(column);
-}
-
-void applyCellKeyboard(QWidget* editor, CellKeyboard keyboard) {
-    Qt::InputMethodHints hints = Qt::ImhNone;
-    switch (keyboard) {
-    case CellKeyboard::url:
-        hints = Qt::ImhUrlCharactersOnly | Qt::ImhNoAutoUppercase;
-        break;
-    case CellKeyboard::phone:
-        hints = Qt::ImhDialableCharactersOnly;
-        break;
-    case CellKeyboard::email:
-        hints = Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase;
-        break;
-    case CellKeyboard::number:
-        // Digits with a sign and a decimal point.
-        hints = Qt::ImhFormattedNumbersOnly;
-        break;
-    case CellKeyboard::multiline:
-        hints = Qt::ImhMultiLine;
-        break;
-    case CellKeyboard::text:
-        break;
-    }
-    editor->setInputMethodHints(hints);
 }
 
 QString flippedBoolCell(CellEditKind kind, const QString& current) {

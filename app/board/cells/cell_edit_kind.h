@@ -4,8 +4,6 @@
 
 #include <QString>
 
-class QWidget;
-
 namespace vl {
 
 // How a member may change a cell.
@@ -36,9 +34,6 @@ enum class CellKeyboard { text, url, phone, email, number, multiline };
 CellKeyboard keyboardFor(const ViewerColumnDto& column);
 // Multi-line editors ask for the multi-line keyboard whatever the column.
 CellKeyboard keyboardFor(const ViewerColumnDto& column, CellEditKind kind);
-// Tells the platform's input method which keyboard to offer; it never restricts what can be typed (the
-// service checks the value).
-void applyCellKeyboard(QWidget* editor, CellKeyboard keyboard);
 
 // The text a tap writes into a checkbox or switch cell: the opposite of what it holds now.
 QString flippedBoolCell(CellEditKind kind, const QString& current);

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/api/dto/auth_response_dtos.h"
-#include "app/state/auth_controller.h"
-#include "app/state/auth_state.h"
+#include "app/auth/auth_controller.h"
+#include "app/auth/auth_state.h"
 #include "kit/async/async_value.h"
 #include "kit/async/subscription.h"
 

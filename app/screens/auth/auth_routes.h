@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/screens/auth/signup_entry.h"
-#include "app/services/social_sign_in.h"
+#include "app/auth/social_sign_in.h"
 #include "app/util/route_context.h"
 #include "kit/router/typed_route.h"
 

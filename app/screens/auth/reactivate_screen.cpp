@@ -8,7 +8,7 @@
 #include "app/screens/auth/auth_text_field.h"
 #include "app/screens/auth/common_signin_screen.h"
 #include "app/screens/auth/evict_confirm_dialog.h"
-#include "app/screens/auth/signin_failure.h"
+#include "app/auth/signin_failure.h"
 #include "app/theme/bind_style.h"
 #include "app/widgets/busy_button.h"
 #include "kit/async/detached.h"

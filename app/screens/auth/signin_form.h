@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/screens/auth/signin_session.h"
+#include "app/auth/signin_session.h"
 #include "kit/async/life_guard.h"
 
 #include <QPointer>

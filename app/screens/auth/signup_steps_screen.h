@@ -4,7 +4,7 @@
 #include "app/screens/auth/auth_flow_services.h"
 #include "app/screens/auth/signup_entry.h"
 #include "app/screens/auth/signup_rules.h"
-#include "app/services/social_sign_in.h"
+#include "app/auth/social_sign_in.h"
 #include "kit/async/clock.h"
 #include "kit/async/generation.h"
 #include "kit/async/life_guard.h"

@@ -4,7 +4,7 @@
 #include "app/api/social_auth_api.h"
 #include "app/l10n/app_localizations.h"
 #include "app/screens/auth/evict_confirm_dialog.h"
-#include "app/services/social_sign_in.h"
+#include "app/auth/social_sign_in.h"
 #include "app/theme/bind_style.h"
 #include "kit/async/detached.h"
 #include "kit/ui/plain_label.h"

@@ -6,7 +6,7 @@
 #include "app/chat/chat_errors.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/bind_text.h"
-#include "app/chat/widgets/user_avatar.h"
+#include "app/screens/dm/widgets/user_avatar.h"
 #include "app/screens/dm/dm_widgets.h"
 #include "app/theme/bind_style.h"
 #include "app/widgets/progress_ring.h"

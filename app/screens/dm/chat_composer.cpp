@@ -1,8 +1,8 @@
 #include "app/screens/dm/chat_composer.h"
 
 #include "app/chat/chat_stickers.h"
-#include "app/chat/widgets/reply_quote.h"
-#include "app/chat/widgets/sticker_image.h"
+#include "app/screens/dm/widgets/reply_quote.h"
+#include "app/screens/dm/widgets/sticker_image.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/bind_text.h"
 #include "app/theme/bind_style.h"

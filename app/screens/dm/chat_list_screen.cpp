@@ -2,7 +2,7 @@
 
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/bind_text.h"
-#include "app/chat/widgets/user_avatar.h"
+#include "app/screens/dm/widgets/user_avatar.h"
 #include "app/screens/dm/dm_widgets.h"
 #include "app/theme/bind_style.h"
 #include "app/util/layout.h"
@@ -27,7 +27,7 @@ namespace vl {
 
 namespace {
 constexpr int kRowHeight = 72;
-constexpr int kAvatar = 48;
+constexpr int kChannelRowAvatar = 48;
 // Wheel travel past the top that counts as a pull.
 constexpr int kPullThreshold = 240;
 } // namespace
@@ -110,7 +110,8 @@ void ChannelCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         background = dmColor(c.surfaceContainerLow);
     painter->fillRect(r, background);
 
-    const QRect avatar(r.left() + 16, r.top() + (r.height() - kAvatar) / 2, kAvatar, kAvatar);
+    const QRect avatar(r.left() + 16, r.top() + (r.height() - kChannelRowAvatar) / 2, kChannelRowAvatar,
+                       kChannelRowAvatar);
     paintUserAvatar(*painter, QRectF(avatar), cell.avatarName,
                     images_ ? images_->imageFor(cell.avatarImage) : QImage());
 

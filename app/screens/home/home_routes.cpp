@@ -1,9 +1,9 @@
 #include "app/screens/home/home_routes.h"
 
 #include "app/screens/home/home_screen.h"
-#include "app/screens/inbox/inbox_screen.h"
-#include "app/screens/meeting_note/meeting_note_record_screen.h"
-#include "app/screens/tools/tool_run_screen.h"
+#include "app/screens/home/inbox/inbox_screen.h"
+#include "app/screens/home/meeting_note/meeting_note_record_screen.h"
+#include "app/screens/home/tools/tool_run_screen.h"
 #include "kit/async/detached.h"
 
 #include <any>

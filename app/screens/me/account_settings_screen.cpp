@@ -8,7 +8,7 @@
 #include "app/screens/me/me_ui.h"
 #include "app/screens/me/profile_image_section.h"
 #include "app/screens/me/withdraw_dialog.h"
-#include "app/state/auth_controller.h"
+#include "app/auth/auth_controller.h"
 #include "app/theme/bind_style.h"
 #include "app/widgets/progress_ring.h"
 #include "kit/async/detached.h"

@@ -4,7 +4,7 @@
 #include "app/api/user_api.h"
 #include "app/l10n/app_localizations.h"
 #include "app/screens/me/me_ui.h"
-#include "app/state/auth_controller.h"
+#include "app/auth/auth_controller.h"
 #include "app/widgets/busy_button.h"
 #include "kit/async/detached.h"
 #include "kit/state/provider_container.h"

@@ -3,7 +3,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/screens/me/avatar_view.h"
 #include "app/screens/me/me_ui.h"
-#include "app/state/auth_controller.h"
+#include "app/auth/auth_controller.h"
 #include "app/theme/bind_style.h"
 #include "app/widgets/progress_ring.h"
 #include "kit/async/detached.h"

@@ -1,6 +1,6 @@
 #include "app/screens/page/page_routes.h"
 
-#include "app/board/grid/sub_grid_screen.h"
+#include "app/screens/board/grid/sub_grid_screen.h"
 #include "app/screens/page/native_page_screen.h"
 #include "app/screens/page/page_screen.h"
 #include "app/screens/page/web/page_web_view_screen.h"

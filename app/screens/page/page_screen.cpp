@@ -2,9 +2,9 @@
 
 #include "app/l10n/bind_text.h"
 #include "app/screens/page/page_chrome.h"
-#include "app/screens/page/page_controller.h"
+#include "app/page_list/page_controller.h"
 #include "app/screens/page/page_tree.h"
-#include "app/screens/page/pull_to_refresh.h"
+#include "app/widgets/pull_to_refresh.h"
 #include "app/theme/bind_style.h"
 #include "kit/async/detached.h"
 #include "kit/state/provider_container.h"

@@ -1,8 +1,8 @@
 #include "app/screens/page/page_tree.h"
 
 #include "app/l10n/bind_text.h"
-#include "app/screens/page/favorite_pages.h"
-#include "app/screens/page/page_icons.h"
+#include "app/page_list/favorite_pages.h"
+#include "app/page_list/page_icons.h"
 #include "app/theme/bind_style.h"
 #include "kit/async/detached.h"
 #include "kit/state/provider_container.h"

@@ -2,7 +2,7 @@
 
 #include "app/api/auth_exceptions.h"
 #include "app/api/error_messages.h"
-#include "app/screens/auth/signin_failure.h"
+#include "app/auth/signin_failure.h"
 #include "kit/http/http_error.h"
 #include "kit/json/json_decode_error.h"
 #include "kit/json/json_reader.h"

@@ -6,7 +6,7 @@
 #include "app/config/app_config.h"
 #include "app/config/platform_services.h"
 #include "app/l10n/app_localizations.h"
-#include "app/state/auth_controller.h"
+#include "app/auth/auth_controller.h"
 #include "kit/prefs/prefs_store.h"
 #include "tests/app/api/fake_secure_storage.h"
 #include "tests/app/api/memory_cookie_storage.h"

@@ -1,6 +1,6 @@
 // The connection's holders, its release delay, the retry ladder and the token refresh, in virtual time.
 #include "app/chat/chat_connection.h"
-#include "app/state/auth_controller.h"
+#include "app/auth/auth_controller.h"
 #include "app/storage/token_storage.h"
 #include "kit/prefs/prefs_store.h"
 #include "tests/app/chat/chat_test_support.h"

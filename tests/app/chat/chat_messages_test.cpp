@@ -1,7 +1,7 @@
 // One channel's message state against a scripted service and connection, in virtual time.
 #include "app/chat/chat_connection.h"
 #include "app/chat/chat_messages.h"
-#include "app/state/auth_controller.h"
+#include "app/auth/auth_controller.h"
 #include "kit/async/detached.h"
 #include "kit/prefs/prefs_store.h"
 #include "tests/app/chat/chat_messages_fakes.h"

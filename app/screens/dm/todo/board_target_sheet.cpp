@@ -6,7 +6,7 @@
 #include "app/board/cells/board_save_messages.h"
 #include "app/l10n/bind_text.h"
 #include "app/screens/dm/todo/todo_widgets.h"
-#include "app/screens/page/page_controller.h"
+#include "app/page_list/page_controller.h"
 #include "app/state/user_preference_controller.h"
 #include "app/theme/bind_style.h"
 #include "app/widgets/busy_button.h"
@@ -38,7 +38,7 @@
 
 namespace vl {
 
-using todo_ui::ElidedLabel;
+using todo_ui::elidedLabel;
 using todo_ui::iconLabel;
 using todo_ui::roleLabel;
 
@@ -128,13 +128,13 @@ QPushButton* pickerRow(const QString& objectName, const QString& icon, const QSt
     line->addWidget(lead);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
-    auto* name = new ElidedLabel(row);
+    auto* name = elidedLabel(row);
     name->setProperty("textRole", "bodyLarge");
     name->setFullText(text);
     name->setAttribute(Qt::WA_TransparentForMouseEvents);
     texts->addWidget(name);
     if (second) {
-        auto* parentName = new ElidedLabel(row);
+        auto* parentName = elidedLabel(row);
         parentName->setProperty("textRole", "bodySmall");
         parentName->setFullText(*second);
         parentName->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -758,7 +758,7 @@ QWidget* BoardTargetSheet::header(QWidget* parent, const QString& title, std::fu
     if (onBack)
         connect(arrow, &QToolButton::clicked, this, [onBack] { onBack(); });
     row->addWidget(arrow);
-    auto* label = new ElidedLabel(host);
+    auto* label = elidedLabel(host);
     label->setObjectName(QStringLiteral("boardTargetHeaderTitle"));
     label->setProperty("textRole", "titleMedium");
     label->setFullText(title);

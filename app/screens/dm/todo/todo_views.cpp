@@ -20,7 +20,7 @@
 
 namespace vl {
 
-using todo_ui::ElidedLabel;
+using todo_ui::elidedLabel;
 using todo_ui::iconLabel;
 using todo_ui::roleLabel;
 
@@ -61,7 +61,7 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(16, 6, 16, 6);
         row->setSpacing(8);
-        auto* title = new ElidedLabel(this);
+        auto* title = elidedLabel(this);
         title->setProperty("textRole", "bodyMedium");
         title->setFullText(suggestion.title);
         title->setAttribute(Qt::WA_TransparentForMouseEvents);

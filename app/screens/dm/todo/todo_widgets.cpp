@@ -24,29 +24,11 @@ QColor colorOf(const kit::theme::ThemeData& t, const char* role) {
 
 } // namespace
 
-ElidedLabel::ElidedLabel(QWidget* parent) : QLabel(parent) {
-    setTextFormat(Qt::PlainText);
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-}
-
-void ElidedLabel::setFullText(const QString& text) {
-    full_ = text;
-    setToolTip(QString());
-    elide();
-}
-
-QSize ElidedLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
-
-void ElidedLabel::resizeEvent(QResizeEvent* event) {
-    QLabel::resizeEvent(event);
-    elide();
-}
-
-void ElidedLabel::elide() {
-    const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, qMax(0, width()));
-    if (shown != text())
-        setText(shown);
-    setAccessibleName(full_);
+vl::ElidedLabel* elidedLabel(QWidget* parent) {
+    auto* label = new vl::ElidedLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    return label;
 }
 
 QLabel* roleLabel(const char* role, QWidget* parent) {

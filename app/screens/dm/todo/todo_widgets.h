@@ -1,6 +1,8 @@
 #pragma once
 // Small pieces shared by the to-do views.
 
+#include "app/widgets/elided_label.h"
+
 #include <QLabel>
 #include <QString>
 
@@ -8,21 +10,8 @@ class QPushButton;
 
 namespace vl::todo_ui {
 
-// One line of outside text, cut with an ellipsis at the end.
-class ElidedLabel final : public QLabel {
-public:
-    explicit ElidedLabel(QWidget* parent = nullptr);
-    void setFullText(const QString& text);
-    const QString& fullText() const { return full_; }
-    QSize minimumSizeHint() const override;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    void elide();
-    QString full_;
-};
+// The shared elided label as the to-do views show it: plain text that never widens its row.
+vl::ElidedLabel* elidedLabel(QWidget* parent);
 
 // A label in one of the theme's text roles, plain text only.
 QLabel* roleLabel(const char* role, QWidget* parent);

@@ -4,7 +4,7 @@
 #include "app/l10n/bind_text.h"
 #include "app/screens/me/me_screen.h"
 #include "app/screens/me/settings/settings_ui.h"
-#include "app/state/auth_controller.h"
+#include "app/auth/auth_controller.h"
 #include "app/theme/bind_style.h"
 #include "kit/async/clock.h"
 #include "kit/async/detached.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/api/dto/account_info_dto.h"
-#include "app/screens/me/settings/employee_controller.h"
+#include "app/company/employee_controller.h"
 #include "kit/async/life_guard.h"
 #include "kit/async/subscription.h"
 

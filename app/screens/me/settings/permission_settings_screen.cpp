@@ -1,9 +1,9 @@
 #include "app/screens/me/settings/permission_settings_screen.h"
 
 #include "app/l10n/bind_text.h"
-#include "app/screens/me/settings/permission_controller.h"
+#include "app/company/permission_controller.h"
 #include "app/screens/me/settings/settings_ui.h"
-#include "app/state/auth_controller.h"
+#include "app/auth/auth_controller.h"
 #include "app/theme/bind_style.h"
 #include "kit/async/detached.h"
 #include "kit/state/provider_container.h"

@@ -4,7 +4,7 @@
 #include "app/l10n/bind_text.h"
 #include "app/screens/me/me_ui.h"
 #include "app/screens/me/settings/dynamic_form_renderer.h"
-#include "app/screens/me/settings/settings_form_controller.h"
+#include "app/company/settings_form_controller.h"
 #include "app/screens/me/settings/settings_ui.h"
 #include "app/theme/bind_style.h"
 #include "app/widgets/progress_ring.h"

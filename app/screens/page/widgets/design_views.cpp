@@ -2,8 +2,8 @@
 
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/bind_text.h"
-#include "app/screens/page/page_controller.h"
-#include "app/screens/page/page_icons.h"
+#include "app/page_list/page_controller.h"
+#include "app/page_list/page_icons.h"
 #include "app/screens/page/widget_card.h"
 #include "app/theme/bind_style.h"
 #include "kit/state/provider_container.h"
@@ -11,7 +11,7 @@
 #include "kit/ui/focus_ring.h"
 #include "kit/ui/icon_font.h"
 #include "kit/ui/plain_label.h"
-#include "app/screens/page/widgets/flow_layout.h"
+#include "app/widgets/flow_layout.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -3,7 +3,7 @@
 #include "app/api/board_views_api.h"
 #include "app/api/error_messages.h"
 #include "app/api/file_api.h"
-#include "app/board/grid/grid_board_view.h"
+#include "app/screens/board/grid/grid_board_view.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/bind_text.h"
 #include "app/screens/page/widget_card.h"

@@ -5,7 +5,7 @@
 #include "app/api/dto/file_item_dto.h"
 #include "app/api/dto/last_update_dto.h"
 #include "app/api/dto/widget_config_dto.h"
-#include "app/board/grid/sub_grid_screen.h"
+#include "app/screens/board/grid/sub_grid_screen.h"
 #include "app/screens/page/widgets/one_row_widget.h"
 #include "kit/async/life_guard.h"
 

@@ -5,7 +5,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/bind_text.h"
 #include "app/screens/page/native_page_screen.h"
-#include "app/screens/page/page_controller.h"
+#include "app/page_list/page_controller.h"
 #include "app/screens/page/widgets/widget_style.h"
 #include "app/theme/bind_style.h"
 #include "app/widgets/progress_ring.h"

@@ -2,8 +2,6 @@
 #include "app/board/cells/cell_edit_kind.h"
 #include "cells_fixture.h"
 
-#include <QLineEdit>
-#include <QTest>
 #include <QTimeZone>
 
 using namespace vl;
@@ -280,13 +278,4 @@ TEST(CellEditKinds, TextEditorsAskForTheirKeyboard) {
     EXPECT_EQ(keyboardFor(column("currency_block")), CellKeyboard::number);
     EXPECT_EQ(keyboardFor(column("text_block")), CellKeyboard::text);
     EXPECT_EQ(keyboardFor(column("long_text_block"), CellEditKind::multiline), CellKeyboard::multiline);
-
-    QLineEdit field;
-    applyCellKeyboard(&field, CellKeyboard::email);
-    EXPECT_TRUE(field.inputMethodHints() & Qt::ImhEmailCharactersOnly);
-    applyCellKeyboard(&field, CellKeyboard::number);
-    EXPECT_EQ(field.inputMethodHints(), Qt::ImhFormattedNumbersOnly);
-    // Hints never filter: the service checks what was typed.
-    QTest::keyClicks(&field, "12a");
-    EXPECT_EQ(field.text(), "12a");
 }

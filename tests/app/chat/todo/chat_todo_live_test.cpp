@@ -10,7 +10,7 @@
 #include "app/config/platform_services.h"
 #include "app/l10n/localization_scope.h"
 #include "app/screens/dm/todo/board_target_sheet.h"
-#include "app/state/auth_controller.h"
+#include "app/auth/auth_controller.h"
 #include "app/state/user_preference_controller.h"
 #include "app/storage/token_storage.h"
 #include "kit/async/detached.h"

@@ -11,7 +11,7 @@
 #include "kit/router/navigator.h"
 #include "kit/router/router.h"
 #include "kit/ui/snack_bar_host.h"
-#include "tests/app/screens/system/screen_fixture.h"
+#include "tests/app/shell/screen_fixture.h"
 #include "tests/support/http/test_http_server.h"
 #include "velmora/services/url_launcher.h"
 #include "app/config/platform_services.h"

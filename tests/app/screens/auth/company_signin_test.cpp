@@ -13,7 +13,7 @@
 #include "app/l10n/app_localizations.h"
 #include "kit/ui/snack_bar_host.h"
 #include "tests/app/screens/auth/fake_signin_session.h"
-#include "tests/app/screens/system/screen_fixture.h"
+#include "tests/app/shell/screen_fixture.h"
 #include "tests/support/http/test_http_server.h"
 
 #include <QBuffer>

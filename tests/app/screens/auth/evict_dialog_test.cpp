@@ -1,9 +1,9 @@
 #include "app/screens/auth/evict_confirm_dialog.h"
 
 #include "app/widgets/busy_button.h"
-#include "app/screens/system/maintenance_screen.h"
+#include "app/shell/maintenance_screen.h"
 #include "tests/app/screens/auth/fake_signin_session.h"
-#include "tests/app/screens/system/screen_fixture.h"
+#include "tests/app/shell/screen_fixture.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,7 +1,7 @@
 #pragma once
 // A session whose sign-in is recorded and whose outcome the test publishes.
 
-#include "app/screens/auth/signin_session.h"
+#include "app/auth/signin_session.h"
 #include "kit/async/callback_list.h"
 #include "kit/router/completion.h"
 

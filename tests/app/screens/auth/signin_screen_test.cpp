@@ -8,7 +8,7 @@
 #include "kit/router/router.h"
 #include "kit/ui/toggle_switch.h"
 #include "tests/app/screens/auth/fake_signin_session.h"
-#include "tests/app/screens/system/screen_fixture.h"
+#include "tests/app/shell/screen_fixture.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -3,11 +3,11 @@
 #include "app/screens/auth/social_signin_buttons.h"
 
 #include "app/api/social_auth_api.h"
-#include "app/services/social_sign_in.h"
+#include "app/auth/social_sign_in.h"
 #include "kit/http/http_client.h"
 #include "kit/router/navigator.h"
 #include "kit/router/router.h"
-#include "tests/app/screens/system/screen_fixture.h"
+#include "tests/app/shell/screen_fixture.h"
 #include "tests/support/await.h"
 #include "tests/support/http/test_http_server.h"
 

@@ -8,7 +8,7 @@
 #include "app/chat/chat_connection.h"
 #include "app/config/app_config.h"
 #include "app/config/platform_services.h"
-#include "app/state/auth_controller.h"
+#include "app/auth/auth_controller.h"
 #include "app/util/route_context.h"
 #include "kit/async/clock.h"
 #include "kit/prefs/prefs_store.h"
@@ -16,7 +16,7 @@
 #include "tests/app/api/fake_secure_storage.h"
 #include "tests/app/api/memory_cookie_storage.h"
 #include "tests/app/chat/chat_test_support.h"
-#include "tests/app/screens/system/screen_fixture.h"
+#include "tests/app/shell/screen_fixture.h"
 #include "tests/support/await.h"
 #include "tests/support/http/test_http_server.h"
 

@@ -11,12 +11,12 @@
 #include "app/screens/dm/channel_drawer_screen.h"
 #include "app/screens/dm/chat_list_screen.h"
 #include "app/screens/dm/chat_split_layout.h"
-#include "app/state/auth_controller.h"
+#include "app/auth/auth_controller.h"
 #include "app/storage/token_storage.h"
 #include "kit/prefs/prefs_store.h"
 #include "tests/app/api/fake_secure_storage.h"
 #include "tests/app/api/memory_cookie_storage.h"
-#include "tests/app/screens/system/screen_fixture.h"
+#include "tests/app/shell/screen_fixture.h"
 #include "tests/support/await.h"
 
 #include <QJsonDocument>

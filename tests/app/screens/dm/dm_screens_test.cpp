@@ -3,9 +3,9 @@
 #include "tests/app/screens/dm/dm_fixture.h"
 #include "tests/support/image_bytes.h"
 
-#include "app/chat/widgets/chat_file_image.h"
-#include "app/chat/widgets/media_players.h"
-#include "app/chat/widgets/user_avatar.h"
+#include "app/screens/dm/widgets/chat_file_image.h"
+#include "app/screens/dm/widgets/media_players.h"
+#include "app/screens/dm/widgets/user_avatar.h"
 #include "app/l10n/app_localizations.h"
 #include "app/screens/dm/channel_drawer_screen.h"
 #include "app/screens/dm/channel_settings_screen.h"

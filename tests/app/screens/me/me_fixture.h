@@ -4,7 +4,7 @@
 // window to open dialogs and snack bars in.
 
 #include "app/l10n/localization_scope.h"
-#include "app/state/auth_controller.h"
+#include "app/auth/auth_controller.h"
 #include "app/theme/app_theme.h"
 #include "app/widgets/screen_assets.h"
 #include "kit/json/json_writer.h"

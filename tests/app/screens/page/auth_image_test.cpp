@@ -1,8 +1,8 @@
 // The authorized image and its cache: one fetch per address, eviction first in first out by count and by
 // bytes, a failed fetch asked again, and nothing of one member shown to the next.
-#include "app/router/app_router.h"
+#include "app/shell/app_router.h"
 #include "app/images/auth_image.h"
-#include "app/velmora_app.h"
+#include "app/shell/velmora_app.h"
 #include "kit/ui/modal_overlay.h"
 #include "tests/app/screens/page/page_fixture.h"
 

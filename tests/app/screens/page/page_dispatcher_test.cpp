@@ -1,6 +1,6 @@
 // The widget dispatcher: which view or notice each widget type becomes, and the names of the types.
-#include "app/board/charts/chart_view.h"
-#include "app/board/grid/grid_board_view.h"
+#include "app/screens/board/charts/chart_view.h"
+#include "app/screens/board/grid/grid_board_view.h"
 #include "app/l10n/bind_text.h"
 #include "app/screens/page/page_widget_dispatcher.h"
 #include "app/screens/page/widget_card.h"

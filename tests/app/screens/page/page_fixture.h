@@ -9,7 +9,7 @@
 #include "app/images/auth_image.h"
 #include "kit/json/json_reader.h"
 #include "kit/state/provider_container.h"
-#include "tests/app/screens/system/screen_fixture.h"
+#include "tests/app/shell/screen_fixture.h"
 #include "tests/support/await.h"
 #include "tests/support/image_bytes.h"
 

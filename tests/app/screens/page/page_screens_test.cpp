@@ -1,10 +1,10 @@
 // The page tab and the native page screen, driven like a member would, with their looks saved.
-#include "app/screens/page/favorite_pages.h"
+#include "app/page_list/favorite_pages.h"
 #include "app/screens/page/native_page_screen.h"
-#include "app/screens/page/page_controller.h"
+#include "app/page_list/page_controller.h"
 #include "app/screens/page/page_layout_scope.h"
 #include "app/screens/page/page_screen.h"
-#include "app/screens/page/pull_to_refresh.h"
+#include "app/widgets/pull_to_refresh.h"
 #include "app/state/user_preference_controller.h"
 #include "tests/app/screens/page/page_fixture.h"
 

@@ -1,8 +1,8 @@
 // The page list and tree, page icons, favourite and recent pages: what is listed, in which order, and what
 // is stored on the service.
-#include "app/screens/page/favorite_pages.h"
-#include "app/screens/page/page_controller.h"
-#include "app/screens/page/page_icons.h"
+#include "app/page_list/favorite_pages.h"
+#include "app/page_list/page_controller.h"
+#include "app/page_list/page_icons.h"
 #include "app/screens/page/page_tree.h"
 #include "app/state/user_preference_controller.h"
 #include "tests/app/screens/page/page_fixture.h"

@@ -10,7 +10,7 @@
 #include "app/screens/me/settings/form_date_pickers.h"
 #include "app/screens/me/settings/notification_settings_screen.h"
 #include "app/screens/me/settings/permission_settings_screen.h"
-#include "app/screens/me/settings/settings_form_controller.h"
+#include "app/company/settings_form_controller.h"
 #include "app/screens/me/settings/settings_ui.h"
 #include "app/screens/me/settings/user_settings_screen.h"
 #include "app/state/theme_controller.h"

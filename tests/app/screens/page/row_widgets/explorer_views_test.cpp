@@ -1,7 +1,7 @@
 // The data explorer, last-update, file explorer and auto-import widgets: the table list with its one
 // expanded section, the recent-first order, the change lines, the file groups with their retry, and the
 // disabled import button.
-#include "app/board/grid/grid_board_view.h"
+#include "app/screens/board/grid/grid_board_view.h"
 #include "app/screens/page/widgets/explorer_views.h"
 #include "app/screens/page/widgets/file_group_view.h"
 #include "app/screens/page/widgets/row_widget_parts.h"

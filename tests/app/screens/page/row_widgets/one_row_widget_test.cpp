@@ -1,6 +1,6 @@
 // The one-row widgets: which row they choose, which columns they show, how each type presents its cell,
 // the loading, failure and empty states, and the row sheet that opens on the row and edits it.
-#include "app/board/grid/grid_row_sheet.h"
+#include "app/screens/board/grid/grid_row_sheet.h"
 #include "app/screens/page/widget_card.h"
 #include "app/screens/page/widgets/note_document_view.h"
 #include "app/screens/page/widgets/row_widget_parts.h"

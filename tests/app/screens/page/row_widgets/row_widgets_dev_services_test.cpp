@@ -1,9 +1,9 @@
 // The one-row and explorer widgets against the real dev services: a sales lead shown as a block and
 // edited in the row sheet, the newest lead by its update time, the table list with its latest changes,
 // and the file groups with their files.
-#include "app/board/cells/cell_value_view.h"
-#include "app/board/grid/grid_board_view.h"
-#include "app/board/grid/grid_row_sheet.h"
+#include "app/screens/board/cells/cell_value_view.h"
+#include "app/screens/board/grid/grid_board_view.h"
+#include "app/screens/board/grid/grid_row_sheet.h"
 #include "app/board/table_write_access.h"
 #include "app/screens/page/widgets/explorer_views.h"
 #include "app/screens/page/widgets/file_group_view.h"

@@ -5,7 +5,7 @@
 #include "app/api/board_views_api.h"
 #include "app/api/file_api.h"
 #include "app/screens/page/widgets/one_row_widget.h"
-#include "tests/app/board/grid/grid_fixture.h"
+#include "tests/app/screens/board/grid/grid_fixture.h"
 
 #include <QCoroTimer>
 #include <QLabel>

@@ -6,7 +6,7 @@
 #include "app/storage/token_storage.h"
 #include "kit/state/provider_container.h"
 #include "plugins/webview/src/qt_webview_factory.h"
-#include "tests/app/screens/system/screen_fixture.h"
+#include "tests/app/shell/screen_fixture.h"
 #include "tests/support/http/test_http_server.h"
 
 #include <QPushButton>

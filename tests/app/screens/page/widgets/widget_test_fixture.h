@@ -3,7 +3,7 @@
 // records the locations it is asked to open.
 
 #include "app/config/platform_services.h"
-#include "app/screens/page/page_controller.h"
+#include "app/page_list/page_controller.h"
 #include "app/screens/page/page_widget_dispatcher.h"
 #include "tests/app/screens/page/page_fixture.h"
 

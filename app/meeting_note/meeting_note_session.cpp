@@ -1,0 +1,331 @@
+#include "app/meeting_note/meeting_note_session.h"
+
+#include "app/api/meeting_note_api.h"
+#include "app/meeting_note/meeting_note_spool.h"
+#include "kit/async/clock.h"
+#include "kit/async/detached.h"
+#include "kit/http/http_error.h"
+#include "velmora/services/audio_recorder.h"
+
+#include <QDebug>
+
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+namespace vl {
+
+bool startMeetingForeground() { return false; }
+void endMeetingForeground() {}
+
+std::shared_ptr<MeetingNoteSession> MeetingNoteSession::create(Deps deps, std::function<void()> onChange) {
+    return std::shared_ptr<MeetingNoteSession>(new MeetingNoteSession(std::move(deps), std::move(onChange)));
+}
+
+MeetingNoteSession::MeetingNoteSession(Deps deps, std::function<void()> onChange)
+    : deps_(std::move(deps)), onChange_(std::move(onChange)) {
+    if (!deps_.clock)
+        deps_.clock = &kit::defaultClock();
+    tickTimer_ = std::make_unique<kit::Timer>(*deps_.clock);
+}
+
+MeetingNoteSession::~MeetingNoteSession() = default;
+
+std::optional<std::int64_t> MeetingNoteSession::meetingNoteId() const {
+    bool ok = false;
+    const qlonglong id = noteId_.toLongLong(&ok);
+    if (!ok)
+        return std::nullopt;
+    return id;
+}
+
+void MeetingNoteSession::changed() {
+    if (onChange_)
+        onChange_();
+}
+
+QCoro::Task<std::int64_t> MeetingNoteSession::start(QList<std::int64_t> attendeePermissionIds,
+                                                    QList<std::int64_t> attendeeUserIds,
+                                                    QList<std::int64_t> tagPermissionIds) {
+    auto self = shared_from_this();
+    auto permission = deps_.recorder->hasPermission();
+    const bool allowed = co_await std::move(permission);
+    if (!allowed)
+        throw MeetingNoteNoPermission();
+    auto request = deps_.api->start(attendeeUserIds, attendeePermissionIds, tagPermissionIds);
+    const std::int64_t id = co_await std::move(request);
+    noteId_ = QString::number(id);
+    segment_ = 0;
+    seq_ = 0;
+    recording_ = true;
+    startMeetingForeground();
+    try {
+        auto begin = beginStream();
+        co_await std::move(begin);
+    } catch (const std::exception& error) {
+        // The tick tries again.
+        qWarning().noquote() << "[meeting_note] stream start failure:" << error.what();
+    }
+    std::weak_ptr<MeetingNoteSession> weak = weak_from_this();
+    tickTimer_->startRepeating(kTickMs, [weak] {
+        if (auto session = weak.lock())
+            session->tick();
+    });
+    changed();
+    co_return id;
+}
+
+QCoro::Task<void> MeetingNoteSession::beginStream() {
+    if (stream_ != 0 || streamStarting_ || disposed_)
+        co_return;
+    auto self = shared_from_this();
+    const std::uint64_t id = nextStream_++;
+    std::weak_ptr<MeetingNoteSession> weak = weak_from_this();
+    services::AudioStreamHandlers handlers;
+    handlers.onData = [weak, id](const QByteArray& pcm) {
+        if (auto session = weak.lock(); session && session->stream_ == id)
+            session->onBytes(pcm);
+    };
+    handlers.onError = [weak, id](const QString& message) {
+        if (auto session = weak.lock(); session && session->stream_ == id) {
+            qWarning().noquote() << "[meeting_note] stream failure:" << message;
+            session->streamError_ = true;
+            session->changed();
+        }
+    };
+    handlers.onDone = [weak, id] {
+        if (auto session = weak.lock(); session && session->stream_ == id)
+            session->onStreamEnd(id);
+    };
+    services::AudioStreamConfig config;
+    config.sampleRate = 16000;
+    config.channels = 1;
+    config.autoGain = false;
+    config.echoCancel = false;
+    config.noiseSuppress = false;
+    // Bytes may arrive before the start call returns.
+    stream_ = id;
+    streamStarting_ = true;
+    try {
+        auto task = deps_.recorder->startStream(config, std::move(handlers));
+        co_await std::move(task);
+    } catch (...) {
+        streamStarting_ = false;
+        if (stream_ == id)
+            stream_ = 0;
+        throw;
+    }
+    streamStarting_ = false;
+}
+
+void MeetingNoteSession::onBytes(const QByteArray& bytes) {
+    watchLevel(bytes);
+    for (QByteArray& chunk : chunker_.add(bytes)) {
+        if (!enqueue(std::move(chunk)))
+            break;
+    }
+    changed();
+    if (queueFull_ && !stopping_)
+        kit::startDetached("meeting_note", stop());
+    else
+        kit::startDetached("meeting_note", kick());
+}
+
+bool MeetingNoteSession::enqueue(QByteArray bytes) {
+    if (queue_.bytesHeld() + bytes.size() > queue_.cap()) {
+        queueFull_ = true;
+        recording_ = false;
+        // The refused audio is gone: whatever comes after it is a new stretch, never joined to the old one.
+        ++segment_;
+        seq_ = 0;
+        return false;
+    }
+    queue_.add(MeetingNoteChunk{segment_, seq_, std::move(bytes)});
+    ++seq_;
+    return true;
+}
+
+void MeetingNoteSession::watchLevel(const QByteArray& bytes) {
+    const qsizetype samples = bytes.size() / 2;
+    if (samples == 0)
+        return;
+    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    double sum = 0;
+    for (qsizetype i = 0; i < samples; ++i) {
+        const auto sample = static_cast<std::int16_t>(static_cast<std::uint16_t>(data[2 * i] | (data[2 * i + 1] << 8)));
+        const double v = sample / 32768.0;
+        sum += v * v;
+    }
+    const double rms = std::sqrt(sum / static_cast<double>(samples));
+    if (rms < kSilenceLevel)
+        silentBytes_ += 2 * samples;
+    else
+        silentBytes_ = 0;
+    silent_ = silentBytes_ >= kSilenceSpan;
+}
+
+QCoro::Task<void> MeetingNoteSession::kick() {
+    auto self = shared_from_this();
+    const auto id = meetingNoteId();
+    if (!id || finishing_ || disposed_)
+        co_return;
+    auto flush = queue_.flush([this](const MeetingNoteChunk& chunk) { return upload(chunk); });
+    co_await std::move(flush);
+    changed();
+    if ((stoppedByService_ || uploadRejected_) && !stopping_)
+        kit::startDetached("meeting_note", stop());
+}
+
+QCoro::Task<void> MeetingNoteSession::upload(const MeetingNoteChunk& chunk) {
+    auto self = shared_from_this();
+    const std::int64_t id = meetingNoteId().value_or(0);
+    const QByteArray bytes = chunk.bytes;
+    const std::int64_t segment = chunk.segment;
+    const std::int64_t seq = chunk.seq;
+    MeetingNoteChunkAnswer answer;
+    try {
+        auto request = deps_.api->uploadChunk(bytes, id, segment, seq);
+        answer = co_await std::move(request);
+    } catch (const kit::http::HttpError& error) {
+        const int status = error.statusCode();
+        if (status >= 400 && status <= 499 && status != 408 && status != 429) {
+            uploadRejected_ = true;
+            recording_ = false;
+        }
+        // Retries every few seconds while offline: the first failure of a run says enough.
+        if (!uploadFailing_)
+            qWarning().noquote() << "[meeting_note] chunk upload failure:" << error.what();
+        uploadFailing_ = true;
+        throw;
+    }
+    uploadFailing_ = false;
+    if (answer.stopped) {
+        stoppedByService_ = true;
+        recording_ = false;
+    }
+}
+
+void MeetingNoteSession::tick() {
+    if (recording_ && stream_ == 0 && !streamStarting_) {
+        auto self = shared_from_this();
+        kit::startDetached("meeting_note", [](std::shared_ptr<MeetingNoteSession> session) -> QCoro::Task<void> {
+            try {
+                auto begin = session->beginStream();
+                co_await std::move(begin);
+                session->changed();
+            } catch (const std::exception&) {
+                // Tried again at the next tick.
+            }
+        }(self));
+    }
+    kit::startDetached("meeting_note", kick());
+}
+
+void MeetingNoteSession::onStreamEnd(std::uint64_t stream) {
+    if (stream_ == stream)
+        stream_ = 0;
+    if (!recording_)
+        return;
+    if (auto rest = chunker_.takeRemainder())
+        enqueue(std::move(*rest));
+    // A refused remainder has already opened the next segment.
+    if (seq_ != 0) {
+        ++segment_;
+        seq_ = 0;
+    }
+    if (recording_ && stream_ == 0) {
+        kit::startDetached("meeting_note", [](std::shared_ptr<MeetingNoteSession> session) -> QCoro::Task<void> {
+            try {
+                auto begin = session->beginStream();
+                co_await std::move(begin);
+            } catch (const std::exception&) {
+                // The tick tries again.
+            }
+            session->changed();
+        }(shared_from_this()));
+    } else {
+        changed();
+    }
+}
+
+QCoro::Task<void> MeetingNoteSession::stop() {
+    if (stopping_ || disposed_)
+        co_return;
+    auto self = shared_from_this();
+    stopping_ = true;
+    recording_ = false;
+    tickTimer_->stop();
+    // Stopped while still listening: audio the device holds arrives through the stream before it ends.
+    try {
+        auto halt = deps_.recorder->stop();
+        co_await std::move(halt);
+    } catch (const std::exception& error) {
+        qWarning().noquote() << "[meeting_note] recorder stop failure:" << error.what();
+    }
+    stream_ = 0;
+    if (auto rest = chunker_.takeRemainder())
+        enqueue(std::move(*rest));
+    changed();
+
+    kit::Clock& clock = *deps_.clock;
+    const qint64 deadline = clock.monotonicMs() + kDrainLimitMs;
+    while (!queue_.isEmpty() && !uploadRejected_ && !disposed_) {
+        if (clock.monotonicMs() >= deadline)
+            break;
+        auto attempt = kick();
+        co_await std::move(attempt);
+        if (!queue_.isEmpty() && !disposed_)
+            co_await clock.delay(kDrainPauseMs);
+    }
+    if (disposed_)
+        co_return;
+    endMeetingForeground();
+    finishing_ = true;
+    const auto id = meetingNoteId();
+    bool finish = id.has_value();
+    if (!queue_.isEmpty() && !uploadRejected_) {
+        // Audio the member asked to save is not given up: it stays on disk and the note stays open, so the
+        // unfinished-recording flow uploads it before finishing.
+        audioLeftUnsent_ = true;
+        if (id && deps_.spool && deps_.spool->save(*id, queue_.takeAll()))
+            finish = false;
+    }
+    if (finish) {
+        try {
+            auto request = deps_.api->finish(*id);
+            co_await std::move(request);
+        } catch (const std::exception& error) {
+            qWarning().noquote() << "[meeting_note] finish failure:" << error.what();
+            finishFailed_ = true;
+        }
+    }
+    finished_ = true;
+    changed();
+}
+
+void MeetingNoteSession::dispose() {
+    if (disposed_)
+        return;
+    disposed_ = true;
+    recording_ = false;
+    tickTimer_->stop();
+    if (deps_.recorder && stream_ != 0) {
+        // The recorder hands over what it still holds while the stream is listened to.
+        kit::startDetached("meeting_note", deps_.recorder->stop());
+    }
+    stream_ = 0;
+    if (finished_)
+        return;
+    if (auto rest = chunker_.takeRemainder())
+        queue_.add(MeetingNoteChunk{segment_, seq_++, std::move(*rest)});
+    keepUnsent();
+}
+
+void MeetingNoteSession::keepUnsent() {
+    const auto id = meetingNoteId();
+    if (!id || !deps_.spool || queue_.isEmpty())
+        return;
+    deps_.spool->save(*id, queue_.takeAll());
+}
+
+} // namespace vl

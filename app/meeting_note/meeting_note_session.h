@@ -1,0 +1,131 @@
+#pragma once
+
+#include "app/meeting_note/meeting_note_chunks.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace vl::kit {
+class Clock;
+class Timer;
+} // namespace vl::kit
+
+namespace vl::services {
+class AudioRecorder;
+} // namespace vl::services
+
+namespace vl {
+
+class MeetingNoteApi;
+class MeetingNoteSpool;
+
+// The microphone may not be used.
+class MeetingNoteNoPermission : public std::runtime_error {
+public:
+    MeetingNoteNoPermission() : std::runtime_error("microphone permission denied") {}
+};
+
+// Asks the platform to keep the app running while it records. The desktop keeps running anyway.
+bool startMeetingForeground();
+void endMeetingForeground();
+
+// One recording: captures 16 kHz mono 16-bit audio, cuts it into chunks, uploads them in order while the
+// meeting goes on, and on stop drains the backlog and finishes the note. Always held by a shared_ptr:
+// uploads in flight keep it alive.
+class MeetingNoteSession : public std::enable_shared_from_this<MeetingNoteSession> {
+public:
+    static constexpr qint64 kTickMs = 5000;
+    static constexpr qint64 kDrainLimitMs = 600000;
+    static constexpr qint64 kDrainPauseMs = 2000;
+    static constexpr qsizetype kSilenceSpan = 480000; // 15 s of audio
+    static constexpr double kSilenceLevel = 0.001;
+
+    struct Deps {
+        std::shared_ptr<MeetingNoteApi> api;
+        services::AudioRecorder* recorder = nullptr;
+        kit::Clock* clock = nullptr;       // the default clock when none
+        MeetingNoteSpool* spool = nullptr; // where audio left unsent at the end is kept
+    };
+
+    static std::shared_ptr<MeetingNoteSession> create(Deps deps, std::function<void()> onChange);
+    ~MeetingNoteSession();
+
+    // Throws MeetingNoteNoPermission, or the service's error when the start request fails.
+    QCoro::Task<std::int64_t> start(QList<std::int64_t> attendeePermissionIds, QList<std::int64_t> attendeeUserIds,
+                                    QList<std::int64_t> tagPermissionIds);
+    // Ends the recording, drains and finishes; a second call returns at once.
+    QCoro::Task<void> stop();
+    // Releases the capture without finishing. Queued audio is kept on disk for a later finish.
+    void dispose();
+
+    // The change callback is replaced when a screen re-attaches.
+    void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
+
+    int queuedCount() const { return queue_.count(); }
+    int droppedCount() const { return queue_.droppedCount(); }
+    std::optional<std::int64_t> meetingNoteId() const;
+    bool isRecording() const { return recording_; }
+    bool isStopping() const { return stopping_; }
+    bool isFinishing() const { return finishing_; }
+    bool isFinished() const { return finished_; }
+    bool stoppedByService() const { return stoppedByService_; }
+    bool uploadRejected() const { return uploadRejected_; }
+    bool queueFull() const { return queueFull_; }
+    bool finishFailed() const { return finishFailed_; }
+    bool silent() const { return silent_; }
+    bool streamError() const { return streamError_; }
+    // The drain ended with audio not uploaded; it was kept on disk and the note was left open for a later finish.
+    bool audioLeftUnsent() const { return audioLeftUnsent_; }
+    int segment() const { return segment_; }
+
+private:
+    MeetingNoteSession(Deps deps, std::function<void()> onChange);
+
+    QCoro::Task<void> beginStream();
+    void onBytes(const QByteArray& bytes);
+    void onStreamEnd(std::uint64_t stream);
+    bool enqueue(QByteArray bytes);
+    void watchLevel(const QByteArray& bytes);
+    QCoro::Task<void> kick();
+    QCoro::Task<void> upload(const MeetingNoteChunk& chunk);
+    void tick();
+    void changed();
+    void keepUnsent();
+
+    Deps deps_;
+    std::function<void()> onChange_;
+    std::unique_ptr<kit::Timer> tickTimer_;
+    MeetingNoteChunker chunker_;
+    MeetingNoteChunkQueue queue_;
+    QString noteId_;
+    int segment_ = 0;
+    int seq_ = 0;
+    // The running stream's number; 0 when none runs. Callbacks of an older stream are ignored.
+    std::uint64_t stream_ = 0;
+    std::uint64_t nextStream_ = 1;
+    bool streamStarting_ = false;
+    bool recording_ = false;
+    bool stoppedByService_ = false;
+    bool stopping_ = false;
+    bool finishing_ = false;
+    bool finishFailed_ = false;
+    bool uploadRejected_ = false;
+    bool queueFull_ = false;
+    bool finished_ = false;
+    bool silent_ = false;
+    bool streamError_ = false;
+    bool audioLeftUnsent_ = false;
+    bool disposed_ = false;
+    bool uploadFailing_ = false;
+    qsizetype silentBytes_ = 0;
+};
+
+} // namespace vl

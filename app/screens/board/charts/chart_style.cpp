@@ -1,0 +1,37 @@
+#include "app/screens/board/charts/chart_style.h"
+
+namespace vl::charts {
+
+std::optional<QColor> parseHexColor(const QString& text) {
+    QString hex = text.trimmed();
+    if (hex.startsWith(QLatin1Char('#')))
+        hex.remove(0, 1);
+    if (hex.size() == 3) {
+        QString doubled;
+        for (const QChar c : hex)
+            doubled.append(c).append(c);
+        hex = doubled;
+    }
+    if (hex.size() == 6)
+        hex.prepend(QStringLiteral("FF"));
+    if (hex.size() != 8)
+        return std::nullopt;
+    for (const QChar c : hex)
+        if (!(c >= QLatin1Char('0') && c <= QLatin1Char('9')) &&
+            !(c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f')))
+            return std::nullopt;
+    bool ok = false;
+    const uint argb = hex.toUInt(&ok, 16);
+    if (!ok)
+        return std::nullopt;
+    return QColor::fromRgba(argb);
+}
+
+std::optional<QColor> parseHexColor(const boost::json::value* value) {
+    if (!value || !value->is_string())
+        return std::nullopt;
+    const auto& s = value->get_string();
+    return parseHexColor(QString::fromUtf8(s.data(), qsizetype(s.size())));
+}
+
+} // namespace vl::charts

@@ -1,0 +1,517 @@
+#include "app/screens/board/grid/grid_board_view.h"
+
+#include "app/api/error_messages.h"
+#include "app/board/board_config.h"
+#include "app/board/board_data_source.h"
+#include "app/board/cells/board_save_messages.h"
+#include "app/screens/board/grid/grid_card_list.h"
+#include "app/screens/board/grid/grid_row_sheet.h"
+#include "app/screens/board/grid/grid_widgets.h"
+#include "app/board/table_write_access.h"
+#include "app/l10n/bind_text.h"
+#include "app/theme/bind_style.h"
+#include "app/widgets/progress_ring.h"
+#include "kit/async/detached.h"
+#include "kit/state/provider_container.h"
+#include "kit/theme/theme_manager.h"
+#include "kit/ui/icon_font.h"
+#include "kit/ui/snack_bar_host.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vl {
+
+namespace {
+
+using kit::theme::currentTheme;
+
+constexpr int kFrameRadius = 12;
+
+// Three grey blocks while the first rows load.
+class BoardSkeleton : public QWidget {
+public:
+    explicit BoardSkeleton(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("board-skeleton"));
+        setFixedHeight(3 * 76 + 2 * 8);
+        bindStyle(this, [this](const kit::theme::ThemeData&) { update(); });
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor::fromRgba(currentTheme().colors.surfaceContainerLow));
+        for (int i = 0; i < 3; ++i)
+            painter.drawRoundedRect(QRectF(0, i * (76 + 8), width(), 76), 10, 10);
+    }
+};
+
+} // namespace
+
+GridBoardView::GridBoardView(kit::ProviderContainer& container, WidgetConfigDto widget,
+                             std::optional<QString> pageTitle, std::optional<QList<std::int64_t>> selectedColumnIds,
+                             GridNavigation navigation, std::shared_ptr<BoardDataSource> source, QWidget* parent)
+    : QWidget(parent),
+      container_(container),
+      widget_(std::move(widget)),
+      pageTitle_(std::move(pageTitle)),
+      selectedColumnIds_(std::move(selectedColumnIds)),
+      navigation_(std::move(navigation)),
+      source_(std::move(source)),
+      mailLauncher_(defaultMailLauncher()) {
+    setObjectName(QStringLiteral("gridBoardView"));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 14, 16, 14);
+    column->setSpacing(10);
+
+    noTable_ = grid::roleLabel("bodyMedium", this);
+    noTable_->setObjectName(QStringLiteral("board-no-table"));
+    bindText(noTable_, [](const AppLocalizations& l) { return l.gridFailedToLoad(); });
+    column->addWidget(noTable_);
+
+    // A failed first load.
+    failure_ = new QWidget(this);
+    failure_->setObjectName(QStringLiteral("board-failure"));
+    auto* failureColumn = new QVBoxLayout(failure_);
+    failureColumn->setContentsMargins(0, 0, 0, 0);
+    failureColumn->setSpacing(6);
+    auto* failureLine = new QHBoxLayout;
+    failureLine->setSpacing(8);
+    auto* failureIcon = new QLabel(failure_);
+    bindStyle(failureIcon, [failureIcon](const kit::theme::ThemeData& t) {
+        failureIcon->setPixmap(kit::ui::IconFont::instance().pixmap(
+            QStringLiteral("circle-alert"), 20, QColor::fromRgba(t.colors.error), failureIcon->devicePixelRatioF()));
+    });
+    auto* failureText = grid::roleLabel("bodyMedium", failure_);
+    bindText(failureText, [](const AppLocalizations& l) { return l.gridFailedToLoad(); });
+    failureLine->addWidget(failureIcon);
+    failureLine->addWidget(failureText, 1);
+    failureColumn->addLayout(failureLine);
+    failureMessage_ = grid::roleLabel("bodySmall", failure_);
+    failureMessage_->setObjectName(QStringLiteral("board-failure-message"));
+    failureMessage_->setWordWrap(true);
+    failureMessage_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    failureColumn->addWidget(failureMessage_);
+    auto* retry = grid::button(
+        "board-retry", "text", [](const AppLocalizations& l) { return l.gridRetry(); }, failure_);
+    connect(retry, &QPushButton::clicked, this, [this] {
+        if (controller_)
+            kit::startDetached("grid", controller_->load());
+    });
+    failureColumn->addWidget(retry, 0, Qt::AlignLeft);
+    column->addWidget(failure_);
+
+    denied_ = grid::makeReadDeniedCard(this);
+    column->addWidget(denied_);
+
+    // Header: title and count, search and add.
+    header_ = new QWidget(this);
+    auto* headerRow = new QHBoxLayout(header_);
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    headerRow->setSpacing(4);
+    auto* titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    title_ = new ElidedLabel(header_);
+    title_->setTextFormat(Qt::PlainText);
+    title_->setProperty("textRole", "titleMedium");
+    title_->setObjectName(QStringLiteral("board-title"));
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    count_ = grid::roleLabel("bodySmall", header_);
+    count_->setObjectName(QStringLiteral("board-count"));
+    titles->addWidget(title_);
+    titles->addWidget(count_);
+    headerRow->addLayout(titles, 1);
+    search_ = grid::iconButton(
+        QStringLiteral("board-search"), QStringLiteral("search"), 20, &kit::theme::ColorScheme::onSurfaceVariant,
+        [](const AppLocalizations& l) { return l.gridSearch(); }, header_);
+    connect(search_, &QToolButton::clicked, this, [this] { toggleSearch(); });
+    headerRow->addWidget(search_);
+    addRing_ = new ProgressRing(20, 2, header_);
+    addRing_->setObjectName(QStringLiteral("board-adding"));
+    grid::bindRingColour(addRing_);
+    headerRow->addWidget(addRing_);
+    add_ = grid::iconButton(
+        QStringLiteral("board-add-row"), QStringLiteral("plus"), 22, &kit::theme::ColorScheme::primary,
+        [](const AppLocalizations& l) { return l.gridAddRow(); }, header_);
+    connect(add_, &QToolButton::clicked, this, [this] { kit::startDetached("grid", addRow()); });
+    headerRow->addWidget(add_);
+    column->addWidget(header_);
+
+    searchRow_ = new QWidget(this);
+    auto* searchLine = new QHBoxLayout(searchRow_);
+    searchLine->setContentsMargins(0, 0, 0, 0);
+    searchField_ = new QLineEdit(searchRow_);
+    searchField_->setObjectName(QStringLiteral("board-search-field"));
+    searchField_->setInputMethodHints(Qt::ImhNoPredictiveText);
+    auto* magnifier = new QAction(searchField_);
+    searchField_->addAction(magnifier, QLineEdit::LeadingPosition);
+    bindStyle(searchField_, [magnifier](const kit::theme::ThemeData& t) {
+        magnifier->setIcon(kit::ui::IconFont::instance().icon(QStringLiteral("search"),
+                                                              QColor::fromRgba(t.colors.onSurfaceVariant), 20));
+    });
+    bindText(
+        searchField_, [](const AppLocalizations& l) { return l.gridSearch(); },
+        [this](const QString& text) {
+            searchField_->setPlaceholderText(text);
+            searchField_->setAccessibleName(text);
+        });
+    connect(searchField_, &QLineEdit::returnPressed, this, [this] { submitSearch(searchField_->text()); });
+    searchLine->addWidget(searchField_);
+    column->addWidget(searchRow_);
+
+    skeleton_ = new BoardSkeleton(this);
+    column->addWidget(skeleton_);
+
+    empty_ = new QWidget(this);
+    auto* emptyColumn = new QVBoxLayout(empty_);
+    emptyColumn->setContentsMargins(0, 16, 0, 16);
+    emptyColumn->setSpacing(10);
+    emptyText_ = grid::roleLabel("bodyMedium", empty_);
+    emptyText_->setObjectName(QStringLiteral("board-empty"));
+    emptyText_->setAlignment(Qt::AlignCenter);
+    grid::setOutlineColour(emptyText_);
+    emptyColumn->addWidget(emptyText_);
+    emptyAdd_ = grid::button(
+        "board-empty-add-row", "outlined", [](const AppLocalizations& l) { return l.gridAddRow(); }, empty_);
+    bindStyle(emptyAdd_, [this](const kit::theme::ThemeData& t) {
+        emptyAdd_->setIcon(
+            kit::ui::IconFont::instance().icon(QStringLiteral("plus"), QColor::fromRgba(t.colors.primary), 18));
+    });
+    connect(emptyAdd_, &QPushButton::clicked, this, [this] { kit::startDetached("grid", addRow()); });
+    emptyColumn->addWidget(emptyAdd_, 0, Qt::AlignHCenter);
+    column->addWidget(empty_);
+
+    list_ = new GridCardList(true, this);
+    connect(list_, &GridCardList::rowTapped, this,
+            [this](std::int64_t rowNum) { kit::startDetached("grid", openRow(rowNum)); });
+    connect(list_, &GridCardList::subTableTapped, this,
+            [this](std::int64_t rowNum) { kit::startDetached("grid", openSubTable(rowNum)); });
+    connect(list_, &GridCardList::groupTapped, this, [this](const QString& value) {
+        if (controller_)
+            controller_->toggleGroup(value);
+    });
+    connect(list_, &GridCardList::groupMoreTapped, this, [this](const QString& value) {
+        if (controller_)
+            kit::startDetached("grid", controller_->loadGroupMore(value));
+    });
+    column->addWidget(list_);
+
+    moreRing_ = new ProgressRing(22, 2.5, this);
+    moreRing_->setObjectName(QStringLiteral("board-loading-more"));
+    grid::bindRingColour(moreRing_);
+    column->addWidget(moreRing_, 0, Qt::AlignHCenter);
+    more_ = grid::button("board-load-more", "outlined", {}, this);
+    connect(more_, &QPushButton::clicked, this, [this] {
+        if (!controller_)
+            return;
+        // A failed page leaves the rows as they are and offers the button again.
+        kit::startDetached("grid", [](std::shared_ptr<BoardRowsController> c) -> QCoro::Task<void> {
+            try {
+                co_await c->loadMore();
+            } catch (...) {}
+        }(controller_));
+    });
+    column->addWidget(more_, 0, Qt::AlignHCenter);
+
+    bindTexts(this, [this](const AppLocalizations&) { refresh(); });
+    bindStyle(this, [this](const kit::theme::ThemeData&) {
+        refresh();
+        update();
+    });
+    refresh();
+}
+
+GridBoardView::~GridBoardView() {
+    rowsSubscription_.reset();
+    accessSubscription_.reset();
+    if (controller_)
+        controller_->dispose();
+}
+
+void GridBoardView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!started_)
+        start();
+}
+
+void GridBoardView::start() {
+    started_ = true;
+    if (!widget_.dataTableId) {
+        refresh();
+        return;
+    }
+    const std::shared_ptr<BoardDataSource> source = source_ ? source_ : container_.read(boardDataSourceProvider);
+    std::optional<QString> widgetId;
+    if (!widget_.id.isEmpty())
+        widgetId = widget_.id;
+    controller_ = BoardRowsController::create(source, *widget_.dataTableId, widgetId, widget_.properties);
+    rowsSubscription_ = controller_->listen([this] { refresh(); });
+    watchTableWriteAllowed(container_, widget_.dataTableId, accessSubscription_,
+                           [this](std::optional<bool>) { refresh(); });
+    kit::startDetached("grid", controller_->load());
+    refresh();
+}
+
+bool GridBoardView::canWrite() const {
+    return boardCanEdit(widget_.properties, readTableWriteAllowed(container_, widget_.dataTableId));
+}
+
+QList<ViewerColumnDto> GridBoardView::visibleColumns() const {
+    QList<ViewerColumnDto> out;
+    if (!controller_ || !controller_->meta())
+        return out;
+    const QList<ViewerColumnDto>& columns = controller_->meta()->columns;
+    if (selectedColumnIds_) {
+        for (const std::int64_t id : *selectedColumnIds_) {
+            for (const ViewerColumnDto& column : columns) {
+                if (column.columnId == id)
+                    out.append(column);
+            }
+        }
+        return out;
+    }
+    const QSet<std::int64_t> excluded = excludedColumnIds(widget_.properties);
+    for (const ViewerColumnDto& column : columns) {
+        if (!excluded.contains(column.columnId))
+            out.append(column);
+    }
+    return out;
+}
+
+void GridBoardView::refresh() {
+    const AppLocalizations& l10n = currentLocalizations();
+    const bool hasController = controller_ != nullptr;
+    const bool failedFirst = hasController && controller_->error() && controller_->rows().isEmpty();
+    const bool denied = failedFirst && isTableReadDeniedError(controller_->error());
+    const bool noMeta = hasController && !failedFirst && !controller_->meta();
+    const bool content = hasController && !failedFirst && !noMeta;
+
+    // Without a table: only the failure line. Before the first start: nothing but the frame.
+    noTable_->setVisible(started_ && !widget_.dataTableId);
+    failure_->setVisible(failedFirst && !denied);
+    denied_->setVisible(denied);
+    const bool framed = !denied;
+    if (framed != framed_) {
+        framed_ = framed;
+        layout()->setContentsMargins(framed ? QMargins(16, 14, 16, 14) : QMargins());
+        update();
+    }
+    if (failedFirst && !denied)
+        failureMessage_->setText(errorMessage(l10n, controller_->error()));
+
+    header_->setVisible(content);
+    searchRow_->setVisible(content && searchOpen_);
+    bool bodySkeleton = false;
+    bool emptyShown = false;
+    bool listShown = false;
+    bool more = false;
+    if (content) {
+        const BoardRowsController& c = *controller_;
+        const bool writable = canWrite();
+        const std::optional<QString> title =
+            resolveBoardTitle(widget_.properties, pageTitle_, c.meta()->group.groupName);
+        title_->setVisible(title && !title->isEmpty());
+        title_->setFullText(title.value_or(QString()));
+        list_->setAccessibleName(title_->fullText());
+        count_->setText(l10n.gridRowCount(int(c.totalRows())));
+        search_->setIcon(
+            kit::ui::IconFont::instance().icon(searchOpen_ ? QStringLiteral("search-x") : QStringLiteral("search"),
+                                               QColor::fromRgba(currentTheme().colors.onSurfaceVariant), 20));
+        search_->setAccessibleName(searchOpen_ ? l10n.gridCloseSearch() : l10n.gridSearch());
+        addRing_->setVisible(writable && adding_);
+        add_->setVisible(writable && !adding_);
+
+        const bool grouped = c.groupingColumn().has_value();
+        const bool nothing = grouped ? c.groups().isEmpty() : c.rows().isEmpty();
+        if (c.loading() && c.rows().isEmpty() && c.groups().isEmpty()) {
+            bodySkeleton = true;
+        } else if (nothing) {
+            emptyShown = true;
+            const bool searching = !c.search().isEmpty();
+            emptyText_->setText(searching ? l10n.gridNoResults() : l10n.gridNoRows());
+            emptyAdd_->setVisible(writable && !searching);
+        } else {
+            listShown = true;
+            more = !grouped && c.hasMore();
+        }
+        if (more) {
+            moreRing_->setVisible(c.loadingMore());
+            more_->setVisible(!c.loadingMore());
+            more_->setText(l10n.gridLoadMore(QString::number(c.totalRows() - c.rows().size())));
+        }
+    }
+    skeleton_->setVisible(noMeta || bodySkeleton);
+    empty_->setVisible(emptyShown);
+    list_->setVisible(listShown);
+    if (!more) {
+        moreRing_->setVisible(false);
+        more_->setVisible(false);
+    }
+    refreshEntries();
+}
+
+void GridBoardView::refreshEntries() {
+    if (!controller_ || !controller_->meta()) {
+        list_->cardModel()->setEntries({});
+        return;
+    }
+    const BoardRowsController& c = *controller_;
+    const std::optional<std::int64_t> subTable = subGridTableId(c.meta()->viewerSetting);
+    list_->cardModel()->setCardContext(visibleColumns(), c.tableId(), 4, subTable.has_value());
+    std::vector<GridCardEntry> entries;
+    auto rowEntry = [](const ViewerRowDto& row) {
+        GridCardEntry entry;
+        entry.kind = GridCardEntry::Kind::row;
+        entry.key = QStringLiteral("row-") + QString::number(row.rowNum);
+        entry.row = row;
+        return entry;
+    };
+    if (!c.groupingColumn()) {
+        entries.reserve(std::size_t(c.rows().size()));
+        for (const ViewerRowDto& row : c.rows())
+            entries.push_back(rowEntry(row));
+    } else {
+        QHash<std::int64_t, int> byNum;
+        byNum.reserve(c.rows().size());
+        for (int i = 0; i < c.rows().size(); ++i)
+            byNum.insert(c.rows()[i].rowNum, i);
+        for (const std::shared_ptr<BoardRowGroup>& group : c.groups()) {
+            GridCardEntry header;
+            header.kind = GridCardEntry::Kind::groupHeader;
+            header.key = QStringLiteral("group-") + group->value;
+            header.groupValue = group->value;
+            header.groupLabel = group->label;
+            header.count = group->rowCount;
+            header.expanded = group->expanded;
+            entries.push_back(header);
+            if (!group->expanded)
+                continue;
+            for (const std::int64_t rowNum : group->rowNums) {
+                const auto it = byNum.constFind(rowNum);
+                if (it != byNum.cend())
+                    entries.push_back(rowEntry(c.rows()[*it]));
+            }
+            GridCardEntry footer;
+            footer.kind = GridCardEntry::Kind::groupFooter;
+            footer.key = QStringLiteral("group-more-") + group->value;
+            footer.groupValue = group->value;
+            if (group->loading) {
+                footer.footer = GridCardEntry::Footer::loading;
+            } else if (group->error) {
+                footer.footer = GridCardEntry::Footer::retry;
+            } else if (group->rowNums.size() < group->rowCount) {
+                footer.footer = GridCardEntry::Footer::loadMore;
+                footer.count = group->rowCount - group->rowNums.size();
+            } else {
+                continue;
+            }
+            entries.push_back(footer);
+        }
+    }
+    list_->cardModel()->setEntries(std::move(entries));
+}
+
+void GridBoardView::toggleSearch() {
+    if (!controller_)
+        return;
+    if (searchOpen_) {
+        searchOpen_ = false;
+        if (!controller_->search().isEmpty()) {
+            searchField_->clear();
+            kit::startDetached("grid", controller_->setSearch(QString()));
+        }
+    } else {
+        searchOpen_ = true;
+    }
+    refresh();
+    if (searchOpen_)
+        searchField_->setFocus(Qt::OtherFocusReason);
+}
+
+void GridBoardView::submitSearch(const QString& text) {
+    if (controller_)
+        kit::startDetached("grid", controller_->setSearch(text));
+}
+
+QCoro::Task<void> GridBoardView::addRow() {
+    if (adding_ || !controller_)
+        co_return;
+    const kit::LifeToken alive = guard_.token();
+    adding_ = true;
+    refresh();
+    const std::shared_ptr<BoardRowsController> controller = controller_;
+    std::exception_ptr failure;
+    std::int64_t rowNum = 0;
+    try {
+        auto adding = controller->addRow();
+        rowNum = co_await std::move(adding);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive)
+        co_return;
+    if (!failure) {
+        kit::startDetached("grid", openRow(rowNum));
+    } else {
+        const AppLocalizations& l10n = currentLocalizations();
+        kit::ui::SnackBarOptions options;
+        options.text = l10n.gridCouldNotSave() + QStringLiteral(" · ") + viewerSaveErrorMessage(l10n, failure);
+        options.durationMs = 4000;
+        kit::ui::showSnackBar(QPointer<QWidget>(this), options);
+    }
+    adding_ = false;
+    refresh();
+}
+
+QCoro::Task<void> GridBoardView::openRow(std::int64_t rowNum) {
+    if (!controller_)
+        co_return;
+    auto showing = showGridRowSheet(this, canWrite(), visibleColumns(), controller_, rowNum, mailLauncher_);
+    co_await std::move(showing);
+}
+
+QCoro::Task<void> GridBoardView::openSubTable(std::int64_t rowNum) {
+    if (!controller_ || !controller_->meta())
+        co_return;
+    const std::optional<std::int64_t> subTable = subGridTableId(controller_->meta()->viewerSetting);
+    const std::optional<ViewerRowDto> row = controller_->rowByNum(rowNum);
+    if (!subTable || !row)
+        co_return;
+    auto opening = openSubGrid(this, navigation_, *row, controller_->tableId(), controller_->meta()->viewerSetting,
+                               controller_->source(), *subTable, widget_.properties);
+    co_await std::move(opening);
+}
+
+void GridBoardView::paintEvent(QPaintEvent*) {
+    if (!framed_)
+        return;
+    // The widget card's frame, without its title line.
+    const auto& colors = currentTheme().colors;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath frame;
+    frame.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kFrameRadius, kFrameRadius);
+    painter.fillPath(frame, QColor::fromRgba(colors.surface));
+    painter.setPen(QPen(QColor::fromRgba(colors.outlineVariant), 1));
+    painter.drawPath(frame);
+}
+
+QWidget* makeGridBoardView(kit::ProviderContainer& container, const WidgetConfigDto& widget,
+                           const std::optional<QString>& pageTitle,
+                           const std::optional<QList<std::int64_t>>& selectedColumnIds,
+                           const GridNavigation& navigation) {
+    return new GridBoardView(container, widget, pageTitle, selectedColumnIds, navigation);
+}
+
+} // namespace vl

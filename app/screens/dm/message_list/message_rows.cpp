@@ -1,0 +1,228 @@
+#include "app/screens/dm/message_list/message_rows.h"
+
+#include "app/chat/link_preview/link_preview.h"
+#include "app/screens/dm/message_list/file_bubble.h"
+#include "app/screens/dm/message_list/message_list_seams.h"
+#include "app/l10n/app_localizations.h"
+
+#include <QSet>
+
+namespace vl {
+
+const MessageDto& MessageRow::message() const {
+    static const MessageDto none;
+    const bool loaded = kind != MessageRowKind::Pending && kind != MessageRowKind::Loading;
+    return loaded && source && index >= 0 && index < source->messages.size() ? source->messages[index] : none;
+}
+
+const PendingMessage& MessageRow::pending() const {
+    static const PendingMessage none;
+    const bool sending = kind == MessageRowKind::Pending;
+    return sending && source && index >= 0 && index < source->pending.size() ? source->pending[index] : none;
+}
+
+std::optional<QString> MessageRow::replyToId() const {
+    const auto& replyTo = message().replyTo;
+    return reply && replyTo ? std::optional<QString>(replyTo->id) : std::nullopt;
+}
+
+QString MessageRow::timeText() const { return messageTimeText(message().createdAt); }
+
+bool MessageRow::sameLook(const MessageRow& o) const {
+    return kind == o.kind && key == o.key && message() == o.message() && pending() == o.pending() && mine == o.mine &&
+           senderName == o.senderName && roleName == o.roleName && avatar == o.avatar && unread == o.unread &&
+           divider == o.divider && (reply == o.reply || (reply && o.reply && *reply == *o.reply)) &&
+           filePrefix == o.filePrefix && link == o.link;
+}
+
+QString messageTimeText(const QDateTime& createdAt) {
+    return createdAt.isValid() ? createdAt.toLocalTime().toString(QStringLiteral("HH:mm")) : QString();
+}
+
+std::vector<MessageRow> buildMessageRows(const ChatMessagesState& state, const UserDirectory* directory,
+                                         const QString& userId, const ChannelDto* channel,
+                                         const std::optional<QString>& dividerAnchor, const AppLocalizations& l10n) {
+    std::vector<MessageRow> rows;
+    rows.reserve(std::size_t(state.messages.size() + state.pending.size() + 1));
+    if (state.messages.isEmpty() && state.pending.isEmpty())
+        return rows;
+    if (state.isLoading) {
+        MessageRow loading;
+        loading.kind = MessageRowKind::Loading;
+        loading.key = QStringLiteral("loading");
+        rows.push_back(std::move(loading));
+    }
+    // Shares the state's lists (no copy while the state holds them too).
+    auto source = std::make_shared<const MessageRowSource>(MessageRowSource{state.messages, state.pending});
+    kit::AsyncValue<UserDirectory> lookupDirectory =
+        directory ? kit::AsyncValue<UserDirectory>::data(*directory) : kit::AsyncValue<UserDirectory>::loading();
+    for (int i = 0; i < source->messages.size(); ++i) {
+        const MessageDto& m = source->messages[i];
+        MessageRow row;
+        row.source = source;
+        row.index = i;
+        const QString sender = m.senderId.value_or(QString());
+        row.divider = dividerAnchor && *dividerAnchor == m.id;
+        if (m.type == QLatin1String("admin")) {
+            row.kind = MessageRowKind::Admin;
+            row.key = m.id;
+            row.divider = false;
+            rows.push_back(std::move(row));
+            continue;
+        }
+        row.kind = m.isFile() ? MessageRowKind::File : MessageRowKind::Message;
+        row.key = m.isFile() ? QStringLiteral("file_") + m.id : m.id;
+        row.mine = !sender.isEmpty() && sender == userId;
+        row.senderName = memberDisplayName(sender, directory);
+        if (const UserListItemDto* entry = UserDirectoryLookup::findByStringId(lookupDirectory, sender)) {
+            row.roleName = entry->roleName;
+            row.avatar = entry->profileImage;
+        }
+        row.unread = row.mine && channel ? unreadMemberCount(*channel, m) : 0;
+        if (m.replyTo) {
+            row.reply = std::make_shared<const MessageRow::Reply>(
+                MessageRow::Reply{l10n.mlReplyTo(memberDisplayName(m.replyTo->senderId.value_or(QString()), directory)),
+                                  messageReplyPreviewText(l10n, *m.replyTo)});
+        }
+        if (row.kind == MessageRowKind::File)
+            row.filePrefix = inferMimePrefix(m);
+        else if (!m.isSticker())
+            row.link = firstLinkIn(m.text.value_or(QString()));
+        rows.push_back(std::move(row));
+    }
+    for (int i = 0; i < source->pending.size(); ++i) {
+        const PendingMessage& p = source->pending[i];
+        MessageRow row;
+        row.kind = MessageRowKind::Pending;
+        row.key = QStringLiteral("pending_") + p.clientMsgId;
+        row.source = source;
+        row.index = i;
+        row.mine = true;
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+int MessageListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
+
+QVariant MessageListModel::data(const QModelIndex& index, int role) const {
+    const MessageRow* row = rowAt(index.row());
+    if (!row)
+        return {};
+    if (role == KeyRole)
+        return row->key;
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
+        switch (row->kind) {
+        case MessageRowKind::Loading:
+            return QString();
+        case MessageRowKind::Pending:
+            return row->pending().kind == QLatin1String("file") ? row->pending().fileName.value_or(QString())
+                                                                : row->pending().text.value_or(QString());
+        case MessageRowKind::File:
+            return row->senderName + QStringLiteral(": ") +
+                   (row->message().file ? row->message().file->name : QString()) + QLatin1Char(' ') + row->timeText();
+        default:
+            return (row->senderName.isEmpty() ? QString() : row->senderName + QStringLiteral(": ")) +
+                   row->message().text.value_or(QString()) + QLatin1Char(' ') + row->timeText();
+        }
+    }
+    return {};
+}
+
+const MessageRow* MessageListModel::rowAt(int row) const {
+    return row >= 0 && row < int(rows_.size()) ? &rows_[std::size_t(row)] : nullptr;
+}
+
+int MessageListModel::rowOfKey(const QString& key) const { return byKey_.value(key, -1); }
+
+int MessageListModel::rowOfMessage(const QString& messageId) const {
+    const int plain = rowOfKey(messageId);
+    return plain >= 0 ? plain : rowOfKey(QStringLiteral("file_") + messageId);
+}
+
+void MessageListModel::reindex() {
+    byKey_.clear();
+    byKey_.reserve(qsizetype(rows_.size()));
+    for (std::size_t i = 0; i < rows_.size(); ++i)
+        byKey_.insert(rows_[i].key, int(i));
+}
+
+void MessageListModel::setRows(std::vector<MessageRow> next) {
+    // Keys keep their relative order between states (ids ascend, pending rows keep their order), so the
+    // change is a run of removals, then a run of insertions, then changed rows.
+    QSet<QString> nextKeys;
+    nextKeys.reserve(qsizetype(next.size()));
+    for (const auto& row : next)
+        nextKeys.insert(row.key);
+    std::vector<QString> kept;
+    for (const auto& row : rows_)
+        if (nextKeys.contains(row.key))
+            kept.push_back(row.key);
+    std::vector<QString> nextCommon;
+    for (const auto& row : next)
+        if (byKey_.contains(row.key))
+            nextCommon.push_back(row.key);
+    if (kept != nextCommon) {
+        beginResetModel();
+        rows_ = std::move(next);
+        revisions_.assign(rows_.size(), 0);
+        for (auto& r : revisions_)
+            r = nextRevision_++;
+        reindex();
+        endResetModel();
+        return;
+    }
+    // Removals, from the bottom so the indexes above stay valid.
+    for (int i = int(rows_.size()) - 1; i >= 0;) {
+        if (nextKeys.contains(rows_[std::size_t(i)].key)) {
+            --i;
+            continue;
+        }
+        int first = i;
+        while (first > 0 && !nextKeys.contains(rows_[std::size_t(first - 1)].key))
+            --first;
+        beginRemoveRows({}, first, i);
+        rows_.erase(rows_.begin() + first, rows_.begin() + i + 1);
+        revisions_.erase(revisions_.begin() + first, revisions_.begin() + i + 1);
+        endRemoveRows();
+        i = first - 1;
+    }
+    reindex();
+    // Insertions in order: walk the next rows, keeping `at` as the position in the current rows.
+    std::size_t at = 0;
+    for (std::size_t n = 0; n < next.size();) {
+        if (at < rows_.size() && rows_[at].key == next[n].key) {
+            ++at;
+            ++n;
+            continue;
+        }
+        std::size_t end = n;
+        while (end < next.size() && !byKey_.contains(next[end].key))
+            ++end;
+        const int count = int(end - n);
+        beginInsertRows({}, int(at), int(at) + count - 1);
+        rows_.insert(rows_.begin() + qsizetype(at), next.begin() + qsizetype(n), next.begin() + qsizetype(end));
+        std::vector<quint64> fresh(static_cast<std::size_t>(count), 0);
+        for (auto& r : fresh)
+            r = nextRevision_++;
+        revisions_.insert(revisions_.begin() + qsizetype(at), fresh.begin(), fresh.end());
+        endInsertRows();
+        at += std::size_t(count);
+        n = end;
+    }
+    reindex();
+    // Changes.
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        const bool same = rows_[i].sameLook(next[i]);
+        // Taken even when it looks the same, so no row keeps an older state's lists alive.
+        rows_[i] = std::move(next[i]);
+        if (same)
+            continue;
+        revisions_[i] = nextRevision_++;
+        const QModelIndex index = this->index(int(i));
+        emit dataChanged(index, index);
+        emit rowLookChanged(rows_[i].key);
+    }
+}
+
+} // namespace vl

@@ -1,0 +1,155 @@
+#include "app/screens/dm/widgets/user_avatar.h"
+
+#include "app/chat/chat_image_api.h"
+#include "kit/state/provider_container.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace vl {
+
+QString avatarInitial(const QString& name) {
+    if (name.isEmpty())
+        return QStringLiteral("?");
+    // One user-perceived character: a surrogate pair stays whole.
+    const int length = name.at(0).isHighSurrogate() && name.size() > 1 ? 2 : 1;
+    return name.left(length).toUpper();
+}
+
+void paintUserAvatar(QPainter& painter, const QRectF& rect, const QString& name, const QImage& image,
+                     std::optional<QColor> background, std::optional<QColor> foreground) {
+    const qreal side = qMin(rect.width(), rect.height());
+    const QRectF circle(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addEllipse(circle);
+    painter.setClipPath(clip);
+    painter.fillRect(circle, background.value_or(QColor::fromRgba(kAvatarBackground)));
+    if (!image.isNull()) {
+        // Cover: the shorter side fills the circle, the rest is cut.
+        const QSizeF scaled = QSizeF(image.size()).scaled(circle.size(), Qt::KeepAspectRatioByExpanding);
+        const QRectF target(circle.center().x() - scaled.width() / 2, circle.center().y() - scaled.height() / 2,
+                            scaled.width(), scaled.height());
+        painter.drawImage(target, image);
+    } else {
+        QFont font = painter.font();
+        font.setPixelSize(qMax(1, qRound(side * 0.4)));
+        font.setWeight(QFont::Bold);
+        painter.setFont(font);
+        painter.setPen(foreground.value_or(QColor::fromRgba(kAvatarForeground)));
+        painter.drawText(circle, Qt::AlignCenter, avatarInitial(name));
+    }
+    painter.restore();
+}
+
+namespace {
+
+QImage decodedAvatar(const AuthImageFetch& fetch) {
+    return fetch.state() == AuthImageFetch::State::Done ? QImage::fromData(fetch.bytes()) : QImage();
+}
+
+} // namespace
+
+std::shared_ptr<AuthImageFetch> fetchAvatarImage(kit::ProviderContainer& container, const QString& address) {
+    if (address.isEmpty())
+        return nullptr;
+    return AuthImageCache::instance().bytesOf(container.read(chatImageApiProvider), address);
+}
+
+AvatarImages::AvatarImages(kit::ProviderContainer& container, QObject* parent)
+    : QObject(parent), container_(container) {}
+
+QImage AvatarImages::imageFor(const std::optional<QString>& address) {
+    if (!address || address->isEmpty())
+        return {};
+    if (auto found = images_.constFind(*address); found != images_.constEnd())
+        return *found;
+    if (fetches_.contains(*address))
+        return {};
+    auto fetch = fetchAvatarImage(container_, *address);
+    if (!fetch)
+        return {};
+    const QString uri = *address;
+    if (fetch->state() != AuthImageFetch::State::Pending) {
+        images_.insert(uri, decodedAvatar(*fetch));
+        return images_.value(uri);
+    }
+    fetches_.insert(uri, fetch);
+    connect(fetch.get(), &AuthImageFetch::finished, this, [this, uri, fetch] {
+        // A failed or undecodable answer stays a null image, which paints the initial.
+        images_.insert(uri, decodedAvatar(*fetch));
+        fetches_.remove(uri);
+        emit arrived();
+    });
+    return {};
+}
+
+UserAvatar::UserAvatar(kit::ProviderContainer& container, QString name, std::optional<QString> imageUrl, int size,
+                       std::optional<QColor> background, std::optional<QColor> foreground, QWidget* parent)
+    : QWidget(parent),
+      container_(container),
+      name_(std::move(name)),
+      imageUrl_(std::move(imageUrl)),
+      size_(size),
+      background_(background),
+      foreground_(foreground) {
+    setFixedSize(size_, size_);
+    setAccessibleName(name_);
+}
+
+void UserAvatar::setName(const QString& name) {
+    if (name == name_)
+        return;
+    name_ = name;
+    setAccessibleName(name_);
+    update();
+}
+
+void UserAvatar::setImageUrl(const std::optional<QString>& imageUrl) {
+    if (imageUrl == imageUrl_)
+        return;
+    imageUrl_ = imageUrl;
+    image_ = QImage();
+    failed_ = false;
+    disconnect(fetchConnection_);
+    fetch_.reset();
+    if (isVisible())
+        startFetch();
+    update();
+}
+
+void UserAvatar::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!fetch_)
+        startFetch();
+}
+
+void UserAvatar::startFetch() {
+    if (!imageUrl_ || imageUrl_->isEmpty())
+        return;
+    fetch_ = fetchAvatarImage(container_, *imageUrl_);
+    if (!fetch_)
+        return;
+    if (fetch_->state() == AuthImageFetch::State::Pending)
+        fetchConnection_ = connect(fetch_.get(), &AuthImageFetch::finished, this, &UserAvatar::take);
+    else
+        take();
+}
+
+void UserAvatar::take() {
+    if (!fetch_)
+        return;
+    const QImage decoded = decodedAvatar(*fetch_);
+    failed_ = decoded.isNull();
+    image_ = decoded;
+    update();
+}
+
+void UserAvatar::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paintUserAvatar(painter, QRectF(0, 0, size_, size_), name_, failed_ ? QImage() : image_, background_, foreground_);
+}
+
+} // namespace vl

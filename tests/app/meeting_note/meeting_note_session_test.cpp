@@ -1,0 +1,296 @@
+// The recording session against a fake capture device, a fake service and virtual time: chunking, the
+// bounded queue, in-order single uploads, retries, stream restarts, silence, the drain and what is kept
+// when audio cannot be uploaded.
+#include "app/meeting_note/meeting_note_chunks.h"
+#include "app/meeting_note/meeting_note_session.h"
+#include "app/meeting_note/meeting_note_spool.h"
+#include "tests/app/meeting_note/meeting_note_fakes.h"
+#include "tests/support/await.h"
+
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace vl::test {
+namespace {
+
+constexpr qsizetype kChunk = MeetingNoteChunker::kChunkSize;
+
+TEST(MeetingNoteChunkerTest, CutsFullChunksAndKeepsTheRest) {
+    MeetingNoteChunker chunker;
+    const QByteArray audio = tone(700000);
+    const auto chunks = chunker.add(audio);
+    ASSERT_EQ(chunks.size(), 2u);
+    EXPECT_EQ(chunks[0], audio.left(kChunk));
+    EXPECT_EQ(chunks[1], audio.mid(kChunk, kChunk));
+    EXPECT_EQ(chunker.buffered(), 60000);
+    EXPECT_EQ(chunker.add(tone(100)).size(), 0u);
+    EXPECT_EQ(chunker.takeRemainder()->size(), 60100);
+    EXPECT_FALSE(chunker.takeRemainder().has_value());
+}
+
+TEST(MeetingNoteChunkQueueTest, DropsTheOldestPastTheCapButKeepsOne) {
+    MeetingNoteChunkQueue queue(1000);
+    queue.add({0, 0, QByteArray(600, 'a')});
+    queue.add({0, 1, QByteArray(600, 'b')});
+    EXPECT_EQ(queue.count(), 1);
+    EXPECT_EQ(queue.droppedCount(), 1);
+    queue.add({0, 2, QByteArray(2000, 'c')});
+    EXPECT_EQ(queue.count(), 1);
+    EXPECT_EQ(queue.bytesHeld(), 2000);
+}
+
+class MeetingNoteSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(spoolDir.isValid());
+        spool = std::make_unique<MeetingNoteSpool>(spoolDir.path());
+        api = std::make_shared<FakeMeetingNoteApi>(clock);
+    }
+
+    std::shared_ptr<MeetingNoteSession> begin() {
+        MeetingNoteSession::Deps deps;
+        deps.api = api;
+        deps.recorder = &recorder;
+        deps.clock = &clock;
+        deps.spool = spool.get();
+        session = MeetingNoteSession::create(deps, [this] { ++changes; });
+        EXPECT_EQ(await(session->start({7}, {1, 2}, {9})), 42);
+        return session;
+    }
+    QList<std::pair<std::int64_t, std::int64_t>> uploadedKeys() const {
+        QList<std::pair<std::int64_t, std::int64_t>> out;
+        for (const UploadCall& call : api->uploads)
+            out.append({call.segment, call.seq});
+        return out;
+    }
+
+    kit::VirtualClock clock;
+    FakeRecorder recorder{clock};
+    std::shared_ptr<FakeMeetingNoteApi> api;
+    QTemporaryDir spoolDir;
+    std::unique_ptr<MeetingNoteSpool> spool;
+    std::shared_ptr<MeetingNoteSession> session;
+    int changes = 0;
+};
+
+TEST_F(MeetingNoteSessionTest, StartsTheServiceAndARawStream) {
+    begin();
+    EXPECT_EQ(api->startArgs.users, (QList<std::int64_t>{1, 2}));
+    EXPECT_EQ(api->startArgs.groups, (QList<std::int64_t>{7}));
+    EXPECT_EQ(api->startArgs.tags, (QList<std::int64_t>{9}));
+    EXPECT_TRUE(session->isRecording());
+    EXPECT_EQ(recorder.starts, 1);
+    EXPECT_EQ(recorder.lastConfig.sampleRate, 16000);
+    EXPECT_EQ(recorder.lastConfig.channels, 1);
+    EXPECT_FALSE(recorder.lastConfig.autoGain || recorder.lastConfig.echoCancel || recorder.lastConfig.noiseSuppress);
+    EXPECT_EQ(session->meetingNoteId(), 42);
+}
+
+TEST_F(MeetingNoteSessionTest, NoPermissionRequestsNothing) {
+    recorder.permission = false;
+    MeetingNoteSession::Deps deps;
+    deps.api = api;
+    deps.recorder = &recorder;
+    deps.clock = &clock;
+    auto s = MeetingNoteSession::create(deps, {});
+    EXPECT_THROW(await(s->start({}, {}, {})), MeetingNoteNoPermission);
+    EXPECT_EQ(api->startCalls, 0);
+    EXPECT_EQ(recorder.starts, 0);
+}
+
+TEST_F(MeetingNoteSessionTest, UploadsInOrderOneAtATimeAndRetriesOnTheTick) {
+    api->uploadDelayMs = 300;
+    api->scriptedFailures = {503, 429, 0};
+    begin();
+    const QByteArray audio = tone(5 * kChunk + 1234, 3);
+    // Arrives in uneven pieces, as a device delivers it.
+    for (qsizetype at = 0; at < audio.size(); at += 70001)
+        recorder.feed(audio.mid(at, 70001));
+    EXPECT_TRUE(session->isRecording());
+    for (int i = 0; i < 20; ++i)
+        clock.advance(1000);
+    EXPECT_EQ(api->maxInFlight, 1);
+    EXPECT_EQ(api->uploadAttempts, 8);
+    EXPECT_EQ(uploadedKeys(), (QList<std::pair<std::int64_t, std::int64_t>>{{0, 0}, {0, 1}, {0, 2}, {0, 3}, {0, 4}}));
+    EXPECT_EQ(api->uploadedBytes(), audio.left(5 * kChunk));
+    EXPECT_EQ(session->queuedCount(), 0);
+
+    api->uploadDelayMs = 0;
+    await(session->stop());
+    EXPECT_EQ(api->uploadedBytes(), audio);
+    EXPECT_EQ(api->finishCalls, (QList<std::int64_t>{42}));
+    EXPECT_TRUE(session->isFinished());
+    EXPECT_FALSE(session->finishFailed());
+    EXPECT_FALSE(session->audioLeftUnsent());
+}
+
+TEST_F(MeetingNoteSessionTest, AStreamEndQueuesTheRemainderAndRestartsInANewSegment) {
+    begin();
+    recorder.feed(tone(kChunk + 100000));
+    recorder.end();
+    EXPECT_EQ(recorder.starts, 2);
+    recorder.feed(tone(kChunk));
+    clock.advance(5000);
+    EXPECT_EQ(uploadedKeys(), (QList<std::pair<std::int64_t, std::int64_t>>{{0, 0}, {0, 1}, {1, 0}}));
+    EXPECT_EQ(api->uploads[1].bytes.size(), 100000);
+    EXPECT_EQ(session->segment(), 1);
+
+    // A restart that fails is retried by the tick.
+    recorder.failStarts = 1;
+    recorder.end();
+    EXPECT_EQ(recorder.starts, 3);
+    clock.advance(5000);
+    EXPECT_EQ(recorder.starts, 4);
+    EXPECT_TRUE(recorder.isRecording());
+}
+
+TEST_F(MeetingNoteSessionTest, ServiceStopOrRejectionEndsTheRecording) {
+    struct Case {
+        const char* name;
+        bool stopAnswer;
+        std::optional<int> failure;
+        bool rejected;
+    };
+    for (const Case& c :
+         {Case{"stopped", true, std::nullopt, false}, Case{"413", false, 413, true}, Case{"403", false, 403, true}}) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        const int stopsBefore = recorder.stops;
+        api->stopAnswer = c.stopAnswer;
+        api->uploadFailure = c.failure;
+        begin();
+        recorder.feed(tone(3 * kChunk));
+        clock.advance(0);
+        EXPECT_FALSE(session->isRecording());
+        EXPECT_TRUE(session->isFinished());
+        EXPECT_EQ(session->uploadRejected(), c.rejected);
+        EXPECT_EQ(session->stoppedByService(), c.stopAnswer);
+        EXPECT_EQ(api->finishCalls, (QList<std::int64_t>{42}));
+        // A rejection does not wait out the drain, and nothing is kept for later.
+        EXPECT_FALSE(session->audioLeftUnsent());
+        EXPECT_FALSE(spool->has(42));
+        EXPECT_EQ(recorder.stops, stopsBefore + 1);
+    }
+}
+
+TEST_F(MeetingNoteSessionTest, UnreachableServiceFillsTheQueueThenKeepsTheAudioOnDisk) {
+    api->uploadFailure = 0;
+    begin();
+    QByteArray sent;
+    for (int i = 0; i < 30; ++i) {
+        const QByteArray chunk = tone(kChunk, i);
+        sent += chunk;
+        recorder.feed(chunk);
+        EXPECT_TRUE(session->isRecording()) << i;
+    }
+    EXPECT_EQ(session->queuedCount(), 30);
+    recorder.feed(tone(kChunk, 99));
+    EXPECT_TRUE(session->queueFull());
+    EXPECT_FALSE(session->isRecording());
+    EXPECT_TRUE(session->isStopping());
+    EXPECT_EQ(session->droppedCount(), 0);
+
+    // The drain retries every 2 s for 600 s.
+    const int before = api->uploadAttempts;
+    clock.advance(599000);
+    EXPECT_FALSE(session->isFinished());
+    EXPECT_GE(api->uploadAttempts - before, 290);
+    clock.advance(4000);
+    ASSERT_TRUE(session->isFinished());
+
+    // Not uploaded, not given up: the note stays open and the audio waits on disk, in order.
+    EXPECT_TRUE(session->audioLeftUnsent());
+    EXPECT_TRUE(api->finishCalls.isEmpty());
+    const auto kept = spool->load(42);
+    ASSERT_EQ(kept.size(), 30u);
+    QByteArray keptBytes;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_EQ(kept[i].segment, 0);
+        EXPECT_EQ(kept[i].seq, static_cast<int>(i));
+        keptBytes += kept[i].bytes;
+    }
+    EXPECT_EQ(keptBytes, sent);
+}
+
+TEST_F(MeetingNoteSessionTest, AFailedFinishIsReported) {
+    api->finishFailure = 500;
+    begin();
+    recorder.feed(tone(1000));
+    await(session->stop());
+    EXPECT_TRUE(session->isFinished());
+    EXPECT_TRUE(session->finishFailed());
+    EXPECT_FALSE(session->audioLeftUnsent());
+    EXPECT_EQ(api->uploadedBytes().size(), 1000);
+}
+
+TEST_F(MeetingNoteSessionTest, AudioHeldByTheDeviceAtStopIsUploaded) {
+    begin();
+    recorder.feed(tone(kChunk - 5000, 1));
+    recorder.heldAtStop = tone(20000, 2);
+    await(session->stop());
+    EXPECT_EQ(api->uploadedBytes(), tone(kChunk - 5000, 1) + tone(20000, 2));
+    EXPECT_EQ(uploadedKeys(), (QList<std::pair<std::int64_t, std::int64_t>>{{0, 0}, {0, 1}}));
+}
+
+TEST_F(MeetingNoteSessionTest, AudioAfterARefusedChunkStartsANewSegment) {
+    // The service is slow: the backlog fills while the first upload is still on its way.
+    api->uploadDelayMs = 3000;
+    begin();
+    for (int i = 0; i < 30; ++i)
+        recorder.feed(tone(kChunk, i));
+    // The device takes a while to stop; uploads make room meanwhile, then its last audio arrives.
+    recorder.stopDelayMs = 7000;
+    recorder.heldAtStop = tone(2000, 5);
+    recorder.feed(tone(kChunk + 1000, 99));
+    ASSERT_TRUE(session->queueFull());
+    clock.advance(7000);
+    for (int i = 0; i < 40; ++i)
+        clock.advance(3000);
+    ASSERT_TRUE(session->isFinished());
+    ASSERT_EQ(api->uploads.size(), 31);
+    for (int i = 0; i < 30; ++i)
+        EXPECT_EQ(api->uploads[i].segment, 0);
+    EXPECT_EQ(api->uploads[30].segment, 1);
+    EXPECT_EQ(api->uploads[30].seq, 0);
+    EXPECT_EQ(api->uploads[30].bytes.size(), 3000);
+    EXPECT_EQ(api->maxInFlight, 1);
+}
+
+TEST_F(MeetingNoteSessionTest, FifteenSecondsOfSilenceAreNoticed) {
+    begin();
+    recorder.feed(QByteArray(240000, '\0'));
+    EXPECT_FALSE(session->silent());
+    recorder.feed(QByteArray(240000, '\0'));
+    EXPECT_TRUE(session->silent());
+    recorder.feed(tone(3200));
+    EXPECT_FALSE(session->silent());
+    recorder.feed(QByteArray(479998, '\0'));
+    EXPECT_FALSE(session->silent());
+    recorder.feed(QByteArray(3, '\0')); // an odd byte counts for nothing
+    EXPECT_TRUE(session->silent());
+}
+
+TEST_F(MeetingNoteSessionTest, AStreamErrorIsShownAndNothingElseChanges) {
+    begin();
+    const int before = changes;
+    recorder.fail(QStringLiteral("device lost"));
+    EXPECT_TRUE(session->streamError());
+    EXPECT_TRUE(session->isRecording());
+    EXPECT_GT(changes, before);
+}
+
+TEST_F(MeetingNoteSessionTest, StopRunsOnceAndDisposeKeepsQueuedAudio) {
+    api->uploadFailure = 503;
+    begin();
+    recorder.feed(tone(kChunk + 10));
+    session->dispose();
+    EXPECT_EQ(recorder.stops, 1);
+    const auto kept = spool->load(42);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[1].bytes.size(), 10);
+    await(session->stop());
+    EXPECT_TRUE(api->finishCalls.isEmpty());
+}
+
+} // namespace
+} // namespace vl::test

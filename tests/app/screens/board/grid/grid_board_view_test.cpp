@@ -1,0 +1,392 @@
+// The grid board over a table in memory: the header and count, paging, search, groups, adding rows,
+// the failure and read-denied states, form boards' own columns and the sub-table link.
+#include "app/screens/board/grid/grid_board_view.h"
+#include "app/screens/board/grid/grid_card_list.h"
+#include "app/screens/board/grid/grid_row_sheet.h"
+#include "app/screens/board/grid/sub_grid_screen.h"
+#include "grid_fixture.h"
+#include "kit/router/router.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+
+namespace vl::test {
+namespace {
+
+class GridBoardViewTest : public GridTest {
+protected:
+    GridBoardView* show(boost::json::object props = {}, std::optional<QList<std::int64_t>> selected = std::nullopt,
+                        GridNavigation navigation = {}) {
+        WidgetConfigDto widget;
+        widget.id = QStringLiteral("w1");
+        widget.type = QStringLiteral("gridBoard");
+        widget.properties = std::move(props);
+        widget.dataTableId = 104;
+        return showWidget(std::move(widget), std::move(selected), std::move(navigation));
+    }
+    GridBoardView* showWidget(WidgetConfigDto widget, std::optional<QList<std::int64_t>> selected = std::nullopt,
+                              GridNavigation navigation = {}) {
+        // The page's scrolling list around the board.
+        auto* scroll = new QScrollArea(window.get());
+        scroll->setWidgetResizable(true);
+        auto* page = new QWidget;
+        auto* column = new QVBoxLayout(page);
+        board = new GridBoardView(*container, std::move(widget), QStringLiteral("Help desk"), std::move(selected),
+                                  std::move(navigation), source);
+        column->addWidget(board);
+        column->addStretch(1);
+        scroll->setWidget(page);
+        window->layout()->addWidget(scroll);
+        showWindow();
+        settle();
+        return board;
+    }
+    template <class T>
+    T* find(const char* name) const {
+        return board->findChild<T*>(QString::fromLatin1(name));
+    }
+    bool visible(const char* name) const {
+        auto* w = board->findChild<QWidget*>(QString::fromLatin1(name));
+        return w && w->isVisibleTo(board);
+    }
+    QStringList keys() const {
+        QStringList out;
+        for (const auto& e : board->list()->cardModel()->entries())
+            out.append(e.key);
+        return out;
+    }
+    void tap(const QString& key) {
+        GridCardList* list = board->list();
+        const QRect rect = list->entryRect(key);
+        ASSERT_FALSE(rect.isEmpty()) << key.toStdString();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(rect.left() + 20, rect.top() + 16));
+        settle();
+    }
+    static GridRowSheet* openSheet() {
+        auto* overlay = kit::ui::ModalOverlay::topmost();
+        return overlay ? overlay->findChild<GridRowSheet*>() : nullptr;
+    }
+
+    GridBoardView* board = nullptr;
+};
+
+TEST_F(GridBoardViewTest, PagesThroughRowsAndCountsThemAll) {
+    fill(45);
+    show();
+    EXPECT_EQ(find<QLabel>("board-title")->text(), QStringLiteral("Support tickets"));
+    EXPECT_EQ(find<QLabel>("board-count")->text(), QStringLiteral("45 rows"));
+    EXPECT_EQ(board->list()->cardModel()->rowCount(), 30);
+    EXPECT_EQ(keys().first(), QStringLiteral("row-1"));
+    ASSERT_TRUE(visible("board-load-more"));
+    EXPECT_EQ(find<QPushButton>("board-load-more")->text(), QStringLiteral("Load more (15)"));
+    EXPECT_TRUE(visible("board-add-row"));
+    saveBothThemes(*window, QStringLiteral("grid_board"));
+
+    // The next page arrives while a ring stands in for the button.
+    source->delay = 10;
+    QTest::mouseClick(find<QPushButton>("board-load-more"), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(visible("board-loading-more"));
+    EXPECT_FALSE(visible("board-load-more"));
+    clock.advance(10);
+    settle();
+    EXPECT_EQ(board->list()->cardModel()->rowCount(), 45);
+    EXPECT_FALSE(visible("board-load-more"));
+    EXPECT_FALSE(visible("board-loading-more"));
+    // The list is as tall as its cards: the page scrolls, not the list.
+    EXPECT_EQ(board->list()->height(), board->list()->contentHeight());
+    EXPECT_GT(board->list()->height(), 45 * 80);
+}
+
+TEST_F(GridBoardViewTest, CardsShowFourFieldsAndCountTheRest) {
+    fill(3);
+    source->table[1] = source->table[1].withCells(source->table[1].cells);
+    boost::json::object setting = boost::json::parse(R"({"rowState":{"locked":true}})").as_object();
+    ViewerRowDto locked = source->table[2];
+    locked.setting = setting;
+    source->table[2] = locked;
+    show();
+    GridCardListModel* model = board->list()->cardModel();
+    CellValueView renderer;
+    const GridRowCardLayout first = model->card(0).layout(400, renderer);
+    EXPECT_EQ(first.fields.size(), 4);
+    EXPECT_EQ(first.hidden, 4);
+    EXPECT_FALSE(first.locked);
+    EXPECT_TRUE(first.subTable.isEmpty());
+    const GridRowCardLayout third = model->card(2).layout(400, renderer);
+    EXPECT_TRUE(third.locked);
+    EXPECT_FALSE(third.lock.isEmpty());
+    // The locked row still opens.
+    tap(QStringLiteral("row-3"));
+    ASSERT_NE(openSheet(), nullptr);
+    EXPECT_EQ(openSheet()->title(), QStringLiteral("Row 3"));
+
+    // Every field shown, no lock, no sub-table: no footer at all.
+    QList<ViewerColumnDto> two = source->meta.columns.mid(0, 2);
+    const ViewerRowDto plain = source->table[0];
+    const GridRowCardLayout all = GridRowCard(&two, &plain, 104, 4, false).layout(400, renderer);
+    EXPECT_EQ(all.fields.size(), 2);
+    EXPECT_FALSE(all.footer);
+    const QList<ViewerColumnDto> none;
+    const GridRowCardLayout empty = GridRowCard(&none, &plain, 104, 4, true).layout(400, renderer);
+    EXPECT_TRUE(empty.fields.isEmpty());
+    EXPECT_TRUE(empty.footer);
+}
+
+TEST_F(GridBoardViewTest, WithoutATableOnlyTheFailureLineShows) {
+    WidgetConfigDto widget;
+    widget.id = QStringLiteral("w1");
+    widget.type = QStringLiteral("gridBoard");
+    showWidget(widget);
+    EXPECT_EQ(board->controller(), nullptr);
+    EXPECT_TRUE(visible("board-no-table"));
+    EXPECT_FALSE(visible("board-retry"));
+    EXPECT_FALSE(visible("board-skeleton"));
+    EXPECT_TRUE(source->calls.isEmpty());
+}
+
+TEST_F(GridBoardViewTest, AFailedFirstLoadOffersRetryAndAReadDenialShowsItsCard) {
+    fill(5);
+    source->failRows = std::make_exception_ptr(std::runtime_error("offline"));
+    show();
+    EXPECT_TRUE(visible("board-failure"));
+    EXPECT_TRUE(visible("board-retry"));
+    EXPECT_FALSE(visible("table-read-denied-card"));
+    saveBothThemes(*board, QStringLiteral("grid_board_failed"));
+    source->failRows = nullptr;
+    QTest::mouseClick(find<QPushButton>("board-retry"), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(visible("board-failure"));
+    EXPECT_EQ(board->list()->cardModel()->rowCount(), 5);
+}
+
+TEST_F(GridBoardViewTest, ATableTheMemberMayNotReadShowsTheDeniedCard) {
+    fill(2);
+    source->failRows = readDenied();
+    show();
+    EXPECT_TRUE(visible("table-read-denied-card"));
+    EXPECT_FALSE(visible("board-failure"));
+    EXPECT_FALSE(visible("board-count"));
+    saveBothThemes(*board, QStringLiteral("grid_board_denied"));
+}
+
+TEST_F(GridBoardViewTest, ReadOnlyBoardsOfferNoAdding) {
+    struct Case {
+        const char* props;
+        bool allowed;
+    };
+    for (const Case& c : {Case{R"({"mainGridViewConfig":{"isReadOnly":true}})", true}, Case{"{}", false}}) {
+        SCOPED_TRACE(c.props);
+        source->table.clear();
+        access->allowed = c.allowed;
+        container = std::make_unique<kit::ProviderContainer>();
+        window = std::make_unique<QWidget>();
+        new QVBoxLayout(window.get());
+        show(boost::json::parse(c.props).as_object());
+        settle();
+        EXPECT_FALSE(board->canWrite());
+        EXPECT_FALSE(visible("board-add-row"));
+        EXPECT_TRUE(visible("board-empty"));
+        EXPECT_EQ(find<QLabel>("board-empty")->text(), QStringLiteral("No rows yet"));
+        EXPECT_FALSE(visible("board-empty-add-row"));
+    }
+}
+
+TEST_F(GridBoardViewTest, SearchFiltersOnSubmitAndClosingClearsIt) {
+    fill(12);
+    show();
+    QTest::mouseClick(find<QToolButton>("board-search"), Qt::LeftButton);
+    ASSERT_TRUE(visible("board-search-field"));
+    auto* field = find<QLineEdit>("board-search-field");
+    QTest::keyClicks(field, QStringLiteral("#1003"));
+    settle();
+    EXPECT_EQ(board->controller()->search(), QString()) << "typing alone does not search";
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(board->controller()->search(), QStringLiteral("#1003"));
+    EXPECT_EQ(keys(), QStringList{QStringLiteral("row-3")});
+
+    field->setText(QStringLiteral("nothing like it"));
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+    EXPECT_TRUE(visible("board-empty"));
+    EXPECT_EQ(find<QLabel>("board-empty")->text(), QStringLiteral("No results"));
+    EXPECT_FALSE(visible("board-empty-add-row")) << "no add button while searching, even when writable";
+
+    QTest::mouseClick(find<QToolButton>("board-search"), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(visible("board-search-field"));
+    EXPECT_EQ(board->controller()->search(), QString());
+    EXPECT_EQ(board->list()->cardModel()->rowCount(), 12);
+    EXPECT_TRUE(field->text().isEmpty());
+}
+
+TEST_F(GridBoardViewTest, GroupsOpenCloseAndPageOnTheirOwn) {
+    fill(100);
+    // Rows 1..100 by status; a few without one.
+    for (int i : {4, 9}) {
+        ViewerCells cells = source->table[i - 1].cells;
+        cells.insert(QStringLiteral("2"), QString());
+        source->table[i - 1] = source->table[i - 1].withCells(cells);
+    }
+    source->meta.viewerSetting =
+        boost::json::parse(
+            R"({"useRowGrouping":true,"rowGroupingColumnField":2,"defaultExpandedGroupValue":"Waiting"})")
+            .as_object();
+    show();
+    const QStringList k = keys();
+    ASSERT_TRUE(k.contains(QStringLiteral("group-Waiting")));
+    ASSERT_TRUE(k.contains(QStringLiteral("group-Open")));
+    ASSERT_TRUE(k.contains(QStringLiteral("group-")));
+    // Only the default group is open; it holds 30 of its rows and offers the rest.
+    const int waiting = board->list()->cardModel()->indexOfKey(QStringLiteral("group-Waiting"));
+    EXPECT_TRUE(board->list()->cardModel()->entry(waiting).expanded);
+    EXPECT_TRUE(k.contains(QStringLiteral("group-more-Waiting")));
+    const int more = board->list()->cardModel()->indexOfKey(QStringLiteral("group-more-Waiting"));
+    const auto& footer = board->list()->cardModel()->entry(more);
+    EXPECT_EQ(footer.footer, GridCardEntry::Footer::loadMore);
+    const std::int64_t left = footer.count;
+    EXPECT_GT(left, 0);
+    EXPECT_EQ(board->list()->cardModel()->data(board->list()->cardModel()->index(more), Qt::DisplayRole).toString(),
+              QStringLiteral("Load more (%1)").arg(left));
+    // The group of no value is titled "(Empty)", whatever its label.
+    const int empty = board->list()->cardModel()->indexOfKey(QStringLiteral("group-"));
+    EXPECT_TRUE(board->list()
+                    ->cardModel()
+                    ->data(board->list()->cardModel()->index(empty), Qt::DisplayRole)
+                    .toString()
+                    .startsWith(QStringLiteral("(Empty)")));
+    saveBothThemes(*window, QStringLiteral("grid_board_groups"));
+
+    const QRect button = board->list()->footerButtonRect(QStringLiteral("group-more-Waiting"));
+    QTest::mouseClick(board->list()->viewport(), Qt::LeftButton, {}, button.center());
+    settle();
+    EXPECT_FALSE(keys().contains(QStringLiteral("group-more-Waiting")));
+
+    tap(QStringLiteral("group-Open"));
+    EXPECT_TRUE(board->list()
+                    ->cardModel()
+                    ->entry(board->list()->cardModel()->indexOfKey(QStringLiteral("group-Open")))
+                    .expanded);
+    EXPECT_GT(keys().indexOf(QStringLiteral("row-3")), keys().indexOf(QStringLiteral("group-Open")));
+    tap(QStringLiteral("group-Waiting"));
+    EXPECT_FALSE(keys().contains(QStringLiteral("row-1"))) << "a closed group shows only its header";
+
+    // A group whose next rows fail offers "Retry", which loads them.
+    tap(QStringLiteral("group-Closed"));
+    source->failRows = std::make_exception_ptr(std::runtime_error("offline"));
+    const QString closedMore = QStringLiteral("group-more-Closed");
+    QTest::mouseClick(board->list()->viewport(), Qt::LeftButton, {},
+                      board->list()->footerButtonRect(closedMore).center());
+    settle();
+    auto footerOf = [&] {
+        return board->list()->cardModel()->entry(board->list()->cardModel()->indexOfKey(closedMore)).footer;
+    };
+    ASSERT_GE(board->list()->cardModel()->indexOfKey(closedMore), 0);
+    EXPECT_EQ(footerOf(), GridCardEntry::Footer::retry);
+    source->failRows = nullptr;
+    QTest::mouseClick(board->list()->viewport(), Qt::LeftButton, {},
+                      board->list()->footerButtonRect(closedMore).center());
+    settle();
+    EXPECT_EQ(board->list()->cardModel()->indexOfKey(closedMore), -1);
+}
+
+TEST_F(GridBoardViewTest, AnAddedRowJoinsTheEmptyGroupAndOpensItsSheet) {
+    fill(6);
+    source->meta.viewerSetting =
+        boost::json::parse(R"({"useRowGrouping":true,"rowGroupingColumnField":2})").as_object();
+    show();
+    EXPECT_FALSE(keys().contains(QStringLiteral("group-")));
+    source->delay = 5;
+    QTest::mouseClick(find<QToolButton>("board-add-row"), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(board->isAdding());
+    EXPECT_TRUE(visible("board-adding"));
+    EXPECT_FALSE(visible("board-add-row"));
+    clock.advance(5);
+    settle();
+    EXPECT_FALSE(board->isAdding());
+    const QStringList k = keys();
+    ASSERT_TRUE(k.contains(QStringLiteral("group-")));
+    EXPECT_EQ(k.indexOf(QStringLiteral("group-")), 0) << "the empty group is made at the top";
+    EXPECT_TRUE(k.contains(QStringLiteral("row-7")));
+    ASSERT_NE(openSheet(), nullptr);
+    EXPECT_EQ(openSheet()->title(), QStringLiteral("Row 7"));
+}
+
+TEST_F(GridBoardViewTest, ARefusedAddShowsTheSnackBarAndAddsNothing) {
+    fill(2);
+    show();
+    source->refusals.push_back({QStringLiteral("TABLE_WRITE_DENIED"), QStringLiteral("no")});
+    test::await(board->addRow());
+    settle();
+    ASSERT_TRUE(snacks->isShowing());
+    EXPECT_TRUE(snacks->currentText().startsWith(QStringLiteral("Couldn’t save · ")));
+    EXPECT_EQ(board->list()->cardModel()->rowCount(), 2);
+    EXPECT_EQ(openSheet(), nullptr);
+}
+
+TEST_F(GridBoardViewTest, FormBoardsShowTheirChosenColumnsInTheirOrder) {
+    fill(1);
+    show(boost::json::parse(R"({"excludeColumnIds":[5]})").as_object(), QList<std::int64_t>{5, 3, 99});
+    const QList<ViewerColumnDto> columns = board->visibleColumns();
+    ASSERT_EQ(columns.size(), 2);
+    EXPECT_EQ(columns[0].columnId, 5);
+    EXPECT_EQ(columns[1].columnId, 3);
+
+    // Without chosen ids the excluded list applies.
+    window = std::make_unique<QWidget>();
+    new QVBoxLayout(window.get());
+    show(boost::json::parse(R"({"excludeColumnIds":[5, "1"]})").as_object());
+    QList<std::int64_t> ids;
+    for (const auto& c : board->visibleColumns())
+        ids.append(c.columnId);
+    EXPECT_EQ(ids, (QList<std::int64_t>{2, 3, 4, 6, 7, 8}));
+}
+
+TEST_F(GridBoardViewTest, TheSubTableLinkOpensTheSubRowsScreen) {
+    fill(3);
+    source->meta.viewerSetting = boost::json::parse(R"({"subGridSharedConfig":{"subGridField":205}})").as_object();
+    ViewerMetaDto sub;
+    sub.group.groupName = QStringLiteral("Steps");
+    sub.columns = {gridColumn(1, "Step", "text_block"), gridColumn(2, "State", "text_block")};
+    source->otherMetas.insert(205, sub);
+    ViewerRowDto step;
+    step.rowNum = 1;
+    step.cells = gridCells({{1, "Call back"}, {2, "open"}});
+    source->subRows.insert(10002, {step});
+
+    // A local router with the page routes' shape: the sub-table route beside the page.
+    RouterSlot slot = std::make_shared<QPointer<kit::router::Router>>();
+    kit::router::RouterConfig config;
+    config.initialLocation = QStringLiteral("/page/p1");
+    std::vector<kit::router::Route> children = gridRoutes(RouteContext{*container, slot});
+    children.insert(children.begin(),
+                    routing::route(QStringLiteral(":id"), [](const kit::router::RouteState&) { return new QWidget; }));
+    config.routes = {routing::route(
+        QStringLiteral("/page"), [](const kit::router::RouteState&) { return new QWidget; }, children)};
+    auto router = std::make_unique<kit::router::Router>(config);
+    *slot = router.get();
+    window->layout()->addWidget(router->rootNavigator());
+
+    GridNavigation navigation{slot, QStringLiteral("p1")};
+    show({}, std::nullopt, navigation);
+    const QRect link = board->list()->subTableRect(QStringLiteral("row-2"));
+    ASSERT_FALSE(link.isEmpty());
+    QTest::mouseClick(board->list()->viewport(), Qt::LeftButton, {}, link.center());
+    settle();
+    EXPECT_EQ(openSheet(), nullptr) << "the link does not open the row";
+    EXPECT_EQ(router->currentLocation(), QStringLiteral("/page/p1/subgrid/10002"));
+    auto* screen = router->rootNavigator()->findChild<SubGridScreen*>();
+    ASSERT_NE(screen, nullptr);
+    settle();
+    EXPECT_EQ(screen->title(), QStringLiteral("Steps - #10002"));
+    EXPECT_EQ(screen->subRows().size(), 1);
+    EXPECT_TRUE(source->calls.contains(QStringLiteral("subgrid 104 10002 0")));
+}
+
+} // namespace
+} // namespace vl::test

@@ -1,0 +1,309 @@
+// The conversation of a signed-in member: own bubbles, unread counts, the divider, the notice banner,
+// reactions the service refuses and announcements posted to a loopback messenger service.
+#include "app/api/api_client.h"
+#include "app/api/platform_auth.h"
+#include "app/chat/chat_channels.h"
+#include "app/screens/dm/message_list/channel_notice.h"
+#include "app/screens/dm/message_list/message_list_pane.h"
+#include "app/config/app_config.h"
+#include "app/config/platform_services.h"
+#include "app/l10n/localization_scope.h"
+#include "app/auth/auth_controller.h"
+#include "app/theme/app_theme.h"
+#include "kit/prefs/prefs_store.h"
+#include "kit/theme/theme_manager.h"
+#include "kit/ui/snack_bar_host.h"
+#include "tests/app/api/fake_secure_storage.h"
+#include "tests/app/api/memory_cookie_storage.h"
+#include "tests/app/chat/chat_messages_fakes.h"
+#include "tests/app/screens/dm/message_list/list_test_support.h"
+#include "tests/app/screens/dm/message_list/fake_first_frames.h"
+#include "tests/support/http/test_http_server.h"
+#include "tests/support/image_bytes.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace vl {
+namespace {
+
+using test::msg;
+using test::page;
+
+ChannelMemberDto member(const char* userId, const char* lastRead) {
+    ChannelMemberDto m;
+    m.userId = QString::fromLatin1(userId);
+    m.lastReadMessageId = QString::fromLatin1(lastRead);
+    return m;
+}
+
+class SignedInListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::useAppThemes();
+        ASSERT_TRUE(prefsDir.isValid());
+        ASSERT_TRUE(server.listen());
+        kit::prefs::PrefsStore::setSharedPath(prefsDir.filePath(QStringLiteral("prefs.json")));
+        l10n.setLocale(QStringLiteral("en"));
+        urls.emplace(BaseUrls{server.baseUrl(), server.baseUrl(), server.baseUrl(), server.baseUrl()});
+        resetApiClientsForTesting();
+        PlatformServices::setSecureStorage(&store);
+        setCookieJarForTesting(std::make_unique<PersistentCookieJar>(std::make_shared<test::MemoryCookieStorage>()));
+        initApiClients();
+        server.route("GET", "/v1/channels", test::Answer::json(500, R"({"error":"INTERNAL"})"));
+        messengerRealtimeFactoryForTesting() = [this] { return realtime; };
+        chatMessagesApiFactoryForTesting() = [this] { return api; };
+        AuthState in;
+        in.isAuthenticated = true;
+        in.user = UserInfoDto{};
+        in.user->id = 1;
+        watch = container.watch(chatChannelsProvider, [](const ChatChannelList&) {});
+        {
+            kit::VirtualClock clock;
+            kit::ScopedDefaultClock scoped(clock);
+            clock.advance(AuthController::kMinimumRestoreMs);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !container.read(authControllerProvider).isLoading(); }, 5000));
+        }
+        container.notifier(authControllerProvider).setData(in);
+        ASSERT_EQ(container.read(currentChatUserIdProvider), QStringLiteral("1"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return container.read(chatChannelsErrorProvider).has_value(); }, 5000));
+        ChannelDto c;
+        c.id = QStringLiteral("c");
+        c.unreadCount = 1;
+        c.members = {member("1", "2"), member("2", "0")};
+        c.notice = QStringLiteral("Team lunch at noon on Friday");
+        c.myRole = QStringLiteral("operator");
+        container.notifier(chatChannelsProvider).setState({c});
+    }
+    void TearDown() override {
+        window.reset();
+        watch.reset();
+        messengerRealtimeFactoryForTesting() = nullptr;
+        chatMessagesApiFactoryForTesting() = nullptr;
+        resetApiClientsForTesting();
+        setCookieJarForTesting(nullptr);
+        PlatformServices::setSecureStorage(nullptr);
+    }
+    void open(const std::function<void(MessageListPane*)>& beforeShown = {}) {
+        window = std::make_unique<QWidget>();
+        window->resize(420, 640);
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        pane = new MessageListPane(container, QStringLiteral("c"), window.get());
+        if (beforeShown)
+            beforeShown(pane);
+        layout->addWidget(pane);
+        host = new kit::ui::SnackBarHost(window.get());
+        window->show();
+    }
+    ChatMessagesState state() { return container.read(chatMessagesProvider(QStringLiteral("c"))); }
+    const MessageRow* row(const QString& id) {
+        auto* model = pane->list()->messageModel();
+        return model->rowAt(model->rowOfMessage(id));
+    }
+
+    QTemporaryDir prefsDir;
+    test::TestHttpServer server;
+    std::optional<ScopedBaseUrlsForTesting> urls;
+    test::FakeSecureStorage store;
+    LocalizationScope l10n;
+    std::shared_ptr<test::FakeApi> api = std::make_shared<test::FakeApi>(kit::defaultClock());
+    std::shared_ptr<test::SocketRealtime> realtime = std::make_shared<test::SocketRealtime>();
+    kit::ProviderContainer container;
+    kit::Subscription watch;
+    std::unique_ptr<QWidget> window;
+    MessageListPane* pane = nullptr;
+    kit::ui::SnackBarHost* host = nullptr;
+};
+
+TEST_F(SignedInListTest, OwnBubblesUnreadCountsTheDividerAndARefusedReaction) {
+    MessagePageDto first;
+    first.messages = {msg(1, QStringLiteral("1")), msg(2), msg(3)};
+    api->pages.push_back(first);
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state().messages.size() == 3; }, 5000));
+    QApplication::processEvents();
+
+    auto* banner = pane->noticeBanner();
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(banner->findChild<QLabel*>(QStringLiteral("notice_text"))->text(),
+              QStringLiteral("Team lunch at noon on Friday"));
+    ASSERT_TRUE(row(QStringLiteral("1")));
+    EXPECT_TRUE(row(QStringLiteral("1"))->mine);
+    EXPECT_EQ(row(QStringLiteral("1"))->unread, 1); // member 2 has read nothing
+    EXPECT_FALSE(row(QStringLiteral("2"))->divider);
+    EXPECT_TRUE(row(QStringLiteral("3"))->divider) << "the first message after the member's read mark";
+
+    // The service refuses the reaction: the snack bar says so and the reaction goes away again.
+    api->failReactions = true;
+    MessageListView* list = pane->list();
+    const int index = list->messageModel()->rowOfMessage(QStringLiteral("2"));
+    QTest::mouseClick(list->viewport(), Qt::RightButton, {},
+                      list->rowRect(index).topLeft() + list->layoutOf(index).bubble.center());
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return window->findChild<QToolButton*>(QStringLiteral("reaction_pick_👍")); }, 2000));
+    QTest::mouseClick(window->findChild<QToolButton*>(QStringLiteral("reaction_pick_👍")), Qt::LeftButton);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return host->currentText() == QStringLiteral("Couldn't add the reaction"); }, 5000));
+    EXPECT_EQ(api->calls.filter(QStringLiteral("react 2")).size(), 1);
+    EXPECT_TRUE(state().messages[1].reactions.isEmpty());
+
+    // By keyboard: the arrows reach a message's reaction chips, Enter toggles one.
+    api->failReactions = false;
+    auto withReaction = state().messages[0];
+    withReaction.reactions = {ReactionDto{QStringLiteral("🔥"), {QStringLiteral("2")}}};
+    container.notifier(chatMessagesProvider(QStringLiteral("c"))).acceptLocal(withReaction);
+    QApplication::processEvents();
+    list->setFocus();
+    list->setCurrentIndex(list->messageModel()->index(list->messageModel()->rowOfMessage(QStringLiteral("1"))));
+    QTest::keyClick(list, Qt::Key_Right);
+    EXPECT_EQ(list->keyboardPart(), 0);
+    QTest::keyClick(list, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !api->calls.filter(QStringLiteral("react 1 🔥 add")).isEmpty(); }, 5000));
+}
+
+TEST_F(SignedInListTest, AnAnnouncementIsPostedAndShownAsACard) {
+    api->pages.push_back(page(1, 2, false));
+    server.route("POST", "/v1/channels/c/notice",
+                 test::Answer::json(200, R"({"data":{"message":{"id":"9","channelId":"c","senderId":"1",)"
+                                         R"("type":"admin","text":"Office closed Friday",)"
+                                         R"("createdAt":"2026-03-02T09:00:00Z","reactions":[]}}})"));
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state().messages.size() == 2; }, 5000));
+
+    bool done = false;
+    auto announce = [&]() -> QCoro::Task<> {
+        co_await pane->showAdminMessageDialog();
+        done = true;
+    };
+    auto task = announce();
+    QApplication::processEvents();
+    auto* field = window->findChild<QPlainTextEdit*>(QStringLiteral("notice_field"));
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->toPlainText(), QStringLiteral("Team lunch at noon on Friday")) << "prefilled with the notice";
+    field->setPlainText(QStringLiteral("Office closed Friday"));
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("notice_submit")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+    EXPECT_EQ(host->currentText(), QStringLiteral("Announcement sent."));
+    ASSERT_EQ(state().messages.size(), 3);
+    ASSERT_TRUE(row(QStringLiteral("9")));
+    EXPECT_EQ(row(QStringLiteral("9"))->kind, MessageRowKind::Admin);
+    bool posted = false;
+    for (const auto& r : server.requests())
+        posted = posted || (r.path == "/v1/channels/c/notice" && r.body.contains("Office closed Friday"));
+    EXPECT_TRUE(posted);
+
+    server.route("POST", "/v1/channels/c/notice", test::Answer::json(500, R"({"error":"INTERNAL"})"));
+    done = false;
+    auto again = announce();
+    QApplication::processEvents();
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("notice_submit")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+    EXPECT_EQ(host->currentText(), QStringLiteral("Failed to send announcement."));
+    EXPECT_EQ(state().messages.size(), 3);
+}
+
+TEST_F(SignedInListTest, ChatImagesComeFromTheirSignedAddressThroughTheImageCache) {
+    const QByteArray bytes = test::pngBytes(8, 6, Qt::blue);
+    server.route("GET", "/v1/files/5",
+                 test::Answer::json(200, QStringLiteral(R"({"data":{"url":"%1/signed/5.png?sig=x",)"
+                                                        R"("expiresAt":"2099-01-01T00:00:00Z"}})")
+                                             .arg(server.baseUrl())
+                                             .toUtf8()));
+    server.route("GET", "/signed/5.png", test::Answer::text(200, bytes, "image/png"));
+    MessageDto image = msg(5);
+    image.type = QStringLiteral("file");
+    image.file = ChatFileInfoDto{QStringLiteral("board.png"), QStringLiteral("image/png"), 2048, true};
+    MessagePageDto first;
+    first.messages = {image};
+    api->pages.push_back(first);
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state().messages.size() == 1; }, 5000));
+    QApplication::processEvents();
+    MessageImages& images = pane->list()->images();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !images.image(MessageImages::Source::ChatThumb, QStringLiteral("5")).isNull(); }, 5000));
+    EXPECT_EQ(images.image(MessageImages::Source::ChatThumb, QStringLiteral("5")).size(), QSize(8, 6));
+    bool askedForThumbnail = false;
+    for (const auto& r : server.requests())
+        askedForThumbnail = askedForThumbnail || (r.path == "/v1/files/5" && r.query.contains("variant=thumbnail"));
+    EXPECT_TRUE(askedForThumbnail);
+}
+
+TEST_F(SignedInListTest, AVideoShowsTheServiceStillElseItsFirstFrame) {
+    const QByteArray png = test::pngBytes(8, 6, Qt::blue);
+    // 7 has no still, 8's still is gone from the store, 9's still is there.
+    server.route("GET", "/v1/files/7",
+                 test::Answer::json(200, QStringLiteral(R"({"data":{"url":"%1/signed/7.mp4",)"
+                                                        R"("expiresAt":"2099-01-01T00:00:00Z"}})")
+                                             .arg(server.baseUrl())
+                                             .toUtf8()));
+    for (const char* id : {"8", "9"}) {
+        const QString base = server.baseUrl();
+        const QString file = QString::fromLatin1(id);
+        server.route("GET", "/v1/files/" + QByteArray(id), [base, file](const test::RecordedRequest& r) {
+            const QString name = r.query.contains("variant=thumbnail") ? file + QStringLiteral("-still.png")
+                                                                       : file + QStringLiteral(".mp4");
+            return test::Answer::json(200, QStringLiteral(R"({"data":{"url":"%1/signed/%2",)"
+                                                          R"("expiresAt":"2099-01-01T00:00:00Z"}})")
+                                               .arg(base, name)
+                                               .toUtf8());
+        });
+    }
+    server.route("GET", "/signed/8-still.png", test::Answer::text(404, "gone"));
+    server.route("GET", "/signed/9-still.png", test::Answer::text(200, png, "image/png"));
+    MessagePageDto first;
+    for (const auto& [id, still] : {std::pair{7, false}, std::pair{8, true}, std::pair{9, true}}) {
+        MessageDto video = msg(id);
+        video.type = QStringLiteral("file");
+        video.file = ChatFileInfoDto{QStringLiteral("clip-%1.mp4").arg(id), QStringLiteral("video/mp4"), 4096, still};
+        first.messages.push_back(video);
+    }
+    api->pages.push_back(first);
+
+    test::Grabs grabs;
+    open([&](MessageListPane* p) { p->list()->images().setFirstFrameFactory(grabs.factory()); });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state().messages.size() == 3; }, 5000));
+    MessageListView* list = pane->list();
+    auto videoRect = [&](const char* id) {
+        const int row = list->messageModel()->rowOfMessage(QString::fromLatin1(id));
+        return list->layoutOf(row).bubble.translated(list->rowRect(row).topLeft());
+    };
+    auto colourIn = [&](const char* id) {
+        list->viewport()->repaint();
+        const QImage shot = list->viewport()->grab().toImage();
+        return shot.pixelColor(videoRect(id).topLeft() + QPoint(12, 12));
+    };
+    const QString seven = server.baseUrl() + QStringLiteral("/signed/7.mp4");
+    const QString eight = server.baseUrl() + QStringLiteral("/signed/8.mp4");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            list->viewport()->repaint();
+            return grabs.find(seven) && grabs.find(eight);
+        },
+        5000));
+    QImage frame(64, 36, QImage::Format_RGB32);
+    frame.fill(Qt::green);
+    grabs.find(seven)->answer(frame);
+    grabs.find(eight)->answer(frame);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return colourIn("7") == QColor(Qt::green); }, 5000));
+    EXPECT_EQ(colourIn("8"), QColor(Qt::green)) << "a still that cannot be fetched falls back to the frame";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return colourIn("9") == QColor(Qt::blue); }, 5000));
+    EXPECT_EQ(grabs.started, (QStringList{seven, eight})) << "the service's still needs no frame";
+    EXPECT_LE(grabs.most, VideoFirstFrames::kParallel);
+    window.reset(); // the list lets its grabs go before they do
+}
+
+} // namespace
+} // namespace vl

@@ -1,0 +1,148 @@
+// The reaction catalogue, its search, the recent reactions and the picker and reactors views.
+#include "app/chat/reactions/reaction_catalogue.h"
+#include "app/screens/dm/reactions/reaction_views.h"
+#include "app/l10n/localization_scope.h"
+#include "kit/prefs/prefs_store.h"
+
+#include <boost/json.hpp>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace vl {
+namespace {
+
+std::vector<int> positions(const std::vector<ReactionEmoji>& found) {
+    std::vector<int> out;
+    const auto& all = reactionCatalogue();
+    for (const auto& f : found)
+        for (std::size_t i = 0; i < all.size(); ++i)
+            if (all[i].emoji == f.emoji)
+                out.push_back(int(i) + 1);
+    return out;
+}
+
+TEST(ReactionCatalogue, SearchByKeywordOrEmoji) {
+    ASSERT_EQ(reactionCatalogue().size(), 48u);
+    EXPECT_EQ(reactionCatalogue().front().emoji, QString::fromUtf8("\u2764\uFE0F"));
+    const struct {
+        const char* query;
+        std::vector<int> expected;
+    } cases[] = {
+        {"par", {23, 29, 32}}, {"축하", {23, 29}}, {"  Heart ", {1, 33}}, {"🔥", {22}}, {"zzz-nothing", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(positions(searchReactionEmojis(QString::fromUtf8(c.query))), c.expected);
+    }
+    EXPECT_EQ(searchReactionEmojis(QStringLiteral("   ")).size(), 48u);
+    EXPECT_FALSE(isCatalogueReaction(reactionReplyChoice()));
+}
+
+class RecentReactionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        kit::prefs::PrefsStore::setSharedPath(dir.filePath(QStringLiteral("prefs.json")));
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(RecentReactionsTest, OnlyCatalogueEmojisAtMostFiveMostRecentFirst) {
+    const RecentReactions recent;
+    EXPECT_TRUE(recent.load().isEmpty());
+    boost::json::array stored = {"🦄", "👍", "🔥", "✅", "🎉", "🚀", "⭐"};
+    kit::prefs::PrefsStore::shared()->setRaw(RecentReactions::kKey, stored);
+    EXPECT_EQ(recent.load(), (QStringList{"👍", "🔥", "✅", "🎉", "🚀"}));
+
+    recent.remember(QStringLiteral("🔥"));
+    // Stored: the emoji first, the rest without it, cut to five; loading then drops what is not in the catalogue.
+    EXPECT_EQ(recent.load(), (QStringList{"🔥", "👍", "✅", "🎉"}));
+    const auto raw = kit::prefs::PrefsStore::shared()->raw(RecentReactions::kKey).as_array();
+    EXPECT_EQ(raw.size(), 5u);
+    EXPECT_EQ(raw[0].as_string(), "🔥");
+
+    kit::prefs::PrefsStore::shared()->setString(RecentReactions::kKey, QStringLiteral("not a list"));
+    EXPECT_TRUE(recent.load().isEmpty());
+}
+
+TEST_F(RecentReactionsTest, PickerSearchAndChoices) {
+    LocalizationScope scope;
+    scope.setLocale(QStringLiteral("en"));
+    ReactionPicker picker({QStringLiteral("🔥")});
+    picker.resize(400, 500);
+    picker.show();
+    QSignalSpy chosen(&picker, &ReactionPicker::chosen);
+    auto labels = [&] {
+        QStringList texts;
+        for (auto* label : picker.findChildren<QLabel*>())
+            if (!label->isHidden() && !label->property("deleting").toBool())
+                texts << label->text();
+        return texts;
+    };
+    QApplication::processEvents();
+    EXPECT_TRUE(labels().contains(QStringLiteral("Recent")));
+    EXPECT_TRUE(labels().contains(QStringLiteral("Basic")));
+
+    auto* search = picker.findChild<QLineEdit*>(QStringLiteral("reaction_search"));
+    QTest::keyClicks(search, QStringLiteral("qqqq"));
+    QTest::qWait(10);
+    EXPECT_TRUE(labels().contains(QStringLiteral("No matching reactions")));
+    EXPECT_FALSE(labels().contains(QStringLiteral("Recent")));
+    EXPECT_FALSE(labels().contains(QStringLiteral("Basic")));
+
+    search->clear();
+    QTest::keyClicks(search, QStringLiteral("rocket"));
+    QTest::qWait(10);
+    auto* rocket = picker.findChild<QToolButton*>(QStringLiteral("reaction_pick_🚀"));
+    ASSERT_TRUE(rocket);
+    QTest::mouseClick(rocket, Qt::LeftButton);
+    QTest::mouseClick(picker.findChild<QPushButton*>(QStringLiteral("reply_action")), Qt::LeftButton);
+    ASSERT_EQ(chosen.size(), 2);
+    EXPECT_EQ(chosen[0][0].toString(), QStringLiteral("🚀"));
+    EXPECT_EQ(chosen[1][0].toString(), reactionReplyChoice());
+}
+
+TEST(ReactorsSheet, TabsCountsAndMyRow) {
+    LocalizationScope scope;
+    scope.setLocale(QStringLiteral("en"));
+    ReactorsSheet sheet(
+        {ReactionDto{QStringLiteral("👍"), {QStringLiteral("7")}},
+         ReactionDto{QStringLiteral("🔥"), {QStringLiteral("7"), QStringLiteral("8")}}},
+        QStringLiteral("8"), [](const QString& id) { return QStringLiteral("Member ") + id; }, nullptr);
+    auto* tabs = sheet.findChild<QTabWidget*>(QStringLiteral("reactors_tabs"));
+    ASSERT_TRUE(tabs);
+    EXPECT_EQ(tabs->count(), 2);
+    EXPECT_EQ(tabs->tabText(0), QStringLiteral("👍 1"));
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    QStringList counts;
+    for (auto* l : sheet.findChildren<QLabel*>(QStringLiteral("reactors_count")))
+        counts << l->text();
+    counts.sort();
+    EXPECT_EQ(counts, (QStringList{"1 person", "2 people"}));
+    EXPECT_EQ(sheet.findChildren<QLabel*>(QStringLiteral("reactor_me")).size(), 1);
+    EXPECT_TRUE(
+        sheet.findChild<QWidget*>(QStringLiteral("reactor_8"))->findChild<QLabel*>(QStringLiteral("reactor_me")));
+
+    ReactorsSheet empty({}, QStringLiteral("8"), nullptr, nullptr);
+    EXPECT_TRUE(empty.findChildren<QLabel*>().front()->text() == QStringLiteral("No reactions yet"));
+}
+
+TEST(ReactionFont, EmojiFontIsUsedWhenInstalled) {
+    if (!hasEmojiFont())
+        GTEST_SKIP() << "no emoji font on this machine (fonts-noto-color-emoji)";
+    const QFontMetrics fm(reactionEmojiFont(28));
+    EXPECT_TRUE(fm.inFontUcs4(0x1F44D));
+    EXPECT_TRUE(fm.inFontUcs4(0x1F680));
+}
+
+} // namespace
+} // namespace vl

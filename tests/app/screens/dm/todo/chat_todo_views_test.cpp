@@ -1,0 +1,499 @@
+// The room's to-do actions in a small host: consent, the panel, the to-do sheet and adding a to-do to a board
+// through the board target sheet.
+#include "app/chat/chat_channels.h"
+#include "app/screens/dm/todo/board_target_sheet.h"
+#include "app/screens/dm/todo/chat_todo_actions.h"
+#include "app/screens/dm/todo/todo_views.h"
+#include "kit/async/clock.h"
+#include "kit/async/detached.h"
+#include "kit/prefs/prefs_store.h"
+#include "kit/state/provider_container.h"
+#include "kit/ui/modal_overlay.h"
+#include "kit/ui/snack_bar_host.h"
+#include "tests/app/chat/todo/chat_todo_fakes.h"
+#include "tests/app/shell/screen_fixture.h"
+
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QTimeEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace vl {
+namespace {
+
+using test::FakeTodoApi;
+
+const QString kViewsChannel = QStringLiteral("c1");
+
+ViewerColumnDto viewerColumn(std::int64_t id, const char* name, const char* blockType) {
+    ViewerColumnDto c;
+    c.columnId = id;
+    c.columnName = QString::fromLatin1(name);
+    c.blockType = QString::fromLatin1(blockType);
+    return c;
+}
+
+PageDto page(const char* id, const char* name, std::optional<QString> parent = std::nullopt, bool selector = false) {
+    PageDto p;
+    p.id = QString::fromLatin1(id);
+    p.name = QString::fromLatin1(name);
+    p.parentId = std::move(parent);
+    p.isSelectorBox = selector;
+    return p;
+}
+
+class FakeBoardSource final : public BoardTargetSource {
+public:
+    QCoro::Task<QList<PageDto>> pages() override {
+        auto copy = pageList; // QCoro moves from a returned member
+        co_return copy;
+    }
+    QCoro::Task<QList<DataTableDto>> tables() override {
+        if (tablesError)
+            std::rethrow_exception(tablesError);
+        auto copy = tableList;
+        co_return copy;
+    }
+    QCoro::Task<PageLayoutContentDto> layout(QString pageId) override {
+        calls << QStringLiteral("layout ") + pageId;
+        if (layoutGate.contains(pageId)) {
+            while (!released.contains(pageId))
+                co_await kit::delay(10);
+        }
+        auto copy = layouts.value(pageId);
+        co_return copy;
+    }
+    QCoro::Task<ViewerMetaDto> meta(std::int64_t tableId) override {
+        calls << QStringLiteral("meta %1").arg(tableId);
+        ViewerMetaDto m;
+        m.columns = columns;
+        co_return m;
+    }
+    QCoro::Task<ViewerAddRowResponseDto> addRow(std::int64_t tableId, QList<CellValue> cells) override {
+        QStringList parts;
+        for (const auto& c : cells)
+            parts << c.toString();
+        calls << QStringLiteral("add %1 ").arg(tableId) + parts.join(QLatin1Char(' '));
+        ViewerAddRowResponseDto answer;
+        answer.success = !rejectNext;
+        if (rejectNext) {
+            answer.errorCode = QStringLiteral("ROW_LOCKED");
+            rejectNext = false;
+        }
+        co_return answer;
+    }
+    std::optional<QString> rememberedText() const override { return remembered; }
+    void remember(QString encoded) override {
+        remembered = encoded;
+        if (changed)
+            changed();
+    }
+    kit::Subscription watchRemembered(std::function<void()> onChange) override {
+        changed = std::move(onChange);
+        return kit::Subscription([this] { changed = nullptr; });
+    }
+
+    QStringList calls;
+    QList<PageDto> pageList;
+    QList<DataTableDto> tableList;
+    std::exception_ptr tablesError;
+    QHash<QString, PageLayoutContentDto> layouts;
+    QSet<QString> layoutGate;
+    QSet<QString> released;
+    QList<ViewerColumnDto> columns;
+    bool rejectNext = false;
+    std::optional<QString> remembered;
+    std::function<void()> changed;
+};
+
+WidgetConfigDto boardWidget(std::int64_t table, const char* title) {
+    WidgetConfigDto w;
+    w.dataTableId = table;
+    w.properties = boost::json::object{{"widgetTitle", title}};
+    return w;
+}
+
+DataTableDto table(std::int64_t id, const char* name) {
+    DataTableDto t;
+    t.dataTableId = id;
+    t.name = QString::fromLatin1(name);
+    return t;
+}
+
+class ChatTodoViewsTest : public test::ScreenTest {
+protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        ASSERT_TRUE(dir.isValid());
+        kit::prefs::PrefsStore::setSharedPath(dir.filePath(QStringLiteral("prefs.json")));
+        chatTodoApiFactoryForTesting() = [this] { return api; };
+        source = std::make_shared<FakeBoardSource>();
+        source->pageList = {page("p1", "Projects", std::nullopt, true), page("p2", "Launch plan", QStringLiteral("p1")),
+                            page("p3", "Team wiki")};
+        source->tableList = {table(10, "Tasks"), table(11, "Bugs")};
+        source->layouts[QStringLiteral("p2")].widgets = {boardWidget(10, "Launch tasks")};
+        source->layouts[QStringLiteral("p3")].widgets = {boardWidget(10, "Tasks"), boardWidget(11, "Bugs")};
+        source->columns = {viewerColumn(1, "Task", "text_block"), viewerColumn(2, "Due", "date_block"),
+                           viewerColumn(3, "Owner", "user_block"), viewerColumn(4, "Notes", "long_text_block")};
+
+        host = std::make_unique<QWidget>();
+        host->resize(430, 720);
+        auto* column = new QVBoxLayout(host.get());
+        column->setContentsMargins(0, 0, 0, 0);
+        panel = new ChatTodoPanel(host.get());
+        column->addWidget(panel);
+        column->addStretch(1);
+        snacks = new kit::ui::SnackBarHost(host.get());
+        actions = new ChatTodoActions(container, nullptr, kViewsChannel, host.get());
+        actions->setBoardTargetSource(source);
+        actions->setJumpToMessage([this](const QString& id) { jumped << id; });
+        actions->attachPanel(panel);
+        host->show();
+        QApplication::processEvents();
+    }
+    void TearDown() override {
+        for (int i = 0; i < 5; ++i) {
+            if (auto* overlay = kit::ui::ModalOverlay::topmost(); overlay && !overlay->isFinished())
+                overlay->finish();
+            QApplication::processEvents();
+        }
+        host.reset();
+        chatTodoApiFactoryForTesting() = nullptr;
+        kit::prefs::PrefsStore::setSharedPath({});
+        ScreenTest::TearDown();
+    }
+    template <class W>
+    W* inOverlay(const QString& name) {
+        auto* overlay = kit::ui::ModalOverlay::topmost();
+        return overlay ? overlay->findChild<W*>(name) : nullptr;
+    }
+    void settle() {
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+    }
+    void loadWith(QList<TodoSuggestionDto> items) {
+        api->list = std::move(items);
+        actions->loadTodos();
+        settle();
+    }
+
+    QTemporaryDir dir;
+    kit::ProviderContainer container;
+    std::shared_ptr<FakeTodoApi> api = std::make_shared<FakeTodoApi>();
+    std::shared_ptr<FakeBoardSource> source;
+    std::unique_ptr<QWidget> host;
+    ChatTodoPanel* panel = nullptr;
+    kit::ui::SnackBarHost* snacks = nullptr;
+    ChatTodoActions* actions = nullptr;
+    QStringList jumped;
+};
+
+// The back arrow of the step on show (each step has its own).
+QToolButton* backOf(QWidget& sheet) {
+    QApplication::processEvents();
+    for (auto* b : sheet.findChildren<QToolButton*>(QStringLiteral("boardTargetBack")))
+        if (b->isVisible())
+            return b;
+    return nullptr;
+}
+
+TodoSuggestionDto launchTodo() {
+    TodoSuggestionDto s = test::suggestion(QStringLiteral("41"), QStringLiteral("Send the launch checklist"));
+    s.dueDate = QStringLiteral("2026-03-04");
+    s.dueTime = QStringLiteral("15:30");
+    s.assigneeUserId = QStringLiteral("900");
+    s.sourceMessageIds = {QStringLiteral("501"), QStringLiteral("502")};
+    s.reason = QStringLiteral("Mina asked for it before Friday");
+    return s;
+}
+
+TEST_F(ChatTodoViewsTest, PanelFollowsStateAndFolds) {
+    EXPECT_FALSE(panel->isVisible()); // nothing to show takes no space
+    TodoSuggestionDto undated = test::suggestion(QStringLiteral("42"), QStringLiteral("Book the review room"));
+    undated.dueDate = QStringLiteral("soon");
+    loadWith({launchTodo(), undated});
+    ASSERT_TRUE(panel->isVisible());
+    auto* header = panel->findChild<QPushButton*>(QStringLiteral("todoPanelHeader"));
+    EXPECT_EQ(header->accessibleName(), QStringLiteral("To-do suggestions 2"));
+    EXPECT_EQ(header->accessibleDescription(), QStringLiteral("Hide to-do suggestions"));
+    ASSERT_NE(panel->findChild<QPushButton*>(QStringLiteral("todoCard-42")), nullptr);
+    saveBothThemes(*host, QStringLiteral("chat_todo_panel"));
+
+    header->click();
+    EXPECT_TRUE(actions->isPanelCollapsed());
+    EXPECT_FALSE(panel->findChild<QWidget*>(QStringLiteral("todoPanelCards"))->isVisible());
+    EXPECT_EQ(header->accessibleDescription(), QStringLiteral("Show to-do suggestions"));
+    header->click();
+    EXPECT_FALSE(actions->isPanelCollapsed());
+    actions->setTyping(true);
+    EXPECT_FALSE(panel->findChild<QWidget*>(QStringLiteral("todoPanelCards"))->isVisible());
+}
+
+TEST_F(ChatTodoViewsTest, WhenLabel) {
+    TodoSuggestionDto s;
+    EXPECT_EQ(todoWhenLabel(s, QStringLiteral("en_US")), std::nullopt);
+    s.dueDate = QStringLiteral("not a date");
+    s.dueTime = QStringLiteral("  ");
+    EXPECT_EQ(todoWhenLabel(s, QStringLiteral("en_US")), std::nullopt);
+    s.dueTime = QStringLiteral(" 9:00 ");
+    EXPECT_EQ(todoWhenLabel(s, QStringLiteral("en_US")), QStringLiteral("9:00"));
+    s.dueDate = QStringLiteral("2026-03-04");
+    EXPECT_EQ(todoWhenLabel(s, QStringLiteral("en_US")), QStringLiteral("3. 4 (Wed) 9:00"));
+}
+
+TEST_F(ChatTodoViewsTest, ConsentIsAskedUntilAcceptedAndThenNeverAgain) {
+    api->analysis = TodoAnalysisDto{{launchTodo()}, false};
+    kit::startDetached("test", actions->findTodos());
+    settle();
+    auto* cancel = inOverlay<QPushButton>(QStringLiteral("dialogCancelButton"));
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_EQ(inOverlay<QLabel>(QStringLiteral("dialogMessage"))->text(),
+              QStringLiteral("Recent messages in this chat will be sent to an AI service (Torvel AI) to find to-dos."));
+    cancel->click();
+    settle();
+    EXPECT_TRUE(api->take().isEmpty());
+
+    kit::startDetached("test", actions->findTodos());
+    settle();
+    auto* confirm = inOverlay<QPushButton>(QStringLiteral("dialogConfirmButton"));
+    ASSERT_NE(confirm, nullptr);
+    confirm->click();
+    settle();
+    EXPECT_EQ(api->take(), QStringList{"analyze c1"});
+    EXPECT_EQ(actions->state().items.size(), 1);
+
+    // A found analysis opens the folded panel again; "none" and "no new messages" say so.
+    actions->setPanelCollapsed(true);
+    api->analysis = TodoAnalysisDto{{launchTodo()}, false};
+    kit::startDetached("test", actions->findTodos());
+    settle();
+    EXPECT_EQ(kit::ui::ModalOverlay::topmost(), nullptr); // no second consent
+    EXPECT_FALSE(actions->isPanelCollapsed());
+    api->analysis = TodoAnalysisDto{{}, true};
+    kit::startDetached("test", actions->findTodos());
+    settle();
+    EXPECT_EQ(snacks->currentText(), QStringLiteral("No new messages to look through"));
+    api->analysis = TodoAnalysisDto{{}, false};
+    kit::startDetached("test", actions->findTodos());
+    settle();
+    EXPECT_EQ(snacks->currentText(), QStringLiteral("No to-dos found in the conversation"));
+    api->analyzeError = std::make_exception_ptr(test::httpStatus(429, "RATE_LIMITED"));
+    kit::startDetached("test", actions->findTodos());
+    settle();
+    EXPECT_EQ(snacks->currentText(), QStringLiteral("Please try again shortly"));
+}
+
+TEST_F(ChatTodoViewsTest, TodoSheetJumpsToTheSourceAndDeletes) {
+    TodoSuggestionDto noSource = test::suggestion(QStringLiteral("43"), QStringLiteral("Reply to legal"));
+    loadWith({launchTodo(), noSource});
+    kit::startDetached("test", actions->openTodo(launchTodo()));
+    settle();
+    auto* sheet = kit::ui::ModalOverlay::topmost();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_NE(sheet->findChild<QWidget*>(QStringLiteral("todoSheetWhen")), nullptr);
+    EXPECT_NE(sheet->findChild<QWidget*>(QStringLiteral("todoSheetReason")), nullptr);
+    saveBothThemes(*host, QStringLiteral("chat_todo_sheet"));
+    inOverlay<QPushButton>(QStringLiteral("todoViewSource"))->click();
+    settle();
+    EXPECT_EQ(jumped, QStringList{"501"});
+
+    kit::startDetached("test", actions->openTodo(noSource));
+    settle();
+    EXPECT_FALSE(inOverlay<QPushButton>(QStringLiteral("todoViewSource"))->isEnabled());
+    EXPECT_EQ(inOverlay<QWidget>(QStringLiteral("todoSheetWhen")), nullptr);
+    api->statusErrors = {std::make_exception_ptr(test::httpStatus(500))};
+    inOverlay<QPushButton>(QStringLiteral("todoDelete"))->click();
+    settle();
+    EXPECT_EQ(actions->state().items.size(), 2); // the failed dismiss keeps it
+    EXPECT_FALSE(snacks->currentText().isEmpty());
+
+    kit::startDetached("test", actions->openTodo(noSource));
+    settle();
+    inOverlay<QPushButton>(QStringLiteral("todoDelete"))->click();
+    settle();
+    ASSERT_EQ(actions->state().items.size(), 1);
+    EXPECT_EQ(actions->state().items.first().id, QStringLiteral("41"));
+}
+
+TEST_F(ChatTodoViewsTest, AddToBoardThroughASingleBoardPage) {
+    ChannelDto channel;
+    channel.id = kViewsChannel;
+    channel.members = {ChannelMemberDto{QStringLiteral("900")}, ChannelMemberDto{QStringLiteral("901")}};
+    container.notifier(chatChannelsProvider).upsertFromServer(channel);
+    TodoSuggestionDto todo = launchTodo();
+    todo.assigneeUserId = QStringLiteral("777"); // not a member: offered last
+    const auto candidates = actions->assigneeCandidates(todo);
+    ASSERT_EQ(candidates.size(), 3);
+    EXPECT_EQ(candidates.last().userId, QStringLiteral("777"));
+
+    loadWith({launchTodo()});
+    kit::startDetached("test", actions->openTodo(launchTodo()));
+    settle();
+    inOverlay<QPushButton>(QStringLiteral("todoAddToBoard"))->click();
+    settle();
+    auto* sheet = inOverlay<BoardTargetSheet>(QStringLiteral("boardTargetSheet"));
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->step(), BoardTargetSheet::Step::pages);
+    EXPECT_EQ(sheet->findChild<QPushButton*>(QStringLiteral("boardTargetPage-p1")), nullptr); // a selector box
+    saveBothThemes(*host, QStringLiteral("board_target_pages"));
+
+    sheet->findChild<QPushButton*>(QStringLiteral("boardTargetPage-p2"))->click();
+    settle();
+    ASSERT_EQ(sheet->step(), BoardTargetSheet::Step::form); // the only board is chosen at once
+    EXPECT_EQ(sheet->mapping(), (BoardMapping{1, 2, 3}));
+    EXPECT_EQ(sheet->date(), QDate(2026, 3, 4));
+    EXPECT_EQ(sheet->time(), QTime(15, 30));
+    EXPECT_EQ(sheet->assigneeId(), QStringLiteral("900"));
+    saveBothThemes(*host, QStringLiteral("board_target_form"));
+
+    source->rejectNext = true;
+    auto* add = sheet->findChild<QPushButton*>(QStringLiteral("boardTargetAdd"));
+    add->click();
+    settle();
+    EXPECT_TRUE(sheet->findChild<QLabel*>(QStringLiteral("boardTargetSaveError"))->isVisible());
+    EXPECT_FALSE(source->remembered); // remembered only after a row was added
+    EXPECT_TRUE(add->isEnabled());
+    add->click();
+    settle();
+    EXPECT_EQ(source->calls.filter(QStringLiteral("add 10")).size(), 2);
+    EXPECT_EQ(source->calls.last(),
+              QStringLiteral("add 10 CellValue(1, Send the launch checklist) CellValue(2, 2026-03-04)"));
+    // The panel drops it at once and the room says so, before the service confirmed.
+    EXPECT_TRUE(actions->state().items.isEmpty());
+    EXPECT_EQ(snacks->currentText(), QStringLiteral("Added to board"));
+    EXPECT_TRUE(api->take().contains(QStringLiteral("added 41")));
+    const auto memory = BoardTargetMemory::decode(source->remembered);
+    ASSERT_TRUE(memory);
+    EXPECT_EQ(*memory, (BoardTargetMemory{10, BoardMapping{1, 2, 3}, QStringLiteral("p2")}));
+    EXPECT_EQ(kit::ui::ModalOverlay::topmost(), nullptr);
+}
+
+TEST_F(ChatTodoViewsTest, BoardSheetRemembersAndRestoresOnlyTheRememberedTable) {
+    source->remembered = BoardTargetMemory{11, BoardMapping{4, -1, -1}, QStringLiteral("p3")}.encode();
+    BoardTargetSheet sheet(source, launchTodo(), {BoardAssignee{QStringLiteral("900"), QStringLiteral("Mina")}}, {});
+    sheet.resize(430, 600);
+    sheet.show();
+    settle();
+    // The remembered page first, with its mark; search keeps it while it matches.
+    auto rows = sheet.findChildren<QPushButton*>(QRegularExpression(QStringLiteral("^boardTargetPage-")));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_NE(sheet.findChild<QPushButton*>(QStringLiteral("boardTargetPage-p3"))
+                  ->findChild<QLabel*>(QStringLiteral("rememberedMark")),
+              nullptr);
+    sheet.findChild<QLineEdit*>(QStringLiteral("boardTargetPageSearch"))->setText(QStringLiteral("zzz"));
+    settle();
+    EXPECT_TRUE(sheet.findChildren<QPushButton*>(QRegularExpression(QStringLiteral("^boardTargetPage-"))).isEmpty());
+    sheet.findChild<QLineEdit*>(QStringLiteral("boardTargetPageSearch"))->clear();
+    settle();
+
+    sheet.findChild<QPushButton*>(QStringLiteral("boardTargetPage-p3"))->click();
+    settle();
+    ASSERT_EQ(sheet.step(), BoardTargetSheet::Step::boards);
+    sheet.findChild<QPushButton*>(QStringLiteral("boardTargetBoard-11"))->click();
+    settle();
+    EXPECT_EQ(sheet.mapping(), (BoardMapping{4, -1, -1}));
+    // "Don't add" everywhere leaves nothing to add.
+    EXPECT_FALSE(sheet.cells().isEmpty());
+    auto* titleColumn = sheet.findChild<QComboBox*>(QStringLiteral("boardTargetTitleColumn"));
+    titleColumn->setCurrentIndex(titleColumn->count() - 1);
+    emit titleColumn->activated(titleColumn->count() - 1);
+    settle();
+    EXPECT_TRUE(sheet.cells().isEmpty());
+    EXPECT_FALSE(sheet.findChild<QPushButton*>(QStringLiteral("boardTargetAdd"))->isEnabled());
+
+    backOf(sheet)->click();
+    settle();
+    EXPECT_EQ(sheet.step(), BoardTargetSheet::Step::boards); // two boards: back to them
+    sheet.findChild<QPushButton*>(QStringLiteral("boardTargetBoard-10"))->click();
+    settle();
+    EXPECT_EQ(sheet.mapping(), (BoardMapping{1, 2, 3})); // another table: the automatic choice
+}
+
+TEST_F(ChatTodoViewsTest, BoardSheetEdgeCases) {
+    source->columns = {viewerColumn(1, "Amount", "number_block")};
+    source->layouts[QStringLiteral("p3")].widgets = {};
+    TodoSuggestionDto todo = launchTodo();
+    todo.dueDate = QStringLiteral("next week");
+    BoardTargetSheet sheet(source, todo, {}, {});
+    sheet.resize(430, 600);
+    sheet.show();
+    settle();
+    EXPECT_FALSE(sheet.date());
+    EXPECT_FALSE(sheet.time());
+    EXPECT_FALSE(sheet.assigneeId()); // not among the candidates
+
+    sheet.findChild<QPushButton*>(QStringLiteral("boardTargetPage-p3"))->click();
+    settle();
+    EXPECT_EQ(sheet.step(), BoardTargetSheet::Step::boards); // no board: says so
+    backOf(sheet)->click();
+    settle();
+    sheet.findChild<QPushButton*>(QStringLiteral("boardTargetPage-p2"))->click();
+    settle();
+    ASSERT_EQ(sheet.step(), BoardTargetSheet::Step::form);
+    EXPECT_TRUE(sheet.noFillableColumns());
+    EXPECT_TRUE(sheet.findChild<QLabel*>(QStringLiteral("boardTargetNoFillable"))->isVisible());
+    EXPECT_FALSE(sheet.findChild<QPushButton*>(QStringLiteral("boardTargetAdd"))->isEnabled());
+    EXPECT_FALSE(sheet.findChild<QPushButton*>(QStringLiteral("boardTargetTime"))->isEnabled());
+    // The pickers: a date enables the time; clearing drops both.
+    sheet.findChild<QPushButton*>(QStringLiteral("boardTargetDate"))->click();
+    settle();
+    auto* calendar = inOverlay<QCalendarWidget>(QString());
+    ASSERT_NE(calendar, nullptr);
+    EXPECT_EQ(calendar->minimumDate(), QDate(QDate::currentDate().year() - 5, 1, 1));
+    EXPECT_EQ(calendar->maximumDate(), QDate(QDate::currentDate().year() + 10, 12, 31));
+    emit calendar->clicked(QDate(2026, 5, 6));
+    settle();
+    EXPECT_EQ(sheet.date(), QDate(2026, 5, 6));
+    ASSERT_TRUE(sheet.findChild<QPushButton*>(QStringLiteral("boardTargetTime"))->isEnabled());
+    sheet.findChild<QPushButton*>(QStringLiteral("boardTargetTime"))->click();
+    settle();
+    auto* timeEdit = inOverlay<QTimeEdit>(QString());
+    ASSERT_NE(timeEdit, nullptr);
+    EXPECT_EQ(timeEdit->time(), QTime(9, 0));
+    timeEdit->setTime(QTime(17, 45));
+    for (auto* b : kit::ui::ModalOverlay::topmost()->findChildren<QPushButton*>())
+        b->click();
+    settle();
+    EXPECT_EQ(sheet.time(), QTime(17, 45));
+    sheet.findChild<QPushButton*>(QStringLiteral("boardTargetClearDate"))->click();
+    EXPECT_FALSE(sheet.date());
+    EXPECT_FALSE(sheet.time());
+    // Back from a single-board page lands on the page list.
+    backOf(sheet)->click();
+    settle();
+    EXPECT_EQ(sheet.step(), BoardTargetSheet::Step::pages);
+
+    // Page A, then page B before A's layout arrived: only B's boards count.
+    source->layoutGate = {QStringLiteral("p2")};
+    sheet.openPage(page("p2", "Launch plan"));
+    backOf(sheet)->click();
+    sheet.openPage(page("p3", "Team wiki"));
+    settle();
+    source->released.insert(QStringLiteral("p2"));
+    QTest::qWait(50);
+    settle();
+    EXPECT_EQ(sheet.step(), BoardTargetSheet::Step::boards);
+}
+
+TEST_F(ChatTodoViewsTest, BoardSheetShowsTheTableListFailure) {
+    source->tablesError = std::make_exception_ptr(test::httpStatus(500));
+    BoardTargetSheet sheet(source, launchTodo(), {}, {});
+    sheet.show();
+    settle();
+    EXPECT_NE(sheet.findChild<QPushButton*>(QStringLiteral("boardTargetRetry")), nullptr);
+    source->tablesError = nullptr;
+    sheet.findChild<QPushButton*>(QStringLiteral("boardTargetRetry"))->click();
+    settle();
+    EXPECT_NE(sheet.findChild<QPushButton*>(QStringLiteral("boardTargetPage-p2")), nullptr);
+}
+
+} // namespace
+} // namespace vl

@@ -1,0 +1,184 @@
+#include "app/screens/home/inbox/inbox_list.h"
+#include "app/screens/home/inbox/inbox_screen.h"
+#include "app/auth/auth_controller.h"
+#include "kit/ui/snack_bar_host.h"
+#include "tests/app/notifications/notification_fixture.h"
+#include "tests/app/shell/screen_fixture.h"
+#include "tests/support/await.h"
+
+#include <QListView>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+namespace vl {
+namespace {
+
+using test::notification;
+
+TEST(InboxGrouping, TodayStartsAtLocalMidnightOfTheGivenZone) {
+    const QTimeZone seoul("Asia/Seoul");
+    ASSERT_TRUE(seoul.isValid());
+    const QDateTime now(QDate(2026, 3, 5), QTime(9, 30), seoul);
+    struct Case {
+        const char* createdAt;
+        bool today;
+    };
+    const Case cases[] = {
+        {"2026-03-04T23:59:59", false},      // yesterday, written as local time
+        {"2026-03-05T00:00:00", true},       // midnight itself
+        {"2026-03-04T15:00:00Z", true},      // 00:00 in Seoul
+        {"2026-03-04T14:59:59Z", false},     // 23:59:59 in Seoul
+        {"2026-03-05T00:30:00+09:00", true}, // an explicit offset
+        {"2026-03-06T08:00:00", true},       // the future
+        {"yesterday", false},                // unreadable
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.createdAt);
+        const auto rows = groupInboxRows({notification(1, "data:changed", false, c.createdAt)}, now, seoul);
+        ASSERT_EQ(rows.size(), 3); // caption, cell, tail
+        EXPECT_EQ(rows[0].kind, c.today ? InboxRow::Kind::today : InboxRow::Kind::earlier);
+    }
+}
+
+TEST(InboxGrouping, GroupsKeepListOrderAndOnlyPresentGroupsGetACaption) {
+    const QTimeZone zone = QTimeZone::utc();
+    const QDateTime now(QDate(2026, 3, 5), QTime(12, 0), zone);
+    const auto rows = groupInboxRows(
+        {notification(1, "a", false, "2026-03-01T10:00:00Z"), notification(2, "b", false, "2026-03-05T10:00:00Z"),
+         notification(3, "c", false, "2026-03-02T10:00:00Z"), notification(4, "d", false, "2026-03-05T01:00:00Z")},
+        now, zone);
+    QList<std::int64_t> ids;
+    QList<InboxRow::Kind> kinds;
+    for (const auto& row : rows) {
+        kinds << row.kind;
+        if (row.kind == InboxRow::Kind::item)
+            ids << row.item.id;
+    }
+    EXPECT_EQ(ids, (QList<std::int64_t>{2, 4, 1, 3}));
+    EXPECT_EQ(kinds.first(), InboxRow::Kind::today);
+    EXPECT_EQ(kinds[3], InboxRow::Kind::earlier);
+    EXPECT_EQ(kinds.last(), InboxRow::Kind::tail);
+
+    const auto onlyEarlier = groupInboxRows({notification(1, "a", false, "2026-03-01T10:00:00Z")}, now, zone);
+    EXPECT_EQ(onlyEarlier.first().kind, InboxRow::Kind::earlier);
+    EXPECT_TRUE(groupInboxRows({}, now, zone).isEmpty());
+}
+
+class InboxScreenTest : public test::ScreenTest {
+protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        api = std::make_shared<test::LoopbackNotificationApi>();
+        const QString today = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+        api->items = {notification(1, "approval:requested", false, today),
+                      notification(2, "data:changed", false, today),
+                      notification(3, "meeting-note:ready", true, "2026-01-10T09:00:00Z"),
+                      notification(4, "vendor:unknown", true, "2026-01-09T09:00:00Z"),
+                      notification(5, "automation:paused", true, "2026-01-08T09:00:00Z")};
+        api->items[0].payload = QStringLiteral(R"({"userName":"Mina Cho"})");
+        setNotificationApi(api);
+        ASSERT_TRUE(test::signInWithoutProfile(container));
+    }
+    void TearDown() override {
+        screen.reset();
+        setNotificationApi(nullptr);
+        ScreenTest::TearDown();
+    }
+    InboxScreen& open() {
+        screen = std::make_unique<InboxScreen>(container, RouterSlot{});
+        new kit::ui::SnackBarHost(screen.get());
+        screen->resize(420, 760);
+        screen->show();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return screen->model()->rowCount() > 0; }, 3000));
+        return *screen;
+    }
+    QPushButton* chip(const char* name) const {
+        return screen->findChild<QPushButton*>(QStringLiteral("inboxChip-") + QString::fromLatin1(name));
+    }
+    QString snackText() const {
+        auto* host = screen->findChild<kit::ui::SnackBarHost*>();
+        return host ? host->currentText() : QString();
+    }
+    int rowOf(std::int64_t id) const {
+        for (int i = 0; i < screen->model()->rowCount(); ++i)
+            if (screen->model()->row(i).kind == InboxRow::Kind::item && screen->model()->row(i).item.id == id)
+                return i;
+        return -1;
+    }
+
+    kit::ProviderContainer container;
+    std::shared_ptr<test::LoopbackNotificationApi> api;
+    std::unique_ptr<InboxScreen> screen;
+};
+
+TEST_F(InboxScreenTest, ChipsCountTheirFilterAndTheApprovalChipFollowsTheMembersRights) {
+    open();
+    EXPECT_EQ(chip("all")->text(), QStringLiteral("All  5"));
+    EXPECT_EQ(chip("data")->text(), QStringLiteral("Data  3"));
+    EXPECT_TRUE(chip("all")->isChecked());
+    EXPECT_FALSE(chip("approval")->isVisibleTo(screen.get())); // no profile, no rights
+
+    auto& auth = container.notifier(authControllerProvider);
+    AuthState owner;
+    owner.isAuthenticated = true;
+    owner.user = UserInfoDto{};
+    owner.user->id = 7;
+    owner.user->isOwner = true;
+    auth.setData(owner);
+    EXPECT_TRUE(chip("approval")->isVisibleTo(screen.get()));
+    EXPECT_EQ(chip("approval")->text(), QStringLiteral("Approval  1"));
+    QTest::mouseClick(chip("approval"), Qt::LeftButton);
+    EXPECT_EQ(screen->model()->rowCount(), 3); // Today, the approval, the tail
+
+    // The rights go away: the selection falls back to All after the frame.
+    AuthState member = owner;
+    member.user->isOwner = false;
+    auth.setData(member);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return chip("all")->isChecked(); }, 2000));
+    EXPECT_EQ(container.read(notificationControllerProvider).valueOrNull()->filter, NotificationFilter::all);
+    saveBothThemes(*screen, QStringLiteral("inbox"));
+}
+
+TEST_F(InboxScreenTest, MarkAllReadFollowsTheServiceCountAndAFailureIsTold) {
+    api->reportedUnread = 0;
+    open();
+    EXPECT_FALSE(screen->findChild<QToolButton*>(QStringLiteral("inboxMarkAll"))->isVisibleTo(screen.get()));
+    api->reportedUnread.reset();
+    test::await(container.notifier(notificationControllerProvider).refresh());
+    auto* markAll = screen->findChild<QToolButton*>(QStringLiteral("inboxMarkAll"));
+    EXPECT_TRUE(markAll->isVisibleTo(screen.get()));
+
+    api->failWrites = true;
+    test::await(screen->markAllRead());
+    EXPECT_FALSE(snackText().isEmpty());
+    EXPECT_EQ(container.read(inboxUnreadCountProvider), 2); // unchanged
+    test::await(screen->deleteRead());
+    EXPECT_EQ(api->items.size(), 5);
+
+    api->failWrites = false;
+    test::await(screen->markAllRead());
+    EXPECT_EQ(container.read(inboxUnreadCountProvider), 0);
+    EXPECT_FALSE(markAll->isVisibleTo(screen.get()));
+    test::await(screen->deleteRead());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return screen->findChild<QWidget*>("inboxEmpty")->isVisibleTo(screen.get()); }));
+}
+
+TEST_F(InboxScreenTest, OpeningMarksReadAndExplainsWhenThereIsNoScreen) {
+    open();
+    screen->openRow(rowOf(4)); // a type the client does not know
+    EXPECT_EQ(snackText(), QStringLiteral("There is no screen to open for this notification"));
+    screen->openRow(rowOf(1)); // approval without the right to manage members
+    EXPECT_EQ(snackText(), QStringLiteral("You don't have permission to open this notification's screen"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return api->items[0].isRead == 1; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return container.read(inboxUnreadCountProvider) == 1; }, 2000));
+    // The cell's label and message come from the type table and the payload.
+    EXPECT_EQ(screen->model()->index(rowOf(1)).data(Qt::DisplayRole).toString(),
+              QStringLiteral("Approval Requested: Mina Cho requested to join."));
+    EXPECT_EQ(screen->model()->index(rowOf(4)).data(Qt::DisplayRole).toString(),
+              QStringLiteral("vendor:unknown: message 4"));
+}
+
+} // namespace
+} // namespace vl

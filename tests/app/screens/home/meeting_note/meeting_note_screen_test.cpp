@@ -1,0 +1,407 @@
+// The meeting-note screen with a fake service, a fake microphone and virtual time: picking, consent,
+// each phase and its lines, polling, the unfinished-recording dialog and leaving while recording.
+#include "app/screens/home/meeting_note/meeting_note_record_screen.h"
+#include "app/l10n/bind_text.h"
+#include "app/meeting_note/meeting_note_recordings.h"
+#include "kit/state/provider_container.h"
+#include "kit/ui/modal_overlay.h"
+#include "tests/app/meeting_note/meeting_note_fakes.h"
+#include "tests/app/shell/screen_fixture.h"
+#include "tests/support/await.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+namespace vl::test {
+namespace {
+
+constexpr qsizetype kScreenChunk = 320000;
+
+QCoro::Task<QList<PermissionGroupDto>> groupsTask(QList<PermissionGroupDto> groups) { co_return groups; }
+QCoro::Task<QList<UserListItemDto>> membersTask(QList<UserListItemDto> members) { co_return members; }
+
+PermissionGroupDto group(std::int64_t id, const char* name) {
+    PermissionGroupDto g;
+    g.id = id;
+    g.name = QString::fromUtf8(name);
+    return g;
+}
+UserListItemDto member(std::int64_t id, const char* name, bool deleted = false) {
+    UserListItemDto m;
+    m.id = id;
+    m.name = QString::fromUtf8(name);
+    m.isDeleted = deleted;
+    return m;
+}
+MeetingNoteStatus status(const char* s, std::optional<MeetingSttProgress> progress = std::nullopt,
+                         std::optional<QString> reason = std::nullopt) {
+    MeetingNoteStatus out;
+    out.status = QString::fromLatin1(s);
+    out.sttProgress = progress;
+    out.statusReason = reason;
+    return out;
+}
+MeetingSttProgress progress(std::int64_t done, std::optional<std::int64_t> total, std::optional<std::int64_t> queuePos,
+                            std::optional<std::int64_t> etaSec) {
+    return MeetingSttProgress{done, total, queuePos, etaSec};
+}
+
+TEST(MeetingNoteFormatTest, ElapsedProcessingAndFailureTexts) {
+    LocalizationScope scope;
+    scope.setLocale(QStringLiteral("en"));
+    EXPECT_EQ(meetingElapsedText(0), QStringLiteral("00:00"));
+    EXPECT_EQ(meetingElapsedText((9 * 60 + 7) * 1000), QStringLiteral("09:07"));
+    EXPECT_EQ(meetingElapsedText((3600 + 2 * 60 + 5) * 1000 + 999), QStringLiteral("01:02:05"));
+
+    const AppLocalizations& l = currentLocalizations();
+    const QString base = QStringLiteral("Transcribing and summarizing. You will be notified when it is ready");
+    struct Case {
+        std::optional<MeetingSttProgress> progress;
+        QString tail;
+    };
+    for (const Case& c : {
+             Case{std::nullopt, {}},
+             Case{progress(0, 10, 3, 61), QStringLiteral(" · Queue position 3 · about 2 min")},
+             Case{progress(0, 10, 2, 0), QStringLiteral(" · Queue position 2 · about 1 min")},
+             Case{progress(0, 10, 2, std::nullopt), QStringLiteral(" · Queue position 2")},
+             Case{progress(4, 4, 0, 10), QStringLiteral(" · Segment 4/4")},
+             Case{progress(1, 4, std::nullopt, std::nullopt), QStringLiteral(" · Segment 2/4")},
+             Case{progress(0, 0, 0, std::nullopt), {}},
+         })
+        EXPECT_EQ(meetingProcessingText(l, c.progress), base + c.tail);
+
+    EXPECT_EQ(meetingFailureText(l, QStringLiteral("failed"), QStringLiteral("no_speech")),
+              QStringLiteral("No speech was detected — check the recording device, then record again"));
+    EXPECT_EQ(meetingFailureText(l, QStringLiteral("limit_exceeded"), QStringLiteral("no_speech")),
+              QStringLiteral("The meeting note could not be made. Please retry on the web"));
+}
+
+class MeetingNoteScreenTest : public ScreenTest {
+protected:
+    void SetUp() override {
+        ScreenTest::SetUp();
+        ASSERT_TRUE(spoolDir.isValid());
+        recordings.setSpoolFolder(spoolDir.path());
+        api = std::make_shared<FakeMeetingNoteApi>(clock);
+        window = std::make_unique<QWidget>();
+        window->resize(430, 880);
+        layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    void TearDown() override {
+        while (auto* overlay = kit::ui::ModalOverlay::topmost())
+            overlay->finish();
+        window.reset();
+        recordings.shutdown();
+        ScreenTest::TearDown();
+    }
+
+    MeetingNoteRecordScreen* open() {
+        MeetingNoteScreenDeps deps;
+        deps.api = api;
+        deps.permissionGroups = [] { return groupsTask({group(3, "Sales"), group(4, "Engineering")}); };
+        deps.members = [] {
+            return membersTask({member(1, "Owner Ito"), member(2, "Mina Park"), member(5, "Gone", true)});
+        };
+        deps.currentUser = [this]() -> std::optional<UserInfoDto> {
+            UserInfoDto user;
+            user.id = userId;
+            user.roleId = 3;
+            return user;
+        };
+        deps.recorder = &recorder;
+        deps.clock = &clock;
+        deps.recordings = &recordings;
+        deps.leave = [this] { ++leaves; };
+        screen = new MeetingNoteRecordScreen(deps);
+        layout->addWidget(screen);
+        window->show();
+        QApplication::processEvents();
+        QApplication::processEvents();
+        return screen;
+    }
+    void close() {
+        delete screen;
+        screen = nullptr;
+    }
+    template <class T = QLabel>
+    T* find(const char* name) const {
+        return screen->findChild<T*>(QString::fromLatin1(name));
+    }
+    bool shown(const char* name) const {
+        QWidget* w = find<QWidget>(name);
+        return w && w->isVisibleTo(screen);
+    }
+    void startRecording() {
+        find<QCheckBox>("meetingNoteConsent")->setChecked(true);
+        find<QPushButton>("meetingNoteStart")->click();
+        QApplication::processEvents();
+    }
+    static QPushButton* dialogButton(const char* name) {
+        auto* overlay = kit::ui::ModalOverlay::topmost();
+        return overlay ? overlay->findChild<QPushButton*>(QString::fromLatin1(name)) : nullptr;
+    }
+    void save(const QString& name) { saveBothThemes(*window, QStringLiteral("meeting_note_") + name); }
+
+    kit::VirtualClock clock;
+    FakeRecorder recorder{clock};
+    std::shared_ptr<FakeMeetingNoteApi> api;
+    QTemporaryDir spoolDir;
+    MeetingNoteRecordings recordings;
+    std::unique_ptr<QWidget> window;
+    QVBoxLayout* layout = nullptr;
+    MeetingNoteRecordScreen* screen = nullptr;
+    std::int64_t userId = 2;
+    int leaves = 0;
+};
+
+TEST_F(MeetingNoteScreenTest, PicksAttendeesAndAsksForConsentFirst) {
+    open();
+    EXPECT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Idle);
+    EXPECT_TRUE(find<QPushButton>("meetingNoteGroup_3")->isChecked());
+    EXPECT_FALSE(find<QPushButton>("meetingNoteGroup_4")->isChecked());
+    EXPECT_EQ(find<QPushButton>("meetingNoteMember_5"), nullptr);
+    EXPECT_EQ(find<QPushButton>("meetingNoteMembersToggle")->accessibleName(), QStringLiteral("Members (2)"));
+    EXPECT_FALSE(shown("meetingNoteMemberChips"));
+    find<QPushButton>("meetingNoteMembersToggle")->click();
+    EXPECT_TRUE(shown("meetingNoteMemberChips"));
+    find<QPushButton>("meetingNoteMember_1")->click();
+    EXPECT_EQ(find<QPushButton>("meetingNoteMembersToggle")->accessibleName(), QStringLiteral("Members (1)"));
+    find<QPushButton>("meetingNoteTag_4")->click();
+    find<QPushButton>("meetingNoteGroup_4")->click();
+    save(QStringLiteral("idle"));
+    scope_->setLocale(QStringLiteral("ja"));
+    EXPECT_EQ(find<QPushButton>("meetingNoteStart")->text(), QStringLiteral("録音を開始"));
+    save(QStringLiteral("idle_ja"));
+    scope_->setLocale(QStringLiteral("en"));
+
+    find<QPushButton>("meetingNoteStart")->click();
+    QApplication::processEvents();
+    EXPECT_TRUE(shown("meetingNoteConsentMissing"));
+    EXPECT_EQ(api->startCalls, 0);
+    save(QStringLiteral("consent_missing"));
+
+    startRecording();
+    ASSERT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Recording);
+    EXPECT_EQ(api->startArgs.groups, (QList<std::int64_t>{3, 4}));
+    EXPECT_EQ(api->startArgs.users, (QList<std::int64_t>{2}));
+    EXPECT_EQ(api->startArgs.tags, (QList<std::int64_t>{4}));
+}
+
+TEST_F(MeetingNoteScreenTest, StartFailuresReturnToIdle) {
+    open();
+    recorder.permission = false;
+    startRecording();
+    EXPECT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Idle);
+    EXPECT_TRUE(shown("meetingNoteNoPermission"));
+    EXPECT_EQ(api->startCalls, 0);
+    save(QStringLiteral("no_permission"));
+
+    recorder.permission = true;
+    api->startFailure = 500;
+    find<QPushButton>("meetingNoteStart")->click();
+    QApplication::processEvents();
+    EXPECT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Idle);
+    EXPECT_TRUE(shown("meetingNoteStartFailed"));
+    EXPECT_FALSE(shown("meetingNoteNoPermission"));
+    EXPECT_EQ(recordings.current(), nullptr);
+}
+
+TEST_F(MeetingNoteScreenTest, RecordsThenPollsUntilReady) {
+    open();
+    startRecording();
+    ASSERT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Recording);
+    api->uploadFailure = 0;
+    recorder.feed(tone(kScreenChunk));
+    recorder.feed(QByteArray(480000, '\0'));
+    clock.advance(65000);
+    EXPECT_EQ(find("meetingNoteElapsed")->text(), QStringLiteral("01:05"));
+    EXPECT_TRUE(shown("meetingNoteQueued"));
+    EXPECT_TRUE(shown("meetingNoteSilent"));
+    EXPECT_FALSE(shown("meetingNoteStart"));
+    save(QStringLiteral("recording"));
+
+    api->uploadFailure.reset();
+    api->statusAnswers = {status("processing", progress(0, 6, 3, 61)), status("processing", progress(2, 6, 0, 40)),
+                          status("done")};
+    find<QPushButton>("meetingNoteEnd")->click();
+    QApplication::processEvents();
+    EXPECT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Processing);
+    EXPECT_EQ(api->finishCalls, (QList<std::int64_t>{42}));
+    EXPECT_EQ(api->uploadedBytes().size(), kScreenChunk + 480000);
+    EXPECT_EQ(find("meetingNoteProcessing")->text(),
+              QStringLiteral("Transcribing and summarizing. You will be notified when it is ready · Queue position 3 · "
+                             "about 2 min"));
+    save(QStringLiteral("processing"));
+    clock.advance(10000);
+    EXPECT_TRUE(find("meetingNoteProcessing")->text().endsWith(QStringLiteral("Segment 3/6")));
+    clock.advance(10000);
+    EXPECT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Done);
+    EXPECT_TRUE(shown("meetingNoteReady"));
+    const int polls = api->statusCalls.size();
+    clock.advance(60000);
+    EXPECT_EQ(api->statusCalls.size(), polls);
+    EXPECT_EQ(recordings.current(), nullptr);
+    save(QStringLiteral("done"));
+}
+
+TEST_F(MeetingNoteScreenTest, ServiceStopMovesToProcessingAndAFailedNoteShowsWhy) {
+    open();
+    startRecording();
+    api->stopAnswer = true;
+    api->statusAnswers = {status("failed", std::nullopt, QStringLiteral("no_speech"))};
+    recorder.feed(tone(kScreenChunk));
+    QApplication::processEvents();
+    EXPECT_EQ(api->finishCalls.size(), 1);
+    EXPECT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Failed);
+    EXPECT_EQ(find("meetingNoteFailure")->text(),
+              QStringLiteral("No speech was detected — check the recording device, then record again"));
+    save(QStringLiteral("failed"));
+}
+
+TEST_F(MeetingNoteScreenTest, PollingGivesUpAfterThirtyMinutes) {
+    open();
+    startRecording();
+    api->statusAnswers = {status("processing")};
+    find<QPushButton>("meetingNoteEnd")->click();
+    QApplication::processEvents();
+    clock.advance(30 * 60 * 1000);
+    EXPECT_FALSE(shown("meetingNoteSlow"));
+    clock.advance(10000);
+    EXPECT_TRUE(shown("meetingNoteSlow"));
+    EXPECT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Processing);
+    const int polls = api->statusCalls.size();
+    clock.advance(60000);
+    EXPECT_EQ(api->statusCalls.size(), polls);
+    save(QStringLiteral("slow"));
+}
+
+TEST_F(MeetingNoteScreenTest, AFailedFinishNamesTheDialogsButton) {
+    open();
+    startRecording();
+    api->finishFailure = 500;
+    find<QPushButton>("meetingNoteEnd")->click();
+    QApplication::processEvents();
+    EXPECT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Failed);
+    EXPECT_TRUE(shown("meetingNoteFinishFailed"));
+    EXPECT_TRUE(find("meetingNoteFinishFailed")->text().contains(QStringLiteral("“Finish with what was received”")));
+    save(QStringLiteral("finish_failed"));
+}
+
+TEST_F(MeetingNoteScreenTest, UnsentAudioIsKeptAndUploadedByTheUnfinishedFlow) {
+    open();
+    startRecording();
+    api->uploadFailure = 0;
+    recorder.feed(tone(kScreenChunk, 1));
+    recorder.feed(tone(1000, 2));
+    find<QPushButton>("meetingNoteEnd")->click();
+    clock.advance(602000);
+    QApplication::processEvents();
+    EXPECT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Failed);
+    EXPECT_TRUE(shown("meetingNoteUnsent"));
+    EXPECT_FALSE(shown("meetingNoteFinishFailed"));
+    EXPECT_FALSE(shown("meetingNoteFailure"));
+    EXPECT_TRUE(api->finishCalls.isEmpty());
+    save(QStringLiteral("unsent"));
+    close();
+
+    // Next time: the note is still open on the service, and the kept audio goes up before it is finished.
+    api->uploadFailure.reset();
+    api->notes = {MeetingNoteListItem{42, QStringLiteral("recording"), 2}};
+    api->statusAnswers = {status("processing")};
+    open();
+    QPushButton* finish = dialogButton("dialogConfirmButton");
+    ASSERT_NE(finish, nullptr);
+    EXPECT_EQ(finish->text(), QStringLiteral("Finish with what was received"));
+    save(QStringLiteral("unfinished_dialog"));
+    finish->click();
+    QApplication::processEvents();
+    EXPECT_EQ(api->uploadedBytes(), tone(kScreenChunk, 1) + tone(1000, 2));
+    EXPECT_EQ(api->finishCalls, (QList<std::int64_t>{42}));
+    EXPECT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Processing);
+    EXPECT_FALSE(recordings.spool().has(42));
+}
+
+TEST_F(MeetingNoteScreenTest, UnfinishedDialogDiscardsAndIgnoresOtherMembers) {
+    api->notes = {MeetingNoteListItem{77, QStringLiteral("recording"), 9}};
+    open();
+    EXPECT_EQ(kit::ui::ModalOverlay::topmost(), nullptr);
+    close();
+
+    api->notes = {MeetingNoteListItem{77, QStringLiteral("recording"), 9},
+                  MeetingNoteListItem{78, QStringLiteral("recording"), 2}};
+    open();
+    QPushButton* discard = dialogButton("dialogCancelButton");
+    ASSERT_NE(discard, nullptr);
+    discard->click();
+    QApplication::processEvents();
+    EXPECT_EQ(api->deleted, (QList<std::int64_t>{78}));
+    EXPECT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Idle);
+}
+
+TEST_F(MeetingNoteScreenTest, LeavingWhileRecordingAsksAndTheRecordingOutlivesTheScreen) {
+    open();
+    startRecording();
+    recorder.feed(tone(1000));
+    screen->requestLeave();
+    QApplication::processEvents();
+    QPushButton* stay = dialogButton("dialogCancelButton");
+    ASSERT_NE(stay, nullptr);
+    stay->click();
+    QApplication::processEvents();
+    EXPECT_EQ(leaves, 0);
+    EXPECT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Recording);
+
+    // The screen goes away without asking (another tab): the recording goes on and a new screen follows it.
+    close();
+    recorder.feed(tone(kScreenChunk));
+    EXPECT_TRUE(recordings.current()->isRecording());
+    api->statusAnswers = {status("processing")};
+    open();
+    EXPECT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Recording);
+
+    // Leaving with confirmation ends the recording; it drains and finishes without the screen.
+    api->uploadDelayMs = 2000;
+    screen->requestLeave();
+    QApplication::processEvents();
+    dialogButton("dialogConfirmButton")->click();
+    QApplication::processEvents();
+    EXPECT_EQ(leaves, 1);
+    close();
+    clock.advance(10000);
+    EXPECT_EQ(api->uploadedBytes().size(), kScreenChunk + 1000);
+    EXPECT_EQ(api->finishCalls, (QList<std::int64_t>{42}));
+    ASSERT_NE(recordings.current(), nullptr);
+    EXPECT_TRUE(recordings.current()->isFinished());
+
+    // Reopened, the screen shows how that recording ends.
+    api->notes = {};
+    open();
+    EXPECT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Processing);
+    EXPECT_FALSE(api->statusCalls.isEmpty());
+}
+
+TEST_F(MeetingNoteScreenTest, SignOutOrWindowCloseKeepsWhatWasNotUploaded) {
+    open();
+    startRecording();
+    api->uploadFailure = 503;
+    recorder.feed(tone(kScreenChunk + 500));
+    close();
+    // Signing out ends the member's recording the way closing the window does (VelmoraApp calls shutdown()).
+    kit::ProviderContainer container;
+    container.resetScope(kit::ProviderScope::Session);
+    EXPECT_EQ(recordings.current(), nullptr);
+    EXPECT_FALSE(recorder.isRecording());
+    MeetingNoteSpool spool(spoolDir.path());
+    const auto kept = spool.load(42);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].bytes.size(), kScreenChunk);
+    EXPECT_EQ(kept[1].bytes.size(), 500);
+}
+
+} // namespace
+} // namespace vl::test

@@ -1,0 +1,241 @@
+#include "app/l10n/localization_scope.h"
+#include "app/shell/app_router.h"
+#include "app/theme/app_theme.h"
+#include "kit/theme/theme_manager.h"
+#include "app/shell/main_shell.h"
+#include "app/chat/chat_channels.h"
+#include "app/chat/chat_connection.h"
+#include "app/state/neighbour_services.h"
+#include "kit/router/stateful_navigation_shell.h"
+#include "kit/router/router.h"
+#include "kit/ui/bottom_nav_bar.h"
+#include "kit/ui/icon_font.h"
+#include "kit/ui/nav_rail.h"
+
+#include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QSet>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace vl {
+namespace {
+
+// Every control a screen reader or the keyboard can reach, found through the accessibility interface, that
+// has no name: described by its role and object name.
+QStringList unnamedControls(QWidget* root) {
+    static const QSet<QAccessible::Role> interactive = {
+        QAccessible::PushButton, QAccessible::CheckBox,   QAccessible::RadioButton, QAccessible::EditableText,
+        QAccessible::ComboBox,   QAccessible::Slider,     QAccessible::SpinBox,     QAccessible::PageTab,
+        QAccessible::Link,       QAccessible::ButtonMenu, QAccessible::MenuItem,
+    };
+    QStringList unnamed;
+    std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+        if (!node || node->state().invisible)
+            return;
+        if ((interactive.contains(node->role()) || node->state().focusable) && !node->state().disabled &&
+            node->text(QAccessible::Name).trimmed().isEmpty())
+            unnamed << QStringLiteral("%1 role %2")
+                           .arg(node->object() ? node->object()->objectName() : QString())
+                           .arg(int(node->role()));
+        for (int i = 0; i < node->childCount(); ++i)
+            walk(node->child(i));
+    };
+    walk(QAccessible::queryAccessibleInterface(root));
+    return unnamed;
+}
+
+class MainShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RedirectSession in{RedirectSession::Phase::Data, false, true, false, true, true};
+        container.notifier(redirectSessionProvider).publish(in);
+        router = container.read(routerProvider);
+        window.resize(1000, 800);
+        router->rootNavigator()->setParent(&window);
+        router->rootNavigator()->resize(window.size());
+        window.show();
+        router->go(QStringLiteral("/home"));
+        QCoreApplication::processEvents();
+    }
+    MainShell* shell() { return window.findChild<MainShell*>(QStringLiteral("mainShell")); }
+    ChatRefCountController& counter() { return container.notifier(chatRefCountProvider); }
+    void settle() {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    }
+
+    LocalizationScope scope; // the sign-in screen a sign-out lands on reads its texts from it
+    kit::ProviderContainer container;
+    std::shared_ptr<kit::router::Router> router;
+    QWidget window;
+};
+
+TEST_F(MainShellTest, RailAvatarShowsTheMembersInitial) {
+    auto* avatar = window.findChild<QAbstractButton*>(QStringLiteral("railAvatar"));
+    ASSERT_NE(avatar, nullptr);
+    EXPECT_EQ(avatar->property("initial").toString(), QString()) << "no name: the person glyph";
+    const struct {
+        const char* name;
+        const char* initial;
+    } cases[] = {{"alice kim", "A"}, {"  bo", "B"}, {"김민지", "김"}, {"\U0001F600 smile", "\U0001F600"}};
+    for (const auto& c : cases) {
+        RedirectSession in{RedirectSession::Phase::Data, false, true, false, true, true};
+        in.memberName = QString::fromUtf8(c.name);
+        container.notifier(redirectSessionProvider).publish(in);
+        settle();
+        EXPECT_EQ(avatar->property("initial").toString(), QString::fromUtf8(c.initial)) << c.name;
+    }
+}
+
+TEST_F(MainShellTest, RailFromEightHundredFortyBarBelow) {
+    ASSERT_NE(shell(), nullptr);
+    window.resize(840, 800);
+    router->rootNavigator()->resize(window.size());
+    settle();
+    EXPECT_TRUE(shell()->isWide());
+    EXPECT_TRUE(shell()->findChild<kit::ui::NavRail*>()->isVisible());
+    EXPECT_FALSE(shell()->findChild<kit::ui::BottomNavBar*>()->isVisible());
+    window.resize(839, 800);
+    router->rootNavigator()->resize(window.size());
+    settle();
+    EXPECT_FALSE(shell()->isWide());
+    EXPECT_FALSE(shell()->findChild<kit::ui::NavRail*>()->isVisible());
+    EXPECT_TRUE(shell()->findChild<kit::ui::BottomNavBar*>()->isVisible());
+    EXPECT_FALSE(isWideLayout(nullptr));
+}
+
+// The desktop never reports a suspended application: the window itself tells when the member is away.
+TEST_F(MainShellTest, MinimisedOrHiddenWindowPausesAndRestoringResumes) {
+    MainShell* s = shell();
+    ASSERT_NE(s, nullptr);
+    QObject::disconnect(qApp, &QGuiApplication::applicationStateChanged, s, nullptr);
+    s->onTabTapped(3);
+    settle();
+    ASSERT_TRUE(s->holding());
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        bool holding;
+    } steps[] = {
+        {"minimised", [&] { window.showMinimized(); }, false},
+        {"restored", [&] { window.showNormal(); }, true},
+        {"hidden", [&] { window.hide(); }, false},
+        {"shown", [&] { window.show(); }, true},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        settle();
+        EXPECT_EQ(s->holding(), step.holding);
+        EXPECT_EQ(s->foreground(), step.holding);
+    }
+    EXPECT_EQ(counter().holders(), 1);
+}
+
+// A screen reader names every control of the shell and of the sign-in screen a sign-out lands on, and Tab
+// stops only where a named control takes it.
+TEST_F(MainShellTest, EveryReachableControlHasANameOnTheShellAndTheSignin) {
+    const auto tabStops = [&] {
+        QStringList stops;
+        for (QWidget* w : window.findChildren<QWidget*>())
+            if (w->isVisibleTo(&window) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) &&
+                QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name).trimmed().isEmpty())
+                stops << QStringLiteral("%1 (%2)").arg(w->objectName(),
+                                                       QString::fromLatin1(w->metaObject()->className()));
+        return stops;
+    };
+    EXPECT_EQ(unnamedControls(&window), QStringList()) << "shell";
+    EXPECT_EQ(tabStops(), QStringList()) << "shell";
+
+    router->go(QStringLiteral("/auth/signin"));
+    container.notifier(redirectSessionProvider).publish(RedirectSession{RedirectSession::Phase::Data});
+    settle();
+    ASSERT_NE(window.findChild<QLineEdit*>(QStringLiteral("authFieldInput")), nullptr);
+    EXPECT_EQ(unnamedControls(&window), QStringList()) << "sign-in";
+    EXPECT_EQ(tabStops(), QStringList()) << "sign-in";
+}
+
+TEST_F(MainShellTest, MessengerHoldFollowsTabAndLifecycle) {
+    MainShell* s = shell();
+    ASSERT_NE(s, nullptr);
+    // The steps below drive the lifecycle themselves; a window manager's focus changes must not add to them.
+    QObject::disconnect(qApp, &QGuiApplication::applicationStateChanged, s, nullptr);
+    const int refreshesBefore = container.notifier(chatChannelsProvider).refreshCount(); // showing may activate
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        bool holding;
+        int acquires;
+        int releases;
+    };
+    const Step steps[] = {
+        {"home", [] {}, false, 0, 0},
+        {"chat", [&] { s->onTabTapped(3); }, true, 1, 0},
+        {"paused", [&] { s->didChangeAppLifecycleState(AppLifecycleState::Paused); }, false, 1, 1},
+        {"inactive", [&] { s->didChangeAppLifecycleState(AppLifecycleState::Inactive); }, false, 1, 1},
+        {"resumed", [&] { s->didChangeAppLifecycleState(AppLifecycleState::Resumed); }, true, 2, 1},
+        {"hidden", [&] { s->didChangeAppLifecycleState(AppLifecycleState::Hidden); }, true, 2, 1},
+        {"inbox", [&] { s->onTabTapped(2); }, false, 2, 2},
+        {"chat again", [&] { s->onTabTapped(3); }, true, 3, 2},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        settle();
+        EXPECT_EQ(s->holding(), step.holding);
+        EXPECT_EQ(counter().acquireCount(), step.acquires);
+        EXPECT_EQ(counter().releaseCount(), step.releases);
+    }
+    EXPECT_EQ(container.notifier(chatChannelsProvider).refreshCount() - refreshesBefore, 1); // once, on resume
+    // Leaving the work area while on Chat releases exactly one reference, after the teardown.
+    router->go(QStringLiteral("/auth/signin"));
+    RedirectSession out{RedirectSession::Phase::Data};
+    container.notifier(redirectSessionProvider).publish(out);
+    settle();
+    EXPECT_EQ(counter().releaseCount(), 3);
+    EXPECT_EQ(counter().holders(), 0);
+}
+
+TEST_F(MainShellTest, BadgesCapOnTheRailOnly) {
+    ChatChannelList channels(2);
+    channels[0].id = QStringLiteral("a");
+    channels[0].unreadCount = 60;
+    channels[1].id = QStringLiteral("b");
+    channels[1].unreadCount = 40;
+    container.notifier(chatChannelsProvider).setState(channels);
+    settle();
+    auto* chat = shell()->findChild<kit::ui::RailButton*>(QStringLiteral("railChat"));
+    ASSERT_NE(chat, nullptr);
+    EXPECT_EQ(chat->badgeText(), QStringLiteral("99+"));
+    EXPECT_EQ(shell()->findChild<kit::ui::BottomNavBar*>()->item(3)->badgeText(), QStringLiteral("100"));
+    const QString out = qEnvironmentVariable("VL_TEST_OUTPUT");
+    if (!out.isEmpty()) {
+        QDir().mkpath(out + QStringLiteral("/screens"));
+        kit::ui::IconFont::instance().load(QStringLiteral(VL_ICON_ASSET_DIR));
+        auto& themes = kit::theme::ThemeManager::instance();
+        themes.setTransitionMs(0); // the shot is of the new theme, not of the fade from the old one
+        themes.setThemes(buildAppTheme(), buildDarkTheme());
+        // The rail at the wide size, the bottom bar at the start size.
+        for (const auto& [size, prefix] :
+             {std::pair{QSize(1000, 800), "main_shell"}, std::pair{QSize(430, 880), "main_shell_narrow"}}) {
+            window.resize(size);
+            router->rootNavigator()->resize(size);
+            for (const auto& [mode, name] :
+                 {std::pair{kit::theme::ThemeMode::Light, "light"}, std::pair{kit::theme::ThemeMode::Dark, "dark"}}) {
+                themes.setMode(mode);
+                settle();
+                window.grab().save(
+                    out + QStringLiteral("/screens/%1_%2.png").arg(QLatin1String(prefix), QLatin1String(name)));
+            }
+        }
+        themes.setMode(kit::theme::ThemeMode::Light);
+    }
+}
+
+} // namespace
+} // namespace vl
