@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
