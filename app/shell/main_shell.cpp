@@ -10,7 +10,6 @@
 #include "app/config/platform_services.h"
 #include "app/chat/chat_channels.h"
 #include "app/chat/chat_connection.h"
-#include "app/state/neighbour_services.h"
 #include "kit/async/detached.h"
 #include "kit/router/stateful_navigation_shell.h"
 #include "kit/router/router.h"

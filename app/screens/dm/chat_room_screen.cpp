@@ -141,7 +141,7 @@ ChatRoomScreen::ChatRoomScreen(kit::ProviderContainer& container, RouterSlot rou
     // The channel's suggested to-dos sit between the notice and the conversation.
     todoActions_ = new ChatTodoActions(container_, router_, channelId_, this);
     todoActions_->setJumpToMessage([this](const QString& id) { jumpToMessage(id); });
-    auto* todoPanel = new ChatTodoPanel(this);
+    auto* todoPanel = new TodoPanel(this);
     todoActions_->attachPanel(todoPanel);
     if (NoticeBanner* notice = pane_->noticeBanner()) {
         // The banner moves out of the pane so that the panel can sit below it.

@@ -5,7 +5,6 @@
 #include "app/shell/main_shell.h"
 #include "app/chat/chat_channels.h"
 #include "app/chat/chat_connection.h"
-#include "app/state/neighbour_services.h"
 #include "kit/router/stateful_navigation_shell.h"
 #include "kit/router/router.h"
 #include "kit/ui/bottom_nav_bar.h"

@@ -36,10 +36,10 @@ bool ChatTodoActions::roomShown() const { return room_ && room_->isVisible(); }
 
 void ChatTodoActions::snack(const QString& text) { kit::ui::showSnackBar(room_, kit::ui::SnackBarOptions{text}); }
 
-void ChatTodoActions::attachPanel(ChatTodoPanel* panel) {
+void ChatTodoActions::attachPanel(TodoPanel* panel) {
     panel_ = panel;
-    connect(panel, &ChatTodoPanel::toggleRequested, this, [this] { setPanelCollapsed(!collapsed_); });
-    connect(panel, &ChatTodoPanel::openRequested, this,
+    connect(panel, &TodoPanel::toggleRequested, this, [this] { setPanelCollapsed(!collapsed_); });
+    connect(panel, &TodoPanel::openRequested, this,
             [this](const TodoSuggestionDto& suggestion) { kit::startDetached("chat_todo", openTodo(suggestion)); });
     renderPanel();
 }

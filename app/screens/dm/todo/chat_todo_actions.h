@@ -22,7 +22,7 @@
 namespace vl {
 
 class BoardTargetSource;
-class ChatTodoPanel;
+class TodoPanel;
 enum class TodoSheetAction;
 
 class ChatTodoActions final : public QObject {
@@ -37,7 +37,7 @@ public:
     // Where the board target sheet reads and writes; the session's services unless a test sets another.
     void setBoardTargetSource(std::shared_ptr<BoardTargetSource> source) { boardSource_ = std::move(source); }
     // The panel follows the state and the collapse flag; its header and cards call back here.
-    void attachPanel(ChatTodoPanel* panel);
+    void attachPanel(TodoPanel* panel);
 
     const ChatTodoState& state() const { return state_; }
     bool isAnalyzing() const { return state_.analyzing; }
@@ -70,7 +70,7 @@ private:
     RouterSlot router_;
     QString channelId_;
     QPointer<QWidget> room_;
-    QPointer<ChatTodoPanel> panel_;
+    QPointer<TodoPanel> panel_;
     std::function<void(const QString&)> jump_;
     std::shared_ptr<BoardTargetSource> boardSource_;
     ChatTodoState state_;

@@ -94,7 +94,7 @@ std::optional<QString> todoWhenLabel(const TodoSuggestionDto& suggestion, const 
     return parts.join(QLatin1Char(' '));
 }
 
-ChatTodoPanel::ChatTodoPanel(QWidget* parent) : QWidget(parent) {
+TodoPanel::TodoPanel(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("todoPanel"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -155,7 +155,7 @@ ChatTodoPanel::ChatTodoPanel(QWidget* parent) : QWidget(parent) {
     setState({}, false, false);
 }
 
-void ChatTodoPanel::setState(const QList<TodoSuggestionDto>& items, bool analyzing, bool collapsed) {
+void TodoPanel::setState(const QList<TodoSuggestionDto>& items, bool analyzing, bool collapsed) {
     const bool itemsChanged = items != items_ || cardsLayout_->count() == 0;
     items_ = items;
     analyzing_ = analyzing;
@@ -176,7 +176,7 @@ void ChatTodoPanel::setState(const QList<TodoSuggestionDto>& items, bool analyzi
     scroll_->setFixedHeight(qMin(cap, cards_->sizeHint().height()));
 }
 
-void ChatTodoPanel::rebuildCards() {
+void TodoPanel::rebuildCards() {
     while (QLayoutItem* item = cardsLayout_->takeAt(0)) {
         delete item->widget();
         delete item;
@@ -190,7 +190,7 @@ void ChatTodoPanel::rebuildCards() {
     cards_->adjustSize();
 }
 
-void ChatTodoPanel::updateHeader() {
+void TodoPanel::updateHeader() {
     const AppLocalizations& l = currentLocalizations();
     const QString title = l.chatTodoSuggestions(QString::number(items_.size()));
     headerText_->setText(title);

@@ -26,10 +26,10 @@ std::optional<QString> todoWhenLabel(const TodoSuggestionDto& suggestion, const 
 
 // Hidden while there is nothing to show; a progress row while analysing; a header that folds the cards.
 // Object names: "todoPanel", "todoPanelAnalyzing", "todoPanelHeader", "todoCard-<id>".
-class ChatTodoPanel final : public QWidget {
+class TodoPanel final : public QWidget {
     Q_OBJECT
 public:
-    explicit ChatTodoPanel(QWidget* parent = nullptr);
+    explicit TodoPanel(QWidget* parent = nullptr);
 
     void setState(const QList<TodoSuggestionDto>& items, bool analyzing, bool collapsed);
     const QList<TodoSuggestionDto>& items() const { return items_; }

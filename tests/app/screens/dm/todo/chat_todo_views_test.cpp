@@ -148,7 +148,7 @@ protected:
         host->resize(430, 720);
         auto* column = new QVBoxLayout(host.get());
         column->setContentsMargins(0, 0, 0, 0);
-        panel = new ChatTodoPanel(host.get());
+        panel = new TodoPanel(host.get());
         column->addWidget(panel);
         column->addStretch(1);
         snacks = new kit::ui::SnackBarHost(host.get());
@@ -190,7 +190,7 @@ protected:
     std::shared_ptr<FakeTodoApi> api = std::make_shared<FakeTodoApi>();
     std::shared_ptr<FakeBoardSource> source;
     std::unique_ptr<QWidget> host;
-    ChatTodoPanel* panel = nullptr;
+    TodoPanel* panel = nullptr;
     kit::ui::SnackBarHost* snacks = nullptr;
     ChatTodoActions* actions = nullptr;
     QStringList jumped;
