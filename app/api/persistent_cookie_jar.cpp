@@ -1,4 +1,5 @@
 #include "app/api/persistent_cookie_jar.h"
+#include "kit/json/json_reader.h"
 
 #include <QDateTime>
 #include <algorithm>
@@ -20,12 +21,12 @@ bool createdBefore(const Cookie& a, const Cookie& b) {
 }
 
 std::optional<boost::json::value> parseJson(const QString& text) {
-    boost::system::error_code ec;
     const QByteArray utf8 = text.toUtf8();
-    boost::json::value v = boost::json::parse(toView(utf8), ec);
-    if (ec)
+    try {
+        return kit::parseJson(toView(utf8));
+    } catch (const kit::JsonDecodeError&) {
         return std::nullopt;
-    return v;
+    }
 }
 
 } // namespace

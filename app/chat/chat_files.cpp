@@ -93,7 +93,29 @@ QCoro::Task<> ChatFileUrlCache::run(QString key, QString fileId, bool download, 
 
 namespace {
 
-bool isForbidden(QChar c) { return c.unicode() < 32 || QStringLiteral("\\/:*?\"<>|").contains(c); }
+// Control characters (C0, DEL, C1) and the bidirectional controls, which can make "exe" read as "pdf".
+bool isHiddenNameChar(char16_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x061C || c == 0x200E || c == 0x200F ||
+           (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
+bool isForbidden(QChar c) { return isHiddenNameChar(c.unicode()) || QStringLiteral("\\/:*?\"<>|").contains(c); }
+
+// Windows opens a device for these stems whatever the extension ("nul.txt" included).
+bool isWindowsDeviceName(const QString& name) {
+    QString stem = name.left(name.indexOf(QLatin1Char('.')));
+    while (!stem.isEmpty() && stem.back() == QLatin1Char(' '))
+        stem.chop(1);
+    stem = stem.toUpper();
+    static const QStringList plain = {QStringLiteral("CON"), QStringLiteral("PRN"),    QStringLiteral("AUX"),
+                                      QStringLiteral("NUL"), QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
+    if (plain.contains(stem))
+        return true;
+    if (stem.size() != 4 || !(stem.startsWith(QLatin1String("COM")) || stem.startsWith(QLatin1String("LPT"))))
+        return false;
+    const char16_t digit = stem.at(3).unicode();
+    return (digit >= u'0' && digit <= u'9') || digit == 0x00B9 || digit == 0x00B2 || digit == 0x00B3;
+}
 
 // Splits at the last dot when it is not the first character.
 std::pair<QString, QString> splitExtension(const QString& name) {
@@ -143,7 +165,12 @@ QString safeFileName(const QString& name) {
         const auto [base, extension] = splitExtension(out);
         out = composeName(base, QString(), extension).trimmed();
     }
-    return out.isEmpty() ? QStringLiteral("download") : out;
+    if (out.isEmpty())
+        return QStringLiteral("download");
+    // A prefix keeps the name recognisable; it may cost the last character of a name at the limit.
+    if (isWindowsDeviceName(out))
+        out = fitBytes(QLatin1Char('_') + out, kMaxNameBytes);
+    return out;
 }
 
 QString fileNameFromResponse(const std::optional<QString>& contentDisposition, const QUrl& address) {

@@ -23,11 +23,11 @@ std::optional<boost::json::value> parsed(const std::optional<QString>& stored) {
     if (!stored || stored->isEmpty())
         return std::nullopt;
     const QByteArray bytes = stored->toUtf8();
-    boost::system::error_code error;
-    boost::json::value value = boost::json::parse(std::string_view(bytes.constData(), bytes.size()), error);
-    if (error)
+    try {
+        return kit::parseJson(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    } catch (const kit::JsonDecodeError&) {
         return std::nullopt;
-    return value;
+    }
 }
 
 QString textOf(const boost::json::value& value) { return kit::toQString(value.get_string()); }

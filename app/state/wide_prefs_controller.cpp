@@ -8,10 +8,12 @@ WidePrefs WidePrefsController::valueOrDefaults() const {
 
 QCoro::Task<WidePrefs> WidePrefsController::build() {
     const auto store = openStore_();
+    // A value stored with the wrong type reads as its default rather than failing the load, which chat
+    // downloads wait on.
     WidePrefs prefs;
-    prefs.autoLogin = autoLoginPref.readStrict(*store);
-    prefs.linkPreview = linkPreviewPref.readStrict(*store);
-    prefs.downloadDir = downloadDirPref.readStrict(*store);
+    prefs.autoLogin = autoLoginPref.read(*store);
+    prefs.linkPreview = linkPreviewPref.read(*store);
+    prefs.downloadDir = downloadDirPref.read(*store);
     co_return prefs;
 }
 
@@ -38,7 +40,7 @@ QCoro::Task<void> WidePrefsController::setDownloadDir(std::optional<QString> dir
 
 QCoro::Task<bool> readAutoLoginPref(PrefsStoreOpener openStore) {
     try {
-        co_return WidePrefsController::autoLoginPref.readStrict(*openStore());
+        co_return WidePrefsController::autoLoginPref.read(*openStore());
     } catch (...) {
         qInfo("[prefs] read auto-login failure: %s", qPrintable(kit::exceptionText(std::current_exception())));
         co_return true;

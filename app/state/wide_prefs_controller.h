@@ -23,7 +23,7 @@ public:
     explicit WidePrefsController(PrefsStoreOpener openStore = &kit::prefs::PrefsStore::shared)
         : openStore_(std::move(openStore)) {}
 
-    // A stored value of the wrong type, or a store that cannot be opened, fails the load.
+    // A stored value of the wrong type reads as its default; a store that cannot be opened fails the load.
     QCoro::Task<WidePrefs> build() override;
     // Each setter writes first and then publishes a value built on what is current after the write (the
     // defaults when there is none); a failed write throws and leaves the value as it was.

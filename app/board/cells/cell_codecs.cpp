@@ -1,6 +1,7 @@
 #include "app/board/cells/cell_codecs.h"
 
 #include "app/board/cells/column_type.h"
+#include "kit/json/json_reader.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
@@ -16,12 +17,12 @@ namespace {
 QString pad2(int value) { return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0')); }
 
 std::optional<boost::json::value> decodeJson(const QString& text) {
-    boost::system::error_code ec;
     const QByteArray utf8 = text.toUtf8();
-    boost::json::value value = boost::json::parse(std::string_view(utf8.constData(), std::size_t(utf8.size())), ec);
-    if (ec)
+    try {
+        return kit::parseJson(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+    } catch (const kit::JsonDecodeError&) {
         return std::nullopt;
-    return value;
+    }
 }
 
 QString jsonText(const boost::json::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }

@@ -3,6 +3,7 @@
 #include "app/board/cells/cell_codecs.h"
 #include "app/board/cells/column_type.h"
 #include "kit/async/clock.h"
+#include "kit/json/json_reader.h"
 
 #include <boost/json/parse.hpp>
 
@@ -94,9 +95,13 @@ std::optional<QString> linkTargetType(const ViewerColumnDto& column) {
     if (!list || !list->is_array() || list->as_array().empty() || !list->as_array().front().is_string())
         return std::nullopt;
     const auto& first = list->as_array().front().as_string();
-    boost::system::error_code ec;
-    const auto decoded = boost::json::parse(std::string_view(first.data(), first.size()), ec);
-    if (ec || !decoded.is_object())
+    boost::json::value decoded;
+    try {
+        decoded = kit::parseJson(std::string_view(first.data(), first.size()));
+    } catch (const kit::JsonDecodeError&) {
+        return std::nullopt;
+    }
+    if (!decoded.is_object())
         return std::nullopt;
     const auto* type = decoded.as_object().if_contains("mappedTargetColumnType");
     if (!type || !type->is_string())

@@ -3,6 +3,7 @@
 #include "app/board/board_config.h"
 #include "app/board/cells/cell_codecs.h"
 #include "app/board/cells/cell_edit_kind.h"
+#include "kit/json/json_reader.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -103,10 +104,14 @@ QString BoardTargetMemory::encode() const {
 std::optional<BoardTargetMemory> BoardTargetMemory::decode(const std::optional<QString>& text) {
     if (!text)
         return std::nullopt;
-    boost::system::error_code error;
     const QByteArray bytes = text->toUtf8();
-    const boost::json::value json = boost::json::parse(std::string_view(bytes.constData(), bytes.size()), error);
-    if (error || !json.is_object())
+    boost::json::value json;
+    try {
+        json = kit::parseJson(std::string_view(bytes.constData(), std::size_t(bytes.size())));
+    } catch (const kit::JsonDecodeError&) {
+        return std::nullopt;
+    }
+    if (!json.is_object())
         return std::nullopt;
     const auto& object = json.as_object();
     BoardTargetMemory memory;

@@ -57,6 +57,37 @@ TEST(ChatFileNames, HeadersAddressesAndUnsafeNames) {
     EXPECT_EQ(capped.toUtf8().size(), 4 + 3 * 83);
 }
 
+// Names Windows reserves for devices and characters that hide or reorder what a name shows never reach the disk.
+TEST(ChatFileNames, DeviceNamesAndHiddenCharactersAreMadeVisible) {
+    struct Case {
+        QString name;
+        QString expected;
+    };
+    const Case cases[] = {
+        {QStringLiteral("CON"), QStringLiteral("_CON")},
+        {QStringLiteral("nul.txt"), QStringLiteral("_nul.txt")},
+        {QStringLiteral("COM1.log"), QStringLiteral("_COM1.log")},
+        {QStringLiteral("lpt9"), QStringLiteral("_lpt9")},
+        {QStringLiteral("Aux.tar.gz"), QStringLiteral("_Aux.tar.gz")},
+        {QStringLiteral("prn .txt"), QStringLiteral("_prn .txt")},
+        {QString::fromUtf16(u"COM\u00B9"), QString::fromUtf16(u"_COM\u00B9")},
+        {QStringLiteral("conin$"), QStringLiteral("_conin$")},
+        // Not device names: longer stems, or the name only at the end.
+        {QStringLiteral("CONSOLE.txt"), QStringLiteral("CONSOLE.txt")},
+        {QStringLiteral("COM10.log"), QStringLiteral("COM10.log")},
+        {QStringLiteral("my.con"), QStringLiteral("my.con")},
+        // The right-to-left override would show "invoice_fdp.exe" as "invoice_exe.pdf".
+        {QString::fromUtf16(u"invoice\u202Efdp.exe"), QStringLiteral("invoice_fdp.exe")},
+        {QString::fromUtf16(u"a\u200Eb\u200Fc\u061Cd\u202Ae\u2066f\u2069g"), QStringLiteral("a_b_c_d_e_f_g")},
+        {QString::fromUtf16(u"del\u007Fname.txt"), QStringLiteral("del_name.txt")},
+        {QString::fromUtf16(u"c1\u0085\u009Bx.txt"), QStringLiteral("c1__x.txt")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        EXPECT_EQ(safeFileName(c.name), c.expected);
+    }
+}
+
 TEST(ChatFileNames, MimeTypesFromTheExtension) {
     const std::pair<const char*, const char*> cases[] = {
         {"Photo.JPG", "image/jpeg"},

@@ -4,6 +4,9 @@
 
 #include <QFile>
 
+#include <boost/json/array.hpp>
+#include <boost/json/serialize.hpp>
+
 #include <gtest/gtest.h>
 
 using namespace vl;
@@ -46,17 +49,42 @@ TEST_F(WidePrefsTest, SettersStoreAndSurviveTheNextLoad) {
     EXPECT_EQ(*nextStart.read(widePrefsProvider).valueOrNull(), (WidePrefs{false, false, std::nullopt}));
 }
 
-TEST_F(WidePrefsTest, WrongTypedAutoLoginFailsTheLoadButReadsAsOn) {
-    auto store = prefs.seed();
-    store->setString(QStringLiteral("wide_auto_login"), QStringLiteral("false"));
-    store->setBool(QStringLiteral("wide_link_preview"), false);
-    EXPECT_TRUE(state().hasError());
-    EXPECT_EQ(widePrefsOrDefaults(state()), WidePrefs::defaults());
-    EXPECT_TRUE(autoLoginPref());
-
-    // A setter that finishes while there is no value builds on the defaults for the other fields.
-    runTask(controller().setDownloadDir(QStringLiteral("/data")));
-    EXPECT_EQ(*state().valueOrNull(), (WidePrefs{true, true, QStringLiteral("/data")}));
+// One value of the wrong type must not fail the load (downloads wait on it): it reads as its default, and the
+// other values as stored.
+TEST(WidePrefsWrongTypes, AWrongTypedValueReadsAsItsDefault) {
+    const QString dir = QStringLiteral("/data");
+    struct Case {
+        const char* key;
+        boost::json::value wrong;
+        WidePrefs expected;
+    };
+    const Case cases[] = {
+        {"wide_auto_login", boost::json::value("false"), WidePrefs{true, false, dir}},
+        {"wide_auto_login", boost::json::value(0), WidePrefs{true, false, dir}},
+        {"wide_link_preview", boost::json::value(nullptr), WidePrefs{false, true, dir}},
+        {"wide_link_preview", boost::json::array{false}, WidePrefs{false, true, dir}},
+        {"wide_download_dir", boost::json::value(true), WidePrefs{false, false, std::nullopt}},
+        {"wide_download_dir", boost::json::object{{"path", "/x"}}, WidePrefs{false, false, std::nullopt}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " = " + boost::json::serialize(c.wrong));
+        PrefsFixture prefs;
+        auto store = prefs.seed();
+        store->setBool(QStringLiteral("wide_auto_login"), false);
+        store->setBool(QStringLiteral("wide_link_preview"), false);
+        store->setString(QStringLiteral("wide_download_dir"), dir);
+        store->setRaw(QString::fromUtf8(c.key), c.wrong);
+        kit::ProviderContainer container;
+        const auto state = container.read(widePrefsProvider);
+        ASSERT_TRUE(state.valueOrNull());
+        EXPECT_EQ(*state.valueOrNull(), c.expected);
+        EXPECT_EQ(autoLoginPref(), c.expected.autoLogin);
+        // A later change keeps the values read.
+        runTask(container.notifier(widePrefsProvider).setLinkPreview(true));
+        WidePrefs changed = c.expected;
+        changed.linkPreview = true;
+        EXPECT_EQ(*container.read(widePrefsProvider).valueOrNull(), changed);
+    }
 }
 
 TEST_F(WidePrefsTest, UnopenableStoreReadsAsOnAndFailedWritesKeepTheValue) {

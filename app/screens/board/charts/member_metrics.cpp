@@ -3,6 +3,7 @@
 #include "app/board/cells/cell_codecs.h"
 #include "app/board/cells/column_type.h"
 #include "app/l10n/app_localizations.h"
+#include "kit/json/json_reader.h"
 
 #include <boost/json/parse.hpp>
 
@@ -347,11 +348,14 @@ SlotMetric slotMetric(const ViewerColumnDto& column, const std::optional<QString
         for (const QString& value : filled) {
             const QString t = value.trimmed();
             if (t.startsWith(QLatin1Char('{'))) {
-                boost::system::error_code error;
                 const QByteArray utf8 = t.toUtf8();
-                const auto json =
-                    boost::json::parse(std::string_view(utf8.constData(), std::size_t(utf8.size())), error);
-                if (!error && json.is_object()) {
+                boost::json::value json;
+                try {
+                    json = kit::parseJson(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+                } catch (const kit::JsonDecodeError&) {
+                    json = nullptr; // read as a plain number below
+                }
+                if (json.is_object()) {
                     for (const auto& entry : json.get_object())
                         if (entry.value().is_number() && entry.value().to_number<double>() > 0)
                             ratings.append(entry.value().to_number<double>());

@@ -1,4 +1,5 @@
 #include "app/screens/home/tools/tool_bridge.h"
+#include "kit/json/json_reader.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -74,11 +75,12 @@ std::optional<ToolFrameMessage> parseFrameMessage(const boost::json::value& valu
 
 std::optional<ToolFrameMessage> parseFrameMessageText(const QString& json) {
     const QByteArray utf8 = json.toUtf8();
-    boost::system::error_code error;
-    const boost::json::value value =
-        boost::json::parse(std::string_view(utf8.constData(), std::size_t(utf8.size())), error);
-    if (error)
+    boost::json::value value;
+    try {
+        value = kit::parseJson(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+    } catch (const kit::JsonDecodeError&) {
         return std::nullopt;
+    }
     return parseFrameMessage(value);
 }
 

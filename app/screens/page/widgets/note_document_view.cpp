@@ -4,6 +4,7 @@
 #include "app/screens/page/widgets/widget_style.h"
 #include "app/theme/bind_style.h"
 #include "kit/async/detached.h"
+#include "kit/json/json_reader.h"
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/icon_font.h"
 #include "kit/ui/plain_label.h"
@@ -31,12 +32,12 @@ namespace {
 using kit::theme::rgba;
 
 std::optional<boost::json::value> parseJson(const QString& text) {
-    boost::system::error_code error;
     const QByteArray utf8 = text.toUtf8();
-    boost::json::value value = boost::json::parse(std::string_view(utf8.constData(), utf8.size()), error);
-    if (error)
+    try {
+        return kit::parseJson(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+    } catch (const kit::JsonDecodeError&) {
         return std::nullopt;
-    return value;
+    }
 }
 
 QString str(const boost::json::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }

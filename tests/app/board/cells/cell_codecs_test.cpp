@@ -194,6 +194,8 @@ TEST(CellSelect, ReadsSingleAndMultipleValues) {
         {"[]", {}},
         {"", {}},
         {"[Red, Green", {"[Red", "Green"}}, // not JSON: split as text
+        // Read exactly: the largest double below 2 still names the first option.
+        {"[1.9999999999999998, 0e309]", {"Red"}},
     };
     for (const auto& c : multis)
         EXPECT_EQ(readMultiSelect(multi, QString::fromLatin1(c.text)), c.labels) << c.text;

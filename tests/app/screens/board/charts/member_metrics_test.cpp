@@ -76,6 +76,9 @@ TEST_F(MemberMetrics, FiguresByColumnType) {
         {"progress", "progress_block", rowsOf({"100", "50", ""}), {}, "50.0% (1 items)"},
         {"progress completion", "progress_block", rowsOf({"100", "50", ""}), "completion", "1 items (50.0%)"},
         {"rating", "rating_block", rowsOf({R"({"a":4,"b":0,"c":5})", "3", "0", "x"}), {}, "★ 4.0 (★ 3.0)"},
+        // Read exactly: a parse one step off shows 1.1.
+        {"rating exact", "rating_block", rowsOf({R"({"a":1.1500000000000001})"}), {}, "★ 1.2"},
+        {"rating malformed", "rating_block", rowsOf({R"({"a":4)", "2"}), {}, "★ 2.0"},
         {"timer", "timer_block", rowsOf({"3600", "1:30:00"}), {}, "2:30 (1:15)"},
         {"link", "link_block", rowsOf({"https://a.com/x", "https://a.com/y", "http://b.org"}), {}, "3 (2)"},
         {"no link", "link_block", rowsOf({""}), {}, "0"},
