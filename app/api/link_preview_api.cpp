@@ -276,6 +276,15 @@ QCoro::Task<void> runFetch(std::shared_ptr<FetchState> state, std::shared_ptr<QN
 
 } // namespace
 
+namespace {
+
+quint32 linkPreviewIpv4At(const Q_IPV6ADDR& bytes, int at) {
+    return quint32(bytes[at]) << 24 | quint32(bytes[at + 1]) << 16 | quint32(bytes[at + 2]) << 8 |
+           quint32(bytes[at + 3]);
+}
+
+} // namespace
+
 bool isPublicAddress(const QHostAddress& input) {
     QHostAddress address = input;
     if (address.isNull())
@@ -284,21 +293,25 @@ bool isPublicAddress(const QHostAddress& input) {
         address.setScopeId(QString());
         bool mapped = false;
         const quint32 v4 = address.toIPv4Address(&mapped);
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
         if (mapped) {
             address = QHostAddress(v4);
-        } else if (inAny(address, {"64:ff9b::/96"})) {
-            // NAT64: the IPv4 address is in the last 32 bits.
-            const Q_IPV6ADDR bytes = address.toIPv6Address();
-            address = QHostAddress(quint32(bytes[12]) << 24 | quint32(bytes[13]) << 16 | quint32(bytes[14]) << 8 |
-                                   quint32(bytes[15]));
+        } else if (inAny(address, {"64:ff9b::/96", "::ffff:0:0:0/96"})) {
+            // NAT64 and IPv4-translated: the IPv4 address is in the last 32 bits.
+            address = QHostAddress(linkPreviewIpv4At(bytes, 12));
+        } else if (inAny(address, {"2002::/16"})) {
+            // 6to4: the relay leads to the IPv4 address in bits 16 to 47.
+            address = QHostAddress(linkPreviewIpv4At(bytes, 2));
         } else {
             // Unspecified, loopback, IPv4-compatible, link-local, site-local, unique-local, multicast.
             return !inAny(address, {"::/96", "::1/128", "fe80::/10", "fec0::/10", "fc00::/7", "ff00::/8"});
         }
     }
-    // "This network", private, carrier-grade NAT, loopback, link-local, multicast, reserved and broadcast.
-    return !inAny(address, {"0.0.0.0/8", "10.0.0.0/8", "100.64.0.0/10", "127.0.0.0/8", "169.254.0.0/16",
-                            "172.16.0.0/12", "192.168.0.0/16", "224.0.0.0/4", "240.0.0.0/4"});
+    // "This network", private, carrier-grade NAT, loopback, link-local, protocol assignments, benchmarking,
+    // multicast, reserved and broadcast.
+    return !inAny(address,
+                  {"0.0.0.0/8", "10.0.0.0/8", "100.64.0.0/10", "127.0.0.0/8", "169.254.0.0/16", "172.16.0.0/12",
+                   "192.0.0.0/24", "192.168.0.0/16", "198.18.0.0/15", "224.0.0.0/4", "240.0.0.0/4"});
 }
 
 QCoro::Task<QList<QHostAddress>> resolveWithSystem(QString host) {

@@ -28,8 +28,9 @@ private:
     Reason reason_;
 };
 
-// False for loopback, private, link-local, carrier-grade NAT, unique-local, multicast, reserved and
-// unspecified addresses, IPv4-mapped forms included.
+// False for loopback, private, link-local, carrier-grade NAT, protocol-assignment, benchmarking,
+// unique-local, multicast, reserved and unspecified addresses, and for IPv6 addresses that embed such an
+// IPv4 address (mapped, translated, NAT64 and 6to4).
 bool isPublicAddress(const QHostAddress& address);
 
 // Fetches web pages that chat members linked, for their previews. The addresses come from any member,

@@ -12,8 +12,8 @@ function page(title, body) {
     `h1{font-size:1.6em}.muted{color:#6b7280}</style></head><body>${body}</body></html>`;
 }
 
-// What the page does with the client's script handlers: renew its token cookie with the screen's nonce
-// and ask the client to open a mail address. Outside the client the buttons do nothing.
+// What the page does with the client's script handlers: renew its token cookie and ask the client to
+// open a mail address, each with the screen's nonce. Outside the client the buttons do nothing.
 const appBridgeUse = `
 (function () {
   var handlers = window.velmoraHandlers;
@@ -30,8 +30,8 @@ const appBridgeUse = `
   });
   document.getElementById('vl-mail').addEventListener('click', function (event) {
     event.preventDefault();
-    if (!handlers || (window.__vlBridgeCaps || []).indexOf('vlOpenMail') < 0) return;
-    handlers.callHandler('vlOpenMail', 'mailto:team@velmora.test').then(function (answer) {
+    if (!handlers || !window.__vlBridgeNonce || (window.__vlBridgeCaps || []).indexOf('vlOpenMail') < 0) return;
+    handlers.callHandler('vlOpenMail', 'mailto:team@velmora.test', window.__vlBridgeNonce).then(function (answer) {
       document.body.setAttribute('data-mail', answer && answer.result);
     });
   });

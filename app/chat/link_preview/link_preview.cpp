@@ -2,8 +2,11 @@
 
 #include "kit/async/detached.h"
 
+#include <QCoroFuture>
 #include <QDebug>
+#include <QFuture>
 #include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace vl {
 
@@ -112,7 +115,10 @@ LinkPreviewData parseLinkPreview(const QString& pageAddress, const QString& page
 }
 
 LinkPreviewStore::LinkPreviewStore(std::shared_ptr<LinkPreviewApi> api, QObject* parent)
-    : QObject(parent), api_(std::move(api)) {}
+    : LinkPreviewStore(std::move(api), parseLinkPreview, parent) {}
+
+LinkPreviewStore::LinkPreviewStore(std::shared_ptr<LinkPreviewApi> api, Parser parser, QObject* parent)
+    : QObject(parent), api_(std::move(api)), parser_(std::move(parser)) {}
 
 LinkPreviewStore::Status LinkPreviewStore::status(const QString& address) {
     if (auto found = entries_.find(address); found != entries_.end())
@@ -129,13 +135,17 @@ const LinkPreviewData* LinkPreviewStore::preview(const QString& address) const {
 
 QCoro::Task<> LinkPreviewStore::fetch(QString address) {
     auto alive = alive_;
+    // Copied before the first wait: the store may be gone when the page arrives.
+    Parser parser = parser_;
     std::optional<LinkPreviewData> data;
     try {
         auto api = api_;
         auto request = api->fetchHtml(address);
         const std::optional<QString> html = co_await std::move(request);
         if (html) {
-            LinkPreviewData parsed = parseLinkPreview(address, *html);
+            QFuture<LinkPreviewData> parsing =
+                QtConcurrent::run([parser, address, page = *html] { return parser(address, page); });
+            LinkPreviewData parsed = co_await parsing;
             if (!parsed.isEmpty())
                 data = std::move(parsed);
         }

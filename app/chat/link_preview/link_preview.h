@@ -8,6 +8,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -38,13 +39,18 @@ bool isPreviewImageAddress(const QUrl& url);
 inline const auto linkPreviewApiProvider = kit::makeProvider<std::shared_ptr<LinkPreviewApi>>(
     [](kit::Ref) { return std::make_shared<LinkPreviewApi>(); }, {QStringLiteral("linkPreviewApiProvider")});
 
-// Previews by address, each fetched once per run; `changed` tells views to repaint when one arrives.
+// Previews by address, each fetched once per run; `changed` tells views to repaint when one arrives. A
+// page is read off the UI thread (a hostile page can keep the reader busy), its preview kept on it.
 class LinkPreviewStore final : public QObject {
     Q_OBJECT
 public:
     enum class Status { Loading, Ready, None };
+    // Reads a fetched page; called on a worker thread.
+    using Parser = std::function<LinkPreviewData(const QString& pageAddress, const QString& page)>;
 
     explicit LinkPreviewStore(std::shared_ptr<LinkPreviewApi> api, QObject* parent = nullptr);
+    // With another page reader than parseLinkPreview (tests).
+    LinkPreviewStore(std::shared_ptr<LinkPreviewApi> api, Parser parser, QObject* parent = nullptr);
 
     // Starts the fetch on first ask; Ready carries a non-empty preview.
     Status status(const QString& address);
@@ -63,6 +69,7 @@ private:
     QCoro::Task<> fetch(QString address);
 
     std::shared_ptr<LinkPreviewApi> api_;
+    Parser parser_;
     QHash<QString, Entry> entries_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 

@@ -36,9 +36,11 @@ QStringList parseMultiSelectValue(const QString& text) {
 }
 
 QString encodeMultiSelectValue(const QStringList& items) {
+    // The comma form drops blank items and trims the others, so any item it would change goes as JSON.
     bool plain = true;
     for (const QString& item : items)
-        if (item.contains(QLatin1Char(',')) || item.trimmed().startsWith(QLatin1Char('[')))
+        if (item.isEmpty() || item != item.trimmed() || item.contains(QLatin1Char(',')) ||
+            item.startsWith(QLatin1Char('[')))
             plain = false;
     if (plain)
         return items.join(QLatin1Char(','));
@@ -78,6 +80,25 @@ std::optional<qint64> readWholeNumber(const QString& text) {
 
 } // namespace
 
+namespace {
+
+// 128 bits hold any year, month and day that read as 64-bit numbers, so the carry cannot overflow.
+__extension__ using FormDateWide = __int128;
+
+FormDateWide formDateFloorDiv(FormDateWide a, FormDateWide b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+
+// Days from 1970-01-01 to a proleptic Gregorian date with a year 0, month in 1..12.
+FormDateWide formDateDaysFromCivil(FormDateWide year, int month, int day) {
+    year -= month <= 2 ? 1 : 0;
+    const FormDateWide era = formDateFloorDiv(year, 400);
+    const FormDateWide yearOfEra = year - era * 400;
+    const int dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const FormDateWide dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+} // namespace
+
 std::optional<QDate> parseFormDate(const QString& text) {
     const QStringList parts = text.split(QLatin1Char('-'));
     if (parts.size() != 3)
@@ -87,12 +108,16 @@ std::optional<QDate> parseFormDate(const QString& text) {
     const auto day = readWholeNumber(parts[2]);
     if (!year || !month || !day || *year < -9999 || *year > 9999)
         return std::nullopt;
-    // Month and day overflow carry into the next month and year, as calendar arithmetic does.
-    QDate date(int(*year), 1, 1);
-    date = date.addMonths(int(*month - 1)).addDays(*day - 1);
-    if (!date.isValid())
+    // Month and day overflow carry into the next month and year, as calendar arithmetic does; a date
+    // outside the years the written form can hold (1 to 9999) is none.
+    const FormDateWide months = FormDateWide(*year) * 12 + (FormDateWide(*month) - 1);
+    const FormDateWide carriedYear = formDateFloorDiv(months, 12);
+    const int carriedMonth = int(months - carriedYear * 12) + 1;
+    const FormDateWide days = formDateDaysFromCivil(carriedYear, carriedMonth, 1) + (FormDateWide(*day) - 1);
+    if (days < formDateDaysFromCivil(1, 1, 1) || days > formDateDaysFromCivil(9999, 12, 31))
         return std::nullopt;
-    return date;
+    constexpr qint64 julianDayOf1970 = 2440588;
+    return QDate::fromJulianDay(qint64(days) + julianDayOf1970);
 }
 
 std::optional<std::pair<QDate, QDate>> parseFormDateRange(const QString& text) {

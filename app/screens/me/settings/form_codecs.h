@@ -17,14 +17,14 @@ namespace vl {
 // "a,b" or a JSON list; blank parts of a comma list are dropped, a text that starts with "[" but is no
 // JSON list gives nothing.
 QStringList parseMultiSelectValue(const QString& text);
-// Joined with "," while that reads back the same; otherwise (an item holding "," or starting with "[")
-// a JSON list of texts, which the reader also takes.
+// Joined with "," while that reads back the same; otherwise (an item that is empty, has white space at
+// either end, holds "," or starts with "[") a JSON list of texts, which the reader also takes.
 QString encodeMultiSelectValue(const QStringList& items);
 
-// "yyyy-MM-dd", the year padded to at least four digits.
+// "yyyy-MM-dd", the year padded to at least four digits; the reader takes back the years 1 to 9999.
 QString formatFormDate(const QDate& date);
 // Three "-"-separated whole numbers, normalised like calendar arithmetic (month 13 is January of the
-// next year); nothing otherwise.
+// next year); nothing otherwise, and nothing when the result falls outside the years 1 to 9999.
 std::optional<QDate> parseFormDate(const QString& text);
 // "start~end", white space around either date allowed.
 std::optional<std::pair<QDate, QDate>> parseFormDateRange(const QString& text);

@@ -70,14 +70,47 @@ bool isEmbedLoginBounce(const QUrl& url, const QString& base) {
     return pattern.match(path).hasMatch();
 }
 
+namespace {
+
+// The page shown is the web host's and the call carries the nonce only that host's pages were given.
+bool isWebHostBridgeCall(const QVariantList& args, qsizetype nonceAt, const QString& nonce,
+                         const std::optional<QString>& currentHost, const QString& base) {
+    return currentHost && *currentHost == hostOf(base) && args.size() > nonceAt &&
+           args.at(nonceAt).typeId() == QMetaType::QString && args.at(nonceAt).toString() == nonce;
+}
+
+} // namespace
+
 QCoro::Task<QVariant> handleRefreshTokenBridge(QVariantList args, QString nonce, std::optional<QString> currentHost,
                                                std::function<QCoro::Task<QVariant>()> refresher, QString base) {
-    if (!currentHost || *currentHost != hostOf(base) || args.isEmpty() || args.first().typeId() != QMetaType::QString ||
-        args.first().toString() != nonce)
+    if (!isWebHostBridgeCall(args, 0, nonce, currentHost, base))
         co_return QVariant();
     auto run = refresher();
     QVariant answer = co_await std::move(run);
     co_return answer;
+}
+
+QCoro::Task<QVariantMap> handleOpenMailPageBridge(QVariantList args, QString nonce, std::optional<QString> currentHost,
+                                                  MailLauncher launcher, QString base) {
+    if (!isWebHostBridgeCall(args, 1, nonce, currentHost, base))
+        launcher = nullptr; // answered as failed
+    auto answer = handleOpenMailBridge(std::move(args), std::move(launcher));
+    QVariantMap value = co_await std::move(answer);
+    co_return value;
+}
+
+PageNavigation pageNavigationFor(const services::NavigationRequest& request, const QString& base) {
+    const QString scheme = request.url.scheme().toLower();
+    const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https");
+    const bool external = scheme == QLatin1String("mailto") || scheme == QLatin1String("tel");
+    if (request.newWindow)
+        return (web || external) && request.userGesture ? PageNavigation::openOutside : PageNavigation::refuse;
+    if (external)
+        return PageNavigation::openOutside;
+    // file:, data:, javascript: and the like would run or read something the web host did not serve.
+    if (!web)
+        return PageNavigation::refuse;
+    return request.url.host() == hostOf(base) ? PageNavigation::load : PageNavigation::openOutside;
 }
 
 QString newBridgeNonce() {
@@ -308,38 +341,38 @@ void PageWebViewScreen::createView() {
             QVariant value = co_await std::move(answer);
             co_return value;
         });
-    view_->addScriptHandler(QStringLiteral("vlOpenMail"), [](services::ScriptMessage message) -> QCoro::Task<QVariant> {
-        auto answer = handleOpenMailBridge(message.arguments, [](QUrl url) -> QCoro::Task<bool> {
-            services::UrlLauncher* launcher = PlatformServices::urlLauncher();
-            if (!launcher)
-                co_return false;
-            auto launch = launcher->launch(url);
-            const bool opened = co_await std::move(launch);
-            co_return opened;
+    view_->addScriptHandler(
+        QStringLiteral("vlOpenMail"), [self](services::ScriptMessage message) -> QCoro::Task<QVariant> {
+            if (!self || !self->view_)
+                co_return QVariant();
+            const QUrl current = self->view_->url();
+            std::optional<QString> host;
+            if (!current.isEmpty())
+                host = current.host();
+            auto launcher = [](QUrl url) -> QCoro::Task<bool> {
+                services::UrlLauncher* launcher = PlatformServices::urlLauncher();
+                if (!launcher)
+                    co_return false;
+                auto launch = launcher->launch(url);
+                const bool opened = co_await std::move(launch);
+                co_return opened;
+            };
+            auto answer = handleOpenMailPageBridge(message.arguments, self->nonce_, host, launcher, webBaseUrl());
+            QVariantMap value = co_await std::move(answer);
+            co_return value;
         });
-        QVariantMap value = co_await std::move(answer);
-        co_return value;
-    });
     view_->setNavigationDelegate([](const services::NavigationRequest& request) {
         if (!request.isMainFrame || request.url.isEmpty())
             return services::NavigationDecision::Allow;
-        const QString scheme = request.url.scheme().toLower();
-        if (request.newWindow) {
-            if ((scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
-                 scheme == QLatin1String("mailto") || scheme == QLatin1String("tel")) &&
-                request.userGesture)
-                openOutside(request.url);
-            return services::NavigationDecision::Cancel;
-        }
-        if (scheme == QLatin1String("mailto") || scheme == QLatin1String("tel")) {
+        switch (pageNavigationFor(request, webBaseUrl())) {
+        case PageNavigation::load:
+            return services::NavigationDecision::Allow;
+        case PageNavigation::openOutside:
             openOutside(request.url);
             return services::NavigationDecision::Cancel;
+        case PageNavigation::refuse:
+            break;
         }
-        if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-            return services::NavigationDecision::Allow;
-        if (request.url.host() == QUrl(webBaseUrl()).host())
-            return services::NavigationDecision::Allow;
-        openOutside(request.url);
         return services::NavigationDecision::Cancel;
     });
     view_->setLoadStartedHandler([this](const QUrl&) { timing("load-start"); });

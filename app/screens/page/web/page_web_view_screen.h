@@ -1,8 +1,9 @@
 #pragma once
 // A page of the web application shown inside a web view: the member's access token goes over in a
-// short-lived cookie, the page may ask for a fresh token (with the screen's nonce) or to open a mail
-// address, and a bounce to the web application's sign-in page is answered with one refresh and reload.
+// short-lived cookie, the page may ask for a fresh token or to open a mail address (each with the
+// screen's nonce), and a bounce to the web application's sign-in page is answered with one refresh and reload.
 
+#include "app/util/mail_links.h"
 #include "kit/async/life_guard.h"
 
 #include <QCoroTask>
@@ -26,6 +27,7 @@ class ProviderContainer;
 } // namespace kit
 namespace services {
 class WebView;
+struct NavigationRequest;
 } // namespace services
 
 class PageTopBar;
@@ -38,6 +40,15 @@ bool isEmbedLoginBounce(const QUrl& url, const QString& base);
 // The refresher's answer when the call came from the web host with the screen's nonce; null otherwise.
 QCoro::Task<QVariant> handleRefreshTokenBridge(QVariantList args, QString nonce, std::optional<QString> currentHost,
                                                std::function<QCoro::Task<QVariant>()> refresher, QString base);
+// The mail handler's answer when the call came from the web host with the screen's nonce after the
+// address (["mailto:...", nonce]); the failed answer otherwise, without asking the launcher.
+QCoro::Task<QVariantMap> handleOpenMailPageBridge(QVariantList args, QString nonce, std::optional<QString> currentHost,
+                                                  MailLauncher launcher, QString base);
+// What the view does with a main-frame navigation: only http and https pages of the web host load in it;
+// pages of other hosts and "mailto:" and "tel:" links open outside (a new window only after a click);
+// anything else is refused.
+enum class PageNavigation { load, openOutside, refuse };
+PageNavigation pageNavigationFor(const services::NavigationRequest& request, const QString& base);
 // 16 lower-case hexadecimal digits from the system's secure random source.
 QString newBridgeNonce();
 

@@ -196,11 +196,23 @@ TEST(PublicAddressTest, RefusesEveryInnerRange) {
                              "::ffff:127.0.0.1",
                              "::ffff:10.0.0.1",
                              "::ffff:169.254.169.254",
-                             "64:ff9b::a00:1"};
+                             "64:ff9b::a00:1",
+                             "192.0.0.1",
+                             "192.0.0.170",
+                             "198.18.0.1",
+                             "198.19.255.255",
+                             "::ffff:0:127.0.0.1",
+                             "::ffff:0:10.0.0.1",
+                             "::ffff:0:a9fe:a9fe",
+                             "2002:7f00:1::",
+                             "2002:a00:1::1",
+                             "2002:c0a8:101:1::1",
+                             "2002:a9fe:a9fe::"};
     for (const char* a : refused)
         EXPECT_FALSE(isPublicAddress(QHostAddress(QString::fromLatin1(a)))) << a;
-    const char* allowed[] = {"93.184.216.34",        "8.8.8.8",         "172.32.0.1", "100.128.0.1", "2606:4700::1111",
-                             "::ffff:93.184.216.34", "64:ff9b::808:808"};
+    const char* allowed[] = {
+        "93.184.216.34",    "8.8.8.8",   "172.32.0.1",     "100.128.0.1", "2606:4700::1111",  "::ffff:93.184.216.34",
+        "64:ff9b::808:808", "192.0.1.1", "198.17.255.255", "198.20.0.1",  "::ffff:0:8.8.8.8", "2002:808:808::1"};
     for (const char* a : allowed)
         EXPECT_TRUE(isPublicAddress(QHostAddress(QString::fromLatin1(a)))) << a;
     EXPECT_FALSE(isPublicAddress(QHostAddress()));

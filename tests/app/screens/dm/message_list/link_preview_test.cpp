@@ -5,8 +5,13 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -122,6 +127,65 @@ TEST_F(LinkPreviewCardsTest, TitleDescriptionAndImageOrNoCard) {
     ASSERT_TRUE(bytes);
     EXPECT_FALSE(QImage::fromData(*bytes).isNull());
     EXPECT_EQ(test::await(api->fetchImage(at("/bare"))), std::nullopt);
+}
+
+// A parser that stops until the test lets it go, telling which thread it ran on.
+struct HeldLinkPreviewParser {
+    std::shared_ptr<QSemaphore> entered = std::make_shared<QSemaphore>();
+    std::shared_ptr<QSemaphore> release = std::make_shared<QSemaphore>();
+    std::shared_ptr<std::atomic<QThread*>> thread = std::make_shared<std::atomic<QThread*>>(nullptr);
+
+    LinkPreviewStore::Parser parser() const {
+        return [entered = entered, release = release, thread = thread](const QString& address, const QString& page) {
+            thread->store(QThread::currentThread());
+            entered->release();
+            // Bounded, so a reader run on the UI thread fails the test instead of hanging it.
+            release->tryAcquire(1, 3000);
+            return parseLinkPreview(address, page);
+        };
+    }
+    // Waits for the parser to start while the UI thread keeps turning.
+    bool waitEntered() const {
+        return QTest::qWaitFor([this] { return entered->tryAcquire(); }, 10000);
+    }
+};
+
+TEST_F(LinkPreviewCardsTest, PagesAreReadOffTheUiThreadAndPreviewsKeptOnIt) {
+    HeldLinkPreviewParser held;
+    LinkPreviewStore store(api, held.parser());
+    QThread* changedOn = nullptr;
+    QObject::connect(
+        &store, &LinkPreviewStore::changed, &store, [&] { changedOn = QThread::currentThread(); },
+        Qt::DirectConnection);
+    EXPECT_EQ(store.status(at("/full")), LinkPreviewStore::Status::Loading);
+    ASSERT_TRUE(held.waitEntered());
+    EXPECT_NE(held.thread->load(), QThread::currentThread());
+
+    // While the page is being read the UI thread still runs its timers.
+    bool ticked = false;
+    QTimer::singleShot(0, [&] { ticked = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ticked; }, 5000));
+    EXPECT_EQ(store.status(at("/full")), LinkPreviewStore::Status::Loading);
+
+    held.release->release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changedOn != nullptr; }, 10000));
+    EXPECT_EQ(changedOn, QThread::currentThread());
+    ASSERT_EQ(store.status(at("/full")), LinkPreviewStore::Status::Ready);
+    EXPECT_EQ(store.preview(at("/full"))->title, QStringLiteral("Full page"));
+}
+
+TEST_F(LinkPreviewCardsTest, AStoreGoneWhileAPageIsReadIsLeftAlone) {
+    HeldLinkPreviewParser held;
+    bool changed = false;
+    {
+        auto store = std::make_unique<LinkPreviewStore>(api, held.parser());
+        QObject::connect(store.get(), &LinkPreviewStore::changed, [&] { changed = true; });
+        store->status(at("/full"));
+        ASSERT_TRUE(held.waitEntered());
+    }
+    held.release->release();
+    QTest::qWait(100);
+    EXPECT_FALSE(changed);
 }
 
 TEST_F(LinkPreviewCardsTest, ImagesOfInnerAddressesAreRefused) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 namespace vl {
 namespace {
 
@@ -46,6 +48,10 @@ TEST(MultiSelectCodec, WritesWhatReadsBackAsChosen) {
         {{"a", " [y"}, R"(["a"," [y"])"},
         {{"한국어", "é"}, "한국어,é"},
         {{"q\"uote", "x,y"}, R"(["q\"uote","x,y"])"},
+        {{" a", ""}, R"([" a",""])"},
+        {{""}, R"([""])"},
+        {{"a "}, R"(["a "])"},
+        {{"a", "\t"}, R"(["a","\t"])"},
     };
     for (const Case& c : cases) {
         const QString text = encodeMultiSelectValue(c.items);
@@ -68,6 +74,20 @@ TEST(DateCodec, FormatsAndReadsWithCalendarCarry) {
         {"2024-13-01", QDate(2025, 1, 1)},
         {"2024-02-30", QDate(2024, 3, 1)},
         {"2024-0x0A-01", QDate(2024, 10, 1)},
+        {"2024-1-0", QDate(2023, 12, 31)},
+        {"0-13-01", QDate(1, 1, 1)}, // carried out of year 0
+        {"1-1-1", QDate(1, 1, 1)},
+        {"9999-12-31", QDate(9999, 12, 31)},
+        {"2025--1-01", QDate()},
+        // Carried outside the years the written form holds, or beyond any int: nothing.
+        {"2024-4294967297-1", QDate()},
+        {"2024-1-4294967297", QDate()},
+        {"2024-9223372036854775807-9223372036854775807", QDate()},
+        {"-9999--9223372036854775808-1", QDate()},
+        {"9999-12-32", QDate()},
+        {"1-0-1", QDate()},
+        {"1-1-0", QDate()},
+        {"0-1-1", QDate()},
         {"2024/05/07", QDate()},
         {"2024-05", QDate()},
         {"2024-05-07-1", QDate()},
@@ -89,6 +109,60 @@ TEST(DateCodec, FormatsAndReadsWithCalendarCarry) {
     EXPECT_FALSE(parseFormDateRange(QStringLiteral("2024-05-01")).has_value());
     EXPECT_FALSE(parseFormDateRange(QStringLiteral("2024-05-01~x~2024-05-02")).has_value());
     EXPECT_FALSE(parseFormDateRange(QStringLiteral("2024-05-01~soon")).has_value());
+}
+
+// Every value the codecs write reads back as itself, over generated values.
+TEST(FormCodecsRoundTrip, WrittenValuesReadBack) {
+    std::mt19937 random(53);
+    const auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    const QStringList pieces = {"a",  "b",    " ", ",", "[",  "]",  "\"", "\\", "\t",
+                                "\n", "null", "1", "é", "가", "{}", "~",  "-"};
+    for (int round = 0; round < 3000; ++round) {
+        QStringList items;
+        for (int i = pick(0, 4); i > 0; --i) {
+            QString item;
+            for (int j = pick(0, 4); j > 0; --j)
+                item += pieces[pick(0, int(pieces.size()) - 1)];
+            items << item;
+        }
+        const QString text = encodeMultiSelectValue(items);
+        ASSERT_EQ(parseMultiSelectValue(text), items) << text.toStdString();
+
+        const QDate start = QDate(1, 1, 1).addDays(pick(0, int(QDate(1, 1, 1).daysTo(QDate(9999, 12, 31)))));
+        const QDate end = QDate(pick(1, 9999), pick(1, 12), pick(1, 28));
+        ASSERT_EQ(parseFormDate(formatFormDate(start)), start) << formatFormDate(start).toStdString();
+        const auto range = parseFormDateRange(formatFormDateRange(start, end));
+        ASSERT_TRUE(range.has_value()) << formatFormDateRange(start, end).toStdString();
+        ASSERT_EQ(*range, std::make_pair(start, end));
+    }
+}
+
+// Whatever date a text reads as is one whose written form reads back, however far the carry goes.
+TEST(FormCodecsRoundTrip, ReadDatesWriteBackToThemselves) {
+    std::mt19937_64 random(53);
+    const auto number = [&random]() -> QString {
+        switch (random() % 4) {
+        case 0:
+            return QString::number(qint64(random() % 40) - 8);
+        case 1:
+            return QString::number(qint64(random() % 20000) - 2);
+        case 2:
+            return QString::number(qint64(random()));
+        default:
+            return QStringLiteral("0x") + QString::number(random() % 0x100000000ULL, 16);
+        }
+    };
+    int dates = 0;
+    for (int round = 0; round < 20000; ++round) {
+        const QString text = number() + QLatin1Char('-') + number() + QLatin1Char('-') + number();
+        const auto date = parseFormDate(text);
+        if (!date)
+            continue;
+        ++dates;
+        ASSERT_TRUE(date->isValid()) << text.toStdString();
+        ASSERT_EQ(parseFormDate(formatFormDate(*date)), *date) << text.toStdString();
+    }
+    EXPECT_GT(dates, 100) << "the generator should reach readable dates";
 }
 
 TEST(FormCondition, NumbersByValueTextsByUtf16Order) {

@@ -3,12 +3,15 @@
 #include "app/screens/page/web/torvel_html.h"
 #include "app/screens/page/web/torvel_html_bridge.h"
 #include "tests/support/await.h"
+#include "velmora/services/webview.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
 #include <QLocale>
 #include <QRegularExpression>
+
+#include <cstring>
 
 namespace vl::test {
 namespace {
@@ -127,6 +130,71 @@ TEST(PageWebView, RefreshBridgeAnswersOnlyTheWebHostWithTheNonce) {
     EXPECT_FALSE(await(handleRefreshTokenBridge({}, "n1", QString("127.0.0.1"), refresher, base)).isValid());
     EXPECT_FALSE(await(handleRefreshTokenBridge({"n1"}, "n1", std::nullopt, refresher, base)).isValid());
     EXPECT_EQ(refreshes, 1);
+}
+
+TEST(PageWebView, MailBridgeAnswersOnlyTheWebHostWithTheNonce) {
+    const QString base = "http://127.0.0.1:5173";
+    const QString mail = "mailto:team@velmora.test";
+    struct Case {
+        QVariantList args;
+        std::optional<QString> host;
+        const char* result;
+    };
+    const std::vector<Case> cases = {
+        {{mail, "n1"}, QString("127.0.0.1"), "opened"},
+        {{mail, "n2"}, QString("127.0.0.1"), "failed"},
+        {{mail}, QString("127.0.0.1"), "failed"},
+        {{mail, 1}, QString("127.0.0.1"), "failed"},
+        {{"n1", mail}, QString("127.0.0.1"), "failed"},
+        {{mail, "n1"}, QString("evil.test"), "failed"},
+        {{mail, "n1"}, std::nullopt, "failed"},
+        {{"mailto:a@b.test?cc=x@y.test", "n1"}, QString("127.0.0.1"), "failed"},
+    };
+    for (const Case& c : cases) {
+        QList<QUrl> launched;
+        auto launcher = [&launched](QUrl url) -> QCoro::Task<bool> {
+            launched << url;
+            co_return true;
+        };
+        const QVariantMap answer = await(handleOpenMailPageBridge(c.args, "n1", c.host, launcher, base));
+        const QString trace = QVariant(c.args).toStringList().join(" ") + " @ " + c.host.value_or("none");
+        EXPECT_EQ(answer.value("vlBridge").toInt(), 2) << trace.toStdString();
+        EXPECT_EQ(answer.value("result").toString(), c.result) << trace.toStdString();
+        EXPECT_EQ(launched.size(), std::strcmp(c.result, "opened") == 0 ? 1 : 0) << trace.toStdString();
+    }
+}
+
+TEST(PageWebView, MainFrameLoadsOnlyTheWebHostsPages) {
+    const QString base = "http://127.0.0.1:5173";
+    struct Case {
+        const char* url;
+        bool newWindow;
+        bool userGesture;
+        PageNavigation expected;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:5173/m/42", false, false, PageNavigation::load},
+        {"HTTPS://127.0.0.1/m/42", false, false, PageNavigation::load},
+        {"https://elsewhere.test/", false, false, PageNavigation::openOutside},
+        {"mailto:team@velmora.test", false, false, PageNavigation::openOutside},
+        {"tel:+821012345678", false, false, PageNavigation::openOutside},
+        {"file:///etc/passwd", false, false, PageNavigation::refuse},
+        {"data:text/html,<script>alert(1)</script>", false, false, PageNavigation::refuse},
+        {"javascript:alert(1)", false, false, PageNavigation::refuse},
+        {"about:blank", false, false, PageNavigation::refuse},
+        {"velmora://open", false, false, PageNavigation::refuse},
+        {"ftp://127.0.0.1/x", false, false, PageNavigation::refuse},
+        {"https://elsewhere.test/", true, true, PageNavigation::openOutside},
+        {"https://elsewhere.test/", true, false, PageNavigation::refuse},
+        {"file:///etc/passwd", true, true, PageNavigation::refuse},
+    };
+    for (const Case& c : cases) {
+        services::NavigationRequest request;
+        request.url = QUrl(QString::fromUtf8(c.url));
+        request.newWindow = c.newWindow;
+        request.userGesture = c.userGesture;
+        EXPECT_EQ(pageNavigationFor(request, base), c.expected) << c.url << " new window " << c.newWindow;
+    }
 }
 
 // A table of three rows whose data row ids differ from their row numbers.
