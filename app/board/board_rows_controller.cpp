@@ -124,6 +124,7 @@ void BoardRowsController::acceptGroups(const ViewerGroupedRowsDto& grouped) {
             rows.append(row);
             group->rowNums.append(row.rowNum);
         }
+        group->received = answer.rows.size();
         groups.append(std::move(group));
     }
     std::shared_ptr<BoardRowGroup> opened;
@@ -197,8 +198,7 @@ QCoro::Task<void> BoardRowsController::loadGroupMore(QString value) {
     group->error = nullptr;
     notify();
     try {
-        auto loadingRows =
-            source_->loadGroupRows(tableId_, *groupingColumn_, value, group->rowNums.size(), requestSearch());
+        auto loadingRows = source_->loadGroupRows(tableId_, *groupingColumn_, value, group->received, requestSearch());
         const ViewerRowsDto page = co_await std::move(loadingRows);
         if (generation != generation_)
             co_return;
@@ -207,6 +207,7 @@ QCoro::Task<void> BoardRowsController::loadGroupMore(QString value) {
             held.insert(row.rowNum);
         QList<ViewerRowDto> rows = rows_;
         for (const auto& row : page.rows) {
+            addedHere_.remove(row.rowNum);
             if (!held.contains(row.rowNum)) {
                 held.insert(row.rowNum);
                 rows.append(row);
@@ -215,6 +216,7 @@ QCoro::Task<void> BoardRowsController::loadGroupMore(QString value) {
                 group->rowNums.append(row.rowNum);
         }
         rows_ = std::move(rows);
+        group->received += page.rows.size();
         if (page.rows.isEmpty())
             group->rowCount = group->rowNums.size();
     } catch (...) {
@@ -377,12 +379,17 @@ QCoro::Task<void> BoardRowsController::deleteRow(std::int64_t rowNum) {
     }
     rows_ = std::move(rows);
     // A row the service had sent leaves its list: the next page starts one earlier.
-    if (held && !addedHere_.remove(rowNum) && received_ > 0)
+    const bool sent = !addedHere_.remove(rowNum);
+    if (held && sent && received_ > 0)
         --received_;
     totalRows_ = std::max<std::int64_t>(0, totalRows_ - 1);
     for (const auto& group : groups_) {
-        if (group->rowNums.removeOne(rowNum) && group->rowCount > 0)
+        if (!group->rowNums.removeOne(rowNum))
+            continue;
+        if (group->rowCount > 0)
             --group->rowCount;
+        if (sent && group->received > 0)
+            --group->received;
     }
     notify();
 }

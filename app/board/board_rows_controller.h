@@ -26,6 +26,9 @@ struct BoardRowGroup {
     QString label;
     std::int64_t rowCount = 0;   // as the service counts them
     QList<std::int64_t> rowNums; // loaded so far, no repeats
+    // Rows of this group the service sent, the offset of its next page: rows added here are not in the
+    // service's list until it sends them.
+    std::int64_t received = 0;
     bool expanded = false;
     bool loading = false;
     std::exception_ptr error;

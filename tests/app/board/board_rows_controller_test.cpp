@@ -592,6 +592,49 @@ TEST_F(BoardRowsControllerTest, ARowAddedToAGroupedBoardGoesToTheEmptyGroupFirst
     EXPECT_EQ(empty->rowCount, 0);
 }
 
+// The same for a group: its pages follow what the service sent of it, and the service listing the new
+// row later completes the group instead of leaving one row to load for ever.
+TEST_F(BoardRowsControllerTest, RowsAddedOrDeletedHereKeepGroupPagingWhole) {
+    for (int i = 40; i < 75; ++i)
+        source->table[i].cells.insert(QStringLiteral("2"), QStringLiteral("Open"));
+    source->meta.viewerSetting =
+        boost::json::parse(R"({"useRowGrouping": true, "rowGroupingColumnField": 2})").as_object();
+    auto c = make();
+    start(c->load());
+    settle();
+    const auto empty = c->groupOf(QString());
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->rowNums.size(), 30);
+    EXPECT_EQ(empty->rowCount, 40);
+
+    auto added = start(c->addRow()); // the service lists it last in the group without a value
+    settle();
+    ASSERT_EQ(added->value, 76);
+    EXPECT_EQ(empty->rowCount, 41);
+    auto removed = start(c->deleteRow(5)); // a row the service had sent
+    settle();
+    EXPECT_FALSE(removed->error);
+    EXPECT_EQ(empty->rowCount, 40);
+
+    for (int page = 0; page < 4 && empty->rowNums.size() < empty->rowCount; ++page) {
+        start(c->loadGroupMore(QString()));
+        settle();
+    }
+    EXPECT_EQ(offsetsOf(QStringLiteral("group")), (QList<std::int64_t>{29}));
+    EXPECT_EQ(empty->rowNums.size(), empty->rowCount); // nothing left to load
+    QList<std::int64_t> expected;
+    for (std::int64_t i = 1; i <= 40; ++i)
+        if (i != 5)
+            expected.append(i);
+    expected.append(76);
+    QList<std::int64_t> sorted = empty->rowNums;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, expected); // every row of the group once
+    const QList<std::int64_t> held = rowNums(*c);
+    EXPECT_EQ(held.size(), QSet<std::int64_t>(held.begin(), held.end()).size());
+    EXPECT_EQ(held.size(), 70); // the other group keeps its first 30 of 35
+}
+
 TEST_F(BoardRowsControllerTest, AFailedGroupPageIsKeptOnTheGroup) {
     for (auto& r : source->table)
         r.cells.insert(QStringLiteral("2"), QStringLiteral("Open"));
