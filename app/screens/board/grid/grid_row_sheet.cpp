@@ -130,10 +130,7 @@ GridCellField::GridCellField(GridCellFieldData data, QWidget* parent) : QWidget(
     grid::setErrorColour(errorLabel_);
     column->addWidget(errorLabel_);
 
-    connect(mail_, &QToolButton::clicked, this, [this] {
-        if (auto uri = mailtoUriFor(data_.value); uri && data_.mailLauncher)
-            kit::startDetached("grid", data_.mailLauncher(*uri));
-    });
+    connect(mail_, &QToolButton::clicked, this, [this] { kit::startDetached("grid", openMail()); });
     connect(saveButton_, &QToolButton::clicked, this, [this] { kit::startDetached("grid", save(editorText())); });
     connect(cancelButton_, &QToolButton::clicked, this, [this] { cancelEdit(); });
     connect(readOnly_, &QToolButton::clicked, this, [this] {
@@ -314,6 +311,27 @@ QCoro::Task<void> GridCellField::save(QString text) {
         if (multi_)
             multi_->setFocus(Qt::OtherFocusReason);
     }
+}
+
+QCoro::Task<void> GridCellField::openMail() {
+    const std::optional<QUrl> uri = mailtoUriFor(data_.value);
+    if (!uri || !data_.mailLauncher)
+        co_return;
+    const kit::LifeToken alive = guard_.token();
+    MailLauncher launcher = data_.mailLauncher;
+    bool opened = false;
+    try {
+        auto launching = launcher(*uri);
+        opened = co_await std::move(launching);
+    } catch (...) {}
+    if (!alive || editing_ || saving_)
+        co_return;
+    // Without a mail program the tap would pass unnoticed: say so under the cell.
+    if (opened)
+        error_.reset();
+    else
+        error_ = currentLocalizations().gridMailNotOpened();
+    refresh();
 }
 
 void GridCellField::cancelEdit() {

@@ -73,6 +73,8 @@ public:
     // Saves a new text through the controller.
     QCoro::Task<void> save(QString text);
     void cancelEdit();
+    // Hands the address to the mail launcher; says so under the cell when no mail program opened it.
+    QCoro::Task<void> openMail();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;

@@ -164,10 +164,7 @@ SubGridScreen::SubGridScreen(std::optional<SubGridRequest> request, std::functio
     auto* backButton = grid::iconButton(
         QStringLiteral("subGridBack"), QStringLiteral("arrow-left"), 20, &kit::theme::ColorScheme::onSurface,
         [](const AppLocalizations& l) { return l.gridBack(); }, bar);
-    connect(backButton, &QToolButton::clicked, this, [this] {
-        if (back_)
-            back_();
-    });
+    connect(backButton, &QToolButton::clicked, this, [this] { goBack(); });
     barRow->addWidget(backButton);
     title_ = new ElidedLabel(bar);
     title_->setObjectName(QStringLiteral("subGridTitle"));
@@ -205,6 +202,11 @@ SubGridScreen::SubGridScreen(std::optional<SubGridRequest> request, std::functio
         "subgrid-retry", "text", [](const AppLocalizations& l) { return l.gridRetry(); }, failed_);
     connect(retry_, &QPushButton::clicked, this, [this] { kit::startDetached("grid", load()); });
     failedColumn->addWidget(retry_, 0, Qt::AlignHCenter);
+    // Reached without its request there is nothing to retry: the way back takes its place.
+    leave_ = grid::button(
+        "subgrid-leave", "text", [](const AppLocalizations& l) { return l.gridBack(); }, failed_);
+    connect(leave_, &QPushButton::clicked, this, [this] { goBack(); });
+    failedColumn->addWidget(leave_, 0, Qt::AlignHCenter);
     failedColumn->addStretch(1);
     stack_->addWidget(failed_);
 
@@ -257,6 +259,19 @@ void SubGridScreen::showEvent(QShowEvent* event) {
     }
 }
 
+void SubGridScreen::goBack() {
+    if (back_) {
+        back_();
+        return;
+    }
+    // Opened without a way back: the navigator that holds the screen closes it.
+    for (QWidget* parent = parentWidget(); parent; parent = parent->parentWidget())
+        if (auto* navigator = qobject_cast<kit::router::Navigator*>(parent)) {
+            navigator->pop();
+            return;
+        }
+}
+
 QString SubGridScreen::title() const { return title_->fullText(); }
 
 QCoro::Task<void> SubGridScreen::load() {
@@ -299,8 +314,10 @@ void SubGridScreen::refresh() {
         title_->setFullText(l10n.gridViewSubTable());
         stack_->setCurrentWidget(failed_);
         retry_->hide();
+        leave_->show();
         return;
     }
+    leave_->hide();
     const std::int64_t parentKey = subGridParentKey(request_->parentRow);
     title_->setFullText(meta_ ? l10n.gridSubTableTitle(meta_->group.groupName, QString::number(parentKey))
                               : l10n.gridViewSubTable());

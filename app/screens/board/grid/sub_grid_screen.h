@@ -81,6 +81,7 @@ protected:
 
 private:
     void refresh();
+    void goBack();
 
     std::optional<SubGridRequest> request_;
     std::function<void()> back_;
@@ -97,6 +98,7 @@ private:
     QWidget* denied_;
     QWidget* failed_;
     QPushButton* retry_;
+    QPushButton* leave_;
     QWidget* empty_;
     QScrollArea* scroll_;
     QLabel* count_;

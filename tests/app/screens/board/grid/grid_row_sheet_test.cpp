@@ -41,7 +41,7 @@ protected:
         mails.clear();
         MailLauncher launcher = [this](QUrl url) -> QCoro::Task<bool> {
             mails.append(url.toString());
-            co_return true;
+            co_return mailOpens;
         };
         running.emplace([](GridRowSheetTest* self, bool canEdit, QList<ViewerColumnDto> columns, std::int64_t rowNum,
                            MailLauncher launcher) -> QCoro::Task<void> {
@@ -76,6 +76,7 @@ protected:
     QWidget* host = nullptr;
     bool done = false;
     QStringList mails;
+    bool mailOpens = true; // whether a mail program takes the address
     std::optional<QCoro::Task<void>> running;
 };
 
@@ -247,6 +248,18 @@ TEST_F(GridRowSheetTest, TheMailButtonOpensSendableAddressesOnly) {
     QTest::mouseClick(contact->findChild<QToolButton*>(QStringLiteral("cell-mail")), Qt::LeftButton);
     settle();
     EXPECT_EQ(mails, QStringList{QStringLiteral("mailto:help@velmora.test")});
+    EXPECT_FALSE(shows(contact, "cell-error"));
+    // No mail program took it: the cell says so, until an address opens.
+    mailOpens = false;
+    QTest::mouseClick(contact->findChild<QToolButton*>(QStringLiteral("cell-mail")), Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(shows(contact, "cell-error"));
+    EXPECT_EQ(contact->findChild<QLabel*>(QStringLiteral("cell-error"))->text(), l().gridMailNotOpened());
+    mailOpens = true;
+    QTest::mouseClick(contact->findChild<QToolButton*>(QStringLiteral("cell-mail")), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(shows(contact, "cell-error"));
+    EXPECT_EQ(mails.size(), 3);
     // Hidden while editing, and for a text that is no address.
     tapCell(contact);
     EXPECT_FALSE(shows(contact, "cell-mail"));

@@ -172,6 +172,7 @@ TEST_F(SubGridScreenTest, EmptyFailedAndDeniedStates) {
     show(3);
     EXPECT_TRUE(visible("subGridFailed"));
     EXPECT_TRUE(visible("subgrid-retry"));
+    EXPECT_FALSE(visible("subgrid-leave"));
     source->failMeta = nullptr;
     QTest::mouseClick(screen->findChild<QPushButton*>(QStringLiteral("subgrid-retry")), Qt::LeftButton);
     settle();
@@ -182,6 +183,20 @@ TEST_F(SubGridScreenTest, EmptyFailedAndDeniedStates) {
     new QVBoxLayout(window.get());
     show(3);
     EXPECT_TRUE(visible("table-read-denied-card"));
+
+    // Reached without its request: nothing to retry, so the way back stands in its place.
+    window = std::make_unique<QWidget>();
+    new QVBoxLayout(window.get());
+    screen = new SubGridScreen(std::nullopt, [this] { backs++; });
+    window->layout()->addWidget(screen);
+    showWindow();
+    EXPECT_TRUE(visible("subGridFailed"));
+    EXPECT_FALSE(visible("subgrid-retry"));
+    ASSERT_TRUE(visible("subgrid-leave"));
+    auto* leave = screen->findChild<QPushButton*>(QStringLiteral("subgrid-leave"));
+    EXPECT_EQ(leave->text(), l().gridBack());
+    QTest::mouseClick(leave, Qt::LeftButton);
+    EXPECT_EQ(backs, 1);
 }
 
 } // namespace
