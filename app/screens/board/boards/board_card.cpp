@@ -30,27 +30,41 @@ CellValueView::Cell cellFor(const ViewerColumnDto& column, const ViewerRowDto& r
 
 } // namespace
 
-BoardCard::BoardCard(Content content, QWidget* parent)
-    : QWidget(parent),
-      row_(std::move(content.row)),
-      tap_(std::move(content.tap)),
-      longPress_(std::move(content.longPress)) {
-    setObjectName(QStringLiteral("card-") + QString::number(row_.rowNum));
+BoardCard::BoardCard(Content content, QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
-    auto* column = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    setContent(std::move(content));
+    kit::ui::drawFocusRing(this, 12);
+    bindStyle(this, [this](const kit::theme::ThemeData&) { update(); });
+}
+
+void BoardCard::setContent(Content content) {
+    row_ = std::move(content.row);
+    tap_ = std::move(content.tap);
+    longPress_ = std::move(content.longPress);
+    hasTitle_ = false;
+    shown_.clear();
+    setObjectName(QStringLiteral("card-") + QString::number(row_.rowNum));
+    if (inner_) {
+        layout()->removeWidget(inner_);
+        inner_->hide();
+        inner_->deleteLater();
+    }
+    inner_ = new QWidget(this);
+    inner_->setObjectName(QStringLiteral("card-fields"));
+    auto* column = new QVBoxLayout(inner_);
     column->setContentsMargins(12, 10, 12, 10);
     column->setSpacing(6);
     QStringList spoken;
     const ViewerMetaDto& meta = *content.meta;
     if (const ViewerColumnDto* title = boardColumn(meta, content.titleColumn)) {
-        auto* view = new CellValueView(cellFor(*title, row_, content.tableId, 2), this);
+        auto* view = new CellValueView(cellFor(*title, row_, content.tableId, 2), inner_);
         view->setObjectName(QStringLiteral("card-title"));
-        QFont font = view->font();
-        font.setBold(true);
-        view->setFont(font);
+        view->setTextRole(kit::theme::TextRole::TitleMedium);
         column->addWidget(view);
         hasTitle_ = true;
         spoken.append(view->accessibleName());
@@ -64,7 +78,7 @@ BoardCard::BoardCard(Content content, QWidget* parent)
         line->setSpacing(8);
         auto* labels = new QVBoxLayout;
         labels->setSpacing(0);
-        auto* name = new ElidedLabel(this);
+        auto* name = new ElidedLabel(inner_);
         name->setProperty("textRole", "bodySmall");
         name->setTextFormat(Qt::PlainText);
         name->setFixedWidth(kLabelWidth);
@@ -74,7 +88,7 @@ BoardCard::BoardCard(Content content, QWidget* parent)
         });
         labels->addWidget(name);
         if (field->isAutomated()) {
-            auto* badge = grid::roleLabel("labelSmall", this);
+            auto* badge = grid::roleLabel("labelSmall", inner_);
             badge->setObjectName(QStringLiteral("card-automated"));
             badge->setText(kAutomatedMarker);
             bindStyle(badge, [badge](const kit::theme::ThemeData& t) {
@@ -85,19 +99,18 @@ BoardCard::BoardCard(Content content, QWidget* parent)
         }
         labels->addStretch(1);
         line->addLayout(labels);
-        auto* value = new CellValueView(cellFor(*field, row_, content.tableId, 1), this);
+        auto* value = new CellValueView(cellFor(*field, row_, content.tableId, 1), inner_);
         value->setObjectName(QStringLiteral("cell-") + QString::number(id));
         line->addWidget(value, 1);
         column->addLayout(line);
         spoken.append(field->columnName + QStringLiteral(": ") + value->accessibleName());
     }
     if (content.extra) {
-        content.extra->setParent(this);
+        content.extra->setParent(inner_);
         column->addWidget(content.extra);
     }
+    layout()->addWidget(inner_);
     setAccessibleName(spoken.join(QStringLiteral("; ")));
-    kit::ui::drawFocusRing(this, 12);
-    bindStyle(this, [this](const kit::theme::ThemeData&) { update(); });
 }
 
 void BoardCard::tap() {

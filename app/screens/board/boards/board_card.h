@@ -35,6 +35,9 @@ public:
 
     explicit BoardCard(Content content, QWidget* parent = nullptr);
 
+    // Shows new content in this same card, so a reload keeps the card's focus and place.
+    void setContent(Content content);
+
     const ViewerRowDto& row() const { return row_; }
     bool hasTitle() const { return hasTitle_; }
     // The body columns shown, in order.
@@ -55,6 +58,7 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    QWidget* inner_ = nullptr; // the fields, replaced by setContent
     ViewerRowDto row_;
     std::function<void()> tap_;
     std::function<void()> longPress_;

@@ -14,9 +14,11 @@
 #include "kit/state/provider_container.h"
 #include "kit/theme/theme_manager.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -160,6 +162,7 @@ QCoro::Task<void> BoardState::openRow(QList<ViewerRowDto> rows, std::int64_t row
     const auto count = rows.size();
     controller->setRows(std::move(rows));
     controller->setTotalRows(count);
+    const QPointer<QWidget> focused = QApplication::focusWidget();
     {
         auto showing = showGridRowSheet(this, canWrite(), visibleColumns(), controller, rowNum, services_.mailLauncher);
         co_await std::move(showing);
@@ -167,8 +170,15 @@ QCoro::Task<void> BoardState::openRow(QList<ViewerRowDto> rows, std::int64_t row
     controller->dispose();
     if (!alive)
         co_return;
+    // Back to the card the sheet was opened from; the reload updates it in place.
+    restoreFocus(focused);
     auto reloading = load();
     co_await std::move(reloading);
+}
+
+void BoardState::restoreFocus(const QPointer<QWidget>& widget) {
+    if (widget && isAncestorOf(widget) && widget->isVisibleTo(this))
+        widget->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* BoardState::emptyText(const QString& text, const QString& objectName) {
@@ -222,13 +232,30 @@ void BoardState::rebuild() {
         title_->hide();
         setContent(grid::makeReadDeniedCard(nullptr), false);
     } else if (!error_ || meta_) {
-        setContent(loading_ && !meta_ ? spinnerArea(nullptr) : buildBody(), true);
+        if (loading_ && !meta_) {
+            setContent(spinnerArea(nullptr), true);
+        } else if (!bodyShown_ || !content_ || !updateBody(content_)) {
+            setContent(buildBody(), true);
+            bodyShown_ = true;
+        }
     } else {
         setContent(failureColumn(), true);
     }
 }
 
+void BoardState::discard(QWidget* widget) {
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
+void BoardState::clearLayout(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0))
+        delete item; // a widget's item, not the widget
+}
+
 void BoardState::setContent(QWidget* content, bool framed) {
+    bodyShown_ = false;
     if (content_) {
         column_->removeWidget(content_);
         content_->hide();

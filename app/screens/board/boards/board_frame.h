@@ -12,6 +12,7 @@
 #include <QCoro/QCoroTask>
 #include <QDate>
 #include <QList>
+#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>
@@ -21,6 +22,7 @@
 #include <optional>
 
 class QLabel;
+class QLayout;
 class QVBoxLayout;
 
 namespace vl {
@@ -81,6 +83,15 @@ protected:
     // Fetches and stores the view's rows; stores nothing unless isCurrent(generation) after each await.
     virtual QCoro::Task<void> loadRows(std::uint64_t generation) = 0;
     virtual QWidget* buildBody() = 0;
+    // Brings the body now shown up to date in place, so focus and scroll positions inside it stay;
+    // false when the state calls for a new one (buildBody).
+    virtual bool updateBody(QWidget* shown) { return (void)shown, false; }
+    // Gives the focus back to a widget of this board after a sheet over it closed.
+    void restoreFocus(const QPointer<QWidget>& widget);
+    // Drops a widget of the body that is no longer shown.
+    static void discard(QWidget* widget);
+    // Takes every item out of a layout, leaving its widgets to be placed again.
+    static void clearLayout(QLayout* layout);
 
     bool isCurrent(std::uint64_t generation) const { return generation == generation_; }
     // Shows the frame again from the state.
@@ -110,6 +121,7 @@ private:
     bool loading_ = true;
     bool started_ = false;
     bool framed_ = true;
+    bool bodyShown_ = false; // content_ came from buildBody
     std::uint64_t generation_ = 0;
 
     QVBoxLayout* column_;

@@ -9,11 +9,14 @@
 #include "kit/theme/theme_manager.h"
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <utility>
 
 namespace vl::boards {
 
@@ -92,44 +95,97 @@ void CalendarBoardView::shift(int months) {
     kit::startDetached("boards", load());
 }
 
+bool CalendarBoardView::showsBody() const { return dateColumn() && meta(); }
+
 QWidget* CalendarBoardView::buildBody() {
-    const AppLocalizations& l10n = currentLocalizations();
-    const std::optional<std::int64_t> column = dateColumn();
-    if (!column || !meta())
-        return emptyText(l10n.boardsNotSetUp(), QStringLiteral("board-not-set-up"));
+    if (!showsBody())
+        return emptyText(currentLocalizations().boardsNotSetUp(), QStringLiteral("board-not-set-up"));
     auto* body = new QWidget;
     body->setObjectName(QStringLiteral("calendar-body"));
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
 
-    const QDate shown = month();
-    auto* header = new QHBoxLayout;
-    header->setSpacing(4);
+    auto* header = new QWidget(body);
+    header->setObjectName(QStringLiteral("cal-header"));
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(4);
     QToolButton* prev = grid::iconButton(
         QStringLiteral("cal-prev"), QStringLiteral("chevron-left"), 22, &kit::theme::ColorScheme::onSurfaceVariant,
-        [](const AppLocalizations& l) { return l.calendarPreviousMonth(); }, body);
+        [](const AppLocalizations& l) { return l.calendarPreviousMonth(); }, header);
     connect(prev, &QToolButton::clicked, this, [this] { shift(-1); });
-    QLabel* label = grid::roleLabel("titleMedium", body);
-    label->setObjectName(QStringLiteral("cal-month"));
-    label->setAlignment(Qt::AlignCenter);
-    label->setText(l10n.calendarMonthLabel(QString::number(shown.month()), QString::number(shown.year())));
+    monthLabel_ = grid::roleLabel("titleMedium", header);
+    monthLabel_->setObjectName(QStringLiteral("cal-month"));
+    monthLabel_->setAlignment(Qt::AlignCenter);
     QToolButton* next = grid::iconButton(
         QStringLiteral("cal-next"), QStringLiteral("chevron-right"), 22, &kit::theme::ColorScheme::onSurfaceVariant,
-        [](const AppLocalizations& l) { return l.calendarNextMonth(); }, body);
+        [](const AppLocalizations& l) { return l.calendarNextMonth(); }, header);
     connect(next, &QToolButton::clicked, this, [this] { shift(1); });
-    header->addWidget(prev);
-    header->addWidget(label, 1);
-    header->addWidget(next);
-    layout->addLayout(header);
-    if (loading())
-        layout->addWidget(new LoadingBar(body));
+    row->addWidget(prev);
+    row->addWidget(monthLabel_, 1);
+    row->addWidget(next);
 
-    const auto days = groupRowsByDay(rows_, *column, shown.month(), shown.year());
-    if (days.empty()) {
-        if (!loading())
-            layout->addWidget(emptyText(l10n.calendarNoEvents(), QStringLiteral("calendar-empty")));
-        return body;
+    days_ = new QWidget(body);
+    days_->setObjectName(QStringLiteral("cal-days"));
+    auto* dayColumn = new QVBoxLayout(days_);
+    dayColumn->setContentsMargins(0, 0, 0, 0);
+    dayColumn->setSpacing(8);
+    loadingBar_ = nullptr;
+    fillBody(body);
+    return body;
+}
+
+bool CalendarBoardView::updateBody(QWidget* shown) {
+    if (!showsBody() || shown->objectName() != QLatin1String("calendar-body") || !monthLabel_ || !days_)
+        return false;
+    fillBody(shown);
+    return true;
+}
+
+void CalendarBoardView::fillBody(QWidget* body) {
+    const AppLocalizations& l10n = currentLocalizations();
+    const std::int64_t column = *dateColumn();
+    const QDate shown = month();
+    monthLabel_->setText(l10n.calendarMonthLabel(QString::number(shown.month()), QString::number(shown.year())));
+    auto* layout = static_cast<QVBoxLayout*>(body->layout());
+    clearLayout(layout);
+    layout->addWidget(monthLabel_->parentWidget());
+    if (loading()) {
+        if (!loadingBar_)
+            loadingBar_ = new LoadingBar(body);
+        layout->addWidget(loadingBar_);
+    } else if (loadingBar_) {
+        discard(loadingBar_);
+    }
+    layout->addWidget(days_);
+
+    // Headings and cards that are still listed stay the same widgets, so focus and scrolling survive a
+    // reload; while a month loads the list keeps its height, so the page does not jump.
+    days_->setMinimumHeight(loading() ? days_->height() : 0);
+    auto* dayColumn = static_cast<QVBoxLayout*>(days_->layout());
+    clearLayout(dayColumn);
+    QHash<QString, QLabel*> oldHeadings;
+    QHash<std::int64_t, BoardCard*> oldCards;
+    QLabel* oldEmpty = nullptr;
+    for (QWidget* child : days_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (auto* card = qobject_cast<BoardCard*>(child))
+            oldCards.insert(card->row().rowNum, card);
+        else if (child->objectName() == QLatin1String("calendar-empty"))
+            oldEmpty = static_cast<QLabel*>(child);
+        else if (auto* label = qobject_cast<QLabel*>(child))
+            oldHeadings.insert(label->objectName(), label);
+    }
+    const auto days = groupRowsByDay(rows_, column, shown.month(), shown.year());
+    if (days.empty() && !loading()) {
+        QLabel* empty = oldEmpty ? std::exchange(oldEmpty, nullptr) : nullptr;
+        if (!empty) {
+            empty = static_cast<QLabel*>(emptyText(QString(), QStringLiteral("calendar-empty")));
+            empty->setParent(days_);
+        }
+        empty->setText(l10n.calendarNoEvents());
+        empty->show();
+        dayColumn->addWidget(empty);
     }
     const QLocale locale(l10n.localeName);
     const std::optional<std::int64_t> labelColumn =
@@ -138,26 +194,40 @@ QWidget* CalendarBoardView::buildBody() {
             : std::nullopt;
     const QList<ViewerRowDto> allRows = rows_;
     for (const auto& [day, dayRows] : days) {
-        QLabel* heading = grid::roleLabel("labelLarge", body);
-        heading->setObjectName(QStringLiteral("cal-day-") + boardQueryDate(day));
+        const QString name = QStringLiteral("cal-day-") + boardQueryDate(day);
+        QLabel* heading = oldHeadings.take(name);
+        if (!heading) {
+            heading = grid::roleLabel("labelLarge", days_);
+            heading->setObjectName(name);
+            bindStyle(heading, [heading](const kit::theme::ThemeData& t) {
+                heading->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(t.colors.primary).name()));
+            });
+        }
         heading->setText(locale.toString(day, l10n.calendarDayFormat()));
-        bindStyle(heading, [heading](const kit::theme::ThemeData& t) {
-            heading->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(t.colors.primary).name()));
-        });
-        layout->addWidget(heading);
+        dayColumn->addWidget(heading);
         for (const ViewerRowDto& row : dayRows) {
             BoardCard::Content content;
             content.meta = &*meta();
             content.tableId = *tableId();
             content.row = row;
             content.titleColumn = labelColumn;
-            content.bodyColumns = {*column};
+            content.bodyColumns = {column};
             const std::int64_t rowNum = row.rowNum;
             content.tap = [this, allRows, rowNum] { kit::startDetached("boards", openRow(allRows, rowNum)); };
-            layout->addWidget(new BoardCard(std::move(content), body));
+            BoardCard* card = oldCards.take(rowNum);
+            if (card)
+                card->setContent(std::move(content));
+            else
+                card = new BoardCard(std::move(content), days_);
+            dayColumn->addWidget(card);
         }
     }
-    return body;
+    for (QLabel* heading : std::as_const(oldHeadings))
+        discard(heading);
+    for (BoardCard* card : std::as_const(oldCards))
+        discard(card);
+    if (oldEmpty)
+        discard(oldEmpty);
 }
 
 QWidget* makeCalendarBoardView(kit::ProviderContainer& container, const WidgetConfigDto& widget,

@@ -2,6 +2,9 @@
 
 #include "app/screens/board/boards/board_frame.h"
 
+#include <QLabel>
+#include <QPointer>
+
 namespace vl::boards {
 
 // The page widget "calendarBoard": one month as an agenda, a section per day that has rows. The service
@@ -21,12 +24,18 @@ public:
 protected:
     QCoro::Task<void> loadRows(std::uint64_t generation) override;
     QWidget* buildBody() override;
+    bool updateBody(QWidget* shown) override;
 
 private:
     std::optional<std::int64_t> dateColumn() const;
+    bool showsBody() const;
+    void fillBody(QWidget* body);
 
     mutable std::optional<QDate> month_;
     QList<ViewerRowDto> rows_;
+    QPointer<QLabel> monthLabel_;
+    QPointer<QWidget> loadingBar_;
+    QPointer<QWidget> days_; // the day headings and their cards
 };
 
 QWidget* makeCalendarBoardView(kit::ProviderContainer& container, const WidgetConfigDto& widget,

@@ -18,7 +18,10 @@
 
 #include <boost/json/array.hpp>
 
+#include <utility>
+
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
@@ -62,6 +65,13 @@ public:
         setAccessibleName(currentLocalizations().kanbanLaneCards(lane_.title, QString::number(count_)));
         kit::ui::drawFocusRing(this, 8);
         bindStyle(this, [this](const kit::theme::ThemeData&) { update(); });
+    }
+    // The same lane after a reload: its title, colour and count may have changed.
+    void setLane(KanbanLaneDef lane, int count) {
+        lane_ = std::move(lane);
+        count_ = count;
+        setAccessibleName(currentLocalizations().kanbanLaneCards(lane_.title, QString::number(count_)));
+        update();
     }
     void setCollapsed(bool collapsed) {
         collapsed_ = collapsed;
@@ -290,31 +300,55 @@ void KanbanBoardView::toggleLane(const QString& key) {
         collapsed_.insert(key);
     // Only the lane changes: its header keeps the focus.
     const bool collapsed = collapsed_.contains(key);
-    if (QWidget* cards = laneCards_.value(key))
-        cards->setVisible(!collapsed);
-    if (content())
-        if (auto* header = content()->findChild<LaneHeader*>(QStringLiteral("lane-") + key))
-            header->setCollapsed(collapsed);
+    const LaneParts parts = laneParts_.value(key);
+    if (parts.cards)
+        parts.cards->setVisible(!collapsed);
+    if (parts.header)
+        static_cast<LaneHeader*>(parts.header.data())->setCollapsed(collapsed);
 }
 
+bool KanbanBoardView::showsBody() const { return laneColumn() && data_ && meta(); }
+
 QWidget* KanbanBoardView::buildBody() {
-    const AppLocalizations& l10n = currentLocalizations();
-    laneCards_.clear();
-    const std::optional<std::int64_t> column = laneColumn();
-    if (!column || !data_ || !meta())
-        return emptyText(l10n.boardsNotSetUp(), QStringLiteral("board-not-set-up"));
+    laneParts_.clear();
+    hint_ = nullptr;
+    if (!showsBody())
+        return emptyText(currentLocalizations().boardsNotSetUp(), QStringLiteral("board-not-set-up"));
     auto* body = new QWidget;
     body->setObjectName(QStringLiteral("kanban-body"));
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
+    fillBody(body);
+    return body;
+}
+
+bool KanbanBoardView::updateBody(QWidget* shown) {
+    if (!showsBody() || shown->objectName() != QLatin1String("kanban-body"))
+        return false;
+    fillBody(shown);
+    return true;
+}
+
+void KanbanBoardView::fillBody(QWidget* body) {
+    const AppLocalizations& l10n = currentLocalizations();
+    // Lanes, headers and cards that are still there stay the same widgets: focus and scrolling survive a reload.
+    const QPointer<QWidget> focused = QApplication::focusWidget();
+    const bool focusInside = focused && body->isAncestorOf(focused);
+    auto* layout = static_cast<QVBoxLayout*>(body->layout());
+    clearLayout(layout);
     const bool writable = canWrite();
     if (writable) {
-        QLabel* hint = grid::roleLabel("bodySmall", body);
-        hint->setObjectName(QStringLiteral("kanban-hint"));
-        hint->setWordWrap(true);
-        hint->setText(l10n.kanbanMoveHint());
-        layout->addWidget(hint);
+        if (!hint_) {
+            hint_ = grid::roleLabel("bodySmall", body);
+            hint_->setObjectName(QStringLiteral("kanban-hint"));
+            hint_->setWordWrap(true);
+        }
+        hint_->setText(l10n.kanbanMoveHint());
+        layout->addWidget(hint_);
+    } else if (hint_) {
+        discard(hint_);
+        hint_ = nullptr;
     }
     const QList<KanbanLane> all = lanes();
     const KanbanCardAreas areas = cardAreasOf(props(), visibleColumns());
@@ -325,17 +359,31 @@ QWidget* KanbanBoardView::buildBody() {
     for (const KanbanLane& lane : all)
         laneDefs.append(lane.lane);
 
+    QHash<std::int64_t, BoardCard*> oldCards;
+    for (BoardCard* card : body->findChildren<BoardCard*>())
+        oldCards.insert(card->row().rowNum, card);
+    QHash<QString, LaneParts> oldLanes = std::exchange(laneParts_, {});
     for (const KanbanLane& lane : all) {
         const bool collapsed = collapsed_.contains(lane.lane.key);
-        auto* header = new LaneHeader(lane.lane, int(lane.cards.size()), collapsed, body);
         const QString key = lane.lane.key;
-        connect(header, &QAbstractButton::clicked, this, [this, key] { toggleLane(key); });
-        layout->addWidget(header);
-        auto* cards = new QWidget(body);
-        cards->setObjectName(QStringLiteral("lane-cards-") + key);
-        auto* cardColumn = new QVBoxLayout(cards);
-        cardColumn->setContentsMargins(0, 0, 0, 6);
-        cardColumn->setSpacing(8);
+        LaneParts parts = oldLanes.take(key);
+        if (parts.header && parts.cards) {
+            auto* header = static_cast<LaneHeader*>(parts.header.data());
+            header->setLane(lane.lane, int(lane.cards.size()));
+            header->setCollapsed(collapsed);
+        } else {
+            auto* header = new LaneHeader(lane.lane, int(lane.cards.size()), collapsed, body);
+            connect(header, &QAbstractButton::clicked, this, [this, key] { toggleLane(key); });
+            parts.header = header;
+            parts.cards = new QWidget(body);
+            parts.cards->setObjectName(QStringLiteral("lane-cards-") + key);
+            auto* cardColumn = new QVBoxLayout(parts.cards);
+            cardColumn->setContentsMargins(0, 0, 0, 6);
+            cardColumn->setSpacing(8);
+        }
+        layout->addWidget(parts.header);
+        auto* cardColumn = static_cast<QVBoxLayout*>(parts.cards->layout());
+        clearLayout(cardColumn);
         for (const ViewerRowDto& row : lane.cards) {
             BoardCard::Content content;
             content.meta = &*meta();
@@ -352,13 +400,32 @@ QWidget* KanbanBoardView::buildBody() {
                         targets.append(other);
                 content.longPress = [this, row, targets] { kit::startDetached("boards", move(row, targets)); };
             }
-            cardColumn->addWidget(new BoardCard(std::move(content), cards));
+            BoardCard* card = oldCards.take(rowNum);
+            if (card) {
+                if (card->parentWidget() != parts.cards) // moved to another lane
+                    card->setParent(parts.cards);
+                card->setContent(std::move(content));
+                card->show();
+            } else {
+                card = new BoardCard(std::move(content), parts.cards);
+            }
+            cardColumn->addWidget(card);
         }
-        cards->setVisible(!collapsed);
-        laneCards_.insert(key, cards);
-        layout->addWidget(cards);
+        parts.cards->setVisible(!collapsed);
+        layout->addWidget(parts.cards);
+        laneParts_.insert(key, parts);
     }
-    return body;
+    for (BoardCard* card : std::as_const(oldCards))
+        discard(card);
+    for (const LaneParts& parts : std::as_const(oldLanes)) {
+        if (parts.header)
+            discard(parts.header);
+        if (parts.cards)
+            discard(parts.cards);
+    }
+    // A card moved to another lane loses the focus with its old parent: give it back.
+    if (focusInside && focused && QApplication::focusWidget() != focused && body->isAncestorOf(focused))
+        focused->setFocus(Qt::OtherFocusReason);
 }
 
 QCoro::Task<void> KanbanBoardView::move(ViewerRowDto row, QList<KanbanLaneDef> targets) {
@@ -385,9 +452,14 @@ QCoro::Task<void> KanbanBoardView::move(ViewerRowDto row, QList<KanbanLaneDef> t
         layout->addWidget(choice);
     }
     sheet->setContent(content);
+    const QPointer<QWidget> focused = QApplication::focusWidget();
     auto choosing = sheet->execFor<int>();
     const std::optional<int> chosen = co_await std::move(choosing);
-    if (!chosen || *chosen < 0 || *chosen >= targets.size() || !alive)
+    if (!alive)
+        co_return;
+    // Back to the card; the reload after the move keeps it focused in its new lane.
+    restoreFocus(focused);
+    if (!chosen || *chosen < 0 || *chosen >= targets.size())
         co_return;
     auto saving = moveTo(std::move(row), targets[*chosen]);
     co_await std::move(saving);

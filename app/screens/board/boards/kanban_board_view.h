@@ -3,7 +3,10 @@
 #include "app/api/dto/kanban_data_dto.h"
 #include "app/screens/board/boards/board_frame.h"
 
+#include <QAbstractButton>
 #include <QHash>
+#include <QLabel>
+#include <QPointer>
 #include <QSet>
 
 #include <optional>
@@ -62,13 +65,23 @@ public:
 protected:
     QCoro::Task<void> loadRows(std::uint64_t generation) override;
     QWidget* buildBody() override;
+    bool updateBody(QWidget* shown) override;
 
 private:
+    // A lane's header and the card column under it.
+    struct LaneParts {
+        QPointer<QAbstractButton> header;
+        QPointer<QWidget> cards;
+    };
+
     std::optional<std::int64_t> laneColumn() const;
+    bool showsBody() const;
+    void fillBody(QWidget* body);
 
     std::optional<KanbanDataDto> data_;
     QSet<QString> collapsed_;
-    QHash<QString, QWidget*> laneCards_; // the card column under each lane header
+    QHash<QString, LaneParts> laneParts_;
+    QPointer<QLabel> hint_;
 };
 
 QWidget* makeKanbanBoardView(kit::ProviderContainer& container, const WidgetConfigDto& widget,

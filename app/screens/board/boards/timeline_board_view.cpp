@@ -7,6 +7,7 @@
 #include "kit/async/detached.h"
 #include "kit/theme/theme_manager.h"
 
+#include <QHash>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -14,6 +15,13 @@
 #include <QVBoxLayout>
 
 namespace vl::boards {
+
+QRgb periodTrackColour(const kit::theme::ColorScheme& colors) {
+    const QRgb low = qAlpha(colors.surfaceContainerLow) ? colors.surfaceContainerLow : colors.surface;
+    // The card under the bar is drawn in the surface colour; a track of that same colour (the dark
+    // theme's) would leave the scale invisible.
+    return low == colors.surface ? colors.outlineVariant : low;
+}
 
 PeriodBar::PeriodBar(Period period, QDate min, std::int64_t totalDays, QWidget* parent)
     : QWidget(parent), period_(period), min_(min), totalDays_(totalDays) {
@@ -34,8 +42,7 @@ void PeriodBar::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath track;
     track.addRoundedRect(QRectF(rect()), 4, 4);
-    const QRgb low = qAlpha(colors.surfaceContainerLow) ? colors.surfaceContainerLow : colors.surface;
-    painter.fillPath(track, QColor::fromRgba(low));
+    painter.fillPath(track, QColor::fromRgba(periodTrackColour(colors)));
     painter.setClipPath(track);
     QPainterPath span;
     span.addRoundedRect(spanRect(), 4, 4);
@@ -101,19 +108,44 @@ QCoro::Task<void> TimelineBoardView::more() {
     rebuild();
 }
 
+bool TimelineBoardView::showsBody() const {
+    const std::optional<std::int64_t> column = periodColumn();
+    return column && meta() && !timelineEntries(rows_, *column).isEmpty();
+}
+
 QWidget* TimelineBoardView::buildBody() {
     const AppLocalizations& l10n = currentLocalizations();
     const std::optional<std::int64_t> column = periodColumn();
     if (!column || !meta())
         return emptyText(l10n.boardsNotSetUp(), QStringLiteral("board-not-set-up"));
-    const QList<TimelineEntry> entries = timelineEntries(rows_, *column);
-    if (entries.isEmpty())
+    if (!showsBody())
         return emptyText(l10n.timelineNoPeriodRows(), QStringLiteral("timeline-empty"));
     auto* body = new QWidget;
     body->setObjectName(QStringLiteral("timeline-body"));
     auto* layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
+    moreButton_ = nullptr;
+    range_ = grid::roleLabel("bodySmall", body);
+    range_->setObjectName(QStringLiteral("timeline-range"));
+    range_->setAlignment(Qt::AlignCenter);
+    fillBody(body);
+    return body;
+}
+
+bool TimelineBoardView::updateBody(QWidget* shown) {
+    if (!showsBody() || shown->objectName() != QLatin1String("timeline-body") || !range_)
+        return false;
+    fillBody(shown);
+    return true;
+}
+
+void TimelineBoardView::fillBody(QWidget* body) {
+    const AppLocalizations& l10n = currentLocalizations();
+    const std::int64_t column = *periodColumn();
+    const QList<TimelineEntry> entries = timelineEntries(rows_, column);
+    auto* layout = static_cast<QVBoxLayout*>(body->layout());
+    clearLayout(layout);
     QDate min = entries.first().period.start;
     QDate max = entries.first().period.end;
     for (const TimelineEntry& entry : entries)
@@ -121,32 +153,45 @@ QWidget* TimelineBoardView::buildBody() {
     const std::int64_t totalDays = min.daysTo(max) + 1;
     const std::optional<std::int64_t> label = propColumn(props(), "timelineLabelColumnField");
     const QList<ViewerRowDto> allRows = rows_;
+    // Cards still listed stay the same widgets, so focus and scrolling survive a reload or a next page.
+    QHash<std::int64_t, BoardCard*> oldCards;
+    for (BoardCard* card : body->findChildren<BoardCard*>(Qt::FindDirectChildrenOnly))
+        oldCards.insert(card->row().rowNum, card);
     for (const TimelineEntry& entry : entries) {
         BoardCard::Content content;
         content.meta = &*meta();
         content.tableId = *tableId();
         content.row = entry.row;
         content.titleColumn = label;
-        content.bodyColumns = {*column};
+        content.bodyColumns = {column};
         const std::int64_t rowNum = entry.row.rowNum;
         content.tap = [this, allRows, rowNum] { kit::startDetached("boards", openRow(allRows, rowNum)); };
         content.extra = new PeriodBar(entry.period, min, totalDays);
-        layout->addWidget(new BoardCard(std::move(content), body));
+        BoardCard* card = oldCards.take(rowNum);
+        if (card)
+            card->setContent(std::move(content));
+        else
+            card = new BoardCard(std::move(content), body);
+        layout->addWidget(card);
     }
+    for (BoardCard* card : std::as_const(oldCards))
+        discard(card);
     if (rows_.size() < totalRows_) {
-        QPushButton* button = grid::button("board-load-more", "outlined", {}, body);
-        button->setText(l10n.boardsLoadMore(QString::number(totalRows_ - rows_.size())));
-        button->setAccessibleName(button->text());
-        button->setEnabled(!loadingMore_);
-        connect(button, &QPushButton::clicked, this, [this] { kit::startDetached("boards", more()); });
-        layout->addWidget(button, 0, Qt::AlignHCenter);
+        if (!moreButton_) {
+            QPushButton* button = grid::button("board-load-more", "outlined", {}, body);
+            connect(button, &QPushButton::clicked, this, [this] { kit::startDetached("boards", more()); });
+            moreButton_ = button;
+        }
+        // A second press while the page loads is ignored rather than disabling the button, which would
+        // move the keyboard focus away.
+        moreButton_->setText(l10n.boardsLoadMore(QString::number(totalRows_ - rows_.size())));
+        moreButton_->setAccessibleName(moreButton_->text());
+        layout->addWidget(moreButton_, 0, Qt::AlignHCenter);
+    } else if (moreButton_) {
+        discard(moreButton_);
     }
-    QLabel* range = grid::roleLabel("bodySmall", body);
-    range->setObjectName(QStringLiteral("timeline-range"));
-    range->setAlignment(Qt::AlignCenter);
-    range->setText(boardQueryDate(min) + QStringLiteral(" ~ ") + boardQueryDate(max));
-    layout->addWidget(range);
-    return body;
+    range_->setText(boardQueryDate(min) + QStringLiteral(" ~ ") + boardQueryDate(max));
+    layout->addWidget(range_);
 }
 
 QWidget* makeTimelineBoardView(kit::ProviderContainer& container, const WidgetConfigDto& widget,

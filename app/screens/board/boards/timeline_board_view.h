@@ -2,8 +2,16 @@
 
 #include "app/screens/board/boards/board_frame.h"
 #include "app/screens/board/boards/board_functions.h"
+#include "kit/theme/color_scheme.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
 
 namespace vl::boards {
+
+// The bar's track: the low surface-container colour, unless that is the card's own surface colour.
+QRgb periodTrackColour(const kit::theme::ColorScheme& colors);
 
 // A row's period on the board's shared scale: a rounded track with the span in the primary colour.
 class PeriodBar : public QWidget {
@@ -40,13 +48,18 @@ public:
 protected:
     QCoro::Task<void> loadRows(std::uint64_t generation) override;
     QWidget* buildBody() override;
+    bool updateBody(QWidget* shown) override;
 
 private:
     std::optional<std::int64_t> periodColumn() const;
+    bool showsBody() const;
+    void fillBody(QWidget* body);
 
     QList<ViewerRowDto> rows_;
     std::int64_t totalRows_ = 0;
     bool loadingMore_ = false;
+    QPointer<QPushButton> moreButton_;
+    QPointer<QLabel> range_;
 };
 
 QWidget* makeTimelineBoardView(kit::ProviderContainer& container, const WidgetConfigDto& widget,

@@ -204,11 +204,19 @@ void CellValueView::rebuild() {
     update();
 }
 
+void CellValueView::setTextRole(kit::theme::TextRole role) {
+    textRole_ = role;
+    updateGeometry();
+    update();
+}
+
+QFont CellValueView::textFont() const { return currentTheme().font(textRole_, font()); }
+
 int CellValueView::layoutContent(int width, QPainter* painter) const {
     const auto& t = currentTheme();
     const auto& colors = t.colors;
     width = std::max(width, 1);
-    const QFont body = t.font(kit::theme::TextRole::BodyMedium, font());
+    const QFont body = t.font(textRole_, font());
     switch (rendering_) {
     case Rendering::checkbox:
     case Rendering::toggleSwitch: {

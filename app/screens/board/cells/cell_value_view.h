@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/api/dto/viewer_meta_dto.h"
+#include "kit/theme/theme_data.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -35,6 +36,10 @@ public:
 
     void setCell(Cell cell);
     const Cell& cell() const { return cell_; }
+    // The theme text style of the cell's text (body text unless set), such as a card's title style.
+    void setTextRole(kit::theme::TextRole role);
+    // The font the cell's text is drawn in.
+    QFont textFont() const;
 
     Rendering rendering() const { return rendering_; }
     // The text shown ("" for icons and chips; "—" when empty).
@@ -61,6 +66,7 @@ private:
     int layoutContent(int width, QPainter* painter) const;
 
     Cell cell_;
+    kit::theme::TextRole textRole_ = kit::theme::TextRole::BodyMedium;
     Rendering rendering_ = Rendering::empty;
     QString text_;
     QStringList chips_;

@@ -9,6 +9,7 @@
 
 #include <QLabel>
 #include <QScrollArea>
+#include <QScrollBar>
 
 namespace vl::test {
 
@@ -132,6 +133,14 @@ protected:
             return box;
         };
         return s;
+    }
+
+    // The page's scrolling list that holds a board.
+    static QScrollBar* pageScrollOf(QWidget* board) {
+        for (QWidget* w = board; w; w = w->parentWidget())
+            if (auto* scroll = qobject_cast<QScrollArea*>(w))
+                return scroll->verticalScrollBar();
+        return nullptr;
     }
 
     QString snackText() const {

@@ -3,10 +3,15 @@
 #include "app/screens/board/boards/board_card.h"
 #include "app/screens/board/boards/calendar_board_view.h"
 #include "app/screens/board/boards/timeline_board_view.h"
+#include "app/screens/board/cells/cell_value_view.h"
+#include "kit/theme/theme_manager.h"
 #include "boards_fixture.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QImage>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
 namespace vl::test {
@@ -59,6 +64,13 @@ TEST_F(CalendarBoardTest, AsksForTheMonthsWeeksAndListsRowsByDay) {
     EXPECT_TRUE(first->hasTitle());
     EXPECT_EQ(first->shownColumns(), QList<std::int64_t>({4}));
     EXPECT_FALSE(first->hasLongPress());
+    // The title is drawn in the title style, the fields in body text.
+    const auto& theme = kit::theme::currentTheme();
+    const QFont title = first->findChild<CellValueView*>(QStringLiteral("card-title"))->textFont();
+    const QFont field = first->findChild<CellValueView*>(QStringLiteral("cell-4"))->textFont();
+    EXPECT_EQ(title.weight(), theme.font(kit::theme::TextRole::TitleMedium).weight());
+    EXPECT_EQ(title.pixelSize(), theme.font(kit::theme::TextRole::TitleMedium).pixelSize());
+    EXPECT_GT(title.weight(), field.weight());
     saveBothThemes(*window, QStringLiteral("calendar_board"));
 }
 
@@ -115,6 +127,34 @@ TEST_F(CalendarBoardTest, QuickMonthChangesKeepTheNewestAnswer) {
     EXPECT_EQ(dayHeadings(), QStringList({"2026-07-02"}));
 }
 
+// The month header and the list stay in place: the button pressed keeps the focus, and the page keeps
+// its scroll position while the next month loads and after.
+TEST_F(CalendarBoardTest, AMonthChangeKeepsTheFocusAndThePagesScroll) {
+    for (int day = 1; day <= 20; ++day) {
+        source->table.append(datedRow(day, QDate(2026, 5, day).toString(Qt::ISODate)));
+        source->table.append(datedRow(100 + day, QDate(2026, 6, day).toString(Qt::ISODate)));
+    }
+    show();
+    QScrollBar* page = pageScrollOf(board);
+    ASSERT_NE(page, nullptr);
+    ASSERT_GT(page->maximum(), 300);
+    page->setValue(300);
+    const QPointer<QAbstractButton> next = board->findChild<QAbstractButton*>(QStringLiteral("cal-next"));
+    next->setFocus();
+    views->delay = 500;
+    QTest::keyClick(next, Qt::Key_Space);
+    settle();
+    EXPECT_NE(board->findChild<QWidget*>(QStringLiteral("calendar-loading")), nullptr);
+    EXPECT_EQ(page->value(), 300);
+    clock.advance(500);
+    settle();
+    EXPECT_EQ(monthLabel(), QStringLiteral("6/2026"));
+    EXPECT_EQ(dayHeadings().size(), 20);
+    EXPECT_EQ(board->findChild<QAbstractButton*>(QStringLiteral("cal-next")), next.data());
+    EXPECT_EQ(QApplication::focusWidget(), next.data());
+    EXPECT_EQ(page->value(), 300);
+}
+
 TEST_F(CalendarBoardTest, WithoutADateColumnAsksNothingAndAForeignLabelShowsNoTitle) {
     show(R"({})");
     EXPECT_TRUE(views->calls.isEmpty());
@@ -167,6 +207,36 @@ TEST_F(TimelineBoardTest, PagesThroughRowsOfTheTwoYearWindow) {
     EXPECT_EQ(board->rows().size(), 30);
 }
 
+// A next page and a reload update the list in place: the focused button or card keeps the focus and the
+// page its scroll position.
+TEST_F(TimelineBoardTest, PagesAndReloadsKeepTheFocusAndThePagesScroll) {
+    for (int n = 1; n <= 75; ++n)
+        source->table.append(datedRow(n, QDate(2026, 1, 1).addDays(n).toString(Qt::ISODate)));
+    show();
+    const QPointer<QPushButton> more = moreButton();
+    ASSERT_NE(more, nullptr);
+    more->setFocus();
+    QTest::keyClick(more, Qt::Key_Space);
+    settle();
+    EXPECT_EQ(board->rows().size(), 60);
+    EXPECT_EQ(moreButton(), more.data());
+    EXPECT_EQ(QApplication::focusWidget(), more.data());
+
+    QScrollBar* page = pageScrollOf(board);
+    ASSERT_NE(page, nullptr);
+    ASSERT_GT(page->maximum(), 400);
+    page->setValue(400);
+    const QPointer<boards::BoardCard> card = board->findChild<boards::BoardCard*>(QStringLiteral("card-5"));
+    ASSERT_NE(card, nullptr);
+    card->setFocus();
+    await(board->load());
+    settle();
+    EXPECT_EQ(board->rows().size(), 30);
+    EXPECT_EQ(board->findChild<boards::BoardCard*>(QStringLiteral("card-5")), card.data());
+    EXPECT_EQ(QApplication::focusWidget(), card.data());
+    EXPECT_EQ(page->value(), 400);
+}
+
 TEST_F(TimelineBoardTest, AFailedPageChangesNothing) {
     for (int n = 1; n <= 31; ++n)
         source->table.append(datedRow(n, QStringLiteral("2026-05-01")));
@@ -204,6 +274,18 @@ TEST_F(TimelineBoardTest, BarsShareOneScale) {
     EXPECT_EQ(board->findChild<QLabel*>(QStringLiteral("timeline-range"))->text(),
               QStringLiteral("2026-01-01 ~ 2026-01-10"));
     saveBothThemes(*window, QStringLiteral("timeline_board"));
+
+    // The track stands out from the card in both themes, away from the span.
+    for (const bool dark : {false, true}) {
+        setDark(dark);
+        settle();
+        const auto& colors = kit::theme::currentTheme().colors;
+        const QImage image = barOf(1)->grab().toImage();
+        const QRgb track = image.pixel(image.width() * 3 / 10, image.height() / 2);
+        EXPECT_NE(qRgb(qRed(track), qGreen(track), qBlue(track)), QColor::fromRgba(colors.surface).rgb()) << dark;
+        EXPECT_NE(track, QColor::fromRgba(colors.primary).rgba()) << dark;
+    }
+    setDark(false);
 }
 
 TEST_F(TimelineBoardTest, RowsWithoutAPeriodCountButAreNotListed) {

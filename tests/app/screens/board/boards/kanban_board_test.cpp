@@ -7,6 +7,8 @@
 #include "kit/ui/bottom_sheet.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QPointer>
 #include <QLabel>
 
 namespace vl::test {
@@ -207,6 +209,38 @@ TEST_F(KanbanBoardTest, MovesACardThroughTheSheetAndReloads) {
     EXPECT_EQ(change.at("widgetId").as_string(), "w1");
     EXPECT_EQ(views->calls.size(), 2);
     EXPECT_EQ(laneOf(3), QStringLiteral("Closed"));
+}
+
+// Reloads update the lanes in place: after the row sheet or a move the same card keeps the keyboard
+// focus, also in its new lane, and the page keeps its scroll position.
+TEST_F(KanbanBoardTest, AReloadKeepsTheFocusedCardAndThePagesScroll) {
+    fill(24);
+    show(kLanes);
+    QScrollBar* page = pageScrollOf(board);
+    ASSERT_NE(page, nullptr);
+    ASSERT_GT(page->maximum(), 300);
+    page->setValue(300);
+    const QPointer<boards::BoardCard> focused = card(13); // in "Waiting"
+    focused->setFocus();
+    QTest::keyClick(focused, Qt::Key_Return);
+    settle();
+    auto* overlay = kit::ui::ModalOverlay::topmost();
+    ASSERT_NE(overlay, nullptr);
+    overlay->finish();
+    settle();
+    EXPECT_EQ(views->calls.size(), 2);
+    EXPECT_EQ(card(13), focused.data());
+    EXPECT_EQ(QApplication::focusWidget(), focused.data());
+    EXPECT_EQ(page->value(), 300);
+
+    QTest::keyClick(focused, Qt::Key_Menu);
+    settle();
+    ASSERT_NE(moveSheet(), nullptr);
+    QTest::mouseClick(moveSheet()->findChild<QAbstractButton*>(QStringLiteral("move-lane-Closed")), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(laneOf(13), QStringLiteral("Closed"));
+    EXPECT_EQ(card(13), focused.data());
+    EXPECT_EQ(QApplication::focusWidget(), focused.data());
 }
 
 TEST_F(KanbanBoardTest, ARefusedMoveLeavesTheCardWhereTheServiceKeepsIt) {
