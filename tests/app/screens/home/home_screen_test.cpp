@@ -195,15 +195,15 @@ TEST_F(HomeScreenTest, TheGreetingAvatarShowsTheMembersProfileImage) {
     auto files = std::make_shared<test::FakeFileApi>();
     const QString address = QStringLiteral("/files/mina.png");
     files->images[address] = test::pngBytes(8, 8, Qt::red);
-    // The avatar asks the one image loader, which already holds these bytes.
-    auto primed = AuthImageCache::instance().bytesOf(files, address);
-    ASSERT_TRUE(waitFor([&] { return primed->state() == AuthImageFetch::State::Done; }));
     AuthState in;
     in.isAuthenticated = true;
     in.user = UserInfoDto{};
     in.user->name = QStringLiteral("Mina Cho");
     in.user->profileImage = address;
     container->notifier(authControllerProvider).setData(in);
+    // The avatar asks the one image loader, which already holds these bytes.
+    auto primed = AuthImageCache::instance().bytesOf(files, address);
+    ASSERT_TRUE(waitFor([&] { return primed->state() == AuthImageFetch::State::Done; }));
 
     HomeGreetingHeader header(*container, HomeNavigation{});
     header.resize(400, 80);
