@@ -31,6 +31,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace vl {
 
 namespace {
@@ -57,9 +59,10 @@ class ContactLabel final : public ElidedLabel {
 public:
     using ElidedLabel::ElidedLabel;
     QSize sizeHint() const override {
+        // Eliding measures with fractional advances: round up so the whole text always fits its own hint.
         const QMargins margins = contentsMargins();
-        return {fontMetrics().horizontalAdvance(fullText()) + margins.left() + margins.right() + 2 * margin(),
-                ElidedLabel::sizeHint().height()};
+        const int text = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(fullText()))) + 1;
+        return {text + margins.left() + margins.right() + 2 * margin(), ElidedLabel::sizeHint().height()};
     }
 };
 
