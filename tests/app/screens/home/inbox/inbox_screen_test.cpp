@@ -180,6 +180,8 @@ TEST_F(InboxScreenTest, TheHeaderComesBackOnAnyScrollUp) {
     bar->setValue(600);
     QCoreApplication::processEvents();
     ASSERT_EQ(top(), -height);
+    screen->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
     chip("all")->setFocus(Qt::TabFocusReason);
     QCoreApplication::processEvents();
     EXPECT_EQ(top(), 0);
