@@ -601,8 +601,14 @@ QCoro::Task<> ChatMessagesNotifier::toggleReaction(QString messageId, QString em
     }
     if (failure) {
         qWarning().noquote() << "[chat_messages] reaction failed:" << describe(failure);
-        if (token)
-            setReactions(messageId, before);
+        // Undo only this member's own change: others' reactions may have arrived meanwhile.
+        if (token) {
+            const auto& now = current().messages;
+            const auto still =
+                std::find_if(now.begin(), now.end(), [&](const MessageDto& m) { return m.id == messageId; });
+            if (still != now.end())
+                setReactions(messageId, applyReaction(still->reactions, emoji, userId, mine));
+        }
         std::rethrow_exception(failure);
     }
 }

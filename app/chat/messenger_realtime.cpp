@@ -66,10 +66,14 @@ RealtimeEvent readEvent(const QString& name, const json::object& map) {
         if (!ids || !ids->is_array())
             throw std::invalid_argument("\"userIds\" is not a list");
         TypingEvent event{textOf(map, "channelId"), {}};
+        // The service may send user ids as numbers.
         for (const auto& id : ids->get_array()) {
-            if (!id.is_string())
-                throw std::invalid_argument("\"userIds\" holds something other than a text");
-            event.userIds << kit::toQString(id.get_string());
+            if (id.is_string())
+                event.userIds << kit::toQString(id.get_string());
+            else if (id.is_int64() || id.is_uint64())
+                event.userIds << kit::jsonTextForm(id);
+            else
+                throw std::invalid_argument("\"userIds\" holds something other than a text or an integer");
         }
         return event;
     }

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 #include <utility>
 
 namespace vl {
@@ -198,11 +199,20 @@ QCoro::Task<void> MeetingNoteSession::upload(const MeetingNoteChunk& chunk) {
         uploadFailing_ = true;
         throw;
     }
-    uploadFailing_ = false;
     if (answer.stopped) {
+        uploadFailing_ = false;
         stoppedByService_ = true;
         recording_ = false;
+        co_return;
     }
+    if (!answer.received) {
+        // The service did not keep it: the chunk stays first in the queue and goes again like any failure.
+        if (!uploadFailing_)
+            qWarning().noquote() << "[meeting_note] chunk not received:" << segment << seq;
+        uploadFailing_ = true;
+        throw std::runtime_error("chunk not received");
+    }
+    uploadFailing_ = false;
 }
 
 void MeetingNoteSession::tick() {

@@ -42,7 +42,7 @@ std::shared_ptr<NotificationApi> NotificationController::api() const {
 }
 
 QCoro::Task<NotificationListState> NotificationController::build() {
-    ++generation_;
+    const std::uint64_t mine = ++generation_;
     // The shell's badge reads this before anyone signs in; a signed-out request would only be refused.
     // Every sign-in discards this value, so the member's list is loaded then.
     const auto auth = ref().read(authControllerProvider);
@@ -52,8 +52,26 @@ QCoro::Task<NotificationListState> NotificationController::build() {
         empty.filterCounts = computeFilterCounts({});
         co_return empty;
     }
-    auto loading = fetch(NotificationFilter::all);
-    co_return co_await std::move(loading);
+    const kit::LifeToken token = alive();
+    std::exception_ptr failure;
+    NotificationListState first;
+    try {
+        auto loading = fetch(NotificationFilter::all);
+        first = co_await std::move(loading);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A reload started meanwhile that has already answered holds the newer list: the first load keeps it.
+    if (token && mine != generation_ && hasState() && !state().isLoading()) {
+        const kit::AsyncValue<NotificationListState>& now = state();
+        if (now.hasError())
+            std::rethrow_exception(now.error());
+        if (const NotificationListState* held = now.valueOrNull())
+            co_return *held;
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return first;
 }
 
 QCoro::Task<NotificationListState> NotificationController::fetch(NotificationFilter filter) {
@@ -80,7 +98,8 @@ void NotificationController::setFilter(NotificationFilter filter) {
         return;
     const auto& current = state();
     const auto* held = current.valueOrNull();
-    if (!held || current.hasError() || current.isLoading())
+    // A reload keeps the previous list readable, so a chip tapped meanwhile applies at once.
+    if (!held || current.hasError())
         return;
     setData(held->copyWith(filter));
 }

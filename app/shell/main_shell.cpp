@@ -147,24 +147,6 @@ MainShell::MainShell(kit::router::StatefulNavigationShell* shell, kit::ProviderC
         redirectSessionProvider,
         [avatar](const RedirectSession*, const RedirectSession& session) { avatar->setName(session.memberName); },
         true));
-    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        switch (state) {
-        case Qt::ApplicationActive:
-            if (!windowAway_)
-                didChangeAppLifecycleState(AppLifecycleState::Resumed);
-            break;
-        case Qt::ApplicationSuspended:
-            didChangeAppLifecycleState(AppLifecycleState::Paused);
-            break;
-        case Qt::ApplicationHidden:
-            didChangeAppLifecycleState(AppLifecycleState::Hidden);
-            break;
-        case Qt::ApplicationInactive:
-            didChangeAppLifecycleState(AppLifecycleState::Inactive);
-            break;
-        }
-    });
-
     watchWindow();
 
     bindTexts(this, [this](const AppLocalizations& l10n) { applyTexts(l10n); });
@@ -329,41 +311,15 @@ void MainShell::showEvent(QShowEvent* event) {
 }
 
 void MainShell::watchWindow() {
-    QWidget* top = window();
-    if (top == watchedWindow_ || top == this)
+    if (window() == this)
         return;
-    if (watchedWindow_)
-        watchedWindow_->removeEventFilter(this);
-    watchedWindow_ = top;
-    top->installEventFilter(this);
-}
-
-bool MainShell::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == watchedWindow_) {
-        switch (event->type()) {
-        case QEvent::Hide:
-            setWindowAway(true);
-            break;
-        case QEvent::Show:
-        case QEvent::WindowStateChange:
-            setWindowAway(watchedWindow_->isMinimized() || !watchedWindow_->isVisible());
-            break;
-        default:
-            break;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void MainShell::setWindowAway(bool away) {
-    if (away == windowAway_)
+    AppLifecycle* lifecycle = AppLifecycle::of(this);
+    if (lifecycle == lifecycle_)
         return;
-    windowAway_ = away;
-    // Not inside the window's own show or hide, which may be its teardown; a quick flip back is no change.
-    QTimer::singleShot(0, this, [this, away] {
-        if (away == windowAway_)
-            didChangeAppLifecycleState(away ? AppLifecycleState::Paused : AppLifecycleState::Resumed);
-    });
+    if (lifecycle_)
+        disconnect(lifecycle_, nullptr, this, nullptr);
+    lifecycle_ = lifecycle;
+    connect(lifecycle, &AppLifecycle::changed, this, &MainShell::didChangeAppLifecycleState);
 }
 
 void MainShell::didChangeAppLifecycleState(AppLifecycleState state) {

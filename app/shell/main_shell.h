@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/util/app_lifecycle.h"
 #include "app/util/layout.h"
 #include "kit/async/subscription.h"
 
@@ -30,8 +31,6 @@ namespace vl {
 class AppLocalizations;
 class ChatRefCountController;
 
-enum class AppLifecycleState { Resumed, Inactive, Hidden, Paused, Detached };
-
 // The signed-in work area: the branches of the router's shell with a side rail on wide windows and a
 // bottom tab bar otherwise, both with unread badges. Holds the messenger connection open while the
 // messenger branch is shown and the application is in the foreground.
@@ -47,7 +46,7 @@ public:
     bool holding() const { return holding_; }
     bool foreground() const { return foreground_; }
 
-    // The application's lifecycle as the shell hears it (also fed from Qt's application state).
+    // The application's lifecycle as the shell hears it (fed by the window's AppLifecycle).
     void didChangeAppLifecycleState(AppLifecycleState state);
     // Switches to branch i; the branch already shown goes back to its first page.
     void onTabTapped(int index);
@@ -59,7 +58,6 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildRail();
@@ -76,7 +74,6 @@ private:
     int profileBranch() const;
     void openOnTheWeb();
     void watchWindow();
-    void setWindowAway(bool away);
 
     QPointer<kit::router::StatefulNavigationShell> shell_;
     kit::ProviderContainer& container_;
@@ -85,9 +82,7 @@ private:
     bool foreground_ = true;
     bool wide_ = false;
     bool reconcileQueued_ = false;
-    // The desktop never suspends the application: a minimised or hidden window stands for paused.
-    QPointer<QWidget> watchedWindow_;
-    bool windowAway_ = false;
+    QPointer<AppLifecycle> lifecycle_;
 
     QStackedLayout* gate_ = nullptr;
     QWidget* frame_ = nullptr;

@@ -9,8 +9,12 @@ ChannelMemberDto ChannelMemberDto::fromJson(const kit::JsonReader& json) {
     ChannelMemberDto member;
     member.userId = dto::requiredText(json, "userId");
     member.role = json.text("role", member.role);
-    if (const auto* mark = json.find("lastReadMessageId"))
-        member.lastReadMessageId = dto::textFormOf(*mark);
+    // A mark that is not a decimal id cannot be ordered against messages: read it as no mark at all.
+    if (json.find("lastReadMessageId")) {
+        try {
+            member.lastReadMessageId = dto::requiredMessageId(json, "lastReadMessageId");
+        } catch (const dto::UnreadableMessageId&) {}
+    }
     return member;
 }
 

@@ -6,7 +6,7 @@
 #include "app/chat/chat_errors.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/bind_text.h"
-#include "app/screens/dm/widgets/user_avatar.h"
+#include "app/images/user_avatar.h"
 #include "app/screens/dm/dm_widgets.h"
 #include "app/theme/bind_style.h"
 #include "app/widgets/progress_ring.h"
@@ -19,6 +19,7 @@
 #include "kit/ui/toggle_switch.h"
 
 #include <QApplication>
+#include <exception>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -132,12 +133,6 @@ ChannelSettingsScreen::ChannelSettingsScreen(kit::ProviderContainer& container, 
     directory_ = container_.listen(userDirectoryProvider, again, false);
     userId_ = container_.listen(currentChatUserIdProvider, again, false);
 
-    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-        if (state == Qt::ApplicationActive)
-            acquire();
-        else if (state == Qt::ApplicationSuspended || state == Qt::ApplicationHidden)
-            release();
-    });
     render();
     kit::startDetached("channel_settings", loadChannel());
 }
@@ -145,14 +140,33 @@ ChannelSettingsScreen::ChannelSettingsScreen(kit::ProviderContainer& container, 
 ChannelSettingsScreen::~ChannelSettingsScreen() {
     if (holding_) {
         holding_ = false;
-        // After the current work, not inside the teardown of the screen.
-        auto* container = &container_;
-        QTimer::singleShot(0, qApp, [container] { container->notifier(chatRefCountProvider).release(); });
+        // After the current work, not inside the teardown of the screen, and only while the counter lives.
+        try {
+            container_.notifier(chatRefCountProvider).releaseSoon();
+        } catch (const std::exception&) {
+            // The container is going away with everything it counted.
+        }
     }
+}
+
+void ChannelSettingsScreen::watchLifecycle() {
+    AppLifecycle* lifecycle = AppLifecycle::of(this);
+    if (lifecycle == lifecycle_)
+        return;
+    if (lifecycle_)
+        disconnect(lifecycle_, nullptr, this, nullptr);
+    lifecycle_ = lifecycle;
+    connect(lifecycle, &AppLifecycle::changed, this, [this](AppLifecycleState state) {
+        if (state == AppLifecycleState::Resumed)
+            acquire();
+        else if (state == AppLifecycleState::Paused || state == AppLifecycleState::Detached)
+            release();
+    });
 }
 
 void ChannelSettingsScreen::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    watchLifecycle();
     if (firstShown_)
         return;
     firstShown_ = true;

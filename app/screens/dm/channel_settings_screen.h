@@ -1,11 +1,13 @@
 #pragma once
 
 #include "app/api/dto/channel_dto.h"
+#include "app/util/app_lifecycle.h"
 #include "app/util/route_context.h"
 #include "kit/async/life_guard.h"
 #include "kit/async/subscription.h"
 #include "kit/ui/dialogs.h"
 
+#include <QPointer>
 #include <QSet>
 #include <QWidget>
 
@@ -72,6 +74,7 @@ private:
     void setBusy(bool busy);
     void acquire();
     void release();
+    void watchLifecycle();
     // Runs one change of the channel: busy while it runs, reload after it, a snack bar when it fails.
     QCoro::Task<bool> runAction(std::function<QCoro::Task<void>()> call, QString fallback, bool reload);
     // A change to the channel that the member confirms first: kick, transfer, leave, delete. One that leaves
@@ -89,6 +92,7 @@ private:
     bool busy_ = false;
     bool holding_ = false;
     bool firstShown_ = false;
+    QPointer<AppLifecycle> lifecycle_;
     QLabel* title_ = nullptr;
     QWidget* loadingFace_ = nullptr;
     QLabel* errorFace_ = nullptr;

@@ -230,7 +230,6 @@ ChatRoomScreen::ChatRoomScreen(kit::ProviderContainer& container, RouterSlot rou
         if (token && removed && removed->channelId == channelId_)
             onChannelRemoved(removed->reason);
     });
-    connect(qApp, &QGuiApplication::applicationStateChanged, this, &ChatRoomScreen::onApplicationState);
     // Whether live messages may be marked read follows the active window at once.
     connect(qApp, &QGuiApplication::focusWindowChanged, this, [this] {
         if (firstShown_)
@@ -287,10 +286,20 @@ bool ChatRoomScreen::isOperator() const {
     return c && c->amOperator();
 }
 
-void ChatRoomScreen::onApplicationState(Qt::ApplicationState state) {
-    if (state == Qt::ApplicationSuspended) {
+void ChatRoomScreen::watchLifecycle() {
+    AppLifecycle* lifecycle = AppLifecycle::of(this);
+    if (lifecycle == lifecycle_)
+        return;
+    if (lifecycle_)
+        disconnect(lifecycle_, nullptr, this, nullptr);
+    lifecycle_ = lifecycle;
+    connect(lifecycle, &AppLifecycle::changed, this, &ChatRoomScreen::onLifecycle);
+}
+
+void ChatRoomScreen::onLifecycle(AppLifecycleState state) {
+    if (state == AppLifecycleState::Paused || state == AppLifecycleState::Detached) {
         release();
-    } else if (state == Qt::ApplicationActive) {
+    } else if (state == AppLifecycleState::Resumed) {
         acquire();
         // A first page that failed is tried again when the member comes back.
         if (container_.read(chatMessagesProvider(channelId_)).loadFailed)
@@ -308,6 +317,7 @@ void ChatRoomScreen::setAnnouncementAction(std::function<void()> action) {
 
 void ChatRoomScreen::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    watchLifecycle();
     if (firstShown_)
         return;
     firstShown_ = true;
@@ -512,8 +522,8 @@ void ChatRoomScreen::sendMessage() {
     const QString text = composer_->takeText();
     if (text.isEmpty())
         return;
+    // A text leaves the list where the member has it; only a sticker goes to the end.
     clearReadMark();
-    pane_->scrollToBottomAfterFrame();
     kit::startDetached("chat_room", messages().sendText(text, takeReply()));
 }
 

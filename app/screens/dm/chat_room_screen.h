@@ -3,6 +3,7 @@
 #include "app/api/dto/message_dto.h"
 #include "app/chat/chat_messages.h"
 #include "app/chat/chat_stickers.h"
+#include "app/util/app_lifecycle.h"
 #include "app/util/route_context.h"
 #include "kit/async/life_guard.h"
 #include "kit/async/subscription.h"
@@ -59,9 +60,6 @@ public:
     bool stickerOpen() const { return stickerOpen_; }
     // Sends a picked file, refusing one above the limit before reading it.
     void sendPickedPath(const QString& path);
-    // Resumed: holds the connection again (and retries a failed first page); suspended: gives it back.
-    // Inactive and hidden change nothing.
-    void onApplicationState(Qt::ApplicationState state);
     bool holdsConnection() const { return holdsConnection_; }
     // The announcement action of an operator's title bar; the button shows once one is set.
     void setAnnouncementAction(std::function<void()> action);
@@ -69,6 +67,12 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // Resumed: holds the connection again (and retries a failed first page); paused or detached: gives it
+    // back. Inactive and hidden change nothing.
+    void onLifecycle(AppLifecycleState state);
+    void watchLifecycle();
 
 private:
     const ChannelDto* channel() const;
@@ -106,6 +110,7 @@ private:
     kit::Subscription events_;
     bool holdsConnection_ = false;
     bool firstShown_ = false;
+    QPointer<AppLifecycle> lifecycle_;
     bool hasFocus_ = false;
     bool waitingForChannel_ = false;
     bool stickerOpen_ = false;

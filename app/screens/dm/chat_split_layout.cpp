@@ -5,7 +5,7 @@
 #include "app/l10n/bind_text.h"
 #include "app/screens/dm/chat_list_screen.h"
 #include "app/screens/dm/chat_room_screen.h"
-#include "app/screens/dm/widgets/user_avatar.h"
+#include "app/images/user_avatar.h"
 #include "app/screens/dm/dm_widgets.h"
 #include "app/theme/bind_style.h"
 #include "app/util/layout.h"

@@ -188,55 +188,26 @@ void HomeNavigation::push(const QString& location) const {
 
 // --- Avatar
 
-InitialsAvatar::InitialsAvatar(int diameter, QWidget* parent) : QWidget(parent) { setFixedSize(diameter, diameter); }
-
-void InitialsAvatar::setName(const QString& name) {
-    QString letters;
-    for (const QString& part : name.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        letters += part.at(0).toUpper();
-        if (letters.size() == 2)
-            break;
-    }
-    initials_ = letters.isEmpty() ? QStringLiteral("?") : letters;
-    update();
+HomeAvatarButton::HomeAvatarButton(kit::ProviderContainer& container, int diameter, QWidget* parent) : QWidget(parent) {
+    setFixedSize(diameter, diameter);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    avatar_ = new UserAvatar(container, QString(), std::nullopt, diameter, std::nullopt, std::nullopt, this);
+    avatar_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    kit::ui::drawFocusRing(this, diameter / 2);
 }
 
-void InitialsAvatar::setColors(const QColor& background, const QColor& foreground) {
-    background_ = background;
-    foreground_ = foreground;
-    update();
-}
-
-void InitialsAvatar::mouseReleaseEvent(QMouseEvent* event) {
+void HomeAvatarButton::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap)
         onTap();
 }
 
-void InitialsAvatar::keyPressEvent(QKeyEvent* event) {
+void HomeAvatarButton::keyPressEvent(QKeyEvent* event) {
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) && onTap) {
         onTap();
         return;
     }
     QWidget::keyPressEvent(event);
-}
-
-void InitialsAvatar::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(background_);
-    p.drawEllipse(rect());
-    QFont font = this->font();
-    font.setBold(true);
-    font.setPixelSize(height() * 2 / 5);
-    p.setFont(font);
-    p.setPen(foreground_);
-    p.drawText(rect(), Qt::AlignCenter, initials_);
-    if (hasFocus()) {
-        p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(background_.darker(140), 2));
-        p.drawEllipse(rect().adjusted(1, 1, -1, -1));
-    }
 }
 
 // --- Greeting
@@ -281,10 +252,8 @@ HomeGreetingHeader::HomeGreetingHeader(kit::ProviderContainer& container, HomeNa
     dot_->setStyleSheet(QStringLiteral("background: #DC2626; border-radius: 4px;"));
     row->addWidget(inbox, 0, Qt::AlignTop);
 
-    avatar_ = new InitialsAvatar(40, this);
+    avatar_ = new HomeAvatarButton(container_, 40, this);
     avatar_->setObjectName(QStringLiteral("homeAvatar"));
-    avatar_->setFocusPolicy(Qt::StrongFocus);
-    avatar_->setCursor(Qt::PointingHandCursor);
     bindText(
         avatar_, [](const AppLocalizations& l) { return l.homeProfileButton(); },
         [this](const QString& text) { avatar_->setAccessibleName(text); });
@@ -296,7 +265,7 @@ HomeGreetingHeader::HomeGreetingHeader(kit::ProviderContainer& container, HomeNa
             kit::ui::IconFont::instance().icon(QStringLiteral("bell"), QColor::fromRgba(t.colors.onSurface), 20));
         inbox->setStyleSheet(QStringLiteral("QToolButton { background: %1; border-radius: 20px; }")
                                  .arg(cssOf(QColor::fromRgba(t.colors.surfaceContainerHigh))));
-        avatar_->setColors(homePrimary(t), Qt::white);
+        avatar_->avatar()->setColors(homePrimary(t), QColor(Qt::white));
         onSurface_ = QColor::fromRgba(t.colors.onSurface);
         accent_ = homePrimary(t);
         refresh();
@@ -316,6 +285,7 @@ void HomeGreetingHeader::refresh() {
     const auto auth = container_.read(authControllerProvider);
     const AuthState* state = auth.valueOrNull();
     const QString name = state && state->user ? state->user->name : QString();
+    const std::optional<QString> image = state && state->user ? state->user->profileImage : std::nullopt;
     const AppLocalizations& l = currentLocalizations();
     const QDateTime now = clock_();
     date_->setText(homeDateLabel(l.localeName, now.date()));
@@ -340,7 +310,8 @@ void HomeGreetingHeader::refresh() {
 
     const int unread = container_.read(inboxUnreadCountProvider);
     dot_->setVisible(unread > 0);
-    avatar_->setName(name);
+    avatar_->avatar()->setName(name);
+    avatar_->avatar()->setImageUrl(image);
 }
 
 // --- Summary
@@ -809,8 +780,9 @@ void HomeRecentPagesSection::refresh() {
         layout->addWidget(iconSquare(pageIcon(entry.page, false, false), 32, row));
         auto* texts = new QVBoxLayout;
         texts->setSpacing(2);
-        auto* name = plainLabel(row);
-        name->setText(entry.page.name);
+        auto* name = tileLabel(row);
+        name->setObjectName(QStringLiteral("recentName"));
+        name->setFullText(entry.page.name);
         styleText(name, kit::theme::TextRole::LabelLarge, true, false);
         texts->addWidget(name);
         if (entry.viewedAt) {

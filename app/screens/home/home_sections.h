@@ -2,6 +2,7 @@
 
 #include "app/api/dto/page_dto.h"
 #include "app/api/dto/torvel_tool_item.h"
+#include "app/images/user_avatar.h"
 #include "app/util/route_context.h"
 #include "kit/async/life_guard.h"
 #include "kit/async/subscription.h"
@@ -28,24 +29,20 @@ struct HomeNavigation {
     void push(const QString& location) const;
 };
 
-// A round avatar with the member's initials.
-class InitialsAvatar : public QWidget {
+// The member's avatar (profile image, else the initial) as a button.
+class HomeAvatarButton : public QWidget {
     Q_OBJECT
 public:
-    explicit InitialsAvatar(int diameter, QWidget* parent = nullptr);
-    void setName(const QString& name);
-    void setColors(const QColor& background, const QColor& foreground);
+    HomeAvatarButton(kit::ProviderContainer& container, int diameter, QWidget* parent = nullptr);
+    UserAvatar* avatar() const { return avatar_; }
     std::function<void()> onTap;
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    QString initials_;
-    QColor background_;
-    QColor foreground_;
+    UserAvatar* avatar_;
 };
 
 // Greeting by time of day with the member's name, the date, the inbox button and the avatar.
@@ -64,7 +61,7 @@ private:
     QLabel* greeting_;
     QLabel* date_;
     QWidget* dot_;
-    InitialsAvatar* avatar_;
+    HomeAvatarButton* avatar_;
     QColor onSurface_;
     QColor accent_;
     std::vector<kit::Subscription> subscriptions_;

@@ -5,6 +5,7 @@
 #include "app/screens/me/me_ui.h"
 #include "app/auth/auth_controller.h"
 #include "app/theme/bind_style.h"
+#include "app/widgets/elided_label.h"
 #include "app/widgets/progress_ring.h"
 #include "kit/async/detached.h"
 #include "kit/state/provider_container.h"
@@ -30,6 +31,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <cmath>
+
 namespace vl {
 
 namespace {
@@ -51,6 +54,18 @@ QLabel* iconLabel(const char* name, QWidget* parent, int size = 16) {
     return label;
 }
 
+// Asks for its whole text and gives way down to nothing, so a wider window shows more of it again.
+class ContactLabel final : public ElidedLabel {
+public:
+    using ElidedLabel::ElidedLabel;
+    QSize sizeHint() const override {
+        // Eliding measures with fractional advances: round up so the whole text always fits its own hint.
+        const QMargins margins = contentsMargins();
+        const int text = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(fullText()))) + 1;
+        return {text + margins.left() + margins.right() + 2 * margin(), ElidedLabel::sizeHint().height()};
+    }
+};
+
 // An icon and a text side by side, muted.
 QWidget* infoItem(const char* objectName, const char* icon, const QString& text, QWidget* parent) {
     auto* item = new QWidget(parent);
@@ -59,7 +74,10 @@ QWidget* infoItem(const char* objectName, const char* icon, const QString& text,
     layout->setContentsMargins(0, 0, 12, 0);
     layout->setSpacing(6);
     layout->addWidget(iconLabel(icon, item));
-    auto* label = kit::ui::makePlainLabel(text, item);
+    // A long address is cut with an ellipsis, never clipped; the whole of it stays in the tooltip.
+    auto* label = new ContactLabel(item);
+    label->setTextFormat(Qt::PlainText);
+    label->setFullText(text);
     label->setObjectName(QString::fromLatin1(objectName) + QStringLiteral("Text"));
     label->setProperty("textRole", "bodyMedium");
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -7,6 +7,7 @@
 #include "app/config/platform_services.h"
 #include "app/l10n/app_localizations.h"
 #include "app/auth/auth_controller.h"
+#include "kit/json/json_reader.h"
 #include "kit/prefs/prefs_store.h"
 #include "tests/app/api/fake_secure_storage.h"
 #include "tests/app/api/memory_cookie_storage.h"
@@ -14,6 +15,8 @@
 #include "tests/support/http/test_http_server.h"
 
 #include <QTemporaryDir>
+
+#include <boost/json/parse.hpp>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -101,6 +104,27 @@ TEST(ChatChannelMerge, KeepsLocalReadMarksAndNewerMessages) {
     // Members only the local copy knows are dropped.
     const ChannelDto local = channel("c", std::nullopt, 0, {member("1", "5"), member("3", "5")});
     EXPECT_EQ(mergeChannel(&local, channel("c", std::nullopt, 0, {member("1", "1")}), me).members.size(), 1);
+}
+
+// A read mark the service sends in a form that is not a decimal id reads as no mark, so merging and ordering
+// against messages never meets it.
+TEST(ChatChannelMerge, AReadMarkThatIsNotADecimalIdCountsAsAbsent) {
+    struct Case {
+        const char* mark;
+        QString read;
+    };
+    const Case cases[] = {{"17", "17"},  {"\"18\"", "18"}, {"\"abc\"", "0"}, {"1.5", "0"},
+                          {"null", "0"}, {"true", "0"},    {"\"\"", "0"},    {"\"99999999999999999999\"", "0"}};
+    const ChannelDto local = channel("c", message("20", "c", "2", 6), 0, {member("1", "10")});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mark);
+        const std::string text = std::string(R"({"userId": "1", "lastReadMessageId": )") + c.mark + "}";
+        const boost::json::value value = boost::json::parse(text);
+        const ChannelMemberDto read = ChannelMemberDto::fromJson(kit::JsonReader::of(value));
+        EXPECT_EQ(read.lastReadMessageId, c.read);
+        ChannelDto server = channel("c", message("20", "c", "2", 6), 1, {read});
+        EXPECT_NO_THROW(mergeChannel(&local, server, QStringLiteral("1")));
+    }
 }
 
 TEST(ChatChannelDisplay, TitlesPreviewsAndLabels) {

@@ -328,9 +328,11 @@ TEST_F(ChatMessagesTest, ReactionsAreOptimisticAndUndoneOnFailure) {
         }
     }(notifier(), failed));
     EXPECT_TRUE(state().messages[1].reactions.isEmpty());
+    // Another member reacts while the request is on its way; the failure must not undo that.
+    realtime->send(MessageReactionEvent{QStringLiteral("c"), QStringLiteral("2"), {{"🎉", {"7"}}}});
     settle();
     EXPECT_TRUE(failed);
-    EXPECT_EQ(state().messages[1].reactions, (QList<ReactionDto>{{"👍", {"1"}}}));
+    EXPECT_EQ(state().messages[1].reactions, (QList<ReactionDto>{{"🎉", {"7"}}, {"👍", {"1"}}}));
 }
 
 } // namespace

@@ -39,7 +39,10 @@ TEST(RealtimeEvents, EachEventReadsItsPayloadOrGivesNone) {
         {"channel:read", R"({"channelId":"c1","userId":2,"messageId":"42"})", std::nullopt},
         {"typing", R"({"channelId":"c1","userIds":["2","4"]})", TypingEvent{"c1", {"2", "4"}}},
         {"typing", R"({"channelId":"c1","userIds":"2"})", std::nullopt},
-        {"typing", R"({"channelId":"c1","userIds":[2]})", std::nullopt},
+        {"typing", R"({"channelId":"c1","userIds":[2]})", TypingEvent{"c1", {"2"}}},
+        {"typing", R"({"channelId":"c1","userIds":["2",40000000000]})", TypingEvent{"c1", {"2", "40000000000"}}},
+        {"typing", R"({"channelId":"c1","userIds":[true]})", std::nullopt},
+        {"typing", R"({"channelId":"c1","userIds":[2.5]})", std::nullopt},
         {"channel:read", R"("c1")", std::nullopt},
         {"typing", "null", std::nullopt},
     };

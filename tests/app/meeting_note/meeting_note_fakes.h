@@ -123,8 +123,12 @@ public:
         }
         if (failure)
             throw httpFailure(*failure);
-        uploads.append({id, segment, sequence, chunk});
         MeetingNoteChunkAnswer answer;
+        if (notReceived > 0) {
+            --notReceived;
+            co_return answer;
+        }
+        uploads.append({id, segment, sequence, chunk});
         answer.received = !stopAnswer;
         answer.stopped = stopAnswer;
         co_return answer;
@@ -168,6 +172,7 @@ public:
     std::optional<int> finishFailure;
     std::optional<int> listFailure;
     bool stopAnswer = false;
+    int notReceived = 0; // the next uploads are answered {"received": false} and not kept
     qint64 uploadDelayMs = 0;
     int startCalls = 0;
     int uploadAttempts = 0;

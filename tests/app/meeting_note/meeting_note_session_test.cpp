@@ -124,6 +124,41 @@ TEST_F(MeetingNoteSessionTest, UploadsInOrderOneAtATimeAndRetriesOnTheTick) {
     EXPECT_FALSE(session->audioLeftUnsent());
 }
 
+// An answer that the chunk was not received is a failure like any other: nothing is lost or reordered.
+TEST_F(MeetingNoteSessionTest, AChunkTheServiceDidNotReceiveStaysQueuedAndGoesAgain) {
+    api->notReceived = 2;
+    begin();
+    const QByteArray audio = tone(2 * kChunk, 4);
+    recorder.feed(audio);
+    clock.advance(0);
+    EXPECT_EQ(session->queuedCount(), 2) << "the first chunk was not taken";
+    EXPECT_TRUE(session->isRecording());
+    for (int i = 0; i < 3; ++i)
+        clock.advance(5000);
+    EXPECT_EQ(api->uploadAttempts, 4);
+    EXPECT_EQ(uploadedKeys(), (QList<std::pair<std::int64_t, std::int64_t>>{{0, 0}, {0, 1}}));
+    EXPECT_EQ(api->uploadedBytes(), audio);
+    EXPECT_EQ(session->queuedCount(), 0);
+}
+
+// The remainder at a stream's end that finds the backlog full ends the recording but leaves the stop to the
+// member: nothing is drained or finished until then.
+TEST_F(MeetingNoteSessionTest, ARemainderThatFindsTheQueueFullEndsRecordingWithoutStopping) {
+    api->uploadFailure = 0;
+    begin();
+    for (int i = 0; i < 30; ++i)
+        recorder.feed(tone(kChunk, i));
+    recorder.feed(tone(1000, 50));
+    ASSERT_TRUE(session->isRecording());
+    recorder.end();
+    EXPECT_TRUE(session->queueFull());
+    EXPECT_FALSE(session->isRecording());
+    EXPECT_FALSE(session->isStopping());
+    clock.advance(5000);
+    EXPECT_EQ(recorder.starts, 1) << "no restart once recording has ended";
+    EXPECT_TRUE(api->finishCalls.isEmpty());
+}
+
 TEST_F(MeetingNoteSessionTest, AStreamEndQueuesTheRemainderAndRestartsInANewSegment) {
     begin();
     recorder.feed(tone(kChunk + 100000));

@@ -145,5 +145,37 @@ TEST_F(NotificationControllerTest, MarkAllReadWinsOverASlowerEarlierReload) {
     EXPECT_EQ(container.read(inboxUnreadCountProvider), 0);
 }
 
+// The first load is slow and a mark-all-read reload overtakes it: the first answer, older, must not land on
+// top of the newer one.
+TEST_F(NotificationControllerTest, AReloadStartedDuringTheFirstLoadIsNotOvertakenByIt) {
+    api->listDelays = {200ms, 0ms};
+    ASSERT_TRUE(state().isLoading()); // the first load is on its way
+    test::await(QCoro::sleepFor(20ms));
+    test::await(controller().markAllAsRead());
+    test::await(QCoro::sleepFor(300ms)); // the first answer has arrived by now
+    EXPECT_EQ(api->listRequests, 2);
+    const State now = state();
+    const auto* held = now.valueOrNull();
+    ASSERT_NE(held, nullptr);
+    EXPECT_FALSE(now.isLoading());
+    EXPECT_EQ(held->unreadCount, 0);
+    EXPECT_TRUE(std::all_of(held->items.begin(), held->items.end(), [](const auto& i) { return i.isRead == 1; }));
+}
+
+// A chip tapped while a reload runs selects its filter at once, and the reload's answer keeps it.
+TEST_F(NotificationControllerTest, AFilterChosenWhileAReloadRunsHolds) {
+    loaded();
+    api->listDelays = {100ms};
+    auto reloading = controller().refresh();
+    ASSERT_TRUE(state().isLoading());
+    controller().setFilter(NotificationFilter::data);
+    ASSERT_NE(state().valueOrNull(), nullptr);
+    EXPECT_EQ(state().valueOrNull()->filter, NotificationFilter::data);
+    test::await(std::move(reloading));
+    ASSERT_NE(state().valueOrNull(), nullptr);
+    EXPECT_EQ(state().valueOrNull()->filter, NotificationFilter::data);
+    EXPECT_EQ(state().valueOrNull()->items.size(), 4);
+}
+
 } // namespace
 } // namespace vl

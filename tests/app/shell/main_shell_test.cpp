@@ -112,7 +112,7 @@ TEST_F(MainShellTest, RailFromEightHundredFortyBarBelow) {
 TEST_F(MainShellTest, MinimisedOrHiddenWindowPausesAndRestoringResumes) {
     MainShell* s = shell();
     ASSERT_NE(s, nullptr);
-    QObject::disconnect(qApp, &QGuiApplication::applicationStateChanged, s, nullptr);
+    QObject::disconnect(qApp, &QGuiApplication::applicationStateChanged, AppLifecycle::of(s), nullptr);
     s->onTabTapped(3);
     settle();
     ASSERT_TRUE(s->holding());
@@ -163,7 +163,7 @@ TEST_F(MainShellTest, MessengerHoldFollowsTabAndLifecycle) {
     MainShell* s = shell();
     ASSERT_NE(s, nullptr);
     // The steps below drive the lifecycle themselves; a window manager's focus changes must not add to them.
-    QObject::disconnect(qApp, &QGuiApplication::applicationStateChanged, s, nullptr);
+    QObject::disconnect(qApp, &QGuiApplication::applicationStateChanged, AppLifecycle::of(s), nullptr);
     const int refreshesBefore = container.notifier(chatChannelsProvider).refreshCount(); // showing may activate
     struct Step {
         const char* what;

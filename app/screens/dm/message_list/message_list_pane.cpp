@@ -1,7 +1,7 @@
 #include "app/screens/dm/message_list/message_list_pane.h"
 
 #include "app/chat/chat_errors.h"
-#include "app/screens/dm/widgets/user_avatar.h"
+#include "app/images/user_avatar.h"
 #include "app/chat/chat_files.h"
 #include "app/screens/dm/widgets/chat_file_download.h"
 #include "app/screens/dm/message_list/channel_notice.h"

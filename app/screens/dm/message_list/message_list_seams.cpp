@@ -3,7 +3,7 @@
 #include "app/chat/chat_stickers.h"
 #include "app/screens/dm/widgets/reply_quote.h"
 #include "app/screens/dm/widgets/sticker_image.h"
-#include "app/screens/dm/widgets/user_avatar.h"
+#include "app/images/user_avatar.h"
 #include "app/l10n/app_localizations.h"
 
 #include <QPainter>

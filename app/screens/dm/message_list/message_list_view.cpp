@@ -7,7 +7,7 @@
 #include "app/screens/dm/message_list/message_list_accessible.h"
 #include "app/screens/dm/message_list/message_list_seams.h"
 #include "app/screens/dm/reactions/reaction_views.h"
-#include "app/screens/dm/widgets/user_avatar.h"
+#include "app/images/user_avatar.h"
 #include "app/images/auth_image.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/bind_text.h"

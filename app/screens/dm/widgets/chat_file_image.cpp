@@ -1,7 +1,7 @@
 #include "app/screens/dm/widgets/chat_file_image.h"
 
 #include "app/chat/chat_files.h"
-#include "app/chat/chat_image_api.h"
+#include "app/images/chat_image_api.h"
 #include "kit/async/detached.h"
 #include "kit/state/provider_container.h"
 #include "kit/theme/theme_manager.h"

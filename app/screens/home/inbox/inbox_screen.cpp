@@ -13,6 +13,8 @@
 #include "kit/ui/icon_font.h"
 #include "kit/ui/snack_bar_host.h"
 
+#include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -24,6 +26,8 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vl {
 
@@ -50,6 +54,58 @@ QLabel* iconLabel(const char* name, int size, QWidget* parent) {
     });
     return label;
 }
+
+// The inbox's app bar: it scrolls away with the list and comes fully back as soon as the list scrolls up
+// (or the keyboard reaches one of its controls), without waiting for the top. It lies over the area's
+// viewport; `space` keeps room for it at the top of the content.
+class SnappingInboxHeader final : public QObject {
+public:
+    SnappingInboxHeader(QScrollArea* area, QWidget* header, QWidget* space)
+        : QObject(header), area_(area), header_(header), space_(space) {
+        area->viewport()->installEventFilter(this);
+        header->installEventFilter(this);
+        last_ = area->verticalScrollBar()->value();
+        connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+            const int delta = value - last_;
+            last_ = value;
+            if (delta < 0)
+                offset_ = 0;
+            else
+                offset_ = std::max(-header_->height(), offset_ - delta);
+            place();
+        });
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+            if (now && offset_ != 0 && header_->isAncestorOf(now)) {
+                offset_ = 0;
+                place();
+            }
+        });
+    }
+    int offset() const { return offset_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if ((watched == area_->viewport() && event->type() == QEvent::Resize) ||
+            (watched == header_ && event->type() == QEvent::LayoutRequest))
+            QTimer::singleShot(0, this, [this] { place(); });
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void place() {
+        const QRect view = area_->viewport()->geometry();
+        const int height = header_->sizeHint().height();
+        space_->setFixedHeight(height);
+        header_->setGeometry(view.left(), view.top() + offset_, view.width(), height);
+        header_->raise();
+    }
+
+    QScrollArea* area_;
+    QWidget* header_;
+    QWidget* space_;
+    int last_ = 0;
+    int offset_ = 0;
+};
 
 } // namespace
 
@@ -115,16 +171,24 @@ InboxScreen::InboxScreen(kit::ProviderContainer& container, RouterSlot router, Q
     auto* content = new QWidget(scroll_);
     content->setObjectName(QStringLiteral("inboxContent"));
     auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 8, 0, 0);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
 
+    // The app bar lies over the list (see SnappingInboxHeader); the content keeps room for it.
+    auto* headerBar = new QWidget(scroll_);
+    headerBar->setObjectName(QStringLiteral("inboxHeader"));
+    auto* headerColumn = new QVBoxLayout(headerBar);
+    headerColumn->setContentsMargins(0, 8, 0, 0);
+    headerColumn->setSpacing(8);
+    auto* headerSpace = new QWidget(content);
+    column->addWidget(headerSpace);
     auto* header = new QHBoxLayout;
     header->setContentsMargins(16, 0, 8, 0);
-    auto* title = new QLabel(content);
+    auto* title = new QLabel(headerBar);
     title->setObjectName(QStringLiteral("inboxTitle"));
     bindText(title, [](const AppLocalizations& l) { return l.inboxTitle(); });
     header->addWidget(title, 1);
-    markAll_ = new QToolButton(content);
+    markAll_ = new QToolButton(headerBar);
     markAll_->setObjectName(QStringLiteral("inboxMarkAll"));
     markAll_->setAutoRaise(true);
     markAll_->setIconSize(QSize(22, 22));
@@ -137,7 +201,7 @@ InboxScreen::InboxScreen(kit::ProviderContainer& container, RouterSlot router, Q
         });
     connect(markAll_, &QToolButton::clicked, this, [this] { kit::startDetached("inbox", markAllRead()); });
     header->addWidget(markAll_);
-    more_ = new QToolButton(content);
+    more_ = new QToolButton(headerBar);
     more_->setObjectName(QStringLiteral("inboxMore"));
     more_->setAutoRaise(true);
     more_->setIconSize(QSize(22, 22));
@@ -155,10 +219,10 @@ InboxScreen::InboxScreen(kit::ProviderContainer& container, RouterSlot router, Q
     connect(deleteAction, &QAction::triggered, this, [this] { kit::startDetached("inbox", deleteRead()); });
     more_->setMenu(menu);
     header->addWidget(more_);
-    column->addLayout(header);
+    headerColumn->addLayout(header);
 
     // Filter chips.
-    auto* chipScroll = new QScrollArea(content);
+    auto* chipScroll = new QScrollArea(headerBar);
     chipScroll->setFixedHeight(36);
     chipScroll->setFrameShape(QFrame::NoFrame);
     chipScroll->setFocusPolicy(Qt::NoFocus);
@@ -186,7 +250,8 @@ InboxScreen::InboxScreen(kit::ProviderContainer& container, RouterSlot router, Q
     }
     chipLayout->addStretch();
     chipScroll->setWidget(chipRow);
-    column->addWidget(chipScroll);
+    headerColumn->addWidget(chipScroll);
+    new SnappingInboxHeader(scroll_, headerBar, headerSpace);
 
     // The list, as tall as its rows; the outer area scrolls.
     list_ = new QListView(content);
@@ -230,13 +295,14 @@ InboxScreen::InboxScreen(kit::ProviderContainer& container, RouterSlot router, Q
         const QString surface = QColor::fromRgba(t.colors.surface).name();
         const QString onSurface = QColor::fromRgba(t.colors.onSurface).name();
         const QString outline = QColor::fromRgba(t.colors.outlineVariant).name();
-        setStyleSheet(QStringLiteral("QWidget#inboxScreen, QWidget#inboxContent { background: %1; }"
-                                     "QListView#inboxList { background: %1; outline: none; }"
-                                     "QPushButton[chip=\"true\"] { border: 1px solid %3; border-radius: 16px;"
-                                     " padding: 0 12px; background: transparent; color: %2; outline: none; }"
-                                     "QPushButton[chip=\"true\"]:checked { background: %2; color: %1;"
-                                     " border-color: %2; }")
-                          .arg(surface, onSurface, outline));
+        setStyleSheet(
+            QStringLiteral("QWidget#inboxScreen, QWidget#inboxContent, QWidget#inboxHeader { background: %1; }"
+                           "QListView#inboxList { background: %1; outline: none; }"
+                           "QPushButton[chip=\"true\"] { border: 1px solid %3; border-radius: 16px;"
+                           " padding: 0 12px; background: transparent; color: %2; outline: none; }"
+                           "QPushButton[chip=\"true\"]:checked { background: %2; color: %1;"
+                           " border-color: %2; }")
+                .arg(surface, onSurface, outline));
         title->setFont(t.font(kit::theme::TextRole::TitleLarge));
         ring->setColor(QColor::fromRgba(t.colors.primary));
         markAll_->setIcon(kit::ui::IconFont::instance().icon(QStringLiteral("check-check"),

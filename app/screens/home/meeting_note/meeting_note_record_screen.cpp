@@ -419,17 +419,24 @@ void MeetingNoteRecordScreen::refresh() {
     startFailedLabel_->setVisible(picking && startFailed_);
 
     const MeetingNoteSession* s = session_.get();
-    recordingLabel_->setText(l.meetingNoteRecording());
+    // Capture can end on its own (the backlog was full at a stream's end) and then waits for the member to end
+    // the recording: say so and stop the clock rather than claim it still records.
+    const bool paused = recording && s && !s->isRecording() && !s->isStopping() && !s->isFinished();
+    if (paused && pausedAtMs_ == 0) {
+        pausedAtMs_ = deps_.clock->nowMs();
+        clockTimer_->stop();
+    }
+    recordingLabel_->setText(paused ? l.meetingNoteRecordingPaused() : l.meetingNoteRecording());
     recordingLabel_->setVisible(recording);
-    elapsedLabel_->setText(startedAtMs_ > 0 ? meetingElapsedText(deps_.clock->nowMs() - startedAtMs_)
-                                            : QStringLiteral("00:00"));
+    const qint64 clockAt = paused ? pausedAtMs_ : deps_.clock->nowMs();
+    elapsedLabel_->setText(startedAtMs_ > 0 ? meetingElapsedText(clockAt - startedAtMs_) : QStringLiteral("00:00"));
     elapsedLabel_->setVisible(recording);
     queuedLabel_->setText(l.meetingNoteQueued());
     queuedLabel_->setVisible(recording && s && s->queuedCount() > 0);
     droppedLabel_->setText(l.meetingNoteDropped());
     droppedLabel_->setVisible(recording && droppedAudio_);
     silentLabel_->setText(l.meetingNoteSilent());
-    silentLabel_->setVisible(recording && s && s->silent());
+    silentLabel_->setVisible(recording && !paused && s && s->silent());
     streamErrorLabel_->setText(l.meetingNoteStreamError());
     streamErrorLabel_->setVisible(recording && s && s->streamError());
     endButton_->setText(l.meetingNoteEnd());
@@ -440,7 +447,7 @@ void MeetingNoteRecordScreen::refresh() {
     processingLabel_->setVisible(phase_ == Phase::Processing);
     slowLabel_->setText(l.meetingNoteSlow());
     slowLabel_->setVisible(phase_ == Phase::Processing && slowProcessing_);
-    queueFullLabel_->setText(l.meetingNoteQueueFull());
+    queueFullLabel_->setText(paused ? l.meetingNotePausedQueueFull() : l.meetingNoteQueueFull());
     queueFullLabel_->setVisible(s && s->queueFull());
     rejectedLabel_->setText(l.meetingNoteRejected());
     rejectedLabel_->setVisible(s && s->uploadRejected());
@@ -604,6 +611,7 @@ QCoro::Task<void> MeetingNoteRecordScreen::startRecording() {
     auto alive = guard_.token();
     consentMissing_ = noPermission_ = startFailed_ = finishFailed_ = slowProcessing_ = false;
     droppedAudio_ = unsentKept_ = unsentLost_ = false;
+    pausedAtMs_ = 0;
     failedStatus_.clear();
     failedReason_.reset();
     firstPollMs_.reset();

@@ -126,6 +126,7 @@ private:
     QString failedStatus_;
     std::optional<QString> failedReason_;
     qint64 startedAtMs_ = 0;
+    qint64 pausedAtMs_ = 0; // when capture ended by itself while the member has not ended the recording
     std::optional<qint64> firstPollMs_;
     std::optional<MeetingSttProgress> progress_;
     bool membersExpanded_ = false;

@@ -23,13 +23,14 @@
 #include "app/chat/chat_read_mark.h"
 #include "app/screens/dm/widgets/reply_quote.h"
 #include "app/screens/dm/widgets/sticker_image.h"
-#include "app/screens/dm/widgets/user_avatar.h"
+#include "app/images/user_avatar.h"
 #include <QAbstractButton>
 #include <QPointer>
 #include <QSet>
 #include <QToolButton>
 
 #include <QApplication>
+#include <functional>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -345,6 +346,52 @@ TEST_F(ChatRoomScreenTest, TheComposerSendsWithEnterAndStickersFromThePanel) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !api->calls.filter(QStringLiteral("sticker wow")).isEmpty(); }, 5000));
 }
 
+// Sending a text leaves the list where the member scrolled it; a sticker takes it to the end.
+TEST_F(ChatRoomScreenTest, ASentStickerScrollsToTheEndButASentTextDoesNot) {
+    api->pages.push_back(page(1, 40, false));
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(QStringLiteral("40")); }, 5000));
+    MessageListView* view = list();
+    struct Case {
+        const char* what;
+        std::function<void()> send;
+        QString call;
+        bool toEnd;
+    };
+    const Case cases[] = {
+        {"text",
+         [&] {
+             auto* field = find<ComposerField>(QStringLiteral("chat_field"));
+             field->setFocus();
+             QTest::keyClicks(field, QStringLiteral("hello"));
+             QTest::keyClick(field, Qt::Key_Return);
+         },
+         QStringLiteral("rest text hello"), false},
+        {"sticker",
+         [&] {
+             QTest::mouseClick(find<QToolButton>(QStringLiteral("sticker_toggle")), Qt::LeftButton);
+             QTest::mouseClick(find<QAbstractButton>(QStringLiteral("sticker_wow")), Qt::LeftButton);
+         },
+         QStringLiteral("sticker wow"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTest::qWait(50);
+        view->layoutNow();
+        view->jumpTo(view->minExtent());
+        const int scrolledTo = view->offset();
+        ASSERT_LT(scrolledTo, view->maxExtent());
+        c.send();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !api->calls.filter(c.call).isEmpty(); }, 5000));
+        QTest::qWait(100);
+        view->layoutNow();
+        if (c.toEnd)
+            EXPECT_EQ(view->offset(), view->maxExtent());
+        else
+            EXPECT_EQ(view->offset(), scrolledTo);
+    }
+}
+
 TEST_F(ChatRoomScreenTest, AFrozenChannelLocksTheComposerOfMembers) {
     api->pages.push_back(page(1, 2, false));
     open();
@@ -424,17 +471,36 @@ TEST_F(ChatRoomScreenTest, TheConnectionIsHeldWhileShownAndGivenBackOncePausedOr
     const auto holders = [&] { return container.read(chatRefCountProvider); };
     ASSERT_TRUE(QTest::qWaitFor([&] { return room->holdsConnection(); }, 5000));
     EXPECT_EQ(holders(), 1);
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    };
     for (auto state : {Qt::ApplicationInactive, Qt::ApplicationHidden}) {
-        room->onApplicationState(state);
+        emit qApp->applicationStateChanged(state);
+        settle();
         EXPECT_EQ(holders(), 1) << "inactive and hidden change nothing";
     }
-    room->onApplicationState(Qt::ApplicationSuspended);
-    room->onApplicationState(Qt::ApplicationSuspended);
-    EXPECT_EQ(holders(), 0);
-    room->onApplicationState(Qt::ApplicationActive);
-    room->onApplicationState(Qt::ApplicationActive);
-    EXPECT_EQ(holders(), 1);
-    room->onApplicationState(Qt::ApplicationSuspended);
+    // A desktop never suspends the application: the minimised or hidden window is what pauses the room.
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        int holders;
+    } steps[] = {
+        {"minimised", [&] { room->showMinimized(); }, 0},
+        {"suspended as well", [&] { emit qApp->applicationStateChanged(Qt::ApplicationSuspended); }, 0},
+        {"restored", [&] { room->showNormal(); }, 1},
+        {"active as well", [&] { emit qApp->applicationStateChanged(Qt::ApplicationActive); }, 1},
+        {"hidden", [&] { room->hide(); }, 0},
+        {"shown", [&] { room->show(); }, 1},
+        {"minimised again", [&] { room->showMinimized(); }, 0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        settle();
+        EXPECT_EQ(holders(), step.holders);
+        EXPECT_EQ(room->holdsConnection(), step.holders == 1);
+    }
     room.reset(); // closed while paused: nothing is released twice
     QTest::qWait(20);
     EXPECT_EQ(holders(), 0);

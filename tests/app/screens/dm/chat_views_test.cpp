@@ -1,7 +1,7 @@
 // The messenger's shared views: where avatar and chat images are fetched from, and how an avatar is drawn.
-#include "app/chat/chat_image_api.h"
+#include "app/images/chat_image_api.h"
 #include "app/screens/dm/widgets/media_players.h"
-#include "app/screens/dm/widgets/user_avatar.h"
+#include "app/images/user_avatar.h"
 #include "kit/state/provider_container.h"
 #include "kit/http/http_client.h"
 #include "tests/support/image_bytes.h"

@@ -5,7 +5,7 @@
 
 #include "app/screens/dm/widgets/chat_file_image.h"
 #include "app/screens/dm/widgets/media_players.h"
-#include "app/screens/dm/widgets/user_avatar.h"
+#include "app/images/user_avatar.h"
 #include "app/l10n/app_localizations.h"
 #include "app/screens/dm/channel_drawer_screen.h"
 #include "app/screens/dm/channel_settings_screen.h"
@@ -28,6 +28,10 @@
 #include <QScrollBar>
 #include <QTabBar>
 #include <QUrlQuery>
+#include <QVBoxLayout>
+
+#include <functional>
+#include <memory>
 
 #include <gtest/gtest.h>
 
@@ -263,6 +267,57 @@ TEST_F(DmScreens, ThePickerOffersColleaguesAndKeepsTheSelectionWhenRefused) {
     server.route("POST", "/v1/channels", Answer::json(500, R"({"error":"INTERNAL"})"));
     test::await(create.confirm());
     EXPECT_TRUE(shows(&create, QStringLiteral("Failed to create channel")));
+}
+
+// The settings hold the connection while shown and let it go while the window is minimised or hidden, as
+// the desktop never suspends the application; the application's inactive and hidden states change nothing.
+TEST_F(DmScreens, SettingsGiveTheConnectionBackWhileTheWindowIsAway) {
+    QWidget window;
+    window.resize(420, 760);
+    auto* layout = new QVBoxLayout(&window);
+    auto* settings = new ChannelSettingsScreen(container, noRouter(), QStringLiteral("g1"));
+    layout->addWidget(settings);
+    window.show();
+    ASSERT_TRUE(waitFor([&] { return settings->holdsConnection(); }));
+    const auto holders = [&] { return container.read(chatRefCountProvider); };
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    };
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        int holders;
+    } steps[] = {
+        {"inactive", [] { emit qApp->applicationStateChanged(Qt::ApplicationInactive); }, 1},
+        {"application hidden", [] { emit qApp->applicationStateChanged(Qt::ApplicationHidden); }, 1},
+        {"minimised", [&] { window.showMinimized(); }, 0},
+        {"restored", [&] { window.showNormal(); }, 1},
+        {"window hidden", [&] { window.hide(); }, 0},
+        {"shown", [&] { window.show(); }, 1},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        settle();
+        EXPECT_EQ(holders(), step.holders);
+        EXPECT_EQ(settings->holdsConnection(), step.holders == 1);
+    }
+    delete settings;
+    EXPECT_EQ(holders(), 1) << "given back after the teardown, not during it";
+    QTest::qWait(20);
+    EXPECT_EQ(holders(), 0);
+}
+
+// Closing the settings and then the whole signed-in state at once: the late release finds no counter.
+TEST_F(DmScreens, SettingsClosedWithTheirContainerReleaseNothingLate) {
+    auto local = std::make_unique<kit::ProviderContainer>();
+    auto* settings = new ChannelSettingsScreen(*local, noRouter(), QStringLiteral("g1"));
+    settings->show();
+    ASSERT_TRUE(waitFor([&] { return settings->holdsConnection(); }));
+    delete settings;
+    local.reset();
+    QTest::qWait(20);
 }
 
 TEST_F(DmScreens, AnOperatorWithOthersIsToldToHandOverInsteadOfLeaving) {

@@ -8,6 +8,10 @@
 #include "app/auth/auth_controller.h"
 #include "tests/app/notifications/notification_fixture.h"
 #include "tests/app/screens/page/page_fixture.h"
+#include "tests/support/image_bytes.h"
+#include "app/images/auth_image.h"
+#include "app/images/user_avatar.h"
+#include "app/widgets/elided_label.h"
 
 #include "kit/prefs/prefs_store.h"
 
@@ -167,6 +171,56 @@ TEST_F(HomeScreenTest, AFailedPageListOffersToTryAgain) {
     pages->fail = false;
     QTest::mouseClick(screen->findChild<QPushButton*>("homePagesRetry"), Qt::LeftButton);
     EXPECT_TRUE(waitFor([&] { return shown("homeFavorites"); }));
+}
+
+// A recent page's name longer than its row is cut with an ellipsis inside the row, never clipped.
+TEST_F(HomeScreenTest, ALongRecentPageNameIsElidedWithinItsRow) {
+    const QString longName =
+        QStringLiteral("Quarterly planning for the regional sales teams and their partners in 2026");
+    pages->pages = {test::page("p1", "Sales board", 1), test::page("p2", longName.toUtf8().constData(), 2)};
+    open();
+    ASSERT_TRUE(waitFor([&] { return shown("recentRow-p2"); }));
+    QCoreApplication::processEvents();
+    auto* row = screen->findChild<QWidget*>(QStringLiteral("recentRow-p2"));
+    auto* name = row->findChild<ElidedLabel*>(QStringLiteral("recentName"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->fullText(), longName);
+    EXPECT_TRUE(name->text().endsWith(QChar(0x2026))) << name->text().toStdString();
+    EXPECT_LE(name->fontMetrics().horizontalAdvance(name->text()), name->width());
+    EXPECT_LE(name->mapTo(row, QPoint(name->width(), 0)).x(), row->width());
+}
+
+// The greeting's avatar is the member's profile image, through the shared avatar; without one, the initial.
+TEST_F(HomeScreenTest, TheGreetingAvatarShowsTheMembersProfileImage) {
+    auto files = std::make_shared<test::FakeFileApi>();
+    const QString address = QStringLiteral("/files/mina.png");
+    files->images[address] = test::pngBytes(8, 8, Qt::red);
+    AuthState in;
+    in.isAuthenticated = true;
+    in.user = UserInfoDto{};
+    in.user->name = QStringLiteral("Mina Cho");
+    in.user->profileImage = address;
+    container->notifier(authControllerProvider).setData(in);
+    // The avatar asks the one image loader, which already holds these bytes.
+    auto primed = AuthImageCache::instance().bytesOf(files, address);
+    ASSERT_TRUE(waitFor([&] { return primed->state() == AuthImageFetch::State::Done; }));
+
+    HomeGreetingHeader header(*container, HomeNavigation{});
+    header.resize(400, 80);
+    header.show();
+    auto* button = header.findChild<QWidget*>(QStringLiteral("homeAvatar"));
+    ASSERT_NE(button, nullptr);
+    auto* avatar = button->findChild<UserAvatar*>();
+    ASSERT_NE(avatar, nullptr);
+    EXPECT_EQ(avatar->name(), QStringLiteral("Mina Cho"));
+    ASSERT_TRUE(waitFor([&] { return avatar->showsImage(); }));
+    EXPECT_EQ(avatar->grab().toImage().pixelColor(20, 20), QColor(Qt::red));
+    EXPECT_EQ(button->focusPolicy(), Qt::StrongFocus);
+    EXPECT_FALSE(button->accessibleName().isEmpty());
+
+    in.user->profileImage.reset();
+    container->notifier(authControllerProvider).setData(in);
+    EXPECT_TRUE(waitFor([&] { return !avatar->showsImage(); }));
 }
 
 } // namespace

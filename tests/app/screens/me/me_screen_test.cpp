@@ -2,6 +2,7 @@
 #include "app/screens/me/account_settings_screen.h"
 #include "app/screens/me/avatar_view.h"
 #include "app/screens/me/me_screen.h"
+#include "app/widgets/elided_label.h"
 #include "tests/app/screens/me/me_fixture.h"
 
 #include <QAbstractButton>
@@ -101,6 +102,24 @@ TEST_F(MeScreenTest, CardShowsTheMemberAndBadgesFollowTheRole) {
     EXPECT_EQ(find<QAbstractButton>(screen, QStringLiteral("meMenu-account"))->property("subtitle").toString(),
               QStringLiteral("hana@example.com"));
     saveBothThemes(*window, QStringLiteral("me_owner"));
+}
+
+// A contact longer than the card is cut with an ellipsis inside the card, never clipped at its edge.
+TEST_F(MeScreenTest, ALongContactIsElidedWithinTheCard) {
+    member.email = QStringLiteral("hana.kim.with.a.very.long.address.for.the.card@subsidiary.example-company.com");
+    signIn();
+    MeScreen* screen = open();
+    QCoreApplication::processEvents();
+    auto* email = find<ElidedLabel>(screen, QStringLiteral("meEmailText"));
+    ASSERT_NE(email, nullptr);
+    EXPECT_EQ(email->fullText(), member.email);
+    EXPECT_EQ(email->toolTip(), member.email);
+    EXPECT_TRUE(email->text().endsWith(QChar(0x2026))) << email->text().toStdString();
+    EXPECT_LE(email->fontMetrics().horizontalAdvance(email->text()), email->width());
+    EXPECT_LE(email->mapTo(screen, QPoint(email->width(), 0)).x(), screen->width());
+    auto* phone = find<QLabel>(screen, QStringLiteral("mePhoneText"));
+    ASSERT_NE(phone, nullptr);
+    EXPECT_LE(phone->mapTo(screen, QPoint(phone->width(), 0)).x(), screen->width());
 }
 
 TEST_F(MeScreenTest, PlainMemberWithoutCompanyOrContactGetsNoBadgeRowAndNoSubtitle) {

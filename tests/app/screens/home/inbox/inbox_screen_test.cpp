@@ -8,6 +8,8 @@
 
 #include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -139,6 +141,50 @@ TEST_F(InboxScreenTest, ChipsCountTheirFilterAndTheApprovalChipFollowsTheMembers
     EXPECT_TRUE(QTest::qWaitFor([&] { return chip("all")->isChecked(); }, 2000));
     EXPECT_EQ(container.read(notificationControllerProvider).valueOrNull()->filter, NotificationFilter::all);
     saveBothThemes(*screen, QStringLiteral("inbox"));
+}
+
+// The header scrolls away with the list and comes fully back as soon as the list scrolls up, anywhere in it,
+// or when the keyboard reaches one of its controls.
+TEST_F(InboxScreenTest, TheHeaderComesBackOnAnyScrollUp) {
+    for (int i = 10; i < 40; ++i)
+        api->items << notification(i, "data:changed", true, "2026-01-01T09:00:00Z");
+    open();
+    auto* header = screen->findChild<QWidget*>(QStringLiteral("inboxHeader"));
+    ASSERT_NE(header, nullptr);
+    QScrollArea* area = nullptr;
+    for (auto* candidate : screen->findChildren<QScrollArea*>())
+        if (candidate->widget() && candidate->widget()->objectName() == QLatin1String("inboxContent"))
+            area = candidate;
+    ASSERT_NE(area, nullptr);
+    QTest::qWait(20);
+    QScrollBar* bar = area->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 600);
+    const int height = header->height();
+    ASSERT_GT(height, 0);
+    // Where the header's top is, relative to the top of the visible list.
+    const auto top = [&] {
+        return header->mapTo(screen.get(), QPoint()).y() - area->viewport()->mapTo(screen.get(), QPoint()).y();
+    };
+    EXPECT_EQ(top(), 0);
+    struct Step {
+        int value;
+        int top;
+    };
+    const Step steps[] = {{40, -40}, {500, -height}, {490, 0}, {495, -5}, {600, -height}, {0, 0}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.value);
+        bar->setValue(step.value);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(top(), step.top);
+    }
+    bar->setValue(600);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(top(), -height);
+    screen->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+    chip("all")->setFocus(Qt::TabFocusReason);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(top(), 0);
 }
 
 TEST_F(InboxScreenTest, MarkAllReadFollowsTheServiceCountAndAFailureIsTold) {

@@ -249,6 +249,42 @@ TEST_F(MeetingNoteScreenTest, RecordsThenPollsUntilReady) {
     save(QStringLiteral("done"));
 }
 
+// Capture that ended on its own while the member has not ended the recording is shown as paused, with why,
+// and the clock stands still; ending the recording still sends what was captured.
+TEST_F(MeetingNoteScreenTest, ABacklogFullAtAStreamEndShowsThePauseAndStopsTheClock) {
+    open();
+    startRecording();
+    ASSERT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Recording);
+    api->uploadFailure = 0;
+    for (int i = 0; i < 30; ++i)
+        recorder.feed(tone(kScreenChunk, i));
+    recorder.feed(tone(1000, 50));
+    clock.advance(10000);
+    EXPECT_EQ(find("meetingNoteRecordingLabel")->text(), QStringLiteral("Recording"));
+    EXPECT_FALSE(shown("meetingNoteQueueFull"));
+
+    recorder.end();
+    QApplication::processEvents();
+    EXPECT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Recording);
+    EXPECT_EQ(find("meetingNoteRecordingLabel")->text(), QStringLiteral("Recording paused"));
+    EXPECT_TRUE(shown("meetingNoteQueueFull"));
+    EXPECT_EQ(find("meetingNoteQueueFull")->text(),
+              QStringLiteral("Recording paused because unsent audio passed 5 minutes. End the recording to send what "
+                             "was captured."));
+    const QString stoppedAt = find("meetingNoteElapsed")->text();
+    clock.advance(30000);
+    EXPECT_EQ(find("meetingNoteElapsed")->text(), stoppedAt) << "the clock stands still while paused";
+    EXPECT_TRUE(shown("meetingNoteEnd"));
+    save(QStringLiteral("paused_queue_full"));
+
+    api->uploadFailure.reset();
+    find<QPushButton>("meetingNoteEnd")->click();
+    QApplication::processEvents();
+    EXPECT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Processing);
+    EXPECT_EQ(api->uploadedBytes().size(), 30 * kScreenChunk);
+    EXPECT_EQ(api->finishCalls, (QList<std::int64_t>{42}));
+}
+
 TEST_F(MeetingNoteScreenTest, ServiceStopMovesToProcessingAndAFailedNoteShowsWhy) {
     open();
     startRecording();

@@ -65,6 +65,8 @@ public:
     void setName(const QString& name);
     // A new address shows the initial until the new image arrives.
     void setImageUrl(const std::optional<QString>& imageUrl);
+    // Colours of the circle and the initial; none gives the standard ones.
+    void setColors(std::optional<QColor> background, std::optional<QColor> foreground);
 
     const QString& name() const { return name_; }
     bool showsImage() const { return !image_.isNull() && !failed_; }

@@ -1,6 +1,6 @@
-#include "app/screens/dm/widgets/user_avatar.h"
+#include "app/images/user_avatar.h"
 
-#include "app/chat/chat_image_api.h"
+#include "app/images/chat_image_api.h"
 #include "kit/state/provider_container.h"
 
 #include <QPainter>
@@ -117,6 +117,12 @@ void UserAvatar::setImageUrl(const std::optional<QString>& imageUrl) {
     fetch_.reset();
     if (isVisible())
         startFetch();
+    update();
+}
+
+void UserAvatar::setColors(std::optional<QColor> background, std::optional<QColor> foreground) {
+    background_ = background;
+    foreground_ = foreground;
     update();
 }
 

@@ -1,4 +1,4 @@
-#include "app/chat/chat_image_api.h"
+#include "app/images/chat_image_api.h"
 
 #include "kit/http/http_client.h"
 
