@@ -7,18 +7,17 @@
 #include "app/screens/page/widgets/widget_style.h"
 #include "app/storage/token_storage.h"
 #include "app/theme/bind_style.h"
+#include "app/widgets/media_relay.h"
 #include "app/widgets/progress_ring.h"
 #include "kit/async/detached.h"
 #include "kit/state/provider_container.h"
 #include "kit/theme/theme_manager.h"
 
-#include <QCoroNetworkReply>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cmath>
@@ -63,6 +62,28 @@ void addFace(QWidget* owner, QLabel*& text, ProgressRing*& ring) {
         ring->setColor(QColor::fromRgba(theme.colors.primary));
     });
 }
+
+} // namespace
+
+// The share of a video's file that has arrived, as a thin bar along the picture's bottom edge.
+class VideoDownloadStrip : public QWidget {
+public:
+    explicit VideoDownloadStrip(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("videoDownload"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const auto& colors = kit::theme::ThemeManager::instance().current().colors;
+        painter.fillRect(rect(), QColor::fromRgba(colors.surfaceContainerHighest));
+        const int percent = std::clamp(property("percent").toInt(), 0, 100);
+        painter.fillRect(QRect(0, 0, width() * percent / 100, height()), QColor::fromRgba(colors.primary));
+    }
+};
+
+namespace {
 
 void placeFace(const QRect& area, QLabel* text, ProgressRing* ring) {
     text->setGeometry(area.adjusted(12, 12, -12, -12));
@@ -259,6 +280,8 @@ void ImageDesignView::paintEvent(QPaintEvent*) {
 VideoDesignView::VideoDesignView(const WidgetConfigDto& widget, QWidget* parent) : QWidget(parent), widget_(widget) {
     setObjectName(QStringLiteral("videoDesign"));
     addFace(this, text_, ring_);
+    strip_ = new VideoDownloadStrip(this);
+    strip_->hide();
     bindTexts(this, [this](const AppLocalizations&) { refresh(); });
     refresh();
 }
@@ -284,52 +307,41 @@ void VideoDesignView::showEvent(QShowEvent* event) {
 void VideoDesignView::open() {
     // A later change of the configuration is not followed: the first file stays.
     if (const auto uri = fileUriOf(widget_))
-        kit::startDetached("pages", prepare(*uri));
+        prepare(*uri);
     refresh();
 }
 
-QCoro::Task<void> VideoDesignView::prepare(QString uri) {
-    const auto alive = guard_.token();
+void VideoDesignView::prepare(const QString& uri) {
     const QUrl address(apiBaseUrl() + QStringLiteral("/api/file/image?uri=") +
                        QString::fromLatin1(QUrl::toPercentEncoding(uri)));
-    QNetworkRequest request(address);
+    MediaRelay::Headers headers;
     if (const auto& token = TokenStorage::instance().accessToken())
-        request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
-
-    // The player reads a local copy: the platform player cannot send the member's authorization itself.
-    auto file = std::make_unique<QTemporaryFile>();
-    if (!file->open()) {
-        fail();
-        co_return;
-    }
-    file_ = std::move(file);
-    QTemporaryFile* target = file_.get();
-    auto network = std::make_shared<QNetworkAccessManager>();
-    QPointer<QNetworkReply> reply = network->get(request);
-    QObject::connect(this, &QObject::destroyed, reply, &QNetworkReply::abort);
-    QObject::connect(reply, &QNetworkReply::readyRead, this, [this, reply, target] {
-        if (reply && file_.get() == target)
-            target->write(reply->readAll());
+        headers.append({QByteArrayLiteral("Authorization"), "Bearer " + token->toUtf8()});
+    // The player streams through the relay, which adds the member's authorization: playback starts while
+    // the file is still arriving, and nothing of it lands on disk.
+    relay_ = new MediaRelay(address, std::move(headers), maxBytes_, this);
+    connect(relay_, &MediaRelay::progress, this, [this](qint64 received, qint64 total) {
+        received_ = received;
+        total_ = total;
+        refresh();
     });
-    co_await qCoro(reply.data()).waitForFinished();
-    if (!alive || !reply) {
-        if (reply)
-            reply->deleteLater();
-        co_return;
-    }
-    reply->deleteLater();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
+    connect(relay_, &MediaRelay::tooLarge, this, [this](qint64) {
+        tooLarge_ = true;
+        stopStreaming();
         fail();
-        co_return;
+    });
+    connect(relay_, &MediaRelay::failed, this, [this](int) {
+        if (!ready_)
+            fail();
+    });
+    if (!relay_->listen()) {
+        fail();
+        return;
     }
-    target->write(reply->readAll());
-    target->flush();
-
     player_ = createMediaPlayback(this, true);
     if (!player_) {
         fail();
-        co_return;
+        return;
     }
     picture_ = player_->videoWidget();
     picture_->hide();
@@ -345,8 +357,19 @@ QCoro::Task<void> VideoDesignView::prepare(QString uri) {
         if (!ready_)
             fail();
     };
-    player_->setSource(QUrl::fromLocalFile(target->fileName()));
+    player_->setSource(relay_->address());
     refresh();
+}
+
+void VideoDesignView::stopStreaming() {
+    if (player_)
+        player_->stop();
+    if (relay_) {
+        // Often called from the relay's own signal: it goes once that has returned.
+        relay_->disconnect(this);
+        relay_->deleteLater();
+        relay_ = nullptr;
+    }
 }
 
 void VideoDesignView::prepared() {
@@ -367,10 +390,10 @@ void VideoDesignView::fail() {
 }
 
 void VideoDesignView::release() {
-    guard_.revoke();
     player_.reset();
     picture_ = nullptr;
-    file_.reset();
+    delete relay_; // aborts the requests still streaming
+    relay_ = nullptr;
 }
 
 void VideoDesignView::refresh() {
@@ -378,13 +401,32 @@ void VideoDesignView::refresh() {
     text_->setVisible(shown == Face::NoVideo || shown == Face::Failed);
     ring_->setVisible(shown == Face::Preparing);
     const auto& l10n = currentLocalizations();
-    text_->setText(shown == Face::NoVideo ? l10n.widgetNoVideo() : l10n.widgetCouldntLoad());
+    text_->setText(shown == Face::NoVideo ? l10n.widgetNoVideo()
+                   : tooLarge_            ? l10n.widgetVideoTooLarge(QString::number(maxBytes_ / (1024 * 1024)))
+                                          : l10n.widgetCouldntLoad());
     setAccessibleName(text_->isVisible() ? text_->text() : QString());
     if (picture_) {
         picture_->setGeometry(rect());
         picture_->setVisible(shown == Face::Playing);
     }
+    // How much of the file has arrived, over the picture, until all of it is here.
+    const bool downloading = !failed_ && total_ > 0 && received_ < total_;
+    strip_->setVisible(downloading);
+    if (downloading) {
+        const int percent = static_cast<int>(received_ * 100 / total_);
+        strip_->setProperty("percent", percent);
+        strip_->setAccessibleName(l10n.widgetVideoDownloading(QString::number(percent)));
+        strip_->setGeometry(0, height() - 4, width(), 4);
+        strip_->raise();
+        strip_->update();
+    }
     update();
+}
+
+double VideoDesignView::downloadedFraction() const {
+    if (total_ <= 0)
+        return 0;
+    return std::clamp(static_cast<double>(received_) / static_cast<double>(total_), 0.0, 1.0);
 }
 
 void VideoDesignView::resizeEvent(QResizeEvent* event) {

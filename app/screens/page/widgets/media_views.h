@@ -16,12 +16,13 @@
 #include <optional>
 
 class QLabel;
-class QTemporaryFile;
 
 namespace vl {
 
 class FileApi;
+class MediaRelay;
 class ProgressRing;
+class VideoDownloadStrip;
 
 namespace kit {
 class ProviderContainer;
@@ -83,7 +84,7 @@ private:
 };
 
 // A video the page's author uploaded, played in place without controls. The player is made only when the
-// widget is first shown.
+// widget is first shown, and plays while the file is still arriving; a file over the cap is refused.
 class VideoDesignView : public QWidget {
     Q_OBJECT
 public:
@@ -92,8 +93,15 @@ public:
 
     enum class Face { NoVideo, Preparing, Failed, Playing };
     Face face() const;
-    // The player, once the widget has been shown and its file has arrived.
+    // The player, once the widget has been shown.
     MediaPlayback* player() const { return player_.get(); }
+    // The share of the file that has arrived, 0 while its size is unknown.
+    double downloadedFraction() const;
+    bool isTooLarge() const { return tooLarge_; }
+
+    static constexpr qint64 kMaxBytes = 512ll * 1024 * 1024;
+    // Takes effect for a widget not yet shown.
+    void setMaxBytes(qint64 bytes) { maxBytes_ = bytes; }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return width * 9 / 16; }
@@ -106,7 +114,8 @@ protected:
 
 private:
     void open();
-    QCoro::Task<void> prepare(QString uri);
+    void prepare(const QString& uri);
+    void stopStreaming();
     void prepared();
     void fail();
     void release();
@@ -116,12 +125,16 @@ private:
     bool started_ = false;
     bool failed_ = false;
     bool ready_ = false;
+    bool tooLarge_ = false;
+    qint64 maxBytes_ = kMaxBytes;
+    qint64 received_ = 0;
+    qint64 total_ = -1;
     std::unique_ptr<MediaPlayback> player_;
     QWidget* picture_ = nullptr;
-    std::unique_ptr<QTemporaryFile> file_;
+    MediaRelay* relay_ = nullptr;
     QLabel* text_;
     ProgressRing* ring_;
-    kit::LifeGuard guard_;
+    VideoDownloadStrip* strip_;
 };
 
 } // namespace vl
