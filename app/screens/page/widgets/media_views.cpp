@@ -7,17 +7,23 @@
 #include "app/screens/page/widgets/widget_style.h"
 #include "app/storage/token_storage.h"
 #include "app/theme/bind_style.h"
-#include "app/widgets/media_relay.h"
 #include "app/widgets/progress_ring.h"
 #include "kit/async/detached.h"
 #include "kit/state/provider_container.h"
 #include "kit/theme/theme_manager.h"
 
+#include <QCoroNetworkReply>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTemporaryFile>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -307,41 +313,116 @@ void VideoDesignView::showEvent(QShowEvent* event) {
 void VideoDesignView::open() {
     // A later change of the configuration is not followed: the first file stays.
     if (const auto uri = fileUriOf(widget_))
-        prepare(*uri);
+        kit::startDetached("pages", prepare(*uri));
     refresh();
 }
 
-void VideoDesignView::prepare(const QString& uri) {
+namespace {
+
+constexpr auto kVideoFilePrefix = "velmora-video-";
+
+// Files of ours that a run which ended abruptly could not remove; a day old, no widget still plays them.
+void sweepStaleVideoFiles() {
+    static bool swept = false;
+    if (swept)
+        return;
+    swept = true;
+    const QDateTime dayAgo = QDateTime::currentDateTimeUtc().addDays(-1);
+    QDir folder(QDir::tempPath());
+    const QFileInfoList stale =
+        folder.entryInfoList({QString::fromLatin1(kVideoFilePrefix) + QLatin1Char('*')}, QDir::Files);
+    for (const QFileInfo& file : stale)
+        if (file.lastModified().toUTC() < dayAgo)
+            QFile::remove(file.absoluteFilePath());
+}
+
+// The file's whole size from the answer, -1 when it gives none.
+qint64 announcedSize(QNetworkReply* reply) {
+    bool ok = false;
+    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+    return ok ? length : -1;
+}
+
+} // namespace
+
+QCoro::Task<void> VideoDesignView::prepare(QString uri) {
+    const auto alive = guard_.token();
     const QUrl address(apiBaseUrl() + QStringLiteral("/api/file/image?uri=") +
                        QString::fromLatin1(QUrl::toPercentEncoding(uri)));
-    MediaRelay::Headers headers;
+    QNetworkRequest request(address);
     if (const auto& token = TokenStorage::instance().accessToken())
-        headers.append({QByteArrayLiteral("Authorization"), "Bearer " + token->toUtf8()});
-    // The player streams through the relay, which adds the member's authorization: playback starts while
-    // the file is still arriving, and nothing of it lands on disk.
-    relay_ = new MediaRelay(address, std::move(headers), maxBytes_, this);
-    connect(relay_, &MediaRelay::progress, this, [this](qint64 received, qint64 total) {
-        received_ = received;
-        total_ = total;
+        request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+
+    // The player reads a local copy: it cannot send the member's authorization itself, and this machine's
+    // player opens a network source on the UI thread, which would stall the app while it waits.
+    sweepStaleVideoFiles();
+    auto file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QLatin1Char('/') +
+                                                 QString::fromLatin1(kVideoFilePrefix) + QStringLiteral("XXXXXX"));
+    if (!file->open()) {
+        fail();
+        co_return;
+    }
+    file_ = std::move(file);
+    QTemporaryFile* target = file_.get();
+    auto network = std::make_shared<QNetworkAccessManager>();
+    QPointer<QNetworkReply> reply = network->get(request);
+    QObject::connect(this, &QObject::destroyed, reply, &QNetworkReply::abort);
+    const auto refuse = [this, reply] {
+        tooLarge_ = true;
+        if (reply)
+            reply->abort();
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply, refuse] {
+        if (!reply)
+            return;
+        total_ = announcedSize(reply);
+        if (total_ > maxBytes_)
+            refuse();
         refresh();
     });
-    connect(relay_, &MediaRelay::tooLarge, this, [this](qint64) {
-        tooLarge_ = true;
-        stopStreaming();
-        fail();
+    QObject::connect(reply, &QNetworkReply::readyRead, this, [this, reply, target, refuse] {
+        if (!reply || file_.get() != target || tooLarge_)
+            return;
+        const QByteArray chunk = reply->readAll();
+        // A file without a stated size can still grow past the cap.
+        if (received_ + chunk.size() > maxBytes_) {
+            refuse();
+            return;
+        }
+        target->write(chunk);
+        received_ += chunk.size();
+        refresh();
     });
-    connect(relay_, &MediaRelay::failed, this, [this](int) {
-        if (!ready_)
-            fail();
-    });
-    if (!relay_->listen()) {
-        fail();
-        return;
+    co_await qCoro(reply.data()).waitForFinished();
+    if (!alive || !reply) {
+        if (reply)
+            reply->deleteLater();
+        co_return;
     }
+    reply->deleteLater();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (tooLarge_ || reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
+        file_.reset(); // nothing of a refused or broken download stays on disk
+        fail();
+        co_return;
+    }
+    const QByteArray rest = reply->readAll();
+    if (received_ + rest.size() > maxBytes_) {
+        tooLarge_ = true;
+        file_.reset();
+        fail();
+        co_return;
+    }
+    target->write(rest);
+    received_ += rest.size();
+    total_ = received_;
+    target->flush();
+
     player_ = createMediaPlayback(this, true);
     if (!player_) {
+        file_.reset();
         fail();
-        return;
+        co_return;
     }
     picture_ = player_->videoWidget();
     picture_->hide();
@@ -357,19 +438,8 @@ void VideoDesignView::prepare(const QString& uri) {
         if (!ready_)
             fail();
     };
-    player_->setSource(relay_->address());
+    player_->setSource(QUrl::fromLocalFile(target->fileName()));
     refresh();
-}
-
-void VideoDesignView::stopStreaming() {
-    if (player_)
-        player_->stop();
-    if (relay_) {
-        // Often called from the relay's own signal: it goes once that has returned.
-        relay_->disconnect(this);
-        relay_->deleteLater();
-        relay_ = nullptr;
-    }
 }
 
 void VideoDesignView::prepared() {
@@ -386,14 +456,33 @@ void VideoDesignView::prepared() {
 
 void VideoDesignView::fail() {
     failed_ = true;
+    // A player that cannot play the copy lets it go; often called from the player's own callback, so
+    // the player and its file go once that has returned.
+    if (player_ || file_)
+        QTimer::singleShot(0, this, [this] {
+            dropPlayer();
+            file_.reset();
+            refresh();
+        });
     refresh();
 }
 
+QString VideoDesignView::localFile() const { return file_ ? file_->fileName() : QString(); }
+
 void VideoDesignView::release() {
+    guard_.revoke();
+    dropPlayer();
+    file_.reset();
+}
+
+void VideoDesignView::dropPlayer() {
+    // A player still opening reports its status as it goes, into a view that may be half gone.
+    if (player_) {
+        player_->onStatus = nullptr;
+        player_->onError = nullptr;
+    }
     player_.reset();
     picture_ = nullptr;
-    delete relay_; // aborts the requests still streaming
-    relay_ = nullptr;
 }
 
 void VideoDesignView::refresh() {

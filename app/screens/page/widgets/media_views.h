@@ -16,11 +16,11 @@
 #include <optional>
 
 class QLabel;
+class QTemporaryFile;
 
 namespace vl {
 
 class FileApi;
-class MediaRelay;
 class ProgressRing;
 class VideoDownloadStrip;
 
@@ -84,7 +84,8 @@ private:
 };
 
 // A video the page's author uploaded, played in place without controls. The player is made only when the
-// widget is first shown, and plays while the file is still arriving; a file over the cap is refused.
+// widget is first shown, once its file has arrived (its progress shows meanwhile); a file over the cap
+// is refused, and nothing of it stays on disk once the widget goes.
 class VideoDesignView : public QWidget {
     Q_OBJECT
 public:
@@ -93,11 +94,13 @@ public:
 
     enum class Face { NoVideo, Preparing, Failed, Playing };
     Face face() const;
-    // The player, once the widget has been shown.
+    // The player, once the widget has been shown and its file has arrived.
     MediaPlayback* player() const { return player_.get(); }
     // The share of the file that has arrived, 0 while its size is unknown.
     double downloadedFraction() const;
     bool isTooLarge() const { return tooLarge_; }
+    // The local copy the player reads, empty when there is none.
+    QString localFile() const;
 
     static constexpr qint64 kMaxBytes = 512ll * 1024 * 1024;
     // Takes effect for a widget not yet shown.
@@ -114,11 +117,11 @@ protected:
 
 private:
     void open();
-    void prepare(const QString& uri);
-    void stopStreaming();
+    QCoro::Task<void> prepare(QString uri);
     void prepared();
     void fail();
     void release();
+    void dropPlayer();
     void refresh();
 
     WidgetConfigDto widget_;
@@ -131,10 +134,11 @@ private:
     qint64 total_ = -1;
     std::unique_ptr<MediaPlayback> player_;
     QWidget* picture_ = nullptr;
-    MediaRelay* relay_ = nullptr;
+    std::unique_ptr<QTemporaryFile> file_;
     QLabel* text_;
     ProgressRing* ring_;
     VideoDownloadStrip* strip_;
+    kit::LifeGuard guard_;
 };
 
 } // namespace vl

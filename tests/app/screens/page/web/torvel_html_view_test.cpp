@@ -215,7 +215,7 @@ TEST_F(TorvelHtmlMessageTest, HeightSlotsVersionsAndRefreshKeys) {
 
     const char* a = R"({"id":"a","x":0,"y":0,"width":100,"height":40,"visible":true})";
     const char* b = R"({"id":"b","x":0,"y":50,"width":100,"height":40,"visible":true})";
-    const auto slots = [](const char* height, std::initializer_list<const char*> rects, int version = 1) {
+    const auto report = [](const char* height, std::initializer_list<const char*> rects, int version = 1) {
         std::string list;
         for (const char* rect : rects)
             list += (list.empty() ? "" : ",") + std::string(rect);
@@ -231,25 +231,25 @@ TEST_F(TorvelHtmlMessageTest, HeightSlotsVersionsAndRefreshKeys) {
         QStringList keys; // the hosts shown, which are also all the hosts alive
     };
     const Step steps[] = {
-        {slots("50000", {a, b}), 20000, {"slot-a-0-0", "slot-b-0-0"}},
-        {slots("0.5", {a, b}), 1, {"slot-a-0-0", "slot-b-0-0"}},
+        {report("50000", {a, b}), 20000, {"slot-a-0-0", "slot-b-0-0"}},
+        {report("0.5", {a, b}), 1, {"slot-a-0-0", "slot-b-0-0"}},
         // An unusable height keeps the last one but the rectangles still change.
-        {slots("0", {a}), 1, {"slot-a-0-0"}},
-        {slots("-3", {a, b}), 1, {"slot-a-0-0", "slot-b-0-0"}},
-        {slots(R"("300")", {b}), 1, {"slot-b-0-0"}},
-        {slots("300", {a, b}), 300, {"slot-a-0-0", "slot-b-0-0"}},
+        {report("0", {a}), 1, {"slot-a-0-0"}},
+        {report("-3", {a, b}), 1, {"slot-a-0-0", "slot-b-0-0"}},
+        {report(R"("300")", {b}), 1, {"slot-b-0-0"}},
+        {report("300", {a, b}), 300, {"slot-a-0-0", "slot-b-0-0"}},
         // Another protocol version, or a type that is not text, changes nothing.
-        {slots("200", {a}, 2), 300, {"slot-a-0-0", "slot-b-0-0"}},
+        {report("200", {a}, 2), 300, {"slot-a-0-0", "slot-b-0-0"}},
         {R"({"vl":1,"type":5,"payload":{"documentHeight":200,"slots":[]}})", 300, {"slot-a-0-0", "slot-b-0-0"}},
         // Hidden, empty and undeclared rectangles get no host.
-        {slots("300", {a, R"({"id":"b","width":100,"height":40,"visible":"true"})",
-                       R"({"id":"c","width":100,"height":40,"visible":true})",
-                       R"({"id":"b","width":0,"height":40,"visible":true})"}),
+        {report("300", {a, R"({"id":"b","width":100,"height":40,"visible":"true"})",
+                        R"({"id":"c","width":100,"height":40,"visible":true})",
+                        R"({"id":"b","width":0,"height":40,"visible":true})"}),
          300,
          {"slot-a-0-0"}},
         // A slot reported twice keeps one host.
-        {slots("300", {a, b, a}), 300, {"slot-a-0-0", "slot-b-0-0"}},
-        {slots("300", {a, b, a, b}), 300, {"slot-a-0-0", "slot-b-0-0"}},
+        {report("300", {a, b, a}), 300, {"slot-a-0-0", "slot-b-0-0"}},
+        {report("300", {a, b, a, b}), 300, {"slot-a-0-0", "slot-b-0-0"}},
         // Refreshing one slot renews only its host; refreshing all renews every host.
         {call(R"(["b"])"), 300, {"slot-a-0-0", "slot-b-0-1"}},
         {call(R"(["zzz"])"), 300, {"slot-a-0-0", "slot-b-0-1"}},

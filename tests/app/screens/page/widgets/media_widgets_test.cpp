@@ -4,16 +4,14 @@
 #include "app/config/app_config.h"
 #include "app/screens/page/widgets/media_views.h"
 #include "app/storage/token_storage.h"
-#include "app/widgets/media_relay.h"
 #include "kit/http/http_client.h"
 #include "tests/app/screens/page/widgets/widget_test_fixture.h"
 #include "tests/support/http/test_http_server.h"
 #include "tests/support/mjpeg_avi.h"
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QLabel>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 
 namespace vl::test {
 namespace {
@@ -179,92 +177,6 @@ TEST_F(MediaWidgetsTest, RemovingAVideoWhilePreparingIsSafe) {
     SUCCEED();
 }
 
-// The relay the player streams through: only its one address, the member's token and the player's range
-// go upstream, the bytes come back as they are, and the size cap holds.
-class MediaRelayTest : public MediaWidgetsTest {
-protected:
-    struct Fetched {
-        int status = 0;
-        QByteArray body;
-    };
-    Fetched fetch(const QUrl& url, const QByteArray& method = "GET", const QByteArray& range = {}) {
-        QNetworkRequest request(url);
-        if (!range.isEmpty())
-            request.setRawHeader("Range", range);
-        QNetworkReply* reply = network.sendCustomRequest(request, method);
-        EXPECT_TRUE(waitFor([&] { return reply->isFinished(); }, 10000));
-        Fetched out{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
-        reply->deleteLater();
-        return out;
-    }
-    QUrl upstream(const char* uri) const {
-        return QUrl(server.baseUrl() + "/api/file/image?uri=" + QString::fromLatin1(QUrl::toPercentEncoding(uri)));
-    }
-    QNetworkAccessManager network;
-};
-
-TEST_F(MediaRelayTest, ForwardsOnlyItsAddressWithTheTokenAndTheRange) {
-    QByteArray file(300 * 1024, 'v');
-    for (int i = 0; i < file.size(); ++i)
-        file[i] = char(i % 251);
-    served["design/clip.mp4"] = file;
-    MediaRelay relay(upstream("design/clip.mp4"), {{"Authorization", "Bearer member-token"}}, 1024 * 1024);
-    ASSERT_TRUE(relay.listen());
-    QList<QPair<qint64, qint64>> progress;
-    QObject::connect(&relay, &MediaRelay::progress, [&](qint64 got, qint64 total) { progress.append({got, total}); });
-    const QUrl address = relay.address();
-    EXPECT_EQ(address.host(), "127.0.0.1");
-    EXPECT_GE(address.path().size(), 33) << "an unguessable path";
-
-    const Fetched whole = fetch(address, "GET", "bytes=0-");
-    EXPECT_EQ(whole.status, 200);
-    EXPECT_EQ(whole.body, file);
-    ASSERT_EQ(server.requests().size(), 1);
-    EXPECT_EQ(server.requests()[0].header("Authorization"), QByteArray("Bearer member-token"));
-    EXPECT_EQ(server.requests()[0].header("Range"), QByteArray("bytes=0-"));
-    ASSERT_FALSE(progress.isEmpty());
-    EXPECT_EQ(progress.last(), (QPair<qint64, qint64>{file.size(), file.size()}));
-
-    // Anything but reads of the one address is refused without asking the service.
-    struct Case {
-        QString path;
-        QByteArray method;
-        int status;
-    };
-    const Case cases[] = {
-        {"/", "GET", 404},
-        {address.path() + "x", "GET", 404},
-        {"/api/file/image", "GET", 404},
-        {address.path(), "POST", 405},
-        {address.path(), "DELETE", 405},
-    };
-    for (const Case& c : cases) {
-        QUrl other = address;
-        other.setPath(c.path);
-        EXPECT_EQ(fetch(other, c.method).status, c.status) << c.path.toStdString() << " " << c.method.toStdString();
-    }
-    EXPECT_EQ(server.requests().size(), 1);
-}
-
-TEST_F(MediaRelayTest, RefusesFilesOverTheCapAndReportsRefusals) {
-    served["design/big.mp4"] = QByteArray(4096, 'b');
-    MediaRelay big(upstream("design/big.mp4"), {}, 1000);
-    ASSERT_TRUE(big.listen());
-    qint64 tooLarge = 0;
-    QObject::connect(&big, &MediaRelay::tooLarge, [&](qint64 total) { tooLarge = total; });
-    const Fetched refused = fetch(big.address());
-    EXPECT_EQ(refused.status, 413);
-    EXPECT_TRUE(refused.body.isEmpty());
-    EXPECT_EQ(tooLarge, 4096);
-
-    MediaRelay missing(upstream("design/none.mp4"), {}, 1000);
-    ASSERT_TRUE(missing.listen());
-    int failed = -1;
-    QObject::connect(&missing, &MediaRelay::failed, [&](int status) { failed = status; });
-    EXPECT_EQ(fetch(missing.address()).status, 502);
-    EXPECT_EQ(failed, 404);
-}
-
 TEST_F(MediaWidgetsTest, AVideoOverTheCapSaysSo) {
     served["design/long.mp4"] = QByteArray(3 * 1024 * 1024, 'x');
     auto* video = new VideoDesignView(widgetOf("videoDesign", R"({"fileUri": "design/long.mp4"})"));
@@ -276,6 +188,34 @@ TEST_F(MediaWidgetsTest, AVideoOverTheCapSaysSo) {
     ASSERT_TRUE(text);
     EXPECT_EQ(text->text(), "This video is too large to play in the app (over 2 MB)");
     EXPECT_EQ(video->accessibleName(), text->text());
+    EXPECT_TRUE(video->localFile().isEmpty()) << "nothing of a refused file stays";
+    EXPECT_FALSE(video->player());
+}
+
+TEST_F(MediaWidgetsTest, AVideoShowsItsDownloadAndLeavesNoFileBehind) {
+    served["design/clip.avi"] = mjpegAvi(64, 36, {Qt::red, Qt::green, Qt::blue, Qt::yellow, Qt::cyan});
+    auto* video = new VideoDesignView(widgetOf("videoDesign", R"({"fileUri": "design/clip.avi"})"));
+    QString copy;
+    qint64 copied = 0;
+    auto box = column({video});
+    ASSERT_TRUE(waitFor(
+        [&] {
+            // The player is made once the whole copy is written.
+            if (video->player() && !video->localFile().isEmpty()) {
+                copy = video->localFile();
+                copied = QFileInfo(copy).size();
+            }
+            return !copy.isEmpty();
+        },
+        10000));
+    EXPECT_TRUE(QFileInfo(copy).fileName().startsWith("velmora-video-")) << copy.toStdString();
+    EXPECT_EQ(copied, served["design/clip.avi"].size());
+    EXPECT_EQ(video->downloadedFraction(), 1.0);
+    auto* strip = video->findChild<QWidget*>("videoDownload");
+    ASSERT_TRUE(strip);
+    EXPECT_FALSE(strip->isVisible()) << "the bar goes once the whole file is here";
+    delete video;
+    EXPECT_FALSE(QFileInfo::exists(copy));
 }
 
 } // namespace
