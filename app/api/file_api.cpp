@@ -54,4 +54,22 @@ QCoro::Task<QByteArray> FileApi::imageBytes(QString uri) {
     co_return response.rawBody;
 }
 
+namespace {
+
+std::shared_ptr<FileApi>& fileApiSlot() {
+    static std::shared_ptr<FileApi> slot;
+    return slot;
+}
+
+} // namespace
+
+std::shared_ptr<FileApi> fileApi() {
+    auto& slot = fileApiSlot();
+    if (!slot)
+        slot = std::make_shared<FileApi>();
+    return slot;
+}
+
+void setFileApi(std::shared_ptr<FileApi> api) { fileApiSlot() = std::move(api); }
+
 } // namespace vl

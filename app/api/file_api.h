@@ -34,8 +34,12 @@ private:
     kit::http::HttpClient* client_;
 };
 
-inline const auto fileApiProvider = kit::makeProvider<std::shared_ptr<FileApi>>(
-    [](kit::Ref) { return std::make_shared<FileApi>(); }, {QStringLiteral("fileApiProvider")});
+// The process-wide file API on the API client, made on first use; tests put their own in its place.
+std::shared_ptr<FileApi> fileApi();
+void setFileApi(std::shared_ptr<FileApi> api);
+
+inline const auto fileApiProvider = kit::makeProvider<std::shared_ptr<FileApi>>([](kit::Ref) { return fileApi(); },
+                                                                                {QStringLiteral("fileApiProvider")});
 
 // The files of a file list answer's body.
 QList<FileItemDto> filesFromBody(const boost::json::value& body);

@@ -1,9 +1,11 @@
 #include "app/images/auth_image.h"
 
+#include "app/l10n/bind_text.h"
 #include "app/theme/bind_style.h"
 #include "kit/async/detached.h"
 #include "kit/state/provider_container.h"
 #include "kit/theme/theme_manager.h"
+#include "kit/ui/focus_ring.h"
 #include "kit/ui/icon_font.h"
 #include "kit/ui/modal_overlay.h"
 
@@ -86,16 +88,29 @@ void AuthImageCache::clear() {
 }
 
 AuthImage::AuthImage(kit::ProviderContainer& container, QString uri, ImageFit fit, QWidget* parent)
-    : QWidget(parent), uri_(std::move(uri)), fit_(fit) {
+    : QWidget(parent), container_(&container), uri_(std::move(uri)), fit_(fit) {
     setObjectName(QStringLiteral("authImage"));
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    fetch_ = AuthImageCache::instance().bytesOf(container.read(fileApiProvider), uri_);
+    kit::ui::drawFocusRing(this);
+    attach();
+    bindStyle(this, [this](const kit::theme::ThemeData&) { update(); });
+}
+
+void AuthImage::attach() {
+    if (fetch_)
+        disconnect(fetch_.get(), nullptr, this, nullptr);
+    fetch_ = AuthImageCache::instance().bytesOf(container_->read(fileApiProvider), uri_);
     if (fetch_->state() == AuthImageFetch::State::Pending)
         connect(fetch_.get(), &AuthImageFetch::finished, this, &AuthImage::take);
     take();
-    bindStyle(this, [this](const kit::theme::ThemeData&) { update(); });
+}
+
+void AuthImage::retry() {
+    // A failed fetch has left the cache, so asking again starts a new one (or joins one already running).
+    if (fetch_->state() == AuthImageFetch::State::Failed)
+        attach();
 }
 
 void AuthImage::take() {
@@ -103,8 +118,46 @@ void AuthImage::take() {
         decoded_ = true;
         image_ = QImage::fromData(fetch_->bytes());
     }
+    // Only a failed fetch can be asked again, so only then is the image a control.
+    const bool retryable = fetch_->state() == AuthImageFetch::State::Failed;
+    setFocusPolicy(retryable ? Qt::StrongFocus : Qt::NoFocus);
+    setCursor(retryable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setAccessibleName(retryable ? currentLocalizations().pageImageRetry() : currentLocalizations().pageImage());
     updateGeometry();
     update();
+}
+
+void AuthImage::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    retry();
+}
+
+void AuthImage::mousePressEvent(QMouseEvent* event) {
+    // A failed image takes its click for itself rather than handing it to what holds it.
+    if (fetch_->state() == AuthImageFetch::State::Failed) {
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void AuthImage::mouseReleaseEvent(QMouseEvent* event) {
+    if (fetch_->state() == AuthImageFetch::State::Failed && rect().contains(event->position().toPoint())) {
+        event->accept();
+        retry();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void AuthImage::keyPressEvent(QKeyEvent* event) {
+    if (fetch_->state() == AuthImageFetch::State::Failed &&
+        (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
+        event->accept();
+        retry();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 AuthImage::Face AuthImage::face() const {

@@ -78,7 +78,8 @@ void clearAuthImageCache();
 enum class ImageFit { Cover, Contain };
 
 // An image stored on the service, fetched with the member's authorization. Fills the box it is given;
-// laid out by width alone it takes its natural height, and 160 pixels while pending or failed.
+// laid out by width alone it takes its natural height, and 160 pixels while pending or failed. A failed
+// fetch is asked again when the image is shown again, clicked, or pressed with Enter or Space.
 class AuthImage : public QWidget {
     Q_OBJECT
 public:
@@ -93,12 +94,21 @@ public:
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
 
+    // Fetches a failed image again; nothing happens while it is pending or shown.
+    void retry();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void attach();
     void take();
 
+    kit::ProviderContainer* container_;
     QString uri_;
     ImageFit fit_;
     std::shared_ptr<AuthImageFetch> fetch_;

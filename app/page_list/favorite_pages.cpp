@@ -123,6 +123,19 @@ const kit::Provider<bool> favoritesEditableProvider = kit::makeProvider<bool>(
     },
     {QStringLiteral("favoritesEditableProvider")});
 
+const kit::Provider<bool> favoritesUnavailableProvider = kit::makeProvider<bool>(
+    [](kit::Ref ref) {
+        const auto preferences = ref.watch(userPreferenceControllerProvider);
+        return !preferences.isLoading() && preferences.hasError();
+    },
+    {QStringLiteral("favoritesUnavailableProvider")});
+
+void retryFailedPreferences(kit::ProviderContainer& container) {
+    const auto preferences = container.read(userPreferenceControllerProvider);
+    if (!preferences.isLoading() && preferences.hasError())
+        container.invalidate(userPreferenceControllerProvider);
+}
+
 const kit::Provider<QList<PageDto>> favoritePagesProvider = kit::makeProvider<QList<PageDto>>(
     [](kit::Ref ref) {
         const QStringList ids = ref.watch(favoritePageIdsProvider);

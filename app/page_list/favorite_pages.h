@@ -35,6 +35,11 @@ extern const kit::Provider<QList<RecentPage>> recentPagesProvider;
 // would replace every stored favourite.
 extern const kit::Provider<bool> favoritesEditableProvider;
 
+// The preferences failed to load: stars stay off and the page list says why until a refresh loads them.
+extern const kit::Provider<bool> favoritesUnavailableProvider;
+// Loads the preferences again when their last load failed; the page list's refresh calls it.
+void retryFailedPreferences(kit::ProviderContainer& container);
+
 // The starred ids stored in a "favoritePages" value; empty for an absent or unreadable one.
 QStringList decodeFavoritePageIds(const std::optional<QString>& stored);
 // The "recentPages" value after a visit of `pageId` at `at`.

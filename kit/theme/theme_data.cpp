@@ -235,8 +235,10 @@ QString ThemeData::styleSheet() const {
     s += QStringLiteral(
              "QFrame#snackBar { background-color: %1; border: none; border-radius: 4px; }\n"
              "QFrame#snackBar QLabel { color: %2; }\n"
-             "QFrame#snackBar QPushButton { color: %3; background: transparent; border: none; }\n")
-             .arg(css(c.inverseSurface), css(c.inverseOnSurface), css(c.inversePrimary));
+             "QFrame#snackBar QPushButton { color: %3; background: transparent; border: none; }\n"
+             "QFrame#snackBar[tone=\"error\"] { background-color: %4; }\n"
+             "QFrame#snackBar[tone=\"error\"] QLabel, QFrame#snackBar[tone=\"error\"] QPushButton { color: %5; }\n")
+             .arg(css(c.inverseSurface), css(c.inverseOnSurface), css(c.inversePrimary), css(c.error), css(c.onError));
     s += QStringLiteral("QFrame#settingsGroup { background-color: %1; border: 1px solid %2; border-radius: 12px; }\n")
              .arg(css(c.surfaceContainerLow), css(c.outlineVariant));
     // Named labels of the kit components take their text roles.

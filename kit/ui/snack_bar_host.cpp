@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QVariantAnimation>
 #include <QPushButton>
+#include <QStyle>
 
 namespace vl::kit::ui {
 
@@ -65,6 +66,15 @@ SnackBarHost* SnackBarHost::of(const QWidget* context) {
 void SnackBarHost::showSnackBar(const SnackBarOptions& options) {
     timer_->stop();
     text_->setText(options.text);
+    const QString tone = options.tone == SnackBarTone::Error ? QStringLiteral("error") : QString();
+    if (bar_->property("tone").toString() != tone) {
+        bar_->setProperty("tone", tone);
+        // Style sheet rules on the property only apply after a fresh polish.
+        for (QWidget* w : {static_cast<QWidget*>(bar_), static_cast<QWidget*>(text_)}) {
+            w->style()->unpolish(w);
+            w->style()->polish(w);
+        }
+    }
     onAction_ = options.action;
     action_->setText(options.actionLabel);
     action_->setVisible(!options.actionLabel.isEmpty());

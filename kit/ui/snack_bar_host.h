@@ -12,17 +12,21 @@ class QFrame;
 
 namespace vl::kit::ui {
 
+// An error snack bar is drawn in the theme's error colours.
+enum class SnackBarTone { Standard, Error };
+
 struct SnackBarOptions {
     QString text;
     int durationMs = 4000;
     QString actionLabel; // optional action button
     std::function<void()> action;
     bool persistent = false; // stays until dismissed (shows a close button)
+    SnackBarTone tone = SnackBarTone::Standard;
 };
 
 // Shows snack bars at the bottom of the widget it is attached to. A full-screen view attaches
 // its own host so messages appear over it. Object names: "snackBar", "snackBarText",
-// "snackBarAction", "snackBarClose".
+// "snackBarAction", "snackBarClose"; the bar's property "tone" is "error" for an error.
 class SnackBarHost : public QWidget {
     Q_OBJECT
 public:

@@ -11,6 +11,7 @@
 #include "kit/async/detached.h"
 #include "kit/state/provider_container.h"
 
+#include <QPointer>
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QTimer>
@@ -70,6 +71,29 @@ std::optional<QString> pageTitleFor(const QList<PageDto>* pages, const QString& 
     return page->name;
 }
 
+namespace {
+
+void applyPageFacts(kit::ProviderContainer& container, const QString& pageId, PageFacts* facts) {
+    const auto pages = container.read(pageControllerProvider);
+    const QList<PageDto>* list = pages.hasError() ? nullptr : pages.valueOrNull();
+    const auto page = pageById(list, pageId);
+    facts->set(pageTitleFor(list, pageId).value_or(currentLocalizations().pageFallbackTitle()),
+               page ? page->accessLevel : std::nullopt);
+}
+
+} // namespace
+
+kit::Subscription followPageFacts(kit::ProviderContainer& container, const QString& pageId, PageFacts* facts) {
+    const QPointer<PageFacts> target(facts);
+    auto apply = [&container, pageId, target] {
+        if (target)
+            applyPageFacts(container, pageId, target);
+    };
+    bindTexts(facts, [apply](const AppLocalizations&) { apply(); });
+    apply();
+    return container.watch(pageControllerProvider, [apply](const auto&) { apply(); });
+}
+
 NativePageScreen::NativePageScreen(kit::ProviderContainer& container, QString pageId, PageWidgetHost host,
                                    std::function<void()> back, QWidget* parent)
     : QWidget(parent), container_(container), pageId_(std::move(pageId)), host_(std::move(host)) {
@@ -124,12 +148,8 @@ NativePageScreen::~NativePageScreen() = default;
 QString NativePageScreen::title() const { return topBar_->title(); }
 
 void NativePageScreen::applyFacts() {
-    const auto pages = container_.read(pageControllerProvider);
-    const QList<PageDto>* list = pages.hasError() ? nullptr : pages.valueOrNull();
-    const QString title = pageTitleFor(list, pageId_).value_or(currentLocalizations().pageFallbackTitle());
-    const auto page = pageById(list, pageId_);
-    topBar_->setTitle(title);
-    facts_->set(title, page ? page->accessLevel : std::nullopt);
+    applyPageFacts(container_, pageId_, facts_);
+    topBar_->setTitle(facts_->title());
 }
 
 void NativePageScreen::showEvent(QShowEvent* event) {

@@ -39,6 +39,10 @@ std::optional<PageDto> pageById(const QList<PageDto>* pages, const QString& page
 // The page's name, or none when it is not listed or has no name.
 std::optional<QString> pageTitleFor(const QList<PageDto>* pages, const QString& pageId);
 
+// Keeps `facts` at the page's title (the localized "Page" when it has none) and access level, now and as
+// the page list loads or refreshes.
+kit::Subscription followPageFacts(kit::ProviderContainer& container, const QString& pageId, PageFacts* facts);
+
 // One page of the workspace, drawn natively: its layout loaded, its widgets in reading order, each shown by
 // its view. Object names: "nativePageScreen", "pageContent" (the list), "pageNoContent", and the faces of
 // page_chrome.h. Every view carries the property "viewKey" ("<reloads>-<widget id>").

@@ -2,6 +2,7 @@
 
 #include "app/l10n/bind_text.h"
 #include "app/screens/page/page_chrome.h"
+#include "app/page_list/favorite_pages.h"
 #include "app/page_list/page_controller.h"
 #include "app/screens/page/page_tree.h"
 #include "app/widgets/pull_to_refresh.h"
@@ -19,6 +20,8 @@ namespace vl {
 namespace {
 
 QCoro::Task<void> refreshPages(kit::ProviderContainer& container) {
+    // Stars that are off because the preferences failed get another chance with every refresh.
+    retryFailedPreferences(container);
     auto& controller = container.notifier(pageControllerProvider);
     auto refreshing = controller.refresh();
     co_await std::move(refreshing);

@@ -220,9 +220,20 @@ PageTree::PageTree(const QList<PageDto>& pages, PageTreeActions actions, QWidget
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    // Says why the stars are off when the member's preferences could not be loaded.
+    auto* unavailable = new QLabel(this);
+    unavailable->setObjectName(QStringLiteral("pagesFavoritesUnavailable"));
+    unavailable->setWordWrap(true);
+    unavailable->setContentsMargins(16, 4, 16, 8);
+    unavailable->setProperty("textRole", QStringLiteral("bodySmall"));
+    unavailable->hide();
+    layout->addWidget(unavailable);
     for (const PageDto& root : forest_.roots)
         layout->addWidget(new PageTreeItem(root, forest_.children.value(root.id), &forest_.children, 0, actions_));
-    auto refreshAll = [this] {
+    auto refreshAll = [this, unavailable] {
+        const bool off = actions_.container && actions_.container->read(favoritesUnavailableProvider);
+        unavailable->setText(currentLocalizations().pagesFavoritesUnavailable());
+        unavailable->setVisible(off);
         for (PageTreeItem* item : items())
             item->refreshStars();
     };
@@ -231,6 +242,8 @@ PageTree::PageTree(const QList<PageDto>& pages, PageTreeActions actions, QWidget
             actions_.container->watch(favoritePageIdsProvider, [refreshAll](const QStringList&) { refreshAll(); }));
         subscriptions_.push_back(
             actions_.container->watch(favoritesEditableProvider, [refreshAll](const bool&) { refreshAll(); }));
+        subscriptions_.push_back(
+            actions_.container->watch(favoritesUnavailableProvider, [refreshAll](const bool&) { refreshAll(); }));
     }
     bindTexts(this, [refreshAll](const AppLocalizations&) { refreshAll(); });
     // Rows paint from the current theme.
@@ -319,6 +332,8 @@ void PageTreeItem::refreshStar() {
     // Until the preferences are loaded a toggle has no list to change, so the star waits.
     star->setEnabled(actions_.container->read(favoritesEditableProvider));
     const auto& l = currentLocalizations();
+    star->setToolTip(actions_.container->read(favoritesUnavailableProvider) ? l.pagesFavoritesUnavailable()
+                                                                            : QString());
     star->setAccessibleName((starred ? l.pageRemoveFavorite() : l.pageAddFavorite()) + QStringLiteral(": ") +
                             page_.name);
     star->setChecked(starred);

@@ -71,6 +71,11 @@ struct PageWidgetContext {
     int depth = 0;
     // A form board's chosen columns, when it names any.
     std::optional<QList<std::int64_t>> selectedColumnIds;
+
+    // The page's title and access level as they are now, for views built later (tabs, slots, dialogs):
+    // inside a page they follow the page list, elsewhere they are the values above.
+    QString currentPageTitle() const { return host.facts ? host.facts->title() : pageTitle; }
+    std::optional<QString> currentAccessLevel() const { return host.facts ? host.facts->accessLevel() : accessLevel; }
 };
 
 using PageWidgetBuilder = std::function<QWidget*(const PageWidgetContext&)>;

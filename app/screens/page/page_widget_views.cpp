@@ -1,6 +1,7 @@
 #include "app/screens/page/page_widget_dispatcher.h"
 #include "app/screens/page/widgets/page_widget_builders.h"
 
+#include "app/screens/board/boards/board_frame.h"
 #include "app/screens/board/boards/calendar_board_view.h"
 #include "app/screens/board/boards/feed_board_view.h"
 #include "app/screens/board/boards/kanban_board_view.h"
@@ -15,6 +16,8 @@
 #include "app/screens/page/widgets/one_row_widget.h"
 #include "app/screens/page/web/torvel_html_view.h"
 
+#include <QPointer>
+
 namespace vl {
 namespace {
 
@@ -24,6 +27,20 @@ charts::ChartWidgetFrame pageChartFrame(kit::ProviderContainer* container) {
             []() -> QWidget* { return new TableReadDeniedCard; },
             [container](const QString& uri) -> QWidget* { return new AuthImage(*container, uri, ImageFit::Cover); },
             {}};
+}
+
+// A view shown with the page's title takes the new title when the page list brings one.
+template <class View>
+QWidget* followingTitle(const PageWidgetContext& c, QWidget* built) {
+    auto* view = dynamic_cast<View*>(built);
+    if (!view || !c.host.facts)
+        return built;
+    const QPointer<PageFacts> facts = c.host.facts;
+    QObject::connect(facts, &PageFacts::changed, view, [view, facts] {
+        if (facts)
+            view->setPageTitle(facts->title());
+    });
+    return built;
 }
 
 // The card title of the explorer widgets: the widget type's name, in the current language.
@@ -41,13 +58,15 @@ PageWidgetBuilder pageWidgetBuilder(PageWidgetView view) {
     case PageWidgetView::GridBoard:
     case PageWidgetView::DocumentBoard:
         return [](const PageWidgetContext& c) {
-            return makeGridBoardView(*c.host.container, c.widget, c.pageTitle, std::nullopt,
-                                     GridNavigation{c.host.router, c.pageId});
+            return followingTitle<GridBoardView>(
+                c, makeGridBoardView(*c.host.container, c.widget, c.pageTitle, std::nullopt,
+                                     GridNavigation{c.host.router, c.pageId}));
         };
     case PageWidgetView::FormBoard:
         return [](const PageWidgetContext& c) {
-            return makeGridBoardView(*c.host.container, c.widget, c.pageTitle, c.selectedColumnIds,
-                                     GridNavigation{c.host.router, c.pageId});
+            return followingTitle<GridBoardView>(
+                c, makeGridBoardView(*c.host.container, c.widget, c.pageTitle, c.selectedColumnIds,
+                                     GridNavigation{c.host.router, c.pageId}));
         };
     case PageWidgetView::TextDesign:
         return designWidgetBuilder(view);
@@ -74,30 +93,34 @@ PageWidgetBuilder pageWidgetBuilder(PageWidgetView view) {
     // Like the grid, these boards draw their own card outline.
     case PageWidgetView::KanbanBoard:
         return [](const PageWidgetContext& c) {
-            return boards::makeKanbanBoardView(*c.host.container, c.widget, c.pageTitle);
+            return followingTitle<boards::BoardState>(
+                c, boards::makeKanbanBoardView(*c.host.container, c.widget, c.pageTitle));
         };
     case PageWidgetView::CalendarBoard:
         return [](const PageWidgetContext& c) {
-            return boards::makeCalendarBoardView(*c.host.container, c.widget, c.pageTitle);
+            return followingTitle<boards::BoardState>(
+                c, boards::makeCalendarBoardView(*c.host.container, c.widget, c.pageTitle));
         };
     case PageWidgetView::TimelineBoard:
         return [](const PageWidgetContext& c) {
-            return boards::makeTimelineBoardView(*c.host.container, c.widget, c.pageTitle);
+            return followingTitle<boards::BoardState>(
+                c, boards::makeTimelineBoardView(*c.host.container, c.widget, c.pageTitle));
         };
     case PageWidgetView::FeedBoard:
         return [](const PageWidgetContext& c) {
             kit::ProviderContainer* container = c.host.container;
-            return boards::makeFeedBoardView(*container, c.widget, c.pageTitle,
+            return followingTitle<boards::FeedBoardView>(
+                c, boards::makeFeedBoardView(*container, c.widget, c.pageTitle,
                                              [container](const QString& uri) -> QWidget* {
                                                  return new AuthImage(*container, uri, ImageFit::Cover);
-                                             });
+                                             }));
         };
     case PageWidgetView::FileGroup:
         return designWidgetBuilder(view);
     case PageWidgetView::OneRow:
         return [](const PageWidgetContext& c) -> QWidget* {
-            return new OneRowWidget(*c.host.container, c.widget, c.pageTitle,
-                                    RowWidgetServices::from(*c.host.container));
+            return followingTitle<OneRowWidget>(c, new OneRowWidget(*c.host.container, c.widget, c.pageTitle,
+                                                                    RowWidgetServices::from(*c.host.container)));
         };
     case PageWidgetView::LastUpdate:
         return [](const PageWidgetContext& c) -> QWidget* {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -179,6 +180,17 @@ TEST_F(OverlayTest, SnackBarsTimeOutOrStayAndPreferTheLocalHost) {
     EXPECT_TRUE(host->isShowing());
     host->findChild<QPushButton*>("snackBarClose")->click();
     EXPECT_FALSE(host->isShowing());
+
+    // An error is marked for the theme's error look, and the next message goes back to the plain one.
+    auto* bar = host->findChild<QFrame*>("snackBar");
+    ASSERT_TRUE(bar);
+    SnackBarOptions error{"Could not save"};
+    error.tone = SnackBarTone::Error;
+    showSnackBar(behind, error);
+    EXPECT_EQ(bar->property("tone").toString(), "error");
+    showSnackBar(behind, {"Saved"});
+    EXPECT_EQ(bar->property("tone").toString(), "");
+    host->hideCurrent();
 
     // A full-screen viewer with its own host gets the messages started inside it.
     auto* viewer = new QWidget(&window);

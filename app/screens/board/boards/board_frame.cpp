@@ -214,6 +214,24 @@ QWidget* BoardState::failureColumn() {
     return column;
 }
 
+void BoardState::showTitle() {
+    std::optional<QString> title;
+    if (meta_)
+        title = resolveBoardTitle(widget_.properties, pageTitle_, meta_->group.groupName);
+    title_->setFullText(title.value_or(QString()));
+    title_->setVisible(title && !title->isEmpty());
+    setAccessibleName(title.value_or(QString()));
+}
+
+void BoardState::setPageTitle(const QString& title) {
+    if (pageTitle_ == title)
+        return;
+    pageTitle_ = title;
+    // Only a board with its meta data shows a title; the other states keep theirs hidden.
+    if (widget_.dataTableId && meta_)
+        showTitle();
+}
+
 void BoardState::rebuild() {
     const AppLocalizations& l10n = currentLocalizations();
     if (!widget_.dataTableId) {
@@ -221,12 +239,7 @@ void BoardState::rebuild() {
         setContent(emptyText(l10n.boardsNotSetUp(), QStringLiteral("board-not-set-up")), true);
         return;
     }
-    std::optional<QString> title;
-    if (meta_)
-        title = resolveBoardTitle(widget_.properties, pageTitle_, meta_->group.groupName);
-    title_->setFullText(title.value_or(QString()));
-    title_->setVisible(title && !title->isEmpty());
-    setAccessibleName(title.value_or(QString()));
+    showTitle();
 
     if (error_ && !meta_ && isTableReadDeniedError(error_)) {
         title_->hide();

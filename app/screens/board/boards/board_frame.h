@@ -73,6 +73,8 @@ public:
     // The widget now shown under the title (the body, a spinner, a failure or a notice).
     QWidget* content() const { return content_; }
     QLabel* titleLabel() const;
+    // The page's title, which a board without a title of its own shows; it follows the page list.
+    void setPageTitle(const QString& title);
 
     // Meta data once, then the view's rows; failures are kept, not thrown.
     QCoro::Task<void> load();
@@ -111,6 +113,7 @@ protected:
 private:
     void setContent(QWidget* content, bool framed);
     QWidget* failureColumn();
+    void showTitle();
 
     kit::ProviderContainer& container_;
     WidgetConfigDto widget_;

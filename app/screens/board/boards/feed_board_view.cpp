@@ -322,6 +322,20 @@ std::shared_ptr<FeedFiles> FeedBoardView::filesOf(std::int64_t rowNum, std::int6
     return files;
 }
 
+void FeedBoardView::setPageTitle(const QString& title) {
+    if (pageTitle_ == title)
+        return;
+    pageTitle_ = title;
+    if (!controller_ || !controller_->meta())
+        return; // no title is shown before the meta data
+    auto* label = static_cast<ElidedLabel*>(title_);
+    const std::optional<QString> shown =
+        resolveBoardTitle(widget_.properties, pageTitle_, controller_->meta()->group.groupName);
+    label->setFullText(shown.value_or(QString()));
+    label->setVisible(shown && !shown->isEmpty());
+    setAccessibleName(shown.value_or(QString()));
+}
+
 void FeedBoardView::refresh() {
     auto* title = static_cast<ElidedLabel*>(title_);
     const AppLocalizations& l10n = currentLocalizations();

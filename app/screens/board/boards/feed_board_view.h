@@ -68,6 +68,8 @@ public:
     QWidget* content() const { return content_; }
     bool canWrite() const;
     QList<ViewerColumnDto> visibleColumns() const;
+    // The page's title, which a board without a title of its own shows; it follows the page list.
+    void setPageTitle(const QString& title);
     // The row sheet over the feed's own controller.
     QCoro::Task<void> openRow(std::int64_t rowNum);
 

@@ -289,6 +289,19 @@ QList<ViewerColumnDto> GridBoardView::visibleColumns() const {
     return out;
 }
 
+void GridBoardView::setPageTitle(const QString& title) {
+    if (pageTitle_ == title)
+        return;
+    pageTitle_ = title;
+    if (!controller_ || !controller_->meta())
+        return; // no title is shown before the meta data
+    const std::optional<QString> shown =
+        resolveBoardTitle(widget_.properties, pageTitle_, controller_->meta()->group.groupName);
+    title_->setVisible(header_->isVisible() && shown && !shown->isEmpty());
+    title_->setFullText(shown.value_or(QString()));
+    list_->setAccessibleName(title_->fullText());
+}
+
 void GridBoardView::refresh() {
     const AppLocalizations& l10n = currentLocalizations();
     const bool hasController = controller_ != nullptr;

@@ -43,6 +43,8 @@ public:
     ~GridBoardView() override;
 
     const std::shared_ptr<BoardRowsController>& controller() const { return controller_; }
+    // The page's title, which a board without a title of its own shows; it follows the page list.
+    void setPageTitle(const QString& title);
     bool isSearchOpen() const { return searchOpen_; }
     bool isAdding() const { return adding_; }
     // The board permits writes now: its own settings and the table's write access (unknown counts as yes).

@@ -16,6 +16,7 @@
 #include "app/theme/bind_style.h"
 #include "app/util/mail_links.h"
 #include "kit/async/detached.h"
+#include "kit/state/provider_container.h"
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/focus_ring.h"
 #include "kit/ui/icon_font.h"
@@ -184,13 +185,16 @@ PageWebViewScreen::PageWebViewScreen(kit::ProviderContainer& container, QString 
     stack_->addWidget(errorFace_);
     column->addWidget(body, 1);
 
-    bindTexts(bar_, [this](const AppLocalizations& l) {
-        std::optional<QString> title;
-        if (!pageId_.isEmpty()) {
-            const auto pages = container_.read(pageControllerProvider);
-            title = pageTitleFor(pages.hasError() ? nullptr : pages.valueOrNull(), pageId_);
-        }
-        bar_->setTitle(title.value_or(l.pageWebTitle()));
+    bindTexts(bar_, [this](const AppLocalizations&) { applyTitle(); });
+    // The title follows the page list, which may arrive after the screen opened.
+    pagesWatch_ = container_.watch(pageControllerProvider, [this](const auto&) { applyTitle(); });
+    bounceSettle_ = new QTimer(this);
+    bounceSettle_->setSingleShot(true);
+    bounceSettle_->setInterval(kBounceSettleMs);
+    connect(bounceSettle_, &QTimer::timeout, this, [this] {
+        // The page has stayed past its sign-in check: a later bounce is a new one, answered with a refresh.
+        if (view_ && !isEmbedLoginBounce(view_->url(), webBaseUrl()))
+            bounceReloads_ = 0;
     });
     connect(&kit::theme::ThemeManager::instance(), &kit::theme::ThemeManager::themeChanged, this,
             [this] { themeOrLanguageChanged(); });
@@ -204,6 +208,19 @@ PageWebViewScreen::~PageWebViewScreen() {
         view_->widget()->setParent(nullptr);
     view_.reset();
 }
+
+void PageWebViewScreen::applyTitle() {
+    std::optional<QString> title;
+    if (!pageId_.isEmpty()) {
+        const auto pages = container_.read(pageControllerProvider);
+        title = pageTitleFor(pages.hasError() ? nullptr : pages.valueOrNull(), pageId_);
+    }
+    bar_->setTitle(title.value_or(currentLocalizations().pageWebTitle()));
+}
+
+QString PageWebViewScreen::title() const { return bar_->title(); }
+
+void PageWebViewScreen::setBounceSettleForTesting(int ms) { bounceSettle_->setInterval(ms); }
 
 void PageWebViewScreen::timing(const char* stage) {
     qInfo("[PAGETIME] %s t=%lldms", stage, static_cast<long long>(clock_.isValid() ? clock_.elapsed() : 0));
@@ -385,6 +402,8 @@ void PageWebViewScreen::createView() {
     view_->setLoadFinishedHandler([this](const services::LoadResult& result) {
         timing("load-stop");
         loading_ = false;
+        if (result.ok && bounceReloads_ > 0 && !isEmbedLoginBounce(view_->url(), webBaseUrl()))
+            bounceSettle_->start();
         if (!result.ok && result.httpStatus > 499) {
             showError(currentLocalizations().pageWebServerDown(QString::number(result.httpStatus)));
             return;
@@ -448,6 +467,7 @@ QCoro::Task<void> PageWebViewScreen::onHistoryUpdate(QUrl url) {
 
 QCoro::Task<void> PageWebViewScreen::loginBounce() {
     const kit::LifeToken alive = guard_.token();
+    bounceSettle_->stop();
     if (bounceReloads_ == 0) {
         bounceReloads_ = 1;
         bool refreshed = false;
@@ -500,6 +520,7 @@ void PageWebViewScreen::showError(const QString& text) {
 }
 
 void PageWebViewScreen::retry() {
+    bounceSettle_->stop();
     error_.reset();
     embedUrl_.reset();
     canGoBack_ = false;
@@ -525,11 +546,26 @@ void PageWebViewScreen::themeOrLanguageChanged() {
     if (next == *embedUrl_)
         return;
     embedUrl_ = next;
-    if (view_) {
-        loading_ = true;
-        view_->loadUrl(QUrl(next));
-    }
+    // A reload the member caused is a new attempt: its own bounce gets a refresh again.
+    bounceSettle_->stop();
+    bounceReloads_ = 0;
+    if (view_)
+        kit::startDetached("page_web", loadWithFreshCookie(next));
     present();
+}
+
+QCoro::Task<void> PageWebViewScreen::loadWithFreshCookie(QString url) {
+    // The cookie lives 300 s: every load carries a fresh one, else a later reload goes out signed out.
+    const kit::LifeToken alive = guard_.token();
+    if (const auto token = TokenStorage::instance().accessToken()) {
+        auto cookie = setTokenCookie(*token);
+        co_await std::move(cookie);
+    }
+    if (!alive || !view_ || error_)
+        co_return;
+    loading_ = true;
+    present();
+    view_->loadUrl(QUrl(url));
 }
 
 void PageWebViewScreen::present() {

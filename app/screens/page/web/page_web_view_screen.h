@@ -5,6 +5,7 @@
 
 #include "app/util/mail_links.h"
 #include "kit/async/life_guard.h"
+#include "kit/async/subscription.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -19,6 +20,7 @@
 
 class QLabel;
 class QStackedLayout;
+class QTimer;
 
 namespace vl {
 
@@ -66,6 +68,11 @@ public:
     bool isLoading() const { return loading_; }
     int bounceReloads() const { return bounceReloads_; }
     const QString& bridgeNonce() const { return nonce_; }
+    QString title() const;
+
+    // How long a page must stay after a bounce's reload before a later bounce counts as a new one.
+    static constexpr int kBounceSettleMs = 10000;
+    void setBounceSettleForTesting(int ms);
 
     void handleBack();
     void retry();
@@ -84,6 +91,8 @@ private:
     void showError(const QString& text);
     void present();
     void themeOrLanguageChanged();
+    QCoro::Task<void> loadWithFreshCookie(QString url);
+    void applyTitle();
     void timing(const char* stage);
 
     kit::ProviderContainer& container_;
@@ -107,6 +116,8 @@ private:
     QWidget* errorFace_;
     QLabel* errorLabel_;
     std::unique_ptr<services::WebView> view_;
+    QTimer* bounceSettle_;
+    kit::Subscription pagesWatch_;
     kit::LifeGuard guard_;
 };
 

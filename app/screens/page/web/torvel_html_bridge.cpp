@@ -2,6 +2,7 @@
 
 #include <boost/json/serialize.hpp>
 
+#include <QLocale>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -38,6 +39,23 @@ bool posInt(const boost::json::value& v) {
 
 std::int64_t asInt(const boost::json::value& v) { return static_cast<std::int64_t>(*number(v)); }
 
+// A filter value as the service compares it: text as written, numbers and booleans in their text form.
+boost::json::string filterText(const boost::json::value* v) {
+    if (!v)
+        return {};
+    if (v->is_string())
+        return v->get_string();
+    if (v->is_bool())
+        return v->get_bool() ? "true" : "false";
+    if (v->is_int64())
+        return jsonText(QString::number(v->get_int64()));
+    if (v->is_uint64())
+        return jsonText(QString::number(v->get_uint64()));
+    if (v->is_double())
+        return jsonText(QString::number(v->get_double(), 'g', QLocale::FloatingPointShortest));
+    return {};
+}
+
 const boost::json::value& arg(const boost::json::array& args, std::size_t i) {
     static const boost::json::value null;
     return i < args.size() ? args[i] : null;
@@ -73,6 +91,15 @@ std::int64_t columnKey(const QString& key) {
     if (!ok)
         throw std::runtime_error("column id out of range");
     return id;
+}
+
+ViewerChangesRequest cellChanges(std::int64_t rowId, const QList<QPair<QString, QString>>& values) {
+    ViewerChangesRequest request;
+    for (const auto& [key, value] : values)
+        request.changes.append(ViewerChangeItem::forCell(
+            columnKey(key), rowId, boost::json::object{{"field", "cell"}, {"cellValue", jsonText(value)}},
+            std::nullopt));
+    return request;
 }
 
 const QHash<QString, QString>& operators() {
@@ -116,7 +143,12 @@ boost::json::object columnObject(const ViewerColumnDto& column) {
 
 } // namespace
 
-boost::json::object BridgeError::toJson() const { return {{"code", jsonText(code_)}, {"message", jsonText(message_)}}; }
+boost::json::object BridgeError::toJson() const {
+    boost::json::object out{{"code", jsonText(code_)}, {"message", jsonText(message_)}};
+    if (rowId_)
+        out["rowId"] = *rowId_;
+    return out;
+}
 
 boost::json::object torvelRowObject(const QList<ViewerColumnDto>& columns, std::int64_t rowId,
                                     const QList<QPair<QString, QString>>& values,
@@ -202,16 +234,12 @@ QCoro::Task<void> TorvelHtmlBridge::save(std::int64_t tableId, ViewerChangesRequ
 
 QCoro::Task<boost::json::value> TorvelHtmlBridge::writeCells(std::int64_t tableId, std::int64_t rowId,
                                                              QList<QPair<QString, QString>> values) {
-    ViewerChangesRequest request;
-    for (const auto& [key, value] : values)
-        request.changes.append(ViewerChangeItem::forCell(
-            columnKey(key), rowId, boost::json::object{{"field", "cell"}, {"cellValue", jsonText(value)}},
-            std::nullopt));
-    auto saving = save(tableId, std::move(request));
-    co_await std::move(saving);
-    view_->emitChange(tableId);
+    // The columns come first: once the cells are written, a failed read must not turn the write into a failure.
     auto columnsTask = columnsOf(tableId);
     const QList<ViewerColumnDto> columns = co_await std::move(columnsTask);
+    auto saving = save(tableId, cellChanges(rowId, values));
+    co_await std::move(saving);
+    view_->emitChange(tableId);
     co_return torvelRowObject(columns, rowId, values);
 }
 
@@ -241,11 +269,10 @@ QCoro::Task<boost::json::value> TorvelHtmlBridge::dispatch(QString method, boost
                 if (!column || !posInt(*column) || !op || !op->is_string() ||
                     !operators().contains(bridgeText(op->get_string())))
                     throw invalid(QStringLiteral("filter 모양이 틀렸습니다"));
-                const auto* value = map->if_contains("value");
-                out.push_back(boost::json::object{
-                    {"columnId", asInt(*column)},
-                    {"operator", jsonText(operators().value(bridgeText(op->get_string())))},
-                    {"value", value && value->is_string() ? value->get_string() : boost::json::string()}});
+                out.push_back(
+                    boost::json::object{{"columnId", asInt(*column)},
+                                        {"operator", jsonText(operators().value(bridgeText(op->get_string())))},
+                                        {"value", filterText(map->if_contains("value"))}});
             }
             filters = std::move(out);
         }
@@ -289,14 +316,30 @@ QCoro::Task<boost::json::value> TorvelHtmlBridge::dispatch(QString method, boost
     if (method == QLatin1String("createRow")) {
         const std::int64_t tableId = access(arg(args, 0), method);
         const auto values = checkValues(arg(args, 1));
+        // Read before the write: a failed read then leaves nothing behind.
+        auto columnsTask = columnsOf(tableId);
+        const QList<ViewerColumnDto> columns = co_await std::move(columnsTask);
         auto add = data_->addRow(tableId);
         const ViewerAddRowResponseDto added = co_await std::move(add);
         if (!added.success || !added.field)
             throw failed(QStringLiteral("행을 만들지 못했습니다"));
         const std::int64_t rowNum = *added.field;
-        auto writing = writeCells(tableId, rowNum, values);
-        boost::json::value row = co_await std::move(writing);
-        co_return row;
+        // The row exists from here on: a failed save names it, so a retrying script does not add another.
+        bool saved = false;
+        try {
+            auto saving = save(tableId, cellChanges(rowNum, values));
+            co_await std::move(saving);
+            saved = true;
+        } catch (const std::exception& error) {
+            qWarning("[torvel_html] values of new row %lld not saved: %s", static_cast<long long>(rowNum),
+                     error.what());
+        }
+        view_->emitChange(tableId);
+        if (!saved)
+            throw BridgeError(QStringLiteral("FAILED"),
+                              QStringLiteral("행은 만들었지만 값을 저장하지 못했습니다 (rowId %1)").arg(rowNum),
+                              rowNum);
+        co_return torvelRowObject(columns, rowNum, values);
     }
     if (method == QLatin1String("updateRow")) {
         const std::int64_t tableId = access(arg(args, 0), method);

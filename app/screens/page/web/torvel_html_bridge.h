@@ -14,6 +14,8 @@
 #include <QHash>
 #include <QString>
 
+#include <cstdint>
+
 #include <exception>
 #include <memory>
 #include <optional>
@@ -23,15 +25,19 @@ namespace vl {
 // The failure of one call; its message is shown to the page as it stands.
 class BridgeError : public std::exception {
 public:
-    BridgeError(QString code, QString message) : code_(std::move(code)), message_(std::move(message)) {}
+    BridgeError(QString code, QString message, std::optional<std::int64_t> rowId = std::nullopt)
+        : code_(std::move(code)), message_(std::move(message)), rowId_(rowId) {}
     const QString& code() const { return code_; }
     const QString& message() const { return message_; }
+    // The row a partly done write left behind (a new row whose values were not saved).
+    const std::optional<std::int64_t>& rowId() const { return rowId_; }
     const char* what() const noexcept override { return "bridge call refused"; }
     boost::json::object toJson() const;
 
 private:
     QString code_;
     QString message_;
+    std::optional<std::int64_t> rowId_;
 };
 
 // What the host view offers the bridge.

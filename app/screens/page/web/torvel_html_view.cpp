@@ -119,7 +119,7 @@ public:
         kit::ui::SnackBarOptions options;
         options.text = text;
         options.durationMs = 4000;
-        (void)kind; // the kit's snack bars have one look for every kind
+        options.tone = kind == QLatin1String("error") ? kit::ui::SnackBarTone::Error : kit::ui::SnackBarTone::Standard;
         kit::ui::showSnackBar(view_.data(), options);
     }
 
@@ -406,8 +406,8 @@ QStringList TorvelHtmlView::slotKeys() const {
 }
 
 QWidget* TorvelHtmlView::slotWidget(const WidgetConfigDto& config) {
-    return buildPageWidget(context_.host, config, context_.accessLevel, context_.pageId, context_.pageTitle,
-                           context_.depth + 1);
+    return buildPageWidget(context_.host, config, context_.currentAccessLevel(), context_.pageId,
+                           context_.currentPageTitle(), context_.depth + 1);
 }
 
 void TorvelHtmlView::rebuildSlots() {
@@ -428,7 +428,10 @@ void TorvelHtmlView::rebuildSlots() {
             continue;
         const QString key =
             QStringLiteral("slot-%1-%2-%3").arg(rect.id).arg(allSlotsRefresh_).arg(slotRefresh_.value(rect.id, 0));
-        QPointer<QWidget> host = slotHosts_.take(key);
+        // A slot reported twice keeps one host, at the later rectangle: a second host would load the same data.
+        QPointer<QWidget> host = kept.value(key);
+        if (!host)
+            host = slotHosts_.take(key);
         if (!host) {
             auto* scroll = new QScrollArea(this);
             scroll->setObjectName(key);

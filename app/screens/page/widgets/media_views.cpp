@@ -13,12 +13,17 @@
 #include "kit/theme/theme_manager.h"
 
 #include <QCoroNetworkReply>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTemporaryFile>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -63,6 +68,28 @@ void addFace(QWidget* owner, QLabel*& text, ProgressRing*& ring) {
         ring->setColor(QColor::fromRgba(theme.colors.primary));
     });
 }
+
+} // namespace
+
+// The share of a video's file that has arrived, as a thin bar along the picture's bottom edge.
+class VideoDownloadStrip : public QWidget {
+public:
+    explicit VideoDownloadStrip(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("videoDownload"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const auto& colors = kit::theme::ThemeManager::instance().current().colors;
+        painter.fillRect(rect(), QColor::fromRgba(colors.surfaceContainerHighest));
+        const int percent = std::clamp(property("percent").toInt(), 0, 100);
+        painter.fillRect(QRect(0, 0, width() * percent / 100, height()), QColor::fromRgba(colors.primary));
+    }
+};
+
+namespace {
 
 void placeFace(const QRect& area, QLabel* text, ProgressRing* ring) {
     text->setGeometry(area.adjusted(12, 12, -12, -12));
@@ -259,6 +286,8 @@ void ImageDesignView::paintEvent(QPaintEvent*) {
 VideoDesignView::VideoDesignView(const WidgetConfigDto& widget, QWidget* parent) : QWidget(parent), widget_(widget) {
     setObjectName(QStringLiteral("videoDesign"));
     addFace(this, text_, ring_);
+    strip_ = new VideoDownloadStrip(this);
+    strip_->hide();
     bindTexts(this, [this](const AppLocalizations&) { refresh(); });
     refresh();
 }
@@ -288,6 +317,34 @@ void VideoDesignView::open() {
     refresh();
 }
 
+namespace {
+
+constexpr auto kVideoFilePrefix = "velmora-video-";
+
+// Files of ours that a run which ended abruptly could not remove; a day old, no widget still plays them.
+void sweepStaleVideoFiles() {
+    static bool swept = false;
+    if (swept)
+        return;
+    swept = true;
+    const QDateTime dayAgo = QDateTime::currentDateTimeUtc().addDays(-1);
+    QDir folder(QDir::tempPath());
+    const QFileInfoList stale =
+        folder.entryInfoList({QString::fromLatin1(kVideoFilePrefix) + QLatin1Char('*')}, QDir::Files);
+    for (const QFileInfo& file : stale)
+        if (file.lastModified().toUTC() < dayAgo)
+            QFile::remove(file.absoluteFilePath());
+}
+
+// The file's whole size from the answer, -1 when it gives none.
+qint64 announcedSize(QNetworkReply* reply) {
+    bool ok = false;
+    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
+    return ok ? length : -1;
+}
+
+} // namespace
+
 QCoro::Task<void> VideoDesignView::prepare(QString uri) {
     const auto alive = guard_.token();
     const QUrl address(apiBaseUrl() + QStringLiteral("/api/file/image?uri=") +
@@ -296,8 +353,11 @@ QCoro::Task<void> VideoDesignView::prepare(QString uri) {
     if (const auto& token = TokenStorage::instance().accessToken())
         request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
 
-    // The player reads a local copy: the platform player cannot send the member's authorization itself.
-    auto file = std::make_unique<QTemporaryFile>();
+    // The player reads a local copy: it cannot send the member's authorization itself, and this machine's
+    // player opens a network source on the UI thread, which would stall the app while it waits.
+    sweepStaleVideoFiles();
+    auto file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QLatin1Char('/') +
+                                                 QString::fromLatin1(kVideoFilePrefix) + QStringLiteral("XXXXXX"));
     if (!file->open()) {
         fail();
         co_return;
@@ -307,9 +367,31 @@ QCoro::Task<void> VideoDesignView::prepare(QString uri) {
     auto network = std::make_shared<QNetworkAccessManager>();
     QPointer<QNetworkReply> reply = network->get(request);
     QObject::connect(this, &QObject::destroyed, reply, &QNetworkReply::abort);
-    QObject::connect(reply, &QNetworkReply::readyRead, this, [this, reply, target] {
-        if (reply && file_.get() == target)
-            target->write(reply->readAll());
+    const auto refuse = [this, reply] {
+        tooLarge_ = true;
+        if (reply)
+            reply->abort();
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply, refuse] {
+        if (!reply)
+            return;
+        total_ = announcedSize(reply);
+        if (total_ > maxBytes_)
+            refuse();
+        refresh();
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, this, [this, reply, target, refuse] {
+        if (!reply || file_.get() != target || tooLarge_)
+            return;
+        const QByteArray chunk = reply->readAll();
+        // A file without a stated size can still grow past the cap.
+        if (received_ + chunk.size() > maxBytes_) {
+            refuse();
+            return;
+        }
+        target->write(chunk);
+        received_ += chunk.size();
+        refresh();
     });
     co_await qCoro(reply.data()).waitForFinished();
     if (!alive || !reply) {
@@ -319,15 +401,26 @@ QCoro::Task<void> VideoDesignView::prepare(QString uri) {
     }
     reply->deleteLater();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
+    if (tooLarge_ || reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
+        file_.reset(); // nothing of a refused or broken download stays on disk
         fail();
         co_return;
     }
-    target->write(reply->readAll());
+    const QByteArray rest = reply->readAll();
+    if (received_ + rest.size() > maxBytes_) {
+        tooLarge_ = true;
+        file_.reset();
+        fail();
+        co_return;
+    }
+    target->write(rest);
+    received_ += rest.size();
+    total_ = received_;
     target->flush();
 
     player_ = createMediaPlayback(this, true);
     if (!player_) {
+        file_.reset();
         fail();
         co_return;
     }
@@ -363,14 +456,33 @@ void VideoDesignView::prepared() {
 
 void VideoDesignView::fail() {
     failed_ = true;
+    // A player that cannot play the copy lets it go; often called from the player's own callback, so
+    // the player and its file go once that has returned.
+    if (player_ || file_)
+        QTimer::singleShot(0, this, [this] {
+            dropPlayer();
+            file_.reset();
+            refresh();
+        });
     refresh();
 }
 
+QString VideoDesignView::localFile() const { return file_ ? file_->fileName() : QString(); }
+
 void VideoDesignView::release() {
     guard_.revoke();
+    dropPlayer();
+    file_.reset();
+}
+
+void VideoDesignView::dropPlayer() {
+    // A player still opening reports its status as it goes, into a view that may be half gone.
+    if (player_) {
+        player_->onStatus = nullptr;
+        player_->onError = nullptr;
+    }
     player_.reset();
     picture_ = nullptr;
-    file_.reset();
 }
 
 void VideoDesignView::refresh() {
@@ -378,13 +490,32 @@ void VideoDesignView::refresh() {
     text_->setVisible(shown == Face::NoVideo || shown == Face::Failed);
     ring_->setVisible(shown == Face::Preparing);
     const auto& l10n = currentLocalizations();
-    text_->setText(shown == Face::NoVideo ? l10n.widgetNoVideo() : l10n.widgetCouldntLoad());
+    text_->setText(shown == Face::NoVideo ? l10n.widgetNoVideo()
+                   : tooLarge_            ? l10n.widgetVideoTooLarge(QString::number(maxBytes_ / (1024 * 1024)))
+                                          : l10n.widgetCouldntLoad());
     setAccessibleName(text_->isVisible() ? text_->text() : QString());
     if (picture_) {
         picture_->setGeometry(rect());
         picture_->setVisible(shown == Face::Playing);
     }
+    // How much of the file has arrived, over the picture, until all of it is here.
+    const bool downloading = !failed_ && total_ > 0 && received_ < total_;
+    strip_->setVisible(downloading);
+    if (downloading) {
+        const int percent = static_cast<int>(received_ * 100 / total_);
+        strip_->setProperty("percent", percent);
+        strip_->setAccessibleName(l10n.widgetVideoDownloading(QString::number(percent)));
+        strip_->setGeometry(0, height() - 4, width(), 4);
+        strip_->raise();
+        strip_->update();
+    }
     update();
+}
+
+double VideoDesignView::downloadedFraction() const {
+    if (total_ <= 0)
+        return 0;
+    return std::clamp(static_cast<double>(received_) / static_cast<double>(total_), 0.0, 1.0);
 }
 
 void VideoDesignView::resizeEvent(QResizeEvent* event) {

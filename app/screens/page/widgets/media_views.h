@@ -22,6 +22,7 @@ namespace vl {
 
 class FileApi;
 class ProgressRing;
+class VideoDownloadStrip;
 
 namespace kit {
 class ProviderContainer;
@@ -83,7 +84,8 @@ private:
 };
 
 // A video the page's author uploaded, played in place without controls. The player is made only when the
-// widget is first shown.
+// widget is first shown, once its file has arrived (its progress shows meanwhile); a file over the cap
+// is refused, and nothing of it stays on disk once the widget goes.
 class VideoDesignView : public QWidget {
     Q_OBJECT
 public:
@@ -94,6 +96,15 @@ public:
     Face face() const;
     // The player, once the widget has been shown and its file has arrived.
     MediaPlayback* player() const { return player_.get(); }
+    // The share of the file that has arrived, 0 while its size is unknown.
+    double downloadedFraction() const;
+    bool isTooLarge() const { return tooLarge_; }
+    // The local copy the player reads, empty when there is none.
+    QString localFile() const;
+
+    static constexpr qint64 kMaxBytes = 512ll * 1024 * 1024;
+    // Takes effect for a widget not yet shown.
+    void setMaxBytes(qint64 bytes) { maxBytes_ = bytes; }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return width * 9 / 16; }
@@ -110,17 +121,23 @@ private:
     void prepared();
     void fail();
     void release();
+    void dropPlayer();
     void refresh();
 
     WidgetConfigDto widget_;
     bool started_ = false;
     bool failed_ = false;
     bool ready_ = false;
+    bool tooLarge_ = false;
+    qint64 maxBytes_ = kMaxBytes;
+    qint64 received_ = 0;
+    qint64 total_ = -1;
     std::unique_ptr<MediaPlayback> player_;
     QWidget* picture_ = nullptr;
     std::unique_ptr<QTemporaryFile> file_;
     QLabel* text_;
     ProgressRing* ring_;
+    VideoDownloadStrip* strip_;
     kit::LifeGuard guard_;
 };
 

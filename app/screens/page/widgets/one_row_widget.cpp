@@ -302,6 +302,14 @@ QCoro::Task<void> OneRowWidget::openSheet(QList<ViewerColumnDto> columns) {
     rebuild();
 }
 
+void OneRowWidget::setPageTitle(const QString& title) {
+    if (pageTitle_ == title)
+        return;
+    pageTitle_ = title;
+    if (meta_)
+        rebuild();
+}
+
 void OneRowWidget::rebuild() {
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);

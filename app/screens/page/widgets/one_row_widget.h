@@ -82,6 +82,8 @@ public:
     const std::optional<ViewerRowDto>& row() const { return row_; }
     const std::optional<ViewerMetaDto>& meta() const { return meta_; }
     QString title() const;
+    // The page's title, which a widget without a title of its own shows; it follows the page list.
+    void setPageTitle(const QString& title);
 
     // Loads the meta data (once) and the chosen row; the Retry button's action.
     QCoro::Task<void> load();

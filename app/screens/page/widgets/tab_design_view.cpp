@@ -180,8 +180,8 @@ void TabDesignView::showSelected() {
             const TabDesignTab& tab = tabs_[i];
             QWidget* content = nullptr;
             if (tab.kind == QLatin1String("widget") && tab.widget)
-                content = buildPageWidget(context_.host, *tab.widget, context_.accessLevel, context_.pageId,
-                                          context_.pageTitle, context_.depth);
+                content = buildPageWidget(context_.host, *tab.widget, context_.currentAccessLevel(), context_.pageId,
+                                          context_.currentPageTitle(), context_.depth);
             else if (tab.kind == QLatin1String("page") && tab.pageId)
                 content = new TabPageContent(context_.host, *tab.pageId, context_.depth);
             else
@@ -204,6 +204,14 @@ void TabDesignView::showSelected() {
 TabPageContent::TabPageContent(const PageWidgetHost& host, QString pageId, int depth, QWidget* parent)
     : QWidget(parent), host_(host), pageId_(std::move(pageId)), depth_(depth) {
     setObjectName(QStringLiteral("tabPageContent"));
+    // The widgets here belong to the other page: they show its title and access level, as they change.
+    if (host_.container) {
+        auto* facts = new PageFacts(this);
+        pagesWatch_ = followPageFacts(*host_.container, pageId_, facts);
+        host_.facts = facts;
+    } else {
+        host_.facts = nullptr;
+    }
     layout_ = new QVBoxLayout(this);
     layout_->setContentsMargins(0, 0, 0, 0);
     present();
@@ -303,15 +311,12 @@ void TabPageContent::present() {
         auto* l = new QVBoxLayout(column);
         l->setContentsMargins(0, 0, 0, 0);
         l->setSpacing(12);
-        QList<PageDto> pages;
-        if (host_.container) {
-            const auto state = host_.container->read(pageControllerProvider);
-            if (!state.hasError() && state.valueOrNull())
-                pages = *state.valueOrNull();
+        QString title = currentLocalizations().pageFallbackTitle();
+        std::optional<QString> access;
+        if (host_.facts) {
+            title = host_.facts->title();
+            access = host_.facts->accessLevel();
         }
-        const QString title = pageTitleFor(&pages, pageId_).value_or(currentLocalizations().pageFallbackTitle());
-        const auto page = pageById(&pages, pageId_);
-        const std::optional<QString> access = page ? page->accessLevel : std::nullopt;
         for (const WidgetConfigDto& widget : *widgets_) {
             QWidget* view = buildPageWidget(host_, widget, access, pageId_, title, depth_);
             auto* holder = new QWidget;

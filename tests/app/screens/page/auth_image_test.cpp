@@ -16,8 +16,10 @@ protected:
     void SetUp() override {
         PageTest::SetUp();
         files = std::make_shared<FakeFileApi>();
+        setFileApi(files);
     }
     void TearDown() override {
+        setFileApi(nullptr);
         AuthImageCache::instance().setMaxBytes(AuthImageCache::kMaxBytes);
         PageTest::TearDown();
     }
@@ -109,6 +111,51 @@ TEST_F(AuthImageTest, FacesAndHeights) {
     layout->addWidget(new AuthImage(*container, "empty.png"));
     box.show();
     saveBothThemes(box, QStringLiteral("auth_image_faces"));
+}
+
+TEST_F(AuthImageTest, AFailedImageIsAskedAgainWhenShownOrPressed) {
+    files->fail = true;
+    QWidget box;
+    auto* layout = new QVBoxLayout(&box);
+    auto* image = new AuthImage(*container, "later.png");
+    layout->addWidget(image);
+    box.resize(320, 200);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return image->face() == AuthImage::Face::Broken; }, 2000));
+    EXPECT_EQ(image->focusPolicy(), Qt::StrongFocus) << "a broken image is a control";
+    EXPECT_EQ(image->accessibleName(), "Image failed to load. Press to try again");
+    const auto asked = [&] { return files->asked.count("later.png"); };
+    const int first = asked();
+
+    // A click while the service still fails asks once more and stays broken.
+    QTest::mouseClick(image, Qt::LeftButton, {}, image->rect().center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked() == first + 1; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return image->face() == AuthImage::Face::Broken; }, 2000));
+
+    // Shown again once the service answers: the image appears without rebuilding its view.
+    files->images["later.png"] = pngBytes(40, 20, Qt::green);
+    files->fail = false;
+    box.hide();
+    box.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return image->face() == AuthImage::Face::Image; }, 2000));
+    EXPECT_EQ(image->focusPolicy(), Qt::NoFocus);
+    const int loaded = asked();
+    QTest::mouseClick(image, Qt::LeftButton, {}, image->rect().center());
+    box.hide();
+    box.show();
+    QTest::qWait(20);
+    EXPECT_EQ(asked(), loaded) << "a shown image is not fetched again";
+
+    // The keyboard retries too.
+    files->fail = true;
+    auto* other = new AuthImage(*container, "keyed.png");
+    layout->addWidget(other);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return other->face() == AuthImage::Face::Broken; }, 2000));
+    files->fail = false;
+    files->images["keyed.png"] = pngBytes(40, 20, Qt::blue);
+    other->setFocus();
+    QTest::keyClick(other, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return other->face() == AuthImage::Face::Image; }, 2000));
 }
 
 TEST_F(AuthImageTest, TheViewerShowsTheWholeImageAndAClickClosesIt) {

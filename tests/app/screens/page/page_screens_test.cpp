@@ -4,6 +4,8 @@
 #include "app/page_list/page_controller.h"
 #include "app/screens/page/page_layout_scope.h"
 #include "app/screens/page/page_screen.h"
+#include "app/screens/page/widgets/tab_design_view.h"
+#include "app/widgets/elided_label.h"
 #include "app/widgets/pull_to_refresh.h"
 #include "app/state/user_preference_controller.h"
 #include "tests/app/screens/page/page_fixture.h"
@@ -155,6 +157,37 @@ TEST_F(PageScreensTest, StarsWaitForThePreferences) {
     EXPECT_EQ(prefs->stored.value(kFavoritePagesKey), R"(["sales","home"])");
 }
 
+TEST_F(PageScreensTest, FailedPreferencesSayWhyAndLoadAgainOnRefresh) {
+    prefs->failLoad = true;
+    PageScreen screen(*container, {});
+    screen.resize(420, 480);
+    screen.show();
+    ASSERT_TRUE(waitFor([&] { return screen.tree() != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return container->read(favoritesUnavailableProvider); }));
+    QApplication::processEvents();
+    auto* notice = screen.findChild<QLabel*>("pagesFavoritesUnavailable");
+    ASSERT_TRUE(notice);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text(), "Favourites couldn’t be loaded. Pull down to refresh and try again.");
+    PageTreeItem* home = item(screen, "home");
+    EXPECT_FALSE(home->star()->isEnabled());
+    EXPECT_EQ(home->star()->toolTip(), notice->text());
+
+    // The page list's refresh loads them again, and the stars come back.
+    prefs->failLoad = false;
+    auto* pull = screen.findChild<PullToRefresh*>();
+    ASSERT_TRUE(pull);
+    await(pull->refresh());
+    ASSERT_TRUE(waitFor([&] { return container->read(favoritesEditableProvider); }));
+    QApplication::processEvents();
+    home = item(screen, "home");
+    ASSERT_TRUE(home);
+    EXPECT_TRUE(home->star()->isEnabled());
+    EXPECT_TRUE(home->star()->toolTip().isEmpty());
+    EXPECT_FALSE(screen.findChild<QLabel*>("pagesFavoritesUnavailable")->isVisible());
+    EXPECT_TRUE(item(screen, "sales")->star()->isChecked());
+}
+
 TEST_F(PageScreensTest, FailedAndEmptyLists) {
     pages->fail = true;
     PageScreen screen(*container, {});
@@ -253,6 +286,71 @@ TEST_F(NativePageTest, TitleFollowsThePageListWithoutReloading) {
     EXPECT_EQ(screen->title(), "Sales pipeline");
     EXPECT_EQ(screen->reloadCount(), 1);
     EXPECT_EQ(layouts->calls, 1);
+}
+
+// Boards whose meta data loads, so their titles show.
+class TitledLayoutApi : public FakeLayoutApi {
+public:
+    QCoro::Task<ViewerMetaDto> getViewerMeta(std::int64_t, std::optional<QString>) override {
+        ViewerMetaDto meta;
+        meta.group.groupName = QStringLiteral("Deals table");
+        ViewerColumnDto name;
+        name.columnId = 3;
+        name.columnName = QStringLiteral("Name");
+        name.blockType = QStringLiteral("text");
+        meta.columns = {name};
+        co_return meta;
+    }
+    QCoro::Task<ViewerRowsDto> getViewerData(std::int64_t, std::int64_t, std::int64_t,
+                                             std::optional<QString>) override {
+        co_return ViewerRowsDto{};
+    }
+};
+
+TEST_F(NativePageTest, WidgetsFollowThePageListLikeTheTopBar) {
+    auto titled = std::make_shared<TitledLayoutApi>();
+    titled->layouts["deals"] = R"({"widgets": [
+        {"id":"grid","type":"gridBoard","dataTableId":101,"properties":{"titleUsePageTitle":true}},
+        {"id":"own","type":"gridBoard","dataTableId":101},
+        {"id":"tabs","type":"tabDesign","properties":{"tabs":[
+            {"id":"a","name":"Here","kind":"widget",
+             "widget":{"subtype":"gridBoard","dataTableId":101,"properties":{"titleUsePageTitle":true}}},
+            {"id":"b","name":"There","kind":"page","pageId":"inner"}]}}
+    ]})";
+    titled->layouts["inner"] = R"({"widgets": [
+        {"id":"innerGrid","type":"gridBoard","dataTableId":101,"properties":{"titleUsePageTitle":true}}
+    ]})";
+    setPageContentApi(titled);
+    pages->pages.clear();
+    auto screen = open("deals");
+    ASSERT_TRUE(waitFor([&] { return screen->reloadCount() == 1; }));
+    auto* tabs = screen->findChild<TabDesignView*>();
+    ASSERT_TRUE(tabs);
+    tabs->chip(1)->click(); // the first tab's grid has started already
+    // The titles of every grid, top to bottom: the page's own, the table's, the widget tab's, the tab page's.
+    const auto titles = [&] {
+        QStringList out;
+        for (auto* label : screen->findChildren<ElidedLabel*>("board-title"))
+            if (!label->fullText().isEmpty())
+                out << label->fullText();
+        out.sort();
+        return out;
+    };
+    ASSERT_TRUE(waitFor([&] { return titles().size() == 4; })) << titles().join(", ").toStdString();
+    EXPECT_EQ(titles(), (QStringList{"Deals table", "Page", "Page", "Page"}));
+
+    pages->pages = {page("deals", "Deals", 1), page("inner", "Inner notes", 2)};
+    await(container->notifier(pageControllerProvider).refresh());
+    EXPECT_EQ(screen->title(), "Deals");
+    EXPECT_EQ(titles(), (QStringList{"Deals", "Deals", "Deals table", "Inner notes"}));
+
+    // A renamed page renames its boards; nothing was loaded again.
+    pages->pages = {page("deals", "Won deals", 1), page("inner", "Inner notes", 2)};
+    await(container->notifier(pageControllerProvider).refresh());
+    EXPECT_EQ(titles(), (QStringList{"Deals table", "Inner notes", "Won deals", "Won deals"}));
+    EXPECT_EQ(screen->reloadCount(), 1);
+    EXPECT_EQ(titled->calls, 2); // this page and the tab's page, once each
+    setPageContentApi(layouts);
 }
 
 TEST_F(NativePageTest, OnlyHiddenWidgetsLeaveTheEmptyNotice) {

@@ -8,8 +8,10 @@
 #include "app/config/platform_services.h"
 #include "app/l10n/localization_scope.h"
 #include "app/screens/page/web/page_web_view_screen.h"
+#include "app/theme/app_theme.h"
 #include "app/storage/token_storage.h"
 #include "kit/state/provider_container.h"
+#include "kit/theme/theme_manager.h"
 #include "plugins/webview/src/qt_webview_factory.h"
 #include "tests/app/api/fake_secure_storage.h"
 #include "tests/app/api/memory_cookie_storage.h"
@@ -157,6 +159,47 @@ TEST_F(PageWebViewDevTest, WithoutARefreshCookieTheFirstBounceEndsTheSession) {
     EXPECT_GE(expired, 1);
     EXPECT_EQ(screen.bounceReloads(), 1);
     EXPECT_FALSE(screen.errorText());
+}
+
+TEST_F(PageWebViewDevTest, AThemeReloadCarriesTheCurrentTokenInAFreshCookie) {
+    kit::theme::ThemeManager::instance().setThemes(buildAppTheme(), buildDarkTheme());
+    kit::theme::ThemeManager::instance().setMode(kit::theme::ThemeMode::Light);
+    TokenStorage::instance().setAccessToken(signin());
+    PageWebViewScreen screen(
+        container, "p-sales", std::nullopt, [] { return true; }, [this] { ++pops; });
+    screen.resize(400, 700);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.webView() && showsSignedIn(screen); }, 30000));
+
+    // The token changed since the first load (a refresh elsewhere); the reload must not send the old one.
+    const QString renewed = signin();
+    TokenStorage::instance().setAccessToken(renewed);
+    kit::theme::ThemeManager::instance().setMode(kit::theme::ThemeMode::Dark);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return screen.webView()->url().toString().contains("theme=dark") && showsSignedIn(screen); }, 30000));
+    EXPECT_TRUE(evaluate(screen, "document.cookie").contains("vl_token=" + renewed))
+        << evaluate(screen, "document.cookie").toStdString();
+    kit::theme::ThemeManager::instance().setMode(kit::theme::ThemeMode::Light);
+    EXPECT_EQ(expired, 0);
+}
+
+TEST_F(PageWebViewDevTest, ABounceLongAfterTheReloadIsAnsweredAgain) {
+    signin(); // leaves the refresh cookie
+    TokenStorage::instance().setAccessToken(QStringLiteral("made-up"));
+    PageWebViewScreen screen(
+        container, "p-sales", std::nullopt, [] { return true; }, [this] { ++pops; });
+    screen.setBounceSettleForTesting(300);
+    screen.resize(400, 700);
+    screen.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.bounceReloads() == 1 && showsSignedIn(screen); }, 30000));
+    // The page stayed: the next bounce starts a new count.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.bounceReloads() == 0; }, 10000));
+
+    TokenStorage::instance().setAccessToken(QStringLiteral("made-up-again"));
+    evaluate(screen, "location.href = '/signin'; 1");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen.bounceReloads() == 1 && showsSignedIn(screen); }, 30000));
+    EXPECT_EQ(expired, 0);
+    EXPECT_EQ(pops, 0);
 }
 
 } // namespace

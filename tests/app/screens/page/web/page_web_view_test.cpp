@@ -2,10 +2,12 @@
 // page stays shown, an unreachable host shows the offline text; Retry starts over.
 #include "app/config/app_config.h"
 #include "app/config/platform_services.h"
+#include "app/page_list/page_controller.h"
 #include "app/screens/page/web/page_web_view_screen.h"
 #include "app/storage/token_storage.h"
 #include "kit/state/provider_container.h"
 #include "plugins/webview/src/qt_webview_factory.h"
+#include "tests/app/screens/page/page_fixture.h"
 #include "tests/app/shell/screen_fixture.h"
 #include "tests/support/http/test_http_server.h"
 
@@ -77,6 +79,23 @@ TEST_F(PageWebViewErrorsTest, ServerErrorsMissingPagesAndUnreachableHosts) {
     retry->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return offline->webView() && !offline->isLoading(); }, 30000));
     EXPECT_FALSE(offline->errorText());
+}
+
+TEST_F(PageWebViewErrorsTest, TheTitleFollowsThePageListThatArrivesLater) {
+    auto pages = std::make_shared<FakePageApi>();
+    setPageApi(pages);
+    server.route("GET", "/m/p1", Answer::text(200, "<html><body>one</body></html>", "text/html"));
+    auto screen = open(server.baseUrl(), "p1");
+    QTest::qWait(20);
+    EXPECT_EQ(screen->title(), "Page");
+    pages->pages = {page("p1", "Quarterly plan", 1)};
+    await(container.notifier(pageControllerProvider).refresh());
+    EXPECT_EQ(screen->title(), "Quarterly plan");
+    pages->pages = {page("p1", "", 1)};
+    await(container.notifier(pageControllerProvider).refresh());
+    EXPECT_EQ(screen->title(), "Page") << "a page without a name";
+    screen.reset();
+    setPageApi(nullptr);
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 
 #include <cstring>
+#include <stdexcept>
 
 namespace vl::test {
 namespace {
@@ -206,9 +207,12 @@ public:
     std::optional<std::int64_t> lastFilterLimit;
     std::string lastFilters;
     bool refuseSave = false;
+    bool failMeta = false;
 
     QCoro::Task<ViewerMetaDto> loadMeta(std::int64_t tableId, std::optional<QString>) override {
         metaLoads << tableId;
+        if (failMeta)
+            throw std::runtime_error("meta unavailable");
         ViewerMetaDto meta;
         ViewerColumnDto name;
         name.columnId = 3;
@@ -388,7 +392,7 @@ TEST_F(BridgeTest, RefusalsAndChecks) {
     EXPECT_TRUE(table->saved.isEmpty()) << "nothing is sent before every check passed";
 
     EXPECT_EQ(call("rows", R"([7, {"filter": [{"columnId": 3, "op": "empty", "value": 4}]}])").at("total"), 3);
-    EXPECT_EQ(table->lastFilters, R"([{"columnId":3,"operator":"isEmpty","value":""}])");
+    EXPECT_EQ(table->lastFilters, R"([{"columnId":3,"operator":"isEmpty","value":"4"}])");
 
     services->writable = false;
     EXPECT_EQ(refusal("createRow", R"([8, {"3": "x"}])"),
@@ -403,6 +407,54 @@ TEST_F(BridgeTest, RefusalsAndChecks) {
     const auto columns = call("columns", "[7]").as_array();
     EXPECT_EQ(columns[1].at("type"), "9");
     EXPECT_EQ(boost::json::serialize(columns[1].at("options")), R"(["Open","","2"])");
+}
+
+TEST_F(BridgeTest, FilterValuesGoOutInTheirTextForm) {
+    struct Case {
+        const char* value; // the JSON of the filter's "value", or null for none
+        const char* sent;
+    };
+    const Case cases[] = {
+        {R"("Open")", "Open"}, {"4", "4"},         {"-12", "-12"}, {"2.5", "2.5"}, {"3.0", "3"},
+        {"true", "true"},      {"false", "false"}, {"null", ""},   {"[1]", ""},    {nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string filter = c.value ? std::string(R"({"columnId": 3, "op": "eq", "value": )") + c.value + "}"
+                                           : std::string(R"({"columnId": 3, "op": "eq"})");
+        call("rows", ("[7, {\"filter\": [" + filter + "]}]").c_str());
+        const auto sent = boost::json::parse(table->lastFilters).as_array().at(0).at("value");
+        EXPECT_EQ(sent, c.sent) << (c.value ? c.value : "none");
+    }
+}
+
+TEST_F(BridgeTest, CreateRowReportsWhatWasWritten) {
+    // Columns that cannot be read fail the call before anything is written.
+    table->failMeta = true;
+    EXPECT_EQ(refusal("createRow", R"([7, {"3": "x"}])"), QString::fromUtf8("FAILED 요청을 처리하지 못했습니다"));
+    EXPECT_EQ(table->rows.size(), 3);
+    EXPECT_TRUE(table->saved.isEmpty());
+
+    // A row whose values were refused exists: the failure names it and the page hears of the change.
+    table->failMeta = false;
+    table->refuseSave = true;
+    try {
+        call("createRow", R"([7, {"3": "x"}])");
+        ADD_FAILURE() << "a refused save is a failure";
+    } catch (const BridgeError& error) {
+        EXPECT_EQ(error.code(), "FAILED");
+        EXPECT_EQ(error.rowId(), 6);
+        EXPECT_TRUE(error.message().contains("6")) << error.message().toStdString();
+        EXPECT_EQ(error.toJson().at("rowId"), 6);
+    }
+    EXPECT_TRUE(table->rows.contains(6));
+    EXPECT_EQ(services->changes, QList<std::int64_t>{7});
+
+    // Once the columns are known, a written row is answered as written.
+    table->refuseSave = false;
+    const auto created = call("createRow", R"([7, {"3": "y"}])");
+    EXPECT_EQ(created.at("rowId"), 7);
+    EXPECT_EQ(created.at("byName").at("Name"), "y");
+    EXPECT_EQ(table->rows[7]["3"], "y");
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "kit/state/provider_container.h"
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/icon_font.h"
+#include "kit/ui/snack_bar_host.h"
 #include "plugins/webview/src/qt_webview_factory.h"
 #include "tests/support/await.h"
 #include "velmora/services/url_launcher.h"
@@ -17,6 +18,8 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include <QFrame>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -175,6 +178,131 @@ TEST_F(TorvelHtmlViewTest, UnreadableConfigurationShowsACardAndNoFrame) {
     EXPECT_FALSE(view.hasProps());
     EXPECT_EQ(view.frame(), nullptr);
     EXPECT_NE(view.findChild<QWidget*>("torvel-html-unreadable"), nullptr);
+}
+
+// The envelope rules without a web engine: the view is fed envelopes directly.
+class TorvelHtmlMessageTest : public TorvelHtmlViewTest {
+protected:
+    void SetUp() override {
+        TorvelHtmlViewTest::SetUp();
+        PlatformServices::setWebViewFactory(nullptr);
+    }
+    // The slot hosts alive under the view, by their keys.
+    static QStringList liveHosts(const TorvelHtmlView& view) {
+        QStringList names;
+        for (const QWidget* child : view.findChildren<QScrollArea*>(Qt::FindDirectChildrenOnly))
+            names << child->objectName();
+        names.sort();
+        return names;
+    }
+};
+
+TEST_F(TorvelHtmlMessageTest, HeightSlotsVersionsAndRefreshKeys) {
+    PageWidgetContext context;
+    context.host.container = &container;
+    context.widget = WidgetConfigDto::fromJson(kit::JsonReader(boost::json::parse(R"({
+        "id": "h1", "type": "torvelHtml",
+        "properties": {"html": "", "css": "", "js": "",
+          "slots": [{"id": "a", "widgetId": "wa", "widget": {"type": "textDesign"}},
+                    {"id": "b", "widgetId": "wb", "widget": {"type": "textDesign"}}]}})")
+                                                                   .as_object()));
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new TorvelHtmlView(context);
+    layout->addWidget(view);
+    window.resize(400, 800);
+    window.show();
+
+    const char* a = R"({"id":"a","x":0,"y":0,"width":100,"height":40,"visible":true})";
+    const char* b = R"({"id":"b","x":0,"y":50,"width":100,"height":40,"visible":true})";
+    const auto report = [](const char* height, std::initializer_list<const char*> rects, int version = 1) {
+        std::string list;
+        for (const char* rect : rects)
+            list += (list.empty() ? "" : ",") + std::string(rect);
+        return std::string(R"({"vl":)") + std::to_string(version) + R"(,"id":"s","type":"slots","payload":{)" +
+               R"("documentHeight":)" + height + R"(,"slots":[)" + list + "]}}";
+    };
+    const auto call = [](const char* args) {
+        return std::string(R"({"vl":1,"id":"c","type":"call","payload":{"method":"refresh","args":)") + args + "}}";
+    };
+    struct Step {
+        std::string envelope;
+        double height;
+        QStringList keys; // the hosts shown, which are also all the hosts alive
+    };
+    const Step steps[] = {
+        {report("50000", {a, b}), 20000, {"slot-a-0-0", "slot-b-0-0"}},
+        {report("0.5", {a, b}), 1, {"slot-a-0-0", "slot-b-0-0"}},
+        // An unusable height keeps the last one but the rectangles still change.
+        {report("0", {a}), 1, {"slot-a-0-0"}},
+        {report("-3", {a, b}), 1, {"slot-a-0-0", "slot-b-0-0"}},
+        {report(R"("300")", {b}), 1, {"slot-b-0-0"}},
+        {report("300", {a, b}), 300, {"slot-a-0-0", "slot-b-0-0"}},
+        // Another protocol version, or a type that is not text, changes nothing.
+        {report("200", {a}, 2), 300, {"slot-a-0-0", "slot-b-0-0"}},
+        {R"({"vl":1,"type":5,"payload":{"documentHeight":200,"slots":[]}})", 300, {"slot-a-0-0", "slot-b-0-0"}},
+        // Hidden, empty and undeclared rectangles get no host.
+        {report("300", {a, R"({"id":"b","width":100,"height":40,"visible":"true"})",
+                        R"({"id":"c","width":100,"height":40,"visible":true})",
+                        R"({"id":"b","width":0,"height":40,"visible":true})"}),
+         300,
+         {"slot-a-0-0"}},
+        // A slot reported twice keeps one host.
+        {report("300", {a, b, a}), 300, {"slot-a-0-0", "slot-b-0-0"}},
+        {report("300", {a, b, a, b}), 300, {"slot-a-0-0", "slot-b-0-0"}},
+        // Refreshing one slot renews only its host; refreshing all renews every host.
+        {call(R"(["b"])"), 300, {"slot-a-0-0", "slot-b-0-1"}},
+        {call(R"(["zzz"])"), 300, {"slot-a-0-0", "slot-b-0-1"}},
+        {call("[]"), 300, {"slot-a-1-0", "slot-b-1-1"}},
+    };
+    for (const Step& step : steps) {
+        view->onMessage(boost::json::parse(step.envelope).as_object());
+        QTest::qWait(20); // calls answer asynchronously
+        EXPECT_EQ(view->viewHeight(), step.height) << step.envelope;
+        EXPECT_EQ(view->slotKeys(), step.keys) << step.envelope;
+        EXPECT_EQ(liveHosts(*view), step.keys) << step.envelope;
+    }
+}
+
+TEST_F(TorvelHtmlMessageTest, AnErrorToastLooksLikeAnError) {
+    PageWidgetContext context;
+    context.host.container = &container;
+    context.widget = WidgetConfigDto::fromJson(kit::JsonReader(
+        boost::json::parse(R"({"id":"h3","type":"torvelHtml","properties":{"html":"","css":"","js":""}})")
+            .as_object()));
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new TorvelHtmlView(context);
+    layout->addWidget(view);
+    auto* host = new kit::ui::SnackBarHost(&window);
+    window.resize(400, 600);
+    window.show();
+    auto* bar = host->findChild<QFrame*>("snackBar");
+    ASSERT_NE(bar, nullptr);
+    const auto& colors = kit::theme::ThemeManager::instance().current().colors;
+    const auto barColor = [&] {
+        QTest::qWait(20);
+        return bar->grab().toImage().pixelColor(8, 4).rgb();
+    };
+    const auto toast = [&](const char* args) {
+        view->onMessage(
+            boost::json::parse(std::string(R"({"vl":1,"id":"t","type":"call","payload":{"method":"toast","args":)") +
+                               args + "}}")
+                .as_object());
+    };
+    toast(R"(["Saved", "success"])");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host->currentText() == "Saved"; }, 2000));
+    const QRgb standard = barColor();
+    EXPECT_NE(standard, QColor::fromRgba(colors.error).rgb());
+
+    toast(R"(["Could not save", "error"])");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host->currentText() == "Could not save"; }, 2000));
+    EXPECT_EQ(barColor(), QColor::fromRgba(colors.error).rgb());
+
+    // The next ordinary toast goes back to the standard look.
+    toast(R"(["Done", "warning"])");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host->currentText() == "Done"; }, 2000));
+    EXPECT_EQ(barColor(), standard);
 }
 
 } // namespace

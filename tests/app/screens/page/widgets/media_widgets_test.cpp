@@ -10,6 +10,8 @@
 #include "tests/support/mjpeg_avi.h"
 
 #include <QBuffer>
+#include <QFileInfo>
+#include <QLabel>
 
 namespace vl::test {
 namespace {
@@ -121,10 +123,12 @@ TEST_F(MediaWidgetsTest, VideosAreFetchedWithTheMembersTokenAndFailQuietly) {
     EXPECT_EQ(none->face(), VideoDesignView::Face::NoVideo);
     EXPECT_FALSE(none->player());
     EXPECT_FALSE(missing->player());
-    ASSERT_EQ(server.requests().size(), 2);
+    // The player may ask more than once (ranges); every request carries the token.
+    ASSERT_GE(server.requests().size(), 2);
     for (const auto& request : server.requests())
         EXPECT_EQ(request.header("Authorization"), QByteArray("Bearer member-token"));
     QStringList asked = askedUris();
+    asked.removeDuplicates();
     asked.sort();
     EXPECT_EQ(asked, (QStringList{"design/broken.mp4", "design/missing.mp4"}));
     saveBothThemes(*box, QStringLiteral("video_design_states"));
@@ -171,6 +175,47 @@ TEST_F(MediaWidgetsTest, RemovingAVideoWhilePreparingIsSafe) {
     delete video;
     settle(500);
     SUCCEED();
+}
+
+TEST_F(MediaWidgetsTest, AVideoOverTheCapSaysSo) {
+    served["design/long.mp4"] = QByteArray(3 * 1024 * 1024, 'x');
+    auto* video = new VideoDesignView(widgetOf("videoDesign", R"({"fileUri": "design/long.mp4"})"));
+    video->setMaxBytes(2 * 1024 * 1024);
+    auto box = column({video});
+    ASSERT_TRUE(waitFor([&] { return video->face() == VideoDesignView::Face::Failed; }, 10000));
+    EXPECT_TRUE(video->isTooLarge());
+    auto* text = video->findChild<QLabel*>();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text(), "This video is too large to play in the app (over 2 MB)");
+    EXPECT_EQ(video->accessibleName(), text->text());
+    EXPECT_TRUE(video->localFile().isEmpty()) << "nothing of a refused file stays";
+    EXPECT_FALSE(video->player());
+}
+
+TEST_F(MediaWidgetsTest, AVideoShowsItsDownloadAndLeavesNoFileBehind) {
+    served["design/clip.avi"] = mjpegAvi(64, 36, {Qt::red, Qt::green, Qt::blue, Qt::yellow, Qt::cyan});
+    auto* video = new VideoDesignView(widgetOf("videoDesign", R"({"fileUri": "design/clip.avi"})"));
+    QString copy;
+    qint64 copied = 0;
+    auto box = column({video});
+    ASSERT_TRUE(waitFor(
+        [&] {
+            // The player is made once the whole copy is written.
+            if (video->player() && !video->localFile().isEmpty()) {
+                copy = video->localFile();
+                copied = QFileInfo(copy).size();
+            }
+            return !copy.isEmpty();
+        },
+        10000));
+    EXPECT_TRUE(QFileInfo(copy).fileName().startsWith("velmora-video-")) << copy.toStdString();
+    EXPECT_EQ(copied, served["design/clip.avi"].size());
+    EXPECT_EQ(video->downloadedFraction(), 1.0);
+    auto* strip = video->findChild<QWidget*>("videoDownload");
+    ASSERT_TRUE(strip);
+    EXPECT_FALSE(strip->isVisible()) << "the bar goes once the whole file is here";
+    delete video;
+    EXPECT_FALSE(QFileInfo::exists(copy));
 }
 
 } // namespace
