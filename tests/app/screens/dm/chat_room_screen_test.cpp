@@ -30,6 +30,8 @@
 #include <QToolButton>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QTextCursor>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -343,6 +345,68 @@ TEST_F(ChatRoomScreenTest, TheComposerSendsWithEnterAndStickersFromThePanel) {
     QTest::mouseClick(find<QAbstractButton>(QStringLiteral("sticker_wow")), Qt::LeftButton);
     EXPECT_FALSE(panel->isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !api->calls.filter(QStringLiteral("sticker wow")).isEmpty(); }, 5000));
+}
+
+// A paste is held to the typing limit: only what fits goes in, the member is told, and what is sent is that.
+TEST_F(ChatRoomScreenTest, APasteIsHeldToTheLimitAndTheMemberIsTold) {
+    api->pages.push_back(page(1, 2, false));
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(QStringLiteral("2")); }, 5000));
+    auto* snackBars = new kit::ui::SnackBarHost(room.get());
+    auto* field = find<ComposerField>(QStringLiteral("chat_field"));
+    field->setFocus();
+    const int limit = ComposerField::kMaxLength;
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80"); // two UTF-16 units
+    struct Case {
+        const char* what;
+        QString before;
+        int selected; // characters selected at the end before the paste
+        QString pasted;
+        QString after;
+        bool told;
+    };
+    const Case cases[] = {
+        {"a huge paste into an empty field",
+         {},
+         0,
+         QString(60000, QLatin1Char('p')),
+         QString(limit, QLatin1Char('p')),
+         true},
+        {"a paste that fits", QStringLiteral("ab"), 0, QStringLiteral("cd"), QStringLiteral("abcd"), false},
+        {"a paste that overflows what is there", QString(limit - 3, QLatin1Char('a')), 0, QStringLiteral("bcdef"),
+         QString(limit - 3, QLatin1Char('a')) + QStringLiteral("bcd"), true},
+        {"a paste over a selection counts what it replaces", QString(limit, QLatin1Char('a')), 4,
+         QStringLiteral("wxyz"), QString(limit - 4, QLatin1Char('a')) + QStringLiteral("wxyz"), false},
+        {"a cut never splits a character", QString(limit - 1, QLatin1Char('a')), 0, emoji + emoji,
+         QString(limit - 1, QLatin1Char('a')), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        field->setPlainText(c.before);
+        QTextCursor cursor = field->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        cursor.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor, c.selected);
+        field->setTextCursor(cursor);
+        snackBars->hideCurrent();
+        QApplication::clipboard()->setText(c.pasted);
+        field->paste();
+        QApplication::processEvents();
+        EXPECT_EQ(field->text().size(), c.after.size());
+        EXPECT_EQ(field->text(), c.after);
+        EXPECT_EQ(snackBars->isShowing(), c.told);
+        if (c.told)
+            EXPECT_EQ(snackBars->currentText(), l10n.localizations().chatPasteTooLong(QString::number(limit)));
+    }
+
+    field->clear();
+    QApplication::clipboard()->setText(QString(60000, QLatin1Char('s')));
+    field->paste();
+    api->calls.clear();
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !api->calls.filter(QStringLiteral("rest text")).isEmpty(); }, 5000));
+    const QString sent = api->calls.filter(QStringLiteral("rest text")).front();
+    EXPECT_TRUE(sent.startsWith(QStringLiteral("rest text ") + QString(limit, QLatin1Char('s')) + QLatin1Char(' ')))
+        << "what is sent is what the field held";
 }
 
 TEST_F(ChatRoomScreenTest, AFrozenChannelLocksTheComposerOfMembers) {
