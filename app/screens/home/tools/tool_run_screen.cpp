@@ -94,13 +94,13 @@ ToolRunScreen::ToolRunScreen(kit::ProviderContainer& container, RouterSlot route
 
     errorPane_ = new QWidget(body);
     auto* errorBox = new QVBoxLayout(errorPane_);
-    auto* errorText = new QLabel(errorPane_);
-    errorText->setObjectName(QStringLiteral("toolRunError"));
-    errorText->setTextFormat(Qt::PlainText);
-    errorText->setAlignment(Qt::AlignCenter);
-    errorText->setWordWrap(true);
-    bindText(errorText, [this](const AppLocalizations& l) { return errorText(l); });
-    errorText_ = errorText;
+    auto* errorLabel = new QLabel(errorPane_);
+    errorLabel->setObjectName(QStringLiteral("toolRunError"));
+    errorLabel->setTextFormat(Qt::PlainText);
+    errorLabel->setAlignment(Qt::AlignCenter);
+    errorLabel->setWordWrap(true);
+    bindText(errorLabel, [this](const AppLocalizations& l) { return errorText(l); });
+    errorText_ = errorLabel;
     retryButton_ = new QPushButton(errorPane_);
     retryButton_->setObjectName(QStringLiteral("toolRunRetry"));
     retryButton_->setProperty("variant", "text");
@@ -108,7 +108,7 @@ ToolRunScreen::ToolRunScreen(kit::ProviderContainer& container, RouterSlot route
     bindText(retryButton_, [](const AppLocalizations& l) { return l.toolRunTryAgain(); });
     connect(retryButton_, &QPushButton::clicked, this, [this] { retry(); });
     errorBox->addStretch();
-    errorBox->addWidget(errorText);
+    errorBox->addWidget(errorLabel);
     errorBox->addWidget(retryButton_, 0, Qt::AlignCenter);
     errorBox->addStretch();
     stack_->addWidget(errorPane_);
