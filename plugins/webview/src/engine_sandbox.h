@@ -13,7 +13,9 @@ inline bool webEngineSandboxOff(const QProcessEnvironment& environment, const QS
     const QString flag = QStringLiteral("--no-sandbox");
     if (environment.contains(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX")))
         return true;
-    if (environment.value(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS")).split(QLatin1Char(' '), Qt::SkipEmptyParts).contains(flag))
+    if (environment.value(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"))
+            .split(QLatin1Char(' '), Qt::SkipEmptyParts)
+            .contains(flag))
         return true;
     const qsizetype engineArgs = arguments.indexOf(QStringLiteral("--webEngineArgs"));
     return engineArgs >= 0 && arguments.indexOf(flag, engineArgs + 1) > engineArgs;
