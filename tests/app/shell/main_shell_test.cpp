@@ -171,8 +171,7 @@ TEST_F(MainShellTest, EveryFocusableElementOfEveryMainScreenIsNamed) {
         std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
             if (!node || node->state().invisible || node->state().offscreen)
                 return;
-            if (node->state().focusable && !node->state().disabled &&
-                node->text(QAccessible::Name).trimmed().isEmpty())
+            if (node->state().focusable && !node->state().disabled && node->text(QAccessible::Name).trimmed().isEmpty())
                 unnamed << QStringLiteral("%1 (%2) role %3")
                                .arg(node->object() ? node->object()->objectName() : QString(),
                                     node->object() ? QString::fromLatin1(node->object()->metaObject()->className())
