@@ -129,6 +129,9 @@ void NativePageScreen::applyFacts() {
     const QString title = pageTitleFor(list, pageId_).value_or(currentLocalizations().pageFallbackTitle());
     const auto page = pageById(list, pageId_);
     topBar_->setTitle(title);
+    // The page body takes focus to scroll by keyboard: it is named after the page.
+    if (auto* body = findChild<QWidget*>(QStringLiteral("pageScroll")))
+        body->setAccessibleName(title);
     facts_->set(title, page ? page->accessLevel : std::nullopt);
 }
 
