@@ -394,8 +394,9 @@ TEST_F(ChatRoomScreenTest, APasteIsHeldToTheLimitAndTheMemberIsTold) {
         EXPECT_EQ(field->text().size(), c.after.size());
         EXPECT_EQ(field->text(), c.after);
         EXPECT_EQ(snackBars->isShowing(), c.told);
-        if (c.told)
+        if (c.told) {
             EXPECT_EQ(snackBars->currentText(), l10n.localizations().chatPasteTooLong(QString::number(limit)));
+        }
     }
 
     field->clear();

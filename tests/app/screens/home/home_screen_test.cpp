@@ -180,8 +180,9 @@ TEST_F(HomeScreenTest, TileTitlesFitOrEndInAnEllipsisAtTheDefaultWidth) {
                 const int room = label->contentsRect().width();
                 EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), room)
                     << label->text().toStdString() << " is cut without an ellipsis";
-                if (label->text() != label->fullText())
+                if (label->text() != label->fullText()) {
                     EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+                }
             }
         }
         screen.reset();

@@ -108,10 +108,11 @@ TEST_F(MeScreenTest, CardShowsTheMemberAndBadgesFollowTheRole) {
         kit::theme::ThemeManager::instance().setMode(dark ? kit::theme::ThemeMode::Dark : kit::theme::ThemeMode::Light);
         QApplication::processEvents();
         const QColor fill = badge->grab().toImage().pixelColor(badge->width() / 2, 1);
-        if (dark)
+        if (dark) {
             EXPECT_LT(fill.lightnessF(), 0.35) << fill.name().toStdString();
-        else
+        } else {
             EXPECT_GT(fill.lightnessF(), 0.8) << fill.name().toStdString();
+        }
     }
     saveBothThemes(*window, QStringLiteral("me_owner"));
 }

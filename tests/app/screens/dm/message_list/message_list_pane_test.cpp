@@ -315,10 +315,11 @@ TEST_F(MessageListPaneTest, NoticeBannerCollapsesAndTheEditDialogRefusesBlankTex
         QApplication::processEvents();
         const QColor fill = banner->grab().toImage().pixelColor(4, 4);
         const QColor ink = text->palette().color(QPalette::WindowText);
-        if (dark)
+        if (dark) {
             EXPECT_LT(fill.lightnessF(), 0.35) << fill.name().toStdString();
-        else
+        } else {
             EXPECT_GT(fill.lightnessF(), 0.8) << fill.name().toStdString();
+        }
         EXPECT_GT(std::abs(ink.lightnessF() - fill.lightnessF()), 0.45) << ink.name().toStdString();
     }
 

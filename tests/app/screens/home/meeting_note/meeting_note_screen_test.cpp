@@ -242,8 +242,9 @@ TEST_F(MeetingNoteScreenTest, TheConsentBoxDrawsABoxInBothThemes) {
             const QColor rim = image.pixelColor(edge, centre.y());
             EXPECT_TRUE(near(rim, QColor::fromRgba(checked ? colors.primary : colors.outline)))
                 << rim.name().toStdString();
-            if (checked)
+            if (checked) {
                 EXPECT_TRUE(near(image.pixelColor(centre.x() - 4, centre.y() - 4), QColor::fromRgba(colors.primary)));
+            }
         }
         box->setChecked(false);
     }
