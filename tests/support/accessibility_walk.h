@@ -27,7 +27,7 @@ inline void collectFocusable(QAccessibleInterface* node, QList<FocusableElement>
     if (state.focusable) {
         QObject* object = node->object();
         out.append({node->text(QAccessible::Name), node->role(), object ? object->objectName() : QString(),
-                    object ? QString::fromLatin1(object->metaObject()->className()) : QString(), state.selected});
+                    object ? QString::fromLatin1(object->metaObject()->className()) : QString(), state.selected != 0});
     }
     for (int i = 0; i < node->childCount(); ++i)
         collectFocusable(node->child(i), out, depth + 1);

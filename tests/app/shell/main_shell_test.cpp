@@ -181,7 +181,7 @@ TEST_F(MainShellTest, EveryFocusableElementOfEveryMainScreenIsNamed) {
                 walk(node->child(i));
         };
         walk(QAccessible::queryAccessibleInterface(&window));
-        EXPECT_EQ(unnamed, QStringList()) << path;
+        EXPECT_TRUE(unnamed.isEmpty()) << path << ": " << unnamed.join(QStringLiteral("; ")).toStdString();
     }
 }
 

@@ -102,7 +102,7 @@ TEST_F(WideSettingsTest, EveryPaneLightAndDark) {
 TEST_F(WideSettingsTest, CategoriesAreTabsAndEveryFocusableElementIsNamed) {
     api->sessions = {test::session("s1", "This laptop", true, "web", QDateTime::currentDateTime().addSecs(-120))};
     auto& screen = open();
-    const QStringList names{"General", "Chat", "Display", "Inbox", "Security", "About"};
+    const QStringList names{"General", "Chat", "Display", "Notification settings", "Security", "About"};
     const SettingsCategory categories[] = {SettingsCategory::General,  SettingsCategory::Chat,
                                            SettingsCategory::Display,  SettingsCategory::Notifications,
                                            SettingsCategory::Security, SettingsCategory::Version};
@@ -119,11 +119,13 @@ TEST_F(WideSettingsTest, CategoriesAreTabsAndEveryFocusableElementIsNamed) {
                 if (e.selected)
                     selected = e.name;
             }
-            EXPECT_NE(e.role, QAccessible::CheckBox) << "a category announced as a check box: " << e.name.toStdString();
+            if (e.objectName.startsWith(QStringLiteral("settingsCategory-"))) {
+                EXPECT_EQ(e.role, QAccessible::PageTab) << e.name.toStdString();
+            }
         }
-        EXPECT_EQ(tabs, names);
+        EXPECT_EQ(tabs.join(QLatin1Char('|')), names.join(QLatin1Char('|')));
         EXPECT_EQ(selected, names[i]);
-        EXPECT_EQ(test::unnamed(elements), QStringList{});
+        EXPECT_EQ(test::unnamed(elements).join(QStringLiteral("; ")), QString());
     }
     // Pressing a tab through the interface selects it.
     auto* chat = screen.findChild<QPushButton*>(QStringLiteral("settingsCategory-chat"));

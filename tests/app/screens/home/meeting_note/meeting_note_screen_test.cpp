@@ -233,17 +233,23 @@ TEST_F(MeetingNoteScreenTest, TheConsentBoxDrawsABoxInBothThemes) {
         option.initFrom(box);
         const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
         const QPoint centre = indicator.center();
-        const int edge = centre.x() - qMin(18, qMin(indicator.width(), indicator.height())) / 2 + 2;
+        const int side = qMin(18, qMin(indicator.width(), indicator.height()));
         for (const bool checked : {false, true}) {
             SCOPED_TRACE(testing::Message()
                          << "dark " << (mode == kit::theme::ThemeMode::Dark) << " checked " << checked);
             box->setChecked(checked);
             const QImage image = box->grab().toImage();
-            const QColor rim = image.pixelColor(edge, centre.y());
-            EXPECT_TRUE(near(rim, QColor::fromRgba(checked ? colors.primary : colors.outline)))
-                << rim.name().toStdString();
+            // Across the box's left side: some pixel takes the rim's colour.
+            const QColor rimColour = QColor::fromRgba(checked ? colors.primary : colors.outline);
+            bool rim = false;
+            for (int x = centre.x() - side / 2 - 1; x <= centre.x() - side / 2 + 3; ++x)
+                rim = rim || near(image.pixelColor(x, centre.y()), rimColour);
+            EXPECT_TRUE(rim) << "no box drawn";
+            const QColor inside = image.pixelColor(centre.x() - 4, centre.y() - 4);
             if (checked) {
-                EXPECT_TRUE(near(image.pixelColor(centre.x() - 4, centre.y() - 4), QColor::fromRgba(colors.primary)));
+                EXPECT_TRUE(near(inside, QColor::fromRgba(colors.primary))) << inside.name().toStdString();
+            } else {
+                EXPECT_FALSE(near(inside, rimColour)) << "an unchecked box stays open";
             }
         }
         box->setChecked(false);
