@@ -12,6 +12,7 @@
 
 #include "kit/prefs/prefs_store.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QLabel>
@@ -81,6 +82,34 @@ TEST(ToolAck, BodyListsLocationBeforePhoto) {
                              "to your company's data."));
     EXPECT_EQ(toolAckBody({QStringLiteral("signature")}),
               QStringLiteral("Pressing a button in this tool saves a record to your company's data."));
+}
+
+// An elided line never runs past what it can draw: cut at its contents (margins left out), again once a style
+// sheet's font arrives.
+TEST(ElidedLine, CutsAtItsContentsWithTheFinalFont) {
+    struct Case {
+        const char* what;
+        QMargins margins;
+        QString styleSheet;
+    };
+    const Case cases[] = {
+        {"margins narrow the line", QMargins(0, 0, 30, 0), {}},
+        {"a larger font from a style sheet set after the text", QMargins(), QStringLiteral("font-size: 22px;")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget holder;
+        auto* label = new ElidedLabel(&holder);
+        label->setContentsMargins(c.margins);
+        label->setFixedWidth(120);
+        label->setFullText(QStringLiteral("Quarterly meeting notes and recordings"));
+        holder.show();
+        label->setStyleSheet(c.styleSheet);
+        QApplication::processEvents();
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width())
+            << label->text().toStdString();
+        EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+    }
 }
 
 class HomeScreenTest : public test::PageTest {
