@@ -56,7 +56,9 @@ DevicesPane::DevicesPane(kit::ProviderContainer& container, std::function<QCoro:
     layout->setContentsMargins(0, 0, 0, 0);
     pane_ = new kit::ui::SettingsPane({}, this);
     layout->addWidget(pane_);
-    bindText(pane_->titleLabel(), [](const AppLocalizations& l) { return l.settingsSecurity(); });
+    bindText(
+        pane_, [](const AppLocalizations& l) { return l.settingsSecurity(); },
+        [pane = pane_](const QString& text) { pane->setTitle(text); });
 
     auto* section = kit::ui::makePlainLabel({}, this);
     section->setObjectName(QStringLiteral("settingsSectionTitle"));

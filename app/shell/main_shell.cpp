@@ -20,6 +20,7 @@
 #include "velmora/services/url_launcher.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QEvent>
 #include <QGridLayout>
 #include <QGuiApplication>
@@ -251,6 +252,16 @@ void MainShell::refreshSelection() {
             tabButtons_[i]->setSelected(!settings && current == int(i));
     webButton_->setSelected(false);
     settingsButton_->setSelected(settings);
+    // Keyboard focus left on the rail follows the selection, so it never sits on a tab that is not shown.
+    if (auto* focused = qobject_cast<kit::ui::RailButton*>(QApplication::focusWidget());
+        focused && focused != webButton_ && focused->parentWidget() == settingsButton_->parentWidget() &&
+        !focused->isSelected()) {
+        for (kit::ui::RailButton* button : tabButtons_)
+            if (button && button->isSelected() && button->isVisible())
+                button->setFocus(Qt::OtherFocusReason);
+        if (settingsButton_->isSelected())
+            settingsButton_->setFocus(Qt::OtherFocusReason);
+    }
     static_cast<ProfileAvatarButton*>(avatarButton_)->setRing(current == profileBranch() && !settings);
     bottomBar_->setCurrentIndex(current);
 }

@@ -45,7 +45,7 @@ void setIcon(SettingsRow* row, const char* name) {
 SettingsPane* makePane(LocalizedText title, const char* objectName) {
     auto* pane = new SettingsPane({});
     pane->setProperty("paneName", QString::fromLatin1(objectName));
-    bindText(pane->titleLabel(), std::move(title));
+    bindText(pane, std::move(title), [pane](const QString& text) { pane->setTitle(text); });
     return pane;
 }
 

@@ -7,6 +7,7 @@
 #include "app/auth/auth_controller.h"
 #include "app/theme/bind_style.h"
 #include "kit/state/provider_container.h"
+#include "kit/ui/accessible_tab.h"
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/focus_ring.h"
 #include "kit/ui/icon_font.h"
@@ -71,6 +72,7 @@ WideSettingsScreen::WideSettingsScreen(kit::ProviderContainer& container, WideSe
         auto* button = new QPushButton(side);
         button->setObjectName(QStringLiteral("settingsCategory-") + QString::fromLatin1(info.name));
         button->setCheckable(true);
+        kit::ui::announceAsTab(button);
         button->setMinimumHeight(40);
         button->setIconSize(QSize(20, 20));
         new kit::ui::FocusRing(button);

@@ -26,8 +26,17 @@ void ElidedLabel::changeEvent(QEvent* event) {
         elide();
 }
 
+bool ElidedLabel::event(QEvent* event) {
+    const bool handled = QLabel::event(event);
+    // A style sheet's font arrives at polish, after the text was first cut: cut it again with the final font.
+    if (event->type() == QEvent::Polish || event->type() == QEvent::Show)
+        elide();
+    return handled;
+}
+
 void ElidedLabel::elide() {
-    const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, std::max(width(), 1));
+    // The text is drawn inside the contents rectangle, which margins and indents make narrower than the label.
+    const QString shown = fontMetrics().elidedText(full_, Qt::ElideRight, std::max(contentsRect().width(), 1));
     if (shown != text())
         setText(shown);
 }

@@ -164,6 +164,8 @@ SettingsPane::SettingsPane(const QString& title, QWidget* parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setWidget(body);
+    scroll->setAccessibleName(title);
+    scroll_ = scroll;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -172,6 +174,11 @@ SettingsPane::SettingsPane(const QString& title, QWidget* parent)
     bar->addWidget(title_);
     layout->addLayout(bar);
     layout->addWidget(scroll, 1);
+}
+
+void SettingsPane::setTitle(const QString& title) {
+    title_->setText(title);
+    scroll_->setAccessibleName(title);
 }
 
 SettingsGroup* SettingsPane::addSection(const QString& title) {

@@ -77,9 +77,12 @@ public:
     void addWidget(QWidget* widget, Qt::Alignment alignment = {});
     void addSpacing(int pixels);
     QLabel* titleLabel() const { return title_; }
+    // The title, also the name of the scrolling column (which takes focus to scroll by keyboard).
+    void setTitle(const QString& title);
 
 private:
     QLabel* title_;
+    QWidget* scroll_ = nullptr;
     QVBoxLayout* column_;
 };
 

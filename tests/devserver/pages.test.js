@@ -41,10 +41,39 @@ test('page tree, layouts, favourite and recent pages', async (t) => {
     assert.deepEqual(sales.json.data.widgets.map((w) => w.type), ['gridBoard', 'kanbanBoard']);
     assert.equal((await get('/api/builder/layout/p-work')).status, 404);
     // The dashboard's picture is served to a signed-in member only.
-    const uri = r.json.data.widgets.find((w) => w.type === 'imageDesign').properties.uri;
+    const uri = r.json.data.widgets.find((w) => w.type === 'imageDesign').properties.fileUri;
     const image = await call(api, 'GET', `/api/file/image?uri=${encodeURIComponent(uri)}`, { token: member });
     assert.equal(image.status, 200);
     assert.equal((await call(api, 'GET', `/api/file/image?uri=${encodeURIComponent(uri)}`)).status, 400);
+  });
+
+  await t.test('the dashboard shows every widget set up: charts on real columns, served media, tabs', async () => {
+    const r = await get('/api/builder/layout/p-dashboard');
+    const widgets = r.json.data.widgets;
+    const meta = await get('/api/viewer/meta/101');
+    const columnIds = new Set(meta.json.data.columns.map((c) => c.columnId));
+    const charts = widgets.filter((w) => /Chart$/.test(w.type));
+    assert.deepEqual(charts.map((w) => w.type).sort(), ['barChart', 'cardChart', 'gaugeChart', 'pieChart']);
+    for (const chart of charts) {
+      const p = chart.properties;
+      const ids = [p.labelColumnField, p.singleColumnField, p.columnField, ...(p.valueColumns ?? []).map((v) => v.columnField)]
+        .filter((id) => id !== undefined);
+      assert.ok(ids.length > 0, `${chart.id} names no column`);
+      for (const id of ids) assert.ok(columnIds.has(id), `${chart.id}: column ${id}`);
+    }
+    for (const type of ['imageDesign', 'videoDesign']) {
+      const uri = widgets.find((w) => w.type === type).properties.fileUri;
+      const file = await call(api, 'GET', `/api/file/image?uri=${encodeURIComponent(uri)}`, { token: member });
+      assert.equal(file.status, 200, type);
+    }
+    const shortcut = widgets.find((w) => w.type === 'shortcutDesign').properties;
+    assert.equal(shortcut.action, 'go');
+    assert.equal((await get(`/api/builder/layout/${shortcut.targetId}`)).status, 200);
+    const tabs = widgets.find((w) => w.type === 'tabDesign').properties.tabs;
+    assert.ok(tabs.length >= 2 && tabs.every((tab) => tab.id && tab.name && tab.widget?.subtype));
+    const html = (await get('/api/builder/layout/p-home')).json.data.widgets.find((w) => w.type === 'torvelHtml');
+    assert.ok(html.properties.js.includes('vl.rows(101'));
+    assert.deepEqual(html.properties.dataAccess.map((a) => a.tableId), [101]);
   });
 
   await t.test('favourite and recent pages are stored per member, one key at a time', async () => {

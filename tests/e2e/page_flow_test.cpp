@@ -1,9 +1,15 @@
 // The page tab end to end: the dev services' page tree, a star, a page opened from the tree and the visit
 // remembered on the service.
 #include "tests/e2e/app_flow_fixture.h"
+#include "app/l10n/app_localizations.h"
+#include "app/l10n/bind_text.h"
 #include "app/screens/page/native_page_screen.h"
 #include "app/screens/page/page_screen.h"
 #include "app/screens/page/page_tree.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QScrollArea>
 
 namespace vl {
 namespace {
@@ -52,7 +58,33 @@ TEST_F(PageFlowTest, MemberBrowsesTheTreeStarsAPageAndOpensAnother) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return (page = find<NativePageScreen>("nativePageScreen")) && page->reloadCount() == 1; }, 20000));
     EXPECT_EQ(page->title(), QStringLiteral("Team dashboard"));
-    EXPECT_EQ(page->views().size(), 9); // the sidebar and the header icon button are not shown
+    EXPECT_EQ(page->views().size(), 13); // the sidebar and the header icon button are not shown
+    // A new member's dashboard is set up: every chart draws, the picture and the clip arrive, the tabs have tabs.
+    const AppLocalizations& l = currentLocalizations();
+    const QStringList unsetFaces{l.chartNotSetUp(), l.boardsNotSetUp(), l.rowWidgetNotSetUp(), l.widgetNoImage(),
+                                 l.widgetNoVideo(), l.widgetNoTabs(),   l.shortcutUnset()};
+    auto unsetShown = [&] {
+        QStringList shown;
+        for (auto* label : page->findChildren<QLabel*>())
+            if (unsetFaces.contains(label->text()) && label->isVisibleTo(page))
+                shown << label->text();
+        for (auto* button : page->findChildren<QAbstractButton*>())
+            if (unsetFaces.contains(button->accessibleName()))
+                shown << button->accessibleName();
+        return shown;
+    };
+    // Each widget scrolled into view, as a member reading down the page would, so each one loads.
+    for (QWidget* view : page->views()) {
+        for (QWidget* up = view->parentWidget(); up; up = up->parentWidget())
+            if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+                scroll->ensureWidgetVisible(view);
+                break;
+            }
+        QTest::qWait(150);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return page->findChild<QLabel*>("chartCardValue") != nullptr; }, 20000));
+    QTest::qWait(500);
+    EXPECT_EQ(unsetShown(), QStringList{});
     if (const QString out = qEnvironmentVariable("VL_TEST_OUTPUT"); !out.isEmpty()) {
         QDir().mkpath(QDir(out).filePath(QStringLiteral("screens")));
         QTest::qWait(600); // the page's slide in

@@ -9,12 +9,15 @@
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/focus_ring.h"
 #include "kit/ui/icon_font.h"
+#include "kit/ui/snack_bar_host.h"
 
 #include <QAbstractButton>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -150,6 +153,29 @@ void ComposerField::keyPressEvent(QKeyEvent* event) {
     QPlainTextEdit::keyPressEvent(event);
 }
 
+void ComposerField::insertFromMimeData(const QMimeData* source) {
+    if (!source || !source->hasText() || isReadOnly()) {
+        QPlainTextEdit::insertFromMimeData(source);
+        return;
+    }
+    // A paste is held to the same limit as typing, and only what fits goes in.
+    const QTextCursor cursor = textCursor();
+    const int replaced = cursor.selectionEnd() - cursor.selectionStart();
+    const int room = qMax(0, kMaxLength - (static_cast<int>(toPlainText().size()) - replaced));
+    QString text = source->text();
+    if (text.size() <= room) {
+        QPlainTextEdit::insertFromMimeData(source);
+        return;
+    }
+    // Never split a surrogate pair at the cut.
+    int keep = room;
+    if (keep > 0 && text.at(keep - 1).isHighSurrogate())
+        --keep;
+    insertPlainText(text.left(keep));
+    ensureCursorVisible();
+    emit clipped();
+}
+
 void ComposerField::mousePressEvent(QMouseEvent* event) {
     emit tapped();
     QPlainTextEdit::mousePressEvent(event);
@@ -194,6 +220,11 @@ ChatComposer::ChatComposer(Actions actions, QWidget* parent) : QWidget(parent), 
     connect(field_, &ComposerField::edited, this, [this](const QString& text) {
         if (!locked_ && actions_.changed)
             actions_.changed(text);
+    });
+    connect(field_, &ComposerField::clipped, this, [this] {
+        kit::ui::showSnackBar(
+            QPointer<QWidget>(window()),
+            {currentLocalizations().chatPasteTooLong(QString::number(ComposerField::kMaxLength)), 4000});
     });
     connect(field_, &ComposerField::submitted, this, [this] {
         if (!locked_ && actions_.send)

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 
+class QMimeData;
 class QToolButton;
 
 namespace vl {
@@ -29,9 +30,12 @@ signals:
     void submitted();
     void edited(const QString& text);
     void tapped();
+    // Pasted or dropped text was cut at the limit.
+    void clipped();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void insertFromMimeData(const QMimeData* source) override;
     void mousePressEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

@@ -137,6 +137,7 @@ ChatMembersPanel::ChatMembersPanel(kit::ProviderContainer& container, RouterSlot
     column->addWidget(bar.bar);
 
     auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("dmMembersList"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -202,6 +203,9 @@ void ChatMembersPanel::rebuild() {
     }
     const QList<ChannelMemberDto> members = channel ? channel->members : QList<ChannelMemberDto>();
     title_->setText(members.isEmpty() ? l.dmMembers() : l.dmMembersCount(QString::number(members.size())));
+    // The list takes focus to scroll by keyboard: it carries the panel's title.
+    if (auto* list = findChild<QWidget*>(QStringLiteral("dmMembersList")))
+        list->setAccessibleName(title_->text());
 
     while (rows_->count() > 1) {
         QLayoutItem* item = rows_->takeAt(0);

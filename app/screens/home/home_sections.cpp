@@ -147,12 +147,22 @@ QWidget* horizontalStrip(QWidget* parent, QHBoxLayout*& cards) {
     auto* row = new QWidget(scroll);
     row->setAttribute(Qt::WA_TranslucentBackground);
     cards = new QHBoxLayout(row);
-    cards->setContentsMargins(0, 0, 0, 4);
+    cards->setContentsMargins(0, 0, 0, 8);
     cards->setSpacing(12);
     cards->addStretch();
     scroll->setWidget(row);
     scroll->viewport()->setAutoFillBackground(false);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    // A thin bar in the theme's colours under the cards, in place of the platform's plain one.
+    bindStyle(scroll, [scroll](const kit::theme::ThemeData& t) {
+        scroll->setStyleSheet(
+            QStringLiteral(
+                "QScrollArea { background: transparent; }"
+                "QScrollBar:horizontal { height: 6px; background: transparent; border: none; margin: 0; }"
+                "QScrollBar::handle:horizontal { background: %1; border-radius: 3px; min-width: 32px; }"
+                "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; border: none; }"
+                "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }")
+                .arg(cssOf(QColor::fromRgba(t.colors.outlineVariant))));
+    });
     return scroll;
 }
 
@@ -612,6 +622,8 @@ void HomeToolsSection::refresh() {
             holder->setPixmap(kit::ui::IconFont::instance().pixmap(QString::fromLatin1(icon), 12,
                                                                    palette().color(QPalette::PlaceholderText)));
             auto* label = plainLabel(card);
+            // Short words that must stay readable: the label keeps its width, the stretch gives way.
+            label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
             label->setText(text);
             styleText(label, kit::theme::TextRole::LabelSmall, false, true);
             markers->addWidget(holder);

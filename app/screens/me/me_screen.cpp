@@ -99,13 +99,17 @@ QWidget* leaderBadge(bool owner, const std::optional<QString>& title, QWidget* p
     text->setProperty("textRole", "labelSmall");
     layout->addWidget(icon);
     layout->addWidget(text);
-    const QColor ink = owner ? QColor(0x0369A1) : QColor(0xB45309);
-    const QColor fill = owner ? QColor(0xE0F2FE) : QColor(0xFEF3C7);
-    badge->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 10px; } QLabel { color: %3; "
-                                        "background: transparent; font-weight: 600; }")
-                             .arg(badge->objectName(), fill.name(), ink.name()));
-    icon->setPixmap(kit::ui::IconFont::instance().pixmap(
-        owner ? QStringLiteral("badge-check") : QStringLiteral("shield"), 14, ink, badge->devicePixelRatioF()));
+    // On the dark theme the same hues turn around: a light ink on a deep fill.
+    bindStyle(badge, [badge, icon, owner](const kit::theme::ThemeData& t) {
+        const bool dark = t.isDark();
+        const QColor ink = owner ? QColor(dark ? 0x7DD3FC : 0x0369A1) : QColor(dark ? 0xFCD34D : 0xB45309);
+        const QColor fill = owner ? QColor(dark ? 0x0C4A6E : 0xE0F2FE) : QColor(dark ? 0x78350F : 0xFEF3C7);
+        badge->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border-radius: 10px; } QLabel { color: %3; "
+                                            "background: transparent; font-weight: 600; }")
+                                 .arg(badge->objectName(), fill.name(), ink.name()));
+        icon->setPixmap(kit::ui::IconFont::instance().pixmap(
+            owner ? QStringLiteral("badge-check") : QStringLiteral("shield"), 14, ink, badge->devicePixelRatioF()));
+    });
     bindText(text, [title](const AppLocalizations& l) { return leaderTitle(l, title); });
     return badge;
 }

@@ -150,6 +150,9 @@ QString NativePageScreen::title() const { return topBar_->title(); }
 void NativePageScreen::applyFacts() {
     applyPageFacts(container_, pageId_, facts_);
     topBar_->setTitle(facts_->title());
+    // The page body takes focus to scroll by keyboard: it is named after the page.
+    if (auto* body = findChild<QWidget*>(QStringLiteral("pageScroll")))
+        body->setAccessibleName(facts_->title());
 }
 
 void NativePageScreen::showEvent(QShowEvent* event) {

@@ -90,6 +90,8 @@ void PageScreen::present(const kit::AsyncValue<QList<PageDto>>& pages) {
         [this](const QList<PageDto>& list) {
             auto* area = new QScrollArea;
             area->setObjectName(QStringLiteral("pagesScroll"));
+            // The tree's rows take focus themselves; the area only follows them.
+            area->setFocusPolicy(Qt::NoFocus);
             area->setFrameShape(QFrame::NoFrame);
             area->setWidgetResizable(true);
             area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

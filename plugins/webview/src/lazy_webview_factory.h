@@ -11,16 +11,21 @@ namespace vl::plugins {
 // start. This factory loads the module that holds it only when the first web view is made.
 class LazyWebViewFactory : public services::WebViewFactory {
 public:
+    // The effective user decides whether the engine may start with its sandbox on.
+    explicit LazyWebViewFactory(unsigned effectiveUser);
     LazyWebViewFactory();
     ~LazyWebViewFactory() override;
 
-    // Null when the web engine module cannot be loaded.
+    // Null when the web engine module cannot be loaded or would refuse to start.
     std::unique_ptr<services::WebView> create(const services::WebViewSettings& settings, QWidget* parent) override;
+    services::WebViewUnavailable unavailable() const override { return unavailable_; }
 
 private:
     services::WebViewFactory* load();
     std::unique_ptr<services::WebViewFactory> real_;
+    unsigned effectiveUser_;
     bool failed_ = false;
+    services::WebViewUnavailable unavailable_ = services::WebViewUnavailable::None;
 };
 
 } // namespace vl::plugins

@@ -159,6 +159,52 @@ TEST_F(MainShellTest, EveryReachableControlHasANameOnTheShellAndTheSignin) {
     EXPECT_EQ(tabStops(), QStringList()) << "sign-in";
 }
 
+// Every main screen as an assistive tool meets it: each focusable element named, no check box standing in
+// for a tab. The screens show whatever they show without services (loading, error or empty faces).
+TEST_F(MainShellTest, EveryFocusableElementOfEveryMainScreenIsNamed) {
+    for (const char* path : {"/home", "/page", "/inbox", "/dm", "/me", "/settings"}) {
+        router->go(QString::fromLatin1(path));
+        settle();
+        QTest::qWait(300);
+        settle();
+        QStringList unnamed;
+        std::function<void(QAccessibleInterface*)> walk = [&](QAccessibleInterface* node) {
+            if (!node || node->state().invisible || node->state().offscreen)
+                return;
+            if (node->state().focusable && !node->state().disabled && node->text(QAccessible::Name).trimmed().isEmpty())
+                unnamed << QStringLiteral("%1 (%2) role %3")
+                               .arg(node->object() ? node->object()->objectName() : QString(),
+                                    node->object() ? QString::fromLatin1(node->object()->metaObject()->className())
+                                                   : QString())
+                               .arg(int(node->role()));
+            for (int i = 0; i < node->childCount(); ++i)
+                walk(node->child(i));
+        };
+        walk(QAccessible::queryAccessibleInterface(&window));
+        EXPECT_TRUE(unnamed.isEmpty()) << path << ": " << unnamed.join(QStringLiteral("; ")).toStdString();
+    }
+}
+
+// Keyboard focus on the rail follows the tab that is shown, never staying on one that is not.
+TEST_F(MainShellTest, RailFocusFollowsTheSelectedTab) {
+    auto* home = window.findChild<kit::ui::RailButton*>(QStringLiteral("railHome"));
+    auto* chat = window.findChild<kit::ui::RailButton*>(QStringLiteral("railChat"));
+    ASSERT_TRUE(home && chat);
+    home->setFocus(Qt::TabFocusReason);
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), home);
+    router->go(QStringLiteral("/dm"));
+    settle();
+    EXPECT_TRUE(chat->isSelected());
+    EXPECT_EQ(QApplication::focusWidget(), chat);
+    // Focus elsewhere stays where the member put it.
+    auto* page = window.findChild<kit::ui::RailButton*>(QStringLiteral("railPage"));
+    ASSERT_TRUE(page);
+    page->setFocus(Qt::TabFocusReason);
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), page);
+}
+
 TEST_F(MainShellTest, MessengerHoldFollowsTabAndLifecycle) {
     MainShell* s = shell();
     ASSERT_NE(s, nullptr);

@@ -6,6 +6,7 @@
 #include "kit/ui/settings_pane.h"
 #include "kit/ui/toggle_switch.h"
 #include "tests/app/shell/settings_fixture.h"
+#include "tests/support/accessibility_walk.h"
 #include "tests/support/await.h"
 
 #include <QLabel>
@@ -94,6 +95,44 @@ TEST_F(WideSettingsTest, EveryPaneLightAndDark) {
         [this] { return !find<kit::ui::SettingsRow>("settingsAboutRow")->subtitleLabel()->text().isEmpty(); }, 2000);
     EXPECT_EQ(find<kit::ui::SettingsRow>("settingsAboutRow")->subtitleLabel()->text(),
               QStringLiteral("Version 1.2.0+7"));
+}
+
+// What an assistive tool finds: the categories as tabs (the selected one marked), every focusable element of
+// every pane named.
+TEST_F(WideSettingsTest, CategoriesAreTabsAndEveryFocusableElementIsNamed) {
+    api->sessions = {test::session("s1", "This laptop", true, "web", QDateTime::currentDateTime().addSecs(-120))};
+    auto& screen = open();
+    const QStringList names{"General", "Chat", "Display", "Notification settings", "Security", "About"};
+    const SettingsCategory categories[] = {SettingsCategory::General,  SettingsCategory::Chat,
+                                           SettingsCategory::Display,  SettingsCategory::Notifications,
+                                           SettingsCategory::Security, SettingsCategory::Version};
+    for (int i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i].toStdString());
+        screen.select(categories[i]);
+        QApplication::processEvents();
+        const QList<test::FocusableElement> elements = test::focusableElements(&screen);
+        QStringList tabs;
+        QString selected;
+        for (const auto& e : elements) {
+            if (e.role == QAccessible::PageTab) {
+                tabs << e.name;
+                if (e.selected)
+                    selected = e.name;
+            }
+            if (e.objectName.startsWith(QStringLiteral("settingsCategory-"))) {
+                EXPECT_EQ(e.role, QAccessible::PageTab) << e.name.toStdString();
+            }
+        }
+        EXPECT_EQ(tabs.join(QLatin1Char('|')), names.join(QLatin1Char('|')));
+        EXPECT_EQ(selected, names[i]);
+        EXPECT_EQ(test::unnamed(elements).join(QStringLiteral("; ")), QString());
+    }
+    // Pressing a tab through the interface selects it.
+    auto* chat = screen.findChild<QPushButton*>(QStringLiteral("settingsCategory-chat"));
+    screen.select(SettingsCategory::General);
+    QAccessible::queryAccessibleInterface(chat)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QApplication::processEvents();
+    EXPECT_EQ(screen.selected(), SettingsCategory::Chat);
 }
 
 TEST_F(WideSettingsTest, EmptyStoreShowsDefaultsAndSwitchesWriteThePreferences) {

@@ -166,6 +166,8 @@ void GridCellField::setEditorText(const QString& text) {
 void GridCellField::refresh() {
     kind_ = cellEditKindFor(data_.column);
     name_->setText(data_.column.columnName);
+    // The field takes focus (Enter edits it), so it carries its column's name.
+    setAccessibleName(data_.column.columnName);
     marker_->setVisible(data_.column.isAutomated());
     const bool email = columnTypeOf(data_.column) == ColumnType::emailBlock;
     mail_->setVisible(email && !editing_ && mailtoUriFor(data_.value).has_value());

@@ -41,9 +41,19 @@ NoticeBanner::NoticeBanner(QWidget* parent) : QWidget(parent) {
     row->addWidget(chevron_, 0, Qt::AlignTop);
     kit::ui::drawFocusRing(this, 0);
     bindStyle(this, [this](const kit::theme::ThemeData& t) {
+        // The dark theme's container is the bright brand colour itself: there the bar takes a deep tint of it.
+        QColor fill = QColor::fromRgba(t.colors.secondaryContainer);
+        QColor ink = QColor::fromRgba(t.colors.onSecondaryContainer);
+        if (t.isDark()) {
+            const QColor surface = QColor::fromRgba(t.colors.surface);
+            const QColor tint = QColor::fromRgba(t.colors.primary);
+            fill = QColor::fromRgbF(surface.redF() * 0.8f + tint.redF() * 0.2f,
+                                    surface.greenF() * 0.8f + tint.greenF() * 0.2f,
+                                    surface.blueF() * 0.8f + tint.blueF() * 0.2f);
+            ink = QColor::fromRgba(t.colors.onSurface);
+        }
         setStyleSheet(QStringLiteral("#notice_banner{background:%1;} #notice_banner QLabel{color:%2;}")
-                          .arg(QColor::fromRgba(t.colors.secondaryContainer).name(),
-                               QColor::fromRgba(t.colors.onSecondaryContainer).name()));
+                          .arg(fill.name(), ink.name()));
     });
     refresh();
 }

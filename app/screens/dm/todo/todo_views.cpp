@@ -140,6 +140,8 @@ TodoPanel::TodoPanel(QWidget* parent) : QWidget(parent) {
 
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName(QStringLiteral("todoPanelCards"));
+    // The cards' buttons take focus themselves; the area only follows them.
+    scroll_->setFocusPolicy(Qt::NoFocus);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

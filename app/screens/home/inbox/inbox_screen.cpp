@@ -9,6 +9,7 @@
 #include "app/theme/bind_style.h"
 #include "app/widgets/progress_ring.h"
 #include "kit/async/detached.h"
+#include "kit/ui/accessible_tab.h"
 #include "kit/ui/focus_ring.h"
 #include "kit/ui/icon_font.h"
 #include "kit/ui/snack_bar_host.h"
@@ -237,6 +238,8 @@ InboxScreen::InboxScreen(kit::ProviderContainer& container, RouterSlot router, Q
         auto* chip = new QPushButton(chipRow);
         chip->setObjectName(QStringLiteral("inboxChip-") + filterName(f));
         chip->setCheckable(true);
+        // One filter of three is shown at a time: announced as tabs, not as check boxes.
+        kit::ui::announceAsTab(chip);
         chip->setFixedHeight(32);
         chip->setCursor(Qt::PointingHandCursor);
         kit::ui::drawFocusRing(chip, 16);

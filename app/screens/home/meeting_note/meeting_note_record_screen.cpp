@@ -25,8 +25,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyleOptionButton>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -45,6 +47,46 @@ QLabel* makeLabel(QWidget* parent, const char* name, bool wrap = true) {
 }
 
 QString css(QRgb rgb) { return QColor::fromRgba(rgb).name(QColor::HexArgb); }
+
+// The consent box draws its own mark: a bordered box, filled with a tick once checked, in the theme's
+// colours, where the platform style drew a bare tick with no box on some themes.
+class ConsentCheckBox : public QCheckBox {
+public:
+    using QCheckBox::QCheckBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const auto& colors = kit::theme::ThemeManager::instance().current().colors;
+        const QRect indicator = style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, this);
+        const int side = qMin(18, qMin(indicator.width(), indicator.height()));
+        const QRectF box(indicator.center().x() - side / 2.0 + 1, indicator.center().y() - side / 2.0 + 1, side - 2,
+                         side - 2);
+        const QColor ink = QColor::fromRgba(isEnabled() ? colors.primary : colors.outlineVariant);
+        if (isChecked()) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(ink);
+            painter.drawRoundedRect(box, 3, 3);
+            QPen tick(QColor::fromRgba(colors.onPrimary), 2);
+            tick.setCapStyle(Qt::RoundCap);
+            tick.setJoinStyle(Qt::RoundJoin);
+            painter.setPen(tick);
+            const QPointF o = box.topLeft();
+            const qreal w = box.width();
+            painter.drawPolyline(QPolygonF{o + QPointF(w * 0.22, w * 0.52), o + QPointF(w * 0.42, w * 0.72),
+                                           o + QPointF(w * 0.78, w * 0.30)});
+        } else {
+            painter.setPen(QPen(QColor::fromRgba(isEnabled() ? colors.outline : colors.outlineVariant), 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(box, 3, 3);
+        }
+        option.rect = style()->subElementRect(QStyle::SE_CheckBoxContents, &option, this);
+        style()->drawControl(QStyle::CE_CheckBoxLabel, &option, &painter, this);
+    }
+};
 
 QCoro::Task<QList<PermissionGroupDto>> listGroups(std::shared_ptr<PermissionApi> api) {
     auto task = api->list();
@@ -205,6 +247,8 @@ void MeetingNoteRecordScreen::build() {
     attendeesHeading_ = makeLabel(pickBlock_, "meetingNoteAttendeesHeading");
     attendeesHeading_->setProperty("textRole", QStringLiteral("titleMedium"));
     groupsLabel_ = makeLabel(pickBlock_, "meetingNoteGroupsLabel");
+    groupsWebOnly_ = makeLabel(pickBlock_, "meetingNoteGroupsWebOnly");
+    groupsWebOnly_->setProperty("textRole", QStringLiteral("bodySmall"));
     groupChips_ = new QWidget(pickBlock_);
     groupChips_->setObjectName(QStringLiteral("meetingNoteGroupChips"));
     new FlowLayout(groupChips_, 8);
@@ -227,7 +271,7 @@ void MeetingNoteRecordScreen::build() {
     tagChips_ = new QWidget(pickBlock_);
     tagChips_->setObjectName(QStringLiteral("meetingNoteTagChips"));
     new FlowLayout(tagChips_, 8);
-    consentBox_ = new QCheckBox(pickBlock_);
+    consentBox_ = new ConsentCheckBox(pickBlock_);
     consentBox_->setObjectName(QStringLiteral("meetingNoteConsent"));
     kit::ui::drawFocusRing(consentBox_, 6);
     connect(consentBox_, &QCheckBox::toggled, this, [this](bool on) {
@@ -235,8 +279,8 @@ void MeetingNoteRecordScreen::build() {
         refresh();
     });
     for (QWidget* w :
-         std::initializer_list<QWidget*>{loadingBar_, attendeesHeading_, groupsLabel_, groupChips_, membersToggle_,
-                                         memberChips_, tagsHeading_, tagsHint_, tagChips_, consentBox_})
+         std::initializer_list<QWidget*>{loadingBar_, attendeesHeading_, groupsLabel_, groupsWebOnly_, groupChips_,
+                                         membersToggle_, memberChips_, tagsHeading_, tagsHint_, tagChips_, consentBox_})
         pick->addWidget(w);
     membersToggle_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     column->addWidget(pickBlock_);
@@ -255,7 +299,8 @@ void MeetingNoteRecordScreen::build() {
     connect(startButton_, &QPushButton::clicked, this,
             [this] { kit::startDetached("meeting_note", startRecording()); });
     column->addWidget(startButton_);
-    noPermissionLabel_ = error("meetingNoteNoPermission");
+    // The desktop has no microphone permission: an input that cannot be used is one that is missing.
+    noPermissionLabel_ = error("meetingNoteNoMicrophone");
     startFailedLabel_ = error("meetingNoteStartFailed");
     column->addWidget(noPermissionLabel_);
     column->addWidget(startFailedLabel_);
@@ -389,6 +434,9 @@ void MeetingNoteRecordScreen::refresh() {
     loadingBar_->setVisible(loading_);
     attendeesHeading_->setText(l.meetingNoteAttendees());
     groupsLabel_->setText(l.meetingNotePermissionGroups());
+    // Groups refused to this member: the heading says where they are managed rather than standing empty.
+    groupsWebOnly_->setText(l.cfgPermissionsWebOnly());
+    groupsWebOnly_->setVisible(groupsRefused_);
     membersToggle_->setText((membersExpanded_ ? QStringLiteral("▾ ") : QStringLiteral("▸ ")) +
                             l.meetingNoteMembers(QString::number(attendeeMembers_.size())));
     membersToggle_->setAccessibleName(l.meetingNoteMembers(QString::number(attendeeMembers_.size())));
@@ -413,7 +461,7 @@ void MeetingNoteRecordScreen::refresh() {
     startButton_->setAccessibleName(l.meetingNoteStart());
     startButton_->setVisible(picking);
     startButton_->setEnabled(phase_ == Phase::Idle && !loading_);
-    noPermissionLabel_->setText(l.meetingNoteNoPermission());
+    noPermissionLabel_->setText(l.meetingNoteNoMicrophone());
     noPermissionLabel_->setVisible(picking && noPermission_);
     startFailedLabel_->setText(l.meetingNoteStartFailed());
     startFailedLabel_->setVisible(picking && startFailed_);
@@ -472,10 +520,14 @@ QCoro::Task<void> MeetingNoteRecordScreen::loadPickLists() {
     const std::optional<std::int64_t> ownGroup = user ? user->roleId : std::nullopt;
     QList<PermissionGroupDto> groups;
     QList<UserListItemDto> members;
+    bool refused = false;
     if (deps_.permissionGroups) {
         try {
             auto task = deps_.permissionGroups();
             groups = co_await std::move(task);
+        } catch (const kit::http::HttpError& error) {
+            refused = error.statusCode() == 403;
+            qWarning().noquote() << "[meeting_note] permission groups failure:" << error.what();
         } catch (const std::exception& error) {
             qWarning().noquote() << "[meeting_note] permission groups failure:" << error.what();
         }
@@ -493,6 +545,7 @@ QCoro::Task<void> MeetingNoteRecordScreen::loadPickLists() {
     if (!alive)
         co_return;
     groups_ = groups;
+    groupsRefused_ = refused;
     members_.clear();
     for (const UserListItemDto& m : members) {
         if (!m.isDeleted)

@@ -117,6 +117,7 @@ private:
     bool consent_ = false;
     bool consentMissing_ = false;
     bool noPermission_ = false;
+    bool groupsRefused_ = false;
     bool startFailed_ = false;
     bool finishFailed_ = false;
     bool slowProcessing_ = false;
@@ -140,6 +141,7 @@ private:
     LinearProgress* loadingBar_ = nullptr;
     QLabel* attendeesHeading_ = nullptr;
     QLabel* groupsLabel_ = nullptr;
+    QLabel* groupsWebOnly_ = nullptr;
     QWidget* groupChips_ = nullptr;
     QPushButton* membersToggle_ = nullptr;
     QWidget* memberChips_ = nullptr;

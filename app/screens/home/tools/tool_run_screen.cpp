@@ -2,6 +2,7 @@
 
 #include "app/api/torvel_tool_api.h"
 #include "app/config/platform_services.h"
+#include "app/l10n/app_localizations.h"
 #include "app/l10n/bind_text.h"
 #include "app/screens/home/tools/tool_bridge.h"
 #include "app/screens/home/tools/tool_press_runner.h"
@@ -9,6 +10,7 @@
 #include "app/tools/torvel_tools_controller.h"
 #include "app/theme/bind_style.h"
 #include "app/widgets/progress_ring.h"
+#include "app/widgets/web_view_unavailable.h"
 #include "kit/async/detached.h"
 #include "kit/router/router.h"
 #include "kit/state/provider_container.h"
@@ -92,12 +94,13 @@ ToolRunScreen::ToolRunScreen(kit::ProviderContainer& container, RouterSlot route
 
     errorPane_ = new QWidget(body);
     auto* errorBox = new QVBoxLayout(errorPane_);
-    auto* errorText = new QLabel(errorPane_);
-    errorText->setObjectName(QStringLiteral("toolRunError"));
-    errorText->setTextFormat(Qt::PlainText);
-    errorText->setAlignment(Qt::AlignCenter);
-    errorText->setWordWrap(true);
-    bindText(errorText, [](const AppLocalizations& l) { return l.toolRunOpenFailed(); });
+    auto* errorLabel = new QLabel(errorPane_);
+    errorLabel->setObjectName(QStringLiteral("toolRunError"));
+    errorLabel->setTextFormat(Qt::PlainText);
+    errorLabel->setAlignment(Qt::AlignCenter);
+    errorLabel->setWordWrap(true);
+    bindText(errorLabel, [this](const AppLocalizations& l) { return errorText(l); });
+    errorText_ = errorLabel;
     retryButton_ = new QPushButton(errorPane_);
     retryButton_->setObjectName(QStringLiteral("toolRunRetry"));
     retryButton_->setProperty("variant", "text");
@@ -105,7 +108,7 @@ ToolRunScreen::ToolRunScreen(kit::ProviderContainer& container, RouterSlot route
     bindText(retryButton_, [](const AppLocalizations& l) { return l.toolRunTryAgain(); });
     connect(retryButton_, &QPushButton::clicked, this, [this] { retry(); });
     errorBox->addStretch();
-    errorBox->addWidget(errorText);
+    errorBox->addWidget(errorLabel);
     errorBox->addWidget(retryButton_, 0, Qt::AlignCenter);
     errorBox->addStretch();
     stack_->addWidget(errorPane_);
@@ -136,13 +139,20 @@ QString ToolRunScreen::titleText() const {
     return title_.value_or(QString());
 }
 
+QString ToolRunScreen::errorText(const AppLocalizations& l) const {
+    if (engineMissing_)
+        return l.toolRunOpenFailed() + QLatin1Char('\n') + webViewUnavailableText(l);
+    return l.toolRunOpenFailed();
+}
+
 void ToolRunScreen::present() {
     const QString title = titleText();
     titleLabel_->setText(title);
     titleLabel_->setAccessibleName(title);
-    if (loadFailed_)
+    if (loadFailed_ || engineMissing_) {
+        errorText_->setText(errorText(currentLocalizations()));
         stack_->setCurrentWidget(errorPane_);
-    else if (!run_)
+    } else if (!run_)
         stack_->setCurrentWidget(loadingPane_);
     else
         stack_->setCurrentWidget(viewPane_);
@@ -221,6 +231,8 @@ QCoro::Task<void> ToolRunScreen::load() {
 void ToolRunScreen::showRun() {
     if (!view_)
         createView();
+    // Without a web engine the run cannot be shown: the error face says why instead of a blank pane.
+    engineMissing_ = !view_;
     if (!view_ || !run_)
         return;
     // A new document counts as a first load again for the data: address it arrives by.

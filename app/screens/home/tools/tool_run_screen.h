@@ -23,6 +23,8 @@ class QStackedLayout;
 
 namespace vl {
 
+class AppLocalizations;
+
 namespace kit {
 class ProviderContainer;
 } // namespace kit
@@ -44,6 +46,7 @@ public:
 
     const QString& toolId() const { return toolId_; }
     QString titleText() const;
+    QString errorText(const AppLocalizations& l) const;
     const std::optional<TorvelToolRun>& run() const { return run_; }
     bool loadFailed() const { return loadFailed_; }
     bool firstLoadStopped() const { return firstLoadStopped_; }
@@ -79,6 +82,7 @@ private:
     std::optional<TorvelToolRun> run_;
     std::shared_ptr<TorvelToolApi> api_;
     bool loadFailed_ = false;
+    bool engineMissing_ = false;
     bool loadStarted_ = false;
     bool firstLoadStopped_ = false;
     bool viewsLoaded_ = false;
@@ -89,6 +93,7 @@ private:
     QStackedLayout* stack_ = nullptr;
     QWidget* loadingPane_ = nullptr;
     QWidget* errorPane_ = nullptr;
+    QLabel* errorText_ = nullptr;
     QWidget* viewPane_ = nullptr;
     QPushButton* retryButton_ = nullptr;
     kit::LifeGuard guard_;

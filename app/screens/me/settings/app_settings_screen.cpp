@@ -75,8 +75,11 @@ AppSettingsScreen::AppSettingsScreen(kit::ProviderContainer& container, std::fun
         themes_[2]->setText(l.cfgThemeSystem());
     });
     column->addWidget(themeCard);
-    connect(themeGroup, &QButtonGroup::idClicked, this, [this](int id) {
-        kit::startDetached("app_settings", container_.notifier(themeControllerProvider).setThemeMode(kThemeModes[id]));
+    // Toggled, not clicked: a choice made through the accessibility interface or the keyboard applies too.
+    connect(themeGroup, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+        if (on && !presenting_)
+            kit::startDetached("app_settings",
+                               container_.notifier(themeControllerProvider).setThemeMode(kThemeModes[id]));
     });
 
     column->addWidget(sectionHeader([](const AppLocalizations& l) { return l.cfgLanguage(); }, content));
@@ -89,10 +92,11 @@ AppSettingsScreen::AppSettingsScreen(kit::ProviderContainer& container, std::fun
         locales_[i]->setText(QString::fromUtf8(kLocaleNames[i]));
     }
     column->addWidget(localeCard);
-    connect(localeGroup, &QButtonGroup::idClicked, this, [this](int id) {
-        kit::startDetached(
-            "app_settings",
-            container_.notifier(themeControllerProvider).setLocale(QString::fromLatin1(kLocaleCodes[id])));
+    connect(localeGroup, &QButtonGroup::idToggled, this, [this](int id, bool on) {
+        if (on && !presenting_)
+            kit::startDetached(
+                "app_settings",
+                container_.notifier(themeControllerProvider).setLocale(QString::fromLatin1(kLocaleCodes[id])));
     });
 
     column->addWidget(sectionHeader([](const AppLocalizations& l) { return l.cfgNotificationPrefs(); }, content));
@@ -140,11 +144,13 @@ void AppSettingsScreen::present() {
     } catch (...) {}
     // "System" and "한국어" until the choices have loaded.
     const ThemeMode mode = prefs ? prefs->themeMode : ThemeMode::System;
+    presenting_ = true;
     for (int i = 0; i < 3; ++i)
         themes_[i]->setChecked(kThemeModes[i] == mode);
     const QString code = prefs && !prefs->locale.isEmpty() ? prefs->locale : QStringLiteral("ko");
     for (int i = 0; i < 4; ++i)
         locales_[i]->setChecked(code == QLatin1String(kLocaleCodes[i]));
+    presenting_ = false;
 }
 
 } // namespace vl

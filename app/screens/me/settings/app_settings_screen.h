@@ -31,6 +31,7 @@ private:
     kit::ProviderContainer& container_;
     std::array<QRadioButton*, 3> themes_{};
     std::array<QRadioButton*, 4> locales_{};
+    bool presenting_ = false; // the state is being shown, not chosen
     kit::Subscription subscription_;
 };
 

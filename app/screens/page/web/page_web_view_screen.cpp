@@ -15,6 +15,7 @@
 #include "app/storage/token_storage.h"
 #include "app/theme/bind_style.h"
 #include "app/util/mail_links.h"
+#include "app/widgets/web_view_unavailable.h"
 #include "kit/async/detached.h"
 #include "kit/state/provider_container.h"
 #include "kit/theme/theme_manager.h"
@@ -314,13 +315,14 @@ void PageWebViewScreen::createView() {
         return;
     }
     services::WebViewFactory* factory = PlatformServices::webViewFactory();
-    if (!factory)
-        return;
     services::WebViewSettings settings;
     settings.profile = QStringLiteral("page");
-    view_ = factory->create(settings, webHolder_);
-    if (!view_)
+    if (factory)
+        view_ = factory->create(settings, webHolder_);
+    if (!view_) {
+        showError(webViewUnavailableText(currentLocalizations()));
         return;
+    }
     webHolder_->layout()->addWidget(view_->widget());
     timing("webview-created");
     const QUrl base(webBaseUrl());

@@ -12,6 +12,7 @@
 #include "app/screens/page/page_layout_scope.h"
 #include "app/screens/page/widget_card.h"
 #include "app/auth/auth_controller.h"
+#include "app/widgets/web_view_unavailable.h"
 #include "kit/async/detached.h"
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/bottom_sheet.h"
@@ -246,20 +247,24 @@ QString TorvelHtmlView::languageCode() const {
 
 void TorvelHtmlView::showFrame(const TorvelHtmlKit& kit) {
     services::WebViewFactory* factory = PlatformServices::webViewFactory();
-    if (!factory)
-        return;
     services::WebViewSettings settings;
     settings.transparentBackground = true;
     settings.scrollEnabled = false;
     settings.zoomEnabled = false;
     settings.profile = QStringLiteral("torvel-html");
-    frame_ = factory->create(settings, this);
-    if (!frame_)
-        return;
+    if (factory)
+        frame_ = factory->create(settings, this);
     if (placeholder_) {
         placeholder_->hide();
         placeholder_->deleteLater();
         placeholder_ = nullptr;
+    }
+    if (!frame_) {
+        // Without a web engine the widget says why, never an endless spinner.
+        layout()->addWidget(new NoticeCard(
+            QStringLiteral("circle-alert"), [](const AppLocalizations& l) { return webViewUnavailableText(l); },
+            QStringLiteral("torvel-html-no-engine"), this));
+        return;
     }
     layout()->addWidget(frame_->widget());
     frame_->addUserScript({torvelHtmlRelayScript(),

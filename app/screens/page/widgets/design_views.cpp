@@ -296,9 +296,20 @@ ShortcutDesignView::ShortcutDesignView(const PageWidgetContext& context, Externa
     }
     row->addStretch();
     layout->addWidget(button_);
-    button_->setAccessibleName(caption.isEmpty() ? context.widget.type : caption);
-
     const auto target = shortcutAction(props);
+    // Without a caption the name says what the button does, never the widget's internal type.
+    bindText(
+        button_,
+        [caption, target](const AppLocalizations& l) {
+            if (!caption.isEmpty())
+                return caption;
+            if (!target)
+                return l.shortcutUnset();
+            if (const auto* url = std::get_if<ShortcutUrl>(&*target))
+                return l.shortcutOpenAddress(url->url.host().isEmpty() ? url->url.toDisplayString() : url->url.host());
+            return l.shortcutOpenPage();
+        },
+        [this](const QString& name) { button_->setAccessibleName(name); });
     if (!target) {
         button_->setEnabled(false);
     } else {

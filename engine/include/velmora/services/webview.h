@@ -133,13 +133,22 @@ public:
     virtual void setConsoleMessageHandler(std::function<void(const ConsoleMessage& message)> handler) = 0;
 };
 
+// Why a factory made no view.
+enum class WebViewUnavailable {
+    None,
+    EngineMissing,   // the web engine could not be loaded
+    RootWithSandbox, // running as root with the engine's sandbox on, which the engine refuses
+};
+
 // Creating the first view starts the web engine (slow and large): nothing is created before that.
 class WebViewFactory {
 public:
     static constexpr const char* kServiceName = "velmora.webview";
 
     virtual ~WebViewFactory() = default;
+    // Null when the web engine cannot start; unavailable() then says why.
     virtual std::unique_ptr<WebView> create(const WebViewSettings& settings, QWidget* parent = nullptr) = 0;
+    virtual WebViewUnavailable unavailable() const { return WebViewUnavailable::None; }
 };
 
 } // namespace vl::services

@@ -3,6 +3,7 @@
 #include "app/screens/home/home_sections.h"
 #include "app/notifications/notification_controller.h"
 #include "app/page_list/page_controller.h"
+#include "app/widgets/elided_label.h"
 #include "app/widgets/pull_to_refresh.h"
 #include "app/tools/torvel_tools_controller.h"
 #include "app/auth/auth_controller.h"
@@ -15,10 +16,12 @@
 
 #include "kit/prefs/prefs_store.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimeZone>
 #include <QTest>
 
@@ -83,6 +86,34 @@ TEST(ToolAck, BodyListsLocationBeforePhoto) {
                              "to your company's data."));
     EXPECT_EQ(toolAckBody({QStringLiteral("signature")}),
               QStringLiteral("Pressing a button in this tool saves a record to your company's data."));
+}
+
+// An elided line never runs past what it can draw: cut at its contents (margins left out), again once a style
+// sheet's font arrives.
+TEST(ElidedLine, CutsAtItsContentsWithTheFinalFont) {
+    struct Case {
+        const char* what;
+        QMargins margins;
+        QString styleSheet;
+    };
+    const Case cases[] = {
+        {"margins narrow the line", QMargins(0, 0, 30, 0), {}},
+        {"a larger font from a style sheet set after the text", QMargins(), QStringLiteral("font-size: 22px;")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QWidget holder;
+        auto* label = new ElidedLabel(&holder);
+        label->setContentsMargins(c.margins);
+        label->setFixedWidth(120);
+        label->setFullText(QStringLiteral("Quarterly meeting notes and recordings"));
+        holder.show();
+        label->setStyleSheet(c.styleSheet);
+        QApplication::processEvents();
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->contentsRect().width())
+            << label->text().toStdString();
+        EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+    }
 }
 
 class HomeScreenTest : public test::PageTest {
@@ -162,6 +193,34 @@ TEST_F(HomeScreenTest, SectionsFillFromTheirSourcesAndTheSkeletonOnlyPrecedesThe
     EXPECT_EQ(screen->findChildren<QWidget*>("recentDivider").size(), 1);
     EXPECT_EQ(screen->findChildren<QLabel*>("recentWhen").size(), 1); // p1 has no visit time
     saveBothThemes(*screen, QStringLiteral("home"));
+}
+
+// At the default width every tile title either fits or ends in an ellipsis, and no tile runs past the screen.
+TEST_F(HomeScreenTest, TileTitlesFitOrEndInAnEllipsisAtTheDefaultWidth) {
+    for (const char* locale : {"en", "ko", "ja"}) {
+        SCOPED_TRACE(locale);
+        scope_->setLocale(QString::fromLatin1(locale));
+        open();
+        ASSERT_TRUE(waitFor([&] { return shown("homeTile-pages"); }));
+        QApplication::processEvents();
+        const QList<QWidget*> tiles = screen->findChildren<QWidget*>(QRegularExpression("^homeTile-"));
+        ASSERT_EQ(tiles.size(), 6);
+        for (QWidget* tile : tiles) {
+            SCOPED_TRACE(tile->objectName().toStdString());
+            const QRect onScreen(tile->mapTo(screen.get(), QPoint(0, 0)), tile->size());
+            EXPECT_LE(onScreen.right(), screen->width()) << "the tile runs past the screen";
+            for (auto* label : tile->findChildren<ElidedLabel*>()) {
+                const int room = label->contentsRect().width();
+                EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), room)
+                    << label->text().toStdString() << " is cut without an ellipsis";
+                if (label->text() != label->fullText()) {
+                    EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+                }
+            }
+        }
+        screen.reset();
+    }
+    scope_->setLocale(QStringLiteral("en"));
 }
 
 TEST_F(HomeScreenTest, AFailedPageListOffersToTryAgain) {

@@ -3,9 +3,11 @@
 #include "app/screens/me/avatar_view.h"
 #include "app/screens/me/me_screen.h"
 #include "app/widgets/elided_label.h"
+#include "kit/theme/theme_manager.h"
 #include "tests/app/screens/me/me_fixture.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -101,6 +103,18 @@ TEST_F(MeScreenTest, CardShowsTheMemberAndBadgesFollowTheRole) {
     EXPECT_EQ(find<QLabel>(screen, QStringLiteral("mePhoneText"))->text(), QStringLiteral("010-1000-0001"));
     EXPECT_EQ(find<QAbstractButton>(screen, QStringLiteral("meMenu-account"))->property("subtitle").toString(),
               QStringLiteral("hana@example.com"));
+    // The badge turns with the theme: a light chip on the light theme, a deep one on the dark theme.
+    auto* badge = find(screen, QStringLiteral("meOwnerBadge"));
+    for (const bool dark : {true, false}) {
+        kit::theme::ThemeManager::instance().setMode(dark ? kit::theme::ThemeMode::Dark : kit::theme::ThemeMode::Light);
+        QApplication::processEvents();
+        const QColor fill = badge->grab().toImage().pixelColor(badge->width() / 2, 1);
+        if (dark) {
+            EXPECT_LT(fill.lightnessF(), 0.35) << fill.name().toStdString();
+        } else {
+            EXPECT_GT(fill.lightnessF(), 0.8) << fill.name().toStdString();
+        }
+    }
     saveBothThemes(*window, QStringLiteral("me_owner"));
 }
 

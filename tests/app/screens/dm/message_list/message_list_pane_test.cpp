@@ -308,6 +308,20 @@ TEST_F(MessageListPaneTest, NoticeBannerCollapsesAndTheEditDialogRefusesBlankTex
     banner->setCollapsed(false);
     EXPECT_EQ(text->text(), longNotice);
     EXPECT_EQ(chevron->toolTip(), QStringLiteral("Collapse"));
+    // The bar follows the theme: light on the light one, dark on the dark one, its text legible on both.
+    auto& themes = kit::theme::ThemeManager::instance();
+    for (const bool dark : {true, false}) {
+        themes.setMode(dark ? kit::theme::ThemeMode::Dark : kit::theme::ThemeMode::Light);
+        QApplication::processEvents();
+        const QColor fill = banner->grab().toImage().pixelColor(4, 4);
+        const QColor ink = text->palette().color(QPalette::WindowText);
+        if (dark) {
+            EXPECT_LT(fill.lightnessF(), 0.35) << fill.name().toStdString();
+        } else {
+            EXPECT_GT(fill.lightnessF(), 0.8) << fill.name().toStdString();
+        }
+        EXPECT_GT(std::abs(ink.lightnessF() - fill.lightnessF()), 0.45) << ink.name().toStdString();
+    }
 
     std::optional<QString> result = QStringLiteral("unset");
     bool done = false;

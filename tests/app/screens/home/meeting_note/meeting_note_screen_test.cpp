@@ -1,15 +1,19 @@
 // The meeting-note screen with a fake service, a fake microphone and virtual time: picking, consent,
 // each phase and its lines, polling, the unfinished-recording dialog and leaving while recording.
 #include "app/screens/home/meeting_note/meeting_note_record_screen.h"
+#include "app/l10n/app_localizations.h"
 #include "app/l10n/bind_text.h"
 #include "app/meeting_note/meeting_note_recordings.h"
+#include "kit/http/http_error.h"
 #include "kit/state/provider_container.h"
+#include "kit/theme/theme_manager.h"
 #include "kit/ui/modal_overlay.h"
 #include "tests/app/meeting_note/meeting_note_fakes.h"
 #include "tests/app/shell/screen_fixture.h"
 #include "tests/support/await.h"
 
 #include <QCheckBox>
+#include <QStyleOptionButton>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -103,7 +107,14 @@ protected:
     MeetingNoteRecordScreen* open() {
         MeetingNoteScreenDeps deps;
         deps.api = api;
-        deps.permissionGroups = [] { return groupsTask({group(3, "Sales"), group(4, "Engineering")}); };
+        deps.permissionGroups = [this]() -> QCoro::Task<QList<PermissionGroupDto>> {
+            if (groupsRefused) {
+                kit::http::Response answer;
+                answer.statusCode = 403;
+                throw kit::http::HttpError(kit::http::ErrorKind::badResponse, {}, answer, QStringLiteral("refused"));
+            }
+            return groupsTask({group(3, "Sales"), group(4, "Engineering")});
+        };
         deps.members = [] {
             return membersTask({member(1, "Owner Ito"), member(2, "Mina Park"), member(5, "Gone", true)});
         };
@@ -157,6 +168,7 @@ protected:
     MeetingNoteRecordScreen* screen = nullptr;
     std::int64_t userId = 2;
     int leaves = 0;
+    bool groupsRefused = false;
 };
 
 TEST_F(MeetingNoteScreenTest, PicksAttendeesAndAsksForConsentFirst) {
@@ -192,12 +204,67 @@ TEST_F(MeetingNoteScreenTest, PicksAttendeesAndAsksForConsentFirst) {
     EXPECT_EQ(api->startArgs.tags, (QList<std::int64_t>{4}));
 }
 
+TEST_F(MeetingNoteScreenTest, GroupsRefusedToTheMemberSayWhereTheyAreManaged) {
+    open();
+    EXPECT_FALSE(shown("meetingNoteGroupsWebOnly")) << "groups the member may read need no notice";
+    close();
+    groupsRefused = true;
+    open();
+    EXPECT_TRUE(shown("meetingNoteGroupsWebOnly"));
+    EXPECT_EQ(find("meetingNoteGroupsWebOnly")->text(), currentLocalizations().cfgPermissionsWebOnly());
+    EXPECT_EQ(find<QPushButton>("meetingNoteGroup_3"), nullptr);
+    EXPECT_TRUE(find<QPushButton>("meetingNoteStart")->isEnabled()) << "recording stays possible without groups";
+    save(QStringLiteral("groups_refused"));
+}
+
+// The consent box is a visible box in both themes: outlined while unchecked, filled once checked.
+TEST_F(MeetingNoteScreenTest, TheConsentBoxDrawsABoxInBothThemes) {
+    open();
+    auto* box = find<QCheckBox>("meetingNoteConsent");
+    auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) < 40 && std::abs(a.green() - b.green()) < 40 &&
+               std::abs(a.blue() - b.blue()) < 40;
+    };
+    for (const auto mode : {kit::theme::ThemeMode::Light, kit::theme::ThemeMode::Dark}) {
+        kit::theme::ThemeManager::instance().setMode(mode);
+        QApplication::processEvents();
+        const auto& colors = kit::theme::ThemeManager::instance().current().colors;
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        const QPoint centre = indicator.center();
+        const int side = qMin(18, qMin(indicator.width(), indicator.height()));
+        for (const bool checked : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << "dark " << (mode == kit::theme::ThemeMode::Dark) << " checked " << checked);
+            box->setChecked(checked);
+            const QImage image = box->grab().toImage();
+            // Across the box's left side: some pixel takes the rim's colour.
+            const QColor rimColour = QColor::fromRgba(checked ? colors.primary : colors.outline);
+            bool rim = false;
+            for (int x = centre.x() - side / 2 - 1; x <= centre.x() - side / 2 + 3; ++x)
+                rim = rim || near(image.pixelColor(x, centre.y()), rimColour);
+            EXPECT_TRUE(rim) << "no box drawn";
+            const QColor inside = image.pixelColor(centre.x() - 4, centre.y() - 4);
+            if (checked) {
+                EXPECT_TRUE(near(inside, QColor::fromRgba(colors.primary))) << inside.name().toStdString();
+            } else {
+                EXPECT_FALSE(near(inside, rimColour)) << "an unchecked box stays open";
+            }
+        }
+        box->setChecked(false);
+    }
+    kit::theme::ThemeManager::instance().setMode(kit::theme::ThemeMode::Light);
+}
+
 TEST_F(MeetingNoteScreenTest, StartFailuresReturnToIdle) {
     open();
     recorder.permission = false;
     startRecording();
     EXPECT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Idle);
-    EXPECT_TRUE(shown("meetingNoteNoPermission"));
+    EXPECT_TRUE(shown("meetingNoteNoMicrophone"));
+    EXPECT_EQ(find("meetingNoteNoMicrophone")->text(), currentLocalizations().meetingNoteNoMicrophone())
+        << "the desktop asks no permission: an unusable input is a missing one";
     EXPECT_EQ(api->startCalls, 0);
     save(QStringLiteral("no_permission"));
 
@@ -207,7 +274,7 @@ TEST_F(MeetingNoteScreenTest, StartFailuresReturnToIdle) {
     QApplication::processEvents();
     EXPECT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Idle);
     EXPECT_TRUE(shown("meetingNoteStartFailed"));
-    EXPECT_FALSE(shown("meetingNoteNoPermission"));
+    EXPECT_FALSE(shown("meetingNoteNoMicrophone"));
     EXPECT_EQ(recordings.current(), nullptr);
 }
 

@@ -2,6 +2,8 @@
 // pressed (with a location from a fake position source and a photo from a chosen file), presses that the
 // page's own window did not post are ignored, answers reach the page intact, and the page cannot leave.
 #include "app/config/platform_services.h"
+#include "app/l10n/app_localizations.h"
+#include "app/l10n/bind_text.h"
 #include "app/screens/home/tools/tool_bridge.h"
 #include "app/screens/home/tools/tool_press_runner.h"
 #include "app/screens/home/tools/tool_run_screen.h"
@@ -352,6 +354,34 @@ TEST_F(ToolRunScreenTest, AFailedLoadOffersTryAgainAndLeavingDropsLateAnswers) {
     EXPECT_TRUE(runner->isDisposed());
     QTest::qWait(1500);
     EXPECT_EQ(viewQueries, 1) << "no views reload after the screen closed";
+}
+
+// The web engine refuses to start as root with its sandbox on: the run's error face says why, never a blank pane.
+TEST_F(ToolRunScreenTest, AWebEngineThatCannotStartShowsWhyWithTryAgain) {
+    struct EngineRefused : services::WebViewFactory {
+        std::unique_ptr<services::WebView> create(const services::WebViewSettings&, QWidget*) override {
+            ++calls;
+            return nullptr;
+        }
+        services::WebViewUnavailable unavailable() const override {
+            return services::WebViewUnavailable::RootWithSandbox;
+        }
+        int calls = 0;
+    } refused;
+    PlatformServices::setWebViewFactory(&refused);
+    server.route("GET", "/api/sessions/S1/tools/site/run",
+                 Answer::json(200, runAnswer(toolDocument(server.baseUrl()))));
+    QWidget window;
+    new QVBoxLayout(&window);
+    auto screen = open(window);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refused.calls > 0; }, 20000));
+    auto* text = screen->findChild<QLabel*>(QStringLiteral("toolRunError"));
+    ASSERT_NE(text, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return text->isVisible(); }, 5000));
+    EXPECT_TRUE(text->text().contains(currentLocalizations().webEngineRootWithSandbox())) << text->text().toStdString();
+    EXPECT_EQ(screen->webView(), nullptr);
+    auto* retry = screen->findChild<QPushButton*>(QStringLiteral("toolRunRetry"));
+    ASSERT_TRUE(retry && retry->isVisible());
 }
 
 } // namespace

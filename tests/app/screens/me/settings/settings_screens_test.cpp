@@ -22,6 +22,7 @@
 
 #include <boost/json/parse.hpp>
 
+#include <QAccessible>
 #include <QCalendarWidget>
 #include <QCheckBox>
 #include <QClipboard>
@@ -633,6 +634,23 @@ TEST_F(SettingsScreensTest, ChoosingALanguageRedrawsEveryOpenPage) {
     click(child<QRadioButton>(app, "themeOption-dark"));
     until([&] { return kit::theme::ThemeManager::instance().isDark(); });
     EXPECT_TRUE(child<QRadioButton>(app, "themeOption-dark")->isChecked());
+
+    // A choice toggled through the accessibility interface applies like a click.
+    auto toggleThroughAccessibility = [&](const char* name) {
+        QAccessibleInterface* choice = QAccessible::queryAccessibleInterface(child<QRadioButton>(app, name));
+        ASSERT_TRUE(choice && choice->actionInterface());
+        ASSERT_TRUE(choice->actionInterface()->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+        choice->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+    };
+    toggleThroughAccessibility("themeOption-light");
+    until([&] { return !kit::theme::ThemeManager::instance().isDark(); });
+    toggleThroughAccessibility("localeOption-ja");
+    until([&] { return scope_->localeCode() == QStringLiteral("ja"); });
+    EXPECT_TRUE(child<QRadioButton>(app, "localeOption-ja")->isChecked());
+    click(child<QRadioButton>(app, "localeOption-en"));
+    until([&] { return scope_->localeCode() == QStringLiteral("en"); });
+    click(child<QRadioButton>(app, "themeOption-dark"));
+    until([&] { return kit::theme::ThemeManager::instance().isDark(); });
     for (QWidget* page : {static_cast<QWidget*>(forms), static_cast<QWidget*>(employees),
                           static_cast<QWidget*>(permissions), static_cast<QWidget*>(notifications)})
         page->hide();

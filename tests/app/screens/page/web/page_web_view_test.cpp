@@ -3,6 +3,8 @@
 #include "app/config/app_config.h"
 #include "app/config/platform_services.h"
 #include "app/page_list/page_controller.h"
+#include "app/l10n/app_localizations.h"
+#include "app/l10n/bind_text.h"
 #include "app/screens/page/web/page_web_view_screen.h"
 #include "app/storage/token_storage.h"
 #include "kit/state/provider_container.h"
@@ -10,6 +12,7 @@
 #include "tests/app/screens/page/page_fixture.h"
 #include "tests/app/shell/screen_fixture.h"
 #include "tests/support/http/test_http_server.h"
+#include "velmora/services/webview.h"
 
 #include <QPushButton>
 #include <QTest>
@@ -96,7 +99,25 @@ TEST_F(PageWebViewErrorsTest, TheTitleFollowsThePageListThatArrivesLater) {
     EXPECT_EQ(screen->title(), "Page") << "a page without a name";
     screen.reset();
     setPageApi(nullptr);
-}
+    // The web engine refuses to start as root with its sandbox on: the error face tells why, with no view.
+    TEST_F(PageWebViewErrorsTest, AWebEngineThatCannotStartShowsWhyOnTheErrorFace) {
+        struct NoEngineFactory : services::WebViewFactory {
+            std::unique_ptr<services::WebView> create(const services::WebViewSettings&, QWidget*) override {
+                return nullptr;
+            }
+            services::WebViewUnavailable unavailable() const override {
+                return services::WebViewUnavailable::RootWithSandbox;
+            }
+        } noEngine;
+        PlatformServices::setWebViewFactory(&noEngine);
+        auto screen = open(server.baseUrl(), "down");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen->errorText().has_value(); }, 30000));
+        EXPECT_EQ(*screen->errorText(), currentLocalizations().webEngineRootWithSandbox());
+        EXPECT_EQ(screen->webView(), nullptr);
+        auto* face = screen->findChild<QWidget*>("pageWebError");
+        ASSERT_NE(face, nullptr);
+        EXPECT_TRUE(face->isVisible());
+    }
 
 } // namespace
 } // namespace vl::test

@@ -111,6 +111,23 @@ TEST_F(DesignWidgetsTest, ShortcutsOpenPagesFormsAndWebAddresses) {
     EXPECT_FALSE(toFile->button()->isEnabled());
     EXPECT_FALSE(inert->button()->isEnabled());
     EXPECT_TRUE(toForm->findChild<QLabel*>("shortcutCaption")->styleSheet().contains("#ff000000")); // black stays black
+    // The name says what the button does: its caption, else where it goes; never the widget's internal type.
+    auto* uncaptionedPage = new ShortcutDesignView(
+        context(widgetOf("shortcutDesign", R"({"action": "go", "targetId": 12.0})")), openExternal);
+    auto* unset = new ShortcutDesignView(context(widgetOf("shortcutDesign", R"({})")), openExternal);
+    const struct {
+        ShortcutDesignView* view;
+        QString name;
+    } names[] = {
+        {toPage, "Open sales"},
+        {toSite, "Open status.example.com"},
+        {uncaptionedPage, "Open page"},
+        {unset, "Shortcut (not set up)"},
+    };
+    for (const auto& n : names)
+        EXPECT_EQ(n.view->button()->accessibleName(), n.name);
+    delete uncaptionedPage;
+    delete unset;
     saveBothThemes(*box, QStringLiteral("shortcut_design"));
 }
 
