@@ -392,305 +392,304 @@ TEST_F(ChatRoomScreenTest, ASentStickerScrollsToTheEndButASentTextDoesNot) {
         else
             EXPECT_EQ(view->offset(), scrolledTo);
     }
-    // A paste is held to the typing limit: only what fits goes in, the member is told, and what is sent is that.
-    TEST_F(ChatRoomScreenTest, APasteIsHeldToTheLimitAndTheMemberIsTold) {
-        api->pages.push_back(page(1, 2, false));
-        open();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shows(QStringLiteral("2")); }, 5000));
-        auto* snackBars = new kit::ui::SnackBarHost(room.get());
-        auto* field = find<ComposerField>(QStringLiteral("chat_field"));
-        field->setFocus();
-        const int limit = ComposerField::kMaxLength;
-        const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80"); // two UTF-16 units
-        struct Case {
-            const char* what;
-            QString before;
-            int selected; // characters selected at the end before the paste
-            QString pasted;
-            QString after;
-            bool told;
-        };
-        const Case cases[] = {
-            {"a huge paste into an empty field",
-             {},
-             0,
-             QString(60000, QLatin1Char('p')),
-             QString(limit, QLatin1Char('p')),
-             true},
-            {"a paste that fits", QStringLiteral("ab"), 0, QStringLiteral("cd"), QStringLiteral("abcd"), false},
-            {"a paste that overflows what is there", QString(limit - 3, QLatin1Char('a')), 0, QStringLiteral("bcdef"),
-             QString(limit - 3, QLatin1Char('a')) + QStringLiteral("bcd"), true},
-            {"a paste over a selection counts what it replaces", QString(limit, QLatin1Char('a')), 4,
-             QStringLiteral("wxyz"), QString(limit - 4, QLatin1Char('a')) + QStringLiteral("wxyz"), false},
-            {"a cut never splits a character", QString(limit - 1, QLatin1Char('a')), 0, emoji + emoji,
-             QString(limit - 1, QLatin1Char('a')), true},
-        };
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.what);
-            field->setPlainText(c.before);
-            QTextCursor cursor = field->textCursor();
-            cursor.movePosition(QTextCursor::End);
-            cursor.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor, c.selected);
-            field->setTextCursor(cursor);
-            snackBars->hideCurrent();
-            QApplication::clipboard()->setText(c.pasted);
-            field->paste();
-            QApplication::processEvents();
-            EXPECT_EQ(field->text().size(), c.after.size());
-            EXPECT_EQ(field->text(), c.after);
-            EXPECT_EQ(snackBars->isShowing(), c.told);
-            if (c.told) {
-                EXPECT_EQ(snackBars->currentText(), l10n.localizations().chatPasteTooLong(QString::number(limit)));
-            }
-        }
+}
 
-        field->clear();
-        QApplication::clipboard()->setText(QString(60000, QLatin1Char('s')));
-        field->paste();
-        api->calls.clear();
-        QTest::keyClick(field, Qt::Key_Return);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !api->calls.filter(QStringLiteral("rest text")).isEmpty(); }, 5000));
-        const QString sent = api->calls.filter(QStringLiteral("rest text")).front();
-        EXPECT_TRUE(sent.startsWith(QStringLiteral("rest text ") + QString(limit, QLatin1Char('s')) + QLatin1Char(' ')))
-            << "what is sent is what the field held";
-    }
-
-    TEST_F(ChatRoomScreenTest, AFrozenChannelLocksTheComposerOfMembers) {
-        api->pages.push_back(page(1, 2, false));
-        open();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shows(QStringLiteral("2")); }, 5000));
-        QTest::mouseClick(find<QToolButton>(QStringLiteral("sticker_toggle")), Qt::LeftButton);
-        ASSERT_TRUE(find<StickerPanel>(QStringLiteral("sticker_panel"))->isVisible());
-
-        ChannelDto channel;
-        channel.id = QStringLiteral("c");
-        channel.type = QStringLiteral("group");
-        channel.name = QStringLiteral("Design team");
-        channel.isFrozen = true;
-        container.notifier(chatChannelsProvider).upsertFromServer(channel);
-        QApplication::processEvents();
-        auto* field = find<ComposerField>(QStringLiteral("chat_field"));
-        EXPECT_EQ(find<QLabel>(QStringLiteral("chat_title"))->text(), QStringLiteral("Design team"));
-        EXPECT_TRUE(find<QLabel>(QStringLiteral("chat_frozen"))->isVisible());
-        EXPECT_TRUE(field->isReadOnly());
-        EXPECT_EQ(field->placeholderText(), QStringLiteral("Only operators can send messages"));
-        EXPECT_FALSE(find<StickerPanel>(QStringLiteral("sticker_panel"))->isVisible());
-        for (const char* name : {"chat_attach", "sticker_toggle", "chat_send"})
-            EXPECT_FALSE(find<QToolButton>(QString::fromLatin1(name))->isEnabled()) << name;
-        savePng(*room, QStringLiteral("chat_room_frozen_light"));
-
-        // An operator composes as usual.
-        channel.myRole = QStringLiteral("operator");
-        container.notifier(chatChannelsProvider).upsertFromServer(channel);
-        QApplication::processEvents();
-        EXPECT_FALSE(field->isReadOnly());
-        EXPECT_EQ(field->placeholderText(), QStringLiteral("Type a message"));
-        EXPECT_TRUE(find<QToolButton>(QStringLiteral("chat_send"))->isEnabled());
-    }
-
-    TEST_F(ChatRoomScreenTest, AReplyGoesWithTheNextTextOrStickerButNotWithAFile) {
-        api->pages.push_back(page(1, 3, false));
-        open();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shows(QStringLiteral("3")); }, 5000));
-        const auto quoted = [&] { return container.read(chatMessagesProvider(QStringLiteral("c"))).messages.at(1); };
-        QTest::mouseClick(find<QToolButton>(QStringLiteral("sticker_toggle")), Qt::LeftButton);
-        room->startReply(quoted());
-        auto* field = find<ComposerField>(QStringLiteral("chat_field"));
-        auto* row = find<QWidget>(QStringLiteral("reply_row"));
-        EXPECT_TRUE(row->isVisible());
-        EXPECT_FALSE(find<StickerPanel>(QStringLiteral("sticker_panel"))->isVisible()) << "a reply closes the panel";
-        EXPECT_EQ(find<ReplyQuote>(QStringLiteral("reply_quote"))->text(), QStringLiteral("text 2"));
-        EXPECT_EQ(field->placeholderText(), QStringLiteral("Write a reply"));
-        savePng(*room, QStringLiteral("chat_room_reply_light"));
-
-        // A file leaves the reply where it is.
-        QFile small(dir.filePath(QStringLiteral("note.txt")));
-        ASSERT_TRUE(small.open(QIODevice::WriteOnly));
-        small.write("hi");
-        small.close();
-        room->sendPickedPath(small.fileName());
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return !api->calls.filter(QStringLiteral("upload note.txt")).isEmpty(); }, 5000));
-        EXPECT_TRUE(row->isVisible());
-
-        // The next text carries it and ends it.
-        QTest::keyClicks(field, QStringLiteral("agreed"));
-        QTest::keyClick(field, Qt::Key_Return);
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return !api->calls.filter(QStringLiteral("rest text agreed")).isEmpty(); }, 5000));
-        EXPECT_TRUE(api->calls.filter(QStringLiteral("rest text agreed")).front().endsWith(QStringLiteral(" reply 2")));
-        EXPECT_FALSE(row->isVisible());
-        EXPECT_FALSE(room->replyTo().has_value());
-
-        // Cancel reply removes it without sending.
-        room->startReply(quoted());
-        QTest::mouseClick(find<QToolButton>(QStringLiteral("reply_cancel")), Qt::LeftButton);
-        EXPECT_FALSE(row->isVisible());
-        EXPECT_EQ(field->placeholderText(), QStringLiteral("Type a message"));
-    }
-
-    TEST_F(ChatRoomScreenTest, TheConnectionIsHeldWhileShownAndGivenBackOncePausedOrClosed) {
-        api->pages.push_back(page(1, 1, false));
-        open();
-        const auto holders = [&] { return container.read(chatRefCountProvider); };
-        ASSERT_TRUE(QTest::qWaitFor([&] { return room->holdsConnection(); }, 5000));
-        EXPECT_EQ(holders(), 1);
-        const auto settle = [] {
-            for (int i = 0; i < 3; ++i)
-                QCoreApplication::processEvents();
-        };
-        for (auto state : {Qt::ApplicationInactive, Qt::ApplicationHidden}) {
-            emit qApp->applicationStateChanged(state);
-            settle();
-            EXPECT_EQ(holders(), 1) << "inactive and hidden change nothing";
-        }
-        // A desktop never suspends the application: the minimised or hidden window is what pauses the room.
-        const struct {
-            const char* what;
-            std::function<void()> act;
-            int holders;
-        } steps[] = {
-            {"minimised", [&] { room->showMinimized(); }, 0},
-            {"suspended as well", [&] { emit qApp->applicationStateChanged(Qt::ApplicationSuspended); }, 0},
-            {"restored", [&] { room->showNormal(); }, 1},
-            {"active as well", [&] { emit qApp->applicationStateChanged(Qt::ApplicationActive); }, 1},
-            {"hidden", [&] { room->hide(); }, 0},
-            {"shown", [&] { room->show(); }, 1},
-            {"minimised again", [&] { room->showMinimized(); }, 0},
-        };
-        for (const auto& step : steps) {
-            SCOPED_TRACE(step.what);
-            step.act();
-            settle();
-            EXPECT_EQ(holders(), step.holders);
-            EXPECT_EQ(room->holdsConnection(), step.holders == 1);
-        }
-        room.reset(); // closed while paused: nothing is released twice
-        QTest::qWait(20);
-        EXPECT_EQ(holders(), 0);
-
-        open();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return room->holdsConnection(); }, 5000));
-        room.reset();
-        EXPECT_EQ(holders(), 1) << "given back after the teardown, not during it";
-        QTest::qWait(20);
-        EXPECT_EQ(holders(), 0);
-    }
-
-    TEST_F(ChatRoomScreenTest, ARemovalOfThisChannelIsToldByItsReason) {
-        api->pages.push_back(page(1, 1, false));
-        open();
-        auto* snackBars = new kit::ui::SnackBarHost(room.get());
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shows(QStringLiteral("1")); }, 5000));
-        realtime->send(ChannelRemovedEvent{QStringLiteral("elsewhere"), QStringLiteral("kicked")});
-        EXPECT_FALSE(snackBars->isShowing()) << "another channel changes nothing";
-        struct Case {
-            const char* reason;
-            QString text;
-        };
-        const Case cases[] = {
-            {"kicked", QStringLiteral("The operator removed you from this conversation.")},
-            {"deleted", QStringLiteral("This conversation was deleted.")},
-            {"left", QStringLiteral("You left this conversation on another device.")},
-        };
-        for (const auto& c : cases) {
-            SCOPED_TRACE(c.reason);
-            snackBars->hideCurrent();
-            realtime->send(ChannelRemovedEvent{QStringLiteral("c"), QString::fromLatin1(c.reason)});
-            ASSERT_TRUE(QTest::qWaitFor([&] { return snackBars->isShowing(); }, 2000));
-            EXPECT_EQ(snackBars->currentText(), c.text);
-        }
-        snackBars->hideCurrent();
-        realtime->send(ChannelRemovedEvent{QStringLiteral("c"), QStringLiteral("archived")});
-        QTest::qWait(50);
-        EXPECT_FALSE(snackBars->isShowing()) << "another reason: no snack bar";
-    }
-
-    TEST_F(ChatRoomScreenTest, LiveMessagesAreMarkedReadOnlyWhileTheRoomsWindowIsActive) {
-        api->pages.push_back(page(1, 2, false));
-        open();
-        room->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(room.get()));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return api->calls.contains(QStringLiteral("rest read 2")); }, 5000));
-
-        QWidget other;
-        other.resize(100, 100);
-        other.show();
-        other.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
-        realtime->send(MessageNewEvent{msg(3)});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shows(QStringLiteral("3")); }, 5000));
-        QTest::qWait(200);
-        EXPECT_FALSE(api->calls.contains(QStringLiteral("rest read 3"))) << "the member is in another window";
-
-        room->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(room.get()));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return api->calls.contains(QStringLiteral("rest read 3")); }, 5000));
-        realtime->send(MessageNewEvent{msg(4)});
-        ASSERT_TRUE(QTest::qWaitFor([&] { return api->calls.contains(QStringLiteral("rest read 4")); }, 5000));
-    }
-
-    // A picker that answers with the paths a test gives and records what it was asked for.
-    class PickingSelector final : public services::FileSelector {
-    public:
-        QCoro::Task<QStringList> openFiles(services::OpenFilesOptions options) override {
-            asked << (options.filters.isEmpty() ? QStringLiteral("any") : QStringLiteral("media"));
-            auto copy = answer; // QCoro would move from the member
-            co_return copy;
-        }
-        QCoro::Task<std::optional<QString>> saveFile(services::SaveFileOptions) override { co_return std::nullopt; }
-        QCoro::Task<std::optional<QString>> pickFolder(services::PickFolderOptions) override { co_return std::nullopt; }
-        QStringList answer;
-        QStringList asked;
+// A paste is held to the typing limit: only what fits goes in, the member is told, and what is sent is that.
+TEST_F(ChatRoomScreenTest, APasteIsHeldToTheLimitAndTheMemberIsTold) {
+    api->pages.push_back(page(1, 2, false));
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(QStringLiteral("2")); }, 5000));
+    auto* snackBars = new kit::ui::SnackBarHost(room.get());
+    auto* field = find<ComposerField>(QStringLiteral("chat_field"));
+    field->setFocus();
+    const int limit = ComposerField::kMaxLength;
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80"); // two UTF-16 units
+    struct Case {
+        const char* what;
+        QString before;
+        int selected; // characters selected at the end before the paste
+        QString pasted;
+        QString after;
+        bool told;
     };
-
-    TEST_F(ChatRoomScreenTest, TheAttachSheetPicksMediaOrAnyFileByKeyboard) {
-        PickingSelector selector;
-        PlatformServices::setFileSelector(&selector);
-        api->pages.push_back(page(1, 1, false));
-        open();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shows(QStringLiteral("1")); }, 5000));
-        QFile photo(dir.filePath(QStringLiteral("photo.png")));
-        ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
-        photo.write("png bytes");
-        photo.close();
-        selector.answer = {photo.fileName()};
-
-        for (const char* entry : {"attach_media", "attach_file"}) {
-            SCOPED_TRACE(entry);
-            auto* attach = find<QToolButton>(QStringLiteral("chat_attach"));
-            attach->setFocus(Qt::TabFocusReason);
-            QTest::keyClick(attach, Qt::Key_Space);
-            QPushButton* choice = nullptr;
-            ASSERT_TRUE(QTest::qWaitFor(
-                [&] {
-                    return (choice = room->findChild<QPushButton*>(QString::fromLatin1(entry))) && choice->isVisible();
-                },
-                2000));
-            if (QString::fromLatin1(entry) == QLatin1String("attach_media"))
-                savePng(*room, QStringLiteral("chat_room_attach_light"));
-            choice->setFocus(Qt::TabFocusReason);
-            QPointer<QWidget> chosen(choice);
-            QTest::keyClick(choice, Qt::Key_Space);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !chosen || !chosen->isVisible(); }, 2000));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return !chosen; }, 2000)) << "the sheet closes first";
+    const Case cases[] = {
+        {"a huge paste into an empty field",
+         {},
+         0,
+         QString(60000, QLatin1Char('p')),
+         QString(limit, QLatin1Char('p')),
+         true},
+        {"a paste that fits", QStringLiteral("ab"), 0, QStringLiteral("cd"), QStringLiteral("abcd"), false},
+        {"a paste that overflows what is there", QString(limit - 3, QLatin1Char('a')), 0, QStringLiteral("bcdef"),
+         QString(limit - 3, QLatin1Char('a')) + QStringLiteral("bcd"), true},
+        {"a paste over a selection counts what it replaces", QString(limit, QLatin1Char('a')), 4,
+         QStringLiteral("wxyz"), QString(limit - 4, QLatin1Char('a')) + QStringLiteral("wxyz"), false},
+        {"a cut never splits a character", QString(limit - 1, QLatin1Char('a')), 0, emoji + emoji,
+         QString(limit - 1, QLatin1Char('a')), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        field->setPlainText(c.before);
+        QTextCursor cursor = field->textCursor();
+        cursor.movePosition(QTextCursor::End);
+        cursor.movePosition(QTextCursor::Left, QTextCursor::KeepAnchor, c.selected);
+        field->setTextCursor(cursor);
+        snackBars->hideCurrent();
+        QApplication::clipboard()->setText(c.pasted);
+        field->paste();
+        QApplication::processEvents();
+        EXPECT_EQ(field->text().size(), c.after.size());
+        EXPECT_EQ(field->text(), c.after);
+        EXPECT_EQ(snackBars->isShowing(), c.told);
+        if (c.told) {
+            EXPECT_EQ(snackBars->currentText(), l10n.localizations().chatPasteTooLong(QString::number(limit)));
         }
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return api->calls.filter(QStringLiteral("upload photo.png")).size() == 2; }, 5000));
-        EXPECT_EQ(selector.asked, (QStringList{QStringLiteral("media"), QStringLiteral("any")}));
-
-        // Nothing chosen: nothing happens.
-        selector.answer = {};
-        room->findChild<QToolButton*>(QStringLiteral("chat_attach"))->click();
-        QPushButton* file = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return (file = room->findChild<QPushButton*>(QStringLiteral("attach_file"))) && file->isVisible(); },
-            2000));
-        file->click();
-        QTest::qWait(100);
-        EXPECT_EQ(api->calls.filter(QStringLiteral("upload")).size(), 2);
-        PlatformServices::setFileSelector(nullptr);
     }
+
+    field->clear();
+    QApplication::clipboard()->setText(QString(60000, QLatin1Char('s')));
+    field->paste();
+    api->calls.clear();
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !api->calls.filter(QStringLiteral("rest text")).isEmpty(); }, 5000));
+    const QString sent = api->calls.filter(QStringLiteral("rest text")).front();
+    EXPECT_TRUE(sent.startsWith(QStringLiteral("rest text ") + QString(limit, QLatin1Char('s')) + QLatin1Char(' ')))
+        << "what is sent is what the field held";
+}
+
+TEST_F(ChatRoomScreenTest, AFrozenChannelLocksTheComposerOfMembers) {
+    api->pages.push_back(page(1, 2, false));
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(QStringLiteral("2")); }, 5000));
+    QTest::mouseClick(find<QToolButton>(QStringLiteral("sticker_toggle")), Qt::LeftButton);
+    ASSERT_TRUE(find<StickerPanel>(QStringLiteral("sticker_panel"))->isVisible());
+
+    ChannelDto channel;
+    channel.id = QStringLiteral("c");
+    channel.type = QStringLiteral("group");
+    channel.name = QStringLiteral("Design team");
+    channel.isFrozen = true;
+    container.notifier(chatChannelsProvider).upsertFromServer(channel);
+    QApplication::processEvents();
+    auto* field = find<ComposerField>(QStringLiteral("chat_field"));
+    EXPECT_EQ(find<QLabel>(QStringLiteral("chat_title"))->text(), QStringLiteral("Design team"));
+    EXPECT_TRUE(find<QLabel>(QStringLiteral("chat_frozen"))->isVisible());
+    EXPECT_TRUE(field->isReadOnly());
+    EXPECT_EQ(field->placeholderText(), QStringLiteral("Only operators can send messages"));
+    EXPECT_FALSE(find<StickerPanel>(QStringLiteral("sticker_panel"))->isVisible());
+    for (const char* name : {"chat_attach", "sticker_toggle", "chat_send"})
+        EXPECT_FALSE(find<QToolButton>(QString::fromLatin1(name))->isEnabled()) << name;
+    savePng(*room, QStringLiteral("chat_room_frozen_light"));
+
+    // An operator composes as usual.
+    channel.myRole = QStringLiteral("operator");
+    container.notifier(chatChannelsProvider).upsertFromServer(channel);
+    QApplication::processEvents();
+    EXPECT_FALSE(field->isReadOnly());
+    EXPECT_EQ(field->placeholderText(), QStringLiteral("Type a message"));
+    EXPECT_TRUE(find<QToolButton>(QStringLiteral("chat_send"))->isEnabled());
+}
+
+TEST_F(ChatRoomScreenTest, AReplyGoesWithTheNextTextOrStickerButNotWithAFile) {
+    api->pages.push_back(page(1, 3, false));
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(QStringLiteral("3")); }, 5000));
+    const auto quoted = [&] { return container.read(chatMessagesProvider(QStringLiteral("c"))).messages.at(1); };
+    QTest::mouseClick(find<QToolButton>(QStringLiteral("sticker_toggle")), Qt::LeftButton);
+    room->startReply(quoted());
+    auto* field = find<ComposerField>(QStringLiteral("chat_field"));
+    auto* row = find<QWidget>(QStringLiteral("reply_row"));
+    EXPECT_TRUE(row->isVisible());
+    EXPECT_FALSE(find<StickerPanel>(QStringLiteral("sticker_panel"))->isVisible()) << "a reply closes the panel";
+    EXPECT_EQ(find<ReplyQuote>(QStringLiteral("reply_quote"))->text(), QStringLiteral("text 2"));
+    EXPECT_EQ(field->placeholderText(), QStringLiteral("Write a reply"));
+    savePng(*room, QStringLiteral("chat_room_reply_light"));
+
+    // A file leaves the reply where it is.
+    QFile small(dir.filePath(QStringLiteral("note.txt")));
+    ASSERT_TRUE(small.open(QIODevice::WriteOnly));
+    small.write("hi");
+    small.close();
+    room->sendPickedPath(small.fileName());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !api->calls.filter(QStringLiteral("upload note.txt")).isEmpty(); }, 5000));
+    EXPECT_TRUE(row->isVisible());
+
+    // The next text carries it and ends it.
+    QTest::keyClicks(field, QStringLiteral("agreed"));
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !api->calls.filter(QStringLiteral("rest text agreed")).isEmpty(); }, 5000));
+    EXPECT_TRUE(api->calls.filter(QStringLiteral("rest text agreed")).front().endsWith(QStringLiteral(" reply 2")));
+    EXPECT_FALSE(row->isVisible());
+    EXPECT_FALSE(room->replyTo().has_value());
+
+    // Cancel reply removes it without sending.
+    room->startReply(quoted());
+    QTest::mouseClick(find<QToolButton>(QStringLiteral("reply_cancel")), Qt::LeftButton);
+    EXPECT_FALSE(row->isVisible());
+    EXPECT_EQ(field->placeholderText(), QStringLiteral("Type a message"));
+}
+
+TEST_F(ChatRoomScreenTest, TheConnectionIsHeldWhileShownAndGivenBackOncePausedOrClosed) {
+    api->pages.push_back(page(1, 1, false));
+    open();
+    const auto holders = [&] { return container.read(chatRefCountProvider); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return room->holdsConnection(); }, 5000));
+    EXPECT_EQ(holders(), 1);
+    const auto settle = [] {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+    };
+    for (auto state : {Qt::ApplicationInactive, Qt::ApplicationHidden}) {
+        emit qApp->applicationStateChanged(state);
+        settle();
+        EXPECT_EQ(holders(), 1) << "inactive and hidden change nothing";
+    }
+    // A desktop never suspends the application: the minimised or hidden window is what pauses the room.
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        int holders;
+    } steps[] = {
+        {"minimised", [&] { room->showMinimized(); }, 0},
+        {"suspended as well", [&] { emit qApp->applicationStateChanged(Qt::ApplicationSuspended); }, 0},
+        {"restored", [&] { room->showNormal(); }, 1},
+        {"active as well", [&] { emit qApp->applicationStateChanged(Qt::ApplicationActive); }, 1},
+        {"hidden", [&] { room->hide(); }, 0},
+        {"shown", [&] { room->show(); }, 1},
+        {"minimised again", [&] { room->showMinimized(); }, 0},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        settle();
+        EXPECT_EQ(holders(), step.holders);
+        EXPECT_EQ(room->holdsConnection(), step.holders == 1);
+    }
+    room.reset(); // closed while paused: nothing is released twice
+    QTest::qWait(20);
+    EXPECT_EQ(holders(), 0);
+
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return room->holdsConnection(); }, 5000));
+    room.reset();
+    EXPECT_EQ(holders(), 1) << "given back after the teardown, not during it";
+    QTest::qWait(20);
+    EXPECT_EQ(holders(), 0);
+}
+
+TEST_F(ChatRoomScreenTest, ARemovalOfThisChannelIsToldByItsReason) {
+    api->pages.push_back(page(1, 1, false));
+    open();
+    auto* snackBars = new kit::ui::SnackBarHost(room.get());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(QStringLiteral("1")); }, 5000));
+    realtime->send(ChannelRemovedEvent{QStringLiteral("elsewhere"), QStringLiteral("kicked")});
+    EXPECT_FALSE(snackBars->isShowing()) << "another channel changes nothing";
+    struct Case {
+        const char* reason;
+        QString text;
+    };
+    const Case cases[] = {
+        {"kicked", QStringLiteral("The operator removed you from this conversation.")},
+        {"deleted", QStringLiteral("This conversation was deleted.")},
+        {"left", QStringLiteral("You left this conversation on another device.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        snackBars->hideCurrent();
+        realtime->send(ChannelRemovedEvent{QStringLiteral("c"), QString::fromLatin1(c.reason)});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return snackBars->isShowing(); }, 2000));
+        EXPECT_EQ(snackBars->currentText(), c.text);
+    }
+    snackBars->hideCurrent();
+    realtime->send(ChannelRemovedEvent{QStringLiteral("c"), QStringLiteral("archived")});
+    QTest::qWait(50);
+    EXPECT_FALSE(snackBars->isShowing()) << "another reason: no snack bar";
+}
+
+TEST_F(ChatRoomScreenTest, LiveMessagesAreMarkedReadOnlyWhileTheRoomsWindowIsActive) {
+    api->pages.push_back(page(1, 2, false));
+    open();
+    room->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(room.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return api->calls.contains(QStringLiteral("rest read 2")); }, 5000));
+
+    QWidget other;
+    other.resize(100, 100);
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    realtime->send(MessageNewEvent{msg(3)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(QStringLiteral("3")); }, 5000));
+    QTest::qWait(200);
+    EXPECT_FALSE(api->calls.contains(QStringLiteral("rest read 3"))) << "the member is in another window";
+
+    room->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(room.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return api->calls.contains(QStringLiteral("rest read 3")); }, 5000));
+    realtime->send(MessageNewEvent{msg(4)});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return api->calls.contains(QStringLiteral("rest read 4")); }, 5000));
+}
+
+// A picker that answers with the paths a test gives and records what it was asked for.
+class PickingSelector final : public services::FileSelector {
+public:
+    QCoro::Task<QStringList> openFiles(services::OpenFilesOptions options) override {
+        asked << (options.filters.isEmpty() ? QStringLiteral("any") : QStringLiteral("media"));
+        auto copy = answer; // QCoro would move from the member
+        co_return copy;
+    }
+    QCoro::Task<std::optional<QString>> saveFile(services::SaveFileOptions) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> pickFolder(services::PickFolderOptions) override { co_return std::nullopt; }
+    QStringList answer;
+    QStringList asked;
+};
+
+TEST_F(ChatRoomScreenTest, TheAttachSheetPicksMediaOrAnyFileByKeyboard) {
+    PickingSelector selector;
+    PlatformServices::setFileSelector(&selector);
+    api->pages.push_back(page(1, 1, false));
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(QStringLiteral("1")); }, 5000));
+    QFile photo(dir.filePath(QStringLiteral("photo.png")));
+    ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
+    photo.write("png bytes");
+    photo.close();
+    selector.answer = {photo.fileName()};
+
+    for (const char* entry : {"attach_media", "attach_file"}) {
+        SCOPED_TRACE(entry);
+        auto* attach = find<QToolButton>(QStringLiteral("chat_attach"));
+        attach->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(attach, Qt::Key_Space);
+        QPushButton* choice = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return (choice = room->findChild<QPushButton*>(QString::fromLatin1(entry))) && choice->isVisible(); },
+            2000));
+        if (QString::fromLatin1(entry) == QLatin1String("attach_media"))
+            savePng(*room, QStringLiteral("chat_room_attach_light"));
+        choice->setFocus(Qt::TabFocusReason);
+        QPointer<QWidget> chosen(choice);
+        QTest::keyClick(choice, Qt::Key_Space);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !chosen || !chosen->isVisible(); }, 2000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !chosen; }, 2000)) << "the sheet closes first";
+    }
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return api->calls.filter(QStringLiteral("upload photo.png")).size() == 2; }, 5000));
+    EXPECT_EQ(selector.asked, (QStringList{QStringLiteral("media"), QStringLiteral("any")}));
+
+    // Nothing chosen: nothing happens.
+    selector.answer = {};
+    room->findChild<QToolButton*>(QStringLiteral("chat_attach"))->click();
+    QPushButton* file = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (file = room->findChild<QPushButton*>(QStringLiteral("attach_file"))) && file->isVisible(); },
+        2000));
+    file->click();
+    QTest::qWait(100);
+    EXPECT_EQ(api->calls.filter(QStringLiteral("upload")).size(), 2);
+    PlatformServices::setFileSelector(nullptr);
+}
 
 } // namespace
 } // namespace vl

@@ -99,25 +99,27 @@ TEST_F(PageWebViewErrorsTest, TheTitleFollowsThePageListThatArrivesLater) {
     EXPECT_EQ(screen->title(), "Page") << "a page without a name";
     screen.reset();
     setPageApi(nullptr);
-    // The web engine refuses to start as root with its sandbox on: the error face tells why, with no view.
-    TEST_F(PageWebViewErrorsTest, AWebEngineThatCannotStartShowsWhyOnTheErrorFace) {
-        struct NoEngineFactory : services::WebViewFactory {
-            std::unique_ptr<services::WebView> create(const services::WebViewSettings&, QWidget*) override {
-                return nullptr;
-            }
-            services::WebViewUnavailable unavailable() const override {
-                return services::WebViewUnavailable::RootWithSandbox;
-            }
-        } noEngine;
-        PlatformServices::setWebViewFactory(&noEngine);
-        auto screen = open(server.baseUrl(), "down");
-        ASSERT_TRUE(QTest::qWaitFor([&] { return screen->errorText().has_value(); }, 30000));
-        EXPECT_EQ(*screen->errorText(), currentLocalizations().webEngineRootWithSandbox());
-        EXPECT_EQ(screen->webView(), nullptr);
-        auto* face = screen->findChild<QWidget*>("pageWebError");
-        ASSERT_NE(face, nullptr);
-        EXPECT_TRUE(face->isVisible());
-    }
+}
+
+// The web engine refuses to start as root with its sandbox on: the error face tells why, with no view.
+TEST_F(PageWebViewErrorsTest, AWebEngineThatCannotStartShowsWhyOnTheErrorFace) {
+    struct NoEngineFactory : services::WebViewFactory {
+        std::unique_ptr<services::WebView> create(const services::WebViewSettings&, QWidget*) override {
+            return nullptr;
+        }
+        services::WebViewUnavailable unavailable() const override {
+            return services::WebViewUnavailable::RootWithSandbox;
+        }
+    } noEngine;
+    PlatformServices::setWebViewFactory(&noEngine);
+    auto screen = open(server.baseUrl(), "down");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->errorText().has_value(); }, 30000));
+    EXPECT_EQ(*screen->errorText(), currentLocalizations().webEngineRootWithSandbox());
+    EXPECT_EQ(screen->webView(), nullptr);
+    auto* face = screen->findChild<QWidget*>("pageWebError");
+    ASSERT_NE(face, nullptr);
+    EXPECT_TRUE(face->isVisible());
+}
 
 } // namespace
 } // namespace vl::test

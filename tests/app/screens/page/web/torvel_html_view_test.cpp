@@ -306,31 +306,32 @@ TEST_F(TorvelHtmlMessageTest, AnErrorToastLooksLikeAnError) {
     toast(R"(["Done", "warning"])");
     ASSERT_TRUE(QTest::qWaitFor([&] { return host->currentText() == "Done"; }, 2000));
     EXPECT_EQ(barColor(), standard);
-    // A web engine that cannot start (run as root with its sandbox on): the widget says so instead of spinning.
-    TEST_F(TorvelHtmlViewTest, AWebEngineThatCannotStartIsToldInPlaceOfTheFrame) {
-        struct RefusingWebViews : services::WebViewFactory {
-            std::unique_ptr<services::WebView> create(const services::WebViewSettings&, QWidget*) override {
-                return nullptr;
-            }
-            services::WebViewUnavailable unavailable() const override {
-                return services::WebViewUnavailable::RootWithSandbox;
-            }
-        } refusing;
-        PlatformServices::setWebViewFactory(&refusing);
-        PageWidgetContext context;
-        context.host.container = &container;
-        context.widget = WidgetConfigDto::fromJson(kit::JsonReader(boost::json::parse(kWidget).as_object()));
-        TorvelHtmlView view(context);
-        view.resize(400, 400);
-        view.show();
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return view.findChild<QWidget*>("torvel-html-no-engine") != nullptr; }, 10000));
-        EXPECT_EQ(view.frame(), nullptr);
-        QStringList texts;
-        for (auto* label : view.findChild<QWidget*>("torvel-html-no-engine")->findChildren<QLabel*>())
-            texts << label->text();
-        EXPECT_TRUE(texts.contains(currentLocalizations().webEngineRootWithSandbox())) << texts.join('|').toStdString();
-    }
+}
+
+// A web engine that cannot start (run as root with its sandbox on): the widget says so instead of spinning.
+TEST_F(TorvelHtmlViewTest, AWebEngineThatCannotStartIsToldInPlaceOfTheFrame) {
+    struct RefusingWebViews : services::WebViewFactory {
+        std::unique_ptr<services::WebView> create(const services::WebViewSettings&, QWidget*) override {
+            return nullptr;
+        }
+        services::WebViewUnavailable unavailable() const override {
+            return services::WebViewUnavailable::RootWithSandbox;
+        }
+    } refusing;
+    PlatformServices::setWebViewFactory(&refusing);
+    PageWidgetContext context;
+    context.host.container = &container;
+    context.widget = WidgetConfigDto::fromJson(kit::JsonReader(boost::json::parse(kWidget).as_object()));
+    TorvelHtmlView view(context);
+    view.resize(400, 400);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.findChild<QWidget*>("torvel-html-no-engine") != nullptr; }, 10000));
+    EXPECT_EQ(view.frame(), nullptr);
+    QStringList texts;
+    for (auto* label : view.findChild<QWidget*>("torvel-html-no-engine")->findChildren<QLabel*>())
+        texts << label->text();
+    EXPECT_TRUE(texts.contains(currentLocalizations().webEngineRootWithSandbox())) << texts.join('|').toStdString();
+}
 
 } // namespace
 } // namespace vl::test
