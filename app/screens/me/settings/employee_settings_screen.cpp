@@ -8,6 +8,7 @@
 #include "app/theme/bind_style.h"
 #include "kit/async/clock.h"
 #include "kit/async/detached.h"
+#include "kit/http/uri_encoding.h"
 #include "kit/state/provider_container.h"
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/focus_ring.h"
@@ -46,7 +47,8 @@ QPixmap iconPixmap(const char* name, QRgb color, int size, qreal dpr) {
 QString buildInviteUrl(const std::optional<QString>& companyId) {
     if (!companyId || companyId->isEmpty())
         return {};
-    return webBaseUrl() + QStringLiteral("/register?tenant=") + *companyId;
+    return webBaseUrl() + QStringLiteral("/register?tenant=") +
+           QString::fromLatin1(kit::http::encodeComponent(*companyId));
 }
 
 // --- copy button

@@ -434,6 +434,23 @@ TEST_F(SettingsScreensTest, MembersBySegmentWithBadgesInviteLinkAndCopy) {
     EXPECT_EQ(copy->text(), l().cfgCopy()) << "the first wait ends the copied look";
 }
 
+TEST(InviteAddress, TheCompanyIdIsOneEncodedQueryValue) {
+    const QString base = webBaseUrl() + QStringLiteral("/register?tenant=");
+    const struct {
+        std::optional<QString> companyId;
+        QString address;
+    } cases[] = {
+        {std::nullopt, QString()},
+        {QString(), QString()},
+        {QStringLiteral("velmora-demo"), base + QStringLiteral("velmora-demo")},
+        {QStringLiteral("a&admin=1#x"), base + QStringLiteral("a%26admin%3D1%23x")},
+        {QStringLiteral("a b/c"), base + QStringLiteral("a%20b%2Fc")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(buildInviteUrl(c.companyId), c.address)
+            << c.companyId.value_or(QStringLiteral("(none)")).toStdString();
+}
+
 TEST_F(SettingsScreensTest, SegmentChoiceWhileLoadingChangesNothing) {
     Answer slow = dataJson(R"({"users":[]})");
     slow.delay = 200ms;
