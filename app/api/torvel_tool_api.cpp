@@ -233,7 +233,7 @@ QCoro::Task<TorvelToolPressed> TorvelToolApi::press(QString toolId, QString acti
         if (photo) {
             kit::http::FormData form;
             // The same JSON text as a plain press would send.
-            form.addField(QStringLiteral("body"), QString::fromUtf8(RequestBody::json(body).api::pathSegment()));
+            form.addField(QStringLiteral("body"), QString::fromUtf8(RequestBody::json(body).encoded()));
             form.addFile(QStringLiteral("photo"),
                          kit::http::MultipartFile::fromBytes(*photo, QStringLiteral("photo.jpg"), "image/jpeg"));
             options.body = RequestBody::multipart(std::move(form));
