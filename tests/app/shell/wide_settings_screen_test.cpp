@@ -8,6 +8,7 @@
 #include "tests/app/shell/settings_fixture.h"
 #include "tests/support/await.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
@@ -69,10 +70,12 @@ TEST_F(WideSettingsTest, EveryPaneLightAndDark) {
         SettingsCategory category;
         const char* name;
         const char* title;
+        const char* titleLabel = "settingsPaneTitle";
     } panes[] = {
         {SettingsCategory::General, "general", "General"},
         {SettingsCategory::Chat, "chat", "Chat"},
-        {SettingsCategory::Display, "display", "Display"},
+        // The app settings screen itself, embedded.
+        {SettingsCategory::Display, "display", "App Settings", "appSettingsTitle"},
         {SettingsCategory::Notifications, "notifications", "Inbox"},
         {SettingsCategory::Security, "security", "Security"},
         {SettingsCategory::Version, "version", "About"},
@@ -84,7 +87,7 @@ TEST_F(WideSettingsTest, EveryPaneLightAndDark) {
         EXPECT_EQ(screen.selected(), p.category);
         EXPECT_TRUE(screen.findChild<QPushButton*>(QStringLiteral("settingsCategory-") + QString::fromLatin1(p.name))
                         ->isChecked());
-        auto* title = screen.pane()->findChild<QLabel*>(QStringLiteral("settingsPaneTitle"));
+        auto* title = screen.pane()->findChild<QLabel*>(QString::fromLatin1(p.titleLabel));
         ASSERT_TRUE(title) << p.name;
         EXPECT_EQ(title->text(), QString::fromUtf8(p.title));
         saveBothThemes(screen, QStringLiteral("settings_screen_") + QString::fromLatin1(p.name));
@@ -143,6 +146,41 @@ TEST_F(WideSettingsTest, DownloadFolderChangeCancelAndReset) {
     EXPECT_EQ(stored().downloadDir, std::nullopt);
     EXPECT_EQ(rowTitle("settingsDownloadRow"), QStringLiteral("Default (Downloads)"));
     EXPECT_FALSE(find("settingsDownloadReset")->isVisibleTo(screen_.get()));
+}
+
+TEST_F(WideSettingsTest, DisplayPaneIsTheAppSettingsWithoutABackButton) {
+    auto& screen = open();
+    screen.select(SettingsCategory::Display);
+    QApplication::processEvents();
+    EXPECT_EQ(screen.pane()->objectName(), QStringLiteral("appSettingsScreen"));
+    EXPECT_FALSE(find("appSettingsBack")->isVisibleTo(screen_.get()));
+    for (const auto* label : screen.pane()->findChildren<QLabel*>())
+        EXPECT_FALSE(label->text().contains(QStringLiteral("on their way"))) << label->text().toStdString();
+
+    // A choice made here applies at once.
+    auto* dark = find<QAbstractButton>("themeOption-dark");
+    ASSERT_TRUE(dark->isVisibleTo(screen_.get()));
+    dark->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dark->isChecked(); }, 2000));
+}
+
+TEST_F(WideSettingsTest, ALongDownloadFolderIsCutToTwoLines) {
+    picked =
+        QStringLiteral("/home/ada/") + QStringLiteral("very-long-folder-name/").repeated(30) + QStringLiteral("end");
+    open();
+    screen_->select(SettingsCategory::Chat);
+    find<QPushButton>("settingsDownloadChange")->click();
+    QApplication::processEvents();
+    auto* title = find<kit::ui::SettingsRow>("settingsDownloadRow")->titleLabel();
+    const QStringList lines = title->text().split(QLatin1Char('\n'));
+    EXPECT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines.last().endsWith(QChar(0x2026))) << title->text().toStdString();
+    EXPECT_TRUE(picked->startsWith(lines.first()));
+    EXPECT_EQ(title->toolTip(), *picked);
+    for (const QString& line : lines)
+        EXPECT_LE(title->fontMetrics().horizontalAdvance(line), title->contentsRect().width());
+    EXPECT_LE(find("settingsDownloadChange")->geometry().right(), find("settingsDownloadRow")->width())
+        << "the path does not push its buttons out";
 }
 
 TEST_F(WideSettingsTest, LogOutOnlyOnConfirm) {
