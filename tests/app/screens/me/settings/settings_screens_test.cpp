@@ -572,6 +572,31 @@ TEST_F(NotificationSwitchesTest, FlipsRacingASlowServiceSaveInTurnWithTheLatestV
     EXPECT_FALSE(screen->saveFailed());
 }
 
+// The screen says changes are saved right away: flips still waiting when it closes are sent all the same.
+TEST_F(NotificationSwitchesTest, FlipsWaitingWhenTheScreenClosesAreStillSent) {
+    server.route("GET", "/api/notification/prefs", dataJson(R"({"app":{}})"));
+    server.route("GET", "/api/user/consent/marketing", dataJson(R"({"agreed":false})"));
+    Answer slow = dataJson(R"({})");
+    slow.delay = 200ms;
+    server.route("PUT", "/api/notification/prefs", slow);
+    server.route("PUT", "/api/user/consent/marketing", dataJson(R"({})"));
+    signIn();
+    auto* screen = open();
+    click(toggle(screen, "billing")); // being saved
+    click(toggle(screen, "promo"));   // waits for it
+    click(toggle(screen, "ops"));     // waits too
+    delete screen;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return requestsOf(server, "PUT", "/api/user/consent/marketing").size() == 1 && prefBodies().size() == 2;
+        },
+        3000));
+    EXPECT_EQ(requestsOf(server, "PUT", "/api/user/consent/marketing")[0].body,
+              QByteArray(R"({"agreed":true,"channel":"mobile"})"));
+    EXPECT_FALSE(prefBodies()[1]["app"].toObject()["ops"].toBool(true));
+    EXPECT_FALSE(prefBodies()[1]["app"].toObject()["billing"].toBool(true));
+}
+
 // A failure rolls back to what the service last confirmed, also under flips made meanwhile.
 TEST_F(NotificationSwitchesTest, AFailedSaveReturnsToTheConfirmedValues) {
     server.route("GET", "/api/notification/prefs", dataJson(R"({"app":{"mail":false}})"));
