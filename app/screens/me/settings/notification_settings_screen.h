@@ -54,13 +54,6 @@ signals:
     void savesSettled();
 
 private:
-    QCoro::Task<void> load();
-    static QCoro::Task<void> pump(std::shared_ptr<Saves> saves, std::shared_ptr<NotificationApi> api,
-                                  QPointer<NotificationSettingsScreen> screen);
-    static NotificationPrefs prefsBody(const QMap<QString, bool>& prefs);
-    void saveFailedBack();
-    void present();
-
     // The values and the saves under way. Shared with the running save, which finishes sending the latest
     // values after the screen has closed: the screen promises that changes are saved right away.
     struct Saves {
@@ -73,6 +66,13 @@ private:
         bool marketingDirty = false;
         bool pumping = false;
     };
+
+    QCoro::Task<void> load();
+    static QCoro::Task<void> pump(std::shared_ptr<Saves> saves, std::shared_ptr<NotificationApi> api,
+                                  QPointer<NotificationSettingsScreen> screen);
+    static NotificationPrefs prefsBody(const QMap<QString, bool>& prefs);
+    void saveFailedBack();
+    void present();
 
     std::shared_ptr<NotificationApi> api_;
     std::shared_ptr<Saves> saves_ = std::make_shared<Saves>();
