@@ -526,7 +526,8 @@ TEST_F(SettingsScreensTest, PermissionRefusalIsWebOnlyAndAServerFaultOffersRetry
 TEST_F(SettingsScreensTest, CompanyListsArePulledDownToRefresh) {
     server.route("GET", "/api/builder/settings/forms", dataJson(kForms));
     server.route("GET", "/api/auth/pending-users", dataJson(R"({"users":[]})"));
-    server.route("GET", "/api/auth/approved-users", dataJson(R"({"users":[{"id":1,"name":"Owner Kim"}]})"));
+    server.route("GET", "/api/auth/approved-users",
+                 dataJson(R"({"users":[{"id":1,"name":"Owner Kim","email":"o@x.test"}]})"));
     server.route("GET", "/api/auth/rejected-users", dataJson(R"({"users":[]})"));
     server.route("GET", "/api/roles", dataJson(R"({"roles":[{"id":1,"name":"Owner"}]})"));
     signIn();
