@@ -224,6 +224,11 @@ QWidget* buildChatPane(kit::ProviderContainer& container, const WideSettingsActi
     auto* row = new SettingsRow({});
     row->setObjectName(QStringLiteral("settingsDownloadRow"));
     setIcon(row, "folder");
+    // The path in the title's place, at most two lines of it.
+    auto* path = new ElidedLinesLabel(2, row);
+    path->setObjectName(QStringLiteral("settingsDownloadPath"));
+    delete row->layout()->replaceWidget(row->titleLabel(), path);
+    row->titleLabel()->hide();
     auto* reset =
         textButton("settingsDownloadReset", [](const AppLocalizations& l) { return l.settingsDownloadReset(); });
     auto* change = kit::ui::makeCompactButton({});
@@ -233,10 +238,9 @@ QWidget* buildChatPane(kit::ProviderContainer& container, const WideSettingsActi
     row->addTrailing(change);
     folderGroup->addRow(row);
 
-    auto* shown = bindTexts(row, [&container, row, reset](const AppLocalizations& l) {
+    auto* shown = bindTexts(row, [&container, path, reset](const AppLocalizations& l) {
         const auto dir = widePrefsOrDefaults(container.read(widePrefsProvider)).downloadDir;
-        // At most two lines of the path.
-        setElidedLines(row->titleLabel(), dir ? *dir : l.settingsDownloadDefault(), 2);
+        path->setFullText(dir ? *dir : l.settingsDownloadDefault());
         reset->setVisible(dir.has_value());
     });
     state->subscriptions.push_back(

@@ -60,58 +60,41 @@ QString elidedLines(const QString& text, const QFont& font, int width, int lines
     return shown.join(QLatin1Char('\n'));
 }
 
-namespace {
+ElidedLinesLabel::ElidedLinesLabel(int lines, QWidget* parent) : QLabel(parent), lines_(std::max(lines, 1)) {
+    setTextFormat(Qt::PlainText);
+    setWordWrap(false);
+}
 
-// Recuts its label's text whenever the label's width or font changes.
-class LineElider : public QObject {
-public:
-    LineElider(QLabel* label, int lines) : QObject(label), label_(label), lines_(lines) {
-        label->installEventFilter(this);
-    }
-    void setText(const QString& text) {
-        full_ = text;
-        label_->setToolTip(text);
-        label_->setAccessibleName(text);
+void ElidedLinesLabel::setFullText(const QString& text) {
+    full_ = text;
+    setToolTip(text);
+    setAccessibleName(text);
+    recut();
+    updateGeometry();
+}
+
+QSize ElidedLinesLabel::sizeHint() const {
+    const QMargins m = contentsMargins();
+    return {fontMetrics().horizontalAdvance(full_) + m.left() + m.right() + 1, QLabel::sizeHint().height()};
+}
+
+QSize ElidedLinesLabel::minimumSizeHint() const { return {0, QLabel::minimumSizeHint().height()}; }
+
+void ElidedLinesLabel::resizeEvent(QResizeEvent* event) {
+    QLabel::resizeEvent(event);
+    recut();
+}
+
+void ElidedLinesLabel::changeEvent(QEvent* event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
         recut();
-    }
+}
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == label_ && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange ||
-                                  event->type() == QEvent::StyleChange))
-            recut();
-        return false;
-    }
-
-private:
-    void recut() {
-        const QString shown = elidedLines(full_, label_->font(), label_->contentsRect().width(), lines_);
-        if (shown != label_->text())
-            label_->setText(shown);
-    }
-
-    QLabel* label_;
-    int lines_;
-    QString full_;
-};
-
-} // namespace
-
-void setElidedLines(QLabel* label, const QString& text, int lines) {
-    LineElider* elider = nullptr;
-    for (QObject* child : label->children())
-        if (auto* found = dynamic_cast<LineElider*>(child))
-            elider = found;
-    if (!elider) {
-        label->setWordWrap(false);
-        label->setTextFormat(Qt::PlainText);
-        QSizePolicy policy = label->sizePolicy();
-        policy.setHorizontalPolicy(QSizePolicy::Ignored);
-        label->setSizePolicy(policy);
-        label->setMinimumWidth(0);
-        elider = new LineElider(label, lines);
-    }
-    elider->setText(text);
+void ElidedLinesLabel::recut() {
+    const QString shown = elidedLines(full_, font(), contentsRect().width(), lines_);
+    if (shown != text())
+        setText(shown);
 }
 
 } // namespace vl

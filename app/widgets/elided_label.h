@@ -29,9 +29,26 @@ private:
 // lines joined by "\n"; the last one ends in an ellipsis when text is left over.
 QString elidedLines(const QString& text, const QFont& font, int width, int lines);
 
-// Keeps the label showing `text` in at most `lines` lines at its current width, recut on every resize and
-// font change; the whole text is its tooltip and accessible name. The label's own width no longer follows
-// its text, so a long text cannot widen the layout around it.
-void setElidedLines(QLabel* label, const QString& text, int lines);
+// Text cut to at most a number of lines at the label's width, the last one ending in an ellipsis; the
+// whole text is its tooltip and accessible name. It asks for the width of the whole text on one line and
+// makes do with any width it gets.
+class ElidedLinesLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit ElidedLinesLabel(int lines, QWidget* parent = nullptr);
+    void setFullText(const QString& text);
+    const QString& fullText() const { return full_; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void recut();
+    int lines_;
+    QString full_;
+};
 
 } // namespace vl

@@ -51,7 +51,7 @@ protected:
     T* find(const char* name) const {
         return screen_->pane()->findChild<T*>(QString::fromLatin1(name));
     }
-    QString rowTitle(const char* name) const { return find<kit::ui::SettingsRow>(name)->titleLabel()->text(); }
+    QString downloadText() const { return find<QLabel>("settingsDownloadPath")->text(); }
     WidePrefs stored() { return widePrefsOrDefaults(container->read(widePrefsProvider)); }
 
     std::unique_ptr<WideSettingsScreen> screen_;
@@ -112,7 +112,7 @@ TEST_F(WideSettingsTest, EmptyStoreShowsDefaultsAndSwitchesWriteThePreferences) 
     screen_->select(SettingsCategory::Chat);
     auto* preview = find<kit::ui::ToggleSwitch>("settingsLinkPreviewSwitch");
     EXPECT_TRUE(preview->isChecked());
-    EXPECT_EQ(rowTitle("settingsDownloadRow"), QStringLiteral("Default (Downloads)"));
+    EXPECT_EQ(downloadText(), QStringLiteral("Default (Downloads)"));
     EXPECT_FALSE(find("settingsDownloadReset")->isVisibleTo(screen_.get()));
 
     // A value changed elsewhere shows at once.
@@ -134,7 +134,7 @@ TEST_F(WideSettingsTest, DownloadFolderChangeCancelAndReset) {
     change->click();
     QApplication::processEvents();
     EXPECT_EQ(stored().downloadDir, picked);
-    EXPECT_EQ(rowTitle("settingsDownloadRow"), *picked);
+    EXPECT_EQ(downloadText(), *picked);
     EXPECT_TRUE(find("settingsDownloadReset")->isVisibleTo(screen_.get()));
     saveBothThemes(*screen_, QStringLiteral("settings_screen_chat_folder"));
 
@@ -144,7 +144,7 @@ TEST_F(WideSettingsTest, DownloadFolderChangeCancelAndReset) {
     find<QPushButton>("settingsDownloadReset")->click();
     QApplication::processEvents();
     EXPECT_EQ(stored().downloadDir, std::nullopt);
-    EXPECT_EQ(rowTitle("settingsDownloadRow"), QStringLiteral("Default (Downloads)"));
+    EXPECT_EQ(downloadText(), QStringLiteral("Default (Downloads)"));
     EXPECT_FALSE(find("settingsDownloadReset")->isVisibleTo(screen_.get()));
 }
 
@@ -171,7 +171,7 @@ TEST_F(WideSettingsTest, ALongDownloadFolderIsCutToTwoLines) {
     screen_->select(SettingsCategory::Chat);
     find<QPushButton>("settingsDownloadChange")->click();
     QApplication::processEvents();
-    auto* title = find<kit::ui::SettingsRow>("settingsDownloadRow")->titleLabel();
+    auto* title = find<QLabel>("settingsDownloadPath");
     const QStringList lines = title->text().split(QLatin1Char('\n'));
     EXPECT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines.last().endsWith(QChar(0x2026))) << title->text().toStdString();
