@@ -40,7 +40,7 @@ QCoro::Task<QList<SettingsFormItemDto>> FormBuilderApi::getSettingsForms() {
 }
 
 QCoro::Task<FormDto> FormBuilderApi::getFormDefinition(QString formId) {
-    const QString path = QStringLiteral("/api/builder/forms/") + formId;
+    const QString path = QStringLiteral("/api/builder/forms/") + api::pathSegment(formId);
     auto request = client().get(path);
     const Response response = co_await std::move(request);
     const auto envelope = api::unwrapEnvelope(response.data);

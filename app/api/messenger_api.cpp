@@ -1,9 +1,9 @@
 #include "app/api/messenger_api.h"
 
+#include "app/api/api_envelope.h"
 #include "app/api/dto/messenger_reading.h"
 #include "kit/http/form_data.h"
 #include "kit/http/http_client.h"
-#include "kit/http/uri_encoding.h"
 #include "kit/json/json_decode_error.h"
 #include "kit/json/json_reader.h"
 
@@ -24,7 +24,7 @@ namespace {
 
 const QString kChannels = QStringLiteral("/v1/channels");
 
-QString channelPath(const QString& channelId) { return kChannels + QLatin1Char('/') + channelId; }
+QString channelPath(const QString& channelId) { return kChannels + QLatin1Char('/') + api::pathSegment(channelId); }
 
 boost::json::string jsonText(const QString& text) {
     const QByteArray utf8 = text.toUtf8();
@@ -247,8 +247,8 @@ QCoro::Task<QString> MessengerApi::markRead(QString channelId, QString messageId
 
 QCoro::Task<QList<ReactionDto>> MessengerApi::setReaction(QString channelId, QString messageId, QString emoji,
                                                           bool add) {
-    const QString path = channelPath(channelId) + QStringLiteral("/messages/") + messageId +
-                         QStringLiteral("/reactions/") + QString::fromLatin1(kit::http::encodeComponent(emoji));
+    const QString path = channelPath(channelId) + QStringLiteral("/messages/") + api::pathSegment(messageId) +
+                         QStringLiteral("/reactions/") + api::pathSegment(emoji);
     auto call = client_->request(request(add ? "PUT" : "DELETE", path));
     const Response answer = co_await std::move(call);
     const boost::json::object& data = dataOf(answer);
@@ -289,14 +289,15 @@ QCoro::Task<TodoAnalysisDto> MessengerApi::analyzeTodos(QString channelId) {
 QCoro::Task<TodoSuggestionDto> MessengerApi::setTodoStatus(QString suggestionId, QString status) {
     boost::json::object body;
     body["status"] = jsonText(status);
-    auto call = client_->request(
-        request("PATCH", QStringLiteral("/v1/todo-suggestions/") + suggestionId, RequestBody::json(std::move(body))));
+    auto call =
+        client_->request(request("PATCH", QStringLiteral("/v1/todo-suggestions/") + api::pathSegment(suggestionId),
+                                 RequestBody::json(std::move(body))));
     const Response answer = co_await std::move(call);
     co_return TodoSuggestionDto::fromJson(objectMember(dataReader(answer), "suggestion"));
 }
 
 QCoro::Task<ChatFileUrlDto> MessengerApi::fileUrl(QString fileId, bool download, bool thumbnail) {
-    RequestOptions options = request("GET", QStringLiteral("/v1/files/") + fileId);
+    RequestOptions options = request("GET", QStringLiteral("/v1/files/") + api::pathSegment(fileId));
     if (thumbnail)
         options.query.append({QStringLiteral("variant"), QStringLiteral("thumbnail")});
     if (download)

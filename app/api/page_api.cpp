@@ -4,6 +4,8 @@
 #include "app/api/api_envelope.h"
 #include "kit/http/http_client.h"
 
+#include <QSet>
+
 namespace vl {
 
 namespace {
@@ -21,6 +23,7 @@ kit::http::HttpClient& PageApi::client() { return client_ ? *client_ : apiClient
 
 QCoro::Task<QList<PageDto>> PageApi::list() {
     QList<PageDto> pages;
+    QSet<QString> seen;
     for (std::int64_t page = 1;; ++page) {
         const QString path = QStringLiteral("/api/builder/pages");
         kit::http::QueryParameters query{{QStringLiteral("page"), QString::number(page)},
@@ -32,8 +35,17 @@ QCoro::Task<QList<PageDto>> PageApi::list() {
         const auto envelope = api::dataEnvelope(response.data);
         const auto items =
             envelope.objectList("items", [](const kit::JsonReader& json) { return PageDto::fromJson(json); });
-        pages.append(items);
-        if (items.isEmpty())
+        // A service that ignores the page number sends the same full page again and again: a page that
+        // brings no page not seen before ends the list.
+        bool anyNew = false;
+        for (const PageDto& item : items) {
+            if (seen.contains(item.id))
+                continue;
+            seen.insert(item.id);
+            pages.append(item);
+            anyNew = true;
+        }
+        if (!anyNew)
             break;
         std::optional<std::int64_t> totalPages;
         if (const auto meta = envelope.optReader("meta"))

@@ -1,6 +1,7 @@
 #include "app/api/social_auth_api.h"
 
 #include "app/api/api_client.h"
+#include "app/api/api_envelope.h"
 #include "app/api/auth_api.h"
 #include "app/api/dto/dto_reading.h"
 #include "kit/http/http_client.h"
@@ -136,7 +137,7 @@ QCoro::Task<void> SocialAuthApi::registerUser(boost::json::object body) {
 }
 
 QCoro::Task<QString> SocialAuthApi::nonce(QString provider) {
-    const QString path = QStringLiteral("/api/auth/social/") + provider + QStringLiteral("/nonce");
+    const QString path = QStringLiteral("/api/auth/social/") + api::pathSegment(provider) + QStringLiteral("/nonce");
     RequestBody requestBody = RequestBody::json(boost::json::object());
     auto task = client_->post(path, std::move(requestBody));
     const Response response = co_await std::move(task);

@@ -5,7 +5,7 @@
 #include "app/config/request_language.h"
 #include "app/storage/token_storage.h"
 #include "kit/http/form_data.h"
-#include "kit/http/uri_encoding.h"
+#include "app/api/api_envelope.h"
 #include "kit/json/json_reader.h"
 
 namespace vl {
@@ -17,12 +17,10 @@ using kit::http::Response;
 
 namespace {
 
-QString encoded(const QString& id) { return QString::fromLatin1(kit::http::encodeComponent(id)); }
-
-QString sessionPath(const QString& sessionId) { return QStringLiteral("/api/sessions/") + sessionId; }
+QString sessionPath(const QString& sessionId) { return QStringLiteral("/api/sessions/") + api::pathSegment(sessionId); }
 
 QString toolPath(const QString& sessionId, const QString& toolId) {
-    return sessionPath(sessionId) + QStringLiteral("/tools/") + encoded(toolId);
+    return sessionPath(sessionId) + QStringLiteral("/tools/") + api::pathSegment(toolId);
 }
 
 boost::json::string jsonText(const QString& text) {
@@ -203,9 +201,10 @@ QCoro::Task<TorvelToolRun> TorvelToolApi::runTool(QString toolId, bool dark) {
 
 QCoro::Task<TorvelToolViewData> TorvelToolApi::view(QString toolId, QString viewId) {
     RequestBuilder build = [toolId, viewId](const QString& sid) {
-        return simple("POST",
-                      toolPath(sid, toolId) + QStringLiteral("/views/") + encoded(viewId) + QStringLiteral("/query"),
-                      RequestBody::json(boost::json::object{{"offset", 0}}));
+        return simple(
+            "POST",
+            toolPath(sid, toolId) + QStringLiteral("/views/") + api::pathSegment(viewId) + QStringLiteral("/query"),
+            RequestBody::json(boost::json::object{{"offset", 0}}));
     };
     auto call = session(std::move(build));
     const Response answer = co_await std::move(call);
@@ -230,7 +229,7 @@ QCoro::Task<TorvelToolPressed> TorvelToolApi::press(QString toolId, QString acti
     const std::optional<std::chrono::milliseconds> timeout = press.timeout;
     RequestBuilder build = [toolId, actionId, body, photo, timeout](const QString& sid) {
         RequestOptions options =
-            simple("POST", toolPath(sid, toolId) + QStringLiteral("/actions/") + encoded(actionId));
+            simple("POST", toolPath(sid, toolId) + QStringLiteral("/actions/") + api::pathSegment(actionId));
         if (photo) {
             kit::http::FormData form;
             // The same JSON text as a plain press would send.

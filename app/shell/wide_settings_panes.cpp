@@ -3,7 +3,9 @@
 #include "app/api/app_globals.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/bind_text.h"
+#include "app/screens/me/settings/app_settings_screen.h"
 #include "app/shell/devices_pane.h"
+#include "app/widgets/elided_label.h"
 #include "app/state/wide_prefs_controller.h"
 #include "kit/async/detached.h"
 #include "kit/state/provider_container.h"
@@ -222,10 +224,11 @@ QWidget* buildChatPane(kit::ProviderContainer& container, const WideSettingsActi
     auto* row = new SettingsRow({});
     row->setObjectName(QStringLiteral("settingsDownloadRow"));
     setIcon(row, "folder");
-    row->titleLabel()->setTextFormat(Qt::PlainText);
-    row->titleLabel()->setWordWrap(true);
-    // At most two lines of the path.
-    row->titleLabel()->setMaximumHeight(2 * row->titleLabel()->fontMetrics().lineSpacing() + 2);
+    // The path in the title's place, at most two lines of it.
+    auto* path = new ElidedLinesLabel(2, row);
+    path->setObjectName(QStringLiteral("settingsDownloadPath"));
+    delete row->layout()->replaceWidget(row->titleLabel(), path);
+    row->titleLabel()->hide();
     auto* reset =
         textButton("settingsDownloadReset", [](const AppLocalizations& l) { return l.settingsDownloadReset(); });
     auto* change = kit::ui::makeCompactButton({});
@@ -235,9 +238,9 @@ QWidget* buildChatPane(kit::ProviderContainer& container, const WideSettingsActi
     row->addTrailing(change);
     folderGroup->addRow(row);
 
-    auto* shown = bindTexts(row, [&container, row, reset](const AppLocalizations& l) {
+    auto* shown = bindTexts(row, [&container, path, reset](const AppLocalizations& l) {
         const auto dir = widePrefsOrDefaults(container.read(widePrefsProvider)).downloadDir;
-        row->setTitle(dir ? *dir : l.settingsDownloadDefault());
+        path->setFullText(dir ? *dir : l.settingsDownloadDefault());
         reset->setVisible(dir.has_value());
     });
     state->subscriptions.push_back(
@@ -257,16 +260,8 @@ QWidget* buildChatPane(kit::ProviderContainer& container, const WideSettingsActi
     return pane;
 }
 
-QWidget* buildDisplayPane() {
-    // The theme and language screen is not built yet; its place holds a short note.
-    auto* pane = makePane([](const AppLocalizations& l) { return l.settingsDisplay(); }, "display");
-    auto* group = pane->addSection();
-    auto* row = new SettingsRow({});
-    row->setObjectName(QStringLiteral("settingsDisplayStandIn"));
-    setIcon(row, "palette");
-    bindText(row->titleLabel(), [](const AppLocalizations& l) { return l.settingsDisplayStandIn(); });
-    group->addRow(row);
-    return pane;
+QWidget* buildDisplayPane(kit::ProviderContainer& container) {
+    return new AppSettingsScreen(container, {}, AppSettingsScreen::Shown::embedded);
 }
 
 QWidget* buildNotificationsPane(const WideSettingsActions& actions) {

@@ -36,7 +36,7 @@ private:
 
 QWidget* buildGeneralPane(kit::ProviderContainer& container, const WideSettingsActions& actions);
 QWidget* buildChatPane(kit::ProviderContainer& container, const WideSettingsActions& actions);
-QWidget* buildDisplayPane();
+QWidget* buildDisplayPane(kit::ProviderContainer& container);
 QWidget* buildNotificationsPane(const WideSettingsActions& actions);
 QWidget* buildAboutPane();
 

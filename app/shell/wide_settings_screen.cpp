@@ -153,7 +153,7 @@ QWidget* WideSettingsScreen::buildPane(SettingsCategory category) {
     case SettingsCategory::Chat:
         return buildChatPane(container_, actions_);
     case SettingsCategory::Display:
-        return buildDisplayPane();
+        return buildDisplayPane(container_);
     case SettingsCategory::Notifications:
         return buildNotificationsPane(actions_);
     case SettingsCategory::Security:

@@ -6,7 +6,7 @@
 
 #include <QApplication>
 #include <QMouseEvent>
-#include <QScrollArea>
+#include <QAbstractScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTimer>
@@ -19,11 +19,15 @@ namespace {
 constexpr int kRingSize = 28;
 } // namespace
 
-PullToRefresh::PullToRefresh(QScrollArea* area, std::function<QCoro::Task<void>()> onRefresh, QWidget* parent)
-    : QWidget(parent), area_(area), onRefresh_(std::move(onRefresh)) {
+PullToRefresh::PullToRefresh(QAbstractScrollArea* area, std::function<QCoro::Task<void>()> onRefresh, QWidget* parent)
+    : PullToRefresh(area, area, std::move(onRefresh), parent) {}
+
+PullToRefresh::PullToRefresh(QWidget* body, QAbstractScrollArea* area, std::function<QCoro::Task<void>()> onRefresh,
+                             QWidget* parent)
+    : QWidget(parent), body_(body), area_(area), onRefresh_(std::move(onRefresh)) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(area_);
+    layout->addWidget(body_);
     indicator_ = new ProgressRing(kRingSize, 3, this);
     indicator_->setObjectName(QStringLiteral("pullRefreshIndicator"));
     indicator_->hide();
@@ -45,11 +49,22 @@ PullToRefresh::PullToRefresh(QScrollArea* area, std::function<QCoro::Task<void>(
 
 bool PullToRefresh::inViewport(QObject* watched) const {
     auto* widget = qobject_cast<QWidget*>(watched);
-    return widget && isVisible() && (widget == area_->viewport() || area_->viewport()->isAncestorOf(widget));
+    if (!widget || !isVisible())
+        return false;
+    if (body_ == area_)
+        return widget == area_->viewport() || area_->viewport()->isAncestorOf(widget);
+    // Anywhere in the body but on a scroll bar, whose drag scrolls.
+    if (widget != body_ && !body_->isAncestorOf(widget))
+        return false;
+    for (QWidget* up = widget; up && up != body_; up = up->parentWidget())
+        if (qobject_cast<QScrollBar*>(up))
+            return false;
+    return true;
 }
 
 bool PullToRefresh::atTop() const {
-    return area_->verticalScrollBar()->value() <= area_->verticalScrollBar()->minimum();
+    // A hidden area (its empty state shows instead) has nothing scrolled.
+    return !area_->isVisible() || area_->verticalScrollBar()->value() <= area_->verticalScrollBar()->minimum();
 }
 
 bool PullToRefresh::eventFilter(QObject* watched, QEvent* event) {

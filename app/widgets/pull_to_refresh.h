@@ -8,14 +8,14 @@
 
 #include <functional>
 
-class QScrollArea;
+class QAbstractScrollArea;
 class QTimer;
 
 namespace vl {
 
 class ProgressRing;
 
-// A scroll area that can be pulled down from its top to refresh, whether or not its content scrolls: by
+// A scrolling list that can be pulled down from its top to refresh, whether or not its content scrolls: by
 // dragging, by scrolling the wheel up past the top, or with F5 / Ctrl+R. The indicator stays until the
 // refresh has finished. Object name of the indicator: "pullRefreshIndicator".
 class PullToRefresh : public QWidget {
@@ -24,9 +24,13 @@ public:
     // The distance to pull before letting go refreshes.
     static constexpr int kThreshold = 64;
 
-    PullToRefresh(QScrollArea* area, std::function<QCoro::Task<void>()> onRefresh, QWidget* parent = nullptr);
+    PullToRefresh(QAbstractScrollArea* area, std::function<QCoro::Task<void>()> onRefresh, QWidget* parent = nullptr);
+    // A body that holds the scrolling area beside other widgets (a banner, an empty state): the whole body
+    // can be pulled, over the area only while the area is at its top.
+    PullToRefresh(QWidget* body, QAbstractScrollArea* area, std::function<QCoro::Task<void>()> onRefresh,
+                  QWidget* parent = nullptr);
 
-    QScrollArea* area() const { return area_; }
+    QAbstractScrollArea* area() const { return area_; }
     bool isRefreshing() const { return refreshing_; }
     // Runs the refresh now (unless one is running); completes when it has finished.
     QCoro::Task<void> refresh();
@@ -42,7 +46,8 @@ private:
     void release();
     void placeIndicator();
 
-    QScrollArea* area_;
+    QWidget* body_;
+    QAbstractScrollArea* area_;
     std::function<QCoro::Task<void>()> onRefresh_;
     ProgressRing* indicator_;
     QTimer* wheelSettle_;

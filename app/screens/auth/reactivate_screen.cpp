@@ -293,8 +293,12 @@ QCoro::Task<void> ReactivateScreen::runSubmit(QString email, bool useCode, QStri
                 co_return;
             }
             if (value.hasError()) {
-                const std::exception_ptr signinError = value.error();
-                error_ = [signinError](const AppLocalizations& l) { return signinFailure(l, signinError).message; };
+                // The screen leaves for the sign-in screen below, so the reason goes with the snack bar, which
+                // outlives it; an error line here would never be seen.
+                const auto& l = AppLocalizations::of(this);
+                kit::ui::showSnackBar(
+                    QPointer<QWidget>(this),
+                    {l.reactivateSuccess() + QLatin1Char('\n') + signinFailure(l, value.error()).message, 6000});
             }
         }
         busy_ = false;

@@ -454,6 +454,9 @@ bool SignupStepsScreen::canNext() const {
 
 QString SignupStepsScreen::primaryLabel() const {
     const auto& l = AppLocalizations::of(this);
+    const QList<SignupStep> steps = order();
+    if (createdAddress_ && !steps.isEmpty() && steps.last() == step_)
+        return l.signupGoToSignin();
     switch (step_) {
     case SignupStep::ready:
         return l.signupAgreeStart();
@@ -491,6 +494,11 @@ void SignupStepsScreen::pressPrimary() {
         return;
     const QList<SignupStep> steps = order();
     if (!steps.isEmpty() && steps.last() == step_) {
+        if (createdAddress_) {
+            if (router_)
+                router_->go(*createdAddress_);
+            return;
+        }
         kit::startDetached("auth", runSubmit());
         return;
     }
@@ -1175,6 +1183,7 @@ QCoro::Task<void> SignupStepsScreen::runSubmit() {
         if (!alive)
             co_return;
         submitting_ = false;
+        createdAddress_ = companyAddress;
         showError([](const AppLocalizations& l) { return l.signupCreatedSignIn(); });
         co_return;
     } catch (...) {

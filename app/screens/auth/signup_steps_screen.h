@@ -144,6 +144,9 @@ private:
     bool submitting_ = false;
     std::function<QString(const AppLocalizations&)> error_;
     bool showRestart_ = false;
+    // Set once the workspace exists but its session could not be opened: the primary button then leads to
+    // its sign-in instead of sending the sign-up again.
+    std::optional<QString> createdAddress_;
     bool syncing_ = false;
 
     // App bar.

@@ -7,7 +7,7 @@
 #include "app/theme/bind_style.h"
 #include "app/util/layout.h"
 #include "app/util/relative_time.h"
-#include "app/widgets/progress_ring.h"
+#include "app/widgets/pull_to_refresh.h"
 #include "kit/async/detached.h"
 #include "kit/router/location.h"
 #include "kit/ui/focus_ring.h"
@@ -17,19 +17,14 @@
 #include <QListView>
 #include <QPainter>
 #include <QPainterPath>
-#include <QScrollBar>
-#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 namespace vl {
 
 namespace {
 constexpr int kRowHeight = 72;
 constexpr int kChannelRowAvatar = 48;
-// Wheel travel past the top that counts as a pull.
-constexpr int kPullThreshold = 240;
 } // namespace
 
 QString chatSplitLocation(const QString& channelId) {
@@ -187,10 +182,6 @@ ChatListScreen::ChatListScreen(kit::ProviderContainer& container, RouterSlot rou
 
     DmAppBar bar = makeDmAppBar(this, false);
     bindText(bar.title, [](const AppLocalizations& l) { return l.dmChatTitle(); });
-    spinner_ = new ProgressRing(20, 2, bar.bar);
-    spinner_->setObjectName(QStringLiteral("dmListRefreshing"));
-    spinner_->hide();
-    bar.addAction(spinner_);
     // The add button carries no tooltip; its accessible name still says what it does.
     auto* add = dmIconButton(
         QStringLiteral("plus"), QStringLiteral("dmNewChat"), [](const AppLocalizations& l) { return l.dmNewChat(); },
@@ -205,16 +196,23 @@ ChatListScreen::ChatListScreen(kit::ProviderContainer& container, RouterSlot rou
     bar.addAction(add);
     column->addWidget(bar.bar);
 
-    banner_ = new QLabel(this);
+    // The whole column under the app bar, banner included, can be pulled down to refresh.
+    auto* body = new QWidget(this);
+    body->setObjectName(QStringLiteral("dmListBody"));
+    auto* bodyColumn = new QVBoxLayout(body);
+    bodyColumn->setContentsMargins(0, 0, 0, 0);
+    bodyColumn->setSpacing(0);
+
+    banner_ = new QLabel(body);
     banner_->setObjectName(QStringLiteral("dmListBanner"));
     banner_->setWordWrap(true);
     banner_->setTextFormat(Qt::PlainText);
     banner_->setContentsMargins(16, 8, 16, 8);
     banner_->hide();
-    column->addWidget(banner_);
+    bodyColumn->addWidget(banner_);
 
     images_ = std::make_unique<AvatarImages>(container_);
-    list_ = new QListView(this);
+    list_ = new QListView(body);
     connect(images_.get(), &AvatarImages::arrived, list_->viewport(), qOverload<>(&QWidget::update));
     list_->setObjectName(QStringLiteral("dmChannelList"));
     list_->setFrameShape(QFrame::NoFrame);
@@ -239,12 +237,10 @@ ChatListScreen::ChatListScreen(kit::ProviderContainer& container, RouterSlot rou
         [this](const QString& text) { list_->setAccessibleName(text); });
     connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) { openRow(index.row()); });
     connect(list_, &QListView::activated, this, [this](const QModelIndex& index) { openRow(index.row()); });
-    list_->viewport()->installEventFilter(this);
-    column->addWidget(list_, 1);
+    bodyColumn->addWidget(list_, 1);
 
-    empty_ = new QWidget(this);
+    empty_ = new QWidget(body);
     empty_->setObjectName(QStringLiteral("dmListEmpty"));
-    empty_->installEventFilter(this);
     auto* emptyLayout = new QVBoxLayout(empty_);
     emptyLayout->setContentsMargins(16, 80, 16, 16);
     emptyLayout->setSpacing(12);
@@ -256,13 +252,10 @@ ChatListScreen::ChatListScreen(kit::ProviderContainer& container, RouterSlot rou
     bindText(emptyText, [](const AppLocalizations& l) { return l.dmNoConversations(); });
     emptyLayout->addWidget(emptyText);
     emptyLayout->addStretch(1);
-    column->addWidget(empty_, 1);
-
-    for (const QKeySequence& keys : {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)}) {
-        auto* shortcut = new QShortcut(keys, this);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-        connect(shortcut, &QShortcut::activated, this, [this] { startRefresh(); });
-    }
+    bodyColumn->addWidget(empty_, 1);
+    pull_ = new PullToRefresh(
+        body, list_, [this] { return refresh(); }, this);
+    column->addWidget(pull_, 1);
 
     bindStyle(this, [this, emptyText](const kit::theme::ThemeData& t) {
         const QString surface = dmColor(t.colors.surface).name();
@@ -279,7 +272,6 @@ ChatListScreen::ChatListScreen(kit::ProviderContainer& container, RouterSlot rou
         QPalette palette = emptyText->palette();
         palette.setColor(QPalette::WindowText, dmColor(t.colors.onSurfaceVariant));
         emptyText->setPalette(palette);
-        spinner_->setColor(dmColor(t.colors.primary));
         delegate_->setTheme(t);
         list_->viewport()->update();
     });
@@ -331,38 +323,11 @@ QCoro::Task<void> ChatListScreen::refresh() {
     if (container_.read(userDirectoryProvider).hasError())
         container_.notifier(userDirectoryProvider).reload();
     refreshing_ = true;
-    spinner_->show();
     auto run = container_.notifier(chatChannelsProvider).refreshNow();
     co_await std::move(run);
     if (!token)
         co_return;
     refreshing_ = false;
-    spinner_->hide();
-}
-
-void ChatListScreen::startRefresh() {
-    if (refreshing_)
-        return;
-    kit::startDetached("chat_list", refresh());
-}
-
-bool ChatListScreen::eventFilter(QObject* watched, QEvent* event) {
-    // Pulling down past the top with the wheel (or a touchpad) refreshes, whether or not the list scrolls.
-    if (event->type() == QEvent::Wheel && (watched == list_->viewport() || watched == empty_)) {
-        auto* wheel = static_cast<QWheelEvent*>(event);
-        const int dy = wheel->pixelDelta().isNull() ? wheel->angleDelta().y() : wheel->pixelDelta().y();
-        const bool atTop = watched == empty_ || list_->verticalScrollBar()->value() == 0;
-        if (dy > 0 && atTop) {
-            pull_ += dy;
-            if (pull_ >= kPullThreshold) {
-                pull_ = 0;
-                startRefresh();
-            }
-        } else {
-            pull_ = 0;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace vl

@@ -21,7 +21,7 @@ class QToolButton;
 namespace vl {
 
 class AvatarImages;
-class ProgressRing;
+class PullToRefresh;
 
 // "/dm" with the channel as its one query parameter.
 QString chatSplitLocation(const QString& channelId);
@@ -68,7 +68,7 @@ private:
 };
 
 // The messenger tab's list of conversations. Object names: "dmChannelList", "dmNewChat", "dmListBanner",
-// "dmListEmpty", "dmListRefreshing".
+// "dmListEmpty", "dmListBody" (what can be pulled to refresh).
 class ChatListScreen final : public QWidget {
     Q_OBJECT
 public:
@@ -85,12 +85,10 @@ public:
     QCoro::Task<void> refresh();
     bool isRefreshing() const { return refreshing_; }
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    PullToRefresh* pull() const { return pull_; }
 
 private:
     void rebuild();
-    void startRefresh();
 
     kit::ProviderContainer& container_;
     RouterSlot router_;
@@ -99,11 +97,10 @@ private:
     QLabel* banner_ = nullptr;
     QListView* list_ = nullptr;
     QWidget* empty_ = nullptr;
-    ProgressRing* spinner_ = nullptr;
     ChannelListModel* model_ = nullptr;
     ChannelCellDelegate* delegate_ = nullptr;
+    PullToRefresh* pull_ = nullptr;
     bool refreshing_ = false;
-    int pull_ = 0;
     kit::Subscription channels_;
     kit::Subscription directory_;
     kit::Subscription userId_;

@@ -9,6 +9,7 @@
 #include "tests/support/accessibility_walk.h"
 #include "tests/support/await.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QTimer>
 #include <qcoro/qcorosignal.h>
@@ -51,7 +52,7 @@ protected:
     T* find(const char* name) const {
         return screen_->pane()->findChild<T*>(QString::fromLatin1(name));
     }
-    QString rowTitle(const char* name) const { return find<kit::ui::SettingsRow>(name)->titleLabel()->text(); }
+    QString downloadText() const { return find<QLabel>("settingsDownloadPath")->text(); }
     WidePrefs stored() { return widePrefsOrDefaults(container->read(widePrefsProvider)); }
 
     std::unique_ptr<WideSettingsScreen> screen_;
@@ -70,10 +71,12 @@ TEST_F(WideSettingsTest, EveryPaneLightAndDark) {
         SettingsCategory category;
         const char* name;
         const char* title;
+        const char* titleLabel = "settingsPaneTitle";
     } panes[] = {
         {SettingsCategory::General, "general", "General"},
         {SettingsCategory::Chat, "chat", "Chat"},
-        {SettingsCategory::Display, "display", "Display"},
+        // The app settings screen itself, embedded.
+        {SettingsCategory::Display, "display", "App Settings", "appSettingsTitle"},
         {SettingsCategory::Notifications, "notifications", "Inbox"},
         {SettingsCategory::Security, "security", "Security"},
         {SettingsCategory::Version, "version", "About"},
@@ -85,7 +88,7 @@ TEST_F(WideSettingsTest, EveryPaneLightAndDark) {
         EXPECT_EQ(screen.selected(), p.category);
         EXPECT_TRUE(screen.findChild<QPushButton*>(QStringLiteral("settingsCategory-") + QString::fromLatin1(p.name))
                         ->isChecked());
-        auto* title = screen.pane()->findChild<QLabel*>(QStringLiteral("settingsPaneTitle"));
+        auto* title = screen.pane()->findChild<QLabel*>(QString::fromLatin1(p.titleLabel));
         ASSERT_TRUE(title) << p.name;
         EXPECT_EQ(title->text(), QString::fromUtf8(p.title));
         saveBothThemes(screen, QStringLiteral("settings_screen_") + QString::fromLatin1(p.name));
@@ -148,7 +151,7 @@ TEST_F(WideSettingsTest, EmptyStoreShowsDefaultsAndSwitchesWriteThePreferences) 
     screen_->select(SettingsCategory::Chat);
     auto* preview = find<kit::ui::ToggleSwitch>("settingsLinkPreviewSwitch");
     EXPECT_TRUE(preview->isChecked());
-    EXPECT_EQ(rowTitle("settingsDownloadRow"), QStringLiteral("Default (Downloads)"));
+    EXPECT_EQ(downloadText(), QStringLiteral("Default (Downloads)"));
     EXPECT_FALSE(find("settingsDownloadReset")->isVisibleTo(screen_.get()));
 
     // A value changed elsewhere shows at once.
@@ -170,7 +173,7 @@ TEST_F(WideSettingsTest, DownloadFolderChangeCancelAndReset) {
     change->click();
     QApplication::processEvents();
     EXPECT_EQ(stored().downloadDir, picked);
-    EXPECT_EQ(rowTitle("settingsDownloadRow"), *picked);
+    EXPECT_EQ(downloadText(), *picked);
     EXPECT_TRUE(find("settingsDownloadReset")->isVisibleTo(screen_.get()));
     saveBothThemes(*screen_, QStringLiteral("settings_screen_chat_folder"));
 
@@ -180,8 +183,43 @@ TEST_F(WideSettingsTest, DownloadFolderChangeCancelAndReset) {
     find<QPushButton>("settingsDownloadReset")->click();
     QApplication::processEvents();
     EXPECT_EQ(stored().downloadDir, std::nullopt);
-    EXPECT_EQ(rowTitle("settingsDownloadRow"), QStringLiteral("Default (Downloads)"));
+    EXPECT_EQ(downloadText(), QStringLiteral("Default (Downloads)"));
     EXPECT_FALSE(find("settingsDownloadReset")->isVisibleTo(screen_.get()));
+}
+
+TEST_F(WideSettingsTest, DisplayPaneIsTheAppSettingsWithoutABackButton) {
+    auto& screen = open();
+    screen.select(SettingsCategory::Display);
+    QApplication::processEvents();
+    EXPECT_EQ(screen.pane()->objectName(), QStringLiteral("appSettingsScreen"));
+    EXPECT_FALSE(find("appSettingsBack")->isVisibleTo(screen_.get()));
+    for (const auto* label : screen.pane()->findChildren<QLabel*>())
+        EXPECT_FALSE(label->text().contains(QStringLiteral("on their way"))) << label->text().toStdString();
+
+    // A choice made here applies at once.
+    auto* dark = find<QAbstractButton>("themeOption-dark");
+    ASSERT_TRUE(dark->isVisibleTo(screen_.get()));
+    dark->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dark->isChecked(); }, 2000));
+}
+
+TEST_F(WideSettingsTest, ALongDownloadFolderIsCutToTwoLines) {
+    picked =
+        QStringLiteral("/home/ada/") + QStringLiteral("very-long-folder-name/").repeated(30) + QStringLiteral("end");
+    open();
+    screen_->select(SettingsCategory::Chat);
+    find<QPushButton>("settingsDownloadChange")->click();
+    QApplication::processEvents();
+    auto* title = find<QLabel>("settingsDownloadPath");
+    const QStringList lines = title->text().split(QLatin1Char('\n'));
+    EXPECT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines.last().endsWith(QChar(0x2026))) << title->text().toStdString();
+    EXPECT_TRUE(picked->startsWith(lines.first()));
+    EXPECT_EQ(title->toolTip(), *picked);
+    for (const QString& line : lines)
+        EXPECT_LE(title->fontMetrics().horizontalAdvance(line), title->contentsRect().width());
+    EXPECT_LE(find("settingsDownloadChange")->geometry().right(), find("settingsDownloadRow")->width())
+        << "the path does not push its buttons out";
 }
 
 TEST_F(WideSettingsTest, LogOutOnlyOnConfirm) {

@@ -48,7 +48,8 @@ QRadioButton* radioRow(const QString& objectName, QFrame* card, QButtonGroup* gr
 
 } // namespace
 
-AppSettingsScreen::AppSettingsScreen(kit::ProviderContainer& container, std::function<void()> back, QWidget* parent)
+AppSettingsScreen::AppSettingsScreen(kit::ProviderContainer& container, std::function<void()> back, Shown shown,
+                                     QWidget* parent)
     : QWidget(parent), container_(container) {
     setObjectName(QStringLiteral("appSettingsScreen"));
     auto* layout = new QVBoxLayout(this);
@@ -56,6 +57,7 @@ AppSettingsScreen::AppSettingsScreen(kit::ProviderContainer& container, std::fun
     auto* page = new settings::SettingsPage(
         QStringLiteral("appSettings"), [](const AppLocalizations& l) { return l.cfgAppSettings(); }, std::move(back),
         this);
+    page->backButton()->setVisible(shown == Shown::ownPage);
     layout->addWidget(page);
 
     auto* content = new QWidget;

@@ -22,7 +22,11 @@ class ProviderContainer;
 class AppSettingsScreen : public QWidget {
     Q_OBJECT
 public:
-    AppSettingsScreen(kit::ProviderContainer& container, std::function<void()> back, QWidget* parent = nullptr);
+    // Embedded, it is the desktop settings' Display pane: no back button.
+    enum class Shown { ownPage, embedded };
+
+    AppSettingsScreen(kit::ProviderContainer& container, std::function<void()> back, Shown shown = Shown::ownPage,
+                      QWidget* parent = nullptr);
     ~AppSettingsScreen() override;
 
 private:

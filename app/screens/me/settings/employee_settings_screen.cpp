@@ -6,8 +6,10 @@
 #include "app/screens/me/settings/settings_ui.h"
 #include "app/auth/auth_controller.h"
 #include "app/theme/bind_style.h"
+#include "app/widgets/pull_to_refresh.h"
 #include "kit/async/clock.h"
 #include "kit/async/detached.h"
+#include "kit/http/uri_encoding.h"
 #include "kit/state/provider_container.h"
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/focus_ring.h"
@@ -46,7 +48,8 @@ QPixmap iconPixmap(const char* name, QRgb color, int size, qreal dpr) {
 QString buildInviteUrl(const std::optional<QString>& companyId) {
     if (!companyId || companyId->isEmpty())
         return {};
-    return webBaseUrl() + QStringLiteral("/register?tenant=") + *companyId;
+    return webBaseUrl() + QStringLiteral("/register?tenant=") +
+           QString::fromLatin1(kit::http::encodeComponent(*companyId));
 }
 
 // --- copy button
@@ -279,7 +282,6 @@ EmployeeSettingsScreen::EmployeeSettingsScreen(kit::ProviderContainer& container
     auto refresh = [this] {
         kit::startDetached("employee", container_.notifier(employeeControllerProvider).refresh());
     };
-    refresh_ = page->addRefreshAction(refresh);
 
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("employeeContent"));
@@ -311,7 +313,9 @@ EmployeeSettingsScreen::EmployeeSettingsScreen(kit::ProviderContainer& container
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(content);
-    status_ = new settings::StatusStack(QStringLiteral("employees"), scroll, refresh, page);
+    auto* pull =
+        new PullToRefresh(scroll, [this] { return container_.notifier(employeeControllerProvider).refresh(); });
+    status_ = new settings::StatusStack(QStringLiteral("employees"), pull, refresh, page);
     page->body()->addWidget(status_);
 
     employees_ = container_.listen(
@@ -342,7 +346,6 @@ void EmployeeSettingsScreen::present() {
         value = kit::AsyncValue<EmployeeState>::error(std::current_exception());
     }
     const auto& l = currentLocalizations();
-    refresh_->setVisible(!value.isLoading() && !value.hasError());
     if (value.isLoading()) {
         status_->showLoading();
         return;

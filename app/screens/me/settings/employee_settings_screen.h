@@ -112,7 +112,6 @@ private:
     QWidget* listHost_;
     QVBoxLayout* list_;
     QLabel* empty_;
-    QWidget* refresh_;
     kit::Subscription employees_;
     kit::Subscription session_;
 };

@@ -128,10 +128,10 @@ QCoro::Task<void> NotificationSettingsScreen::load() {
         loadFailed_ = true;
     } else {
         for (const auto& [channel, on] : prefs)
-            prefs_.insert(channel, on);
-        marketing_ = marketing;
-        confirmedPrefs_ = prefs_;
-        confirmedMarketing_ = marketing_;
+            saves_->prefs.insert(channel, on);
+        saves_->marketing = marketing;
+        saves_->confirmedPrefs = saves_->prefs;
+        saves_->confirmedMarketing = saves_->marketing;
     }
     present();
     emit loadEnded();
@@ -144,15 +144,15 @@ QCoro::Task<void> NotificationSettingsScreen::loaded() {
 }
 
 QCoro::Task<void> NotificationSettingsScreen::settled() {
-    if (!pumping_)
+    if (!saves_->pumping)
         co_return;
     co_await qCoro(this, &NotificationSettingsScreen::savesSettled);
 }
 
 bool NotificationSettingsScreen::isOn(const QString& channel) const {
     if (channel == kPromo)
-        return marketing_;
-    return prefs_.value(channel, true);
+        return saves_->marketing;
+    return saves_->prefs.value(channel, true);
 }
 
 void NotificationSettingsScreen::flip(const QString& channel, bool on) {
@@ -162,56 +162,54 @@ void NotificationSettingsScreen::flip(const QString& channel, bool on) {
     }
     saveFailed_ = false;
     if (channel == kPromo) {
-        marketing_ = on;
-        marketingDirty_ = true;
+        saves_->marketing = on;
+        saves_->marketingDirty = true;
     } else {
-        prefs_.insert(channel, on);
-        prefsDirty_ = true;
+        saves_->prefs.insert(channel, on);
+        saves_->prefsDirty = true;
     }
     present();
-    if (!pumping_)
-        kit::startDetached("notification_settings", pump());
+    if (!saves_->pumping)
+        kit::startDetached("notification_settings", pump(saves_, api_, QPointer<NotificationSettingsScreen>(this)));
 }
 
-NotificationPrefs NotificationSettingsScreen::prefsBody(const QMap<QString, bool>& prefs) const {
+NotificationPrefs NotificationSettingsScreen::prefsBody(const QMap<QString, bool>& prefs) {
     NotificationPrefs body;
     for (const char* channel : kPrefChannels)
         body.append({QString::fromLatin1(channel), prefs.value(QString::fromLatin1(channel), true)});
     return body;
 }
 
-QCoro::Task<void> NotificationSettingsScreen::pump() {
-    const kit::LifeToken alive = guard_.token();
-    pumping_ = true;
-    const std::shared_ptr<NotificationApi> api = api_;
-    // One request at a time; each one carries the values as they are when it starts.
-    while (alive && (prefsDirty_ || marketingDirty_)) {
-        const bool prefsTurn = prefsDirty_;
+QCoro::Task<void> NotificationSettingsScreen::pump(std::shared_ptr<Saves> saves, std::shared_ptr<NotificationApi> api,
+                                                   QPointer<NotificationSettingsScreen> screen) {
+    saves->pumping = true;
+    // One request at a time; each one carries the values as they are when it starts. The screen may close
+    // meanwhile: what it left waiting is still sent, only nothing is shown any more.
+    while (saves->prefsDirty || saves->marketingDirty) {
+        const bool prefsTurn = saves->prefsDirty;
         std::exception_ptr failure;
         QMap<QString, bool> sentPrefs;
         bool sentMarketing = false;
         try {
             if (prefsTurn) {
-                prefsDirty_ = false;
-                sentPrefs = prefs_;
+                saves->prefsDirty = false;
+                sentPrefs = saves->prefs;
                 auto putting = api->putPrefs(prefsBody(sentPrefs));
                 co_await std::move(putting);
             } else {
-                marketingDirty_ = false;
-                sentMarketing = marketing_;
+                saves->marketingDirty = false;
+                sentMarketing = saves->marketing;
                 auto putting = api->putMarketingConsent(sentMarketing);
                 co_await std::move(putting);
             }
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!alive)
-            co_return;
         if (!failure) {
             if (prefsTurn)
-                confirmedPrefs_ = sentPrefs;
+                saves->confirmedPrefs = sentPrefs;
             else
-                confirmedMarketing_ = sentMarketing;
+                saves->confirmedMarketing = sentMarketing;
             continue;
         }
         try {
@@ -223,17 +221,23 @@ QCoro::Task<void> NotificationSettingsScreen::pump() {
         }
         // Back to what the service holds; flips of that kind made meanwhile went with it.
         if (prefsTurn) {
-            prefs_ = confirmedPrefs_;
-            prefsDirty_ = false;
+            saves->prefs = saves->confirmedPrefs;
+            saves->prefsDirty = false;
         } else {
-            marketing_ = confirmedMarketing_;
-            marketingDirty_ = false;
+            saves->marketing = saves->confirmedMarketing;
+            saves->marketingDirty = false;
         }
-        saveFailed_ = true;
-        present();
+        if (screen)
+            screen->saveFailedBack();
     }
-    pumping_ = false;
-    emit savesSettled();
+    saves->pumping = false;
+    if (screen)
+        emit screen->savesSettled();
+}
+
+void NotificationSettingsScreen::saveFailedBack() {
+    saveFailed_ = true;
+    present();
 }
 
 void NotificationSettingsScreen::present() {

@@ -5,6 +5,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QMap>
+#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -24,7 +25,8 @@ class StatusStack;
 
 // "Notifications" at "/me/settings/notification": five notification channels of the service and the
 // marketing consent ("promo"), each saved the moment it is flipped. Saves go one request at a time,
-// each carrying the latest values; a failed save puts back what the service last confirmed.
+// each carrying the latest values, and go on after the screen closes; a failed save puts back what the
+// service last confirmed.
 // Object names: "notif-pref-<channel>", "notif-settings-load-failed", "notif-settings-save-failed",
 // "notifSettingsLoading", "notifSettingsContent".
 class NotificationSettingsScreen : public QWidget {
@@ -45,27 +47,35 @@ public:
     bool isOn(const QString& channel) const;
     bool loadFailed() const { return loadFailed_; }
     bool saveFailed() const { return saveFailed_; }
-    bool isSaving() const { return pumping_; }
+    bool isSaving() const { return saves_->pumping; }
 
 signals:
     void loadEnded();
     void savesSettled();
 
 private:
+    // The values and the saves under way. Shared with the running save, which finishes sending the latest
+    // values after the screen has closed: the screen promises that changes are saved right away.
+    struct Saves {
+        QMap<QString, bool> prefs;
+        bool marketing = false;
+        // What the service last confirmed: a failed save returns to it.
+        QMap<QString, bool> confirmedPrefs;
+        bool confirmedMarketing = false;
+        bool prefsDirty = false;
+        bool marketingDirty = false;
+        bool pumping = false;
+    };
+
     QCoro::Task<void> load();
-    QCoro::Task<void> pump();
-    NotificationPrefs prefsBody(const QMap<QString, bool>& prefs) const;
+    static QCoro::Task<void> pump(std::shared_ptr<Saves> saves, std::shared_ptr<NotificationApi> api,
+                                  QPointer<NotificationSettingsScreen> screen);
+    static NotificationPrefs prefsBody(const QMap<QString, bool>& prefs);
+    void saveFailedBack();
     void present();
 
     std::shared_ptr<NotificationApi> api_;
-    QMap<QString, bool> prefs_;
-    bool marketing_ = false;
-    // What the service last confirmed: a failed save returns to it.
-    QMap<QString, bool> confirmedPrefs_;
-    bool confirmedMarketing_ = false;
-    bool prefsDirty_ = false;
-    bool marketingDirty_ = false;
-    bool pumping_ = false;
+    std::shared_ptr<Saves> saves_ = std::make_shared<Saves>();
     bool loading_ = true;
     bool loadFailed_ = false;
     bool saveFailed_ = false;

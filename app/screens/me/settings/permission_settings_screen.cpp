@@ -5,6 +5,7 @@
 #include "app/screens/me/settings/settings_ui.h"
 #include "app/auth/auth_controller.h"
 #include "app/theme/bind_style.h"
+#include "app/widgets/pull_to_refresh.h"
 #include "kit/async/detached.h"
 #include "kit/state/provider_container.h"
 #include "kit/ui/icon_font.h"
@@ -69,11 +70,9 @@ PermissionSettingsScreen::PermissionSettingsScreen(kit::ProviderContainer& conta
         QStringLiteral("permissions"), [](const AppLocalizations& l) { return l.cfgPermissionManagement(); },
         std::move(back), this);
     layout->addWidget(page);
-    // The web-only view offers no retry: its refresh button is hidden.
     auto refresh = [this] {
         kit::startDetached("permission", container_.notifier(permissionControllerProvider).refresh());
     };
-    refresh_ = page->addRefreshAction(refresh);
 
     auto* data = new QStackedWidget;
     webOnly_ = new QWidget(data);
@@ -122,8 +121,10 @@ PermissionSettingsScreen::PermissionSettingsScreen(kit::ProviderContainer& conta
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(content);
-    list_ = scroll;
-    data->addWidget(scroll);
+    // The web-only view offers no refresh: only the list can be pulled.
+    list_ = new PullToRefresh(
+        scroll, [this] { return container_.notifier(permissionControllerProvider).refresh(); }, data);
+    data->addWidget(list_);
     status_ = new settings::StatusStack(QStringLiteral("permissions"), data, refresh, page);
     page->body()->addWidget(status_);
 
@@ -152,7 +153,6 @@ void PermissionSettingsScreen::present() {
         value = kit::AsyncValue<PermissionState>::error(std::current_exception());
     }
     const auto& l = currentLocalizations();
-    refresh_->setVisible(!value.isLoading() && !value.hasError() && !value.value().webOnly);
     if (value.isLoading()) {
         status_->showLoading();
         return;

@@ -39,7 +39,6 @@ private:
     QWidget* adminNotice_;
     QVBoxLayout* groups_;
     QLabel* empty_;
-    QWidget* refresh_;
     kit::Subscription permissions_;
     kit::Subscription session_;
 };

@@ -10,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -75,22 +74,6 @@ SettingsPage::SettingsPage(const QString& prefix, LocalizedText title, std::func
 }
 
 void SettingsPage::addAction(QWidget* action) { actions_->layout()->addWidget(action); }
-
-QToolButton* SettingsPage::addRefreshAction(std::function<void()> refresh) {
-    const QByteArray name = (objectName() + QStringLiteral("Refresh")).toLatin1();
-    auto* button = me::makeIconButton(
-        name.constData(), "refresh-cw", [](const AppLocalizations& l) { return l.cfgRefresh(); }, this);
-    connect(button, &QToolButton::clicked, this, refresh);
-    auto* shortcut = new QShortcut(QKeySequence::Refresh, this);
-    shortcut->setContext(Qt::WidgetWithChildrenShortcut);
-    // Only while the page offers it (the button shows).
-    connect(shortcut, &QShortcut::activated, this, [button, refresh] {
-        if (button->isVisible())
-            refresh();
-    });
-    addAction(button);
-    return button;
-}
 
 StatusStack::StatusStack(const QString& prefix, QWidget* data, std::function<void()> retry, QWidget* parent)
     : QStackedWidget(parent), data_(data) {

@@ -18,7 +18,7 @@ class QVBoxLayout;
 namespace vl::settings {
 
 // A page: app bar (back button, title, optional trailing actions) over a body.
-// Object names: "<prefix>Page", "<prefix>Back", "<prefix>Title", "<prefix>PageRefresh".
+// Object names: "<prefix>Page", "<prefix>Back", "<prefix>Title".
 class SettingsPage : public QWidget {
     Q_OBJECT
 public:
@@ -28,8 +28,6 @@ public:
     QLabel* titleLabel() const { return title_; }
     QToolButton* backButton() const { return back_; }
     void addAction(QWidget* action);
-    // A refresh button in the app bar, also on F5 while it shows (the desktop's pull-to-refresh).
-    QToolButton* addRefreshAction(std::function<void()> refresh);
 
 private:
     QLabel* title_;

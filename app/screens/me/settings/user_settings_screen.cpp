@@ -8,6 +8,7 @@
 #include "app/screens/me/settings/settings_ui.h"
 #include "app/theme/bind_style.h"
 #include "app/widgets/progress_ring.h"
+#include "app/widgets/pull_to_refresh.h"
 #include "kit/async/detached.h"
 #include "kit/state/provider_container.h"
 #include "kit/ui/dialogs.h"
@@ -421,7 +422,6 @@ UserSettingsScreen::UserSettingsScreen(kit::ProviderContainer& container, std::f
     auto refresh = [this] {
         kit::startDetached("settings_form", container_.notifier(settingsFormControllerProvider).refresh());
     };
-    refresh_ = page->addRefreshAction(refresh);
 
     content_ = new QWidget(page);
     auto* contentLayout = new QVBoxLayout(content_);
@@ -431,7 +431,11 @@ UserSettingsScreen::UserSettingsScreen(kit::ProviderContainer& container, std::f
     listColumn_->setContentsMargins(16, 8, 16, 16);
     listColumn_->setSpacing(12);
     listColumn_->addStretch(1);
-    contentLayout->addWidget(scrollOver(listHost_, QStringLiteral("userFormsList"), content_), 1);
+    // An empty list offers no refresh: only the list of forms can be pulled.
+    pull_ = new PullToRefresh(
+        scrollOver(listHost_, QStringLiteral("userFormsList"), content_),
+        [this] { return container_.notifier(settingsFormControllerProvider).refresh(); }, content_);
+    contentLayout->addWidget(pull_, 1);
     empty_ = centredNote(
         QStringLiteral("userFormsEmpty"), [](const AppLocalizations& l) { return l.cfgNoForms(); }, content_);
     contentLayout->addWidget(empty_, 1);
@@ -455,8 +459,6 @@ void UserSettingsScreen::present() {
         value = kit::AsyncValue<SettingsFormState>::error(std::current_exception());
     }
     const auto& l = currentLocalizations();
-    // Refreshing is offered over a list of forms only.
-    refresh_->setVisible(!value.isLoading() && !value.hasError() && !value.value().forms.isEmpty());
     if (value.isLoading()) {
         status_->showLoading();
         return;
@@ -502,7 +504,7 @@ void UserSettingsScreen::present() {
         connect(row, &kit::ui::SettingsRow::activated, this, [this, entry] { openForm(entry); });
         listColumn_->insertWidget(i, card);
     }
-    listHost_->parentWidget()->parentWidget()->setVisible(!state.forms.isEmpty());
+    pull_->setVisible(!state.forms.isEmpty());
     empty_->setVisible(state.forms.isEmpty());
     status_->showData();
 }

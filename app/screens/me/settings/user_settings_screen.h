@@ -32,6 +32,7 @@ class StatusStack;
 
 class DynamicFormRenderer;
 class ProgressRing;
+class PullToRefresh;
 
 // The records of one settings form. Object names: "formRecordsView", "formRecordsLoading",
 // "formRecordsError", "formRecordsRetry", "formRecordsList", "formRecordsEmpty", "formRecordsNew",
@@ -135,7 +136,7 @@ private:
     QVBoxLayout* listColumn_;
     QLabel* empty_;
     QWidget* content_;
-    QToolButton* refresh_;
+    PullToRefresh* pull_;
     kit::Subscription subscription_;
 };
 

@@ -402,6 +402,12 @@ TEST_F(ContentApiWireTest, EveryOperationSendsItsPathQueryAndBody) {
              co_await std::move(call);
          },
          "GET", "/api/builder/forms/f-emergency", ""},
+        {"form definition, id encoded",
+         [](Apis& a) -> QCoro::Task<void> {
+             auto call = a.form.getFormDefinition("../users?x=1");
+             co_await std::move(call);
+         },
+         "GET", "/api/builder/forms/..%2Fusers%3Fx%3D1", ""},
         {"record history, key and form id encoded",
          [](Apis& a) -> QCoro::Task<void> {
              auto call = a.form.getRecordHistory("f 1", "settings-form:7");
@@ -571,6 +577,17 @@ TEST_F(ContentApiWireTest, PageListFollowsItsPagingRules) {
             EXPECT_EQ(pages.first().id, "p1-0");
         }
     }
+
+    // A service that ignores the page number: every answer is the same full page, without meta.
+    server.clear();
+    server.route("GET", "/api/builder/pages", [](const RecordedRequest& r) {
+        RecordedRequest asFirst = r;
+        asFirst.query = "page=1";
+        return pagesAnswer(asFirst, {200}, std::nullopt);
+    });
+    const auto repeated = test::await(apis->page.list());
+    EXPECT_EQ(repeated.size(), 200) << "the repeated page is not added again";
+    EXPECT_EQ(server.requests().size(), 2) << "a page with nothing new ends the list";
 
     server.clear();
     server.route("GET", "/api/builder/pages",

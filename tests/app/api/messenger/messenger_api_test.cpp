@@ -6,6 +6,7 @@
 #include <QCryptographicHash>
 
 #include <functional>
+#include <stdexcept>
 
 using namespace vl;
 using test::Answer;
@@ -121,6 +122,32 @@ TEST_F(MessengerApiTest, SendsEachOperationsMethodTargetAndBody) {
             EXPECT_EQ(r.header("Content-Type").value_or(""), "application/json");
         }
     }
+}
+
+// Ids come from the service and from links: each one stays one path segment, whatever it holds.
+TEST_F(MessengerApiTest, IdsTravelAsOneEncodedSegment) {
+    const WireCase cases[] = {
+        {"channel", [](MessengerApi& a) { return discard(a.listTodos("a/b?c")); }, "GET",
+         "/v1/channels/a%2Fb%3Fc/todo-suggestions", ""},
+        {"channel and message",
+         [](MessengerApi& a) { return discard(a.setReaction("c 1", "9#x", QStringLiteral("y"), true)); }, "PUT",
+         "/v1/channels/c%201/messages/9%23x/reactions/y", ""},
+        {"suggestion", [](MessengerApi& a) { return discard(a.setTodoStatus("../5", "added")); }, "PATCH",
+         "/v1/todo-suggestions/..%2F5", R"({"status":"added"})"},
+        {"file", [](MessengerApi& a) { return discard(a.fileUrl("f/../x", false, false)); }, "GET",
+         "/v1/files/f%2F..%2Fx", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clear();
+        server.route(c.method, c.target, Answer::json(200, kEverything));
+        ASSERT_NO_THROW(test::await(c.call(*api)));
+        EXPECT_EQ(only().target, c.target);
+    }
+
+    server.clear();
+    EXPECT_THROW(test::await(api->deleteChannel("..")), std::invalid_argument) << "no segment means the parent";
+    EXPECT_TRUE(server.requests().isEmpty());
 }
 
 TEST_F(MessengerApiTest, ReadsResultsFromTheDataObject) {

@@ -119,6 +119,14 @@ TEST_F(TorvelToolApiTest, WithoutTokenOrLanguageSendsNoBearerAndKorean) {
     EXPECT_EQ(r.header("Accept-Language"), QByteArray("ko"));
 }
 
+TEST_F(TorvelToolApiTest, SessionAndToolIdsStayOneSegmentEach) {
+    routeSessions({"s/1?x"});
+    server.route("POST", "/api/sessions/s%2F1%3Fx/tools/..%2Fack/actions/a%23b", Answer::json(200, "{}"));
+    auto api = make();
+    test::await(api->press("../ack", "a#b", {}));
+    EXPECT_EQ(server.requests().back().target, "/api/sessions/s%2F1%3Fx/tools/..%2Fack/actions/a%23b");
+}
+
 TEST_F(TorvelToolApiTest, SessionFailuresOfItsOwn) {
     for (const auto& company : {std::optional<QString>(), std::optional<QString>(QString())}) {
         auto api = make(company);

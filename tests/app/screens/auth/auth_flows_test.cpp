@@ -4,6 +4,7 @@
 #include "app/screens/auth/reactivate_screen.h"
 #include "app/screens/auth/signup_steps_screen.h"
 
+#include "app/auth/signin_failure.h"
 #include "app/l10n/bind_text.h"
 #include "app/screens/auth/auth_flow_widgets.h"
 #include "app/screens/auth/auth_text_field.h"
@@ -14,6 +15,8 @@
 
 #include <QLabel>
 #include <QLineEdit>
+
+#include <stdexcept>
 
 namespace vl {
 namespace {
@@ -236,6 +239,18 @@ TEST_F(ReactivateTest, PasswordWayReactivatesThenSignsIn) {
     EXPECT_FALSE(body.contains("code"));
     EXPECT_EQ(services->calls, QStringList{QStringLiteral("signin withdrawn@velmora.test| secret ")});
     EXPECT_EQ(snacks->currentText(), QStringLiteral("Your account has been reactivated. Please sign in again."));
+}
+
+TEST_F(ReactivateTest, AFailedSignInAfterReactivationIsToldOnTheSignInScreen) {
+    open(QStringLiteral("withdrawn@velmora.test"));
+    type(screen->passwordField(), QStringLiteral("secret"));
+    server.route("POST", "/api/auth/reactivate", Answer::json(200, R"({"data":{"reactivated":true}})"));
+    const auto failure = std::make_exception_ptr(std::runtime_error("offline"));
+    services->signinOutcome = [failure](QString, QString) { return AuthFlowServices::Value::error(failure); };
+    button("reactivate-submit")->click();
+    ASSERT_TRUE(waitFor([&] { return router->currentLocation() == QStringLiteral("/auth/signin"); }));
+    const auto& l = currentLocalizations();
+    EXPECT_EQ(snacks->currentText(), l.reactivateSuccess() + QLatin1Char('\n') + signinFailure(l, failure).message);
 }
 
 TEST_F(ReactivateTest, CodeWayNeedsACodeForThePresentAddress) {

@@ -346,6 +346,31 @@ TEST_F(SignupWizardTest, SocialSignupWithATicketOpensTheSessionOnTheStarterPage)
     EXPECT_EQ(bodyOf(requestsTo("/api/auth/login-ticket").first()).at("ticket").as_string(), "lt-9");
 }
 
+TEST_F(SignupWizardTest, AWorkspaceCreatedWithoutASessionIsNeverSentAgain) {
+    SocialSignupArgs args{QStringLiteral("ticket-1"), QStringLiteral("Mina Park"), QStringLiteral("mina@example.com"),
+                          true, std::nullopt};
+    open(args);
+    click("start-personal");
+    pressNext();
+    checkId(QStringLiteral("mina"), true);
+    pressNext();
+    click("field-tasks");
+    pressNext();
+    agreeToAll();
+    server.route("POST", "/api/auth/signup",
+                 Answer::json(200, R"({"data":{"companyId":"mina","loginTicket":"lt-9"}})"));
+    server.route("POST", "/api/auth/login-ticket", Answer::json(500, R"({"error":"INTERNAL_ERROR"})"));
+    pressNext();
+    ASSERT_TRUE(waitFor([&] { return !screen->errorText().isEmpty(); }));
+    EXPECT_EQ(screen->errorText(), QStringLiteral("Your account has been created. Please sign in."));
+    EXPECT_EQ(primary()->text(), QStringLiteral("Go to Sign In"));
+    ASSERT_TRUE(primary()->isEnabled());
+    pressNext();
+    ASSERT_TRUE(waitFor([&] { return router->currentLocation().startsWith(QStringLiteral("/auth/company")); }));
+    EXPECT_EQ(router->currentLocation(), QStringLiteral("/auth/company/signin?tenant=mina"));
+    EXPECT_EQ(requestsTo("/api/auth/signup").size(), 1);
+}
+
 TEST_F(SignupWizardTest, SocialSignupWithAnUnverifiedEmailEndsWithTheVerifyStep) {
     SocialSignupArgs args{QStringLiteral("ticket-2"), QString(), QStringLiteral("Mina@Example.com"), true,
                           std::nullopt};

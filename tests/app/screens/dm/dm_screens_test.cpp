@@ -14,6 +14,7 @@
 #include "app/screens/dm/member_picker_screen.h"
 
 #include "app/l10n/bind_text.h"
+#include "app/widgets/pull_to_refresh.h"
 #include "kit/async/detached.h"
 #include "kit/ui/modal_overlay.h"
 
@@ -100,6 +101,22 @@ TEST_F(DmScreens, TheListShowsEachChannelWithItsBadgeTimeAndAvatar) {
     EXPECT_TRUE(banner->isVisible());
     EXPECT_EQ(banner->text(), currentLocalizations().dmListForbidden());
     EXPECT_EQ(list.model()->count(), 3);
+
+    // The banner asks to pull down: pulling over it, as over the rows, loads the list again.
+    const auto listLoads = [&] {
+        int n = 0;
+        for (const auto& r : server.requests())
+            n += r.method == "GET" && r.path == "/v1/channels";
+        return n;
+    };
+    const int before = listLoads();
+    for (int i = 0; i < 4; ++i) {
+        QWheelEvent up(QPointF(20, 10), banner->mapToGlobal(QPointF(20, 10)), {}, {0, 120}, Qt::NoButton,
+                       Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(banner, &up);
+    }
+    ASSERT_TRUE(waitFor([&] { return listLoads() > before; }));
+    ASSERT_TRUE(waitFor([&] { return !list.pull()->isRefreshing(); }));
 }
 
 TEST_F(DmScreens, TheSplitLayoutFollowsTheWindowAndKeepsTheMembersChoice) {

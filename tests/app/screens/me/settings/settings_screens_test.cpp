@@ -14,6 +14,7 @@
 #include "app/screens/me/settings/settings_ui.h"
 #include "app/screens/me/settings/user_settings_screen.h"
 #include "app/state/theme_controller.h"
+#include "app/widgets/pull_to_refresh.h"
 #include "app/theme/appearance_binding.h"
 #include "app/theme/system_appearance.h"
 #include "kit/async/detached.h"
@@ -35,6 +36,7 @@
 #include <QTableView>
 #include <QTextEdit>
 #include <QToolButton>
+#include <QWheelEvent>
 
 namespace vl::test {
 namespace {
@@ -57,6 +59,24 @@ W* child(QWidget* root, const QString& name) {
 bool shown(QWidget* root, const QString& name) {
     QWidget* w = root->findChild<QWidget*>(name);
     return w && w->isVisibleTo(root->window());
+}
+
+// The pull-to-refresh that shows on the page, if any.
+PullToRefresh* shownPull(QWidget* root) {
+    for (auto* pull : root->findChildren<PullToRefresh*>())
+        if (pull->isVisibleTo(root->window()))
+            return pull;
+    return nullptr;
+}
+
+// Scrolls the wheel up past the top of the pull's list, as far as a pull that refreshes.
+void wheelPull(PullToRefresh* pull) {
+    QWidget* viewport = pull->area()->viewport();
+    for (int i = 0; i < 4; ++i) {
+        QWheelEvent wheel(QPointF(40, 40), viewport->mapToGlobal(QPointF(40, 40)), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(viewport, &wheel);
+    }
 }
 
 QStringList visibleTexts(QWidget* root, const QString& name) {
@@ -139,12 +159,12 @@ TEST_F(SettingsScreensTest, FormListShowsErrorThenEmptyThenCards) {
     click(child<QPushButton>(screen, "userFormsRetry"));
     until([&] { return shown(screen, "userFormsEmpty"); });
     EXPECT_EQ(child<QLabel>(screen, "userFormsEmpty")->text(), l().cfgNoForms());
-    EXPECT_FALSE(shown(screen, "userFormsPageRefresh")) << "an empty list offers no refresh";
+    EXPECT_EQ(shownPull(screen), nullptr) << "an empty list offers no refresh";
     test::await(container->notifier(settingsFormControllerProvider).refresh());
     until([&] { return shown(screen, "formCard-8"); });
     EXPECT_TRUE(shown(screen, "formCard-7"));
     EXPECT_FALSE(shown(screen, "userFormsEmpty"));
-    EXPECT_TRUE(shown(screen, "userFormsPageRefresh"));
+    EXPECT_NE(shownPull(screen), nullptr);
     // A present icon text gives the document icon, an empty one the gear.
     EXPECT_NE(child(screen, "formCard-7")->findChild<QLabel*>("formIconDocument"), nullptr);
     EXPECT_NE(child(screen, "formCard-8")->findChild<QLabel*>("formIconGear"), nullptr);
@@ -435,6 +455,23 @@ TEST_F(SettingsScreensTest, MembersBySegmentWithBadgesInviteLinkAndCopy) {
     EXPECT_EQ(copy->text(), l().cfgCopy()) << "the first wait ends the copied look";
 }
 
+TEST(InviteAddress, TheCompanyIdIsOneEncodedQueryValue) {
+    const QString base = webBaseUrl() + QStringLiteral("/register?tenant=");
+    const struct {
+        std::optional<QString> companyId;
+        QString address;
+    } cases[] = {
+        {std::nullopt, QString()},
+        {QString(), QString()},
+        {QStringLiteral("velmora-demo"), base + QStringLiteral("velmora-demo")},
+        {QStringLiteral("a&admin=1#x"), base + QStringLiteral("a%26admin%3D1%23x")},
+        {QStringLiteral("a b/c"), base + QStringLiteral("a%20b%2Fc")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(buildInviteUrl(c.companyId), c.address)
+            << c.companyId.value_or(QStringLiteral("(none)")).toStdString();
+}
+
 TEST_F(SettingsScreensTest, SegmentChoiceWhileLoadingChangesNothing) {
     Answer slow = dataJson(R"({"users":[]})");
     slow.delay = 200ms;
@@ -482,8 +519,39 @@ TEST_F(SettingsScreensTest, PermissionRefusalIsWebOnlyAndAServerFaultOffersRetry
     click(child<QPushButton>(screen, "permissionsRetry"));
     until([&] { return shown(screen, "permissionsWebOnly"); });
     EXPECT_EQ(child<QLabel>(screen, "permissionsWebOnlyText")->text(), l().cfgPermissionsWebOnly());
-    EXPECT_FALSE(shown(screen, "permissionsPageRefresh")) << "the web-only view offers no retry";
+    EXPECT_EQ(shownPull(screen), nullptr) << "the web-only view offers no refresh";
     saveBothThemes(*window, QStringLiteral("permission_web_only"));
+}
+
+// Each list of the company pages reloads when pulled down past its top.
+TEST_F(SettingsScreensTest, CompanyListsArePulledDownToRefresh) {
+    server.route("GET", "/api/builder/settings/forms", dataJson(kForms));
+    server.route("GET", "/api/auth/pending-users", dataJson(R"({"users":[]})"));
+    server.route("GET", "/api/auth/approved-users",
+                 dataJson(R"({"users":[{"id":1,"name":"Owner Kim","email":"o@x.test"}]})"));
+    server.route("GET", "/api/auth/rejected-users", dataJson(R"({"users":[]})"));
+    server.route("GET", "/api/roles", dataJson(R"({"roles":[{"id":1,"name":"Owner"}]})"));
+    signIn();
+    const struct {
+        const char* name;
+        std::function<QWidget*()> make;
+        const char* path;
+    } cases[] = {
+        {"forms", [this] { return new UserSettingsScreen(*container, [] {}); }, "/api/builder/settings/forms"},
+        {"members", [this] { return new EmployeeSettingsScreen(*container, [] {}); }, "/api/auth/approved-users"},
+        {"groups", [this] { return new PermissionSettingsScreen(*container, [] {}); }, "/api/roles"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget* screen = show(c.make());
+        PullToRefresh* pull = nullptr;
+        until([&] { return (pull = shownPull(screen)) != nullptr; });
+        const auto before = requestsOf(server, "GET", c.path).size();
+        wheelPull(pull);
+        until([&] { return requestsOf(server, "GET", c.path).size() > before; });
+        until([&] { return !pull->isRefreshing(); });
+        delete screen;
+    }
 }
 
 // --- notification switches
@@ -554,6 +622,31 @@ TEST_F(NotificationSwitchesTest, FlipsRacingASlowServiceSaveInTurnWithTheLatestV
     EXPECT_FALSE(last["ops"].toBool(true));
     EXPECT_FALSE(last["mail"].toBool(true));
     EXPECT_FALSE(screen->saveFailed());
+}
+
+// The screen says changes are saved right away: flips still waiting when it closes are sent all the same.
+TEST_F(NotificationSwitchesTest, FlipsWaitingWhenTheScreenClosesAreStillSent) {
+    server.route("GET", "/api/notification/prefs", dataJson(R"({"app":{}})"));
+    server.route("GET", "/api/user/consent/marketing", dataJson(R"({"agreed":false})"));
+    Answer slow = dataJson(R"({})");
+    slow.delay = 200ms;
+    server.route("PUT", "/api/notification/prefs", slow);
+    server.route("PUT", "/api/user/consent/marketing", dataJson(R"({})"));
+    signIn();
+    auto* screen = open();
+    click(toggle(screen, "billing")); // being saved
+    click(toggle(screen, "promo"));   // waits for it
+    click(toggle(screen, "ops"));     // waits too
+    delete screen;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return requestsOf(server, "PUT", "/api/user/consent/marketing").size() == 1 && prefBodies().size() == 2;
+        },
+        3000));
+    EXPECT_EQ(requestsOf(server, "PUT", "/api/user/consent/marketing")[0].body,
+              QByteArray(R"({"agreed":true,"channel":"mobile"})"));
+    EXPECT_FALSE(prefBodies()[1]["app"].toObject()["ops"].toBool(true));
+    EXPECT_FALSE(prefBodies()[1]["app"].toObject()["billing"].toBool(true));
 }
 
 // A failure rolls back to what the service last confirmed, also under flips made meanwhile.
