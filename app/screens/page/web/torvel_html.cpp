@@ -10,7 +10,9 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace vl {
 
@@ -269,13 +271,55 @@ std::optional<SlotRect> SlotRect::fromJson(const boost::json::value& value) {
         return std::nullopt;
     SlotRect rect;
     rect.id = *id;
-    rect.x = numberOf(map.if_contains("x")).value_or(0);
-    rect.y = numberOf(map.if_contains("y")).value_or(0);
-    rect.width = numberOf(map.if_contains("width")).value_or(0);
-    rect.height = numberOf(map.if_contains("height")).value_or(0);
+    // A page can report any number; the slot hosts' geometry is in ints.
+    const auto coordinate = [&map](const char* key) {
+        const double value = numberOf(map.if_contains(key)).value_or(0);
+        return std::isnan(value) ? 0.0 : std::clamp(value, -1e6, 1e6);
+    };
+    rect.x = coordinate("x");
+    rect.y = coordinate("y");
+    rect.width = coordinate("width");
+    rect.height = coordinate("height");
     const auto* visible = map.if_contains("visible");
     rect.visible = visible && visible->is_bool() && visible->get_bool();
     return rect;
+}
+
+std::optional<TorvelHtmlMessage> TorvelHtmlMessage::fromJson(const boost::json::object& envelope) {
+    const auto version = numberOf(envelope.if_contains("vl"));
+    const auto* type = envelope.if_contains("type");
+    if (version != 1.0 || !type || !type->is_string())
+        return std::nullopt;
+    TorvelHtmlMessage message;
+    if (const auto* id = envelope.if_contains("id"); id && !id->is_null())
+        message.id = textForm(*id);
+    const auto* payload = envelope.if_contains("payload");
+    const boost::json::object* map = payload ? payload->if_object() : nullptr;
+    const std::string_view kind = type->get_string();
+    if (kind == "hello") {
+        message.kind = Kind::Hello;
+        return message;
+    }
+    if (kind == "slots" && map) {
+        message.kind = Kind::Slots;
+        const auto height = numberOf(map->if_contains("documentHeight"));
+        if (height && std::isfinite(*height) && *height > 0)
+            message.documentHeight = height;
+        if (const auto* list = listOf(*map, "slots"))
+            for (const auto& entry : *list)
+                if (auto rect = SlotRect::fromJson(entry))
+                    message.slotRects.append(*rect);
+        return message;
+    }
+    if (kind == "call" && map) {
+        message.kind = Kind::Call;
+        if (const auto* method = map->if_contains("method"); method && !method->is_null())
+            message.method = textForm(*method);
+        if (const auto* args = listOf(*map, "args"))
+            message.args = *args;
+        return message;
+    }
+    return std::nullopt;
 }
 
 QString postEnvelopeScript(const QString& id, const QString& type, const boost::json::value& payload) {
