@@ -234,6 +234,15 @@ int main(int argc, char** argv) {
     const std::uint64_t mutations = runs.value_or(maxSeconds > 0 ? UINT64_MAX : 1000);
 
     std::set_terminate([] {
+        if (const std::exception_ptr error = std::current_exception()) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "[fuzz] uncaught exception: %s\n", e.what());
+            } catch (...) {
+                std::fprintf(stderr, "[fuzz] uncaught exception\n");
+            }
+        }
         saveCurrent();
         std::abort();
     });

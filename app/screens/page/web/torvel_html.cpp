@@ -352,7 +352,9 @@ WidgetConfigDto resolveTorvelWidget(const boost::json::object& declared, const Q
         config["dataTableId"] = *table;
     config["properties"] = objectOf(declared, "properties");
     config["style"] = objectOf(declared, "style");
-    return WidgetConfigDto::fromJson(kit::JsonReader(config));
+    // The declared map is the page author's: a member of the wrong kind reads as absent, never as a failure
+    // halfway through laying the slots out.
+    return WidgetConfigDto::fromJson(kit::JsonReader(config, {}, kit::JsonReader::Mode::Tolerant));
 }
 
 TorvelNavigation torvelNavigationFor(const QUrl& url, bool isMainFrame, bool isLinkClick, bool userGesture,

@@ -118,7 +118,8 @@ QString postEnvelopeScript(const QString& id, const QString& type, const boost::
 
 // Lower-cased with every "-" removed.
 QString normalizeWidgetId(const QString& id);
-// The page widget that is this widget's child under that id, else a configuration from the declared map.
+// The page widget that is this widget's child under that id, else a configuration from the declared map (its
+// members of the wrong kind read as absent).
 WidgetConfigDto resolveTorvelWidget(const boost::json::object& declared, const QList<WidgetConfigDto>& pageWidgets,
                                     const QString& ownId, const QString& declaredWidgetId);
 

@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 
 #include <cstring>
+#include <optional>
 
 namespace vl::test {
 namespace {
@@ -96,6 +97,82 @@ TEST(TorvelHtmlSlots, RectsAndWidgetResolution) {
         resolveTorvelWidget(obj(R"({"type":"textDesign","properties":{"a":1}})"), {child}, "h2", "Chart-1");
     EXPECT_EQ(own.id, "Chart-1");
     EXPECT_EQ(own.type, "textDesign");
+
+    // A declared map of the wrong kinds still gives a configuration rather than failing the layout.
+    const auto odd =
+        resolveTorvelWidget(obj(R"({"type":5,"dataTableId":"12","properties":[1],"style":"x"})"), {}, "h2", "W-2");
+    EXPECT_EQ(odd.id, "W-2");
+    EXPECT_EQ(odd.type, "");
+    EXPECT_FALSE(odd.dataTableId);
+    EXPECT_TRUE(odd.properties.empty());
+}
+
+TEST(TorvelHtmlSlots, CoordinatesStayWithinWhatAWidgetCanHold) {
+    // 1e400 parses as infinity.
+    const auto rect = SlotRect::fromJson(
+        boost::json::parse(R"({"id":"a","x":1e300,"y":-1e400,"width":12345678,"height":12.5,"visible":true})"));
+    ASSERT_TRUE(rect);
+    EXPECT_EQ(rect->x, 1e6);
+    EXPECT_EQ(rect->y, -1e6);
+    EXPECT_EQ(rect->width, 1e6);
+    EXPECT_EQ(rect->height, 12.5);
+}
+
+TEST(TorvelHtmlMessages, ReadsHelloSlotsAndCallsOnly) {
+    using Kind = TorvelHtmlMessage::Kind;
+    const struct {
+        const char* envelope;
+        std::optional<Kind> kind;
+        const char* id;
+    } cases[] = {
+        {R"({"vl":1,"type":"hello","id":"h-1"})", Kind::Hello, "h-1"},
+        {R"({"vl":1.0,"type":"hello","id":7})", Kind::Hello, "7"},
+        {R"({"vl":1,"type":"hello","id":null})", Kind::Hello, ""},
+        {R"({"vl":1,"type":"slots","payload":{}})", Kind::Slots, ""},
+        {R"({"vl":1,"type":"call","id":{"n":1},"payload":{}})", Kind::Call, R"({"n":1})"},
+        {R"({"vl":2,"type":"hello"})", std::nullopt, ""},
+        {R"({"vl":"1","type":"hello"})", std::nullopt, ""},
+        {R"({"type":"hello"})", std::nullopt, ""},
+        {R"({"vl":1,"type":["hello"]})", std::nullopt, ""},
+        {R"({"vl":1,"type":"slots","payload":[1]})", std::nullopt, ""},
+        {R"({"vl":1,"type":"call"})", std::nullopt, ""},
+        {R"({"vl":1,"type":"ready","payload":{}})", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.envelope);
+        const auto message = TorvelHtmlMessage::fromJson(obj(c.envelope));
+        ASSERT_EQ(message.has_value(), c.kind.has_value());
+        if (!message)
+            continue;
+        EXPECT_EQ(message->kind, *c.kind);
+        EXPECT_EQ(message->id, QString::fromUtf8(c.id));
+    }
+
+    const auto slots = TorvelHtmlMessage::fromJson(obj(
+        R"({"vl":1,"type":"slots","payload":{"documentHeight":640.5,"slots":[{"id":"a","width":3},{"x":1},"b"]}})"));
+    ASSERT_TRUE(slots);
+    EXPECT_EQ(slots->documentHeight, 640.5);
+    ASSERT_EQ(slots->slotRects.size(), 1);
+    EXPECT_EQ(slots->slotRects[0].width, 3);
+    for (const char* height : {"0", "-4", "\"12\"", "null"}) {
+        const auto message =
+            TorvelHtmlMessage::fromJson(obj(QStringLiteral(R"({"vl":1,"type":"slots","payload":{"documentHeight":%1}})")
+                                                .arg(height)
+                                                .toUtf8()
+                                                .constData()));
+        ASSERT_TRUE(message);
+        EXPECT_FALSE(message->documentHeight) << height;
+    }
+
+    const auto call = TorvelHtmlMessage::fromJson(
+        obj(R"({"vl":1,"type":"call","id":"c","payload":{"method":"rows.list","args":[{"tableId":42}]}})"));
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->method, "rows.list");
+    EXPECT_EQ(call->args, arr(R"([{"tableId":42}])"));
+    const auto odd = TorvelHtmlMessage::fromJson(obj(R"({"vl":1,"type":"call","payload":{"method":3,"args":"x"}})"));
+    ASSERT_TRUE(odd);
+    EXPECT_EQ(odd->method, "3");
+    EXPECT_TRUE(odd->args.empty());
 }
 
 TEST(PageWebView, EmbedAddressesAndBounces) {
