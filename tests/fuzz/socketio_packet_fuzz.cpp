@@ -1,6 +1,6 @@
 // One text frame as the Socket.IO client receives it: "0" and the open packet's JSON, or "4" and a packet.
-// Malformed frames must be a ProtocolError; a packet that decodes must encode to a frame that decodes and
-// encodes to the same text again.
+// Malformed frames must be a ProtocolError; a packet of a kind and shape the client sends must encode to a
+// frame that decodes and encodes to the same text again.
 #include "fuzz_support.h"
 
 #include "kit/socketio/errors.h"
@@ -37,15 +37,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const sio::Packet packet = sio::decodePacket(body);
             if (packet.attachments > 0)
                 sio::checkPlaceholders(packet.data->as_array(), packet.attachments);
+            // Packets of the shapes the client itself sends go back out through the encoder: their data, when
+            // there is any, is a list or an object (a bare number would run into the digits of the id).
+            const bool sendable = !packet.data || packet.data->is_array() || packet.data->is_object();
             switch (packet.type) {
-            // What the client itself sends goes back out through the encoder.
             case sio::PacketType::Connect:
             case sio::PacketType::Disconnect:
             case sio::PacketType::Event:
             case sio::PacketType::Ack:
             case sio::PacketType::BinaryEvent:
             case sio::PacketType::BinaryAck:
-                checkReencoded(packet);
+                if (sendable)
+                    checkReencoded(packet);
                 break;
             case sio::PacketType::ConnectError:
                 break;
