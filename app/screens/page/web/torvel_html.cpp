@@ -134,10 +134,12 @@ std::optional<TorvelHtmlProps> TorvelHtmlProps::parse(const boost::json::object&
             if (!id || id->is_null())
                 id = map.if_contains("groupId");
             const auto number = numberOf(id);
-            if (!number || !std::isfinite(*number))
+            // Whole numbers only within what a table id can hold (also no infinity).
+            const double whole = number ? std::trunc(*number) : 0;
+            if (!number || !(whole >= -0x1p63 && whole < 0x1p63))
                 continue;
             TorvelHtmlAccess item;
-            item.tableId = static_cast<std::int64_t>(std::trunc(*number));
+            item.tableId = static_cast<std::int64_t>(whole);
             if (const auto* write = listOf(map, "write"))
                 for (const auto& method : *write)
                     item.write.insert(textForm(method));

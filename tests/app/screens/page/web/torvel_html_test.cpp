@@ -26,7 +26,8 @@ TEST(TorvelHtmlProps, ParsesTolerantlyAndSkipsBrokenEntries) {
     const auto props = TorvelHtmlProps::parse(obj(R"({"html":"h","css":"c","js":"j",
         "slots":[{"id":"a","widgetId":3},{"id":"b","widgetId":"w"},5],
         "dialogs":[{"id":"d","widgetId":"x"}],
-        "dataAccess":[{"groupId":7,"write":["createRow",3]},{"tableId":"7"},{"tableId":7.9}]})"));
+        "dataAccess":[{"groupId":7,"write":["createRow",3]},{"tableId":"7"},{"tableId":7.9},{"tableId":1e300},
+                      {"tableId":-9.3e18},{"tableId":18446744073709551615}]})"));
     ASSERT_TRUE(props);
     ASSERT_EQ(props->declaredSlots.size(), 1);
     EXPECT_EQ(props->declaredSlots[0].id, "b");
@@ -442,6 +443,7 @@ TEST_F(BridgeTest, RefusalsAndChecks) {
         {"rows", R"([7, {"limit": 501}])", "INVALID limit 은 1~500"},
         {"rows", R"([7, {"limit": 20.0}])", "ok"},
         {"rows", R"([7, {"offset": 1.5}])", "INVALID offset 은 0 이상"},
+        {"rows", R"([7, {"offset": 1e300}])", "INVALID offset 은 0 이상"},
         {"rows", R"([7, {"filter": [{"columnId": 3, "op": "neq"}]}])", "INVALID filter 모양이 틀렸습니다"},
         {"rows", R"([7, {"sort": [{"columnId": 3, "direction": "DESC"}]}])", "INVALID sort 모양이 틀렸습니다"},
         {"rows", R"([7, {"sort": {"columnId": 3}}])", "ok"},
