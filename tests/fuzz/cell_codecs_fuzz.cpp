@@ -1,7 +1,7 @@
 // The board's cell codecs on any text. The first line is the column's JSON (a column of text type when it
 // does not read), the rest the cell, read as that column and as one other column type. A date that reads is
 // written back and must read the same.
-#include "fuzz_support.h"
+#include "fuzz_text.h"
 
 #include "app/board/cells/cell_codecs.h"
 #include "app/board/cells/cell_display.h"

@@ -1,7 +1,7 @@
 // The settings forms' value codecs on any text. What a reader takes, its writer must give back: a
 // multi-select list, a date and a date range read back the same after writing. Three lines make a
 // visibility condition (value, operator, expected value).
-#include "fuzz_support.h"
+#include "fuzz_text.h"
 
 #include "app/screens/me/settings/form_codecs.h"
 #include "kit/json/json_decode_error.h"

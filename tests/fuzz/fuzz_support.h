@@ -1,9 +1,6 @@
 #pragma once
-// What every fuzz target shares: the input as text, and a check that stops the run with a message (a
-// decoder's own errors are fine; a broken promise of its header is a finding).
-
-#include <QByteArray>
-#include <QString>
+// What every fuzz target shares: a check that stops the run with a message (a decoder's own errors are fine;
+// a broken promise of its header is a finding). Free of Qt, as the method codec is.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,14 +14,3 @@
             std::abort();                                                                               \
         }                                                                                               \
     } while (false)
-
-namespace vl::fuzz {
-
-inline QByteArray bytesOf(const std::uint8_t* data, std::size_t size) {
-    return QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
-}
-
-// Invalid UTF-8 becomes replacement characters, as it does for text the client receives.
-inline QString textOf(const std::uint8_t* data, std::size_t size) { return QString::fromUtf8(bytesOf(data, size)); }
-
-} // namespace vl::fuzz

@@ -1,7 +1,7 @@
 // A fetched page as the link preview reads it, and a message text as the first-link finder reads it. An
 // image the preview names must be one the client may fetch; a link found must be an http(s) link without
 // blanks.
-#include "fuzz_support.h"
+#include "fuzz_text.h"
 
 #include "app/chat/link_preview/link_preview_page.h"
 
