@@ -5,6 +5,8 @@
 #include "fuzz_support.h"
 
 #include "app/screens/page/web/torvel_html.h"
+#include "kit/json/json_decode_error.h"
+#include "kit/json/json_reader.h"
 
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
@@ -41,10 +43,16 @@ void checkPosted(const vl::TorvelHtmlMessage& message, const boost::json::value&
     if (!allFinite(payload))
         return;
     const QByteArray json = script.mid(prefix.size(), script.size() - prefix.size() - suffix.size()).toUtf8();
-    boost::system::error_code error;
-    const boost::json::value envelope =
-        boost::json::parse(std::string_view(json.constData(), std::size_t(json.size())), error);
-    VL_FUZZ_CHECK(!error && envelope.is_object());
+    // The kit's reader: Boost's own reads some doubles one unit off in the last place.
+    boost::json::parse_options options;
+    options.max_depth = 64; // the payload's own depth and the envelope's
+    boost::json::value envelope;
+    try {
+        envelope = vl::kit::parseJson(std::string_view(json.constData(), std::size_t(json.size())), options);
+    } catch (const vl::kit::JsonDecodeError&) {
+        VL_FUZZ_CHECK(!"the posted envelope is JSON");
+    }
+    VL_FUZZ_CHECK(envelope.is_object());
     const auto* posted = envelope.get_object().if_contains("payload");
     VL_FUZZ_CHECK(posted && *posted == payload);
 }

@@ -149,12 +149,12 @@ TEST(TorvelHtmlMessages, ReadsHelloSlotsAndCallsOnly) {
         EXPECT_EQ(message->id, QString::fromUtf8(c.id));
     }
 
-    const auto slots = TorvelHtmlMessage::fromJson(obj(
+    const auto reported = TorvelHtmlMessage::fromJson(obj(
         R"({"vl":1,"type":"slots","payload":{"documentHeight":640.5,"slots":[{"id":"a","width":3},{"x":1},"b"]}})"));
-    ASSERT_TRUE(slots);
-    EXPECT_EQ(slots->documentHeight, 640.5);
-    ASSERT_EQ(slots->slotRects.size(), 1);
-    EXPECT_EQ(slots->slotRects[0].width, 3);
+    ASSERT_TRUE(reported);
+    EXPECT_EQ(reported->documentHeight, 640.5);
+    ASSERT_EQ(reported->slotRects.size(), 1);
+    EXPECT_EQ(reported->slotRects[0].width, 3);
     for (const char* height : {"0", "-4", "\"12\"", "null"}) {
         const auto message =
             TorvelHtmlMessage::fromJson(obj(QStringLiteral(R"({"vl":1,"type":"slots","payload":{"documentHeight":%1}})")
