@@ -77,9 +77,11 @@ struct Random {
     std::size_t below(std::size_t n) { return n == 0 ? 0 : static_cast<std::size_t>(next() % n); }
 };
 
+using namespace std::string_view_literals;
+
 // Bytes that change how text decoders branch: delimiters, quotes, escapes, signs, digits and bytes that
-// are not UTF-8.
-constexpr std::string_view specialBytes = "\"'{}[],:;-+.~/\\<>=&#%0159aeEZTx \t\n\r\x00\x7f\x80\xbf\xc3\xef\xff";
+// are not UTF-8 ("sv": the NUL inside is part of the text rather than its end).
+constexpr std::string_view specialBytes = "\"'{}[],:;-+.~/\\<>=&#%0159aeEZTx \t\n\r\x00\x7f\x80\xbf\xc3\xef\xff"sv;
 
 // Whole values that decoders treat as edge cases.
 const std::vector<std::string_view> tokens = {
