@@ -10,7 +10,9 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <cmath>
+#include <string_view>
 
 namespace vl {
 
@@ -132,10 +134,12 @@ std::optional<TorvelHtmlProps> TorvelHtmlProps::parse(const boost::json::object&
             if (!id || id->is_null())
                 id = map.if_contains("groupId");
             const auto number = numberOf(id);
-            if (!number || !std::isfinite(*number))
+            // Whole numbers only within what a table id can hold (also no infinity).
+            const double whole = number ? std::trunc(*number) : 0;
+            if (!number || !(whole >= -0x1p63 && whole < 0x1p63))
                 continue;
             TorvelHtmlAccess item;
-            item.tableId = static_cast<std::int64_t>(std::trunc(*number));
+            item.tableId = static_cast<std::int64_t>(whole);
             if (const auto* write = listOf(map, "write"))
                 for (const auto& method : *write)
                     item.write.insert(textForm(method));
@@ -269,13 +273,55 @@ std::optional<SlotRect> SlotRect::fromJson(const boost::json::value& value) {
         return std::nullopt;
     SlotRect rect;
     rect.id = *id;
-    rect.x = numberOf(map.if_contains("x")).value_or(0);
-    rect.y = numberOf(map.if_contains("y")).value_or(0);
-    rect.width = numberOf(map.if_contains("width")).value_or(0);
-    rect.height = numberOf(map.if_contains("height")).value_or(0);
+    // A page can report any number; the slot hosts' geometry is in ints.
+    const auto coordinate = [&map](const char* key) {
+        const double value = numberOf(map.if_contains(key)).value_or(0);
+        return std::isnan(value) ? 0.0 : std::clamp(value, -1e6, 1e6);
+    };
+    rect.x = coordinate("x");
+    rect.y = coordinate("y");
+    rect.width = coordinate("width");
+    rect.height = coordinate("height");
     const auto* visible = map.if_contains("visible");
     rect.visible = visible && visible->is_bool() && visible->get_bool();
     return rect;
+}
+
+std::optional<TorvelHtmlMessage> TorvelHtmlMessage::fromJson(const boost::json::object& envelope) {
+    const auto version = numberOf(envelope.if_contains("vl"));
+    const auto* type = envelope.if_contains("type");
+    if (version != 1.0 || !type || !type->is_string())
+        return std::nullopt;
+    TorvelHtmlMessage message;
+    if (const auto* id = envelope.if_contains("id"); id && !id->is_null())
+        message.id = textForm(*id);
+    const auto* payload = envelope.if_contains("payload");
+    const boost::json::object* map = payload ? payload->if_object() : nullptr;
+    const std::string_view kind = type->get_string();
+    if (kind == "hello") {
+        message.kind = Kind::Hello;
+        return message;
+    }
+    if (kind == "slots" && map) {
+        message.kind = Kind::Slots;
+        const auto height = numberOf(map->if_contains("documentHeight"));
+        if (height && std::isfinite(*height) && *height > 0)
+            message.documentHeight = height;
+        if (const auto* list = listOf(*map, "slots"))
+            for (const auto& entry : *list)
+                if (auto rect = SlotRect::fromJson(entry))
+                    message.slotRects.append(*rect);
+        return message;
+    }
+    if (kind == "call" && map) {
+        message.kind = Kind::Call;
+        if (const auto* method = map->if_contains("method"); method && !method->is_null())
+            message.method = textForm(*method);
+        if (const auto* args = listOf(*map, "args"))
+            message.args = *args;
+        return message;
+    }
+    return std::nullopt;
 }
 
 QString postEnvelopeScript(const QString& id, const QString& type, const boost::json::value& payload) {
@@ -308,7 +354,9 @@ WidgetConfigDto resolveTorvelWidget(const boost::json::object& declared, const Q
         config["dataTableId"] = *table;
     config["properties"] = objectOf(declared, "properties");
     config["style"] = objectOf(declared, "style");
-    return WidgetConfigDto::fromJson(kit::JsonReader(config));
+    // The declared map is the page author's: a member of the wrong kind reads as absent, never as a failure
+    // halfway through laying the slots out.
+    return WidgetConfigDto::fromJson(kit::JsonReader(config, {}, kit::JsonReader::Mode::Tolerant));
 }
 
 TorvelNavigation torvelNavigationFor(const QUrl& url, bool isMainFrame, bool isLinkClick, bool userGesture,

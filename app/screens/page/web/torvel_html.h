@@ -83,7 +83,8 @@ QString torvelHtmlDocument(const TorvelHtmlProps& props, const TorvelHtmlKit& ki
 // Runs in the view's isolated world: hands the document's own window a private port to the client.
 QString torvelHtmlRelayScript();
 
-// One slot rectangle the page reported.
+// One slot rectangle the page reported. Coordinates are finite and within +-1e6 pixels (further ones are
+// clamped, a NaN reads as 0), so a host widget's integer geometry can always hold them.
 struct SlotRect {
     QString id;
     double x = 0;
@@ -95,12 +96,30 @@ struct SlotRect {
     static std::optional<SlotRect> fromJson(const boost::json::value& value);
 };
 
+// One message the widget's document posted: {"vl": 1, "type", "id", "payload"}.
+struct TorvelHtmlMessage {
+    enum class Kind { Hello, Slots, Call };
+    Kind kind = Kind::Hello;
+    // A text as it stands, any other value as its JSON; "" when missing or null.
+    QString id;
+    // Slots: the document's height when it is a number above 0; the rectangles that read.
+    std::optional<double> documentHeight;
+    QList<SlotRect> slotRects;
+    // Call: a text as it stands, any other value as its JSON; the arguments when they are a list.
+    QString method;
+    boost::json::array args;
+
+    // None for another version, a missing or unknown type, or slots and calls without an object payload.
+    static std::optional<TorvelHtmlMessage> fromJson(const boost::json::object& envelope);
+};
+
 // "window.postMessage(<envelope>, "*");"
 QString postEnvelopeScript(const QString& id, const QString& type, const boost::json::value& payload);
 
 // Lower-cased with every "-" removed.
 QString normalizeWidgetId(const QString& id);
-// The page widget that is this widget's child under that id, else a configuration from the declared map.
+// The page widget that is this widget's child under that id, else a configuration from the declared map (its
+// members of the wrong kind read as absent).
 WidgetConfigDto resolveTorvelWidget(const boost::json::object& declared, const QList<WidgetConfigDto>& pageWidgets,
                                     const QString& ownId, const QString& declaredWidgetId);
 

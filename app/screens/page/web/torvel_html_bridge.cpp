@@ -255,7 +255,9 @@ QCoro::Task<boost::json::value> TorvelHtmlBridge::dispatch(QString method, boost
         if (!posInt(limitValue) || asInt(limitValue) > 500)
             throw invalid(QStringLiteral("limit 은 1~500"));
         const auto offset = number(offsetValue);
-        if (!offset || !std::isfinite(*offset) || *offset < 0 || *offset != std::trunc(*offset))
+        // Within the whole numbers a script's number holds exactly, so it converts to a row offset.
+        if (!offset || !std::isfinite(*offset) || *offset < 0 || *offset != std::trunc(*offset) ||
+            *offset >= 9.007199254740992e15)
             throw invalid(QStringLiteral("offset 은 0 이상"));
         std::optional<boost::json::array> filters;
         if (const auto* filter = query.if_contains("filter")) {

@@ -22,7 +22,6 @@
 #include "velmora/services/webview.h"
 
 #include <boost/json/parse.hpp>
-#include <boost/json/serialize.hpp>
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -40,18 +39,6 @@ namespace vl {
 namespace {
 
 boost::json::string viewJsonText(const QString& s) { return boost::json::string(s.toStdString()); }
-
-std::optional<double> viewNumberOf(const boost::json::value* value) {
-    if (!value)
-        return std::nullopt;
-    if (value->is_int64())
-        return static_cast<double>(value->get_int64());
-    if (value->is_uint64())
-        return static_cast<double>(value->get_uint64());
-    if (value->is_double())
-        return value->get_double();
-    return std::nullopt;
-}
 
 // The web view hands calls over as variants; the bridge reads JSON.
 boost::json::object toJson(const QVariantMap& map) {
@@ -326,19 +313,11 @@ void TorvelHtmlView::post(const QString& id, const QString& type, const boost::j
 void TorvelHtmlView::onMessage(const boost::json::object& envelope) {
     if (receivedForTesting)
         receivedForTesting(envelope);
-    const auto* version = envelope.if_contains("vl");
-    const auto* type = envelope.if_contains("type");
-    if (!version || viewNumberOf(version) != 1.0 || !type || !type->is_string())
+    auto message = TorvelHtmlMessage::fromJson(envelope);
+    if (!message)
         return;
-    QString id;
-    if (const auto* idValue = envelope.if_contains("id"); idValue && !idValue->is_null())
-        id = idValue->is_string() ? QString::fromUtf8(idValue->get_string().c_str())
-                                  : QString::fromStdString(boost::json::serialize(*idValue));
-    static const boost::json::value none;
-    const auto* payloadPtr = envelope.if_contains("payload");
-    const boost::json::value& payload = payloadPtr ? *payloadPtr : none;
-    const std::string kind(type->get_string());
-    if (kind == "hello") {
+    const QString& id = message->id;
+    if (message->kind == TorvelHtmlMessage::Kind::Hello) {
         int viewport = 800;
         if (QWidget* top = window(); top && top->height() > 0)
             viewport = top->height();
@@ -352,35 +331,18 @@ void TorvelHtmlView::onMessage(const boost::json::object& envelope) {
              });
         return;
     }
-    if (kind == "slots" && payload.is_object()) {
-        const auto& map = payload.get_object();
-        const auto documentHeight = viewNumberOf(map.if_contains("documentHeight"));
-        QList<SlotRect> rects;
-        if (const auto* list = map.if_contains("slots"); list && list->is_array())
-            for (const auto& entry : list->get_array())
-                if (auto rect = SlotRect::fromJson(entry))
-                    rects.append(*rect);
+    if (message->kind == TorvelHtmlMessage::Kind::Slots) {
         if (!isVisible())
             return;
-        if (documentHeight && std::isfinite(*documentHeight) && *documentHeight > 0) {
-            height_ = std::clamp(*documentHeight, 1.0, 20000.0);
+        if (message->documentHeight) {
+            height_ = std::clamp(*message->documentHeight, 1.0, 20000.0);
             setFixedHeight(static_cast<int>(std::ceil(height_)));
         }
-        slotRects_ = rects;
+        slotRects_ = message->slotRects;
         rebuildSlots();
         return;
     }
-    if (kind == "call" && payload.is_object()) {
-        const auto& map = payload.get_object();
-        QString method;
-        if (const auto* m = map.if_contains("method"); m && !m->is_null())
-            method = m->is_string() ? QString::fromUtf8(m->get_string().c_str())
-                                    : QString::fromStdString(boost::json::serialize(*m));
-        boost::json::array args;
-        if (const auto* a = map.if_contains("args"); a && a->is_array())
-            args = a->get_array();
-        kit::startDetached("torvel_html", answerCall(id, method, std::move(args)));
-    }
+    kit::startDetached("torvel_html", answerCall(id, message->method, std::move(message->args)));
 }
 
 QCoro::Task<void> TorvelHtmlView::answerCall(QString id, QString method, boost::json::array args) {

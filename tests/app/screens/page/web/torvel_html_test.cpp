@@ -12,6 +12,7 @@
 #include <QRegularExpression>
 
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 
 namespace vl::test {
@@ -26,7 +27,8 @@ TEST(TorvelHtmlProps, ParsesTolerantlyAndSkipsBrokenEntries) {
     const auto props = TorvelHtmlProps::parse(obj(R"({"html":"h","css":"c","js":"j",
         "slots":[{"id":"a","widgetId":3},{"id":"b","widgetId":"w"},5],
         "dialogs":[{"id":"d","widgetId":"x"}],
-        "dataAccess":[{"groupId":7,"write":["createRow",3]},{"tableId":"7"},{"tableId":7.9}]})"));
+        "dataAccess":[{"groupId":7,"write":["createRow",3]},{"tableId":"7"},{"tableId":7.9},{"tableId":1e300},
+                      {"tableId":-9.3e18},{"tableId":18446744073709551615}]})"));
     ASSERT_TRUE(props);
     ASSERT_EQ(props->declaredSlots.size(), 1);
     EXPECT_EQ(props->declaredSlots[0].id, "b");
@@ -97,6 +99,82 @@ TEST(TorvelHtmlSlots, RectsAndWidgetResolution) {
         resolveTorvelWidget(obj(R"({"type":"textDesign","properties":{"a":1}})"), {child}, "h2", "Chart-1");
     EXPECT_EQ(own.id, "Chart-1");
     EXPECT_EQ(own.type, "textDesign");
+
+    // A declared map of the wrong kinds still gives a configuration rather than failing the layout.
+    const auto odd =
+        resolveTorvelWidget(obj(R"({"type":5,"dataTableId":"12","properties":[1],"style":"x"})"), {}, "h2", "W-2");
+    EXPECT_EQ(odd.id, "W-2");
+    EXPECT_EQ(odd.type, "");
+    EXPECT_FALSE(odd.dataTableId);
+    EXPECT_TRUE(odd.properties.empty());
+}
+
+TEST(TorvelHtmlSlots, CoordinatesStayWithinWhatAWidgetCanHold) {
+    // 1e400 parses as infinity.
+    const auto rect = SlotRect::fromJson(
+        boost::json::parse(R"({"id":"a","x":1e300,"y":-1e400,"width":12345678,"height":12.5,"visible":true})"));
+    ASSERT_TRUE(rect);
+    EXPECT_EQ(rect->x, 1e6);
+    EXPECT_EQ(rect->y, -1e6);
+    EXPECT_EQ(rect->width, 1e6);
+    EXPECT_EQ(rect->height, 12.5);
+}
+
+TEST(TorvelHtmlMessages, ReadsHelloSlotsAndCallsOnly) {
+    using Kind = TorvelHtmlMessage::Kind;
+    const struct {
+        const char* envelope;
+        std::optional<Kind> kind;
+        const char* id;
+    } cases[] = {
+        {R"({"vl":1,"type":"hello","id":"h-1"})", Kind::Hello, "h-1"},
+        {R"({"vl":1.0,"type":"hello","id":7})", Kind::Hello, "7"},
+        {R"({"vl":1,"type":"hello","id":null})", Kind::Hello, ""},
+        {R"({"vl":1,"type":"slots","payload":{}})", Kind::Slots, ""},
+        {R"({"vl":1,"type":"call","id":{"n":1},"payload":{}})", Kind::Call, R"({"n":1})"},
+        {R"({"vl":2,"type":"hello"})", std::nullopt, ""},
+        {R"({"vl":"1","type":"hello"})", std::nullopt, ""},
+        {R"({"type":"hello"})", std::nullopt, ""},
+        {R"({"vl":1,"type":["hello"]})", std::nullopt, ""},
+        {R"({"vl":1,"type":"slots","payload":[1]})", std::nullopt, ""},
+        {R"({"vl":1,"type":"call"})", std::nullopt, ""},
+        {R"({"vl":1,"type":"ready","payload":{}})", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.envelope);
+        const auto message = TorvelHtmlMessage::fromJson(obj(c.envelope));
+        ASSERT_EQ(message.has_value(), c.kind.has_value());
+        if (!message)
+            continue;
+        EXPECT_EQ(message->kind, *c.kind);
+        EXPECT_EQ(message->id, QString::fromUtf8(c.id));
+    }
+
+    const auto reported = TorvelHtmlMessage::fromJson(obj(
+        R"({"vl":1,"type":"slots","payload":{"documentHeight":640.5,"slots":[{"id":"a","width":3},{"x":1},"b"]}})"));
+    ASSERT_TRUE(reported);
+    EXPECT_EQ(reported->documentHeight, 640.5);
+    ASSERT_EQ(reported->slotRects.size(), 1);
+    EXPECT_EQ(reported->slotRects[0].width, 3);
+    for (const char* height : {"0", "-4", "\"12\"", "null"}) {
+        const auto message =
+            TorvelHtmlMessage::fromJson(obj(QStringLiteral(R"({"vl":1,"type":"slots","payload":{"documentHeight":%1}})")
+                                                .arg(height)
+                                                .toUtf8()
+                                                .constData()));
+        ASSERT_TRUE(message);
+        EXPECT_FALSE(message->documentHeight) << height;
+    }
+
+    const auto call = TorvelHtmlMessage::fromJson(
+        obj(R"({"vl":1,"type":"call","id":"c","payload":{"method":"rows.list","args":[{"tableId":42}]}})"));
+    ASSERT_TRUE(call);
+    EXPECT_EQ(call->method, "rows.list");
+    EXPECT_EQ(call->args, arr(R"([{"tableId":42}])"));
+    const auto odd = TorvelHtmlMessage::fromJson(obj(R"({"vl":1,"type":"call","payload":{"method":3,"args":"x"}})"));
+    ASSERT_TRUE(odd);
+    EXPECT_EQ(odd->method, "3");
+    EXPECT_TRUE(odd->args.empty());
 }
 
 TEST(PageWebView, EmbedAddressesAndBounces) {
@@ -369,6 +447,7 @@ TEST_F(BridgeTest, RefusalsAndChecks) {
         {"rows", R"([7, {"limit": 501}])", "INVALID limit 은 1~500"},
         {"rows", R"([7, {"limit": 20.0}])", "ok"},
         {"rows", R"([7, {"offset": 1.5}])", "INVALID offset 은 0 이상"},
+        {"rows", R"([7, {"offset": 1e300}])", "INVALID offset 은 0 이상"},
         {"rows", R"([7, {"filter": [{"columnId": 3, "op": "neq"}]}])", "INVALID filter 모양이 틀렸습니다"},
         {"rows", R"([7, {"sort": [{"columnId": 3, "direction": "DESC"}]}])", "INVALID sort 모양이 틀렸습니다"},
         {"rows", R"([7, {"sort": {"columnId": 3}}])", "ok"},
