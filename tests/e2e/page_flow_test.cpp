@@ -4,6 +4,7 @@
 #include "app/screens/page/native_page_screen.h"
 #include "app/screens/page/page_screen.h"
 #include "app/screens/page/page_tree.h"
+#include "tests/support/screen_shot.h"
 
 namespace vl {
 namespace {
@@ -53,10 +54,9 @@ TEST_F(PageFlowTest, MemberBrowsesTheTreeStarsAPageAndOpensAnother) {
         [&] { return (page = find<NativePageScreen>("nativePageScreen")) && page->reloadCount() == 1; }, 20000));
     EXPECT_EQ(page->title(), QStringLiteral("Team dashboard"));
     EXPECT_EQ(page->views().size(), 9); // the sidebar and the header icon button are not shown
-    if (const QString out = qEnvironmentVariable("VL_TEST_OUTPUT"); !out.isEmpty()) {
-        QDir().mkpath(QDir(out).filePath(QStringLiteral("screens")));
+    if (!qEnvironmentVariableIsEmpty("VL_TEST_OUTPUT")) {
         QTest::qWait(600); // the page's slide in
-        window_->window()->grab().save(QDir(out).filePath(QStringLiteral("screens/e2e_page_dashboard.png")));
+        test::saveShot(*window_->window(), QStringLiteral("e2e_page_dashboard"));
     }
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
