@@ -89,16 +89,17 @@ void AccountDialog::relayout() {
 
 namespace me {
 
-QCoro::Task<std::exception_ptr> requestEmailCode(QString address, std::optional<QString> purpose, QString what) {
+QCoro::Task<EmailCodeSend> requestEmailCode(QString address, std::optional<QString> purpose, QString what) {
+    EmailCodeSend send;
     try {
         auto request = authApi().sendVerificationCode(address, purpose);
         co_await std::move(request);
-        co_return nullptr;
     } catch (...) {
-        const std::exception_ptr failure = std::current_exception();
-        qWarning().noquote() << "[me]" << what << "code send failure:" << errorMessage(currentLocalizations(), failure);
-        co_return failure;
+        send.failure = std::current_exception();
+        qWarning().noquote() << "[me]" << what
+                             << "code send failure:" << errorMessage(currentLocalizations(), send.failure);
     }
+    co_return send;
 }
 
 QCoro::Task<EmailCodeCheck> checkEmailCode(QString address, QString code, QString what) {

@@ -61,7 +61,10 @@ namespace me {
 
 // The e-mail code step two account dialogs share: a code mailed to `address` for `purpose`, then checked.
 // Failures come back as values, logged under `what`, so each dialog only words them.
-QCoro::Task<std::exception_ptr> requestEmailCode(QString address, std::optional<QString> purpose, QString what);
+struct EmailCodeSend {
+    std::exception_ptr failure; // null once the code is on its way
+};
+QCoro::Task<EmailCodeSend> requestEmailCode(QString address, std::optional<QString> purpose, QString what);
 struct EmailCodeCheck {
     bool verified = false;
     std::exception_ptr failure;

@@ -171,7 +171,8 @@ QCoro::Task<void> ChangeEmailDialog::sendCode() {
     error_ = {};
     refresh();
     auto request = me::requestEmailCode(address, std::nullopt, QStringLiteral("e-mail"));
-    const std::exception_ptr failure = co_await std::move(request);
+    const me::EmailCodeSend sent = co_await std::move(request);
+    const std::exception_ptr failure = sent.failure;
     if (!alive)
         co_return;
     if (failure) {

@@ -227,7 +227,8 @@ QCoro::Task<void> WithdrawDialog::sendCode() {
     refresh();
     const QString email = userEmail();
     auto request = me::requestEmailCode(email, QStringLiteral("withdraw"), QStringLiteral("withdraw"));
-    const std::exception_ptr failure = co_await std::move(request);
+    const me::EmailCodeSend sent = co_await std::move(request);
+    const std::exception_ptr failure = sent.failure;
     if (!alive)
         co_return;
     if (failure) {
