@@ -118,8 +118,11 @@ function(vl_add_gtest name)
     string(REGEX REPLACE "^[^=]+=" "" value "${pair}")
     string(APPEND env_init "{\"${key}\", \"${value}\"},")
   endforeach()
+  # Every test may load the icon font (tests/support/app_look.h).
+  get_property(vl_icon_dir GLOBAL PROPERTY VL_ICON_ASSET_DIR)
   target_compile_definitions(${name} PRIVATE VL_TEST_DISPLAY=${display}
-    "VL_TEST_OUTPUT_DIR=\"${CMAKE_BINARY_DIR}/test-output\"" "VL_TEST_ENV_INIT=${env_init}")
+    "VL_TEST_OUTPUT_DIR=\"${CMAKE_BINARY_DIR}/test-output\"" "VL_TEST_ENV_INIT=${env_init}"
+    "VL_ICON_ASSET_DIR=\"${vl_icon_dir}\"")
 
   # One label per test: the first folder under tests/ (kit, app, engine, plugins, host, e2e), with any
   # extra labels appended ("engine_sanitize"); `ctest -L` takes a regular expression.

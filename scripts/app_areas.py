@@ -2,8 +2,9 @@
 """Reads app/areas.txt.
 
   app_areas.py cmake <app dir> <out.cmake>   writes the source list of every area library
-  app_areas.py check <repo dir> <stamp>      refuses includes that cross areas the wrong way, and kit/
-                                             or engine/ code that includes the app
+  app_areas.py check <repo dir> <stamp>      refuses includes that cross areas the wrong way, kit/
+                                             or engine/ code that includes the app, and the retired
+                                             forms below in app/
 Both refuse an areas.txt pattern that places no source.
 """
 import fnmatch
@@ -12,6 +13,14 @@ import re
 import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"(app/[^"]+)"', re.M)
+
+# Forms the app has given up for one shared way; each with what to use instead.
+RETIRED = [
+    (re.compile(r'(shared_ptr|make_shared)<bool>'),
+     "a shared bool as a lifetime flag: use kit::LifeGuard and its tokens"),
+    (re.compile(r'\bstatic\s[^;()]*=\s*new\s[^;]*\bcontainer\b'),
+     "a process-wide static built from a container: keep the value in a provider"),
+]
 
 
 def load(app_dir):
@@ -140,6 +149,9 @@ def check(repo, stamp):
             if target_area is None or target_area["name"] in allowed:
                 continue
             problems.append(f"app/{rel} ({area['name']}) includes {target} ({target_area['name']})")
+        for pattern, why in RETIRED:
+            lines = sorted({text.count("\n", 0, m.start()) + 1 for m in pattern.finditer(text)})
+            problems.extend(f"app/{rel}:{line}: {why}" for line in lines)
     for lower in ("kit", "engine", "plugins"):
         for root, _, files in os.walk(os.path.join(repo, lower)):
             if "node_modules" in root:
@@ -150,7 +162,7 @@ def check(repo, stamp):
                     if INCLUDE.search(open(path, encoding="utf-8", errors="replace").read()):
                         problems.append(f"{os.path.relpath(path, repo)} includes the app")
     if problems:
-        sys.stderr.write("Includes that cross areas the wrong way (see app/areas.txt):\n  " +
+        sys.stderr.write("Includes that cross areas the wrong way (see app/areas.txt), or retired forms:\n  " +
                          "\n  ".join(problems) + "\n")
         sys.exit(1)
     with open(stamp, "w", encoding="utf-8") as f:

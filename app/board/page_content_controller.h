@@ -48,6 +48,6 @@ private:
 // Session-scoped: every sign-in starts from an empty controller, so nothing of the previous member
 // survives.
 inline const auto pageContentControllerProvider = kit::makeNotifierProvider<PageContentController>(
-    kit::sessionScoped(QStringLiteral("pageContentControllerProvider"), 7));
+    kit::sessionScoped(QStringLiteral("pageContentControllerProvider")));
 
 } // namespace vl

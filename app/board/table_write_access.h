@@ -24,7 +24,7 @@ inline const auto tableWriteAllowedProvider = kit::makeFutureFamily<std::int64_t
             co_return true;
         }
     },
-    kit::sessionScoped(QStringLiteral("tableWriteAllowedProvider"), 9));
+    kit::sessionScoped(QStringLiteral("tableWriteAllowedProvider")));
 
 // For a view being built: subscribes `changed` (through `subscription`) to the table's entry and
 // returns the answer, or none without a table or while it is being asked.

@@ -87,16 +87,16 @@ public:
     std::optional<ChannelsLoadError> build() override { return std::nullopt; }
     void set(std::optional<ChannelsLoadError> error) { setState(error); }
 };
-inline const auto chatChannelsErrorProvider =
-    kit::makeNotifierProvider<ChatChannelsErrorNotifier>({QStringLiteral("chatChannelsErrorProvider")});
+inline const auto chatChannelsErrorProvider = kit::makeNotifierProvider<ChatChannelsErrorNotifier>(
+    kit::sessionScoped(QStringLiteral("chatChannelsErrorProvider")));
 
 inline const auto chatChannelsProvider =
-    kit::makeNotifierProvider<ChatChannelsNotifier>({QStringLiteral("chatChannelsProvider")});
+    kit::makeNotifierProvider<ChatChannelsNotifier>(kit::sessionScoped(QStringLiteral("chatChannelsProvider")));
 
 // Unread messages over all channels of the list.
 inline const auto chatUnreadCountProvider =
     kit::makeProvider<int>([](kit::Ref ref) { return static_cast<int>(totalUnread(ref.watch(chatChannelsProvider))); },
-                           {QStringLiteral("chatUnreadCountProvider")});
+                           kit::sessionScoped(QStringLiteral("chatUnreadCountProvider")));
 
 // The company's members by integer id; loading while nobody is signed in.
 class UserDirectoryNotifier final : public kit::Notifier<kit::AsyncValue<UserDirectory>> {
@@ -108,7 +108,7 @@ private:
     QCoro::Task<> load(kit::LifeToken token);
 };
 inline const auto userDirectoryProvider =
-    kit::makeNotifierProvider<UserDirectoryNotifier>({QStringLiteral("userDirectoryProvider")});
+    kit::makeNotifierProvider<UserDirectoryNotifier>(kit::sessionScoped(QStringLiteral("userDirectoryProvider")));
 
 namespace UserDirectoryLookup {
 const UserListItemDto* findById(const kit::AsyncValue<UserDirectory>& directory, std::int64_t id);

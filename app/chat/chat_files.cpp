@@ -70,11 +70,11 @@ QCoro::Task<QString> ChatFileUrlCache::resolve(QString fileId, bool download, bo
 QCoro::Task<> ChatFileUrlCache::run(QString key, QString fileId, bool download, bool thumbnail,
                                     std::shared_ptr<Request> request) {
     const QDateTime start = clock_->now();
-    const std::shared_ptr<bool> alive = alive_;
+    const kit::LifeToken alive = guard_.token();
     try {
         auto task = fetch_(fileId, download, thumbnail);
         const ChatFileUrlDto answer = co_await std::move(task);
-        if (*alive) {
+        if (alive) {
             const QDateTime latest = start.addMSecs(kReuseMs);
             entries_.insert(key, Entry{std::min(answer.expiresAt, latest), answer.url});
         }
@@ -82,7 +82,7 @@ QCoro::Task<> ChatFileUrlCache::run(QString key, QString fileId, bool download, 
     } catch (...) {
         request->error = std::current_exception();
     }
-    if (*alive && inFlight_.value(key) == request)
+    if (alive && inFlight_.value(key) == request)
         inFlight_.remove(key);
     request->done = true;
     for (auto waiter : std::exchange(request->waiters, {}))

@@ -3,6 +3,7 @@
 #include "app/api/dto/chat_file_url_dto.h"
 #include "app/api/messenger_api.h"
 #include "kit/async/clock.h"
+#include "kit/async/life_guard.h"
 #include "kit/state/provider_container.h"
 
 #include <QCoroTask>
@@ -28,7 +29,6 @@ public:
     static constexpr qint64 kMarginMs = 60 * 1000;
 
     explicit ChatFileUrlCache(Fetch fetch, kit::Clock* clock = nullptr);
-    ~ChatFileUrlCache() { *alive_ = false; }
     ChatFileUrlCache(const ChatFileUrlCache&) = delete;
     ChatFileUrlCache& operator=(const ChatFileUrlCache&) = delete;
 
@@ -49,7 +49,7 @@ private:
     kit::Clock* clock_;
     QHash<QString, Entry> entries_;
     QHash<QString, std::shared_ptr<Request>> inFlight_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    kit::LifeGuard guard_; // last: dies first
 };
 
 inline const auto chatFileUrlCacheProvider = kit::makeProvider<std::shared_ptr<ChatFileUrlCache>>(
@@ -59,7 +59,7 @@ inline const auto chatFileUrlCacheProvider = kit::makeProvider<std::shared_ptr<C
             return api->fileUrl(std::move(fileId), download, thumbnail);
         });
     },
-    {QStringLiteral("chatFileUrlCacheProvider")});
+    kit::sessionScoped(QStringLiteral("chatFileUrlCacheProvider")));
 
 // The chosen folder cannot be written.
 class ChatFileSystemError : public std::runtime_error {

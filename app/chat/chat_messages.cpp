@@ -647,6 +647,6 @@ void ChatMessagesNotifier::onEvent(const RealtimeEvent& event) {
 
 const kit::Family<QString, kit::NotifierProvider<ChatMessagesNotifier>> chatMessagesProvider =
     kit::makeNotifierFamily<QString, ChatMessagesNotifier>(
-        kit::ProviderOptions{QStringLiteral("chatMessagesProvider"), /*autoDispose=*/true});
+        kit::sessionScoped(QStringLiteral("chatMessagesProvider"), /*autoDispose=*/true));
 
 } // namespace vl

@@ -47,6 +47,6 @@ inline const auto employeeApiProvider = kit::makeProvider<std::shared_ptr<Employ
 } // namespace detail
 
 inline const auto employeeControllerProvider =
-    kit::makeNotifierProvider<EmployeeController>(kit::sessionScoped(QStringLiteral("employeeControllerProvider"), 4));
+    kit::makeNotifierProvider<EmployeeController>(kit::sessionScoped(QStringLiteral("employeeControllerProvider")));
 
 } // namespace vl

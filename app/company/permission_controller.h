@@ -35,7 +35,7 @@ QString permissionKeyLabel(const AppLocalizations& l10n, const QString& key);
 inline const auto permissionApiProvider = kit::makeProvider<std::shared_ptr<PermissionApi>>(
     [](kit::Ref) { return permissionApi(); }, {QStringLiteral("permissionApiProvider")});
 
-inline const auto permissionControllerProvider = kit::makeNotifierProvider<PermissionController>(
-    kit::sessionScoped(QStringLiteral("permissionControllerProvider"), 5));
+inline const auto permissionControllerProvider =
+    kit::makeNotifierProvider<PermissionController>(kit::sessionScoped(QStringLiteral("permissionControllerProvider")));
 
 } // namespace vl

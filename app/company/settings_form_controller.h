@@ -47,6 +47,6 @@ inline const auto formBuilderApiProvider = kit::makeProvider<std::shared_ptr<For
 } // namespace detail
 
 inline const auto settingsFormControllerProvider = kit::makeNotifierProvider<SettingsFormController>(
-    kit::sessionScoped(QStringLiteral("settingsFormControllerProvider"), 6));
+    kit::sessionScoped(QStringLiteral("settingsFormControllerProvider")));
 
 } // namespace vl

@@ -41,7 +41,7 @@ extern const kit::Provider<std::optional<std::int64_t>> digestUserIdProvider;
 } // namespace detail
 
 // Watched by the home screen while it is shown; dropped when nothing watches it.
-inline const auto dailyDigestProvider = kit::makeNotifierProvider<DailyDigestController>(
-    kit::sessionScoped(QStringLiteral("dailyDigestProvider"), 8, true));
+inline const auto dailyDigestProvider =
+    kit::makeNotifierProvider<DailyDigestController>(kit::sessionScoped(QStringLiteral("dailyDigestProvider"), true));
 
 } // namespace vl

@@ -64,7 +64,7 @@ inline const auto notificationApiProvider = kit::makeProvider<std::shared_ptr<No
 } // namespace detail
 
 inline const auto notificationControllerProvider = kit::makeNotifierProvider<NotificationController>(
-    kit::sessionScoped(QStringLiteral("notificationControllerProvider"), 1));
+    kit::sessionScoped(QStringLiteral("notificationControllerProvider")));
 
 // The inbox's unread count; 0 while the inbox has no value.
 inline const auto inboxUnreadCountProvider = kit::makeProvider<int>(

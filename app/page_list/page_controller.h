@@ -27,6 +27,6 @@ inline const auto pageApiProvider = kit::makeProvider<std::shared_ptr<PageApi>>(
 } // namespace detail
 
 inline const auto pageControllerProvider =
-    kit::makeNotifierProvider<PageController>(kit::sessionScoped(QStringLiteral("pageControllerProvider"), 2));
+    kit::makeNotifierProvider<PageController>(kit::sessionScoped(QStringLiteral("pageControllerProvider")));
 
 } // namespace vl

@@ -47,7 +47,7 @@ QCoro::Task<bool> confirm(QWidget* context, QString message, QString confirmLabe
 const kit::Provider<kit::AsyncValue<QList<DeviceSessionDto>>> deviceSessionsProvider =
     kit::makeFutureProvider<QList<DeviceSessionDto>>(
         [](kit::Ref ref) { return loadSessions(ref.read(sessionApiProvider)); },
-        kit::sessionScoped(QStringLiteral("deviceSessionsProvider"), 0, true));
+        kit::sessionScoped(QStringLiteral("deviceSessionsProvider"), true));
 
 DevicesPane::DevicesPane(kit::ProviderContainer& container, std::function<QCoro::Task<void>()> signOut, QWidget* parent)
     : QWidget(parent), container_(container), signOut_(std::move(signOut)) {

@@ -25,6 +25,6 @@ inline const auto userPreferenceApiProvider = kit::makeProvider<std::shared_ptr<
 } // namespace detail
 
 inline const auto userPreferenceControllerProvider = kit::makeNotifierProvider<UserPreferenceController>(
-    kit::sessionScoped(QStringLiteral("userPreferenceControllerProvider"), 3));
+    kit::sessionScoped(QStringLiteral("userPreferenceControllerProvider")));
 
 } // namespace vl

@@ -39,14 +39,15 @@ struct ProviderOptions {
     QString name;             // for diagnostics
     bool autoDispose = false; // dropped once nothing watches it
     ProviderScope scope = ProviderScope::App;
-    // Session values are discarded in ascending rank, then in order of declaration.
-    int resetRank = 0;
 };
 
-// Options of a provider that holds the signed-in member's data.
-inline ProviderOptions sessionScoped(QString name, int resetRank = 0, bool autoDispose = false) {
-    return {std::move(name), autoDispose, ProviderScope::Session, resetRank};
+// Options of a provider that holds the signed-in member's data. A reset discards values after
+// everything that reads them, so no order is kept by hand.
+inline ProviderOptions sessionScoped(QString name, bool autoDispose = false) {
+    return {std::move(name), autoDispose, ProviderScope::Session};
 }
+// Reset ranks are gone: an int here would otherwise pass silently as autoDispose.
+ProviderOptions sessionScoped(QString name, int) = delete;
 
 namespace detail {
 
@@ -94,7 +95,7 @@ void registerScopedDefinition(const std::shared_ptr<const DefinitionBase>& def);
 // Runs `hook` at every reset of the scope, for per-member state kept outside a container (caches).
 [[nodiscard]] Subscription onScopeReset(ProviderScope scope, std::function<void()> hook);
 
-// The session-scoped provider definitions declared so far, in reset order. For diagnostics and tests.
+// The session-scoped provider definitions declared so far, in order of declaration. For diagnostics and tests.
 std::vector<std::shared_ptr<const detail::DefinitionBase>> declaredDefinitions(ProviderScope scope);
 
 // A handle to a provider whose value reads as V. Copies name the same provider; keep one as a

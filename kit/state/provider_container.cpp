@@ -45,12 +45,6 @@ ScopeRegistry& scopeRegistry() {
     return registry;
 }
 
-bool resetsBefore(const detail::DefinitionBase& a, const detail::DefinitionBase& b) {
-    if (a.options.resetRank != b.options.resetRank)
-        return a.options.resetRank < b.options.resetRank;
-    return a.sequence < b.sequence;
-}
-
 } // namespace
 
 std::uint64_t detail::DefinitionBase::nextDefinitionSequence() {
@@ -67,7 +61,7 @@ std::vector<std::shared_ptr<const detail::DefinitionBase>> declaredDefinitions(P
     for (const auto& weak : scopeRegistry().definitions)
         if (auto def = weak.lock(); def && def->options.scope == scope)
             out.push_back(std::move(def));
-    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return resetsBefore(*a, *b); });
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a->sequence < b->sequence; });
     return out;
 }
 
@@ -276,9 +270,13 @@ void ProviderContainer::resetScope(ProviderScope scope) {
     for (auto& [key, node] : nodes_)
         if (node->def->options.scope == scope)
             targets.emplace_back(node.get(), node->guard.token());
+    // Readers first: disposing one may leave what it read unwatched, so that goes too instead of being
+    // rebuilt for nobody.
     std::sort(targets.begin(), targets.end(), [](const auto& a, const auto& b) {
+        if (a.first->height != b.first->height)
+            return a.first->height > b.first->height;
         if (a.first->def != b.first->def)
-            return resetsBefore(*a.first->def, *b.first->def);
+            return a.first->def->sequence < b.first->def->sequence;
         return a.first->order < b.first->order;
     });
     for (auto& [node, alive] : targets) {
@@ -288,13 +286,15 @@ void ProviderContainer::resetScope(ProviderScope scope) {
             dispose(*node);
             continue;
         }
-        // Watched: rebuilt at once, from a new controller; the old one is freed once this operation ends.
+        // Watched: rebuilt from a new controller once every target is torn down (flush builds lowest
+        // first, so each reads fresh sources and is built once); the old one is freed when this
+        // operation ends.
         teardownBuild(*node);
         if (auto owned = node->releaseOwned())
             released_.push_back(std::move(owned));
         markDirty(*node); // a node still unbuilt or already dirty is built fresh anyway
-        flush();
     }
+    flush();
     if (scope == ProviderScope::Session)
         scopeRegistry().sessionHooks.notify();
 }

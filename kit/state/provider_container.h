@@ -181,8 +181,9 @@ public:
     template <class N>
     N& notifier(const NotifierProvider<N>& provider);
 
-    // Discards every value of the scope's providers and families (in their reset order), then runs the
-    // scope's reset hooks. Watched values are rebuilt at once, the rest on their next read.
+    // Discards every value of the scope's providers and families, readers before what they read, then runs
+    // the scope's reset hooks. Watched values are rebuilt at once, each once and after what it reads; the
+    // rest on their next read.
     void resetScope(ProviderScope scope);
 
     // Diagnostics: the build serials of every node of `def` (all arguments of a family) that holds a value,

@@ -1,4 +1,8 @@
 #include "app/board/board_data_source.h"
+#include "app/chat/chat_channels.h"
+#include "app/chat/chat_files.h"
+#include "app/chat/chat_messages.h"
+#include "app/chat/todo/chat_todo_state.h"
 #include "app/l10n/localization_scope.h"
 #include "app/shell/app_router.h"
 #include "app/company/employee_controller.h"
@@ -36,17 +40,19 @@ TEST(SessionReset, TransitionTable) {
     EXPECT_FALSE(isTransitionIntoSignedIn(nullptr, out));
 }
 
-// The per-member providers the root has always reset keep their relative order.
-TEST(SessionReset, TheEightPerUserProvidersResetInTheirOrder) {
-    const QStringList eight{"notificationControllerProvider",   "pageControllerProvider",
-                            "userPreferenceControllerProvider", "employeeControllerProvider",
-                            "permissionControllerProvider",     "settingsFormControllerProvider",
-                            "pageContentControllerProvider",    "dailyDigestProvider"};
-    QStringList names;
+// Every per-member value is declared session-scoped where it is defined, the messenger's included; the
+// walk below then covers each of them.
+TEST(SessionReset, PerMemberStateIsSessionScoped) {
+    QStringList declared;
     for (const auto& def : kit::declaredDefinitions(kit::ProviderScope::Session))
-        if (eight.contains(def->options.name))
-            names << def->options.name;
-    EXPECT_EQ(names, eight);
+        declared << def->options.name;
+    for (const char* name :
+         {"notificationControllerProvider", "pageControllerProvider", "userPreferenceControllerProvider",
+          "employeeControllerProvider", "permissionControllerProvider", "settingsFormControllerProvider",
+          "pageContentControllerProvider", "dailyDigestProvider", "tableWriteAllowedProvider", "chatChannelsProvider",
+          "chatChannelsErrorProvider", "chatUnreadCountProvider", "userDirectoryProvider", "chatMessagesProvider",
+          "chatFileUrlCacheProvider", "chatTodoProvider"})
+        EXPECT_TRUE(declared.contains(QLatin1String(name))) << name;
 }
 
 // Walks every declared session-scoped provider, so one added later is covered without editing this test.

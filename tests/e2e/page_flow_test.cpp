@@ -6,6 +6,7 @@
 #include "app/screens/page/native_page_screen.h"
 #include "app/screens/page/page_screen.h"
 #include "app/screens/page/page_tree.h"
+#include "tests/support/screen_shot.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -85,10 +86,9 @@ TEST_F(PageFlowTest, MemberBrowsesTheTreeStarsAPageAndOpensAnother) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return page->findChild<QLabel*>("chartCardValue") != nullptr; }, 20000));
     QTest::qWait(500);
     EXPECT_EQ(unsetShown(), QStringList{});
-    if (const QString out = qEnvironmentVariable("VL_TEST_OUTPUT"); !out.isEmpty()) {
-        QDir().mkpath(QDir(out).filePath(QStringLiteral("screens")));
+    if (!qEnvironmentVariableIsEmpty("VL_TEST_OUTPUT")) {
         QTest::qWait(600); // the page's slide in
-        window_->window()->grab().save(QDir(out).filePath(QStringLiteral("screens/e2e_page_dashboard.png")));
+        test::saveShot(*window_->window(), QStringLiteral("e2e_page_dashboard"));
     }
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {

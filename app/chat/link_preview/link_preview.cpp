@@ -29,7 +29,7 @@ const LinkPreviewData* LinkPreviewStore::preview(const QString& address) const {
 }
 
 QCoro::Task<> LinkPreviewStore::fetch(QString address) {
-    auto alive = alive_;
+    const kit::LifeToken alive = guard_.token();
     // Copied before the first wait: the store may be gone when the page arrives.
     Parser parser = parser_;
     std::optional<LinkPreviewData> data;
@@ -47,7 +47,7 @@ QCoro::Task<> LinkPreviewStore::fetch(QString address) {
     } catch (...) {
         // No preview: the message text stands alone.
     }
-    if (!*alive)
+    if (!alive)
         co_return;
     Entry& entry = entries_[address];
     entry.data = std::move(data);
@@ -55,9 +55,13 @@ QCoro::Task<> LinkPreviewStore::fetch(QString address) {
     emit changed(address);
 }
 
+const kit::Provider<std::shared_ptr<LinkPreviewStore>> linkPreviewStoreProvider =
+    kit::makeProvider<std::shared_ptr<LinkPreviewStore>>(
+        [](kit::Ref ref) { return std::make_shared<LinkPreviewStore>(ref.watch(linkPreviewApiProvider)); },
+        {QStringLiteral("linkPreviewStoreProvider")});
+
 LinkPreviewStore& linkPreviewStore(kit::ProviderContainer& container) {
-    static LinkPreviewStore* store = new LinkPreviewStore(container.read(linkPreviewApiProvider));
-    return *store;
+    return *container.read(linkPreviewStoreProvider);
 }
 
 } // namespace vl

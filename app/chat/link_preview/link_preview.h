@@ -2,6 +2,7 @@
 
 #include "app/api/link_preview_api.h"
 #include "app/chat/link_preview/link_preview_page.h"
+#include "kit/async/life_guard.h"
 #include "kit/state/provider_container.h"
 
 #include <QHash>
@@ -51,13 +52,11 @@ private:
     std::shared_ptr<LinkPreviewApi> api_;
     Parser parser_;
     QHash<QString, Entry> entries_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-
-public:
-    ~LinkPreviewStore() override { *alive_ = false; }
+    kit::LifeGuard guard_; // last: dies first
 };
 
-// The run's store over the application's client.
+// One store per container, living as long as it (previews are of outside pages, not the member's data).
+extern const kit::Provider<std::shared_ptr<LinkPreviewStore>> linkPreviewStoreProvider;
 LinkPreviewStore& linkPreviewStore(kit::ProviderContainer& container);
 
 } // namespace vl

@@ -271,7 +271,7 @@ QCoro::Task<void> ChatTodoNotifier::resolve(QString id) {
 
 const kit::Family<QString, kit::NotifierProvider<ChatTodoNotifier>> chatTodoProvider =
     kit::makeNotifierFamily<QString, ChatTodoNotifier>(
-        kit::sessionScoped(QStringLiteral("chatTodoProvider"), 11, /*autoDispose=*/true));
+        kit::sessionScoped(QStringLiteral("chatTodoProvider"), /*autoDispose=*/true));
 
 QString chatTodoErrorMessage(const AppLocalizations& l10n, const std::exception_ptr& error) {
     const auto code = chatErrorCode(error);

@@ -1,5 +1,7 @@
 #include "app/screens/me/account_dialog.h"
 
+#include "app/api/auth_api.h"
+#include "app/api/error_messages.h"
 #include "app/l10n/app_localizations.h"
 #include "app/screens/me/me_ui.h"
 #include "app/theme/bind_style.h"
@@ -7,6 +9,7 @@
 #include "kit/ui/icon_font.h"
 #include "kit/ui/plain_label.h"
 
+#include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -83,5 +86,36 @@ void AccountDialog::relayout() {
     panel()->layout()->activate();
     layoutPanel();
 }
+
+namespace me {
+
+QCoro::Task<EmailCodeSend> requestEmailCode(QString address, std::optional<QString> purpose, QString what) {
+    EmailCodeSend send;
+    try {
+        auto request = authApi().sendVerificationCode(address, purpose);
+        co_await std::move(request);
+    } catch (...) {
+        send.failure = std::current_exception();
+        qWarning().noquote() << "[me]" << what
+                             << "code send failure:" << errorMessage(currentLocalizations(), send.failure);
+    }
+    co_return send;
+}
+
+QCoro::Task<EmailCodeCheck> checkEmailCode(QString address, QString code, QString what) {
+    EmailCodeCheck check;
+    try {
+        auto request = authApi().verifyEmail(address, code);
+        const VerifyEmailResponseDto answer = co_await std::move(request);
+        check.verified = answer.verified;
+    } catch (...) {
+        check.failure = std::current_exception();
+        qWarning().noquote() << "[me]" << what
+                             << "code check failure:" << errorMessage(currentLocalizations(), check.failure);
+    }
+    co_return check;
+}
+
+} // namespace me
 
 } // namespace vl

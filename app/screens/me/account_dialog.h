@@ -4,7 +4,12 @@
 #include "kit/async/life_guard.h"
 #include "kit/ui/modal_overlay.h"
 
+#include <QCoro/QCoroTask>
 #include <QRgb>
+#include <QString>
+
+#include <exception>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -51,5 +56,21 @@ private:
     QPushButton* cancel_;
     BusyButton* submit_;
 };
+
+namespace me {
+
+// The e-mail code step two account dialogs share: a code mailed to `address` for `purpose`, then checked.
+// Failures come back as values, logged under `what`, so each dialog only words them.
+struct EmailCodeSend {
+    std::exception_ptr failure; // null once the code is on its way
+};
+QCoro::Task<EmailCodeSend> requestEmailCode(QString address, std::optional<QString> purpose, QString what);
+struct EmailCodeCheck {
+    bool verified = false;
+    std::exception_ptr failure;
+};
+QCoro::Task<EmailCodeCheck> checkEmailCode(QString address, QString code, QString what);
+
+} // namespace me
 
 } // namespace vl

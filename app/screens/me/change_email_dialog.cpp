@@ -170,17 +170,12 @@ QCoro::Task<void> ChangeEmailDialog::sendCode() {
     working_ = true;
     error_ = {};
     refresh();
-    std::exception_ptr failure;
-    try {
-        auto request = authApi().sendVerificationCode(address, std::nullopt);
-        co_await std::move(request);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto request = me::requestEmailCode(address, std::nullopt, QStringLiteral("e-mail"));
+    const me::EmailCodeSend sent = co_await std::move(request);
+    const std::exception_ptr failure = sent.failure;
     if (!alive)
         co_return;
     if (failure) {
-        qWarning().noquote() << "[me] e-mail code send failure:" << errorMessage(currentLocalizations(), failure);
         setError([failure](const AppLocalizations& l) { return me::failureText(l, failure, l.meSendCodeFailed()); });
     } else {
         step_ = 3;
@@ -200,18 +195,12 @@ QCoro::Task<void> ChangeEmailDialog::verifyAndChange() {
     working_ = true;
     error_ = {};
     refresh();
-    std::exception_ptr failure;
-    bool verified = false;
-    try {
-        auto request = authApi().verifyEmail(address, code);
-        const VerifyEmailResponseDto answer = co_await std::move(request);
-        verified = answer.verified;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto checking = me::checkEmailCode(address, code, QStringLiteral("e-mail"));
+    const me::EmailCodeCheck check = co_await std::move(checking);
     if (!alive)
         co_return;
-    if (!verified) {
+    std::exception_ptr failure = check.failure;
+    if (!check.verified) {
         setError([failure](const AppLocalizations& l) {
             return failure ? me::failureText(l, failure, l.meEmailCodeFailed()) : l.meEmailCodeFailed();
         });

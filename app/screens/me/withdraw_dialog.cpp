@@ -226,17 +226,12 @@ QCoro::Task<void> WithdrawDialog::sendCode() {
     error_ = {};
     refresh();
     const QString email = userEmail();
-    std::exception_ptr failure;
-    try {
-        auto request = authApi().sendVerificationCode(email, QStringLiteral("withdraw"));
-        co_await std::move(request);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto request = me::requestEmailCode(email, QStringLiteral("withdraw"), QStringLiteral("withdraw"));
+    const me::EmailCodeSend sent = co_await std::move(request);
+    const std::exception_ptr failure = sent.failure;
     if (!alive)
         co_return;
     if (failure) {
-        qWarning().noquote() << "[me] withdraw code send failure:" << errorMessage(currentLocalizations(), failure);
         error_ = [failure](const AppLocalizations& l) { return me::failureText(l, failure, l.meSendCodeFailed()); };
     } else {
         codeSent_ = true;
@@ -256,21 +251,13 @@ QCoro::Task<void> WithdrawDialog::verifyCode() {
     error_ = {};
     refresh();
     const QString email = userEmail();
-    std::exception_ptr failure;
-    bool verified = false;
-    try {
-        auto request = authApi().verifyEmail(email, code);
-        const VerifyEmailResponseDto answer = co_await std::move(request);
-        verified = answer.verified;
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto checking = me::checkEmailCode(email, code, QStringLiteral("withdraw"));
+    const me::EmailCodeCheck check = co_await std::move(checking);
     if (!alive)
         co_return;
-    if (failure) {
-        qWarning().noquote() << "[me] withdraw code check failure:" << errorMessage(currentLocalizations(), failure);
+    if (const std::exception_ptr failure = check.failure) {
         error_ = [failure](const AppLocalizations& l) { return me::failureText(l, failure, l.meVerifyCodeFailed()); };
-    } else if (verified) {
+    } else if (check.verified) {
         verified_ = true;
         verifiedCode_ = code;
     } else {

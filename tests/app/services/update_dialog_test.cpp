@@ -4,6 +4,8 @@
 #include "kit/prefs/prefs_store.h"
 #include "kit/theme/theme_manager.h"
 
+#include "tests/support/app_look.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -73,16 +75,8 @@ TEST_F(UpdateDialogTest, ShownOncePerVersion) {
     EXPECT_TRUE(
         message->text().endsWith(QStringLiteral("\n\nCould not find the download link. Please try again later.")))
         << message->text().toStdString();
-    kit::theme::ThemeManager::instance().setTransitionMs(0);
-    kit::theme::ThemeManager::instance().setThemes(buildAppTheme(), buildDarkTheme());
-    for (const auto& [mode, name] : {std::pair{kit::theme::ThemeMode::Light, "update_dialog_light"},
-                                     std::pair{kit::theme::ThemeMode::Dark, "update_dialog_dark"}}) {
-        kit::theme::ThemeManager::instance().setMode(mode);
-        QApplication::processEvents();
-        const QString out = qEnvironmentVariable("VL_TEST_OUTPUT");
-        if (!out.isEmpty() && QDir().mkpath(QDir(out).filePath(QStringLiteral("screens"))))
-            window.grab().save(QDir(out).filePath(QStringLiteral("screens/%1.png").arg(QLatin1String(name))));
-    }
+    test::loadAppLook();
+    test::saveBothLooks(window, QStringLiteral("update_dialog"));
     pressLater(dialog);
     EXPECT_EQ(kit::prefs::PrefsStore::shared()->getString(QStringLiteral("appUpdateDismissedVersion")),
               QStringLiteral("2.1.0"));

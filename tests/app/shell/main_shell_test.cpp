@@ -11,6 +11,8 @@
 #include "kit/ui/icon_font.h"
 #include "kit/ui/nav_rail.h"
 
+#include "tests/support/app_look.h"
+
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
@@ -258,27 +260,15 @@ TEST_F(MainShellTest, BadgesCapOnTheRailOnly) {
     ASSERT_NE(chat, nullptr);
     EXPECT_EQ(chat->badgeText(), QStringLiteral("99+"));
     EXPECT_EQ(shell()->findChild<kit::ui::BottomNavBar*>()->item(3)->badgeText(), QStringLiteral("100"));
-    const QString out = qEnvironmentVariable("VL_TEST_OUTPUT");
-    if (!out.isEmpty()) {
-        QDir().mkpath(out + QStringLiteral("/screens"));
-        kit::ui::IconFont::instance().load(QStringLiteral(VL_ICON_ASSET_DIR));
-        auto& themes = kit::theme::ThemeManager::instance();
-        themes.setTransitionMs(0); // the shot is of the new theme, not of the fade from the old one
-        themes.setThemes(buildAppTheme(), buildDarkTheme());
+    if (!qEnvironmentVariableIsEmpty("VL_TEST_OUTPUT")) {
+        test::loadAppLook();
         // The rail at the wide size, the bottom bar at the start size.
         for (const auto& [size, prefix] :
              {std::pair{QSize(1000, 800), "main_shell"}, std::pair{QSize(430, 880), "main_shell_narrow"}}) {
             window.resize(size);
             router->rootNavigator()->resize(size);
-            for (const auto& [mode, name] :
-                 {std::pair{kit::theme::ThemeMode::Light, "light"}, std::pair{kit::theme::ThemeMode::Dark, "dark"}}) {
-                themes.setMode(mode);
-                settle();
-                window.grab().save(
-                    out + QStringLiteral("/screens/%1_%2.png").arg(QLatin1String(prefix), QLatin1String(name)));
-            }
+            test::saveBothLooks(window, QLatin1String(prefix), [this] { settle(); });
         }
-        themes.setMode(kit::theme::ThemeMode::Light);
     }
 }
 

@@ -4,7 +4,7 @@
 
 #include "app/l10n/localization_scope.h"
 #include "app/widgets/screen_assets.h"
-#include "app/theme/app_theme.h"
+#include "tests/support/app_look.h"
 #include "kit/router/router.h"
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/icon_font.h"
@@ -23,12 +23,7 @@ namespace vl::test {
 
 class ScreenTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        kit::ui::IconFont::instance().load(QStringLiteral(VL_ICON_ASSET_DIR));
-        auto& themes = kit::theme::ThemeManager::instance();
-        themes.setTransitionMs(0);
-        themes.setThemes(buildAppTheme(), buildDarkTheme());
-    }
+    static void SetUpTestSuite() { loadAppLook(); }
 
     void SetUp() override {
         setScreenAssetsFolder(QStringLiteral(VL_TEST_ASSETS_DIR));
@@ -39,37 +34,13 @@ protected:
 
     void TearDown() override { setScreenAssetsFolder({}); }
 
-    static void setDark(bool dark) {
-        kit::theme::ThemeManager::instance().setMode(dark ? kit::theme::ThemeMode::Dark : kit::theme::ThemeMode::Light);
-        QApplication::processEvents();
-    }
-
-    // Saves the widget as screens/<name>.png under the test output folder.
-    static void savePng(QWidget& widget, const QString& name) {
-        const QString out = qEnvironmentVariable("VL_TEST_OUTPUT");
-        if (out.isEmpty())
-            return;
-        const QString dir = QDir(out).filePath(QStringLiteral("screens"));
-        QDir().mkpath(dir);
-        QApplication::processEvents();
-        widget.grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
-    }
-
-    // Saves the light and the dark look; `prepare` re-reads colours where a widget needs it.
+    static void setDark(bool dark) { setDarkLook(dark); }
+    static void savePng(QWidget& widget, const QString& name) { saveShot(widget, name); }
     template <class Prepare>
     static void saveBothThemes(QWidget& widget, const QString& name, Prepare prepare) {
-        setDark(false);
-        prepare();
-        savePng(widget, name + QStringLiteral("_light"));
-        setDark(true);
-        prepare();
-        savePng(widget, name + QStringLiteral("_dark"));
-        setDark(false);
-        prepare();
+        saveBothLooks(widget, name, prepare);
     }
-    static void saveBothThemes(QWidget& widget, const QString& name) {
-        saveBothThemes(widget, name, [] {});
-    }
+    static void saveBothThemes(QWidget& widget, const QString& name) { saveBothLooks(widget, name); }
 
     // Stand-in destinations: each path opens an empty page and records the extra it was given.
     void addRecordingRoutes(kit::router::RouterConfig& config, std::initializer_list<const char*> paths) {

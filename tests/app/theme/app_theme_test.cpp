@@ -2,6 +2,8 @@
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/toggle_switch.h"
 
+#include "tests/support/screen_shot.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFrame>
@@ -22,13 +24,7 @@ namespace {
 
 std::string hex(QRgb c) { return QStringLiteral("%1").arg(c, 8, 16, QLatin1Char('0')).toUpper().toStdString(); }
 
-void savePng(QWidget& w, const QString& name) {
-    const QString out = qEnvironmentVariable("VL_TEST_OUTPUT");
-    if (out.isEmpty())
-        return;
-    QDir().mkpath(out);
-    w.grab().save(QDir(out).filePath(name + QStringLiteral(".png")));
-}
+void savePng(QWidget& w, const QString& name) { test::saveShot(w, name, QStringLiteral(".")); }
 
 struct Expected {
     QRgb ColorScheme::*role;

@@ -322,35 +322,36 @@ TEST_F(AsyncProviders, AwaitingADisposedProviderFails) {
 
 namespace {
 
-// Session values of providers and families are discarded together, in rank order; app values stay;
-// hooks of caches outside the container run after them.
-TEST(ProviderScopes, ResetDiscardsSessionValuesInRankOrderAndRunsHooks) {
+// Session values of providers and families are discarded together, readers before what they read (not in
+// order of declaration); app values stay; hooks of caches outside the container run after them.
+TEST(ProviderScopes, ResetDiscardsReadersBeforeTheirSourcesAndRunsHooks) {
     auto log = std::make_shared<std::vector<std::string>>();
     auto counter = std::make_shared<int>(0);
-    const auto late = makeProvider<int>(
+    const auto source = makeProvider<int>(
         [log, counter](Ref ref) {
-            ref.onDispose([log] { log->push_back("late"); });
+            ref.onDispose([log] { log->push_back("source"); });
             return ++*counter;
         },
-        {QStringLiteral("late"), false, ProviderScope::Session, 2});
-    const auto early = makeFamily<int, int>(
-        [log](Ref ref, const int& key) {
-            ref.onDispose([log, key] { log->push_back("early" + std::to_string(key)); });
-            return key;
+        {QStringLiteral("source"), false, ProviderScope::Session});
+    const auto reader = makeFamily<int, int>(
+        [log, source](Ref ref, const int& key) {
+            ref.onDispose([log, key] { log->push_back("reader" + std::to_string(key)); });
+            return ref.watch(source) + key;
         },
-        {QStringLiteral("early"), false, ProviderScope::Session, 1});
+        {QStringLiteral("reader"), false, ProviderScope::Session});
     const auto app = makeProvider<int>([counter](Ref) { return 100 + ++*counter; }, {QStringLiteral("app")});
 
     ProviderContainer container;
-    const int lateBefore = container.read(late);
+    const int sourceBefore = container.read(source);
     const int appBefore = container.read(app);
-    container.read(early(1));
-    container.read(early(2));
+    container.read(reader(1));
+    container.read(reader(2));
     Subscription hook = onScopeReset(ProviderScope::Session, [log] { log->push_back("hook"); });
 
     container.resetScope(ProviderScope::Session);
-    EXPECT_EQ(*log, (std::vector<std::string>{"early1", "early2", "late", "hook"}));
-    EXPECT_NE(container.read(late), lateBefore);
+    EXPECT_EQ(*log, (std::vector<std::string>{"reader1", "reader2", "source", "hook"}));
+    EXPECT_FALSE(container.isBuilt(source)); // nothing watched it: discarded, not rebuilt for nobody
+    EXPECT_NE(container.read(source), sourceBefore);
     EXPECT_EQ(container.read(app), appBefore);
 
     hook.reset();
@@ -363,10 +364,32 @@ TEST(ProviderScopes, ResetDiscardsSessionValuesInRankOrderAndRunsHooks) {
         return std::find_if(declared.begin(), declared.end(), [&](const auto& d) { return d->options.name == name; }) -
                declared.begin();
     };
-    EXPECT_LT(position(QStringLiteral("early")), position(QStringLiteral("late")));
+    EXPECT_LT(position(QStringLiteral("source")), position(QStringLiteral("reader")));
     EXPECT_EQ(std::count_if(declared.begin(), declared.end(),
                             [](const auto& d) { return d->options.name == QStringLiteral("app"); }),
               0);
+}
+
+// A watched reader is rebuilt once per reset, after its source, and so sees the source's new value.
+TEST(ProviderScopes, WatchedReaderIsRebuiltOnceFromItsFreshSource) {
+    auto sourceBuilds = std::make_shared<int>(0);
+    auto readerBuilds = std::make_shared<int>(0);
+    const auto source = makeProvider<int>([sourceBuilds](Ref) { return ++*sourceBuilds; },
+                                          {QStringLiteral("source"), false, ProviderScope::Session});
+    const auto reader = makeProvider<int>(
+        [readerBuilds, source](Ref ref) {
+            ++*readerBuilds;
+            return ref.watch(source) * 10;
+        },
+        {QStringLiteral("reader"), false, ProviderScope::Session});
+    ProviderContainer container;
+    std::vector<int> seen;
+    Subscription watch = container.watch(reader, [&](const int& v) { seen.push_back(v); });
+    ASSERT_EQ(container.read(reader), 10);
+    container.resetScope(ProviderScope::Session);
+    EXPECT_EQ(seen, (std::vector<int>{20}));
+    EXPECT_EQ(*readerBuilds, 2);
+    EXPECT_EQ(*sourceBuilds, 2);
 }
 
 // A watched session value is rebuilt at once and its watcher hears the new value.

@@ -7,6 +7,8 @@
 #include "kit/ui/settings_pane.h"
 #include "kit/ui/toggle_switch.h"
 
+#include "tests/support/screen_shot.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -22,10 +24,7 @@ using namespace vl::kit::ui;
 namespace {
 
 void saveComponentPng(QWidget* widget, const QString& name) {
-    const QString dir = qEnvironmentVariable("VL_TEST_OUTPUT");
-    if (!dir.isEmpty() && QDir().mkpath(dir + "/kit_ui")) {
-        widget->grab().save(dir + "/kit_ui/" + name + ".png");
-    }
+    vl::test::saveShot(*widget, name, QStringLiteral("kit_ui"));
 }
 
 bool hasInk(const QPixmap& pixmap) {

@@ -4,6 +4,8 @@
 #include "kit/ui/icon_font.h"
 #include "kit/ui/snack_bar_host.h"
 
+#include "tests/support/screen_shot.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -18,12 +20,7 @@ using namespace vl::kit::ui;
 
 namespace {
 
-void savePng(QWidget* widget, const QString& name) {
-    const QString dir = qEnvironmentVariable("VL_TEST_OUTPUT");
-    if (!dir.isEmpty() && QDir().mkpath(dir + "/kit_ui")) {
-        widget->grab().save(dir + "/kit_ui/" + name + ".png");
-    }
-}
+void savePng(QWidget* widget, const QString& name) { vl::test::saveShot(*widget, name, QStringLiteral("kit_ui")); }
 
 class OverlayTest : public ::testing::Test {
 public:

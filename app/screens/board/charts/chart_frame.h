@@ -58,6 +58,6 @@ std::shared_ptr<BoardDataSource> chartDataSource(const ChartWidgetFrame& frame, 
 // one company's members, so it belongs to the signed-in member and goes at every sign-in.
 inline const auto pageUserListProvider =
     kit::makeFutureProvider<QList<UserListItemDto>>([](kit::Ref) { return charts::fetchMemberDirectory(); },
-                                                    kit::sessionScoped(QStringLiteral("pageUserListProvider"), 10));
+                                                    kit::sessionScoped(QStringLiteral("pageUserListProvider")));
 
 } // namespace vl

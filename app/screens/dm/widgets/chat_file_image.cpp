@@ -45,7 +45,7 @@ ChatFileImage::ChatFileImage(kit::ProviderContainer& container, QString fileId, 
         setFixedSize(*width_, *height_);
 }
 
-ChatFileImage::~ChatFileImage() { *alive_ = false; }
+ChatFileImage::~ChatFileImage() { guard_.revoke(); }
 
 QSize ChatFileImage::sizeHint() const { return {width_.value_or(200), height_.value_or(200)}; }
 
@@ -73,11 +73,11 @@ void ChatFileImage::start() {
     fetch_.reset();
     update();
     kit::startDetached("chat_files",
-                       [](ChatFileImage* self, std::shared_ptr<bool> alive, kit::ProviderContainer& container,
-                          QString fileId, bool thumbnail, std::uint64_t generation) -> QCoro::Task<> {
+                       [](ChatFileImage* self, kit::LifeToken alive, kit::ProviderContainer& container, QString fileId,
+                          bool thumbnail, std::uint64_t generation) -> QCoro::Task<> {
                            auto fetching = fetchChatFileImage(container, fileId, thumbnail);
                            auto fetch = co_await std::move(fetching);
-                           if (!*alive || self->generation_ != generation)
+                           if (!alive || self->generation_ != generation)
                                co_return;
                            if (!fetch) {
                                self->face_ = Face::Broken;
@@ -99,7 +99,7 @@ void ChatFileImage::start() {
                                QObject::connect(fetch.get(), &AuthImageFetch::finished, self, take);
                            else
                                take();
-                       }(this, alive_, container_, fileId_, thumbnail_, generation));
+                       }(this, guard_.token(), container_, fileId_, thumbnail_, generation));
 }
 
 void ChatFileImage::paintEvent(QPaintEvent*) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/images/auth_image.h"
+#include "kit/async/life_guard.h"
 
 #include <QImage>
 #include <QString>
@@ -55,7 +56,7 @@ private:
     QImage image_;
     std::shared_ptr<AuthImageFetch> fetch_;
     std::uint64_t generation_ = 0;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    kit::LifeGuard guard_;
     bool started_ = false;
 };
 

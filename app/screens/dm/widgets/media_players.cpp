@@ -86,7 +86,7 @@ AudioMessagePlayer::AudioMessagePlayer(kit::ProviderContainer& container, QStrin
     bindTexts(this, [this](const AppLocalizations&) { refresh(); });
 }
 
-AudioMessagePlayer::~AudioMessagePlayer() { *alive_ = false; }
+AudioMessagePlayer::~AudioMessagePlayer() { guard_.revoke(); }
 
 bool AudioMessagePlayer::isPlaying() const { return player_ && player_->isPlaying(); }
 
@@ -133,21 +133,21 @@ void AudioMessagePlayer::start() {
         return;
     }
     kit::startDetached("chat_files",
-                       [](AudioMessagePlayer* self, std::shared_ptr<bool> alive,
-                          std::shared_ptr<ChatFileUrlCache> cache, QString fileId) -> QCoro::Task<> {
+                       [](AudioMessagePlayer* self, kit::LifeToken alive, std::shared_ptr<ChatFileUrlCache> cache,
+                          QString fileId) -> QCoro::Task<> {
                            QString url;
                            try {
                                auto resolving = cache->resolve(fileId, false, false);
                                url = co_await std::move(resolving);
                            } catch (const std::exception& error) {
                                qWarning("[chat_files] audio address failed: %s", error.what());
-                               if (*alive)
+                               if (alive)
                                    self->fail();
                                co_return;
                            }
-                           if (*alive && self->player_)
+                           if (alive && self->player_)
                                self->player_->setSource(QUrl(url));
-                       }(this, alive_, cache, fileId_));
+                       }(this, guard_.token(), cache, fileId_));
 }
 
 void AudioMessagePlayer::fail() {
@@ -274,7 +274,7 @@ VideoMessageView::VideoMessageView(kit::ProviderContainer& container, QString fi
 }
 
 VideoMessageView::~VideoMessageView() {
-    *alive_ = false;
+    guard_.revoke();
     if (player_) {
         player_->onStatus = {};
         player_->onError = {};
@@ -315,7 +315,7 @@ void VideoMessageView::start() {
         return;
     }
     kit::startDetached("chat_files",
-                       [](VideoMessageView* self, std::shared_ptr<bool> alive, std::shared_ptr<ChatFileUrlCache> cache,
+                       [](VideoMessageView* self, kit::LifeToken alive, std::shared_ptr<ChatFileUrlCache> cache,
                           QString fileId) -> QCoro::Task<> {
                            QString url;
                            try {
@@ -323,11 +323,11 @@ void VideoMessageView::start() {
                                url = co_await std::move(resolving);
                            } catch (const std::exception& error) {
                                qWarning("[chat_files] video address failed: %s", error.what());
-                               if (*alive)
+                               if (alive)
                                    self->setFace(Face::Failed);
                                co_return;
                            }
-                           if (!*alive)
+                           if (!alive)
                                co_return;
                            // Only the service's signed http(s) addresses are handed to the player.
                            const QString scheme = QUrl(url).scheme().toLower();
@@ -357,7 +357,7 @@ void VideoMessageView::start() {
                                static_cast<QVBoxLayout*>(self->body_->layout())->insertWidget(0, video, 1);
                            }
                            player->setSource(QUrl(url));
-                       }(this, alive_, cache, fileId_));
+                       }(this, guard_.token(), cache, fileId_));
 }
 
 void VideoMessageView::setFace(Face face) {

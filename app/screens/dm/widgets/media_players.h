@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/widgets/media_playback.h"
+#include "kit/async/life_guard.h"
 
 #include <QString>
 #include <QWidget>
@@ -53,7 +54,7 @@ private:
     QLabel* time_ = nullptr;
     QToolButton* toggle_ = nullptr;
     QLabel* disabled_ = nullptr;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    kit::LifeGuard guard_;
 };
 
 // A full page that plays a chat video file, with controls once ready and a download button.
@@ -92,7 +93,7 @@ private:
     QToolButton* playPause_ = nullptr;
     QSlider* seek_ = nullptr;
     QLabel* time_ = nullptr;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    kit::LifeGuard guard_;
 };
 
 // Opens the video page modally over the whole window of `context`, with snack bars of its own; it closes (and

@@ -4,7 +4,7 @@
 
 #include "app/api/dto/viewer_meta_dto.h"
 #include "app/l10n/localization_scope.h"
-#include "app/theme/app_theme.h"
+#include "tests/support/app_look.h"
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/icon_font.h"
 
@@ -39,12 +39,7 @@ inline ViewerColumnDto automated(ViewerColumnDto c) {
 
 class CellsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        kit::ui::IconFont::instance().load(QStringLiteral(VL_ICON_ASSET_DIR));
-        auto& themes = kit::theme::ThemeManager::instance();
-        themes.setTransitionMs(0);
-        themes.setThemes(buildAppTheme(), buildDarkTheme());
-    }
+    static void SetUpTestSuite() { test::loadAppLook(); }
 
     void SetUp() override {
         scope_ = std::make_unique<LocalizationScope>();
@@ -52,28 +47,9 @@ protected:
         setDark(false);
     }
 
-    static void setDark(bool dark) {
-        kit::theme::ThemeManager::instance().setMode(dark ? kit::theme::ThemeMode::Dark : kit::theme::ThemeMode::Light);
-        QApplication::processEvents();
-    }
-
-    static void savePng(QWidget& widget, const QString& name) {
-        const QString out = qEnvironmentVariable("VL_TEST_OUTPUT");
-        if (out.isEmpty())
-            return;
-        const QString dir = QDir(out).filePath(QStringLiteral("screens"));
-        QDir().mkpath(dir);
-        QApplication::processEvents();
-        widget.grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
-    }
-
-    static void saveBothThemes(QWidget& widget, const QString& name) {
-        setDark(false);
-        savePng(widget, name + QStringLiteral("_light"));
-        setDark(true);
-        savePng(widget, name + QStringLiteral("_dark"));
-        setDark(false);
-    }
+    static void setDark(bool dark) { test::setDarkLook(dark); }
+    static void savePng(QWidget& widget, const QString& name) { test::saveShot(widget, name); }
+    static void saveBothThemes(QWidget& widget, const QString& name) { test::saveBothLooks(widget, name); }
 
     std::unique_ptr<LocalizationScope> scope_;
 };

@@ -11,7 +11,7 @@
 #include "app/chat/chat_connection.h"
 #include "app/screens/dm/chat_composer.h"
 #include "app/screens/dm/chat_room_screen.h"
-#include "app/theme/app_theme.h"
+#include "tests/support/app_look.h"
 #include "kit/prefs/prefs_store.h"
 #include "kit/ui/icon_font.h"
 #include "kit/ui/snack_bar_host.h"
@@ -88,12 +88,7 @@ TEST(ChatErrors, CodesFromTheServiceAnswer) {
 
 class ChatRoomScreenTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        auto& themes = kit::theme::ThemeManager::instance();
-        themes.setTransitionMs(0);
-        themes.setThemes(buildAppTheme(), buildDarkTheme());
-        kit::ui::IconFont::instance().load(QStringLiteral(VL_ICON_ASSET_DIR));
-    }
+    static void SetUpTestSuite() { test::loadAppLook(); }
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         kit::prefs::PrefsStore::setSharedPath(dir.filePath(QStringLiteral("prefs.json")));
@@ -134,13 +129,10 @@ protected:
         return std::nullopt;
     }
     static void savePng(QWidget& widget, const QString& name) {
-        const QString out = qEnvironmentVariable("VL_TEST_OUTPUT");
-        if (out.isEmpty())
+        if (qEnvironmentVariableIsEmpty("VL_TEST_OUTPUT"))
             return;
         QTest::qWait(30); // lets new rows show and the layout settle
-        const QString folder = QDir(out).filePath(QStringLiteral("screens"));
-        QDir().mkpath(folder);
-        widget.grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
+        test::saveShot(widget, name);
     }
 
     QTemporaryDir dir;

@@ -5,7 +5,7 @@
 
 #include "app/l10n/localization_scope.h"
 #include "app/auth/auth_controller.h"
-#include "app/theme/app_theme.h"
+#include "tests/support/app_look.h"
 #include "app/widgets/screen_assets.h"
 #include "kit/json/json_writer.h"
 #include "kit/state/provider_container.h"
@@ -76,12 +76,7 @@ inline Answer refusal(int status, const char* code) {
 
 class MeTest : public SessionFixture {
 protected:
-    static void SetUpTestSuite() {
-        kit::ui::IconFont::instance().load(QStringLiteral(VL_ICON_ASSET_DIR));
-        auto& themes = kit::theme::ThemeManager::instance();
-        themes.setTransitionMs(0);
-        themes.setThemes(buildAppTheme(), buildDarkTheme());
-    }
+    static void SetUpTestSuite() { loadAppLook(); }
 
     void SetUp() override {
         SessionFixture::SetUp();
@@ -142,25 +137,8 @@ protected:
         return kit::ui::ModalOverlay::topmost();
     }
 
-    static void setDark(bool dark) {
-        kit::theme::ThemeManager::instance().setMode(dark ? kit::theme::ThemeMode::Dark : kit::theme::ThemeMode::Light);
-        QApplication::processEvents();
-    }
-    // Saves screens/<name>_light.png and screens/<name>_dark.png under the test output folder.
-    static void saveBothThemes(QWidget& widget, const QString& name) {
-        const QString out = qEnvironmentVariable("VL_TEST_OUTPUT");
-        for (bool dark : {false, true}) {
-            setDark(dark);
-            if (out.isEmpty())
-                continue;
-            const QString dir = QDir(out).filePath(QStringLiteral("screens"));
-            QDir().mkpath(dir);
-            QApplication::processEvents();
-            widget.grab().save(
-                QDir(dir).filePath(name + (dark ? QStringLiteral("_dark.png") : QStringLiteral("_light.png"))));
-        }
-        setDark(false);
-    }
+    static void setDark(bool dark) { setDarkLook(dark); }
+    static void saveBothThemes(QWidget& widget, const QString& name) { saveBothLooks(widget, name); }
 
     FakeMember member;
     std::unique_ptr<kit::ProviderContainer> container = std::make_unique<kit::ProviderContainer>();

@@ -5,7 +5,7 @@
 #include "app/screens/board/charts/chart_view.h"
 #include "app/screens/board/charts/member_chart_view.h"
 #include "app/l10n/localization_scope.h"
-#include "app/theme/app_theme.h"
+#include "tests/support/app_look.h"
 #include "kit/http/http_error.h"
 #include "kit/state/provider_container.h"
 #include "kit/theme/theme_manager.h"
@@ -111,12 +111,7 @@ WidgetConfigDto widget(const char* type, const char* properties, std::optional<s
 
 class ChartViews : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        kit::ui::IconFont::instance().load(QStringLiteral(VL_ICON_ASSET_DIR));
-        auto& themes = kit::theme::ThemeManager::instance();
-        themes.setTransitionMs(0);
-        themes.setThemes(buildAppTheme(), buildDarkTheme());
-    }
+    static void SetUpTestSuite() { test::loadAppLook(); }
 
     void SetUp() override {
         scope_.setLocale(QStringLiteral("en"));
@@ -135,10 +130,7 @@ protected:
 
     void TearDown() override { setUserApi(nullptr); }
 
-    static void setDark(bool dark) {
-        kit::theme::ThemeManager::instance().setMode(dark ? kit::theme::ThemeMode::Dark : kit::theme::ThemeMode::Light);
-        QApplication::processEvents();
-    }
+    static void setDark(bool dark) { test::setDarkLook(dark); }
 
     // A table of regions, sales, costs, a status, an owner and a password.
     void seedSalesTable() {
@@ -181,23 +173,8 @@ protected:
         QApplication::processEvents();
     }
 
-    static void savePng(QWidget& widget, const QString& name) {
-        const QString out = qEnvironmentVariable("VL_TEST_OUTPUT");
-        if (out.isEmpty())
-            return;
-        const QString dir = QDir(out).filePath(QStringLiteral("screens"));
-        QDir().mkpath(dir);
-        QApplication::processEvents();
-        widget.grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
-    }
-
-    static void saveBothThemes(QWidget& widget, const QString& name) {
-        setDark(false);
-        savePng(widget, name + QStringLiteral("_light"));
-        setDark(true);
-        savePng(widget, name + QStringLiteral("_dark"));
-        setDark(false);
-    }
+    static void savePng(QWidget& widget, const QString& name) { test::saveShot(widget, name); }
+    static void saveBothThemes(QWidget& widget, const QString& name) { test::saveBothLooks(widget, name); }
 
     std::unique_ptr<QWidget> chart(const char* type, const char* properties) {
         return std::unique_ptr<QWidget>(makeChartView(container_, widget(type, properties), frame_));

@@ -7,7 +7,7 @@
 #include "app/api/table_write_access_api.h"
 #include "app/board/board_data_source.h"
 #include "app/l10n/localization_scope.h"
-#include "app/theme/app_theme.h"
+#include "tests/support/app_look.h"
 #include "kit/async/clock.h"
 #include "kit/http/http_error.h"
 #include "kit/state/provider_container.h"
@@ -277,12 +277,7 @@ public:
 
 class GridTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        kit::ui::IconFont::instance().load(QStringLiteral(VL_ICON_ASSET_DIR));
-        auto& themes = kit::theme::ThemeManager::instance();
-        themes.setTransitionMs(0);
-        themes.setThemes(buildAppTheme(), buildDarkTheme());
-    }
+    static void SetUpTestSuite() { loadAppLook(); }
 
     void SetUp() override {
         scope_ = std::make_unique<LocalizationScope>();
@@ -342,27 +337,13 @@ protected:
         return view;
     }
 
-    static void setDark(bool dark) {
-        kit::theme::ThemeManager::instance().setMode(dark ? kit::theme::ThemeMode::Dark : kit::theme::ThemeMode::Light);
-        QApplication::processEvents();
-    }
-
+    static void setDark(bool dark) { setDarkLook(dark); }
     static void savePng(QWidget& widget, const QString& name) {
-        const QString out = qEnvironmentVariable("VL_TEST_OUTPUT");
-        if (out.isEmpty())
-            return;
-        const QString dir = QDir(out).filePath(QStringLiteral("screens"));
-        QDir().mkpath(dir);
         settle();
-        widget.grab().save(QDir(dir).filePath(name + QStringLiteral(".png")));
+        saveShot(widget, name);
     }
-
     static void saveBothThemes(QWidget& widget, const QString& name) {
-        setDark(false);
-        savePng(widget, name + QStringLiteral("_light"));
-        setDark(true);
-        savePng(widget, name + QStringLiteral("_dark"));
-        setDark(false);
+        saveBothLooks(widget, name, [] { settle(); });
     }
 
     const AppLocalizations& l() const { return scope_->localizations(); }

@@ -1,17 +1,10 @@
 #pragma once
-// What the list's tests share: the app's themes without a transition, pending messages.
+// What the list's tests share: the app's look, pending messages.
 
 #include "app/chat/chat_messages.h"
-#include "app/theme/app_theme.h"
-#include "kit/theme/theme_manager.h"
+#include "tests/support/app_look.h"
 
 namespace vl::test {
-
-inline void useAppThemes() {
-    auto& themes = kit::theme::ThemeManager::instance();
-    themes.setTransitionMs(0);
-    themes.setThemes(buildAppTheme(), buildDarkTheme());
-}
 
 // A text being sent, or one whose send failed.
 inline PendingMessage pendingText(const QString& clientMsgId, const QString& text, bool failed = false) {

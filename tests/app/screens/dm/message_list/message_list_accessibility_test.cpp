@@ -35,7 +35,7 @@ void press(QAccessibleInterface* action) {
 }
 
 TEST(MessageListAccessibility, PaintedActionsHaveNamesAndPress) {
-    test::useAppThemes();
+    test::loadAppLook();
     LocalizationScope l10n;
     l10n.setLocale(QStringLiteral("en"));
 

@@ -34,18 +34,9 @@ namespace {
 
 using namespace test;
 
-void savePng(QWidget& widget, const QString& name) {
-    const QString out = qEnvironmentVariable("VL_TEST_OUTPUT");
-    if (out.isEmpty())
-        return;
-    const QString folder = QDir(out).filePath(QStringLiteral("screens"));
-    QDir().mkpath(folder);
-    widget.grab().save(QDir(folder).filePath(name + QStringLiteral(".png")));
-}
-
 class MessageListPaneTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { test::useAppThemes(); }
+    static void SetUpTestSuite() { test::loadAppLook(); }
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
         kit::prefs::PrefsStore::setSharedPath(dir.filePath(QStringLiteral("prefs.json")));
@@ -165,7 +156,7 @@ TEST_F(MessageListPaneTest, EmptyAndLoadingStates) {
 
 // Every kind of row in one conversation, light and dark.
 TEST(MessageListLooks, EveryBubbleKindInBothThemes) {
-    test::useAppThemes();
+    test::loadAppLook();
     LocalizationScope l10n;
     l10n.setLocale(QStringLiteral("en"));
     const AppLocalizations& l = currentLocalizations();
@@ -257,11 +248,11 @@ TEST(MessageListLooks, EveryBubbleKindInBothThemes) {
     QTest::qWait(350);
     const int previewRow = list.messageModel()->rowOfMessage(QStringLiteral("3"));
     EXPECT_FALSE(list.layoutOf(previewRow).preview.isNull()) << "the card shows once the page is read";
-    savePng(list, QStringLiteral("chat_message_list_light"));
+    saveShot(list, QStringLiteral("chat_message_list_light"));
     auto& themes = kit::theme::ThemeManager::instance();
     themes.setMode(kit::theme::ThemeMode::Dark);
     QApplication::processEvents();
-    savePng(list, QStringLiteral("chat_message_list_dark"));
+    saveShot(list, QStringLiteral("chat_message_list_dark"));
     themes.setMode(kit::theme::ThemeMode::Light);
 }
 

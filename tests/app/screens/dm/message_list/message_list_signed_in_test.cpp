@@ -51,7 +51,7 @@ ChannelMemberDto member(const char* userId, const char* lastRead) {
 class SignedInListTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        test::useAppThemes();
+        test::loadAppLook();
         ASSERT_TRUE(prefsDir.isValid());
         ASSERT_TRUE(server.listen());
         kit::prefs::PrefsStore::setSharedPath(prefsDir.filePath(QStringLiteral("prefs.json")));
