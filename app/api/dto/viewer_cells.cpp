@@ -287,7 +287,8 @@ ViewerCells::const_iterator ViewerCells::constEnd() const {
 qsizetype ViewerCells::size() const {
     if (!d_)
         return 0;
-    return qsizetype(std::count_if(d_->cells.begin(), d_->cells.end(), [](const CellData& c) { return !c.isAbsent(); }));
+    return qsizetype(
+        std::count_if(d_->cells.begin(), d_->cells.end(), [](const CellData& c) { return !c.isAbsent(); }));
 }
 
 QList<QString> ViewerCells::keys() const {
