@@ -15,16 +15,40 @@
 
 namespace vl {
 
+struct CellData::TextArena::Chunk {
+    std::atomic<long> ref; // the texts in it, and the arena while it still fills it
+};
+
 struct CellData::Blob {
-    std::atomic<int> ref;
+    TextArena::Chunk* chunk; // null for a text of its own
+    std::atomic<int> ref;    // a text of its own counts here, one in a chunk counts in the chunk
     std::uint32_t size;
     char bytes[1];
 };
 
+namespace {
+constexpr std::size_t kChunkBytes = 64 * 1024;
+} // namespace
+
+CellData::TextArena::~TextArena() { dropChunk(); }
+
+void CellData::TextArena::dropChunk() noexcept {
+    if (chunk_ && chunk_->ref.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        chunk_->~Chunk();
+        std::free(chunk_);
+    }
+    chunk_ = nullptr;
+}
+
 CellData::CellData(const CellData& other) noexcept {
     std::memcpy(raw_, other.raw_, sizeof raw_);
-    if (kind() == Kind::longText)
-        blob()->ref.fetch_add(1, std::memory_order_relaxed);
+    if (kind() == Kind::longText) {
+        Blob* b = blob();
+        if (b->chunk)
+            b->chunk->ref.fetch_add(1, std::memory_order_relaxed);
+        else
+            b->ref.fetch_add(1, std::memory_order_relaxed);
+    }
 }
 
 CellData::CellData(CellData&& other) noexcept {
@@ -55,14 +79,19 @@ void CellData::release() noexcept {
     if (kind() != Kind::longText)
         return;
     Blob* b = blob();
-    if (b->ref.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    if (TextArena::Chunk* chunk = b->chunk) {
+        if (chunk->ref.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            chunk->~Chunk();
+            std::free(chunk);
+        }
+    } else if (b->ref.fetch_sub(1, std::memory_order_acq_rel) == 1) {
         b->~Blob();
         std::free(b);
     }
     raw_[0] = std::uint8_t(Kind::absent);
 }
 
-CellData CellData::text(std::string_view utf8) {
+CellData CellData::text(std::string_view utf8, TextArena* arena) {
     CellData cell;
     if (utf8.size() <= kInline) {
         cell.raw_[0] = std::uint8_t(Kind::shortText);
@@ -71,10 +100,28 @@ CellData CellData::text(std::string_view utf8) {
             std::memcpy(cell.raw_ + 2, utf8.data(), utf8.size());
         return cell;
     }
-    void* memory = std::malloc(offsetof(Blob, bytes) + utf8.size());
-    if (!memory)
-        throw std::bad_alloc();
-    Blob* b = new (memory) Blob{{1}, std::uint32_t(utf8.size()), {}};
+    const std::size_t bytes = (offsetof(Blob, bytes) + utf8.size() + 7) & ~std::size_t(7);
+    Blob* b = nullptr;
+    if (arena && bytes <= kChunkBytes / 4) {
+        if (!arena->chunk_ || arena->used_ + bytes > arena->capacity_) {
+            void* memory = std::malloc(kChunkBytes);
+            if (!memory)
+                throw std::bad_alloc();
+            arena->dropChunk();
+            arena->chunk_ = new (memory) TextArena::Chunk{{1}};
+            arena->used_ = (sizeof(TextArena::Chunk) + 7) & ~std::size_t(7);
+            arena->capacity_ = kChunkBytes;
+        }
+        b = new (reinterpret_cast<char*>(arena->chunk_) + arena->used_)
+            Blob{arena->chunk_, {0}, std::uint32_t(utf8.size()), {}};
+        arena->used_ += bytes;
+        arena->chunk_->ref.fetch_add(1, std::memory_order_relaxed);
+    } else {
+        void* memory = std::malloc(bytes);
+        if (!memory)
+            throw std::bad_alloc();
+        b = new (memory) Blob{nullptr, {1}, std::uint32_t(utf8.size()), {}};
+    }
     std::memcpy(b->bytes, utf8.data(), utf8.size());
     cell.raw_[0] = std::uint8_t(Kind::longText);
     cell.setWord(b);
@@ -100,11 +147,11 @@ CellData CellData::real(double value) {
     return cell;
 }
 
-CellData CellData::fromJson(const boost::json::value& value) {
+CellData CellData::fromJson(const boost::json::value& value, TextArena* arena) {
     switch (value.kind()) {
     case boost::json::kind::string: {
         const auto& s = value.get_string();
-        return text(std::string_view(s.data(), s.size()));
+        return text(std::string_view(s.data(), s.size()), arena);
     }
     case boost::json::kind::int64:
         return integer(value.get_int64());
@@ -304,18 +351,26 @@ void ViewerCells::insert(const QString& key, CellData value) {
     if (value.isAbsent())
         value = CellData::text(std::string_view());
     if (d_) {
-        const int index = d_->keys->indexOf(key);
+        const int index = d_.constData()->keys->indexOf(key);
         if (index >= 0) {
             d_->cells[std::size_t(index)] = std::move(value);
             return;
         }
     }
-    std::vector<QString> keys = d_ ? d_->keys->keys : std::vector<QString>();
-    std::vector<CellData> cells = d_ ? d_->cells : std::vector<CellData>();
+    std::vector<QString> keys = d_ ? d_.constData()->keys->keys : std::vector<QString>();
     const auto at = std::lower_bound(keys.begin(), keys.end(), key);
-    const auto offset = at - keys.begin();
+    const auto offset = std::size_t(at - keys.begin());
     keys.insert(at, key);
-    cells.insert(cells.begin() + offset, std::move(value));
+    // Sized exactly: rows are many and rarely grow after this.
+    std::vector<CellData> cells;
+    cells.reserve(keys.size());
+    for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+        if (i == offset)
+            cells.push_back(std::move(value));
+        cells.push_back(d_.constData()->cells[i]);
+    }
+    if (cells.size() < keys.size())
+        cells.push_back(std::move(value));
     if (!d_)
         d_ = new Data;
     d_->keys = ViewerColumnKeys::intern(std::move(keys));
@@ -389,7 +444,7 @@ ViewerCells ViewerCellsReader::read(const boost::json::object& cells) {
         learn(cells);
     std::vector<CellData> values(keys_->keys.size());
     for (std::size_t i = 0; i < slots_.size(); ++i)
-        values[std::size_t(slots_[i])] = CellData::fromJson(cells.begin()[i].value());
+        values[std::size_t(slots_[i])] = CellData::fromJson(cells.begin()[i].value(), &texts_);
     return ViewerCells(keys_, std::move(values));
 }
 

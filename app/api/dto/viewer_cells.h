@@ -21,6 +21,23 @@ namespace vl {
 // inline up to 14 bytes and in one shared buffer beyond. Sixteen bytes whatever it holds.
 class CellData {
 public:
+    // Longer texts of many cells in a few large blocks; a block is freed with the last text in it.
+    class TextArena {
+    public:
+        TextArena() = default;
+        TextArena(const TextArena&) = delete;
+        TextArena& operator=(const TextArena&) = delete;
+        ~TextArena();
+
+    private:
+        friend class CellData;
+        struct Chunk;
+        void dropChunk() noexcept;
+        Chunk* chunk_ = nullptr;
+        std::size_t used_ = 0;
+        std::size_t capacity_ = 0;
+    };
+
     enum class Kind : std::uint8_t { absent, shortText, longText, integer, real };
 
     CellData() noexcept { raw_[0] = std::uint8_t(Kind::absent); }
@@ -30,12 +47,12 @@ public:
     CellData& operator=(CellData&& other) noexcept;
     ~CellData();
 
-    static CellData text(std::string_view utf8);
+    static CellData text(std::string_view utf8, TextArena* arena = nullptr);
     static CellData text(const QString& text);
     static CellData integer(std::int64_t value);
     static CellData real(double value);
     // A JSON value in its text form; numbers keep their kind, null is the empty text.
-    static CellData fromJson(const boost::json::value& value);
+    static CellData fromJson(const boost::json::value& value, TextArena* arena = nullptr);
 
     Kind kind() const { return Kind(raw_[0]); }
     bool isAbsent() const { return kind() == Kind::absent; }
@@ -166,6 +183,7 @@ private:
     std::shared_ptr<const ViewerColumnKeys> keys_;
     std::vector<std::string> order_; // the keys of the last row in answer order
     std::vector<int> slots_;         // their positions in keys_
+    CellData::TextArena texts_;
     void learn(const boost::json::object& cells);
 };
 

@@ -68,12 +68,9 @@ TEST(ViewerCells, RowsOfOneAnswerShareKeysWhateverTheirOrder) {
     ], "totalRows": 7})");
     ASSERT_EQ(page.rows.size(), 7);
     const QList<ViewerCells> expected{
-        {{"1", "a"}, {"2", "10"}, {"10", ""}},
-        {{"1", "b"}, {"2", "20"}, {"10", "x"}},
-        {{"1", "c"}, {"2", "30"}, {"10", "y"}},
-        {{"2", "40"}},
-        {{"1", "e"}, {"2", "50"}, {"3", "new"}},
-        {},
+        {{"1", "a"}, {"2", "10"}, {"10", ""}},   {{"1", "b"}, {"2", "20"}, {"10", "x"}},
+        {{"1", "c"}, {"2", "30"}, {"10", "y"}},  {{"2", "40"}},
+        {{"1", "e"}, {"2", "50"}, {"3", "new"}}, {},
         {{"1", "g"}, {"2", "70"}, {"10", "z"}},
     };
     for (qsizetype i = 0; i < expected.size(); ++i) {
@@ -88,7 +85,8 @@ TEST(ViewerCells, RowsOfOneAnswerShareKeysWhateverTheirOrder) {
 }
 
 TEST(ViewerCells, CopiesChangeApartAndIterateInKeyOrder) {
-    const auto page = readRows(R"({"rows": [{"rowNum": 1, "cells": {"2": 5, "11": "long enough to be shared", "1": "a"}}]})");
+    const auto page =
+        readRows(R"({"rows": [{"rowNum": 1, "cells": {"2": 5, "11": "long enough to be shared", "1": "a"}}]})");
     const ViewerCells original = page.rows[0].cells;
     ViewerCells changed = original;
     changed.insert("2", "6");
@@ -107,4 +105,30 @@ TEST(ViewerCells, CopiesChangeApartAndIterateInKeyOrder) {
     EXPECT_EQ(changed.size(), 3);
     EXPECT_TRUE(ViewerCells().isEmpty());
     EXPECT_EQ(ViewerCells().constBegin(), ViewerCells().constEnd());
+}
+
+// Long texts of one answer share large blocks: rows kept after the answer and the other rows are gone
+// must still read their own texts, across several blocks.
+TEST(ViewerCells, KeptRowsOutliveTheirAnswer) {
+    std::string json = R"({"rows":[)";
+    for (int i = 0; i < 5000; ++i)
+        json += (i ? "," : "") + std::string(R"({"rowNum":)") + std::to_string(i) +
+                R"(,"cells":{"1":"a text long enough for a block )" + std::to_string(i) + R"(","2":)" +
+                std::to_string(i) + "}}";
+    json += "]}";
+    QList<ViewerCells> kept;
+    {
+        const auto value = boost::json::parse(json);
+        const ViewerRowsDto page = ViewerRowsDto::fromJson(kit::JsonReader::of(value));
+        for (qsizetype i = 0; i < page.rows.size(); i += 997)
+            kept.append(page.rows[i].cells);
+        ViewerCells edited = page.rows[1].cells;
+        edited.insert("1", "edited");
+        kept.append(edited);
+    }
+    ASSERT_EQ(kept.size(), 7);
+    for (qsizetype k = 0; k < 6; ++k)
+        EXPECT_EQ(kept[k].value("1"), QStringLiteral("a text long enough for a block %1").arg(k * 997));
+    EXPECT_EQ(kept[6].value("1"), "edited");
+    EXPECT_EQ(kept[6].value("2"), "1");
 }
