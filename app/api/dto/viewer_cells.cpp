@@ -27,6 +27,8 @@ struct CellData::Blob {
 };
 
 namespace {
+// Blocks start small, as a page of rows is small, and double up to the largest.
+constexpr std::size_t kFirstChunkBytes = 4 * 1024;
 constexpr std::size_t kChunkBytes = 64 * 1024;
 } // namespace
 
@@ -102,15 +104,16 @@ CellData CellData::text(std::string_view utf8, TextArena* arena) {
     }
     const std::size_t bytes = (offsetof(Blob, bytes) + utf8.size() + 7) & ~std::size_t(7);
     Blob* b = nullptr;
-    if (arena && bytes <= kChunkBytes / 4) {
+    if (arena && bytes <= kFirstChunkBytes / 4) {
         if (!arena->chunk_ || arena->used_ + bytes > arena->capacity_) {
-            void* memory = std::malloc(kChunkBytes);
+            const std::size_t size = std::min(kChunkBytes, std::max(kFirstChunkBytes, arena->capacity_ * 2));
+            void* memory = std::malloc(size);
             if (!memory)
                 throw std::bad_alloc();
             arena->dropChunk();
             arena->chunk_ = new (memory) TextArena::Chunk{{1}};
             arena->used_ = (sizeof(TextArena::Chunk) + 7) & ~std::size_t(7);
-            arena->capacity_ = kChunkBytes;
+            arena->capacity_ = size;
         }
         b = new (reinterpret_cast<char*>(arena->chunk_) + arena->used_)
             Blob{arena->chunk_, {0}, std::uint32_t(utf8.size()), {}};
