@@ -11,6 +11,13 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace {
 
 constexpr int kColumns = 40;
@@ -88,10 +95,50 @@ void readOnly(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-} // namespace
-
 BENCHMARK(parseOnly)->Name("BM_ParseOnly")->Arg(30)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(parseAndRead)->Name("BM_ParseAndRead")->Arg(30)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(readOnly)->Name("BM_ReadOnly")->Arg(30)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
-BENCHMARK_MAIN();
+// Keeps every repetition's wall time per iteration, so the run can end with the ratio of the medians.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                times[run.run_name.function_name + "/" + run.run_name.args].push_back(run.GetAdjustedRealTime());
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, std::vector<double>> times;
+};
+
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Five repetitions unless the command line says otherwise.
+    std::vector<char*> args(argv, argv + argc);
+    std::string repetitions = "--benchmark_repetitions=5";
+    if (std::none_of(args.begin(), args.end(),
+                     [](const char* a) { return std::string_view(a).starts_with("--benchmark_repetitions"); }))
+        args.push_back(repetitions.data());
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    for (const char* rows : {"30", "10000"}) {
+        const double parse = median(reporter.times[std::string("BM_ParseOnly/") + rows]);
+        const double read = median(reporter.times[std::string("BM_ParseAndRead/") + rows]);
+        if (parse > 0 && read > 0)
+            std::printf("%s rows, parse and read / parse alone, median wall time: %.3f / %.3f us = %.2f\n", rows, read,
+                        parse, read / parse);
+    }
+    return 0;
+}

@@ -30,14 +30,15 @@ std::optional<std::int64_t> pickNumber(const kit::JsonReader& json, std::initial
     return key.empty() ? std::nullopt : json.optInteger(key);
 }
 
-QMap<QString, QString> boardCells(const boost::json::value* value) {
-    QMap<QString, QString> cells;
+ViewerCells boardCells(const boost::json::value* value, ViewerCellsReader* reader) {
+    ViewerCells cells;
     if (!value)
         return cells;
     if (const auto* object = value->if_object()) {
-        for (const auto& member : *object)
-            cells.insert(QString::fromUtf8(member.key().data(), qsizetype(member.key().size())),
-                         kit::jsonTextForm(member.value()));
+        if (reader)
+            return reader->read(*object);
+        ViewerCellsReader own;
+        return own.read(*object);
     } else if (const auto* array = value->if_array()) {
         for (const auto& element : *array) {
             const auto* entry = element.if_object();
@@ -47,7 +48,8 @@ QMap<QString, QString> boardCells(const boost::json::value* value) {
             if (!field || field->is_null())
                 continue;
             const auto* cell = entry->if_contains("cellValue");
-            cells.insert(kit::jsonTextForm(*field), cell ? kit::jsonTextForm(*cell) : QString());
+            cells.insert(kit::jsonTextForm(*field),
+                         cell ? CellData::fromJson(*cell) : CellData::text(std::string_view()));
         }
     }
     return cells;

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "app/api/dto/viewer_cells.h"
 #include "kit/json/json_reader.h"
 
 #include <boost/json/value.hpp>
 
-#include <QMap>
 #include <QString>
 
 #include <cstdint>
@@ -24,7 +24,7 @@ std::optional<std::int64_t> pickNumber(const kit::JsonReader& json, std::initial
 
 // Cells of a board answer: an object gives one cell per member (null as ""); a list gives one cell
 // per object element with a "columnField" (its text form as key, "cellValue" in text form as value,
-// a later key replacing an earlier one); anything else gives none.
-QMap<QString, QString> boardCells(const boost::json::value* value);
+// a later key replacing an earlier one); anything else gives none. Rows read with one reader share keys.
+ViewerCells boardCells(const boost::json::value* value, ViewerCellsReader* reader = nullptr);
 
 } // namespace vl::dto

@@ -1,18 +1,18 @@
 #include "app/api/dto/viewer_row_dto.h"
 
-#include "kit/json/json_text_form.h"
-
 namespace vl {
 
 ViewerRowDto ViewerRowDto::fromJson(const kit::JsonReader& json) {
+    ViewerCellsReader cells;
+    return fromJson(json, cells);
+}
+
+ViewerRowDto ViewerRowDto::fromJson(const kit::JsonReader& json, ViewerCellsReader& cellsReader) {
     ViewerRowDto row;
     row.rowNum = json.integer("rowNum");
     row.dataRowId = json.optInteger("dataRowId");
-    if (const auto* cells = json.optObject("cells")) {
-        for (const auto& member : *cells)
-            row.cells.insert(QString::fromUtf8(member.key().data(), qsizetype(member.key().size())),
-                             kit::jsonTextForm(member.value()));
-    }
+    if (const auto* cells = json.optObject("cells"))
+        row.cells = cellsReader.read(*cells);
     if (const auto* meta = json.optObject("formulaMeta"))
         row.formulaMeta = *meta;
     if (const auto* setting = json.optObject("setting"))
@@ -38,7 +38,9 @@ ViewerRowDto ViewerRowDto::withCells(ViewerCells replaced) const {
 
 ViewerRowsDto ViewerRowsDto::fromJson(const kit::JsonReader& json) {
     ViewerRowsDto page;
-    page.rows = json.objectList("rows", [](const kit::JsonReader& row) { return ViewerRowDto::fromJson(row); });
+    ViewerCellsReader cells;
+    page.rows =
+        json.objectList("rows", [&cells](const kit::JsonReader& row) { return ViewerRowDto::fromJson(row, cells); });
     page.totalRows = json.integer("totalRows");
     return page;
 }
@@ -48,8 +50,9 @@ ViewerRowGroupDto ViewerRowGroupDto::fromJson(const kit::JsonReader& json) {
     group.groupValue = json.textForm("groupValue");
     group.groupLabel = json.textForm("groupLabel");
     group.rowCount = json.integer("rowCount");
-    group.rows =
-        json.tolerantObjectList("rows", [](const kit::JsonReader& row) { return ViewerRowDto::fromJson(row); });
+    ViewerCellsReader cells;
+    group.rows = json.tolerantObjectList(
+        "rows", [&cells](const kit::JsonReader& row) { return ViewerRowDto::fromJson(row, cells); });
     return group;
 }
 

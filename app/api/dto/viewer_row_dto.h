@@ -1,20 +1,17 @@
 #pragma once
 
+#include "app/api/dto/viewer_cells.h"
 #include "kit/json/json_reader.h"
 
 #include <boost/json/object.hpp>
 
 #include <QList>
-#include <QMap>
 #include <QString>
 
 #include <cstdint>
 #include <optional>
 
 namespace vl {
-
-// Cells keyed by column field in decimal; every value travels as text.
-using ViewerCells = QMap<QString, QString>;
 
 // One row; immutable once built, so a changed row is a new object (withCells).
 struct ViewerRowDto {
@@ -26,6 +23,8 @@ struct ViewerRowDto {
 
     // "cells" must be an object here; its values are taken in their text form, null as "".
     static ViewerRowDto fromJson(const kit::JsonReader& json);
+    // The same, sharing the cell keys of the rows read before with the same reader.
+    static ViewerRowDto fromJson(const kit::JsonReader& json, ViewerCellsReader& cells);
     // formulaMeta's member for the column field is an object whose "calcStatus" is "cannot_compute".
     bool isCannotCompute(std::int64_t columnField) const;
     ViewerRowDto withCells(ViewerCells replaced) const;

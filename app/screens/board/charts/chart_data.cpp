@@ -8,8 +8,12 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace vl::charts {
 
@@ -64,9 +68,60 @@ struct Accumulator {
     }
 };
 
-const QString* cellOf(const ViewerRowDto& row, const QString& key) {
-    const auto it = row.cells.constFind(key);
-    return it == row.cells.cend() ? nullptr : &it.value();
+const CellData* cellOf(const ViewerRowDto& row, const QString& key) { return row.cells.cell(key); }
+
+// One column's position in the rows' shared keys, looked up again only when a row brings other keys.
+class ColumnSlot {
+public:
+    explicit ColumnSlot(QString key) : key_(std::move(key)) {}
+    const CellData& of(const ViewerRowDto& row) {
+        const ViewerColumnKeys* keys = row.cells.columnKeys().get();
+        if (keys != keys_) {
+            keys_ = keys;
+            index_ = keys->indexOf(key_);
+        }
+        return row.cells.at(index_);
+    }
+
+private:
+    QString key_;
+    const ViewerColumnKeys* keys_ = nullptr;
+    int index_ = -1;
+};
+
+bool isAsciiSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// num() over UTF-8 bytes without making a text; none where only the general reading can tell.
+std::optional<std::optional<double>> quickNumber(std::string_view bytes) {
+    char buffer[64];
+    std::size_t size = 0;
+    for (const char c : bytes) {
+        if (c == ',')
+            continue;
+        if ((static_cast<unsigned char>(c) & 0x80) || size == sizeof buffer)
+            return std::nullopt;
+        buffer[size++] = c;
+    }
+    const char* begin = buffer;
+    const char* end = buffer + size;
+    while (begin != end && isAsciiSpace(*begin))
+        ++begin;
+    while (end != begin && isAsciiSpace(end[-1]))
+        --end;
+    if (begin == end)
+        return std::optional<double>();
+    const char first = *begin;
+    if (!((first >= '0' && first <= '9') || first == '-' || first == '+' || first == '.'))
+        return std::optional<double>();
+    if (first == '+')
+        ++begin;
+    if (begin == end || *begin == '+' || *begin == '-')
+        return std::nullopt;
+    double value = 0;
+    const auto [ptr, error] = std::from_chars(begin, end, value);
+    if (error != std::errc() || ptr != end || !std::isfinite(value))
+        return std::nullopt;
+    return std::optional<double>(value);
 }
 
 const QRegularExpression& userLabel() {
@@ -122,10 +177,9 @@ QList<ChartBucket> countBuckets(const QList<ViewerRowDto>& rows, const ViewerCol
         index.insert(label, buckets.size());
         buckets.append({label, 1});
     };
-    static const QString none;
+    ColumnSlot slot(key);
     for (const ViewerRowDto& row : rows) {
-        const QString* cell = cellOf(row, key);
-        const QStringList parts = splitCell(cell ? *cell : none, column);
+        const QStringList parts = splitCell(slot.of(row).toString(), column);
         if (parts.isEmpty())
             bump(kEmptyBucket);
         for (const QString& part : parts)
@@ -219,6 +273,25 @@ std::optional<double> num(const QString* cell) {
     return num(QStringView(*cell));
 }
 
+std::optional<double> num(const CellData* cell) {
+    if (!cell)
+        return std::nullopt;
+    switch (cell->kind()) {
+    case CellData::Kind::absent:
+        return std::nullopt;
+    case CellData::Kind::integer:
+        return double(cell->integerValue());
+    case CellData::Kind::real:
+        return std::isfinite(cell->realValue()) ? std::optional<double>(cell->realValue()) : std::nullopt;
+    case CellData::Kind::shortText:
+    case CellData::Kind::longText:
+        break;
+    }
+    if (const auto quick = quickNumber(cell->utf8()))
+        return *quick;
+    return num(QStringView(cell->toString()));
+}
+
 QList<ChartValueColumn> valueColumnsOf(const ChartConfig& config) {
     QList<ChartValueColumn> columns;
     const auto* list = member(config, "valueColumns");
@@ -258,39 +331,56 @@ std::optional<double> aggregateNumbers(const QList<double>& values, QStringView 
 
 QList<ChartGroup> aggregateGrouped(const QList<ViewerRowDto>& rows, const QString& emptyLabel,
                                    std::int64_t labelColumnId, const QList<ChartValueColumn>& valueColumns) {
-    const QString labelKey = QString::number(labelColumnId);
-    QList<QString> valueKeys;
-    QList<Aggregation> aggregations;
-    for (const ChartValueColumn& column : valueColumns) {
-        valueKeys.append(QString::number(column.columnField));
-        aggregations.append(aggregationOf(column.aggregation));
-    }
     const qsizetype width = valueColumns.size();
 
+    // Rows to groups first: each distinct raw label is trimmed and looked up once.
     QHash<QString, qsizetype> index;
     QList<QString> labels;
     QList<qsizetype> rowCounts;
-    std::vector<Accumulator> accumulators; // group-major, width per group
+    std::unordered_map<std::string, qsizetype> byRaw;
+    std::vector<qsizetype> groupOf;
+    groupOf.reserve(std::size_t(rows.size()));
+    ColumnSlot labelSlot(QString::number(labelColumnId));
+    std::string scratch;
+    std::string rawKey;
     for (const ViewerRowDto& row : rows) {
-        const QString* cell = cellOf(row, labelKey);
-        QString label = cell ? cell->trimmed() : QString();
-        if (label.isEmpty())
-            label = emptyLabel;
-        qsizetype group;
-        const auto it = index.constFind(label);
-        if (it == index.cend()) {
-            group = labels.size();
-            index.insert(label, group);
-            labels.append(label);
-            rowCounts.append(0);
-            accumulators.resize(accumulators.size() + std::size_t(width));
-        } else {
-            group = *it;
+        const CellData& cell = labelSlot.of(row);
+        // Absent cells and texts are told apart from a number's text form by the first byte.
+        rawKey.clear();
+        rawKey.push_back(cell.isAbsent() ? 'a' : 't');
+        rawKey.append(cell.utf8Form(scratch));
+        auto found = byRaw.find(rawKey);
+        if (found == byRaw.end()) {
+            QString label = cell.toString().trimmed();
+            if (label.isEmpty())
+                label = emptyLabel;
+            qsizetype group;
+            const auto it = index.constFind(label);
+            if (it == index.cend()) {
+                group = labels.size();
+                index.insert(label, group);
+                labels.append(label);
+                rowCounts.append(0);
+            } else {
+                group = *it;
+            }
+            found = byRaw.emplace(rawKey, group).first;
         }
-        ++rowCounts[group];
-        for (qsizetype i = 0; i < width; ++i)
-            if (const auto v = num(cellOf(row, valueKeys[i])))
-                accumulators[std::size_t(group * width + i)].add(*v);
+        groupOf.push_back(found->second);
+        ++rowCounts[found->second];
+    }
+
+    // Then one value column at a time over all rows.
+    std::vector<Accumulator> accumulators(std::size_t(labels.size() * width)); // group-major
+    for (qsizetype i = 0; i < width; ++i) {
+        ColumnSlot slot(QString::number(valueColumns[i].columnField));
+        for (qsizetype r = 0; r < rows.size(); ++r) {
+            const CellData& cell = slot.of(rows[r]);
+            if (cell.isAbsent())
+                continue;
+            if (const auto v = num(&cell))
+                accumulators[std::size_t(groupOf[std::size_t(r)] * width + i)].add(*v);
+        }
     }
 
     QList<ChartGroup> groups;
@@ -299,7 +389,8 @@ QList<ChartGroup> aggregateGrouped(const QList<ViewerRowDto>& rows, const QStrin
         ChartGroup group{labels[g], {}};
         group.values.reserve(width);
         for (qsizetype i = 0; i < width; ++i) {
-            const auto v = accumulators[std::size_t(g * width + i)].result(aggregations[i], rowCounts[g]);
+            const Aggregation aggregation = aggregationOf(valueColumns[i].aggregation);
+            const auto v = accumulators[std::size_t(g * width + i)].result(aggregation, rowCounts[g]);
             group.values.append(v ? std::optional<double>(*v * valueColumns[i].multiplier) : std::nullopt);
         }
         groups.append(std::move(group));
@@ -437,10 +528,10 @@ std::optional<double> singleValueOf(const QList<ViewerRowDto>& rows, const Chart
         }
         return double(best ? best->count : buckets.first().count);
     }
-    const QString key = QString::number(column->columnId);
+    ColumnSlot slot(QString::number(column->columnId));
     Accumulator acc;
     for (const ViewerRowDto& row : rows)
-        if (const auto v = num(cellOf(row, key)))
+        if (const auto v = num(&slot.of(row)))
             acc.add(*v);
     const QString aggregation = textOf(config, "aggregation").value_or(QStringLiteral("sum"));
     const auto value = acc.result(aggregationOf(aggregation), rows.size());

@@ -71,6 +71,8 @@ std::optional<double> realOf(const ChartConfig& config, std::string_view key);
 // empty or unreadable.
 std::optional<double> num(const QString* cell);
 std::optional<double> num(QStringView cell);
+// The same reading of a stored cell; numbers are read as they are, without their text.
+std::optional<double> num(const CellData* cell);
 
 // At most three value columns.
 QList<ChartValueColumn> valueColumnsOf(const ChartConfig& config);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 namespace vl::charts {
 namespace {
@@ -213,6 +214,85 @@ TEST(ChartAggregation, Configuration) {
     EXPECT_FALSE(num(QStringView(u"inf")).has_value());
     EXPECT_FALSE(num(static_cast<const QString*>(nullptr)).has_value());
     EXPECT_EQ(num(QStringView(u" -2e3 ")), -2000.0);
+}
+
+// Stored cells are read without making their text where they can be; the reading must be the text's.
+TEST(ChartAggregation, StoredCellsReadAsTheirTexts) {
+    const char* texts[] = {"12",    "-12",   "+12",   "+-1",      "--1",   "1,234.50", " 7 ",
+                           "\t8\n", "1e5",   "1E+05", "1e",       "1.",    ".5",       "-.5",
+                           ".",     "-",     "+",     "",         "   ",   ",",        "n/a",
+                           "inf",   "-inf",  "nan",   "0x1A",     "1 000", "1e400",    "1e-400",
+                           "00012", "12abc", "1,2,3", "\u00a012", "١٢",    "12\u3000", "9007199254740993",
+                           "0.1",   "-0",    "1_0"};
+    for (const char* text : texts) {
+        const QString asText = QString::fromUtf8(text);
+        const CellData stored = CellData::text(asText);
+        EXPECT_EQ(num(&stored), num(QStringView(asText))) << text;
+    }
+    for (const std::int64_t n : {std::int64_t(0), std::int64_t(-7), std::int64_t(9007199254740993), INT64_MIN}) {
+        const CellData stored = CellData::integer(n);
+        EXPECT_EQ(num(&stored), num(QStringView(stored.toString()))) << n;
+    }
+    for (const double d : {0.1, -2.5e-7, 1e21, 123456.789}) {
+        const CellData stored = CellData::real(d);
+        EXPECT_EQ(num(&stored), num(QStringView(stored.toString()))) << d;
+    }
+    EXPECT_FALSE(num(static_cast<const CellData*>(nullptr)).has_value());
+}
+
+// Rows read from an answer keep numbers as numbers and share their keys; charts over them must give what
+// the same rows give as texts (which GroupedMatchesSqlite checks against SQLite).
+TEST(ChartAggregation, DecodedRowsAggregateAsTheirTexts) {
+    QRandomGenerator random(20261215);
+    const char* labels[] = {"\"North\"", "\" North \"", "7", "7.5", "null", "\"\"", "true", "\"서울 지점 주문 접수\""};
+    std::string json = R"({"rows":[)";
+    for (int i = 0; i < 600; ++i) {
+        json += i ? "," : "";
+        json += R"({"rowNum":)" + std::to_string(i + 1) + R"(,"cells":{)";
+        // Some rows leave the label out or bring a column of their own, so not every row has the same keys.
+        if (i % 11)
+            json += std::string(R"("1":)") + labels[random.bounded(8)] + ",";
+        if (i % 13 == 0)
+            json += R"("9":"extra",)";
+        switch (random.bounded(5)) {
+        case 0:
+            json += R"("2":)" + std::to_string(random.bounded(-1000, 1000));
+            break;
+        case 1:
+            json += R"("2":)" + std::to_string(random.bounded(0, 100000) / 8.0);
+            break;
+        case 2:
+            json += R"("2":"1,234.5")";
+            break;
+        case 3:
+            json += R"("2":"n/a")";
+            break;
+        default:
+            json += R"("2":null)";
+        }
+        json += R"(,"3":)" + std::to_string(random.bounded(0, 50)) + "}}";
+    }
+    json += "]}";
+    const auto value = boost::json::parse(json);
+    const ViewerRowsDto decoded = ViewerRowsDto::fromJson(kit::JsonReader::of(value));
+    QList<ViewerRowDto> asTexts;
+    for (const ViewerRowDto& r : decoded.rows) {
+        ViewerRowDto copy;
+        for (auto it = r.cells.constBegin(); it != r.cells.constEnd(); ++it)
+            copy.cells.insert(it.key(), it.value());
+        asTexts.append(copy);
+    }
+    const QList<ChartValueColumn> columns{{2, "sum", 1.0, {}}, {2, "avg", 1.0, {}}, {3, "max", 1.0, {}}};
+    const auto groups = aggregateGrouped(decoded.rows, QStringLiteral("No value"), 1, columns);
+    EXPECT_EQ(groups, aggregateGrouped(asTexts, QStringLiteral("No value"), 1, columns));
+    EXPECT_GE(groups.size(), 6) << "North, 7, 7.5, true, the long label and No value";
+    EXPECT_EQ(scatterPoints(decoded.rows, 2, 3), scatterPoints(asTexts, 2, 3));
+    const auto config = obj(R"({"aggregation":"avg"})");
+    const ViewerColumnDto valueColumn = column(2, "number");
+    EXPECT_EQ(singleValueOf(decoded.rows, config, &valueColumn, "cardMatchValues"),
+              singleValueOf(asTexts, config, &valueColumn, "cardMatchValues"));
+    const ViewerColumnDto labelColumn = column(1, "text");
+    EXPECT_EQ(aggregateSingleColumn(decoded.rows, labelColumn), aggregateSingleColumn(asTexts, labelColumn));
 }
 
 TEST(ChartAggregation, AggregateNumbersOfAGroup) {

@@ -335,8 +335,9 @@ public:
                     rows.remove(json.at("targetField").as_int64());
                 } else {
                     const auto& field = json.at("targetField").as_object();
-                    rows[field.at("rowNum").as_int64()][QString::number(field.at("columnId").as_int64())] =
-                        QString::fromStdString(std::string(json.at("changeInfo").at("cellValue").as_string()));
+                    rows[field.at("rowNum").as_int64()].insert(
+                        QString::number(field.at("columnId").as_int64()),
+                        QString::fromStdString(std::string(json.at("changeInfo").at("cellValue").as_string())));
                 }
             }
         }
@@ -418,8 +419,8 @@ TEST_F(BridgeTest, RowsCarryTheIdThatUpdateAndDeleteUse) {
     // The id a read gave addresses the same row when written and deleted.
     const auto updated = call("updateRow", R"([7, 5, {"3": "changed"}])");
     EXPECT_EQ(updated.at("rowId"), 5);
-    EXPECT_EQ(table->rows[5]["3"], "changed");
-    EXPECT_EQ(table->rows[2]["3"], "b");
+    EXPECT_EQ(table->rows[5].value("3"), "changed");
+    EXPECT_EQ(table->rows[2].value("3"), "b");
     call("deleteRow", "[7, 5]");
     EXPECT_FALSE(table->rows.contains(5));
     EXPECT_TRUE(table->rows.contains(1));

@@ -1,0 +1,454 @@
+#include "app/api/dto/viewer_cells.h"
+
+#include "kit/json/json_text_form.h"
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <QList>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <new>
+
+namespace vl {
+
+struct CellData::TextArena::Chunk {
+    std::atomic<long> ref; // the texts in it, and the arena while it still fills it
+};
+
+struct CellData::Blob {
+    TextArena::Chunk* chunk; // null for a text of its own
+    std::atomic<int> ref;    // a text of its own counts here, one in a chunk counts in the chunk
+    std::uint32_t size;
+    char bytes[1];
+};
+
+namespace {
+// Blocks start small, as a page of rows is small, and double up to the largest.
+constexpr std::size_t kFirstChunkBytes = 4 * 1024;
+constexpr std::size_t kChunkBytes = 64 * 1024;
+} // namespace
+
+CellData::TextArena::~TextArena() { dropChunk(); }
+
+void CellData::TextArena::dropChunk() noexcept {
+    if (chunk_ && chunk_->ref.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        chunk_->~Chunk();
+        std::free(chunk_);
+    }
+    chunk_ = nullptr;
+}
+
+CellData::CellData(const CellData& other) noexcept {
+    std::memcpy(raw_, other.raw_, sizeof raw_);
+    if (kind() == Kind::longText) {
+        Blob* b = blob();
+        if (b->chunk)
+            b->chunk->ref.fetch_add(1, std::memory_order_relaxed);
+        else
+            b->ref.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
+CellData::CellData(CellData&& other) noexcept {
+    std::memcpy(raw_, other.raw_, sizeof raw_);
+    other.raw_[0] = std::uint8_t(Kind::absent);
+}
+
+CellData& CellData::operator=(const CellData& other) noexcept {
+    if (this != &other) {
+        CellData copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+CellData& CellData::operator=(CellData&& other) noexcept {
+    if (this != &other) {
+        release();
+        std::memcpy(raw_, other.raw_, sizeof raw_);
+        other.raw_[0] = std::uint8_t(Kind::absent);
+    }
+    return *this;
+}
+
+CellData::~CellData() { release(); }
+
+void CellData::release() noexcept {
+    if (kind() != Kind::longText)
+        return;
+    Blob* b = blob();
+    if (TextArena::Chunk* chunk = b->chunk) {
+        if (chunk->ref.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            chunk->~Chunk();
+            std::free(chunk);
+        }
+    } else if (b->ref.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        b->~Blob();
+        std::free(b);
+    }
+    raw_[0] = std::uint8_t(Kind::absent);
+}
+
+CellData CellData::text(std::string_view utf8, TextArena* arena) {
+    CellData cell;
+    if (utf8.size() <= kInline) {
+        cell.raw_[0] = std::uint8_t(Kind::shortText);
+        cell.raw_[1] = std::uint8_t(utf8.size());
+        if (!utf8.empty())
+            std::memcpy(cell.raw_ + 2, utf8.data(), utf8.size());
+        return cell;
+    }
+    const std::size_t bytes = (offsetof(Blob, bytes) + utf8.size() + 7) & ~std::size_t(7);
+    Blob* b = nullptr;
+    if (arena && bytes <= kFirstChunkBytes / 4) {
+        if (!arena->chunk_ || arena->used_ + bytes > arena->capacity_) {
+            const std::size_t size = std::min(kChunkBytes, std::max(kFirstChunkBytes, arena->capacity_ * 2));
+            void* memory = std::malloc(size);
+            if (!memory)
+                throw std::bad_alloc();
+            arena->dropChunk();
+            arena->chunk_ = new (memory) TextArena::Chunk{{1}};
+            arena->used_ = (sizeof(TextArena::Chunk) + 7) & ~std::size_t(7);
+            arena->capacity_ = size;
+        }
+        b = new (reinterpret_cast<char*>(arena->chunk_) + arena->used_)
+            Blob{arena->chunk_, {0}, std::uint32_t(utf8.size()), {}};
+        arena->used_ += bytes;
+        arena->chunk_->ref.fetch_add(1, std::memory_order_relaxed);
+    } else {
+        void* memory = std::malloc(bytes);
+        if (!memory)
+            throw std::bad_alloc();
+        b = new (memory) Blob{nullptr, {1}, std::uint32_t(utf8.size()), {}};
+    }
+    std::memcpy(b->bytes, utf8.data(), utf8.size());
+    cell.raw_[0] = std::uint8_t(Kind::longText);
+    cell.setWord(b);
+    return cell;
+}
+
+CellData CellData::text(const QString& text) {
+    const QByteArray utf8 = text.toUtf8();
+    return CellData::text(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+}
+
+CellData CellData::integer(std::int64_t value) {
+    CellData cell;
+    cell.raw_[0] = std::uint8_t(Kind::integer);
+    cell.setWord(value);
+    return cell;
+}
+
+CellData CellData::real(double value) {
+    CellData cell;
+    cell.raw_[0] = std::uint8_t(Kind::real);
+    cell.setWord(value);
+    return cell;
+}
+
+CellData CellData::fromJson(const boost::json::value& value, TextArena* arena) {
+    switch (value.kind()) {
+    case boost::json::kind::string: {
+        const auto& s = value.get_string();
+        return text(std::string_view(s.data(), s.size()), arena);
+    }
+    case boost::json::kind::int64:
+        return integer(value.get_int64());
+    case boost::json::kind::double_:
+        return real(value.get_double());
+    case boost::json::kind::null:
+        return text(std::string_view());
+    case boost::json::kind::bool_:
+        return text(value.get_bool() ? std::string_view("true") : std::string_view("false"));
+    default: {
+        if (value.is_uint64() && value.get_uint64() <= std::uint64_t(INT64_MAX))
+            return integer(std::int64_t(value.get_uint64()));
+        return text(kit::jsonTextForm(value));
+    }
+    }
+}
+
+std::string_view CellData::utf8() const {
+    switch (kind()) {
+    case Kind::shortText:
+        return {reinterpret_cast<const char*>(raw_ + 2), raw_[1]};
+    case Kind::longText:
+        return {blob()->bytes, blob()->size};
+    default:
+        return {};
+    }
+}
+
+QString CellData::toString() const {
+    switch (kind()) {
+    case Kind::absent:
+        return {};
+    case Kind::shortText:
+    case Kind::longText: {
+        const std::string_view bytes = utf8();
+        return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+    }
+    case Kind::integer:
+        return QString::number(integerValue());
+    case Kind::real:
+        return kit::doubleTextForm(realValue());
+    }
+    return {};
+}
+
+std::string_view CellData::utf8Form(std::string& out) const {
+    if (isText())
+        return utf8();
+    if (kind() == Kind::absent)
+        return {};
+    const QByteArray bytes = toString().toUtf8();
+    out.assign(bytes.constData(), std::size_t(bytes.size()));
+    return out;
+}
+
+bool operator==(const CellData& a, const CellData& b) {
+    if (a.kind() == b.kind()) {
+        switch (a.kind()) {
+        case CellData::Kind::absent:
+            return true;
+        case CellData::Kind::integer:
+            return a.integerValue() == b.integerValue();
+        case CellData::Kind::shortText:
+        case CellData::Kind::longText:
+            return a.utf8() == b.utf8();
+        case CellData::Kind::real:
+            break;
+        }
+    }
+    if (a.isAbsent() || b.isAbsent())
+        return false;
+    std::string x;
+    std::string y;
+    return a.utf8Form(x) == b.utf8Form(y);
+}
+
+// ---- keys
+
+int ViewerColumnKeys::indexOf(QStringView key) const {
+    const auto it = std::lower_bound(keys.begin(), keys.end(), key,
+                                     [](const QString& k, QStringView wanted) { return QStringView(k) < wanted; });
+    return it != keys.end() && QStringView(*it) == key ? int(it - keys.begin()) : -1;
+}
+
+std::shared_ptr<const ViewerColumnKeys> ViewerColumnKeys::intern(std::vector<QString> sortedKeys) {
+    // A few recent key lists: tables are few at a time, and a page of rows rarely brings new columns.
+    static std::mutex lock;
+    static std::vector<std::weak_ptr<const ViewerColumnKeys>> recent;
+    const std::lock_guard guard(lock);
+    for (auto it = recent.begin(); it != recent.end();) {
+        auto live = it->lock();
+        if (!live) {
+            it = recent.erase(it);
+            continue;
+        }
+        if (live->keys == sortedKeys)
+            return live;
+        ++it;
+    }
+    auto made = std::make_shared<const ViewerColumnKeys>(ViewerColumnKeys{std::move(sortedKeys)});
+    if (recent.size() >= 32)
+        recent.erase(recent.begin());
+    recent.push_back(made);
+    return made;
+}
+
+// ---- cells
+
+namespace {
+const CellData& absentCell() {
+    static const CellData none;
+    return none;
+}
+} // namespace
+
+ViewerCells::ViewerCells(std::initializer_list<std::pair<QString, QString>> list) {
+    for (const auto& [key, value] : list)
+        insert(key, value);
+}
+
+ViewerCells::ViewerCells(std::shared_ptr<const ViewerColumnKeys> keys, std::vector<CellData> cells) {
+    if (!keys || keys->keys.empty())
+        return;
+    d_ = new Data;
+    cells.resize(keys->keys.size());
+    d_->keys = std::move(keys);
+    d_->cells = std::move(cells);
+}
+
+const CellData* ViewerCells::cell(const QString& key) const {
+    if (!d_)
+        return nullptr;
+    const int index = d_->keys->indexOf(key);
+    if (index < 0 || d_->cells[std::size_t(index)].isAbsent())
+        return nullptr;
+    return &d_->cells[std::size_t(index)];
+}
+
+QString ViewerCells::value(const QString& key) const {
+    const CellData* found = cell(key);
+    return found ? found->toString() : QString();
+}
+
+QString ViewerCells::value(const QString& key, const QString& fallback) const {
+    const CellData* found = cell(key);
+    return found ? found->toString() : fallback;
+}
+
+ViewerCells::const_iterator ViewerCells::constFind(const QString& key) const {
+    if (!d_)
+        return constEnd();
+    const int index = d_->keys->indexOf(key);
+    if (index < 0 || d_->cells[std::size_t(index)].isAbsent())
+        return constEnd();
+    return const_iterator(d_.constData(), index);
+}
+
+ViewerCells::const_iterator& ViewerCells::const_iterator::operator++() {
+    const int count = int(data_->cells.size());
+    do
+        ++index_;
+    while (index_ < count && data_->cells[std::size_t(index_)].isAbsent());
+    return *this;
+}
+
+ViewerCells::const_iterator ViewerCells::constBegin() const {
+    if (!d_)
+        return {};
+    const_iterator it(d_.constData(), -1);
+    ++it;
+    return it;
+}
+
+ViewerCells::const_iterator ViewerCells::constEnd() const {
+    if (!d_)
+        return {};
+    return const_iterator(d_.constData(), int(d_->cells.size()));
+}
+
+qsizetype ViewerCells::size() const {
+    if (!d_)
+        return 0;
+    return qsizetype(
+        std::count_if(d_->cells.begin(), d_->cells.end(), [](const CellData& c) { return !c.isAbsent(); }));
+}
+
+QList<QString> ViewerCells::keys() const {
+    QList<QString> out;
+    for (auto it = constBegin(); it != constEnd(); ++it)
+        out.append(it.key());
+    return out;
+}
+
+void ViewerCells::insert(const QString& key, const QString& value) { insert(key, CellData::text(value)); }
+
+void ViewerCells::insert(const QString& key, CellData value) {
+    if (value.isAbsent())
+        value = CellData::text(std::string_view());
+    if (d_) {
+        const int index = d_.constData()->keys->indexOf(key);
+        if (index >= 0) {
+            d_->cells[std::size_t(index)] = std::move(value);
+            return;
+        }
+    }
+    std::vector<QString> keys = d_ ? d_.constData()->keys->keys : std::vector<QString>();
+    const auto at = std::lower_bound(keys.begin(), keys.end(), key);
+    const auto offset = std::size_t(at - keys.begin());
+    keys.insert(at, key);
+    // Sized exactly: rows are many and rarely grow after this.
+    std::vector<CellData> cells;
+    cells.reserve(keys.size());
+    for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
+        if (i == offset)
+            cells.push_back(std::move(value));
+        cells.push_back(d_.constData()->cells[i]);
+    }
+    if (cells.size() < keys.size())
+        cells.push_back(std::move(value));
+    if (!d_)
+        d_ = new Data;
+    d_->keys = ViewerColumnKeys::intern(std::move(keys));
+    d_->cells = std::move(cells);
+}
+
+qsizetype ViewerCells::remove(const QString& key) {
+    if (!contains(key))
+        return 0;
+    const int index = d_->keys->indexOf(key);
+    d_->cells[std::size_t(index)] = CellData();
+    return 1;
+}
+
+const std::shared_ptr<const ViewerColumnKeys>& ViewerCells::columnKeys() const {
+    static const std::shared_ptr<const ViewerColumnKeys> none = std::make_shared<const ViewerColumnKeys>();
+    return d_ ? d_->keys : none;
+}
+
+const CellData& ViewerCells::at(int index) const {
+    if (!d_ || index < 0 || std::size_t(index) >= d_->cells.size())
+        return absentCell();
+    return d_->cells[std::size_t(index)];
+}
+
+bool operator==(const ViewerCells& a, const ViewerCells& b) {
+    if (a.d_ == b.d_)
+        return true;
+    auto x = a.constBegin();
+    auto y = b.constBegin();
+    const auto xEnd = a.constEnd();
+    const auto yEnd = b.constEnd();
+    for (; x != xEnd && y != yEnd; ++x, ++y)
+        if (x.key() != y.key() || !(x.cell() == y.cell()))
+            return false;
+    return x == xEnd && y == yEnd;
+}
+
+// ---- reader
+
+void ViewerCellsReader::learn(const boost::json::object& cells) {
+    std::vector<QString> own;
+    own.reserve(cells.size());
+    for (const auto& member : cells)
+        own.push_back(QString::fromUtf8(member.key().data(), qsizetype(member.key().size())));
+    bool known = keys_ != nullptr;
+    for (std::size_t i = 0; known && i < own.size(); ++i)
+        known = keys_->indexOf(own[i]) >= 0;
+    if (!known) {
+        std::vector<QString> all = keys_ ? keys_->keys : std::vector<QString>();
+        all.insert(all.end(), own.begin(), own.end());
+        std::sort(all.begin(), all.end());
+        all.erase(std::unique(all.begin(), all.end()), all.end());
+        keys_ = ViewerColumnKeys::intern(std::move(all));
+    }
+    order_.clear();
+    slots_.clear();
+    for (std::size_t i = 0; i < own.size(); ++i) {
+        order_.emplace_back(cells.begin()[i].key());
+        slots_.push_back(keys_->indexOf(own[i]));
+    }
+}
+
+ViewerCells ViewerCellsReader::read(const boost::json::object& cells) {
+    if (cells.empty())
+        return {};
+    bool same = cells.size() == order_.size();
+    for (std::size_t i = 0; same && i < order_.size(); ++i)
+        same = cells.begin()[i].key() == order_[i];
+    if (!same)
+        learn(cells);
+    std::vector<CellData> values(keys_->keys.size());
+    for (std::size_t i = 0; i < slots_.size(); ++i)
+        values[std::size_t(slots_[i])] = CellData::fromJson(cells.begin()[i].value(), &texts_);
+    return ViewerCells(keys_, std::move(values));
+}
+
+} // namespace vl
