@@ -79,9 +79,7 @@ Response answerOf(QNetworkReply* reply, const RequestOptions& options, bool with
     Response r;
     r.statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     r.statusMessage = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
-    const auto& pairs = reply->rawHeaderPairs();
-    r.headers.reserve(pairs.size());
-    for (const auto& [name, value] : pairs) {
+    for (const auto& [name, value] : reply->rawHeaderPairs()) {
         // Qt joins repeated Set-Cookie fields with newlines; keep them apart.
         if (name.compare("set-cookie", Qt::CaseInsensitive) == 0) {
             for (const QByteArray& one : value.split('\n')) {

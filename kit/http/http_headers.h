@@ -22,7 +22,6 @@ public:
     // Appends without replacing (for repeated answer fields such as "Set-Cookie").
     void add(const QByteArray& name, const QByteArray& value);
     void remove(const QByteArray& name);
-    void reserve(qsizetype count) { fields_.reserve(count); }
     bool contains(const QByteArray& name) const;
     std::optional<QByteArray> value(const QByteArray& name) const;
     QList<QByteArray> values(const QByteArray& name) const;
