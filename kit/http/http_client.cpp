@@ -1,13 +1,10 @@
 #include "kit/http/http_client.h"
 
 #include <QCoreApplication>
-#include <QPointer>
-#include <QTimer>
 #include <coroutine>
 
 #include "kit/http/transfer_watch.h"
 
-#include <QCoroNetworkReply>
 #include <QHttpMultiPart>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
@@ -101,10 +98,16 @@ Response answerOf(QNetworkReply* reply, const RequestOptions& options, bool with
     return r;
 }
 
-struct NextLoopTurn {
-    bool await_ready() const noexcept { return false; }
+// Waits for the reply's "finished" and resumes on the next turn of the event loop, never inside that
+// emission (an abort for a time-out emits it synchronously): a caller that ends on resuming may destroy
+// the client, and with it the reply. One queued connection does both with one event.
+struct ReplyFinished {
+    QNetworkReply* reply;
+    bool await_ready() const noexcept { return reply->isFinished(); }
     void await_suspend(std::coroutine_handle<> handle) const {
-        QTimer::singleShot(0, QCoreApplication::instance(), [handle] { handle.resume(); });
+        QObject::connect(
+            reply, &QNetworkReply::finished, QCoreApplication::instance(), [handle] { handle.resume(); },
+            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
     }
     void await_resume() const noexcept {}
 };
@@ -346,22 +349,16 @@ QCoro::Task<Response> HttpClient::transport(const RequestOptions& options) {
         const TransferWatch::Limits limits{options.connectTimeout.value_or(std::chrono::milliseconds{0}),
                                            options.sendTimeout.value_or(std::chrono::milliseconds{0}),
                                            options.receiveTimeout.value_or(std::chrono::milliseconds{0})};
-        auto* watch = new TransferWatch(reply.get(), limits, hasUpload, options.cancelToken);
+        auto* watch =
+            new TransferWatch(reply.get(), limits, hasUpload, scheme == QLatin1String("https"), options.cancelToken);
 
         if (!reply->isFinished()) {
-            const QPointer<QNetworkReply> held(reply.get());
-            co_await reply.get();
-            // The reply resumed us from inside its own "finished" emission (an abort for a time-out emits it
-            // synchronously). Go on from the event loop instead, so a caller that ends now may destroy this
-            // client, and with it the reply, without pulling it from under that emission.
-            co_await NextLoopTurn{};
-            // A client destroyed meanwhile took its replies with it.
-            if (!held) {
+            co_await ReplyFinished{reply.get()};
+            // A client destroyed meanwhile took its replies with it (its manager owns them).
+            if (!*alive) {
                 (void)reply.release();
                 throw clientClosed(options);
             }
-            if (!*alive)
-                throw clientClosed(options);
         }
 
         if (const auto reason = watch->abortReason()) {
@@ -450,26 +447,27 @@ RequestOptions simple(QByteArray method, QString path, RequestBody body) {
 
 } // namespace
 
+// Not coroutines themselves: they hand back the chain's task, one coroutine frame fewer per call.
 QCoro::Task<Response> HttpClient::get(QString path, QueryParameters query) {
     RequestOptions o = simple("GET", std::move(path), {});
     o.query = std::move(query);
-    co_return co_await request(std::move(o));
+    return request(std::move(o));
 }
 
 QCoro::Task<Response> HttpClient::post(QString path, RequestBody body) {
-    co_return co_await request(simple("POST", std::move(path), std::move(body)));
+    return request(simple("POST", std::move(path), std::move(body)));
 }
 
 QCoro::Task<Response> HttpClient::put(QString path, RequestBody body) {
-    co_return co_await request(simple("PUT", std::move(path), std::move(body)));
+    return request(simple("PUT", std::move(path), std::move(body)));
 }
 
 QCoro::Task<Response> HttpClient::patch(QString path, RequestBody body) {
-    co_return co_await request(simple("PATCH", std::move(path), std::move(body)));
+    return request(simple("PATCH", std::move(path), std::move(body)));
 }
 
 QCoro::Task<Response> HttpClient::deleteResource(QString path, RequestBody body) {
-    co_return co_await request(simple("DELETE", std::move(path), std::move(body)));
+    return request(simple("DELETE", std::move(path), std::move(body)));
 }
 
 } // namespace vl::kit::http

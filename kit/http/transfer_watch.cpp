@@ -1,45 +1,40 @@
 #include "kit/http/transfer_watch.h"
 
 #include <QNetworkReply>
+#include <QTimerEvent>
 
 namespace vl::kit::http {
 
-TransferWatch::TransferWatch(QNetworkReply* reply, Limits limits, bool hasUpload,
+TransferWatch::TransferWatch(QNetworkReply* reply, Limits limits, bool hasUpload, bool encrypted,
                              const std::optional<CancelToken>& cancel)
     : QObject(reply), reply_(reply), limits_(limits), hasUpload_(hasUpload) {
-    for (QTimer* t : {&connectTimer_, &sendTimer_, &receiveTimer_}) {
-        t->setSingleShot(true);
-        t->setTimerType(Qt::PreciseTimer);
+    // Only what can happen to this reply is watched: each connection costs allocations per request.
+    if (encrypted) {
+        // The connection counts as up once TLS is established or the request starts to leave.
+        connect(reply, &QNetworkReply::encrypted, this, &TransferWatch::onConnected);
+        connect(reply, &QNetworkReply::sslErrors, this,
+                [this](const QList<QSslError>& errors) { sslErrors_ = errors; });
     }
-    connect(&connectTimer_, &QTimer::timeout, this, [this] { abortFor(ErrorKind::connectionTimeout); });
-    connect(&sendTimer_, &QTimer::timeout, this, [this] { abortFor(ErrorKind::sendTimeout); });
-    connect(&receiveTimer_, &QTimer::timeout, this, [this] { abortFor(ErrorKind::receiveTimeout); });
-
-    // The connection counts as up once TLS is established or the request starts to leave.
-    connect(reply, &QNetworkReply::encrypted, this, &TransferWatch::onConnected);
-    connect(reply, &QNetworkReply::uploadProgress, this, &TransferWatch::onUploadProgress);
-    // Emitted once the request head is out, which for an upload is before its body is.
-    connect(reply, &QNetworkReply::requestSent, this, [this] {
-        if (hasUpload_) {
-            onConnected();
-        } else {
-            onUploadDone();
-        }
-    });
-    connect(reply, &QNetworkReply::metaDataChanged, this, &TransferWatch::onAnswerBytes);
-    connect(reply, &QNetworkReply::readyRead, this, &TransferWatch::onAnswerBytes);
-    connect(reply, &QNetworkReply::downloadProgress, this, &TransferWatch::onAnswerBytes);
-    connect(reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError>& errors) { sslErrors_ = errors; });
-    connect(reply, &QNetworkReply::finished, this, [this] {
-        done_ = true;
-        connectTimer_.stop();
-        sendTimer_.stop();
-        receiveTimer_.stop();
-    });
+    const bool limited = limits_.connect.count() > 0 || limits_.send.count() > 0 || limits_.receive.count() > 0;
+    if (limited) {
+        if (hasUpload_)
+            connect(reply, &QNetworkReply::uploadProgress, this, &TransferWatch::onUploadProgress);
+        // Emitted once the request head is out, which for an upload is before its body is.
+        connect(reply, &QNetworkReply::requestSent, this, [this] {
+            if (hasUpload_) {
+                onConnected();
+            } else {
+                onUploadDone();
+            }
+        });
+        // Headers, then each chunk of the body (readyRead comes with every chunk, as downloadProgress does).
+        connect(reply, &QNetworkReply::metaDataChanged, this, &TransferWatch::onAnswerBytes);
+        connect(reply, &QNetworkReply::readyRead, this, &TransferWatch::onAnswerBytes);
+    }
     if (cancel) {
         cancel->whenCancelled(this, [this] { abortFor(ErrorKind::cancel); });
     }
-    arm(connectTimer_, limits_.connect);
+    arm();
 }
 
 std::chrono::milliseconds TransferWatch::limitOf(ErrorKind kind) const {
@@ -55,24 +50,74 @@ std::chrono::milliseconds TransferWatch::limitOf(ErrorKind kind) const {
     }
 }
 
-void TransferWatch::arm(QTimer& timer, std::chrono::milliseconds limit) {
-    if (limit.count() > 0) {
-        timer.start(limit);
+std::chrono::milliseconds TransferWatch::phaseLimit() const {
+    switch (phase_) {
+    case Phase::connecting:
+        return limits_.connect;
+    case Phase::sending:
+        return limits_.send;
+    default:
+        return limits_.receive;
     }
+}
+
+ErrorKind TransferWatch::phaseKind() const {
+    switch (phase_) {
+    case Phase::connecting:
+        return ErrorKind::connectionTimeout;
+    case Phase::sending:
+        return ErrorKind::sendTimeout;
+    default:
+        return ErrorKind::receiveTimeout;
+    }
+}
+
+void TransferWatch::arm() {
+    const std::chrono::milliseconds limit = phaseLimit();
+    if (limit.count() <= 0) {
+        deadline_.reset(); // a running timer finds no deadline and stops
+        return;
+    }
+    const Clock::time_point now = Clock::now();
+    deadline_ = now + limit;
+    // A timer due no later than the deadline stays: when it fires it waits out the rest.
+    if (timerId_ == 0 || timerDue_ > *deadline_)
+        startTimerFor(limit);
+}
+
+void TransferWatch::startTimerFor(Clock::duration wait) {
+    if (timerId_ != 0)
+        killTimer(timerId_);
+    // Rounded up, so the timer never fires before the deadline it serves.
+    const auto ms = std::max<std::chrono::milliseconds>(std::chrono::ceil<std::chrono::milliseconds>(wait),
+                                                        std::chrono::milliseconds{1});
+    timerId_ = startTimer(ms, Qt::PreciseTimer);
+    timerDue_ = Clock::now() + ms;
+}
+
+void TransferWatch::timerEvent(QTimerEvent* event) {
+    if (event->timerId() != timerId_) {
+        QObject::timerEvent(event);
+        return;
+    }
+    killTimer(timerId_);
+    timerId_ = 0;
+    if (!deadline_ || reply_->isFinished())
+        return;
+    const Clock::time_point now = Clock::now();
+    if (now < *deadline_) {
+        startTimerFor(*deadline_ - now);
+        return;
+    }
+    abortFor(phaseKind());
 }
 
 void TransferWatch::onConnected() {
     if (phase_ != Phase::connecting) {
         return;
     }
-    connectTimer_.stop();
-    if (hasUpload_) {
-        phase_ = Phase::sending;
-        arm(sendTimer_, limits_.send);
-    } else {
-        phase_ = Phase::receiving;
-        arm(receiveTimer_, limits_.receive);
-    }
+    phase_ = hasUpload_ ? Phase::sending : Phase::receiving;
+    arm();
 }
 
 void TransferWatch::onUploadProgress(qint64 sent, qint64 total) {
@@ -82,7 +127,7 @@ void TransferWatch::onUploadProgress(qint64 sent, qint64 total) {
     onConnected();
     if (phase_ == Phase::sending) {
         // The send time-out measures a stall, not the whole upload.
-        arm(sendTimer_, limits_.send);
+        arm();
         if (total > 0 && sent >= total) {
             onUploadDone();
         }
@@ -94,27 +139,26 @@ void TransferWatch::onUploadDone() {
     if (phase_ == Phase::receiving) {
         return;
     }
-    sendTimer_.stop();
     phase_ = Phase::receiving;
-    arm(receiveTimer_, limits_.receive);
+    arm();
 }
 
 void TransferWatch::onAnswerBytes() {
-    connectTimer_.stop();
-    sendTimer_.stop();
     phase_ = Phase::receiving;
     // The receive time-out measures silence between answer bytes.
-    arm(receiveTimer_, limits_.receive);
+    arm();
 }
 
 void TransferWatch::abortFor(ErrorKind kind) {
-    if (abortReason_ || done_) {
+    if (abortReason_ || reply_->isFinished()) {
         return;
     }
     abortReason_ = kind;
-    connectTimer_.stop();
-    sendTimer_.stop();
-    receiveTimer_.stop();
+    deadline_.reset();
+    if (timerId_ != 0) {
+        killTimer(timerId_);
+        timerId_ = 0;
+    }
     reply_->abort();
 }
 

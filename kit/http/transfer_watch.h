@@ -6,7 +6,6 @@
 #include <QList>
 #include <QObject>
 #include <QSslError>
-#include <QTimer>
 
 #include <chrono>
 #include <optional>
@@ -15,9 +14,13 @@ class QNetworkReply;
 
 namespace vl::kit::http {
 
-// Watches one reply through its phases (connecting, sending, receiving) with a timer for each,
+// Watches one reply through its phases (connecting, sending, receiving) with a limit for each,
 // and aborts it when a phase stalls or when the caller cancels. QNetworkAccessManager reports
 // both as a plain abort, so the reason is kept here. Lives as a child of the reply.
+//
+// One timer serves all phases: activity only moves the deadline, and the timer, when it fires
+// early, waits out the rest. Re-arming a timer for every chunk of an answer would cost a timer
+// registration each time.
 class TransferWatch : public QObject {
     Q_OBJECT
 public:
@@ -27,14 +30,19 @@ public:
         std::chrono::milliseconds receive{0};
     };
 
-    TransferWatch(QNetworkReply* reply, Limits limits, bool hasUpload, const std::optional<CancelToken>& cancel);
+    TransferWatch(QNetworkReply* reply, Limits limits, bool hasUpload, bool encrypted,
+                  const std::optional<CancelToken>& cancel);
 
     // Why we aborted the reply, if we did.
     std::optional<ErrorKind> abortReason() const { return abortReason_; }
     const QList<QSslError>& sslErrors() const { return sslErrors_; }
     std::chrono::milliseconds limitOf(ErrorKind kind) const;
 
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
 private:
+    using Clock = std::chrono::steady_clock;
     enum class Phase { connecting, sending, receiving };
 
     void onConnected();
@@ -42,16 +50,19 @@ private:
     void onUploadDone();
     void onAnswerBytes();
     void abortFor(ErrorKind kind);
-    static void arm(QTimer& timer, std::chrono::milliseconds limit);
+    // Starts the current phase's limit from now (none when the phase has no limit).
+    void arm();
+    void startTimerFor(Clock::duration wait);
+    std::chrono::milliseconds phaseLimit() const;
+    ErrorKind phaseKind() const;
 
     QNetworkReply* reply_;
     Limits limits_;
     bool hasUpload_;
-    bool done_ = false;
     Phase phase_ = Phase::connecting;
-    QTimer connectTimer_;
-    QTimer sendTimer_;
-    QTimer receiveTimer_;
+    std::optional<Clock::time_point> deadline_;
+    int timerId_ = 0;
+    Clock::time_point timerDue_;
     std::optional<ErrorKind> abortReason_;
     QList<QSslError> sslErrors_;
 };

@@ -1,6 +1,7 @@
 #include "http_test_support.h"
 #include "tests/support/await.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 
@@ -97,6 +98,26 @@ TEST_F(ErrorsTest, PerRequestReceiveTimeoutOverridesTheBase) {
     o.receiveTimeout = 5s;
     EXPECT_EQ(run(client->request(o)).statusCode, 200);
     EXPECT_EQ(failureOf(client->get("/slow")).kind(), ErrorKind::receiveTimeout);
+}
+
+// The receive limit is the longest silence between answer bytes: a body that keeps coming passes however
+// long it takes in all, and a body that stops after the head fails.
+TEST_F(ErrorsTest, ReceiveTimeoutMeasuresSilenceNotTheWholeAnswer) {
+    const QByteArray body = "0123456789abcdef";
+    server.route("GET", "/trickle", Answer{.body = body, .bodyGap = 80ms, .bodyPieces = 8});
+    server.route("GET", "/head-only", Answer{.body = body, .bodyGap = 5s});
+    client->options().connectTimeout = 2s;
+    client->options().receiveTimeout = 400ms;
+    RequestOptions trickle;
+    trickle.path = "/trickle";
+    trickle.responseType = ResponseType::bytes;
+    QElapsedTimer clock;
+    clock.start();
+    const Response r = run(client->request(trickle));
+    EXPECT_EQ(r.rawBody, body);
+    EXPECT_GT(clock.elapsed(), 400) << "the body must take longer than the limit for this to test anything";
+    const HttpError e = failureOf(client->get("/head-only"));
+    EXPECT_EQ(e.kind(), ErrorKind::receiveTimeout);
 }
 
 TEST_F(ErrorsTest, StalledUploadIsASendTimeout) {

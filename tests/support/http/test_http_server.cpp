@@ -1,5 +1,7 @@
 #include "tests/support/http/test_http_server.h"
 
+#include <algorithm>
+
 #include <QFile>
 #include <QProcess>
 #include <QSslServer>
@@ -278,8 +280,19 @@ void TestHttpServer::respond(QTcpSocket* socket, const Answer& answer) {
     if (!hasLength) {
         out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
     }
-    out += "\r\n" + answer.body;
-    socket->write(out);
+    out += "\r\n";
+    if (answer.bodyGap.count() > 0 && !answer.body.isEmpty()) {
+        socket->write(out);
+        const qsizetype pieces = std::clamp<qsizetype>(answer.bodyPieces, 1, answer.body.size());
+        const qsizetype size = (answer.body.size() + pieces - 1) / pieces;
+        for (qsizetype i = 0; i < pieces; ++i) {
+            // Timed from now, so the gaps do not add up the loop's delays.
+            QTimer::singleShot(answer.bodyGap * (i + 1), socket,
+                               [socket, piece = answer.body.mid(i * size, size)] { socket->write(piece); });
+        }
+        return;
+    }
+    socket->write(out + answer.body);
 }
 
 std::optional<QPair<QSslCertificate, QSslKey>> makeSelfSignedCertificate() {

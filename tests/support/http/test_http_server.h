@@ -43,6 +43,9 @@ struct Answer {
     std::chrono::milliseconds delay{0}; // wait this long before answering
     bool hang = false;                  // read the request, never answer
     bool closeWithoutAnswer = false;    // read the request, then close the connection
+    // When set, the head goes at once and the body follows in `bodyPieces` pieces, this long apart.
+    std::chrono::milliseconds bodyGap{0};
+    int bodyPieces = 1;
 
     static Answer json(int status, QByteArray body);
     static Answer text(int status, QByteArray body, QByteArray contentType = "text/plain; charset=utf-8");

@@ -315,7 +315,7 @@ MessageListView::MessageListView(kit::ProviderContainer* container, QWidget* par
     });
     connect(&kit::theme::ThemeManager::instance(), &kit::theme::ThemeManager::themeChanged, this, [this] {
         env_.reset();
-        layouts_.clear();
+        forgetLayouts();
         scheduleDelayedItemsLayout();
         viewport()->update();
     });
@@ -335,7 +335,7 @@ void MessageListView::setPreviewStore(LinkPreviewStore* store) {
                     invalidateKey(row.key);
         });
     env_.reset();
-    layouts_.clear();
+    forgetLayouts();
 }
 
 void MessageListView::setRows(std::vector<MessageRow> rows) {
@@ -343,13 +343,10 @@ void MessageListView::setRows(std::vector<MessageRow> rows) {
     for (const auto& r : rows)
         spinning =
             spinning || r.kind == MessageRowKind::Loading || (r.kind == MessageRowKind::Pending && !r.pending().failed);
-    QSet<QString> keys;
-    for (const auto& r : rows)
-        keys.insert(r.key);
     model_->setRows(std::move(rows));
-    // The height cache never outgrows the loaded rows.
+    // No kept layout outlives its row.
     for (auto it = layouts_.begin(); it != layouts_.end();)
-        it = keys.contains(it.key()) ? std::next(it) : layouts_.erase(it);
+        it = model_->rowOfKey(it.key()) >= 0 ? std::next(it) : layouts_.erase(it);
     if (spinning && !spinner_.isActive())
         spinner_.start();
     else if (!spinning)
@@ -361,7 +358,7 @@ void MessageListView::setShowPreviews(bool show) {
         return;
     showPreviews_ = show;
     env_.reset();
-    layouts_.clear();
+    forgetLayouts();
     scheduleDelayedItemsLayout();
 }
 
@@ -369,6 +366,7 @@ void MessageListView::invalidateKey(const QString& key) {
     layouts_.remove(key);
     const int row = model_->rowOfKey(key);
     if (row >= 0) {
+        model_->measureOf(row) = {};
         // A changed height needs a relayout; a repaint is not enough.
         scheduleDelayedItemsLayout();
         viewport()->update();
@@ -433,7 +431,7 @@ bool MessageListView::viewportEvent(QEvent* event) {
 bool MessageListView::event(QEvent* event) {
     if (event->type() == QEvent::LanguageChange || event->type() == QEvent::FontChange) {
         env_.reset();
-        layouts_.clear();
+        forgetLayouts();
         scheduleDelayedItemsLayout();
     }
     return QListView::event(event);
@@ -448,41 +446,54 @@ MessageLayout MessageListView::computeLayout(const MessageRow& r, int width) con
     return layoutMessageRow(r, width, env(), myUserId_);
 }
 
-MessageListView::Cached& MessageListView::cachedOf(int row) const {
-    const MessageRow* r = model_->rowAt(row);
-    Cached& cached = layouts_[r->key];
-    const int width = std::max(viewport()->width(), 120);
-    const quint64 revision = model_->revisionOf(row);
-    if (cached.width != width || cached.revision != revision) {
-        cached.layout.reset();
-        cached.height = computeLayout(*r, width).height;
-        cached.width = width;
-        cached.revision = revision;
-    }
-    return cached;
+int MessageListView::layoutWidth() const { return std::max(viewport()->width(), 120); }
+
+void MessageListView::forgetLayouts() {
+    layouts_.clear();
+    keptLayouts_.clear();
+    model_->forgetMeasures();
 }
 
-int MessageListView::heightOf(int row) const { return model_->rowAt(row) ? cachedOf(row).height : 0; }
+int MessageListView::heightOf(int row) const {
+    const MessageRow* r = model_->rowAt(row);
+    if (!r)
+        return 0;
+    const int width = layoutWidth();
+    const quint64 revision = model_->revisionOf(row);
+    MessageListModel::Measure& measure = model_->measureOf(row);
+    if (measure.width != width || measure.revision != revision)
+        measure = {width, computeLayout(*r, width).height, revision};
+    return measure.height;
+}
 
 const MessageLayout& MessageListView::layoutOf(int row) const {
     static const MessageLayout none;
     const MessageRow* r = model_->rowAt(row);
     if (!r)
         return none;
-    Cached& cached = cachedOf(row);
-    if (!cached.layout) {
-        cached.layout = std::make_shared<MessageLayout>(computeLayout(*r, cached.width));
+    const int width = layoutWidth();
+    const quint64 revision = model_->revisionOf(row);
+    KeptLayout& kept = layouts_[r->key];
+    if (kept.layout && kept.width == width && kept.revision == revision)
+        return *kept.layout;
+    const bool queued = kept.layout != nullptr;
+    kept.layout = std::make_shared<MessageLayout>(computeLayout(*r, width));
+    kept.width = width;
+    kept.revision = revision;
+    model_->measureOf(row) = {width, kept.layout->height, revision};
+    // Held here: trimming below may move the hash's entries.
+    const std::shared_ptr<MessageLayout> out = kept.layout;
+    if (!queued) {
         keptLayouts_.push_back(r->key);
         while (keptLayouts_.size() > kKeptLayouts) {
-            const auto found = layouts_.find(keptLayouts_.front());
+            const QString oldest = keptLayouts_.front();
             keptLayouts_.pop_front();
             // A key seen again later in the queue keeps its layout until that turn comes.
-            if (found != layouts_.end() &&
-                std::find(keptLayouts_.begin(), keptLayouts_.end(), found.key()) == keptLayouts_.end())
-                found->layout.reset();
+            if (std::find(keptLayouts_.begin(), keptLayouts_.end(), oldest) == keptLayouts_.end())
+                layouts_.remove(oldest);
         }
     }
-    return *cached.layout;
+    return *out;
 }
 
 MessageHit MessageListView::hitAt(const QPoint& point, int* rowOut) const {

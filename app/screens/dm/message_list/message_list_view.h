@@ -169,17 +169,18 @@ private:
     QString myUserId_;
     bool showPreviews_ = false;
     std::function<QString(const PendingMessage&)> failureText_;
-    // Heights of every row (what the view lays out with) and whole layouts of the rows painted lately only.
-    struct Cached {
+    // Heights of every row sit beside the rows in the model; whole layouts only for the rows painted lately.
+    struct KeptLayout {
         int width = -1;
         quint64 revision = 0;
-        int height = 0;
         std::shared_ptr<MessageLayout> layout;
     };
     static constexpr std::size_t kKeptLayouts = 256;
-    Cached& cachedOf(int row) const;
+    int layoutWidth() const;
     MessageLayout computeLayout(const MessageRow& row, int width) const;
-    mutable QHash<QString, Cached> layouts_;
+    // Every row measures and lays out again.
+    void forgetLayouts();
+    mutable QHash<QString, KeptLayout> layouts_;
     mutable std::deque<QString> keptLayouts_;
     std::optional<QString> highlighted_;
     std::optional<QString> fading_;

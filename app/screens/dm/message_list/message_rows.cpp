@@ -147,7 +147,26 @@ void MessageListModel::reindex() {
         byKey_.insert(rows_[i].key, int(i));
 }
 
+void MessageListModel::forgetMeasures() const {
+    for (auto& r : revisions_)
+        r.measure = {};
+}
+
 void MessageListModel::setRows(std::vector<MessageRow> next) {
+    if (rows_.empty()) {
+        // The first rows of a room: one insertion, with no key sets to compare and no copy of the rows.
+        if (next.empty())
+            return;
+        beginInsertRows({}, 0, int(next.size()) - 1);
+        rows_ = std::move(next);
+        revisions_.clear();
+        revisions_.reserve(rows_.size());
+        for (std::size_t i = 0; i < rows_.size(); ++i)
+            revisions_.push_back(freshRevision());
+        reindex();
+        endInsertRows();
+        return;
+    }
     // Keys keep their relative order between states (ids ascend, pending rows keep their order), so the
     // change is a run of removals, then a run of insertions, then changed rows.
     QSet<QString> nextKeys;
@@ -165,9 +184,10 @@ void MessageListModel::setRows(std::vector<MessageRow> next) {
     if (kept != nextCommon) {
         beginResetModel();
         rows_ = std::move(next);
-        revisions_.assign(rows_.size(), 0);
-        for (auto& r : revisions_)
-            r = nextRevision_++;
+        revisions_.clear();
+        revisions_.reserve(rows_.size());
+        for (std::size_t i = 0; i < rows_.size(); ++i)
+            revisions_.push_back(freshRevision());
         reindex();
         endResetModel();
         return;
@@ -202,9 +222,10 @@ void MessageListModel::setRows(std::vector<MessageRow> next) {
         const int count = int(end - n);
         beginInsertRows({}, int(at), int(at) + count - 1);
         rows_.insert(rows_.begin() + qsizetype(at), next.begin() + qsizetype(n), next.begin() + qsizetype(end));
-        std::vector<quint64> fresh(static_cast<std::size_t>(count), 0);
-        for (auto& r : fresh)
-            r = nextRevision_++;
+        std::vector<Revision> fresh;
+        fresh.reserve(std::size_t(count));
+        for (int k = 0; k < count; ++k)
+            fresh.push_back(freshRevision());
         revisions_.insert(revisions_.begin() + qsizetype(at), fresh.begin(), fresh.end());
         endInsertRows();
         at += std::size_t(count);
@@ -218,7 +239,7 @@ void MessageListModel::setRows(std::vector<MessageRow> next) {
         rows_[i] = std::move(next[i]);
         if (same)
             continue;
-        revisions_[i] = nextRevision_++;
+        revisions_[i] = freshRevision();
         const QModelIndex index = this->index(int(i));
         emit dataChanged(index, index);
         emit rowLookChanged(rows_[i].key);

@@ -80,7 +80,18 @@ public:
     int rowOfMessage(const QString& messageId) const;
     const std::vector<MessageRow>& rows() const { return rows_; }
     // Bumped for a row whose look changed; the delegate keys its height cache on it.
-    quint64 revisionOf(int row) const { return revisions_[std::size_t(row)]; }
+    quint64 revisionOf(int row) const { return revisions_[std::size_t(row)].revision; }
+
+    // The view's measured height of a row, kept beside the row so it moves with it and costs no lookup
+    // by key. Valid while its width and revision match.
+    struct Measure {
+        int width = -1;
+        int height = 0;
+        quint64 revision = 0;
+    };
+    Measure& measureOf(int row) const { return revisions_[std::size_t(row)].measure; }
+    // Every row measures again (fonts, texts or options changed).
+    void forgetMeasures() const;
 
 signals:
     void rowLookChanged(const QString& key);
@@ -88,8 +99,14 @@ signals:
 private:
     void reindex();
 
+    struct Revision {
+        quint64 revision = 0;
+        Measure measure;
+    };
+    Revision freshRevision() { return Revision{nextRevision_++, {}}; }
+
     std::vector<MessageRow> rows_;
-    std::vector<quint64> revisions_;
+    mutable std::vector<Revision> revisions_;
     QHash<QString, int> byKey_;
     quint64 nextRevision_ = 1;
 };

@@ -3,6 +3,7 @@
 #include "app/screens/dm/message_list/file_bubble.h"
 #include "app/screens/dm/message_list/message_layout.h"
 #include "app/screens/dm/message_list/message_rows.h"
+#include "app/screens/dm/message_list/message_list_view.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/localization_scope.h"
 #include "tests/app/chat/chat_messages_fakes.h"
@@ -119,6 +120,42 @@ TEST(MessageListModel, OlderPagesNewMessagesAndReactionsAreRowChangesNotResets) 
     ASSERT_EQ(changes.size(), 1);
     EXPECT_EQ(changes[0][0].toModelIndex().row(), 5);
     EXPECT_EQ(model.rowOfMessage(QStringLiteral("6")), 5);
+}
+
+// Heights are kept beside the rows: they must move with their rows when a page comes in above, and a row
+// whose look changed measures again.
+TEST(MessageListView, HeightsFollowTheirRowsAndMeasureAgainWhenTheLookChanges) {
+    const AppLocalizationsEn l;
+    MessageListView list(nullptr);
+    list.setMyUserId(QStringLiteral("1"));
+    const QString longText = QStringLiteral("many words ").repeated(60);
+    auto text = [](qint64 id, const QString& t) {
+        MessageDto m = msg(id);
+        m.text = t;
+        return m;
+    };
+    ChatMessagesState state;
+    state.isLoading = false;
+    state.messages = {text(5, QStringLiteral("short")), text(6, longText)};
+    auto rows = [&] { return buildMessageRows(state, nullptr, QStringLiteral("1"), nullptr, std::nullopt, l); };
+    list.setRows(rows());
+    const int shortHeight = list.heightOf(0);
+    const int longHeight = list.heightOf(1);
+    ASSERT_LT(shortHeight, longHeight);
+
+    state.messages = {text(1, longText), text(2, QStringLiteral("short")), text(5, QStringLiteral("short")),
+                      text(6, longText)};
+    list.setRows(rows());
+    const QList<int> expected = {longHeight, shortHeight, shortHeight, longHeight};
+    for (int row = 0; row < expected.size(); ++row) {
+        EXPECT_EQ(list.heightOf(row), expected[row]) << row;
+        EXPECT_EQ(list.layoutOf(row).height, expected[row]) << row;
+    }
+
+    state.messages[2] = text(5, longText);
+    list.setRows(rows());
+    EXPECT_EQ(list.heightOf(2), longHeight);
+    EXPECT_EQ(list.layoutOf(2).height, longHeight);
 }
 
 TEST(MessageLayout, OwnAndOtherBubblesAndWhatEachPointHits) {
