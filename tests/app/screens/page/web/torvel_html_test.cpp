@@ -534,7 +534,7 @@ TEST_F(BridgeTest, CreateRowReportsWhatWasWritten) {
     const auto created = call("createRow", R"([7, {"3": "y"}])");
     EXPECT_EQ(created.at("rowId"), 7);
     EXPECT_EQ(created.at("byName").at("Name"), "y");
-    EXPECT_EQ(table->rows[7]["3"], "y");
+    EXPECT_EQ(table->rows[7].value("3"), "y");
 }
 
 } // namespace
