@@ -195,8 +195,8 @@ private:
                     answer(client, "416 Range Not Satisfiable");
                     return;
                 }
-                head = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + QByteArray::number(client.from) +
-                       '-' + QByteArray::number(total_ - 1) + '/' + QByteArray::number(total_) + "\r\n";
+                head = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + QByteArray::number(client.from) + '-' +
+                       QByteArray::number(total_ - 1) + '/' + QByteArray::number(total_) + "\r\n";
             } else {
                 client.from = client.sent = 0;
                 head = "HTTP/1.1 200 OK\r\n";
@@ -249,8 +249,7 @@ private:
     bool ok_ = false;
 };
 
-VideoRelay::VideoRelay(const QNetworkRequest& upstream, qint64 maxBytes, const QString& bufferTemplate,
-                       QObject* parent)
+VideoRelay::VideoRelay(const QNetworkRequest& upstream, qint64 maxBytes, const QString& bufferTemplate, QObject* parent)
     : QObject(parent), thread_(new QThread), worker_(new VideoRelayWorker) {
     thread_->setObjectName(QStringLiteral("video relay"));
     worker_->path = randomPath();
@@ -265,7 +264,8 @@ VideoRelay::VideoRelay(const QNetworkRequest& upstream, qint64 maxBytes, const Q
     bool listening = false;
     VideoRelayWorker* worker = worker_;
     QMetaObject::invokeMethod(
-        worker_, [worker, bufferTemplate, &port, &file, &listening] { listening = worker->setUp(bufferTemplate, port, file); },
+        worker_,
+        [worker, bufferTemplate, &port, &file, &listening] { listening = worker->setUp(bufferTemplate, port, file); },
         Qt::BlockingQueuedConnection);
     if (!listening)
         return;
@@ -280,7 +280,8 @@ VideoRelay::VideoRelay(const QNetworkRequest& upstream, qint64 maxBytes, const Q
 VideoRelay::~VideoRelay() {
     // The worker's children (sockets, the download, the buffer file) go on their own thread.
     VideoRelayWorker* worker = worker_;
-    QMetaObject::invokeMethod(worker_, [worker] { delete worker; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        worker_, [worker] { delete worker; }, Qt::BlockingQueuedConnection);
     thread_->quit();
     thread_->wait();
     delete thread_;
