@@ -4,6 +4,7 @@
 #include "app/config/app_config.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/bind_text.h"
+#include "app/screens/page/widgets/video_relay.h"
 #include "app/screens/page/widgets/widget_style.h"
 #include "app/storage/token_storage.h"
 #include "app/theme/bind_style.h"
@@ -12,17 +13,14 @@
 #include "kit/state/provider_container.h"
 #include "kit/theme/theme_manager.h"
 
-#include <QCoroNetworkReply>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTemporaryFile>
 #include <QTimer>
 
 #include <algorithm>
@@ -313,7 +311,7 @@ void VideoDesignView::showEvent(QShowEvent* event) {
 void VideoDesignView::open() {
     // A later change of the configuration is not followed: the first file stays.
     if (const auto uri = fileUriOf(widget_))
-        kit::startDetached("pages", prepare(*uri));
+        download(*uri);
     refresh();
 }
 
@@ -336,93 +334,54 @@ void sweepStaleVideoFiles() {
             QFile::remove(file.absoluteFilePath());
 }
 
-// The file's whole size from the answer, -1 when it gives none.
-qint64 announcedSize(QNetworkReply* reply) {
-    bool ok = false;
-    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&ok);
-    return ok ? length : -1;
-}
-
 } // namespace
 
-QCoro::Task<void> VideoDesignView::prepare(QString uri) {
-    const auto alive = guard_.token();
+void VideoDesignView::download(const QString& uri) {
     const QUrl address(apiBaseUrl() + QStringLiteral("/api/file/image?uri=") +
                        QString::fromLatin1(QUrl::toPercentEncoding(uri)));
     QNetworkRequest request(address);
     if (const auto& token = TokenStorage::instance().accessToken())
         request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
 
-    // The player reads a local copy: it cannot send the member's authorization itself, and this machine's
-    // player opens a network source on the UI thread, which would stall the app while it waits.
     sweepStaleVideoFiles();
-    auto file = std::make_unique<QTemporaryFile>(QDir::tempPath() + QLatin1Char('/') +
-                                                 QString::fromLatin1(kVideoFilePrefix) + QStringLiteral("XXXXXX"));
-    if (!file->open()) {
+    relay_ = std::make_unique<VideoRelay>(
+        request, maxBytes_,
+        QDir::tempPath() + QLatin1Char('/') + QString::fromLatin1(kVideoFilePrefix) + QStringLiteral("XXXXXX"));
+    if (relay_->address().isEmpty()) {
         fail();
-        co_return;
+        return;
     }
-    file_ = std::move(file);
-    QTemporaryFile* target = file_.get();
-    auto network = std::make_shared<QNetworkAccessManager>();
-    QPointer<QNetworkReply> reply = network->get(request);
-    QObject::connect(this, &QObject::destroyed, reply, &QNetworkReply::abort);
-    const auto refuse = [this, reply] {
-        tooLarge_ = true;
-        if (reply)
-            reply->abort();
-    };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply, refuse] {
-        if (!reply)
-            return;
-        total_ = announcedSize(reply);
-        if (total_ > maxBytes_)
-            refuse();
+    connect(relay_.get(), &VideoRelay::sizeKnown, this, [this](qint64 total) {
+        total_ = total;
         refresh();
     });
-    QObject::connect(reply, &QNetworkReply::readyRead, this, [this, reply, target, refuse] {
-        if (!reply || file_.get() != target || tooLarge_)
-            return;
-        const QByteArray chunk = reply->readAll();
-        // A file without a stated size can still grow past the cap.
-        if (received_ + chunk.size() > maxBytes_) {
-            refuse();
+    connect(relay_.get(), &VideoRelay::progress, this, [this](qint64 received) {
+        received_ = received;
+        if (!player_ && !failed_ && received_ >= kStartBytes)
+            startPlayer();
+        refresh();
+    });
+    connect(relay_.get(), &VideoRelay::tooLarge, this, [this] { tooLarge_ = true; });
+    connect(relay_.get(), &VideoRelay::finished, this, [this](bool ok) {
+        if (!ok) {
+            // Nothing of a refused or broken download stays on disk; the relay goes once its signal returns.
+            relay_.release()->deleteLater();
+            fail();
             return;
         }
-        target->write(chunk);
-        received_ += chunk.size();
+        total_ = received_;
+        if (!player_ && !failed_)
+            startPlayer();
         refresh();
     });
-    co_await qCoro(reply.data()).waitForFinished();
-    if (!alive || !reply) {
-        if (reply)
-            reply->deleteLater();
-        co_return;
-    }
-    reply->deleteLater();
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (tooLarge_ || reply->error() != QNetworkReply::NoError || status < 200 || status >= 300) {
-        file_.reset(); // nothing of a refused or broken download stays on disk
-        fail();
-        co_return;
-    }
-    const QByteArray rest = reply->readAll();
-    if (received_ + rest.size() > maxBytes_) {
-        tooLarge_ = true;
-        file_.reset();
-        fail();
-        co_return;
-    }
-    target->write(rest);
-    received_ += rest.size();
-    total_ = received_;
-    target->flush();
+    refresh();
+}
 
+void VideoDesignView::startPlayer() {
     player_ = createMediaPlayback(this, true);
     if (!player_) {
-        file_.reset();
         fail();
-        co_return;
+        return;
     }
     picture_ = player_->videoWidget();
     picture_->hide();
@@ -438,7 +397,7 @@ QCoro::Task<void> VideoDesignView::prepare(QString uri) {
         if (!ready_)
             fail();
     };
-    player_->setSource(QUrl::fromLocalFile(target->fileName()));
+    player_->setSource(relay_->address());
     refresh();
 }
 
@@ -456,23 +415,21 @@ void VideoDesignView::prepared() {
 
 void VideoDesignView::fail() {
     failed_ = true;
-    // A player that cannot play the copy lets it go; often called from the player's own callback, so
-    // the player and its file go once that has returned.
-    if (player_ || file_)
+    // A player that cannot play the file lets it go; often called from the player's own callback, so
+    // the player and the download go once that has returned.
+    if (player_ || relay_)
         QTimer::singleShot(0, this, [this] {
             dropPlayer();
-            file_.reset();
             refresh();
         });
     refresh();
 }
 
-QString VideoDesignView::localFile() const { return file_ ? file_->fileName() : QString(); }
+QString VideoDesignView::localFile() const { return relay_ ? relay_->bufferFile() : QString(); }
 
 void VideoDesignView::release() {
     guard_.revoke();
     dropPlayer();
-    file_.reset();
 }
 
 void VideoDesignView::dropPlayer() {
@@ -481,6 +438,8 @@ void VideoDesignView::dropPlayer() {
         player_->onStatus = nullptr;
         player_->onError = nullptr;
     }
+    // The relay first: closing it ends a read the player may be waiting in.
+    relay_.reset();
     player_.reset();
     picture_ = nullptr;
 }

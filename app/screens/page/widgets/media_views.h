@@ -16,13 +16,13 @@
 #include <optional>
 
 class QLabel;
-class QTemporaryFile;
 
 namespace vl {
 
 class FileApi;
 class ProgressRing;
 class VideoDownloadStrip;
+class VideoRelay;
 
 namespace kit {
 class ProviderContainer;
@@ -83,9 +83,10 @@ private:
     kit::LifeGuard guard_; // a new request or the view's end drops older answers
 };
 
-// A video the page's author uploaded, played in place without controls. The player is made only when the
-// widget is first shown, once its file has arrived (its progress shows meanwhile); a file over the cap
-// is refused, and nothing of it stays on disk once the widget goes.
+// A video the page's author uploaded, played in place without controls. The download starts when the
+// widget is first shown and the player starts once its first part has arrived, reading on while the rest
+// comes (its progress shows meanwhile); a file over the cap is refused, and nothing of it stays on disk
+// once the widget goes.
 class VideoDesignView : public QWidget {
     Q_OBJECT
 public:
@@ -94,15 +95,18 @@ public:
 
     enum class Face { NoVideo, Preparing, Failed, Playing };
     Face face() const;
-    // The player, once the widget has been shown and its file has arrived.
+    // The player, once the widget has been shown and the first part of its file has arrived.
     MediaPlayback* player() const { return player_.get(); }
     // The share of the file that has arrived, 0 while its size is unknown.
     double downloadedFraction() const;
     bool isTooLarge() const { return tooLarge_; }
-    // The local copy the player reads, empty when there is none.
+    // The file holding what has arrived, empty when there is none.
     QString localFile() const;
 
     static constexpr qint64 kMaxBytes = 512ll * 1024 * 1024;
+    // What must have arrived before the player opens the file (or all of it, when smaller), so that its
+    // open, which waits on the UI thread, finds the file's head already there.
+    static constexpr qint64 kStartBytes = 64 * 1024;
     // Takes effect for a widget not yet shown.
     void setMaxBytes(qint64 bytes) { maxBytes_ = bytes; }
 
@@ -117,7 +121,8 @@ protected:
 
 private:
     void open();
-    QCoro::Task<void> prepare(QString uri);
+    void download(const QString& uri);
+    void startPlayer();
     void prepared();
     void fail();
     void release();
@@ -134,7 +139,7 @@ private:
     qint64 total_ = -1;
     std::unique_ptr<MediaPlayback> player_;
     QWidget* picture_ = nullptr;
-    std::unique_ptr<QTemporaryFile> file_;
+    std::unique_ptr<VideoRelay> relay_;
     QLabel* text_;
     ProgressRing* ring_;
     VideoDownloadStrip* strip_;

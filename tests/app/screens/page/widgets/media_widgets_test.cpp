@@ -3,6 +3,7 @@
 #include "app/api/file_api.h"
 #include "app/config/app_config.h"
 #include "app/screens/page/widgets/media_views.h"
+#include "app/screens/page/widgets/video_relay.h"
 #include "app/storage/token_storage.h"
 #include "kit/http/http_client.h"
 #include "tests/app/screens/page/widgets/widget_test_fixture.h"
@@ -10,8 +11,12 @@
 #include "tests/support/mjpeg_avi.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
 
 namespace vl::test {
 namespace {
@@ -216,6 +221,113 @@ TEST_F(MediaWidgetsTest, AVideoShowsItsDownloadAndLeavesNoFileBehind) {
     EXPECT_FALSE(strip->isVisible()) << "the bar goes once the whole file is here";
     delete video;
     EXPECT_FALSE(QFileInfo::exists(copy));
+}
+
+// A long file sent slowly: the picture is up while most of it is still on the way.
+TEST_F(MediaWidgetsTest, AVideoPlaysWhileItDownloads) {
+    QList<QColor> frames;
+    for (int i = 0; i < 150; ++i)
+        frames << QColor::fromHsv(i * 7 % 360, 200, 220);
+    const QByteArray clip = mjpegAvi(640, 360, frames);
+    ASSERT_GT(clip.size(), 4 * VideoDesignView::kStartBytes);
+    Answer slow;
+    slow.body = clip;
+    slow.headers = {{"Content-Type", "application/octet-stream"}};
+    slow.bodyPieces = 10;
+    slow.bodyGap = std::chrono::milliseconds(400);
+    server.route("GET", "/api/file/image", slow);
+    auto* video = new VideoDesignView(widgetOf("videoDesign", R"({"fileUri": "design/slow.avi"})"));
+    auto box = column({video});
+    double shareWhenPlaying = -1;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (video->face() == VideoDesignView::Face::Playing && shareWhenPlaying < 0)
+                shareWhenPlaying = video->downloadedFraction();
+            return video->face() != VideoDesignView::Face::Preparing;
+        },
+        10000));
+    ASSERT_EQ(video->face(), VideoDesignView::Face::Playing);
+    EXPECT_GT(shareWhenPlaying, 0.0);
+    EXPECT_LT(shareWhenPlaying, 0.5) << "the player waited for most of the file";
+    auto* strip = video->findChild<QWidget*>("videoDownload");
+    ASSERT_TRUE(strip);
+    EXPECT_TRUE(strip->isVisible()) << "the download shows over the playing picture";
+    const QString buffer = video->localFile();
+    ASSERT_TRUE(waitFor([&] { return video->downloadedFraction() == 1.0; }, 10000));
+    EXPECT_EQ(video->face(), VideoDesignView::Face::Playing);
+    EXPECT_FALSE(strip->isVisible());
+    ASSERT_EQ(server.requests().size(), 1) << "the file is fetched once, however the player reads it";
+    delete video;
+    EXPECT_FALSE(QFileInfo::exists(buffer));
+}
+
+// The relay hands the file to a GET of its own address only; the token goes to the service alone.
+TEST_F(MediaWidgetsTest, TheVideoRelayServesItsOneAddressAndKeepsTheToken) {
+    served["design/clip.avi"] = mjpegAvi(64, 36, {Qt::red, Qt::green});
+    const QByteArray& clip = served["design/clip.avi"];
+    TestHttpServer elsewhere;
+    ASSERT_TRUE(elsewhere.listen());
+    elsewhere.route("GET", "/stolen", Answer::text(200, "x"));
+    server.route("GET", "/moved", [&](const RecordedRequest&) {
+        Answer moved;
+        moved.status = 302;
+        moved.headers = {{"Location", elsewhere.baseUrl().toUtf8() + "/stolen"}};
+        return moved;
+    });
+    const auto requestTo = [&](const QString& path) {
+        QNetworkRequest request(QUrl(server.baseUrl() + path));
+        request.setRawHeader("Authorization", "Bearer member-token");
+        return request;
+    };
+    const QString bufferName = QDir::tempPath() + "/velmora-video-XXXXXX";
+    VideoRelay relay(requestTo("/api/file/image?uri=design%2Fclip.avi"), 1024 * 1024, bufferName);
+    VideoRelay redirected(requestTo("/moved"), 1024 * 1024, bufferName);
+    QSignalSpy done(&relay, &VideoRelay::finished);
+    QSignalSpy movedDone(&redirected, &VideoRelay::finished);
+    ASSERT_FALSE(relay.address().isEmpty());
+    EXPECT_EQ(relay.address().host(), "127.0.0.1");
+    EXPECT_FALSE(relay.address().toString().contains("member-token"));
+
+    QNetworkAccessManager network;
+    const auto fetch = [&](const QByteArray& verb, const QUrl& url, const QByteArray& range = {}) {
+        QNetworkRequest request(url);
+        if (!range.isEmpty())
+            request.setRawHeader("Range", range);
+        QNetworkReply* reply = network.sendCustomRequest(request, verb);
+        EXPECT_TRUE(waitFor([&] { return reply->isFinished(); }, 10000));
+        reply->deleteLater();
+        return std::pair{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
+    };
+    QUrl otherPath = relay.address();
+    otherPath.setPath("/other");
+    const struct {
+        QByteArray verb;
+        QUrl url;
+        QByteArray range;
+        int status;
+        QByteArray body;
+    } cases[] = {
+        {"GET", relay.address(), {}, 200, clip},
+        {"GET", relay.address(), "bytes=10-", 206, clip.mid(10)},
+        {"GET", otherPath, {}, 404, {}},
+        {"POST", relay.address(), {}, 404, {}},
+        {"GET", redirected.address(), {}, 502, {}},
+    };
+    ASSERT_TRUE(waitFor([&] { return done.size() == 1 && movedDone.size() == 1; }, 10000));
+    for (const auto& c : cases) {
+        const auto [status, body] = fetch(c.verb, c.url, c.range);
+        EXPECT_EQ(status, c.status) << c.verb.toStdString() << ' ' << c.url.toString().toStdString();
+        EXPECT_EQ(body.size(), c.body.size());
+        EXPECT_TRUE(body == c.body);
+    }
+    EXPECT_TRUE(done.at(0).at(0).toBool());
+    EXPECT_FALSE(movedDone.at(0).at(0).toBool()) << "a redirect to another origin is not followed";
+    EXPECT_TRUE(elsewhere.requests().isEmpty());
+    ASSERT_EQ(server.requests().size(), 2);
+    for (const auto& request : server.requests())
+        EXPECT_EQ(request.header("Authorization").value_or(""), "Bearer member-token") << request.path.toStdString();
+    const QString buffer = relay.bufferFile();
+    EXPECT_TRUE(QFileInfo::exists(buffer));
 }
 
 } // namespace
