@@ -278,19 +278,74 @@ ViewerCells::ViewerCells(std::initializer_list<std::pair<QString, QString>> list
 ViewerCells::ViewerCells(std::shared_ptr<const ViewerColumnKeys> keys, std::vector<CellData> cells) {
     if (!keys || keys->keys.empty())
         return;
-    d_ = new Data;
-    cells.resize(keys->keys.size());
-    d_->keys = std::move(keys);
-    d_->cells = std::move(cells);
+    d_ = Data::make(std::move(keys), std::move(cells));
+}
+
+ViewerCells::Data* ViewerCells::Data::make(std::shared_ptr<const ViewerColumnKeys> keys, std::vector<CellData> cells) {
+    static_assert(sizeof(Data) % alignof(CellData) == 0, "the cells follow the header aligned");
+    const std::size_t count = keys->keys.size();
+    void* memory = std::malloc(sizeof(Data) + count * sizeof(CellData));
+    if (!memory)
+        throw std::bad_alloc();
+    Data* data = new (memory) Data{{1}, std::uint32_t(count), std::move(keys)};
+    CellData* out = data->cells();
+    for (std::size_t i = 0; i < count; ++i)
+        new (out + i) CellData(i < cells.size() ? std::move(cells[i]) : CellData());
+    return data;
+}
+
+ViewerCells::Data* ViewerCells::Data::clone(const Data& other) {
+    void* memory = std::malloc(sizeof(Data) + other.count * sizeof(CellData));
+    if (!memory)
+        throw std::bad_alloc();
+    Data* data = new (memory) Data{{1}, other.count, other.keys};
+    for (std::uint32_t i = 0; i < other.count; ++i)
+        new (data->cells() + i) CellData(other.cells()[i]);
+    return data;
+}
+
+void ViewerCells::Data::drop(Data* data) noexcept {
+    if (!data || data->ref.fetch_sub(1, std::memory_order_acq_rel) != 1)
+        return;
+    for (std::uint32_t i = 0; i < data->count; ++i)
+        data->cells()[i].~CellData();
+    data->~Data();
+    std::free(data);
+}
+
+ViewerCells::ViewerCells(const ViewerCells& other) noexcept : d_(other.d_) {
+    if (d_)
+        d_->ref.fetch_add(1, std::memory_order_relaxed);
+}
+
+ViewerCells& ViewerCells::operator=(const ViewerCells& other) noexcept {
+    if (d_ != other.d_) {
+        if (other.d_)
+            other.d_->ref.fetch_add(1, std::memory_order_relaxed);
+        Data::drop(std::exchange(d_, other.d_));
+    }
+    return *this;
+}
+
+ViewerCells& ViewerCells::operator=(ViewerCells&& other) noexcept {
+    if (this != &other)
+        Data::drop(std::exchange(d_, std::exchange(other.d_, nullptr)));
+    return *this;
+}
+
+ViewerCells::Data& ViewerCells::detach() {
+    if (d_->ref.load(std::memory_order_acquire) != 1)
+        Data::drop(std::exchange(d_, Data::clone(*d_)));
+    return *d_;
 }
 
 const CellData* ViewerCells::cell(const QString& key) const {
     if (!d_)
         return nullptr;
     const int index = d_->keys->indexOf(key);
-    if (index < 0 || d_->cells[std::size_t(index)].isAbsent())
+    if (index < 0 || d_->cells()[index].isAbsent())
         return nullptr;
-    return &d_->cells[std::size_t(index)];
+    return &d_->cells()[index];
 }
 
 QString ViewerCells::value(const QString& key) const {
@@ -307,23 +362,23 @@ ViewerCells::const_iterator ViewerCells::constFind(const QString& key) const {
     if (!d_)
         return constEnd();
     const int index = d_->keys->indexOf(key);
-    if (index < 0 || d_->cells[std::size_t(index)].isAbsent())
+    if (index < 0 || d_->cells()[index].isAbsent())
         return constEnd();
-    return const_iterator(d_.constData(), index);
+    return const_iterator(d_, index);
 }
 
 ViewerCells::const_iterator& ViewerCells::const_iterator::operator++() {
-    const int count = int(data_->cells.size());
+    const int count = int(data_->count);
     do
         ++index_;
-    while (index_ < count && data_->cells[std::size_t(index_)].isAbsent());
+    while (index_ < count && data_->cells()[index_].isAbsent());
     return *this;
 }
 
 ViewerCells::const_iterator ViewerCells::constBegin() const {
     if (!d_)
         return {};
-    const_iterator it(d_.constData(), -1);
+    const_iterator it(d_, -1);
     ++it;
     return it;
 }
@@ -331,14 +386,14 @@ ViewerCells::const_iterator ViewerCells::constBegin() const {
 ViewerCells::const_iterator ViewerCells::constEnd() const {
     if (!d_)
         return {};
-    return const_iterator(d_.constData(), int(d_->cells.size()));
+    return const_iterator(d_, int(d_->count));
 }
 
 qsizetype ViewerCells::size() const {
     if (!d_)
         return 0;
     return qsizetype(
-        std::count_if(d_->cells.begin(), d_->cells.end(), [](const CellData& c) { return !c.isAbsent(); }));
+        std::count_if(d_->cells(), d_->cells() + d_->count, [](const CellData& c) { return !c.isAbsent(); }));
 }
 
 QList<QString> ViewerCells::keys() const {
@@ -354,37 +409,33 @@ void ViewerCells::insert(const QString& key, CellData value) {
     if (value.isAbsent())
         value = CellData::text(std::string_view());
     if (d_) {
-        const int index = d_.constData()->keys->indexOf(key);
+        const int index = d_->keys->indexOf(key);
         if (index >= 0) {
-            d_->cells[std::size_t(index)] = std::move(value);
+            detach().cells()[index] = std::move(value);
             return;
         }
     }
-    std::vector<QString> keys = d_ ? d_.constData()->keys->keys : std::vector<QString>();
+    std::vector<QString> keys = d_ ? d_->keys->keys : std::vector<QString>();
     const auto at = std::lower_bound(keys.begin(), keys.end(), key);
     const auto offset = std::size_t(at - keys.begin());
     keys.insert(at, key);
-    // Sized exactly: rows are many and rarely grow after this.
     std::vector<CellData> cells;
     cells.reserve(keys.size());
     for (std::size_t i = 0; i + 1 < keys.size(); ++i) {
         if (i == offset)
             cells.push_back(std::move(value));
-        cells.push_back(d_.constData()->cells[i]);
+        cells.push_back(d_->cells()[i]);
     }
     if (cells.size() < keys.size())
         cells.push_back(std::move(value));
-    if (!d_)
-        d_ = new Data;
-    d_->keys = ViewerColumnKeys::intern(std::move(keys));
-    d_->cells = std::move(cells);
+    Data::drop(std::exchange(d_, Data::make(ViewerColumnKeys::intern(std::move(keys)), std::move(cells))));
 }
 
 qsizetype ViewerCells::remove(const QString& key) {
     if (!contains(key))
         return 0;
     const int index = d_->keys->indexOf(key);
-    d_->cells[std::size_t(index)] = CellData();
+    detach().cells()[index] = CellData();
     return 1;
 }
 
@@ -394,9 +445,9 @@ const std::shared_ptr<const ViewerColumnKeys>& ViewerCells::columnKeys() const {
 }
 
 const CellData& ViewerCells::at(int index) const {
-    if (!d_ || index < 0 || std::size_t(index) >= d_->cells.size())
+    if (!d_ || index < 0 || std::uint32_t(index) >= d_->count)
         return absentCell();
-    return d_->cells[std::size_t(index)];
+    return d_->cells()[index];
 }
 
 bool operator==(const ViewerCells& a, const ViewerCells& b) {

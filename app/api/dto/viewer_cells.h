@@ -2,9 +2,10 @@
 
 #include <boost/json/fwd.hpp>
 
-#include <QSharedData>
+#include <QList>
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
@@ -105,9 +106,18 @@ struct ViewerColumnKeys {
 // Cells keyed by column field in decimal; every value reads as text. Copies share their data until one
 // of them is changed, as a QMap's would.
 class ViewerCells {
-    struct Data : QSharedData {
+    // The cells follow this header in the same allocation: rows are many, and one block each is the
+    // smallest they get.
+    struct Data {
+        std::atomic<int> ref;
+        std::uint32_t count; // one cell per key; absent where the row has no such cell
         std::shared_ptr<const ViewerColumnKeys> keys;
-        std::vector<CellData> cells; // one per key; absent where the row has no such cell
+
+        CellData* cells() { return reinterpret_cast<CellData*>(this + 1); }
+        const CellData* cells() const { return reinterpret_cast<const CellData*>(this + 1); }
+        static Data* make(std::shared_ptr<const ViewerColumnKeys> keys, std::vector<CellData> cells);
+        static Data* clone(const Data& other);
+        static void drop(Data* data) noexcept;
     };
 
 public:
@@ -117,8 +127,8 @@ public:
         using difference_type = std::ptrdiff_t;
         const_iterator() = default;
         const QString& key() const { return data_->keys->keys[std::size_t(index_)]; }
-        QString value() const { return data_->cells[std::size_t(index_)].toString(); }
-        const CellData& cell() const { return data_->cells[std::size_t(index_)]; }
+        QString value() const { return cell().toString(); }
+        const CellData& cell() const { return data_->cells()[index_]; }
         QString operator*() const { return value(); }
         const_iterator& operator++();
         const_iterator operator++(int) {
@@ -137,6 +147,11 @@ public:
     using iterator = const_iterator;
 
     ViewerCells() = default;
+    ViewerCells(const ViewerCells& other) noexcept;
+    ViewerCells(ViewerCells&& other) noexcept : d_(std::exchange(other.d_, nullptr)) {}
+    ViewerCells& operator=(const ViewerCells& other) noexcept;
+    ViewerCells& operator=(ViewerCells&& other) noexcept;
+    ~ViewerCells() { Data::drop(d_); }
     ViewerCells(std::initializer_list<std::pair<QString, QString>> list);
     // Cells over shared keys; cells holds one entry per key.
     ViewerCells(std::shared_ptr<const ViewerColumnKeys> keys, std::vector<CellData> cells);
@@ -170,7 +185,9 @@ public:
     friend bool operator==(const ViewerCells& a, const ViewerCells& b);
 
 private:
-    QSharedDataPointer<Data> d_;
+    Data* d_ = nullptr;
+    // Makes d_ this row's own before a change.
+    Data& detach();
 };
 
 // Turns the "cells" objects of one answer into rows that share their keys; one reader per answer, as

@@ -403,8 +403,7 @@ void GridBoardView::refreshEntries() {
             GridCardEntry header;
             header.kind = GridCardEntry::Kind::groupHeader;
             header.key = QStringLiteral("group-") + group->value;
-            header.groupValue = group->value;
-            header.groupLabel = group->label;
+            header.group = GridCardGroupText(group->value, group->label);
             header.count = group->rowCount;
             header.expanded = group->expanded;
             entries.push_back(header);
@@ -418,7 +417,7 @@ void GridBoardView::refreshEntries() {
             GridCardEntry footer;
             footer.kind = GridCardEntry::Kind::groupFooter;
             footer.key = QStringLiteral("group-more-") + group->value;
-            footer.groupValue = group->value;
+            footer.group = GridCardGroupText(group->value, QString());
             if (group->loading) {
                 footer.footer = GridCardEntry::Footer::loading;
             } else if (group->error) {

@@ -26,7 +26,7 @@ constexpr int kRingSize = 22;
 using kit::theme::currentTheme;
 
 QString groupTitle(const GridCardEntry& entry, const AppLocalizations& l10n) {
-    return entry.groupLabel.isEmpty() || entry.groupValue.isEmpty() ? l10n.gridEmptyGroup() : entry.groupLabel;
+    return entry.group.label().isEmpty() || entry.group.value().isEmpty() ? l10n.gridEmptyGroup() : entry.group.label();
 }
 
 QString footerText(const GridCardEntry& entry, const AppLocalizations& l10n) {
@@ -159,7 +159,7 @@ QVariant GridCardListModel::data(const QModelIndex& index, int role) const {
     case RowNumRole:
         return e.kind == GridCardEntry::Kind::row ? QVariant(qint64(e.row.rowNum)) : QVariant();
     case GroupValueRole:
-        return e.kind == GridCardEntry::Kind::row ? QVariant() : QVariant(e.groupValue);
+        return e.kind == GridCardEntry::Kind::row ? QVariant() : QVariant(e.group.value());
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole: {
         const AppLocalizations& l10n = currentLocalizations();
@@ -403,14 +403,14 @@ void GridCardList::activateAt(const QModelIndex& index, const QPoint& pos) {
         return;
     }
     case GridCardEntry::Kind::groupHeader:
-        emit groupTapped(entry.groupValue);
+        emit groupTapped(entry.group.value());
         return;
     case GridCardEntry::Kind::groupFooter: {
         if (entry.footer == GridCardEntry::Footer::loading)
             return;
         const QRect button = GridCardDelegate::footerButton(entry, visualRect(index));
         if (pos.isNull() || button.contains(pos))
-            emit groupMoreTapped(entry.groupValue);
+            emit groupMoreTapped(entry.group.value());
         return;
     }
     }

@@ -11,25 +11,50 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace vl {
 
 class CellValueView;
 
+// A group entry's value and label, kept out of line: most entries are row cards, which have neither.
+// Compared by value, so an unchanged group is not taken for a changed one.
+class GridCardGroupText {
+public:
+    GridCardGroupText() = default;
+    GridCardGroupText(QString value, QString label)
+        : texts_(std::make_shared<const Texts>(Texts{std::move(value), std::move(label)})) {}
+    const QString& value() const { return texts_ ? texts_->value : none(); }
+    const QString& label() const { return texts_ ? texts_->label : none(); }
+    friend bool operator==(const GridCardGroupText& a, const GridCardGroupText& b) {
+        return a.texts_ == b.texts_ || (a.value() == b.value() && a.label() == b.label());
+    }
+
+private:
+    struct Texts {
+        QString value;
+        QString label;
+    };
+    static const QString& none() {
+        static const QString empty;
+        return empty;
+    }
+    std::shared_ptr<const Texts> texts_;
+};
+
 // One entry of a board's card list: a row card, a group's header, or what ends an open group.
 struct GridCardEntry {
-    enum class Kind { row, groupHeader, groupFooter };
-    enum class Footer { loading, retry, loadMore };
+    enum class Kind : std::uint8_t { row, groupHeader, groupFooter };
+    enum class Footer : std::uint8_t { loading, retry, loadMore };
 
     Kind kind = Kind::row;
-    QString key; // "row-12", "group-Open", "group-more-Open"
-    ViewerRowDto row;
-    QString groupValue;
-    QString groupLabel;
-    std::int64_t count = 0; // a header's row count; a footer's rows still to load
     bool expanded = false;
     Footer footer = Footer::loadMore;
+    QString key; // "row-12", "group-Open", "group-more-Open"
+    ViewerRowDto row;
+    GridCardGroupText group;
+    std::int64_t count = 0; // a header's row count; a footer's rows still to load
 
     friend bool operator==(const GridCardEntry&, const GridCardEntry&) = default;
 };

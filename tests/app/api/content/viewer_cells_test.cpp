@@ -6,6 +6,8 @@
 
 #include <boost/json/parse.hpp>
 
+#include <utility>
+
 using namespace vl;
 
 namespace {
@@ -105,6 +107,42 @@ TEST(ViewerCells, CopiesChangeApartAndIterateInKeyOrder) {
     EXPECT_EQ(changed.size(), 3);
     EXPECT_TRUE(ViewerCells().isEmpty());
     EXPECT_EQ(ViewerCells().constBegin(), ViewerCells().constEnd());
+}
+
+// Assignment in every form leaves each side its own cells; a change to the last holder of a row's cells
+// must not reach a row that was assigned from it before.
+TEST(ViewerCells, AssignedRowsKeepTheirOwnCells) {
+    const auto page = readRows(R"({"rows": [{"rowNum": 1, "cells": {"1": "a", "2": "long enough to be shared"}},
+                                             {"rowNum": 2, "cells": {"1": "b"}}]})");
+    ViewerCells first = page.rows[0].cells;
+    ViewerCells second = page.rows[1].cells;
+    second = first;
+    second.insert("1", "changed");
+    EXPECT_EQ(first.value("1"), "a");
+    EXPECT_EQ(second.value("2"), "long enough to be shared");
+
+    ViewerCells& self = first;
+    first = self;
+    EXPECT_EQ(first.value("2"), "long enough to be shared");
+
+    ViewerCells moved = std::move(first);
+    EXPECT_TRUE(first.isEmpty()); // NOLINT(bugprone-use-after-move): a moved-from row reads as empty
+    EXPECT_EQ(moved.value("1"), "a");
+    first = moved;
+    moved = std::move(second);
+    EXPECT_EQ(moved.value("1"), "changed");
+    EXPECT_EQ(first.value("1"), "a");
+
+    {
+        ViewerCells onlyHolder = ViewerCells{{"1", "x"}};
+        ViewerCells before = onlyHolder;
+        before = ViewerCells();
+        onlyHolder.insert("1", "y");
+        onlyHolder.insert("3", "z");
+        EXPECT_EQ(onlyHolder, (ViewerCells{{"1", "y"}, {"3", "z"}}));
+    }
+    EXPECT_EQ(page.rows[0].cells, (ViewerCells{{"1", "a"}, {"2", "long enough to be shared"}}));
+    EXPECT_EQ(page.rows[1].cells, (ViewerCells{{"1", "b"}}));
 }
 
 // Long texts of one answer share large blocks: rows kept after the answer and the other rows are gone

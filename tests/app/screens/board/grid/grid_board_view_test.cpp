@@ -11,7 +11,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalSpy>
 #include <QToolButton>
+
+#include <vector>
 
 namespace vl::test {
 namespace {
@@ -292,6 +295,38 @@ TEST_F(GridBoardViewTest, GroupsOpenCloseAndPageOnTheirOwn) {
                       board->list()->footerButtonRect(closedMore).center());
     settle();
     EXPECT_EQ(board->list()->cardModel()->indexOfKey(closedMore), -1);
+}
+
+// Entries rebuilt on each refresh are compared by what they show: an unchanged group repaints nothing,
+// while a group whose label or value changed is repainted and reads its new texts.
+TEST_F(GridBoardViewTest, RebuiltGroupEntriesRepaintOnlyWhenTheirTextsChange) {
+    auto entries = [](const QString& value, const QString& label) {
+        GridCardEntry header;
+        header.kind = GridCardEntry::Kind::groupHeader;
+        header.key = QStringLiteral("group-a");
+        header.group = GridCardGroupText(value, label);
+        GridCardEntry row;
+        row.key = QStringLiteral("row-1");
+        return std::vector<GridCardEntry>{header, row};
+    };
+    GridCardListModel model;
+    model.setEntries(entries(QStringLiteral("a"), QStringLiteral("A")));
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    struct Case {
+        QString value;
+        QString label;
+        int repaints;
+        QString shown;
+    };
+    for (const Case& c : {Case{"a", "A", 0, "A (0)"}, Case{"a", "Alpha", 1, "Alpha (0)"},
+                          Case{"b", "Alpha", 1, "Alpha (0)"}, Case{"", "Alpha", 1, "(Empty) (0)"}}) {
+        changed.clear();
+        model.setEntries(entries(c.value, c.label));
+        EXPECT_EQ(changed.size(), c.repaints) << c.value.toStdString() << " " << c.label.toStdString();
+        EXPECT_EQ(model.data(model.index(0), Qt::DisplayRole).toString(), c.shown);
+        EXPECT_EQ(model.data(model.index(0), GridCardListModel::GroupValueRole).toString(), c.value);
+        EXPECT_FALSE(model.data(model.index(1), GridCardListModel::GroupValueRole).isValid());
+    }
 }
 
 TEST_F(GridBoardViewTest, AnAddedRowJoinsTheEmptyGroupAndOpensItsSheet) {
