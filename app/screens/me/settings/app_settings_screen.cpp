@@ -127,6 +127,10 @@ AppSettingsScreen::AppSettingsScreen(kit::ProviderContainer& container, std::fun
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(content);
+    // The column takes focus to scroll by keyboard: it is named after the screen.
+    bindText(
+        scroll, [](const AppLocalizations& l) { return l.cfgAppSettings(); },
+        [scroll](const QString& t) { scroll->setAccessibleName(t); });
     page->body()->addWidget(scroll);
 
     subscription_ = container_.listen(
