@@ -125,7 +125,7 @@ TEST_F(PageFlowTest, MemberReadsTheRoadmapAndTheHandbookWithEveryWidgetSetUp) {
              auto* timeline = page->findChild<QWidget*>("timeline-body");
              auto* range = page->findChild<QLabel*>("timeline-range");
              bool photos = false;
-             for (auto* images : page->findChildren<FeedImages*>())
+             for (auto* images : page->findChildren<boards::FeedImages*>())
                  photos = photos || images->pageCount() == 2;
              return timeline && range && range->text().contains(QStringLiteral(" ~ ")) &&
                     countOf(page, "post-info") >= 4 && photos && countOf(page, "blockValue") == 4;
