@@ -126,7 +126,7 @@ TEST_F(PageFlowTest, MemberReadsTheRoadmapAndTheHandbookWithEveryWidgetSetUp) {
              auto* range = page->findChild<QLabel*>("timeline-range");
              bool photos = false;
              for (auto* images : page->findChildren<boards::FeedImages*>())
-                 photos = photos || images->pageCount() == 2;
+                 photos = photos || (images->pageCount() == 2 && images->isVisibleTo(page) && images->height() > 0);
              return timeline && range && range->text().contains(QStringLiteral(" ~ ")) &&
                     countOf(page, "post-info") >= 4 && photos && countOf(page, "blockValue") == 4;
          }},
