@@ -34,7 +34,7 @@ function createContent(seed, start) {
   content.marketingByUser = new Map();
   content.images = new Map();
   content.digests = [];
-  content.tables.push(...boardTables());
+  content.tables.push(...boardTables(start));
   for (const table of content.tables) {
     table.lastUpdates = (table.lastUpdates ?? []).map(({ minutesAgo, ...u }) => ({ ...u, updatedAt: iso(start - minutesAgo * MINUTE) }));
     table.updatedAt = table.lastUpdates[0]?.updatedAt ?? iso(start - 30 * DAY);
@@ -42,6 +42,13 @@ function createContent(seed, start) {
   for (const group of content.fileGroups) {
     group.files = group.files.map(({ daysAgo, ...f }) => ({ ...f, createTime: iso(start - (daysAgo ?? 0) * DAY) }));
   }
+  // Files attached to one cell of a table row are asked for by table id and "<column>_<row>"; they are no
+  // file group of their own, so the group list leaves them out.
+  content.rowFiles = (content.rowFiles ?? []).map(({ tableId, columnId, rowNum, files }) => ({
+    category: String(tableId),
+    identifier: `${columnId}_${rowNum}`,
+    files: files.map(({ daysAgo, ...f }) => ({ ...f, createTime: iso(start - (daysAgo ?? 0) * DAY) })),
+  }));
   content.nextRecordRow = new Map();
   return content;
 }
@@ -449,7 +456,7 @@ function addContentRoutes(router, { store, requireSession }) {
   });
   router.on('GET', /^\/api\/file$/, async (ctx) => {
     requireSession(ctx);
-    const group = content.fileGroups.find((g) => g.category === ctx.query.get('category') && g.identifier === ctx.query.get('identifier'));
+    const group = [...content.fileGroups, ...content.rowFiles].find((g) => g.category === ctx.query.get('category') && g.identifier === ctx.query.get('identifier'));
     sendData(ctx.res, { files: group ? group.files : [] });
   });
   router.on('GET', /^\/api\/file\/image$/, async (ctx) => {
@@ -461,7 +468,7 @@ function addContentRoutes(router, { store, requireSession }) {
     if (uploaded) {
       ({ contentType: type, data } = uploaded);
     } else {
-      const file = content.fileGroups.flatMap((g) => g.files).find((f) => f.uri === uri);
+      const file = [...content.fileGroups, ...content.rowFiles].flatMap((g) => g.files).find((f) => f.uri === uri);
       const ext = uri.split('.').pop().toLowerCase();
       if (!file || !IMAGE_TYPES[ext]) throw new HttpError(404, 'FILE_NOT_FOUND');
       type = 'image/svg+xml';

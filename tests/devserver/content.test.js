@@ -130,9 +130,9 @@ test('content endpoints of the API service', async (t) => {
 
   await t.test('tables, write access and writes', async () => {
     let r = await get('/api/viewer/tables', member);
-    assert.deepEqual(r.json.data.groups.map((g) => [g.tableId, g.canWriteData]), [[101, true], [102, true], [103, false], [104, true], [105, true]]);
+    assert.deepEqual(r.json.data.groups.map((g) => [g.tableId, g.canWriteData]), [[101, true], [102, true], [103, false], [104, true], [105, true], [106, true], [107, true], [108, false]]);
     r = await get('/api/viewer/groups', member);
-    assert.equal(r.json.data.groups.length, 5, 'the older path answers too');
+    assert.equal(r.json.data.groups.length, 8, 'the older path answers too');
     r = await call(api, 'POST', '/api/viewer/tables/write-access', { token: member, body: { tableIds: [101, 103, 555] } });
     assert.deepEqual(r.json.data, { 101: true, 103: false });
     r = await call(api, 'POST', '/api/viewer/tables/write-access', { token: member, body: { tableIds: Array.from({ length: 201 }, (_, i) => i + 1) } });

@@ -3,6 +3,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { startTestServices, call, signin } = require('./helpers');
+const { boardTables } = require('../../devserver/src/board_tables');
 
 test('page tree, layouts, favourite and recent pages', async (t) => {
   const s = await startTestServices();
@@ -76,6 +77,75 @@ test('page tree, layouts, favourite and recent pages', async (t) => {
     assert.deepEqual(html.properties.dataAccess.map((a) => a.tableId), [101]);
   });
 
+  await t.test('the roadmap and handbook pages show a timeline, a feed, one-row widgets and a note, all set up', async () => {
+    const tree = (await get('/api/builder/pages?page=1&limit=200&sortBy=order&sortOrder=asc')).json.data.items;
+    for (const id of ['p-roadmap', 'p-handbook']) assert.ok(tree.some((p) => p.id === id && p.isActive && p.isVisible), id);
+    const widgetsOf = async (pageId) => (await get(`/api/builder/layout/${pageId}`, member)).json.data.widgets;
+    const columnsOf = async (tableId) => (await get(`/api/viewer/meta/${tableId}`, member)).json.data.columns;
+    const roadmap = await widgetsOf('p-roadmap');
+    const handbook = await widgetsOf('p-handbook');
+    assert.deepEqual(roadmap.map((w) => w.type), ['timelineBoard', 'block', 'feedBoard']);
+    assert.deepEqual(handbook.map((w) => w.type), ['noteExtended', 'longTextExtended']);
+    // Every column a widget names is a column of its table.
+    const named = {
+      timelineBoard: (p) => [p.timelineColumnField, p.timelineLabelColumnField],
+      feedBoard: (p) => [p.feedRepImageColumnField, p.feedRepInfoColumnField],
+      block: (p) => p.columnIds,
+      noteExtended: (p) => [p.columnId],
+      longTextExtended: (p) => [p.columnId],
+    };
+    for (const w of [...roadmap, ...handbook]) {
+      const ids = new Set((await columnsOf(w.dataTableId)).map((c) => c.columnId));
+      const wanted = named[w.type](w.properties);
+      assert.ok(wanted.length > 0 && wanted.every((id) => ids.has(id)), `${w.id}: ${wanted}`);
+    }
+
+    // The timeline, asked as the client asks: a year either side of today's month.
+    const timeline = roadmap[0];
+    const today = new Date(s.clock.t);
+    const ymd = (d) => d.toISOString().slice(0, 10);
+    const from = ymd(new Date(Date.UTC(today.getUTCFullYear(), today.getUTCMonth() - 12, 1)));
+    const to = ymd(new Date(Date.UTC(today.getUTCFullYear(), today.getUTCMonth() + 13, 0)));
+    const column = timeline.properties.timelineColumnField;
+    const query = `timelineColumnId=${column}&startDate=${from}&endDate=${to}&offset=0&limit=30`;
+    const rows = (await get(`/api/viewer/data/${timeline.dataTableId}/timeline?${query}`, member)).json.data.rows;
+    assert.ok(rows.length >= 4);
+    const periods = rows.map((r) => r.cells[column].split('~').map((d) => d.trim()));
+    assert.ok(periods.some(([start, end = start]) => start <= ymd(today) && ymd(today) <= end), 'a period runs today');
+    assert.ok(periods.some(([start, end]) => end !== undefined && start < end), 'a period of several days');
+
+    // The feed's posts have text, and the photos attached to a post are served.
+    const feed = roadmap[2];
+    const posts = (await get(`/api/viewer/data/${feed.dataTableId}?offset=0&limit=30`, member)).json.data.rows;
+    assert.ok(posts.length >= 3 && posts.every((r) => r.cells[feed.properties.feedRepInfoColumnField]));
+    let photos = 0;
+    for (const post of posts) {
+      const identifier = `${feed.properties.feedRepImageColumnField}_${post.rowNum}`;
+      const files = (await get(`/api/file?category=${feed.dataTableId}&identifier=${identifier}`, member)).json.data.files;
+      for (const f of files) {
+        const image = await call(api, 'GET', `/api/file/image?uri=${encodeURIComponent(f.uri)}`, { token: member });
+        assert.equal(image.status, 200, f.uri);
+        photos++;
+      }
+    }
+    assert.ok(photos >= 2);
+    // Row attachments are no file group of their own.
+    const groups = (await get('/api/file/groups', member)).json.data.groups;
+    assert.ok(!groups.some((g) => g.category === String(feed.dataTableId)));
+
+    // The one-row widgets find their row, and the note cell is a document with a title and blocks.
+    for (const w of handbook) {
+      const row = (await get(`/api/viewer/data/${w.dataTableId}/row/${w.properties.specificRowId}`, member)).json.data;
+      const cell = row.cells.find((c) => c.columnField === w.properties.columnId).cellValue;
+      assert.ok(typeof cell === 'string' && cell.trim() !== '', w.id);
+      if (w.type !== 'noteExtended') continue;
+      const doc = JSON.parse(cell);
+      assert.ok(doc.title && Array.isArray(doc.content) && doc.content.length >= 3);
+      assert.ok(doc.content.every((block) => typeof block.type === 'string'));
+    }
+    assert.ok((await get(`/api/viewer/data/${roadmap[1].dataTableId}/rowFields`, member)).json.data.rowFields.length > 0);
+  });
+
   await t.test('favourite and recent pages are stored per member, one key at a time', async () => {
     let r = await get('/api/user-preference', member);
     assert.deepEqual(JSON.parse(r.json.data.preferences.favoritePages), ['p-sales']);
@@ -95,4 +165,23 @@ test('page tree, layouts, favourite and recent pages', async (t) => {
     // Without a session nothing is read or written.
     assert.equal((await call(api, 'PUT', '/api/user-preference', { body: { key: 'favoritePages', value: '[]' } })).status, 400);
   });
+});
+
+test('the launch plan stays around the day the services start', () => {
+  // Periods inside the timeline's window of the start's month a year either side, and one running that day.
+  for (const start of ['2026-03-01T09:00:00Z', '2028-02-29T23:30:00Z', '2031-12-31T00:00:00Z']) {
+    const t = Date.parse(start);
+    const day = new Date(t);
+    const ymd = (d) => d.toISOString().slice(0, 10);
+    const from = ymd(new Date(Date.UTC(day.getUTCFullYear(), day.getUTCMonth() - 12, 1)));
+    const to = ymd(new Date(Date.UTC(day.getUTCFullYear(), day.getUTCMonth() + 13, 0)));
+    const plan = boardTables(t).find((table) => table.name === 'Launch plan');
+    const periods = plan.rows.map((r) => r.cells[2]).filter((p) => p !== null).map((p) => p.split(' ~ '));
+    assert.ok(periods.length >= 4, start);
+    for (const [first, last = first] of periods) {
+      assert.match(first, /^\d{4}-\d{2}-\d{2}$/);
+      assert.ok(from <= first && first <= last && last <= to, `${start}: ${first} ~ ${last}`);
+    }
+    assert.ok(periods.some(([first, last = first]) => first <= ymd(day) && ymd(day) <= last), start);
+  }
 });
