@@ -7,6 +7,7 @@
 #include "app/state/wide_prefs_controller.h"
 #include "app/storage/token_storage.h"
 #include "kit/async/clock.h"
+#include "kit/async/first_frame.h"
 #include "kit/http/http_error.h"
 
 #include <QDebug>
@@ -94,6 +95,8 @@ QCoro::Task<AuthState> AuthController::build() {
 
     kit::Clock& clock = kit::defaultClock();
     const qint64 started = clock.monotonicMs();
+    // The restore reads the keyring: not before the start's first frame (counted in the splash's time).
+    co_await kit::FirstFrame::shared().wait();
     auto restore = resolveAuthState();
     // A failure (the service is unreachable) is published at once.
     AuthState result = co_await std::move(restore);

@@ -13,10 +13,12 @@
 #include "app/theme/system_appearance.h"
 #include "app/shell/velmora_app.h"
 #include "kit/async/detached.h"
+#include "kit/async/first_frame.h"
 #include "kit/prefs/prefs_store.h"
 #include "kit/state/provider_container.h"
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/drag_scroll.h"
+#include "kit/ui/first_frame_watch.h"
 #include "kit/ui/plain_label.h"
 #include "velmora/app_entry.h"
 
@@ -32,6 +34,9 @@
 namespace vl {
 
 namespace {
+
+// Within the splash's shortest showing, so a window that is never exposed still restores on time.
+constexpr int kFirstFrameFallbackMs = 1500;
 
 // Owns what the root application needs for its whole life, and takes it down in order: the screens
 // first, then what they watch, the container last.
@@ -104,11 +109,16 @@ QCoro::Task<void> main(engine::AppHost* host) {
         co_return;
     }
 
+    // The session restore reads the keyring; that waits for the first frame (the splash shows for
+    // two seconds anyway), so the keyring's libraries are not loaded before it.
+    kit::FirstFrame& firstFrame = kit::FirstFrame::shared();
+    firstFrame.hold();
     auto* root = new AppRoot(host);
     if (host)
         host->setRootWidget(root);
     else
         root->show();
+    kit::ui::openOnFirstFrame(root, firstFrame, kFirstFrameFallbackMs);
     kit::startDetached("update", runLaunchUpdateCheck()); // not awaited: it runs beside the session restore
 }
 

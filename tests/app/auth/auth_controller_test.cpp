@@ -2,7 +2,10 @@
 
 #include "app/api/auth_api.h"
 #include "app/auth/auth_controller.h"
+#include "kit/async/first_frame.h"
 #include "kit/state/provider_container.h"
+
+#include <QScopeGuard>
 
 using namespace vl;
 using test::Answer;
@@ -76,6 +79,28 @@ TEST_F(AuthControllerTest, RestoreSignedOutWithoutCookieOrWithAutoLoginOff) {
     EXPECT_FALSE(value().value().isAuthenticated);
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_TRUE(hasRefreshCookie());
+}
+
+TEST_F(AuthControllerTest, RestoreWaitsForTheFirstFrameWithinTheMinimum) {
+    storeRefreshCookie();
+    server.route("POST", "/api/auth/refresh", Answer::json(200, R"({"auth":{"accessToken":"fresh"}})"));
+    server.route("POST", "/api/auth/auto-signin", Answer::json(200, kSigninBody));
+    kit::FirstFrame& firstFrame = kit::FirstFrame::shared();
+    firstFrame.hold();
+    const auto reopen = qScopeGuard([&] { firstFrame.open(); });
+    start();
+    // Until the first frame nothing of the session is read or sent, even past the minimum.
+    clock.advance(AuthController::kMinimumRestoreMs);
+    QTest::qWait(50);
+    EXPECT_TRUE(value().isLoading());
+    EXPECT_TRUE(server.requests().isEmpty());
+    // The wait counted towards the splash's minimum: once restored it publishes without another one.
+    firstFrame.open();
+    waitFor([&] { return !value().isLoading(); });
+    ASSERT_TRUE(value().hasValue());
+    EXPECT_TRUE(value().value().isAuthenticated);
+    EXPECT_EQ(requestsTo("/api/auth/refresh").size(), 1);
+    EXPECT_EQ(requestsTo("/api/auth/auto-signin").size(), 1);
 }
 
 TEST_F(AuthControllerTest, UnreachableServicePublishesAtOnceAndKeepsTheSession) {

@@ -82,6 +82,17 @@ TEST(PluginRegistrationTest, EachPluginPublishesItsServiceOnce) {
     // their modules load with the first real question.
     EXPECT_FALSE(mapped("libQt6Multimedia"));
     EXPECT_FALSE(mapped("libQt6Positioning"));
+    // Nor the keyring library: the secure storage loads its module with the first read.
+    EXPECT_FALSE(mapped("libqt6keychain"));
+    EXPECT_FALSE(mapped("libsecret"));
+    auto* secrets = static_cast<vl::services::SecureStorage*>(published[2].second.service);
+    try {
+        EXPECT_FALSE(vl::test::runTask(secrets->read(QStringLiteral("registration-probe"))).has_value());
+    } catch (const vl::services::SecureStorageError&) {
+        // No keyring here: the module was loaded all the same, which is what this checks.
+    }
+    EXPECT_TRUE(mapped("libvl_secure_storage_module"));
+    EXPECT_TRUE(mapped("libqt6keychain"));
     vl::test::runTask(recorder->hasPermission());
     EXPECT_TRUE(mapped("libvl_audio_recorder_module"));
     EXPECT_TRUE(mapped("libQt6Multimedia"));
