@@ -4,6 +4,7 @@
 #include "kit/ui/snack_bar_host.h"
 #include "tests/app/notifications/notification_fixture.h"
 #include "tests/app/shell/screen_fixture.h"
+#include "tests/support/accessibility_walk.h"
 #include "tests/support/await.h"
 
 #include <QListView>
@@ -224,6 +225,27 @@ TEST_F(InboxScreenTest, OpeningMarksReadAndExplainsWhenThereIsNoScreen) {
               QStringLiteral("Approval Requested: Mina Cho requested to join."));
     EXPECT_EQ(screen->model()->index(rowOf(4)).data(Qt::DisplayRole).toString(),
               QStringLiteral("vendor:unknown: message 4"));
+}
+
+// With rows loaded, what assistive tools reach by keyboard carries a name and says what it is: the chips
+// are tabs, the notifications list items.
+TEST_F(InboxScreenTest, EveryFocusableElementWithRowsIsNamedAndHasItsRole) {
+    open();
+    const QList<test::FocusableElement> elements = test::focusableElements(screen.get());
+    EXPECT_TRUE(test::unnamed(elements).isEmpty()) << test::unnamed(elements).join(QStringLiteral("; ")).toStdString();
+    EXPECT_TRUE(test::misroled(elements).isEmpty())
+        << test::misroled(elements).join(QStringLiteral("; ")).toStdString();
+    QStringList tabs;
+    QStringList items;
+    for (const auto& e : elements) {
+        if (e.role == QAccessible::PageTab)
+            tabs << e.name;
+        if (e.role == QAccessible::ListItem)
+            items << e.name;
+    }
+    EXPECT_TRUE(tabs.contains(QStringLiteral("All  5"))) << tabs.join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(items.contains(QStringLiteral("Approval Requested: Mina Cho requested to join.")))
+        << items.join(QStringLiteral(", ")).toStdString();
 }
 
 } // namespace
