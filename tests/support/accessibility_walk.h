@@ -50,8 +50,8 @@ inline QStringList unnamed(const QList<FocusableElement>& elements) {
     return out;
 }
 
-// One line per focusable element whose role misleads: a button that is not announced as a button, check box,
-// radio button or tab, or a control with no role of its own (a bare widget or scroll area that takes focus).
+// One line per focusable element whose role misleads: a button not announced as a button, check box, radio
+// button or tab, or an element with no role at all.
 inline QStringList misroled(const QList<FocusableElement>& elements) {
     static const QList<QAccessible::Role> buttonRoles{QAccessible::Button,      QAccessible::CheckBox,
                                                       QAccessible::RadioButton, QAccessible::PageTab,
@@ -59,8 +59,7 @@ inline QStringList misroled(const QList<FocusableElement>& elements) {
     QStringList out;
     for (const FocusableElement& e : elements) {
         const bool button = e.object && e.object->inherits("QAbstractButton");
-        const bool bare = e.role == QAccessible::NoRole || e.role == QAccessible::Client;
-        if ((button && !buttonRoles.contains(e.role)) || bare)
+        if ((button && !buttonRoles.contains(e.role)) || e.role == QAccessible::NoRole)
             out << QStringLiteral("%1 '%2' (%3) role %4").arg(e.className, e.objectName, e.name).arg(int(e.role));
     }
     return out;

@@ -144,6 +144,7 @@ TEST_F(GridRowSheetTest, EditActionsAreNamedButtonsReachedByTheKeyboard) {
     ASSERT_NE(sheet, nullptr);
     const QList<FocusableElement> elements = focusableElements(sheet);
     EXPECT_TRUE(unnamed(elements).isEmpty()) << unnamed(elements).join(QStringLiteral("; ")).toStdString();
+    EXPECT_TRUE(misroled(elements).isEmpty()) << misroled(elements).join(QStringLiteral("; ")).toStdString();
     QStringList edits;
     for (const FocusableElement& e : elements) {
         if (e.objectName != QStringLiteral("cell-pencil"))

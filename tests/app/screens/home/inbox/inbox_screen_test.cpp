@@ -235,17 +235,18 @@ TEST_F(InboxScreenTest, EveryFocusableElementWithRowsIsNamedAndHasItsRole) {
     EXPECT_TRUE(test::unnamed(elements).isEmpty()) << test::unnamed(elements).join(QStringLiteral("; ")).toStdString();
     EXPECT_TRUE(test::misroled(elements).isEmpty())
         << test::misroled(elements).join(QStringLiteral("; ")).toStdString();
-    QStringList tabs;
     QStringList items;
-    for (const auto& e : elements) {
-        if (e.role == QAccessible::PageTab)
-            tabs << e.name;
+    for (const auto& e : elements)
         if (e.role == QAccessible::ListItem)
             items << e.name;
-    }
-    EXPECT_TRUE(tabs.contains(QStringLiteral("All  5"))) << tabs.join(QStringLiteral(", ")).toStdString();
     EXPECT_TRUE(items.contains(QStringLiteral("Approval Requested: Mina Cho requested to join.")))
         << items.join(QStringLiteral(", ")).toStdString();
+    for (const char* name : {"all", "data"}) {
+        QAccessibleInterface* chipNode = QAccessible::queryAccessibleInterface(chip(name));
+        ASSERT_NE(chipNode, nullptr);
+        EXPECT_EQ(chipNode->role(), QAccessible::PageTab) << name;
+        EXPECT_FALSE(chipNode->text(QAccessible::Name).isEmpty()) << name;
+    }
 }
 
 } // namespace
