@@ -102,12 +102,10 @@ GridCellField::GridCellField(GridCellFieldData data, QWidget* parent) : QWidget(
     readOnly_ = grid::iconButton(
         QStringLiteral("cell-readonly"), QStringLiteral("lock"), 16, &kit::theme::ColorScheme::outline,
         [](const AppLocalizations& l) { return l.gridEditOnWeb(); }, this);
-    pencil_ = new QLabel(this);
-    pencil_->setObjectName(QStringLiteral("cell-pencil"));
-    bindStyle(pencil_, [this](const kit::theme::ThemeData& t) {
-        pencil_->setPixmap(kit::ui::IconFont::instance().pixmap(
-            QStringLiteral("pencil"), 16, QColor::fromRgba(t.colors.outline), devicePixelRatioF()));
-    });
+    // The edit action is a button of its own, so keyboards and assistive tools reach it like a tap does.
+    pencil_ = grid::iconButton(
+        QStringLiteral("cell-pencil"), QStringLiteral("pencil"), 16, &kit::theme::ColorScheme::outline,
+        [this](const AppLocalizations& l) { return l.gridEditField(data_.column.columnName); }, this);
     header->addWidget(name_);
     header->addWidget(marker_);
     header->addWidget(mail_);
@@ -133,6 +131,10 @@ GridCellField::GridCellField(GridCellFieldData data, QWidget* parent) : QWidget(
     connect(mail_, &QToolButton::clicked, this, [this] { kit::startDetached("grid", openMail()); });
     connect(saveButton_, &QToolButton::clicked, this, [this] { kit::startDetached("grid", save(editorText())); });
     connect(cancelButton_, &QToolButton::clicked, this, [this] { cancelEdit(); });
+    connect(pencil_, &QToolButton::clicked, this, [this] {
+        if (!editing_)
+            kit::startDetached("grid", startEdit());
+    });
     connect(readOnly_, &QToolButton::clicked, this, [this] {
         QToolTip::showText(readOnly_->mapToGlobal(QPoint(0, readOnly_->height())), readOnly_->toolTip(), readOnly_);
     });
@@ -168,6 +170,9 @@ void GridCellField::refresh() {
     name_->setText(data_.column.columnName);
     // The field takes focus (Enter edits it), so it carries its column's name.
     setAccessibleName(data_.column.columnName);
+    const QString editName = currentLocalizations().gridEditField(data_.column.columnName);
+    pencil_->setAccessibleName(editName);
+    pencil_->setToolTip(editName);
     marker_->setVisible(data_.column.isAutomated());
     const bool email = columnTypeOf(data_.column) == ColumnType::emailBlock;
     mail_->setVisible(email && !editing_ && mailtoUriFor(data_.value).has_value());
@@ -463,6 +468,8 @@ GridRowSheet::GridRowSheet(std::shared_ptr<BoardRowsController> controller, std:
     // The fields scroll inside the rest of the sheet.
     auto* scroll = new FieldScroll(content_);
     scroll->setObjectName(QStringLiteral("rowSheetFields"));
+    // Not a stop of its own: Tab reaches the fields, and the area scrolls to the one in focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

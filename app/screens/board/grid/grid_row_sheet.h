@@ -101,7 +101,7 @@ private:
     QToolButton* saveButton_;
     QToolButton* cancelButton_;
     QToolButton* readOnly_;
-    QLabel* pencil_;
+    QToolButton* pencil_;
     QVBoxLayout* body_;
     QPointer<QLineEdit> line_;
     QPointer<QPlainTextEdit> multi_;

@@ -97,6 +97,13 @@ QVariant InboxListModel::data(const QModelIndex& index, int role) const {
     }
 }
 
+Qt::ItemFlags InboxListModel::flags(const QModelIndex& index) const {
+    // The tail is blank room under the last row: nothing to select, so assistive tools skip it.
+    if (index.isValid() && index.row() < rows_.size() && rows_[index.row()].kind == InboxRow::Kind::tail)
+        return Qt::NoItemFlags;
+    return QAbstractListModel::flags(index);
+}
+
 QSize NotificationCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const auto kind = static_cast<InboxRow::Kind>(index.data(InboxListModel::KindRole).toInt());
     const int width = option.rect.width() > 0 ? option.rect.width() : 360;

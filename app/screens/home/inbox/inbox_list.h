@@ -34,6 +34,7 @@ public:
     const InboxRow& row(int index) const { return rows_[index]; }
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
     QList<InboxRow> rows_;

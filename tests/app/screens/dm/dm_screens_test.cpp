@@ -1,6 +1,7 @@
 // The messenger screens against a loopback service: list rows, the split layout's panes, the member
 // picker's errors, the operator's way out of a channel, drawer paging; and how each screen looks.
 #include "tests/app/screens/dm/dm_fixture.h"
+#include "tests/support/accessibility_walk.h"
 #include "tests/support/image_bytes.h"
 
 #include "app/screens/dm/widgets/chat_file_image.h"
@@ -117,6 +118,21 @@ TEST_F(DmScreens, TheListShowsEachChannelWithItsBadgeTimeAndAvatar) {
     }
     ASSERT_TRUE(waitFor([&] { return listLoads() > before; }));
     ASSERT_TRUE(waitFor([&] { return !list.pull()->isRefreshing(); }));
+}
+
+// The wide layout with a room and its members: the list, the room and every member row are named and
+// say what they are.
+TEST_F(DmScreens, TheWideLayoutWithMembersIsNamedForAssistiveTools) {
+    ChatSplitLayout layout(container, noRouter(), QStringLiteral("g1"));
+    layout.resize(1300, 700);
+    layout.show();
+    QApplication::processEvents();
+    ASSERT_NE(layout.membersPanel(), nullptr);
+    ASSERT_EQ(layout.membersPanel()->rowCount(), 3);
+    const QList<test::FocusableElement> elements = test::focusableElements(&layout);
+    EXPECT_TRUE(test::unnamed(elements).isEmpty()) << test::unnamed(elements).join(QStringLiteral("; ")).toStdString();
+    EXPECT_TRUE(test::misroled(elements).isEmpty())
+        << test::misroled(elements).join(QStringLiteral("; ")).toStdString();
 }
 
 TEST_F(DmScreens, TheSplitLayoutFollowsTheWindowAndKeepsTheMembersChoice) {

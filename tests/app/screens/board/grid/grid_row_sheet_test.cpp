@@ -4,6 +4,8 @@
 #include "app/screens/board/cells/select_cell_editor.h"
 #include "app/screens/board/grid/grid_row_sheet.h"
 #include "grid_fixture.h"
+#include "kit/ui/focus_ring.h"
+#include "tests/support/accessibility_walk.h"
 
 #include <QAbstractButton>
 #include <QCalendarWidget>
@@ -133,6 +135,43 @@ TEST_F(GridRowSheetTest, EditsATextCellAndTheHoursWithTheirRecalculatedCost) {
     test::await(hours->save(QStringLiteral("7")));
     EXPECT_FALSE(hours->isEditing());
     EXPECT_EQ(source->writes.size(), writes);
+}
+
+// The edit action is a named button in the accessibility tree, reached by Tab from its field and pressed by
+// the keyboard; every other focusable element of the sheet carries a name too.
+TEST_F(GridRowSheetTest, EditActionsAreNamedButtonsReachedByTheKeyboard) {
+    GridRowSheet* sheet = open(2);
+    ASSERT_NE(sheet, nullptr);
+    const QList<FocusableElement> elements = focusableElements(sheet);
+    EXPECT_TRUE(unnamed(elements).isEmpty()) << unnamed(elements).join(QStringLiteral("; ")).toStdString();
+    EXPECT_TRUE(misroled(elements).isEmpty()) << misroled(elements).join(QStringLiteral("; ")).toStdString();
+    QStringList edits;
+    for (const FocusableElement& e : elements) {
+        if (e.objectName != QStringLiteral("cell-pencil"))
+            continue;
+        edits << e.name;
+        EXPECT_EQ(e.role, QAccessible::Button) << e.name.toStdString();
+    }
+    // The computed cost, the check box and the switch have no edit button.
+    EXPECT_EQ(edits,
+              (QStringList{QStringLiteral("Edit Subject"), QStringLiteral("Edit Status"), QStringLiteral("Edit Hours"),
+                           QStringLiteral("Edit Opened"), QStringLiteral("Edit Contact")}));
+
+    GridCellField* subject = sheet->field(1);
+    auto* pencil = subject->findChild<QToolButton*>(QStringLiteral("cell-pencil"));
+    ASSERT_NE(pencil, nullptr);
+    subject->setFocus(Qt::TabFocusReason);
+    settle();
+    QTest::keyClick(subject, Qt::Key_Tab);
+    settle();
+    ASSERT_EQ(QApplication::focusWidget(), pencil);
+    auto* ring = pencil->findChild<kit::ui::FocusRing*>();
+    ASSERT_NE(ring, nullptr);
+    EXPECT_TRUE(ring->isVisible());
+    QTest::keyClick(pencil, Qt::Key_Space);
+    settle();
+    EXPECT_TRUE(subject->isEditing());
+    EXPECT_NE(subject->findChild<QLineEdit*>(QStringLiteral("cell-input")), nullptr);
 }
 
 TEST_F(GridRowSheetTest, ChecksSwitchesAndOptionsSaveTheirOwnTexts) {

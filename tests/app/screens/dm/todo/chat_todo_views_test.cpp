@@ -12,6 +12,7 @@
 #include "kit/ui/snack_bar_host.h"
 #include "tests/app/chat/todo/chat_todo_fakes.h"
 #include "tests/app/shell/screen_fixture.h"
+#include "tests/support/accessibility_walk.h"
 
 #include <QCalendarWidget>
 #include <QComboBox>
@@ -235,6 +236,21 @@ TEST_F(ChatTodoViewsTest, PanelFollowsStateAndFolds) {
     EXPECT_FALSE(actions->isPanelCollapsed());
     actions->setTyping(true);
     EXPECT_FALSE(panel->findChild<QWidget*>(QStringLiteral("todoPanelCards"))->isVisible());
+}
+
+// The panel with cards: every card, the header and the card actions are named and say what they are.
+TEST_F(ChatTodoViewsTest, PanelWithCardsIsNamedForAssistiveTools) {
+    loadWith({launchTodo(), test::suggestion(QStringLiteral("42"), QStringLiteral("Book the review room"))});
+    ASSERT_TRUE(panel->isVisible());
+    const QList<test::FocusableElement> elements = test::focusableElements(host.get());
+    EXPECT_TRUE(test::unnamed(elements).isEmpty()) << test::unnamed(elements).join(QStringLiteral("; ")).toStdString();
+    EXPECT_TRUE(test::misroled(elements).isEmpty())
+        << test::misroled(elements).join(QStringLiteral("; ")).toStdString();
+    QStringList cards;
+    for (const auto& e : elements)
+        if (e.objectName.startsWith(QStringLiteral("todoCard-")))
+            cards << e.objectName;
+    EXPECT_EQ(cards, (QStringList{QStringLiteral("todoCard-41"), QStringLiteral("todoCard-42")}));
 }
 
 TEST_F(ChatTodoViewsTest, WhenLabel) {

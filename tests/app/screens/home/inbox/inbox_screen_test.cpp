@@ -4,6 +4,7 @@
 #include "kit/ui/snack_bar_host.h"
 #include "tests/app/notifications/notification_fixture.h"
 #include "tests/app/shell/screen_fixture.h"
+#include "tests/support/accessibility_walk.h"
 #include "tests/support/await.h"
 
 #include <QListView>
@@ -224,6 +225,28 @@ TEST_F(InboxScreenTest, OpeningMarksReadAndExplainsWhenThereIsNoScreen) {
               QStringLiteral("Approval Requested: Mina Cho requested to join."));
     EXPECT_EQ(screen->model()->index(rowOf(4)).data(Qt::DisplayRole).toString(),
               QStringLiteral("vendor:unknown: message 4"));
+}
+
+// With rows loaded, what assistive tools reach by keyboard carries a name and says what it is: the chips
+// are tabs, the notifications list items.
+TEST_F(InboxScreenTest, EveryFocusableElementWithRowsIsNamedAndHasItsRole) {
+    open();
+    const QList<test::FocusableElement> elements = test::focusableElements(screen.get());
+    EXPECT_TRUE(test::unnamed(elements).isEmpty()) << test::unnamed(elements).join(QStringLiteral("; ")).toStdString();
+    EXPECT_TRUE(test::misroled(elements).isEmpty())
+        << test::misroled(elements).join(QStringLiteral("; ")).toStdString();
+    QStringList items;
+    for (const auto& e : elements)
+        if (e.role == QAccessible::ListItem)
+            items << e.name;
+    EXPECT_TRUE(items.contains(QStringLiteral("Approval Requested: Mina Cho requested to join.")))
+        << items.join(QStringLiteral(", ")).toStdString();
+    for (const char* name : {"all", "data"}) {
+        QAccessibleInterface* chipNode = QAccessible::queryAccessibleInterface(chip(name));
+        ASSERT_NE(chipNode, nullptr);
+        EXPECT_EQ(chipNode->role(), QAccessible::PageTab) << name;
+        EXPECT_FALSE(chipNode->text(QAccessible::Name).isEmpty()) << name;
+    }
 }
 
 } // namespace
