@@ -20,7 +20,14 @@ RETIRED = [
      "a shared bool as a lifetime flag: use kit::LifeGuard and its tokens"),
     (re.compile(r'\bstatic\s[^;()]*=\s*new\s[^;]*\bcontainer\b'),
      "a process-wide static built from a container: keep the value in a provider"),
+    (re.compile(r'(new\s+QNetworkAccessManager\b|make_shared<QNetworkAccessManager>|QNetworkAccessManager\s+\w+\s*;)'),
+     "a network manager of its own: fetch outside addresses through kit::http::OutsideFetcher"),
 ]
+# Files that still hold a retired form until they move to the shared way; none may be added.
+RETIRED_PENDING = {
+    "api/link_preview_api.cpp", "chat/chat_files.cpp", "screens/page/widgets/note_document_view.cpp",
+    "screens/me/avatar_view.cpp", "screens/dm/message_list/message_list_view.cpp",
+}
 
 
 def load(app_dir):
@@ -150,6 +157,8 @@ def check(repo, stamp):
                 continue
             problems.append(f"app/{rel} ({area['name']}) includes {target} ({target_area['name']})")
         for pattern, why in RETIRED:
+            if rel in RETIRED_PENDING and "network manager" in why:
+                continue
             lines = sorted({text.count("\n", 0, m.start()) + 1 for m in pattern.finditer(text)})
             problems.extend(f"app/{rel}:{line}: {why}" for line in lines)
     for lower in ("kit", "engine", "plugins"):

@@ -427,10 +427,7 @@ void VideoDesignView::fail() {
 
 QString VideoDesignView::localFile() const { return relay_ ? relay_->bufferFile() : QString(); }
 
-void VideoDesignView::release() {
-    guard_.revoke();
-    dropPlayer();
-}
+void VideoDesignView::release() { dropPlayer(); }
 
 void VideoDesignView::dropPlayer() {
     // A player still opening reports its status as it goes, into a view that may be half gone.

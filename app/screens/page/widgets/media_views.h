@@ -143,7 +143,6 @@ private:
     QLabel* text_;
     ProgressRing* ring_;
     VideoDownloadStrip* strip_;
-    kit::LifeGuard guard_;
 };
 
 } // namespace vl

@@ -1,6 +1,7 @@
 #include "app/screens/page/widgets/video_relay.h"
 
-#include <QNetworkAccessManager>
+#include "kit/http/outside_fetch.h"
+
 #include <QNetworkReply>
 #include <QRandomGenerator>
 #include <QTcpServer>
@@ -71,8 +72,13 @@ public:
 
     void fetch(QNetworkRequest request, qint64 maxBytes) {
         maxBytes_ = maxBytes;
-        network_ = new QNetworkAccessManager(this);
-        reply_ = network_->get(request);
+        // Redirects stay within the service's origin, so the token goes nowhere else.
+        reply_ = fetcher_.get(request);
+        if (!reply_) {
+            done_ = true;
+            emit finished(false);
+            return;
+        }
         connect(reply_, &QNetworkReply::metaDataChanged, this, [this] {
             status_ = reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             bool ok = false;
@@ -237,7 +243,7 @@ private:
 
     QTemporaryFile* buffer_ = nullptr;
     QTcpServer* server_ = nullptr;
-    QNetworkAccessManager* network_ = nullptr;
+    kit::http::OutsideFetcher fetcher_{this}; // a child of the worker: on its thread
     QNetworkReply* reply_ = nullptr;
     std::vector<std::shared_ptr<Client>> clients_;
     qint64 maxBytes_ = 0;
@@ -271,9 +277,7 @@ VideoRelay::VideoRelay(const QNetworkRequest& upstream, qint64 maxBytes, const Q
         return;
     address_ = QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(QString::fromLatin1(worker_->path)));
     bufferFile_ = file;
-    // The service's answer is followed only to its own origin, so the token goes nowhere else.
     QNetworkRequest request = upstream;
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     QMetaObject::invokeMethod(worker_, [worker, request, maxBytes] { worker->fetch(request, maxBytes); });
 }
 

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QNetworkRequest>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QObject;
+
+namespace vl::kit::http {
+
+// The one way to stream an address the interceptor chain does not serve (an outside page, a file a service
+// hands over): http and https only, no cookies kept or sent, redirects only within the origin unless asked.
+// The manager is a child of `owner` and lives on its thread, so a worker thread gets its own.
+class OutsideFetcher {
+public:
+    enum class Redirects { SameOrigin, NoLessSafe };
+
+    explicit OutsideFetcher(QObject* owner);
+
+    // nullptr for any scheme but http and https; the caller owns the reply.
+    QNetworkReply* get(QNetworkRequest request, Redirects redirects = Redirects::SameOrigin);
+
+    QNetworkAccessManager& manager() { return *manager_; }
+
+private:
+    QNetworkAccessManager* manager_;
+};
+
+} // namespace vl::kit::http
