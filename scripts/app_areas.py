@@ -22,11 +22,23 @@ RETIRED = [
      "a process-wide static built from a container: keep the value in a provider"),
     (re.compile(r'(new\s+QNetworkAccessManager\b|make_shared<QNetworkAccessManager>|QNetworkAccessManager\s+\w+\s*;)'),
      "a network manager of its own: fetch outside addresses through kit::http::OutsideFetcher"),
+    (re.compile(r'(->|\.)\s*(getBool|getString|getInt|getDouble|getStringList|raw|'
+                r'setBool|setString|setInt|setDouble|setStringList|setRaw)\s*\('),
+     "a preference read or written by its raw key: declare it as a kit::prefs::Pref (or MemberPref) in "
+     "app/storage/local_prefs.h and use its read() and write()"),
+    (re.compile(r'\bQSettings\b'),
+     "a setting kept in QSettings: declare it as a kit::prefs::Pref in app/storage/local_prefs.h"),
 ]
 # Files that still hold a retired form until they move to the shared way; none may be added.
 RETIRED_PENDING = {
     "api/link_preview_api.cpp", "chat/chat_files.cpp", "screens/page/widgets/note_document_view.cpp",
     "screens/me/avatar_view.cpp", "screens/dm/message_list/message_list_view.cpp",
+}
+# Files where a retired form is the right one: the declarations themselves, and reading the system's own
+# appearance setting, which the app does not store.
+RETIRED_ALLOWED = {
+    "preference read or written by its raw key": {"storage/local_prefs.h"},
+    "setting kept in QSettings": {"storage/local_prefs.h", "theme/system_appearance.cpp"},
 }
 
 
@@ -158,6 +170,8 @@ def check(repo, stamp):
             problems.append(f"app/{rel} ({area['name']}) includes {target} ({target_area['name']})")
         for pattern, why in RETIRED:
             if rel in RETIRED_PENDING and "network manager" in why:
+                continue
+            if any(rel in files for form, files in RETIRED_ALLOWED.items() if form in why):
                 continue
             lines = sorted({text.count("\n", 0, m.start()) + 1 for m in pattern.finditer(text)})
             problems.extend(f"app/{rel}:{line}: {why}" for line in lines)

@@ -2,14 +2,13 @@
 
 #include "app/notifications/notification_controller.h"
 #include "app/auth/auth_controller.h"
+#include "app/storage/local_prefs.h"
 
 #include <QSet>
 
 namespace vl {
 
-QString dailyDigestPrefsKey(std::int64_t userId) {
-    return QStringLiteral("daily_digest_day_") + QString::number(userId);
-}
+QString dailyDigestPrefsKey(std::int64_t userId) { return dailyDigestDayPref.of(qint64(userId)).key(); }
 
 QString dailyDigestDayKey(const QDateTime& localNow) {
     const QDate date = localNow.date();
@@ -31,14 +30,12 @@ QCoro::Task<bool> runDailyDigest(std::shared_ptr<NotificationApi> api, std::shar
                                  std::optional<std::int64_t> userId, QDateTime localNow) {
     if (!userId || !api || !store)
         co_return false;
-    const QString key = dailyDigestPrefsKey(*userId);
+    const kit::prefs::Pref<std::optional<QString>> marker = dailyDigestDayPref.of(qint64(*userId));
+    const QString key = marker.key();
     const QString day = dailyDigestDayKey(localNow);
-    try {
-        if (store->getString(key) == day)
-            co_return false;
-    } catch (...) {
-        // A marker of another type is treated as missing; the successful run overwrites it.
-    }
+    // A marker of another type reads as missing; the successful run overwrites it.
+    if (marker.read(*store) == day)
+        co_return false;
     const QString flight = key + QLatin1Char('|') + day;
     if (digestsInFlight().contains(flight))
         co_return false;
@@ -46,7 +43,7 @@ QCoro::Task<bool> runDailyDigest(std::shared_ptr<NotificationApi> api, std::shar
     try {
         auto request = api->triggerDailyDigest();
         co_await std::move(request);
-        store->setString(key, day);
+        marker.write(*store, day);
     } catch (...) {
         // Dropped on purpose: the next showing of the home screen asks again.
     }

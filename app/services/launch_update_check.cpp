@@ -4,6 +4,7 @@
 #include "app/util/layout.h"
 #include "app/api/app_update_signals.h"
 #include "app/config/platform_services.h"
+#include "app/storage/local_prefs.h"
 #include "kit/async/detached.h"
 #include "kit/prefs/prefs_store.h"
 #include "kit/router/navigator.h"
@@ -65,7 +66,7 @@ QCoro::Task<void> applyAppUpdateJudgement(AppUpdateJudgement judgement) {
 bool isRecommendedUpdateDismissed(const QString& version) {
     try {
         const auto store = kit::prefs::PrefsStore::shared();
-        return store && store->getString(QString::fromLatin1(kAppUpdateDismissedVersionKey)) == version;
+        return store && appUpdateDismissedVersionPref.readStrict(*store) == version;
     } catch (const std::exception& error) {
         qWarning().noquote() << QStringLiteral("[launch_update_check] read dismissed version failure: ") +
                                     QString::fromUtf8(error.what());
@@ -109,7 +110,7 @@ QCoro::Task<void> showRecommendedUpdateDialog(QWidget* context, AppUpdateJudgeme
     QObject::connect(later, &QPushButton::clicked, dialog, [guard, version] {
         try {
             if (auto store = kit::prefs::PrefsStore::shared())
-                store->setString(QString::fromLatin1(kAppUpdateDismissedVersionKey), version);
+                appUpdateDismissedVersionPref.write(*store, version);
         } catch (const std::exception& error) {
             qWarning().noquote() << QStringLiteral("[launch_update_check] store dismissed version failure: ") +
                                         QString::fromUtf8(error.what());

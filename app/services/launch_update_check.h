@@ -17,8 +17,6 @@ struct AppUpdateJudgement {
     std::optional<QString> downloadUrl;
 };
 
-inline constexpr auto kAppUpdateDismissedVersionKey = "appUpdateDismissedVersion";
-
 // Makes no request: nothing to do.
 QCoro::Task<AppUpdateJudgement> judgeAppUpdate();
 // Started by main without waiting, and again by the offline cover's retry.

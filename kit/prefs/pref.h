@@ -3,6 +3,7 @@
 #include "kit/prefs/prefs_store.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <utility>
@@ -33,6 +34,11 @@ struct PrefCodec<double> {
     static std::optional<double> get(const PrefsStore& s, const QString& k) { return s.getDouble(k); }
     static void set(PrefsStore& s, const QString& k, double v) { s.setDouble(k, v); }
 };
+template <>
+struct PrefCodec<QStringList> {
+    static std::optional<QStringList> get(const PrefsStore& s, const QString& k) { return s.getStringList(k); }
+    static void set(PrefsStore& s, const QString& k, const QStringList& v) { s.setStringList(k, v); }
+};
 // An optional value: none is kept as no key at all, so the next read finds none rather than an empty value.
 template <class U>
 struct PrefCodec<std::optional<U>> {
@@ -56,7 +62,8 @@ class Pref {
 public:
     using Value = T;
 
-    Pref(const char* key, T defaultValue) : key_(QString::fromLatin1(key)), default_(std::move(defaultValue)) {}
+    Pref(const char* key, T defaultValue) : Pref(QString::fromLatin1(key), std::move(defaultValue)) {}
+    Pref(QString key, T defaultValue) : key_(std::move(key)), default_(std::move(defaultValue)) {}
 
     const QString& key() const { return key_; }
     const T& defaultValue() const { return default_; }
@@ -83,6 +90,29 @@ public:
 
 private:
     QString key_;
+    T default_;
+};
+
+// One preference per member, kept under "<base>_<member id>", so members sharing a computer keep their own;
+// without a member it is kept under the base key alone.
+//   inline const kit::prefs::MemberPref<bool> consentPref{"consent_v1", false};
+//   consentPref.of(userId).read(store);
+template <class T>
+class MemberPref {
+public:
+    MemberPref(const char* base, T defaultValue)
+        : base_(QString::fromLatin1(base)), default_(std::move(defaultValue)) {}
+
+    const QString& base() const { return base_; }
+
+    Pref<T> of(const QString& memberId) const {
+        return Pref<T>(memberId.isEmpty() ? base_ : base_ + QLatin1Char('_') + memberId, default_);
+    }
+    Pref<T> of(const std::optional<QString>& memberId) const { return of(memberId.value_or(QString())); }
+    Pref<T> of(qint64 memberId) const { return of(QString::number(memberId)); }
+
+private:
+    QString base_;
     T default_;
 };
 

@@ -11,6 +11,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <boost/json/array.hpp>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 
@@ -136,6 +137,19 @@ std::optional<double> PrefsStore::getDouble(const QString& key) const {
     wrongType(key, "number");
 }
 
+std::optional<QStringList> PrefsStore::getStringList(const QString& key) const {
+    const auto* v = find(key);
+    if (!v)
+        return std::nullopt;
+    if (!v->is_array())
+        wrongType(key, "list");
+    QStringList out;
+    for (const auto& item : v->get_array())
+        if (item.is_string())
+            out << QString::fromUtf8(item.get_string().data(), static_cast<qsizetype>(item.get_string().size()));
+    return out;
+}
+
 boost::json::value PrefsStore::raw(const QString& key) const {
     const auto* v = find(key);
     return v ? *v : boost::json::value();
@@ -152,6 +166,13 @@ void PrefsStore::setInt(const QString& key, qint64 value) {
 }
 
 void PrefsStore::setDouble(const QString& key, double value) { setRaw(key, boost::json::value(value)); }
+
+void PrefsStore::setStringList(const QString& key, const QStringList& value) {
+    boost::json::array list;
+    for (const QString& item : value)
+        list.emplace_back(item.toStdString());
+    setRaw(key, std::move(list));
+}
 
 void PrefsStore::setRaw(const QString& key, boost::json::value value) {
     boost::json::object next = values_;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -50,6 +51,8 @@ public:
     std::optional<QString> getString(const QString& key) const;
     std::optional<qint64> getInt(const QString& key) const;
     std::optional<double> getDouble(const QString& key) const;
+    // A JSON array of texts; items of another type are skipped, so one odd entry does not lose the rest.
+    std::optional<QStringList> getStringList(const QString& key) const;
     // The raw value, null when absent.
     boost::json::value raw(const QString& key) const;
 
@@ -58,6 +61,7 @@ public:
     void setString(const QString& key, const QString& value);
     void setInt(const QString& key, qint64 value);
     void setDouble(const QString& key, double value);
+    void setStringList(const QString& key, const QStringList& value);
     void setRaw(const QString& key, boost::json::value value);
     void remove(const QString& key);
 

@@ -1,12 +1,11 @@
 #include "app/chat/reactions/reaction_catalogue.h"
 
+#include "app/storage/local_prefs.h"
 #include "kit/prefs/prefs_store.h"
-
-#include <boost/json.hpp>
 
 namespace vl {
 
-const QString RecentReactions::kKey = QStringLiteral("chat.recentReactions");
+const QString RecentReactions::kKey = recentReactionsPref.key();
 
 const std::vector<ReactionEmoji>& reactionCatalogue() {
     static const std::vector<ReactionEmoji> catalogue = [] {
@@ -98,13 +97,7 @@ QStringList RecentReactions::load() const {
         auto s = store();
         if (!s)
             return out;
-        const boost::json::value raw = s->raw(kKey);
-        if (!raw.is_array())
-            return out;
-        for (const auto& item : raw.as_array()) {
-            if (!item.is_string())
-                continue;
-            const QString emoji = QString::fromUtf8(item.as_string().data(), int(item.as_string().size()));
+        for (const QString& emoji : recentReactionsPref.read(*s)) {
             if (isCatalogueReaction(emoji) && !out.contains(emoji))
                 out << emoji;
             if (out.size() == kMax)
@@ -121,18 +114,10 @@ void RecentReactions::remember(const QString& emoji) const {
         auto s = store();
         if (!s)
             return;
-        QStringList stored;
-        const boost::json::value raw = s->raw(kKey);
-        if (raw.is_array())
-            for (const auto& item : raw.as_array())
-                if (item.is_string())
-                    stored << QString::fromUtf8(item.as_string().data(), int(item.as_string().size()));
+        QStringList stored = recentReactionsPref.read(*s);
         stored.removeAll(emoji);
         stored.prepend(emoji);
-        boost::json::array next;
-        for (int i = 0; i < stored.size() && i < kMax; ++i)
-            next.emplace_back(stored[i].toStdString());
-        s->setRaw(kKey, std::move(next));
+        recentReactionsPref.write(*s, stored.mid(0, kMax));
     } catch (...) {
         // The picker works without a memory of recent choices.
     }

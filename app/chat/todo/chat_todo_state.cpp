@@ -3,10 +3,9 @@
 #include "app/chat/chat_channels.h"
 #include "app/chat/chat_errors.h"
 #include "app/l10n/app_localizations.h"
+#include "app/storage/local_prefs.h"
 #include "kit/async/clock.h"
 #include "kit/http/http_error.h"
-
-#include <boost/json/array.hpp>
 
 #include <QDebug>
 
@@ -15,13 +14,6 @@ namespace vl {
 namespace {
 
 bool isGoneOrDone(const kit::http::HttpError& error) { return error.statusCode() == 404 || error.statusCode() == 409; }
-
-QString perMember(const char* base, const std::optional<QString>& userId) {
-    QString key = QString::fromLatin1(base);
-    if (userId && !userId->isEmpty())
-        key += QLatin1Char('_') + *userId;
-    return key;
-}
 
 // Every attempt at once, then after each delay; the id leaves the pending list once the service has it.
 QCoro::Task<void> markAddedWithRetries(std::shared_ptr<ChatTodoApi> api, ChatTodoPendingList pending, QString id,
@@ -62,25 +54,38 @@ std::function<std::shared_ptr<ChatTodoApi>()>& chatTodoApiFactoryForTesting() {
     return factory;
 }
 
-QString chatTodoPendingKey(const std::optional<QString>& userId) {
-    return perMember("chat_todo_added_pending_v1", userId);
+QString chatTodoPendingKey(const std::optional<QString>& userId) { return chatTodoPendingPref.of(userId).key(); }
+
+QString chatTodoConsentKey(const std::optional<QString>& userId) { return chatTodoConsentPref.of(userId).key(); }
+
+bool chatTodoConsentGiven(const std::optional<QString>& userId) {
+    try {
+        return chatTodoConsentPref.of(userId).readStrict(*kit::prefs::PrefsStore::shared());
+    } catch (const std::exception& error) {
+        qWarning().noquote() << "[chat_todo] consent read failed: " + QString::fromUtf8(error.what());
+        return false;
+    }
 }
 
-QString chatTodoConsentKey(const std::optional<QString>& userId) { return perMember("chat_todo_consent_v1", userId); }
+void rememberChatTodoConsent(const std::optional<QString>& userId) {
+    try {
+        chatTodoConsentPref.of(userId).write(*kit::prefs::PrefsStore::shared(), true);
+    } catch (const std::exception& error) {
+        qWarning().noquote() << "[chat_todo] consent write failed: " + QString::fromUtf8(error.what());
+    }
+}
+
+ChatTodoPendingList::ChatTodoPendingList(std::shared_ptr<kit::prefs::PrefsStore> store,
+                                         const std::optional<QString>& userId)
+    : store_(std::move(store)), pref_(chatTodoPendingPref.of(userId)) {}
 
 QSet<QString> ChatTodoPendingList::read() const {
     QSet<QString> ids;
     try {
         if (!store_)
             throw kit::prefs::PrefsError("no preferences store");
-        const boost::json::value raw = store_->raw(key_);
-        if (raw.is_null())
-            return ids;
-        if (!raw.is_array())
-            throw kit::prefs::PrefsTypeError("not a list");
-        for (const auto& item : raw.as_array())
-            if (item.is_string())
-                ids.insert(QString::fromUtf8(item.as_string().data(), qsizetype(item.as_string().size())));
+        for (const QString& id : pref_.readStrict(*store_))
+            ids.insert(id);
     } catch (const std::exception& error) {
         qWarning().noquote() << "[chat_todo] pending read failed: " + QString::fromUtf8(error.what());
         return {};
@@ -89,13 +94,11 @@ QSet<QString> ChatTodoPendingList::read() const {
 }
 
 void ChatTodoPendingList::write(const QSet<QString>& ids) const {
-    boost::json::array list;
-    for (const QString& id : ids)
-        list.emplace_back(boost::json::string(id.toStdString()));
-    if (list.empty())
-        store_->remove(key_);
+    // An empty set leaves no key behind.
+    if (ids.isEmpty())
+        pref_.reset(*store_);
     else
-        store_->setRaw(key_, std::move(list));
+        pref_.write(*store_, QStringList(ids.begin(), ids.end()));
 }
 
 void ChatTodoPendingList::add(const QString& id) const {
@@ -162,7 +165,7 @@ ChatTodoState ChatTodoNotifier::build() {
 }
 
 ChatTodoPendingList ChatTodoNotifier::pendingList() const {
-    return ChatTodoPendingList(kit::prefs::PrefsStore::shared(), chatTodoPendingKey(userId_));
+    return ChatTodoPendingList(kit::prefs::PrefsStore::shared(), userId_);
 }
 
 QList<TodoSuggestionDto> ChatTodoNotifier::visible(const QList<TodoSuggestionDto>& suggestions,

@@ -5,6 +5,7 @@
 #include "app/api/dto/todo_analysis_dto.h"
 #include "app/api/dto/todo_suggestion_dto.h"
 #include "app/api/messenger_api.h"
+#include "kit/prefs/pref.h"
 #include "kit/prefs/prefs_store.h"
 #include "kit/state/notifier.h"
 #include "kit/state/provider_container.h"
@@ -78,12 +79,16 @@ inline const auto chatTodoRetryDelaysProvider = kit::makeProvider<QList<qint64>>
 QString chatTodoPendingKey(const std::optional<QString>& userId);
 QString chatTodoConsentKey(const std::optional<QString>& userId);
 
+// Whether the member accepted the consent on this computer; a store failure is logged and reads as not yet.
+bool chatTodoConsentGiven(const std::optional<QString>& userId);
+// Failures are logged; the member is asked again next time.
+void rememberChatTodoConsent(const std::optional<QString>& userId);
+
 // The persisted set of suggestion ids whose "added" mark has not reached the service yet. Store failures
 // are logged and otherwise ignored.
 class ChatTodoPendingList {
 public:
-    ChatTodoPendingList(std::shared_ptr<kit::prefs::PrefsStore> store, QString key)
-        : store_(std::move(store)), key_(std::move(key)) {}
+    ChatTodoPendingList(std::shared_ptr<kit::prefs::PrefsStore> store, const std::optional<QString>& userId);
 
     QSet<QString> read() const;
     void add(const QString& id) const;
@@ -93,7 +98,7 @@ private:
     void write(const QSet<QString>& ids) const;
 
     std::shared_ptr<kit::prefs::PrefsStore> store_;
-    QString key_;
+    kit::prefs::Pref<QStringList> pref_;
 };
 
 // True once the service holds the mark: success, or 404/409 (gone or already added).

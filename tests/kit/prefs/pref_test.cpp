@@ -2,6 +2,8 @@
 
 #include <QTemporaryDir>
 
+#include <boost/json/array.hpp>
+
 #include <gtest/gtest.h>
 
 using namespace vl::kit::prefs;
@@ -70,4 +72,54 @@ TEST_F(PrefTest, OptionalValueWrittenAsNoneRemovesTheKey) {
     store->setInt(QStringLiteral("folder"), 1);
     EXPECT_EQ(folder.read(*store), std::nullopt);
     EXPECT_THROW(folder.readStrict(*store), PrefsTypeError);
+}
+
+// A list is a JSON array of texts on disk, in order; an odd item is skipped, another type reads as the default.
+TEST_F(PrefTest, TextListKeepsOrderAsAJsonArrayAndSkipsOddItems) {
+    const Pref<QStringList> recent{"recent", {QStringLiteral("x")}};
+    auto store = open();
+    EXPECT_EQ(recent.read(*store), QStringList{QStringLiteral("x")});
+
+    recent.write(*store, {QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("b")});
+    auto reopened = open();
+    EXPECT_EQ(recent.readStrict(*reopened),
+              (QStringList{QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(reopened->raw(QStringLiteral("recent")), (boost::json::array{"b", "a", "b"}));
+
+    recent.write(*store, {});
+    EXPECT_EQ(open()->raw(QStringLiteral("recent")), boost::json::array{}); // empty is kept, not the default
+    EXPECT_EQ(recent.read(*open()), QStringList{});
+
+    store->setRaw(QStringLiteral("recent"), boost::json::array{"a", 1, nullptr, "c", boost::json::array{"d"}});
+    EXPECT_EQ(recent.read(*store), (QStringList{QStringLiteral("a"), QStringLiteral("c")}));
+
+    store->setString(QStringLiteral("recent"), QStringLiteral("a"));
+    EXPECT_EQ(recent.read(*store), QStringList{QStringLiteral("x")});
+    EXPECT_THROW(recent.readStrict(*store), PrefsTypeError);
+}
+
+TEST_F(PrefTest, MemberPrefKeepsOneValuePerMemberAndTheBaseKeyWithoutOne) {
+    const MemberPref<bool> consent{"consent_v1", false};
+    struct Case {
+        Pref<bool> pref;
+        const char* key;
+    };
+    const Case cases[] = {
+        {consent.of(QStringLiteral("42")), "consent_v1_42"},
+        {consent.of(std::optional<QString>(QStringLiteral("u-7"))), "consent_v1_u-7"},
+        {consent.of(qint64(42)), "consent_v1_42"},
+        {consent.of(qint64(-3)), "consent_v1_-3"},
+        {consent.of(std::optional<QString>()), "consent_v1"},
+        {consent.of(QString()), "consent_v1"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.pref.key(), QString::fromLatin1(c.key));
+        EXPECT_FALSE(c.pref.defaultValue());
+    }
+
+    auto store = open();
+    consent.of(QStringLiteral("42")).write(*store, true);
+    EXPECT_TRUE(consent.of(qint64(42)).read(*open()));
+    EXPECT_FALSE(consent.of(QStringLiteral("43")).read(*store));
+    EXPECT_FALSE(consent.of(std::optional<QString>()).read(*store));
 }

@@ -79,14 +79,8 @@ void ChatTodoActions::loadTodos() {
 
 QCoro::Task<bool> ChatTodoActions::ensureConsent() {
     const std::optional<QString> userId = container_.read(currentChatUserIdProvider);
-    const QString key = chatTodoConsentKey(userId);
-    std::shared_ptr<kit::prefs::PrefsStore> store = kit::prefs::PrefsStore::shared();
-    try {
-        if (store->getBool(key).value_or(false))
-            co_return true;
-    } catch (const std::exception& error) {
-        qWarning().noquote() << "[chat_todo] consent read failed: " + QString::fromUtf8(error.what());
-    }
+    if (chatTodoConsentGiven(userId))
+        co_return true;
     if (!roomShown() || consentOpen_)
         co_return false;
     consentOpen_ = true;
@@ -109,11 +103,7 @@ QCoro::Task<bool> ChatTodoActions::ensureConsent() {
     consentOpen_ = false;
     if (!accepted)
         co_return false;
-    try {
-        store->setBool(key, true);
-    } catch (const std::exception& error) {
-        qWarning().noquote() << "[chat_todo] consent write failed: " + QString::fromUtf8(error.what());
-    }
+    rememberChatTodoConsent(userId);
     co_return true;
 }
 

@@ -143,9 +143,8 @@ TEST_F(ChatTodoLiveTest, ASuggestionBecomesARowAndTheTargetIsRemembered) {
     // The service has the "added" mark: the suggestion is gone from the list, and nothing stays pending.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
-            const auto pending = ChatTodoPendingList(kit::prefs::PrefsStore::shared(),
-                                                     chatTodoPendingKey(container.read(currentChatUserIdProvider)))
-                                     .read();
+            const auto pending =
+                ChatTodoPendingList(kit::prefs::PrefsStore::shared(), container.read(currentChatUserIdProvider)).read();
             return pending.isEmpty();
         },
         kWaitMs));

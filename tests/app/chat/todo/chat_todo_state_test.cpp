@@ -51,9 +51,7 @@ protected:
     }
     ChatTodoNotifier& todos() { return container->notifier(chatTodoProvider(kChannel)); }
     ChatTodoState state() { return container->read(chatTodoProvider(kChannel)); }
-    QSet<QString> pending() {
-        return ChatTodoPendingList(kit::prefs::PrefsStore::shared(), chatTodoPendingKey(std::nullopt)).read();
-    }
+    QSet<QString> pending() { return ChatTodoPendingList(kit::prefs::PrefsStore::shared(), std::nullopt).read(); }
     QStringList ids() {
         QStringList out;
         for (const auto& s : state().items)
