@@ -65,7 +65,7 @@ SignupStepsScreen::SignupStepsScreen(kit::ProviderContainer& container, kit::rou
 SignupStepsScreen::SignupStepsScreen(std::shared_ptr<AuthFlowServices> services, kit::router::Router* router,
                                      std::optional<SocialSignupArgs> social, std::optional<SignupEntry> entry,
                                      QWidget* parent)
-    : QWidget(parent),
+    : AuthScreen(parent),
       services_(std::move(services)),
       router_(router),
       social_(std::move(social)),
@@ -190,11 +190,7 @@ void SignupStepsScreen::buildWidgets() {
     auto* codeLayout = new QHBoxLayout(codeRow_);
     codeLayout->setContentsMargins(0, 0, 0, 0);
     codeLayout->setSpacing(8);
-    AuthTextFieldOptions codeOptions;
-    codeOptions.keyboard = AuthKeyboard::Number;
-    codeOptions.maxLength = 6;
-    codeOptions.autofillHints = {QStringLiteral("oneTimeCode")};
-    codeOptions.inputAction = AuthInputAction::Done;
+    AuthTextFieldOptions codeOptions = oneTimeCodeOptions();
     codeOptions.onChanged = [this](const QString&) { refresh(); };
     codeOptions.onSubmitted = [this](const QString&) {
         if (step_ == SignupStep::email)
@@ -900,14 +896,8 @@ void SignupStepsScreen::restyle() {
         QStringLiteral("QFrame#signupConsentBox { background: %1; border: 1px solid %2; border-radius: 12px; }"
                        "QFrame#signupConsentDivider { background: %2; border: none; }")
             .arg(authCss(authCardOf(this)), authCss(authFieldRuleOf(this))));
-    QFont buttonFont = font();
-    buttonFont.setPixelSize(15);
-    buttonFont.setWeight(QFont::DemiBold);
-    primary_->setFont(buttonFont);
-    primary_->setColors(authCtaBgOf(this), authCtaInkOf(this));
-    auto* verifyButton = static_cast<BusyButton*>(verify_);
-    verifyButton->setFont(buttonFont);
-    verifyButton->setColors(authCtaBgOf(this), authCtaInkOf(this));
+    styleAuthSubmitButton(primary_, this);
+    styleAuthSubmitButton(static_cast<BusyButton*>(verify_), this);
     refresh();
     update();
 }
@@ -1206,11 +1196,6 @@ QCoro::Task<void> SignupStepsScreen::runSubmit() {
     };
     showRestart_ = code == QLatin1String("SOCIAL_TICKET_INVALID");
     layoutStep();
-}
-
-void SignupStepsScreen::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), authBgOf(this));
 }
 
 } // namespace vl
