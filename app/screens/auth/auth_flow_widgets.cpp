@@ -2,6 +2,7 @@
 
 #include "app/screens/auth/auth_colors.h"
 #include "app/theme/bind_style.h"
+#include "app/theme/theme_colors.h"
 #include "app/widgets/busy_button.h"
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/focus_ring.h"
@@ -38,13 +39,6 @@ void paintRing(QPainter& painter, const QWidget* widget, qreal radius) {
 
 QColor authSuccessOf(const QWidget* context) {
     return authIsDark(context) ? QColor::fromRgb(0x4A, 0xC2, 0x7A) : QColor::fromRgb(0x1B, 0x7A, 0x3D);
-}
-
-QColor authErrorOf(const QWidget*) {
-    return QColor::fromRgba(kit::theme::ThemeManager::instance().current().colors.error);
-}
-QColor authPrimaryOf(const QWidget*) {
-    return QColor::fromRgba(kit::theme::ThemeManager::instance().current().colors.primary);
 }
 
 AuthTextButton::AuthTextButton(const QMargins& margins, int spacing, QWidget* parent) : QAbstractButton(parent) {
@@ -176,7 +170,7 @@ void AuthChoiceCard::paintEvent(QPaintEvent*) {
     QPainterPath shape;
     shape.addRoundedRect(frame, 12, 12);
     painter.fillPath(shape, authCardOf(this));
-    const QColor primary = authPrimaryOf(this);
+    const QColor primary = currentColor(&kit::theme::ColorScheme::primary);
     painter.setPen(QPen(selected_ ? primary : authFieldRuleOf(this), border));
     painter.drawPath(shape);
     const QPointF centre(26, title_->geometry().center().y());

@@ -87,7 +87,5 @@ void styleNote(QLabel* label, const QColor& colour, int pixelSize = 12);
 void styleAuthSubmitButton(BusyButton* button, const QWidget* screen);
 // The dark green of success notes.
 QColor authSuccessOf(const QWidget* context);
-QColor authErrorOf(const QWidget* context);
-QColor authPrimaryOf(const QWidget* context);
 
 } // namespace vl

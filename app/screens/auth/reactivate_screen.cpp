@@ -10,6 +10,7 @@
 #include "app/screens/auth/evict_confirm_dialog.h"
 #include "app/auth/signin_failure.h"
 #include "app/theme/bind_style.h"
+#include "app/theme/theme_colors.h"
 #include "app/widgets/busy_button.h"
 #include "kit/async/detached.h"
 #include "kit/router/router.h"
@@ -138,7 +139,7 @@ void ReactivateScreen::restyle() {
     title_->setFont(titleFont);
     title_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(authCss(authInk1Of(this))));
     styleNote(explanation_, authInk2Of(this), 14);
-    styleNote(errorLabel_, authErrorOf(this), 13);
+    styleNote(errorLabel_, currentColor(&kit::theme::ColorScheme::error), 13);
     styleTextButton(switch_, authInk2Of(this));
     styleTextButton(backToSignin_, authInk3Of(this));
     back_->setIcon(kit::ui::IconFont::instance().icon(kReactivateBackIcon, authInk1Of(this), 22));

@@ -6,10 +6,10 @@
 #include "app/board/cells/cell_display.h"
 #include "app/board/cells/column_type.h"
 #include "app/screens/board/charts/chart_painters.h"
-#include "app/screens/board/charts/chart_style.h"
 #include "app/l10n/bind_text.h"
 #include "app/l10n/localization_scope.h"
 #include "app/theme/bind_style.h"
+#include "app/theme/theme_colors.h"
 #include "app/widgets/progress_ring.h"
 #include "kit/async/detached.h"
 #include "kit/theme/theme_manager.h"
@@ -298,8 +298,7 @@ void ChartBody::buildScatter(const ChartConfig& config, const QList<ViewerRowDto
     auto* canvas = new ChartCanvas(200, nullptr, this);
     canvas->setObjectName(QStringLiteral("scatterChart"));
     bindStyle(canvas, [canvas, points](const kit::theme::ThemeData& t) {
-        const QRgb axis = qAlpha(t.colors.outlineVariant) ? t.colors.outlineVariant : t.colors.onSurface;
-        canvas->setPainter(std::make_unique<ScatterPainter>(points, QColor::fromRgba(axis)));
+        canvas->setPainter(std::make_unique<ScatterPainter>(points, QColor::fromRgba(quietOutline(t.colors))));
         canvas->update();
     });
     layout_->addWidget(canvas);
@@ -357,8 +356,7 @@ void ChartBody::buildCardOrGauge(const QString& type, const ChartConfig& config,
     const ChartConfig configCopy = config;
     bindStyle(canvas, [canvas, ratio, configCopy](const kit::theme::ThemeData& t) {
         const QColor arc = gaugeColor(configCopy, QColor::fromRgba(t.colors.primary), 100 * ratio);
-        const QRgb track = qAlpha(t.colors.surfaceContainerLow) ? t.colors.surfaceContainerLow : t.colors.surface;
-        canvas->setPainter(std::make_unique<GaugePainter>(ratio, arc, QColor::fromRgba(track)));
+        canvas->setPainter(std::make_unique<GaugePainter>(ratio, arc, QColor::fromRgba(lowSurface(t.colors))));
     });
     layout_->addWidget(canvas);
     QLabel* valueLabel = styledLabel(text, "headlineMedium", this);

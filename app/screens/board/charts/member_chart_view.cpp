@@ -6,6 +6,7 @@
 #include "app/l10n/bind_text.h"
 #include "app/l10n/localization_scope.h"
 #include "app/theme/bind_style.h"
+#include "app/theme/theme_colors.h"
 #include "kit/async/detached.h"
 #include "kit/state/provider_container.h"
 #include "kit/theme/theme_manager.h"
@@ -181,8 +182,8 @@ MemberCard::MemberCard(const UserListItemDto& member, QList<std::pair<QString, Q
         layout->addLayout(line);
     }
     bindStyle(this, [this](const kit::theme::ThemeData& t) {
-        const QRgb fill = qAlpha(t.colors.surfaceContainerLow) ? t.colors.surfaceContainerLow : t.colors.surface;
-        setStyleSheet(QStringLiteral("#memberCard { background: %1; border-radius: 12px; }").arg(cssColor(fill)));
+        setStyleSheet(
+            QStringLiteral("#memberCard { background: %1; border-radius: 12px; }").arg(cssColor(lowSurface(t.colors))));
     });
     setAccessibleName(name);
 }
