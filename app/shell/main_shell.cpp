@@ -219,21 +219,16 @@ void MainShell::applyTexts(const AppLocalizations& l10n) {
     const auto& tabs = appTabs();
     for (std::size_t i = 0; i < tabs.size(); ++i) {
         const QString label = (l10n.*tabs[i].label)();
-        bottomBar_->item(int(i))->setText(label);
-        bottomBar_->item(int(i))->setAccessibleName(label);
-        if (tabButtons_[i]) {
-            tabButtons_[i]->setToolTip(label);
-            tabButtons_[i]->setAccessibleName(label);
-        }
+        bottomBar_->item(int(i))->setLabel(label);
+        if (tabButtons_[i])
+            tabButtons_[i]->setLabel(label);
     }
     const std::pair<kit::ui::RailButton*, QString> actions[] = {
         {webButton_, l10n.shellOpenOnWeb()},
         {settingsButton_, l10n.shellSettings()},
     };
-    for (const auto& [button, label] : actions) {
-        button->setToolTip(label);
-        button->setAccessibleName(label);
-    }
+    for (const auto& [button, label] : actions)
+        button->setLabel(label);
     avatarButton_->setToolTip(l10n.shellMyProfile());
     avatarButton_->setAccessibleName(l10n.shellMyProfile());
 }

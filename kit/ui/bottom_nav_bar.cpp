@@ -1,10 +1,9 @@
 #include "kit/ui/bottom_nav_bar.h"
 
-#include "kit/ui/badge_pill.h"
-#include "kit/ui/icon_font.h"
-
 #include <QHBoxLayout>
 #include <QPainter>
+
+#include <algorithm>
 
 namespace vl::kit::ui {
 
@@ -20,29 +19,16 @@ QFont labelFont(const QFont& base) {
 } // namespace
 
 BottomNavItem::BottomNavItem(char32_t icon, const QString& label, QWidget* parent)
-    : QAbstractButton(parent), glyph_(icon) {
+    : NavItem(icon, label, false, parent) {
     setObjectName(QStringLiteral("bottomNavItem"));
     setText(label);
-    setAccessibleName(label);
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-void BottomNavItem::setCurrent(bool current) {
-    current_ = current;
-    setCheckable(true);
-    setChecked(current);
-    setCheckable(false);
-    update();
+void BottomNavItem::setLabel(const QString& label) {
+    NavItem::setLabel(label);
+    setText(label);
 }
-
-void BottomNavItem::setBadgeCount(int count) {
-    badge_ = std::max(0, count);
-    update();
-}
-
-QString BottomNavItem::badgeText() const { return ui::badgeText(badge_, false); }
 
 QColor BottomNavItem::activeColor() const { return active_.isValid() ? active_ : palette().color(QPalette::Highlight); }
 
@@ -58,15 +44,14 @@ QSize BottomNavItem::sizeHint() const {
 void BottomNavItem::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor color = current_ ? activeColor() : inactiveColor();
+    const QColor color = isCurrent() ? activeColor() : inactiveColor();
     const QRect iconRect((width() - 24) / 2, 0, 24, 24);
-    painter.drawPixmap(iconRect, IconFont::instance().pixmap(glyph_, 24, color, devicePixelRatioF()));
+    paintGlyph(painter, iconRect, color);
     painter.setFont(labelFont(font()));
     painter.setPen(color);
     painter.drawText(QRect(0, 29, width(), height() - 29 - 10), Qt::AlignHCenter | Qt::AlignTop, text());
-    paintBadge(painter, QPoint(iconRect.right() + 12, 0), badge_, false,
-               {badgeFill_, badgeText_, palette().color(QPalette::Window)});
-    if (focusRing_->isVisible()) {
+    paintCountBadge(painter, QPoint(iconRect.right() + 12, 0), palette().color(QPalette::Window));
+    if (focusRingShown()) {
         painter.setPen(QPen(palette().color(QPalette::Highlight), 1));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "kit/ui/focus_ring.h"
+#include "kit/ui/nav_item.h"
 
-#include <QAbstractButton>
 #include <QColor>
 #include <QList>
 #include <QWidget>
@@ -10,21 +9,17 @@
 namespace vl::kit::ui {
 
 // One item of the bottom bar: icon, label, uncapped badge. Object name "bottomNavItem".
-class BottomNavItem : public QAbstractButton {
+class BottomNavItem : public NavItem {
     Q_OBJECT
     Q_PROPERTY(bool current READ isCurrent WRITE setCurrent)
     Q_PROPERTY(QColor activeColor READ activeColor WRITE setActiveColor)
     Q_PROPERTY(QColor inactiveColor READ inactiveColor WRITE setInactiveColor)
-    Q_PROPERTY(QColor badgeColor READ badgeColor WRITE setBadgeColor)
-    Q_PROPERTY(QColor badgeTextColor READ badgeTextColor WRITE setBadgeTextColor)
 public:
     BottomNavItem(char32_t icon, const QString& label, QWidget* parent = nullptr);
 
-    bool isCurrent() const { return current_; }
-    void setCurrent(bool current);
-    int badgeCount() const { return badge_; }
-    void setBadgeCount(int count);
-    QString badgeText() const;
+    void setLabel(const QString& label) override;
+    bool isCurrent() const { return isSelected(); }
+    void setCurrent(bool current) { setSelected(current); }
 
     QColor activeColor() const;
     void setActiveColor(const QColor& c) {
@@ -36,16 +31,6 @@ public:
         inactive_ = c;
         update();
     }
-    QColor badgeColor() const { return badgeFill_; }
-    void setBadgeColor(const QColor& c) {
-        badgeFill_ = c;
-        update();
-    }
-    QColor badgeTextColor() const { return badgeText_; }
-    void setBadgeTextColor(const QColor& c) {
-        badgeText_ = c;
-        update();
-    }
 
     QSize sizeHint() const override;
 
@@ -53,13 +38,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    FocusRing* focusRing_ = new FocusRing(this);
-    char32_t glyph_;
-    bool current_ = false;
-    int badge_ = 0;
     QColor active_, inactive_;
-    QColor badgeFill_ = QColor(0xBA, 0x1A, 0x1A);
-    QColor badgeText_ = Qt::white;
 };
 
 // The bottom tab bar: items of equal width. Object name "bottomNavBar".

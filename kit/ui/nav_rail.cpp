@@ -1,41 +1,20 @@
 #include "kit/ui/nav_rail.h"
 
-#include "kit/ui/badge_pill.h"
-#include "kit/ui/icon_font.h"
-
 #include <QPainter>
 #include <QVBoxLayout>
 
 namespace vl::kit::ui {
 
-RailButton::RailButton(char32_t icon, const QString& label, QWidget* parent) : QAbstractButton(parent), glyph_(icon) {
+RailButton::RailButton(char32_t icon, const QString& label, QWidget* parent) : NavItem(icon, label, true, parent) {
     setObjectName(QStringLiteral("railButton"));
     setFixedSize(48, 48);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
     setToolTip(label);
-    setAccessibleName(label);
-    setCheckable(false);
 }
 
-void RailButton::setSelected(bool selected) {
-    if (selected_ == selected) {
-        return;
-    }
-    selected_ = selected;
-    // Announced like a checked button.
-    setCheckable(true);
-    setChecked(selected);
-    setCheckable(false);
-    update();
+void RailButton::setLabel(const QString& label) {
+    NavItem::setLabel(label);
+    setToolTip(label);
 }
-
-void RailButton::setBadgeCount(int count) {
-    badge_ = std::max(0, count);
-    update();
-}
-
-QString RailButton::badgeText() const { return ui::badgeText(badge_, true); }
 
 QColor RailButton::selectedFill() const {
     return selectedFill_.isValid() ? selectedFill_ : palette().color(QPalette::Highlight).lighter(170);
@@ -51,20 +30,19 @@ QColor RailButton::badgeBorderColor() const {
 void RailButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    if (selected_) {
+    if (isSelected()) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(selectedFill());
         painter.drawRoundedRect(rect(), 12, 12);
     }
-    if (focusRing_->isVisible()) {
+    if (focusRingShown()) {
         painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
     }
     const QRect iconRect(12, 12, 24, 24);
-    painter.drawPixmap(iconRect, IconFont::instance().pixmap(glyph_, 24, selected_ ? selectedIconColor() : iconColor(),
-                                                             devicePixelRatioF()));
-    paintBadge(painter, QPoint(iconRect.right() + 8, 4), badge_, true, {badgeFill_, badgeText_, badgeBorderColor()});
+    paintGlyph(painter, iconRect, isSelected() ? selectedIconColor() : iconColor());
+    paintCountBadge(painter, QPoint(iconRect.right() + 8, 4), badgeBorderColor());
 }
 
 NavRail::NavRail(QWidget* parent) : QWidget(parent), layout_(new QVBoxLayout(this)) {

@@ -2,6 +2,8 @@
 
 #include "app/screens/auth/auth_colors.h"
 #include "app/theme/bind_style.h"
+#include "app/theme/theme_colors.h"
+#include "app/widgets/busy_button.h"
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/focus_ring.h"
 #include "kit/ui/plain_label.h"
@@ -38,57 +40,58 @@ void paintRing(QPainter& painter, const QWidget* widget, qreal radius) {
 QColor authSuccessOf(const QWidget* context) {
     return authIsDark(context) ? QColor::fromRgb(0x4A, 0xC2, 0x7A) : QColor::fromRgb(0x1B, 0x7A, 0x3D);
 }
-QColor authErrorOf(const QWidget*) {
-    return QColor::fromRgba(kit::theme::ThemeManager::instance().current().colors.error);
-}
-QColor authPrimaryOf(const QWidget*) {
-    return QColor::fromRgba(kit::theme::ThemeManager::instance().current().colors.primary);
-}
 
-AuthCheckRow::AuthCheckRow(QWidget* parent) : QAbstractButton(parent) {
-    setCheckable(true);
+AuthTextButton::AuthTextButton(const QMargins& margins, int spacing, QWidget* parent) : QAbstractButton(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     ring_ = new kit::ui::FocusRing(this);
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(kBoxSize + 20, 8, 8, 8);
+    row->setContentsMargins(margins);
     auto* column = new QVBoxLayout;
-    column->setSpacing(2);
+    column->setSpacing(spacing);
     title_ = passiveLabel(this);
-    subtitle_ = passiveLabel(this);
-    subtitle_->hide();
+    second_ = passiveLabel(this);
+    second_->hide();
     column->addWidget(title_);
-    column->addWidget(subtitle_);
+    column->addWidget(second_);
     row->addLayout(column, 1);
-    bindStyle(this, [this](const kit::theme::ThemeData&) { restyle(); });
+    // The derived class is not made yet here: the style binds in its own constructor.
 }
 
-void AuthCheckRow::setTexts(const QString& title, const QString& subtitle) {
-    if (title == title_->text() && subtitle == subtitle_->text())
-        return;
+bool AuthTextButton::setLines(const QString& title, const QString& second) {
+    if (title == title_->text() && second == second_->text())
+        return false;
     title_->setText(title);
-    subtitle_->setText(subtitle);
-    subtitle_->setVisible(!subtitle.isEmpty());
+    second_->setText(second);
+    second_->setVisible(!second.isEmpty());
     setText(title);
     setAccessibleName(title);
     updateGeometry();
+    return true;
 }
+
+QString AuthTextButton::title() const { return title_->text(); }
+QSize AuthTextButton::sizeHint() const { return layout()->sizeHint(); }
+int AuthTextButton::heightForWidth(int width) const { return layout()->totalHeightForWidth(width); }
+bool AuthTextButton::ringShown() const { return ring_->isVisible(); }
+
+void AuthTextButton::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::EnabledChange)
+        restyle();
+    QAbstractButton::changeEvent(event);
+}
+
+AuthCheckRow::AuthCheckRow(QWidget* parent) : AuthTextButton(QMargins(kBoxSize + 20, 8, 8, 8), 2, parent) {
+    setCheckable(true);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    bindStyle(this, [this](const kit::theme::ThemeData&) { restyle(); });
+}
+
+void AuthCheckRow::setTexts(const QString& title, const QString& subtitle) { setLines(title, subtitle); }
 
 void AuthCheckRow::setBoldTitle(bool bold) {
     bold_ = bold;
     restyle();
-}
-
-QString AuthCheckRow::title() const { return title_->text(); }
-
-QSize AuthCheckRow::sizeHint() const { return layout()->sizeHint(); }
-int AuthCheckRow::heightForWidth(int width) const { return layout()->totalHeightForWidth(width); }
-
-void AuthCheckRow::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::EnabledChange)
-        restyle();
-    QAbstractButton::changeEvent(event);
 }
 
 void AuthCheckRow::restyle() {
@@ -99,8 +102,8 @@ void AuthCheckRow::restyle() {
     title_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(authCss(authInk1Of(this))));
     QFont subFont = font();
     subFont.setPixelSize(12);
-    subtitle_->setFont(subFont);
-    subtitle_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(authCss(authInk3Of(this))));
+    second_->setFont(subFont);
+    second_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(authCss(authInk3Of(this))));
     update();
 }
 
@@ -125,37 +128,17 @@ void AuthCheckRow::paintEvent(QPaintEvent*) {
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(box.adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
     }
-    if (ring_->isVisible())
+    if (ringShown())
         paintRing(painter, this, 6);
 }
 
-AuthChoiceCard::AuthChoiceCard(QWidget* parent) : QAbstractButton(parent) {
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
-    ring_ = new kit::ui::FocusRing(this);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(48, 14, 16, 14);
-    auto* column = new QVBoxLayout;
-    column->setSpacing(4);
-    title_ = passiveLabel(this);
-    description_ = passiveLabel(this);
-    description_->hide();
-    column->addWidget(title_);
-    column->addWidget(description_);
-    row->addLayout(column, 1);
+AuthChoiceCard::AuthChoiceCard(QWidget* parent) : AuthTextButton(QMargins(48, 14, 16, 14), 4, parent) {
     bindStyle(this, [this](const kit::theme::ThemeData&) { restyle(); });
 }
 
 void AuthChoiceCard::setTexts(const QString& title, const QString& description) {
-    if (title == title_->text() && description == description_->text())
-        return;
-    title_->setText(title);
-    description_->setText(description);
-    description_->setVisible(!description.isEmpty());
-    setText(title);
-    setAccessibleName(title);
-    setAccessibleDescription(description);
-    updateGeometry();
+    if (setLines(title, description))
+        setAccessibleDescription(description);
 }
 
 void AuthChoiceCard::setSelected(bool selected) {
@@ -165,17 +148,7 @@ void AuthChoiceCard::setSelected(bool selected) {
     update();
 }
 
-QString AuthChoiceCard::title() const { return title_->text(); }
-QString AuthChoiceCard::description() const { return description_->text(); }
-QSize AuthChoiceCard::sizeHint() const { return layout()->sizeHint(); }
-int AuthChoiceCard::heightForWidth(int width) const { return layout()->totalHeightForWidth(width); }
-
-void AuthChoiceCard::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::EnabledChange)
-        restyle();
-    QAbstractButton::changeEvent(event);
-}
-
+QString AuthChoiceCard::description() const { return second_->text(); }
 void AuthChoiceCard::restyle() {
     QFont titleFont = font();
     titleFont.setPixelSize(15);
@@ -184,8 +157,8 @@ void AuthChoiceCard::restyle() {
     title_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(authCss(authInk1Of(this))));
     QFont descFont = font();
     descFont.setPixelSize(13);
-    description_->setFont(descFont);
-    description_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(authCss(authInk2Of(this))));
+    second_->setFont(descFont);
+    second_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(authCss(authInk2Of(this))));
     update();
 }
 
@@ -197,7 +170,7 @@ void AuthChoiceCard::paintEvent(QPaintEvent*) {
     QPainterPath shape;
     shape.addRoundedRect(frame, 12, 12);
     painter.fillPath(shape, authCardOf(this));
-    const QColor primary = authPrimaryOf(this);
+    const QColor primary = currentColor(&kit::theme::ColorScheme::primary);
     painter.setPen(QPen(selected_ ? primary : authFieldRuleOf(this), border));
     painter.drawPath(shape);
     const QPointF centre(26, title_->geometry().center().y());
@@ -213,11 +186,19 @@ void AuthChoiceCard::paintEvent(QPaintEvent*) {
         painter.setBrush(Qt::NoBrush);
         painter.drawEllipse(centre, 9, 9);
     }
-    if (ring_->isVisible()) {
+    if (ringShown()) {
         painter.setPen(QPen(authInk1Of(this), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 12, 12);
     }
+}
+
+void styleAuthSubmitButton(BusyButton* button, const QWidget* screen) {
+    QFont buttonFont = screen->font();
+    buttonFont.setPixelSize(15);
+    buttonFont.setWeight(QFont::DemiBold);
+    button->setFont(buttonFont);
+    button->setColors(authCtaBgOf(screen), authCtaInkOf(screen));
 }
 
 void styleOutlinedButton(QPushButton* button) {

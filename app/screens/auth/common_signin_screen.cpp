@@ -74,7 +74,7 @@ CommonSigninScreen::CommonSigninScreen(kit::ProviderContainer& container, kit::r
 
 CommonSigninScreen::CommonSigninScreen(std::shared_ptr<SigninSession> session, kit::router::Router* router,
                                        QWidget* parent)
-    : QWidget(parent), router_(router) {
+    : AuthScreen(parent), router_(router) {
     setObjectName(QStringLiteral("commonSigninScreen"));
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("authContent"));
@@ -133,11 +133,6 @@ CommonSigninScreen::CommonSigninScreen(std::shared_ptr<SigninSession> session, k
     // After the first frame, while still shown: why the member arrived here (an expiry's reason). The timer
     // is the screen's, so it never fires into a removed screen.
     QTimer::singleShot(0, this, [this] { form_->showArrivalReason(); });
-}
-
-void CommonSigninScreen::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), authBgOf(this));
 }
 
 } // namespace vl

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/screens/auth/auth_step_page.h"
 #include "app/auth/signin_session.h"
 
 #include <QWidget>
@@ -26,16 +27,13 @@ class SigninForm;
 
 // The e-mail and password sign-in that is bound to no workspace; it also tells the member why they
 // were signed out.
-class CommonSigninScreen : public QWidget {
+class CommonSigninScreen : public AuthScreen {
     Q_OBJECT
 public:
     CommonSigninScreen(kit::ProviderContainer& container, kit::router::Router* router, QWidget* parent = nullptr);
     CommonSigninScreen(std::shared_ptr<SigninSession> session, kit::router::Router* router, QWidget* parent = nullptr);
 
     SigninForm* form() const { return form_; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     kit::router::Router* router_;

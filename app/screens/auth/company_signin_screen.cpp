@@ -35,7 +35,7 @@ CompanySigninScreen::CompanySigninScreen(std::shared_ptr<SigninSession> session,
 
 CompanySigninScreen::CompanySigninScreen(std::shared_ptr<SigninSession> session, kit::router::Router* router,
                                          SocialSigninContext social, QWidget* parent)
-    : QWidget(parent), session_(std::move(session)), router_(router), social_(std::move(social)) {
+    : AuthScreen(parent), session_(std::move(session)), router_(router), social_(std::move(social)) {
     setObjectName(QStringLiteral("companySigninScreen"));
     stack_ = new QStackedLayout(this);
     stack_->setContentsMargins(0, 0, 0, 0);
@@ -154,11 +154,6 @@ void CompanySigninScreen::showReady() {
                                                  "padding: 8px 4px; }")
                                       .arg(authCss(authInk3Of(this))));
     });
-}
-
-void CompanySigninScreen::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), authBgOf(this));
 }
 
 } // namespace vl

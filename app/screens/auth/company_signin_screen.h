@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/screens/auth/auth_step_page.h"
 #include "app/auth/signin_session.h"
 #include "app/screens/auth/social_signin_buttons.h"
 #include "kit/async/life_guard.h"
@@ -27,7 +28,7 @@ class TenantHeader;
 
 // The e-mail and password sign-in bound to one workspace, named by the route's "tenant" parameter.
 // It looks the workspace up first; an unknown or missing one sends the member to the general sign-in.
-class CompanySigninScreen : public QWidget {
+class CompanySigninScreen : public AuthScreen {
     Q_OBJECT
 public:
     CompanySigninScreen(kit::ProviderContainer& container, kit::router::Router* router, QWidget* parent = nullptr);
@@ -47,9 +48,6 @@ public:
 signals:
     // The look-up finished (either way).
     void lookupSettled();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     QCoro::Task<void> lookUp();

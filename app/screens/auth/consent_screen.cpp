@@ -22,59 +22,42 @@ ConsentScreen::ConsentScreen(kit::ProviderContainer& container, QWidget* parent)
     : ConsentScreen(controllerAuthFlowServices(container), parent) {}
 
 ConsentScreen::ConsentScreen(std::shared_ptr<AuthFlowServices> services, QWidget* parent)
-    : QWidget(parent), services_(std::move(services)) {
+    : AuthScreen(parent), services_(std::move(services)) {
     setObjectName(QStringLiteral("consentScreen"));
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 24, 24, 24);
-    column->setSpacing(0);
-
-    notice_ = kit::ui::makePlainLabel({}, content);
+    AuthStepPage content(new QWidget, QMargins(24, 24, 24, 24));
+    notice_ = content.text(12);
     notice_->setObjectName(QStringLiteral("consent-reconsent-notice"));
-    notice_->setWordWrap(true);
-    column->addWidget(notice_);
-    column->addSpacing(12);
-    title_ = kit::ui::makePlainLabel({}, content);
-    title_->setWordWrap(true);
-    column->addWidget(title_);
-    column->addSpacing(16);
+    title_ = content.text(16);
 
-    all_ = new AuthCheckRow(content);
+    all_ = content.add(new AuthCheckRow(content.page()));
     all_->setObjectName(QStringLiteral("consent-all"));
     all_->setBoldTitle(true);
-    column->addWidget(all_);
-    divider_ = new QWidget(content);
+    divider_ = content.add(new QWidget(content.page()));
     divider_->setFixedHeight(1);
-    column->addWidget(divider_);
-    termsRow_ = new AuthCheckRow(content);
+    termsRow_ = new AuthCheckRow(content.page());
     termsRow_->setObjectName(QStringLiteral("consent-terms"));
-    privacyRow_ = new AuthCheckRow(content);
+    privacyRow_ = new AuthCheckRow(content.page());
     privacyRow_->setObjectName(QStringLiteral("consent-privacy"));
-    ageRow_ = new AuthCheckRow(content);
+    ageRow_ = new AuthCheckRow(content.page());
     ageRow_->setObjectName(QStringLiteral("consent-age14"));
-    column->addWidget(termsRow_);
-    column->addWidget(privacyRow_);
-    column->addWidget(ageRow_);
+    content.add(termsRow_);
+    content.add(privacyRow_);
+    content.add(ageRow_);
 
     auto* links = new QHBoxLayout;
-    termsLink_ = new QPushButton(content);
+    termsLink_ = new QPushButton(content.page());
     termsLink_->setObjectName(QStringLiteral("consent-terms-link"));
-    privacyLink_ = new QPushButton(content);
+    privacyLink_ = new QPushButton(content.page());
     privacyLink_->setObjectName(QStringLiteral("consent-privacy-link"));
     links->addWidget(termsLink_);
     links->addWidget(privacyLink_);
     links->addStretch(1);
-    column->addLayout(links);
-    column->addSpacing(24);
+    content.addLayout(links, 24);
 
-    submit_ = makeAuthSubmitButton(content, QStringLiteral("consent-submit"));
-    column->addWidget(submit_);
-    column->addSpacing(8);
-    logout_ = new QPushButton(content);
-    logout_->setObjectName(QStringLiteral("consent-logout"));
-    column->addWidget(logout_, 0, Qt::AlignHCenter);
-    column->addStretch(1);
-    makeAuthPage(this, content);
+    submit_ = content.submit(QStringLiteral("consent-submit"), 8);
+    logout_ = content.button(QStringLiteral("consent-logout"), Qt::AlignHCenter);
+    content.finish();
+    makeAuthPage(this, content.page());
 
     connect(all_, &QAbstractButton::clicked, this, [this](bool on) {
         terms_ = privacy_ = age_ = on;
@@ -132,11 +115,7 @@ void ConsentScreen::restyle() {
     styleTextButton(termsLink_, authInk1Of(this));
     styleTextButton(privacyLink_, authInk1Of(this));
     styleTextButton(logout_, authInk3Of(this));
-    QFont buttonFont = font();
-    buttonFont.setPixelSize(15);
-    buttonFont.setWeight(QFont::DemiBold);
-    submit_->setFont(buttonFont);
-    submit_->setColors(authCtaBgOf(this), authCtaInkOf(this));
+    styleAuthSubmitButton(submit_, this);
     update();
 }
 
@@ -189,11 +168,6 @@ QCoro::Task<void> ConsentScreen::runOpen(QString path) {
     const bool opened = co_await std::move(task);
     if (!opened && alive)
         kit::ui::showSnackBar(QPointer<QWidget>(this), {AppLocalizations::of(this).consentDocumentNotOpened(), 4000});
-}
-
-void ConsentScreen::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), authBgOf(this));
 }
 
 } // namespace vl

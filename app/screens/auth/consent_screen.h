@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/screens/auth/auth_step_page.h"
 #include "app/screens/auth/auth_flow_services.h"
 #include "kit/async/life_guard.h"
 
@@ -21,7 +22,7 @@ class BusyButton;
 
 // Holds a signed-in member whose consent is required until they agree to the three terms or sign out.
 // It has no way back: the route table leaves it once the session no longer asks for consent.
-class ConsentScreen : public QWidget {
+class ConsentScreen : public AuthScreen {
     Q_OBJECT
 public:
     explicit ConsentScreen(kit::ProviderContainer& container, QWidget* parent = nullptr);
@@ -31,9 +32,6 @@ public:
     bool isBusy() const { return busy_; }
     void submit();
     void openDocument(const QString& path);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     QCoro::Task<void> runSubmit();

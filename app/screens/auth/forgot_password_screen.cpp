@@ -4,7 +4,7 @@
 #include "app/l10n/bind_text.h"
 #include "app/screens/auth/auth_colors.h"
 #include "app/screens/auth/auth_flow_widgets.h"
-#include "app/screens/auth/auth_page_badge.h"
+#include "app/screens/auth/auth_step_page.h"
 #include "app/screens/auth/auth_text_field.h"
 #include "app/screens/auth/common_signin_screen.h"
 #include "app/theme/bind_style.h"
@@ -127,7 +127,7 @@ ForgotPasswordScreen::ForgotPasswordScreen(kit::ProviderContainer& container, ki
 
 ForgotPasswordScreen::ForgotPasswordScreen(std::shared_ptr<AuthFlowServices> services, kit::router::Router* router,
                                            QWidget* parent)
-    : QWidget(parent), services_(std::move(services)), router_(router) {
+    : AuthScreen(parent), services_(std::move(services)), router_(router) {
     setObjectName(QStringLiteral("forgotPasswordScreen"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -140,32 +140,16 @@ ForgotPasswordScreen::ForgotPasswordScreen(std::shared_ptr<AuthFlowServices> ser
     outer->addWidget(bar);
 
     auto* body = new QWidget(this);
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(28, 24, 28, 32);
-    column->setSpacing(0);
-    indicator_ = new StepIndicator(1, 2, content);
-    column->addWidget(indicator_);
-    column->addSpacing(32);
-    pages_ = new QStackedWidget(content);
-    column->addWidget(pages_);
-    column->addSpacing(32);
-    column->addStretch(1);
-    makeAuthPage(body, content);
+    AuthStepPage content(new QWidget, QMargins(28, 24, 28, 32));
+    indicator_ = content.add(new StepIndicator(1, 2, content.page()), 32);
+    pages_ = content.add(new QStackedWidget(content.page()), 32);
+    content.finish();
+    makeAuthPage(body, content.page());
     outer->addWidget(body, 1);
 
     // Step 1: the address.
-    auto* page1 = new QWidget;
-    auto* col1 = new QVBoxLayout(page1);
-    col1->setContentsMargins(0, 0, 0, 0);
-    col1->setSpacing(0);
-    auto* head1 = new QHBoxLayout;
-    head1->setSpacing(12);
-    head1->addWidget(new AuthPageBadge(kMailIcon, page1));
-    heading1_ = kit::ui::makePlainLabel({}, page1);
-    head1->addWidget(heading1_, 1);
-    col1->addLayout(head1);
-    col1->addSpacing(24);
+    AuthStepPage page1(new QWidget);
+    heading1_ = page1.heading(kMailIcon, 24);
     AuthTextFieldOptions emailOptions;
     emailOptions.keyboard = AuthKeyboard::Email;
     emailOptions.autofillHints = {QStringLiteral("email")};
@@ -179,33 +163,18 @@ ForgotPasswordScreen::ForgotPasswordScreen(std::shared_ptr<AuthFlowServices> ser
         return std::nullopt;
     };
     emailOptions.onSubmitted = [this](const QString&) { submitEmail(); };
-    email_ = new AuthTextField(std::move(emailOptions), page1);
-    email_->setObjectName(QStringLiteral("forgot-email"));
-    col1->addWidget(email_);
-    col1->addSpacing(24);
-    send_ = makeAuthSubmitButton(page1, QStringLiteral("forgot-send-code"));
-    col1->addWidget(send_);
-    col1->addStretch(1);
-    pages_->addWidget(page1);
+    email_ = page1.field(std::move(emailOptions), QStringLiteral("forgot-email"), 24);
+    send_ = page1.submit(QStringLiteral("forgot-send-code"));
+    page1.finish();
+    pages_->addWidget(page1.page());
 
     // Step 2: the code and the new password.
-    auto* page2 = new QWidget;
-    auto* col2 = new QVBoxLayout(page2);
-    col2->setContentsMargins(0, 0, 0, 0);
-    col2->setSpacing(0);
-    auto* head2 = new QHBoxLayout;
-    head2->setSpacing(12);
-    head2->addWidget(new AuthPageBadge(kKeyIcon, page2));
-    heading2_ = kit::ui::makePlainLabel({}, page2);
-    head2->addWidget(heading2_, 1);
-    col2->addLayout(head2);
-    col2->addSpacing(16);
-    sentMessage_ = kit::ui::makePlainLabel({}, page2);
+    AuthStepPage page2(new QWidget);
+    heading2_ = page2.heading(kKeyIcon, 16);
+    sentMessage_ = page2.add(kit::ui::makePlainLabel({}, page2.page()), 24);
     sentMessage_->setObjectName(QStringLiteral("forgot-sent-message"));
     sentMessage_->setAlignment(Qt::AlignCenter);
     sentMessage_->setWordWrap(true);
-    col2->addWidget(sentMessage_);
-    col2->addSpacing(24);
     AuthTextFieldOptions codeOptions;
     codeOptions.keyboard = AuthKeyboard::Text;
     codeOptions.validator = [this](const QString& text) -> std::optional<QString> {
@@ -216,11 +185,8 @@ ForgotPasswordScreen::ForgotPasswordScreen(std::shared_ptr<AuthFlowServices> ser
             return l.forgotCodeLength();
         return std::nullopt;
     };
-    code_ = new AuthTextField(std::move(codeOptions), page2);
-    code_->setObjectName(QStringLiteral("forgot-code"));
+    code_ = page2.field(std::move(codeOptions), QStringLiteral("forgot-code"), 12);
     code_->input()->setInputMethodHints(Qt::ImhDigitsOnly);
-    col2->addWidget(code_);
-    col2->addSpacing(12);
     passwordEye_ = makeEye(QStringLiteral("forgot-password-visibility"));
     AuthTextFieldOptions passwordOptions;
     passwordOptions.hideText = true;
@@ -234,10 +200,7 @@ ForgotPasswordScreen::ForgotPasswordScreen(std::shared_ptr<AuthFlowServices> ser
             return l.forgotNewPasswordShort();
         return std::nullopt;
     };
-    password_ = new AuthTextField(std::move(passwordOptions), page2);
-    password_->setObjectName(QStringLiteral("forgot-new-password"));
-    col2->addWidget(password_);
-    col2->addSpacing(12);
+    password_ = page2.field(std::move(passwordOptions), QStringLiteral("forgot-new-password"), 12);
     confirmEye_ = makeEye(QStringLiteral("forgot-confirm-visibility"));
     AuthTextFieldOptions confirmOptions;
     confirmOptions.hideText = true;
@@ -253,18 +216,11 @@ ForgotPasswordScreen::ForgotPasswordScreen(std::shared_ptr<AuthFlowServices> ser
         return std::nullopt;
     };
     confirmOptions.onSubmitted = [this](const QString&) { submitReset(); };
-    confirm_ = new AuthTextField(std::move(confirmOptions), page2);
-    confirm_->setObjectName(QStringLiteral("forgot-confirm-password"));
-    col2->addWidget(confirm_);
-    col2->addSpacing(24);
-    reset_ = makeAuthSubmitButton(page2, QStringLiteral("forgot-reset"));
-    col2->addWidget(reset_);
-    col2->addSpacing(12);
-    reenter_ = new QPushButton(page2);
-    reenter_->setObjectName(QStringLiteral("forgot-reenter-email"));
-    col2->addWidget(reenter_, 0, Qt::AlignHCenter);
-    col2->addStretch(1);
-    pages_->addWidget(page2);
+    confirm_ = page2.field(std::move(confirmOptions), QStringLiteral("forgot-confirm-password"), 24);
+    reset_ = page2.submit(QStringLiteral("forgot-reset"), 12);
+    reenter_ = page2.button(QStringLiteral("forgot-reenter-email"), Qt::AlignHCenter);
+    page2.finish();
+    pages_->addWidget(page2.page());
 
     connect(back_, &QPushButton::clicked, this, [this] { goToSignin(); });
     connect(send_, &QPushButton::clicked, this, [this] { submitEmail(); });
@@ -323,13 +279,8 @@ void ForgotPasswordScreen::restyle() {
         heading->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(authCss(ink1)));
     }
     styleNote(sentMessage_, authInk2Of(this), 14);
-    QFont buttonFont = font();
-    buttonFont.setPixelSize(15);
-    buttonFont.setWeight(QFont::DemiBold);
-    for (BusyButton* button : {send_, reset_}) {
-        button->setFont(buttonFont);
-        button->setColors(authCtaBgOf(this), authCtaInkOf(this));
-    }
+    for (BusyButton* button : {send_, reset_})
+        styleAuthSubmitButton(button, this);
     styleTextButton(reenter_, authInk3Of(this));
     const auto& l = AppLocalizations::of(this);
     const auto styleEye = [this, &l](QPushButton* eye, bool hidden) {
@@ -436,11 +387,6 @@ QCoro::Task<void> ForgotPasswordScreen::runReset(QString email, QString code, QS
     kit::ui::showSnackBar(QPointer<QWidget>(this), {AppLocalizations::of(this).forgotSuccess(), 4000});
     if (router_)
         router_->go(QStringLiteral("/auth/signin"));
-}
-
-void ForgotPasswordScreen::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), authBgOf(this));
 }
 
 } // namespace vl

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/screens/auth/auth_step_page.h"
 #include "app/screens/auth/auth_flow_services.h"
 #include "kit/async/life_guard.h"
 
@@ -46,7 +47,7 @@ private:
 
 // Resets a forgotten password: a code is mailed to the address, then the code and the new password
 // set it. The member signs in afterwards on the sign-in screen.
-class ForgotPasswordScreen : public QWidget {
+class ForgotPasswordScreen : public AuthScreen {
     Q_OBJECT
 public:
     ForgotPasswordScreen(kit::ProviderContainer& container, kit::router::Router* router, QWidget* parent = nullptr);
@@ -64,9 +65,6 @@ public:
     void submitEmail();
     void submitReset();
     void reenterEmail();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     QCoro::Task<void> runSendCode(QString email);

@@ -10,6 +10,7 @@
 #include "app/screens/auth/evict_confirm_dialog.h"
 #include "app/auth/signin_failure.h"
 #include "app/theme/bind_style.h"
+#include "app/theme/theme_colors.h"
 #include "app/widgets/busy_button.h"
 #include "kit/async/detached.h"
 #include "kit/router/router.h"
@@ -50,7 +51,7 @@ ReactivateScreen::ReactivateScreen(kit::ProviderContainer& container, kit::route
 
 ReactivateScreen::ReactivateScreen(std::shared_ptr<AuthFlowServices> services, kit::router::Router* router,
                                    QString email, QWidget* parent)
-    : QWidget(parent), services_(std::move(services)), router_(router) {
+    : AuthScreen(parent), services_(std::move(services)), router_(router) {
     setObjectName(QStringLiteral("reactivateScreen"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -62,18 +63,9 @@ ReactivateScreen::ReactivateScreen(std::shared_ptr<AuthFlowServices> services, k
     outer->addWidget(bar);
 
     auto* body = new QWidget(this);
-    auto* content = new QWidget;
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(24, 8, 24, 24);
-    column->setSpacing(0);
-    title_ = kit::ui::makePlainLabel({}, content);
-    title_->setWordWrap(true);
-    column->addWidget(title_);
-    column->addSpacing(8);
-    explanation_ = kit::ui::makePlainLabel({}, content);
-    explanation_->setWordWrap(true);
-    column->addWidget(explanation_);
-    column->addSpacing(24);
+    AuthStepPage content(new QWidget, QMargins(24, 8, 24, 24));
+    title_ = content.text(8);
+    explanation_ = content.text(24);
 
     AuthTextFieldOptions emailOptions;
     emailOptions.keyboard = AuthKeyboard::Email;
@@ -84,52 +76,27 @@ ReactivateScreen::ReactivateScreen(std::shared_ptr<AuthFlowServices> services, k
         codeSent_ = false;
         refresh();
     };
-    email_ = new AuthTextField(std::move(emailOptions), content);
-    email_->setObjectName(QStringLiteral("reactivate-email"));
-    column->addWidget(email_);
-    column->addSpacing(12);
-    sendCode_ = new QPushButton(content);
-    sendCode_->setObjectName(QStringLiteral("reactivate-send-code"));
+    email_ = content.field(std::move(emailOptions), QStringLiteral("reactivate-email"), 12);
+    sendCode_ = content.button(QStringLiteral("reactivate-send-code"), {}, 12);
     styleOutlinedButton(sendCode_);
-    column->addWidget(sendCode_);
-    column->addSpacing(12);
-    AuthTextFieldOptions codeOptions;
-    codeOptions.keyboard = AuthKeyboard::Number;
-    codeOptions.maxLength = 6;
-    codeOptions.autofillHints = {QStringLiteral("oneTimeCode")};
-    codeOptions.inputAction = AuthInputAction::Done;
+    AuthTextFieldOptions codeOptions = oneTimeCodeOptions();
     codeOptions.onChanged = [this](const QString&) { refresh(); };
     codeOptions.onSubmitted = [this](const QString&) { submit(); };
-    code_ = new AuthTextField(std::move(codeOptions), content);
-    code_->setObjectName(QStringLiteral("reactivate-code"));
-    column->addWidget(code_);
+    code_ = content.field(std::move(codeOptions), QStringLiteral("reactivate-code"));
     AuthTextFieldOptions passwordOptions;
     passwordOptions.hideText = true;
     passwordOptions.autofillHints = {QStringLiteral("password")};
     passwordOptions.inputAction = AuthInputAction::Done;
     passwordOptions.onChanged = [this](const QString&) { refresh(); };
     passwordOptions.onSubmitted = [this](const QString&) { submit(); };
-    password_ = new AuthTextField(std::move(passwordOptions), content);
-    password_->setObjectName(QStringLiteral("reactivate-password"));
-    column->addWidget(password_);
-    column->addSpacing(8);
-    switch_ = new QPushButton(content);
-    switch_->setObjectName(QStringLiteral("reactivate-switch"));
-    column->addWidget(switch_, 0, Qt::AlignLeft);
-    column->addSpacing(4);
-    errorLabel_ = kit::ui::makePlainLabel({}, content);
+    password_ = content.field(std::move(passwordOptions), QStringLiteral("reactivate-password"), 8);
+    switch_ = content.button(QStringLiteral("reactivate-switch"), Qt::AlignLeft, 4);
+    errorLabel_ = content.text(16);
     errorLabel_->setObjectName(QStringLiteral("reactivate-error"));
-    errorLabel_->setWordWrap(true);
-    column->addWidget(errorLabel_);
-    column->addSpacing(16);
-    submit_ = makeAuthSubmitButton(content, QStringLiteral("reactivate-submit"));
-    column->addWidget(submit_);
-    column->addSpacing(8);
-    backToSignin_ = new QPushButton(content);
-    backToSignin_->setObjectName(QStringLiteral("reactivate-back-to-signin"));
-    column->addWidget(backToSignin_, 0, Qt::AlignHCenter);
-    column->addStretch(1);
-    makeAuthPage(body, content);
+    submit_ = content.submit(QStringLiteral("reactivate-submit"), 8);
+    backToSignin_ = content.button(QStringLiteral("reactivate-back-to-signin"), Qt::AlignHCenter);
+    content.finish();
+    makeAuthPage(body, content.page());
     outer->addWidget(body, 1);
 
     email_->setText(email);
@@ -172,17 +139,13 @@ void ReactivateScreen::restyle() {
     title_->setFont(titleFont);
     title_->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(authCss(authInk1Of(this))));
     styleNote(explanation_, authInk2Of(this), 14);
-    styleNote(errorLabel_, authErrorOf(this), 13);
+    styleNote(errorLabel_, currentColor(&kit::theme::ColorScheme::error), 13);
     styleTextButton(switch_, authInk2Of(this));
     styleTextButton(backToSignin_, authInk3Of(this));
     back_->setIcon(kit::ui::IconFont::instance().icon(kReactivateBackIcon, authInk1Of(this), 22));
     back_->setIconSize(QSize(22, 22));
     back_->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; outline: none; }"));
-    QFont buttonFont = font();
-    buttonFont.setPixelSize(15);
-    buttonFont.setWeight(QFont::DemiBold);
-    submit_->setFont(buttonFont);
-    submit_->setColors(authCtaBgOf(this), authCtaInkOf(this));
+    styleAuthSubmitButton(submit_, this);
     update();
 }
 
@@ -314,11 +277,6 @@ QCoro::Task<void> ReactivateScreen::runSubmit(QString email, bool useCode, QStri
     busy_ = false;
     error_ = [failure](const AppLocalizations& l) { return reactivationErrorText(l, failure); };
     refresh();
-}
-
-void ReactivateScreen::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), authBgOf(this));
 }
 
 } // namespace vl

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/screens/auth/auth_step_page.h"
 #include "app/screens/auth/auth_flow_services.h"
 #include "kit/async/life_guard.h"
 
@@ -29,7 +30,7 @@ QString reactivationErrorText(const AppLocalizations& l10n, const std::exception
 
 // Brings back an account withdrawn less than 30 days ago, proven by its password (then signs in at
 // once) or by a mailed code (then the member signs in on the sign-in screen).
-class ReactivateScreen : public QWidget {
+class ReactivateScreen : public AuthScreen {
     Q_OBJECT
 public:
     ReactivateScreen(kit::ProviderContainer& container, kit::router::Router* router, QString email,
@@ -50,9 +51,6 @@ public:
     void sendCode();
     void submit();
     void switchWay();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     QCoro::Task<void> runSendCode(QString email);

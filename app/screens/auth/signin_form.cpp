@@ -4,6 +4,7 @@
 #include "app/api/error_messages.h"
 #include "app/l10n/bind_text.h"
 #include "app/screens/auth/auth_colors.h"
+#include "app/screens/auth/auth_flow_widgets.h"
 #include "app/screens/auth/auth_remember_row.h"
 #include "app/screens/auth/auth_text_field.h"
 #include "app/screens/auth/common_signin_screen.h"
@@ -141,11 +142,7 @@ SigninForm::SigninForm(std::shared_ptr<SigninSession> session, kit::router::Rout
         reactivate_->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; "
                                                   "padding: 6px 0px; font-weight: 600; outline: none; }")
                                        .arg(authCss(authInk1Of(this))));
-        QFont buttonFont = font();
-        buttonFont.setPixelSize(15);
-        buttonFont.setWeight(QFont::DemiBold);
-        submit_->setFont(buttonFont);
-        submit_->setColors(authCtaBgOf(this), authCtaInkOf(this));
+        styleAuthSubmitButton(submit_, this);
     });
     subscription_ = session_->listen([this](const SigninSession::Value& value) { onSessionValue(value); });
     refreshBusy();

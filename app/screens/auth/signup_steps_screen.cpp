@@ -9,6 +9,7 @@
 #include "app/screens/auth/common_signin_screen.h"
 #include "app/screens/auth/evict_confirm_dialog.h"
 #include "app/theme/bind_style.h"
+#include "app/theme/theme_colors.h"
 #include "app/widgets/busy_button.h"
 #include "kit/async/detached.h"
 #include "kit/router/router.h"
@@ -65,7 +66,7 @@ SignupStepsScreen::SignupStepsScreen(kit::ProviderContainer& container, kit::rou
 SignupStepsScreen::SignupStepsScreen(std::shared_ptr<AuthFlowServices> services, kit::router::Router* router,
                                      std::optional<SocialSignupArgs> social, std::optional<SignupEntry> entry,
                                      QWidget* parent)
-    : QWidget(parent),
+    : AuthScreen(parent),
       services_(std::move(services)),
       router_(router),
       social_(std::move(social)),
@@ -190,11 +191,7 @@ void SignupStepsScreen::buildWidgets() {
     auto* codeLayout = new QHBoxLayout(codeRow_);
     codeLayout->setContentsMargins(0, 0, 0, 0);
     codeLayout->setSpacing(8);
-    AuthTextFieldOptions codeOptions;
-    codeOptions.keyboard = AuthKeyboard::Number;
-    codeOptions.maxLength = 6;
-    codeOptions.autofillHints = {QStringLiteral("oneTimeCode")};
-    codeOptions.inputAction = AuthInputAction::Done;
+    AuthTextFieldOptions codeOptions = oneTimeCodeOptions();
     codeOptions.onChanged = [this](const QString&) { refresh(); };
     codeOptions.onSubmitted = [this](const QString&) {
         if (step_ == SignupStep::email)
@@ -671,7 +668,8 @@ void SignupStepsScreen::refresh() {
         timerFont.setPixelSize(12);
         timerFont.setWeight(QFont::DemiBold);
         timer_->setFont(timerFont);
-        styleNote(timer_, remainingSeconds() < 60 ? authErrorOf(this) : authInk2Of(this), 12);
+        styleNote(timer_, remainingSeconds() < 60 ? currentColor(&kit::theme::ColorScheme::error) : authInk2Of(this),
+                  12);
         timer_->setFont(timerFont);
     }
 
@@ -760,7 +758,7 @@ void SignupStepsScreen::refresh() {
     const QString password = password_->text();
     const bool ruleBroken = !password.isEmpty() && !matchesPasswordRule(password);
     passwordNote_->setText(ruleBroken ? l.signupPasswordRuleError() : l.signupPasswordRuleHint());
-    styleNote(passwordNote_, ruleBroken ? authErrorOf(this) : authInk3Of(this));
+    styleNote(passwordNote_, ruleBroken ? currentColor(&kit::theme::ColorScheme::error) : authInk3Of(this));
     show(password_, true);
     show(passwordNote_, true);
     socialPasswordNote_->setText(l.signupSocialPasswordNote());
@@ -802,7 +800,7 @@ void SignupStepsScreen::refresh() {
     } else if (companyIdAvailable_ == false) {
         const bool wellFormed = matchesCompanyIdRule(companyId_->text());
         companyIdNote_->setText(wellFormed ? l.signupIdTaken() : l.signupIdRule());
-        styleNote(companyIdNote_, authErrorOf(this));
+        styleNote(companyIdNote_, currentColor(&kit::theme::ColorScheme::error));
     } else {
         companyIdNote_->setText(l.signupIdRule());
         styleNote(companyIdNote_, authInk3Of(this));
@@ -856,7 +854,7 @@ void SignupStepsScreen::refresh() {
     findButton_->setEnabled(!findingTeam_);
     show(findRow_, true);
     notFoundNote_->setText(l.signupTeamNotFound());
-    styleNote(notFoundNote_, authErrorOf(this));
+    styleNote(notFoundNote_, currentColor(&kit::theme::ColorScheme::error));
     show(notFoundNote_, teamNotFound_);
     if (foundTeam_)
         foundCard_->setTexts(foundTeam_->companyName, l.signupFoundDesc());
@@ -886,8 +884,8 @@ void SignupStepsScreen::restyle() {
          {validityNote_, sentNote_, socialPasswordNote_, switchNote_, businessNote_, noFieldNote_, pickNote_})
         styleNote(note, authInk3Of(this));
     for (QLabel* note : {mismatchNote_, referralError_})
-        styleNote(note, authErrorOf(this));
-    styleNote(errorLabel_, authErrorOf(this), 13);
+        styleNote(note, currentColor(&kit::theme::ColorScheme::error));
+    styleNote(errorLabel_, currentColor(&kit::theme::ColorScheme::error), 13);
     styleTextButton(leave_, authInk1Of(this));
     styleTextButton(referralButton_, authInk1Of(this));
     styleTextButton(restart_, authInk1Of(this));
@@ -900,14 +898,8 @@ void SignupStepsScreen::restyle() {
         QStringLiteral("QFrame#signupConsentBox { background: %1; border: 1px solid %2; border-radius: 12px; }"
                        "QFrame#signupConsentDivider { background: %2; border: none; }")
             .arg(authCss(authCardOf(this)), authCss(authFieldRuleOf(this))));
-    QFont buttonFont = font();
-    buttonFont.setPixelSize(15);
-    buttonFont.setWeight(QFont::DemiBold);
-    primary_->setFont(buttonFont);
-    primary_->setColors(authCtaBgOf(this), authCtaInkOf(this));
-    auto* verifyButton = static_cast<BusyButton*>(verify_);
-    verifyButton->setFont(buttonFont);
-    verifyButton->setColors(authCtaBgOf(this), authCtaInkOf(this));
+    styleAuthSubmitButton(primary_, this);
+    styleAuthSubmitButton(static_cast<BusyButton*>(verify_), this);
     refresh();
     update();
 }
@@ -1206,11 +1198,6 @@ QCoro::Task<void> SignupStepsScreen::runSubmit() {
     };
     showRestart_ = code == QLatin1String("SOCIAL_TICKET_INVALID");
     layoutStep();
-}
-
-void SignupStepsScreen::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.fillRect(rect(), authBgOf(this));
 }
 
 } // namespace vl

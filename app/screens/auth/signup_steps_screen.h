@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/screens/auth/auth_step_page.h"
 #include "app/api/dto/auth_response_dtos.h"
 #include "app/screens/auth/auth_flow_services.h"
 #include "app/screens/auth/signup_entry.h"
@@ -39,7 +40,7 @@ class BusyButton;
 
 // The sign-up wizard: one step at a time from the e-mail (or a social profile) to a new workspace or a
 // request to join a team. The steps that follow are worked out anew from the present input.
-class SignupStepsScreen : public QWidget {
+class SignupStepsScreen : public AuthScreen {
     Q_OBJECT
 public:
     SignupStepsScreen(kit::ProviderContainer& container, kit::router::Router* router,
@@ -79,9 +80,6 @@ public:
     void findTeam();
     void sendCode();
     void verifyCode();
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     void buildWidgets();

@@ -26,11 +26,118 @@ namespace vl::boards {
 
 namespace {
 
-constexpr int kFrameRadius = 12;
-const QMargins kFramedMargins(12, 12, 12, 12);
+constexpr int kBoardFrameRadius = 12;
 
-QWidget* spinnerArea(QWidget* parent) {
-    auto* area = new QWidget(parent);
+} // namespace
+
+void paintBoardFrame(QWidget* widget) {
+    const auto& colors = kit::theme::ThemeManager::instance().current().colors;
+    QPainter painter(widget);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath frame;
+    frame.addRoundedRect(QRectF(widget->rect()).adjusted(0.5, 0.5, -0.5, -0.5), kBoardFrameRadius, kBoardFrameRadius);
+    painter.fillPath(frame, QColor::fromRgba(colors.surface));
+    painter.setPen(QPen(QColor::fromRgba(colors.outlineVariant), 1));
+    painter.drawPath(frame);
+}
+
+QList<ViewerColumnDto> boardVisibleColumns(const boost::json::object& props, const std::optional<ViewerMetaDto>& meta) {
+    QList<ViewerColumnDto> out;
+    if (!meta)
+        return out;
+    const QSet<std::int64_t> excluded = excludedColumnIds(props);
+    for (const ViewerColumnDto& column : meta->columns)
+        if (!excluded.contains(column.columnId))
+            out.append(column);
+    return out;
+}
+
+bool boardWritable(kit::ProviderContainer& container, const WidgetConfigDto& widget) {
+    return boardCanEdit(widget.properties, readTableWriteAllowed(container, widget.dataTableId));
+}
+
+// --- own rows
+
+OwnBoardRows::~OwnBoardRows() {
+    rows_.reset();
+    access_.reset();
+    if (controller_)
+        controller_->dispose();
+}
+
+void OwnBoardRows::start(kit::ProviderContainer& container, const WidgetConfigDto& widget,
+                         std::shared_ptr<BoardDataSource> source, boost::json::object props,
+                         std::function<void()> changed, const char* area) {
+    if (!source)
+        source = container.read(boardDataSourceProvider);
+    std::optional<QString> widgetId;
+    if (!widget.id.isEmpty())
+        widgetId = widget.id;
+    controller_ = BoardRowsController::create(std::move(source), *widget.dataTableId, widgetId, std::move(props));
+    rows_ = controller_->listen(changed);
+    watchTableWriteAllowed(container, widget.dataTableId, access_, [changed](std::optional<bool>) { changed(); });
+    kit::startDetached(area, controller_->load());
+}
+
+// --- card
+
+BoardFrame::BoardFrame(QMargins framedMargins, int spacing, QWidget* parent)
+    : QWidget(parent), framedMargins_(framedMargins) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    column_ = new QVBoxLayout(this);
+    column_->setContentsMargins(framedMargins_);
+    column_->setSpacing(spacing);
+    bindStyle(this, [this](const kit::theme::ThemeData&) { update(); });
+}
+
+void BoardFrame::setFramed(bool framed) {
+    if (framed == framed_)
+        return;
+    framed_ = framed;
+    column_->setContentsMargins(framed ? framedMargins_ : QMargins());
+    update();
+}
+
+void BoardFrame::paintEvent(QPaintEvent*) {
+    if (framed_)
+        paintBoardFrame(this);
+}
+
+TitledBoardFrame::TitledBoardFrame(QWidget* parent) : BoardFrame(QMargins(12, 12, 12, 12), 8, parent) {
+    title_ = new ElidedLabel(this);
+    title_->setObjectName(QStringLiteral("widgetCardTitle"));
+    title_->setTextFormat(Qt::PlainText);
+    title_->setProperty("textRole", "titleMedium");
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    title_->hide();
+    cardColumn()->addWidget(title_);
+}
+
+QLabel* TitledBoardFrame::titleLabel() const { return title_; }
+
+void TitledBoardFrame::showTitle(const std::optional<QString>& title) {
+    title_->setFullText(title.value_or(QString()));
+    title_->setVisible(title && !title->isEmpty());
+    setAccessibleName(title.value_or(QString()));
+}
+
+void TitledBoardFrame::hideTitle() { title_->hide(); }
+
+void TitledBoardFrame::setContent(QWidget* content, bool framed) {
+    if (content_) {
+        cardColumn()->removeWidget(content_);
+        content_->hide();
+        content_->deleteLater();
+    }
+    content_ = content;
+    content_->setParent(this);
+    cardColumn()->addWidget(content_);
+    content_->show();
+    setFramed(framed);
+}
+
+QWidget* TitledBoardFrame::spinnerArea() {
+    auto* area = new QWidget;
     area->setObjectName(QStringLiteral("board-spinner"));
     area->setFixedHeight(100);
     auto* layout = new QVBoxLayout(area);
@@ -40,29 +147,38 @@ QWidget* spinnerArea(QWidget* parent) {
     return area;
 }
 
-} // namespace
+QWidget* TitledBoardFrame::failureColumn(std::exception_ptr error, std::function<void()> retry) {
+    auto* column = new QWidget;
+    column->setObjectName(QStringLiteral("board-failure"));
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    QLabel* title = grid::roleLabel("bodyMedium", column);
+    bindText(title, [](const AppLocalizations& l) { return l.boardsFailedToLoad(); });
+    layout->addWidget(title);
+    QLabel* message = grid::roleLabel("bodySmall", column);
+    message->setObjectName(QStringLiteral("board-failure-message"));
+    message->setWordWrap(true);
+    bindText(message, [error](const AppLocalizations& l) { return errorMessage(l, error); });
+    layout->addWidget(message);
+    QPushButton* button = grid::button(
+        "board-retry", "text", [](const AppLocalizations& l) { return l.boardsRetry(); }, column);
+    connect(button, &QPushButton::clicked, this, std::move(retry));
+    layout->addWidget(button, 0, Qt::AlignLeft);
+    return column;
+}
+
+// --- state
 
 BoardState::BoardState(kit::ProviderContainer& container, WidgetConfigDto widget, std::optional<QString> pageTitle,
                        BoardServices services, QWidget* parent)
-    : QWidget(parent),
+    : TitledBoardFrame(parent),
       container_(container),
       widget_(std::move(widget)),
       pageTitle_(std::move(pageTitle)),
       services_(std::move(services)) {
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     if (!services_.mailLauncher)
         services_.mailLauncher = defaultMailLauncher();
-    column_ = new QVBoxLayout(this);
-    column_->setContentsMargins(kFramedMargins);
-    column_->setSpacing(8);
-    title_ = new ElidedLabel(this);
-    title_->setObjectName(QStringLiteral("widgetCardTitle"));
-    title_->setTextFormat(Qt::PlainText);
-    title_->setProperty("textRole", "titleMedium");
-    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    title_->hide();
-    column_->addWidget(title_);
-    bindStyle(this, [this](const kit::theme::ThemeData&) { update(); });
     // The body's texts follow the language. The first content waits for the first show: the body
     // belongs to the derived view, which does not exist yet here.
     connect(&LanguageSignal::instance(), &LanguageSignal::changed, this, [this] {
@@ -79,22 +195,9 @@ std::optional<QString> BoardState::widgetId() const {
     return widget_.id;
 }
 
-bool BoardState::canWrite() const {
-    return boardCanEdit(widget_.properties, readTableWriteAllowed(container_, widget_.dataTableId));
-}
+bool BoardState::canWrite() const { return boardWritable(container_, widget_); }
 
-QList<ViewerColumnDto> BoardState::visibleColumns() const {
-    QList<ViewerColumnDto> out;
-    if (!meta_)
-        return out;
-    const QSet<std::int64_t> excluded = excludedColumnIds(widget_.properties);
-    for (const ViewerColumnDto& column : meta_->columns)
-        if (!excluded.contains(column.columnId))
-            out.append(column);
-    return out;
-}
-
-QLabel* BoardState::titleLabel() const { return title_; }
+QList<ViewerColumnDto> BoardState::visibleColumns() const { return boardVisibleColumns(widget_.properties, meta_); }
 
 std::shared_ptr<BoardDataSource> BoardState::dataSource() const {
     return services_.dataSource ? services_.dataSource : container_.read(boardDataSourceProvider);
@@ -192,35 +295,11 @@ QWidget* BoardState::emptyText(const QString& text, const QString& objectName) {
     return label;
 }
 
-QWidget* BoardState::failureColumn() {
-    auto* column = new QWidget;
-    column->setObjectName(QStringLiteral("board-failure"));
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
-    QLabel* title = grid::roleLabel("bodyMedium", column);
-    bindText(title, [](const AppLocalizations& l) { return l.boardsFailedToLoad(); });
-    layout->addWidget(title);
-    QLabel* message = grid::roleLabel("bodySmall", column);
-    message->setObjectName(QStringLiteral("board-failure-message"));
-    message->setWordWrap(true);
-    const std::exception_ptr error = error_;
-    bindText(message, [error](const AppLocalizations& l) { return errorMessage(l, error); });
-    layout->addWidget(message);
-    QPushButton* retry = grid::button(
-        "board-retry", "text", [](const AppLocalizations& l) { return l.boardsRetry(); }, column);
-    connect(retry, &QPushButton::clicked, this, [this] { kit::startDetached("boards", load()); });
-    layout->addWidget(retry, 0, Qt::AlignLeft);
-    return column;
-}
-
-void BoardState::showTitle() {
+void BoardState::showMetaTitle() {
     std::optional<QString> title;
     if (meta_)
         title = resolveBoardTitle(widget_.properties, pageTitle_, meta_->group.groupName);
-    title_->setFullText(title.value_or(QString()));
-    title_->setVisible(title && !title->isEmpty());
-    setAccessibleName(title.value_or(QString()));
+    showTitle(title);
 }
 
 void BoardState::setPageTitle(const QString& title) {
@@ -229,30 +308,30 @@ void BoardState::setPageTitle(const QString& title) {
     pageTitle_ = title;
     // Only a board with its meta data shows a title; the other states keep theirs hidden.
     if (widget_.dataTableId && meta_)
-        showTitle();
+        showMetaTitle();
 }
 
 void BoardState::rebuild() {
     const AppLocalizations& l10n = currentLocalizations();
     if (!widget_.dataTableId) {
-        title_->hide();
-        setContent(emptyText(l10n.boardsNotSetUp(), QStringLiteral("board-not-set-up")), true);
+        hideTitle();
+        setBody(emptyText(l10n.boardsNotSetUp(), QStringLiteral("board-not-set-up")), true);
         return;
     }
-    showTitle();
+    showMetaTitle();
 
     if (error_ && !meta_ && isTableReadDeniedError(error_)) {
-        title_->hide();
-        setContent(grid::makeReadDeniedCard(nullptr), false);
+        hideTitle();
+        setBody(grid::makeReadDeniedCard(nullptr), false);
     } else if (!error_ || meta_) {
         if (loading_ && !meta_) {
-            setContent(spinnerArea(nullptr), true);
-        } else if (!bodyShown_ || !content_ || !updateBody(content_)) {
-            setContent(buildBody(), true);
+            setBody(spinnerArea(), true);
+        } else if (!bodyShown_ || !content() || !updateBody(content())) {
+            setBody(buildBody(), true);
             bodyShown_ = true;
         }
     } else {
-        setContent(failureColumn(), true);
+        setBody(failureColumn(error_, [this] { kit::startDetached("boards", load()); }), true);
     }
 }
 
@@ -267,36 +346,9 @@ void BoardState::clearLayout(QLayout* layout) {
         delete item; // a widget's item, not the widget
 }
 
-void BoardState::setContent(QWidget* content, bool framed) {
+void BoardState::setBody(QWidget* content, bool framed) {
     bodyShown_ = false;
-    if (content_) {
-        column_->removeWidget(content_);
-        content_->hide();
-        content_->deleteLater();
-    }
-    content_ = content;
-    content_->setParent(this);
-    column_->addWidget(content_);
-    content_->show();
-    if (framed != framed_) {
-        framed_ = framed;
-        column_->setContentsMargins(framed ? kFramedMargins : QMargins());
-        update();
-    }
-}
-
-void BoardState::paintEvent(QPaintEvent*) {
-    if (!framed_)
-        return;
-    // The widget card: a thin outline with rounded corners on the surface colour.
-    const auto& colors = kit::theme::ThemeManager::instance().current().colors;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath frame;
-    frame.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kFrameRadius, kFrameRadius);
-    painter.fillPath(frame, QColor::fromRgba(colors.surface));
-    painter.setPen(QPen(QColor::fromRgba(colors.outlineVariant), 1));
-    painter.drawPath(frame);
+    setContent(content, framed);
 }
 
 } // namespace vl::boards

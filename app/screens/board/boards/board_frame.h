@@ -5,6 +5,7 @@
 #include "app/api/dto/widget_config_dto.h"
 #include "app/api/file_api.h"
 #include "app/board/board_data_source.h"
+#include "app/board/board_rows_controller.h"
 #include "app/util/mail_links.h"
 #include "kit/async/life_guard.h"
 #include "kit/async/subscription.h"
@@ -12,6 +13,7 @@
 #include <QCoro/QCoroTask>
 #include <QDate>
 #include <QList>
+#include <QMargins>
 #include <QPointer>
 #include <QWidget>
 
@@ -49,11 +51,84 @@ struct BoardServices {
     MailLauncher mailLauncher;    // the row sheet's mail button
 };
 
+// Paints the widget card over all of `widget`: a thin outline with rounded corners on the surface colour.
+void paintBoardFrame(QWidget* widget);
+
+// The table's columns less those the board's settings exclude; none without meta data.
+QList<ViewerColumnDto> boardVisibleColumns(const boost::json::object& props, const std::optional<ViewerMetaDto>& meta);
+
+// The member may edit through the board: its settings and the table's write access (unknown counts as yes).
+bool boardWritable(kit::ProviderContainer& container, const WidgetConfigDto& widget);
+
+// A rows controller a board owns from its first show to its end (the feed and grid boards); `changed`
+// runs at each change of its rows and of the table's write access.
+class OwnBoardRows {
+public:
+    OwnBoardRows() = default;
+    OwnBoardRows(const OwnBoardRows&) = delete;
+    OwnBoardRows& operator=(const OwnBoardRows&) = delete;
+    ~OwnBoardRows();
+
+    // Makes the controller and starts its first load; `source` none takes the container's.
+    void start(kit::ProviderContainer& container, const WidgetConfigDto& widget,
+               std::shared_ptr<BoardDataSource> source, boost::json::object props, std::function<void()> changed,
+               const char* area);
+    const std::shared_ptr<BoardRowsController>& controller() const { return controller_; }
+
+private:
+    std::shared_ptr<BoardRowsController> controller_;
+    kit::Subscription rows_;
+    kit::Subscription access_;
+};
+
+// The widget card: a column inside the painted frame; a board without the frame (the read-denied card
+// draws its own) sets it off.
+class BoardFrame : public QWidget {
+    Q_OBJECT
+public:
+    BoardFrame(QMargins framedMargins, int spacing, QWidget* parent = nullptr);
+
+protected:
+    QVBoxLayout* cardColumn() const { return column_; }
+    void setFramed(bool framed);
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QMargins framedMargins_;
+    bool framed_ = true;
+    QVBoxLayout* column_;
+};
+
+// The widget card with its title line over one content widget that changes with the board's state.
+class TitledBoardFrame : public BoardFrame {
+    Q_OBJECT
+public:
+    explicit TitledBoardFrame(QWidget* parent = nullptr);
+
+    // The widget now shown under the title (the body, a spinner, a failure or a notice).
+    QWidget* content() const { return content_; }
+    QLabel* titleLabel() const;
+
+protected:
+    // Shows the title, or hides the line when there is none or it is empty; the card is named after it.
+    void showTitle(const std::optional<QString>& title);
+    void hideTitle();
+    void setContent(QWidget* content, bool framed);
+    // Room for a spinner while the first data loads.
+    static QWidget* spinnerArea();
+    // The first load's failure with its message and a retry button.
+    QWidget* failureColumn(std::exception_ptr error, std::function<void()> retry);
+
+private:
+    ElidedLabel* title_;
+    QWidget* content_ = nullptr;
+};
+
 // What the kanban, calendar and timeline boards share: the table and widget ids, the table's meta data
 // loaded once, the widget card with its title and its loading, failure, read-denied and not-set-up
 // states, the writable flag, the visible columns, and a row opened in the row sheet. A view fetches its
 // rows in loadRows() and builds its body in buildBody(); the frame asks for a new body at every change.
-class BoardState : public QWidget {
+class BoardState : public TitledBoardFrame {
     Q_OBJECT
 public:
     BoardState(kit::ProviderContainer& container, WidgetConfigDto widget, std::optional<QString> pageTitle,
@@ -70,9 +145,6 @@ public:
     const std::optional<ViewerMetaDto>& meta() const { return meta_; }
     const std::exception_ptr& error() const { return error_; }
     bool loading() const { return loading_; }
-    // The widget now shown under the title (the body, a spinner, a failure or a notice).
-    QWidget* content() const { return content_; }
-    QLabel* titleLabel() const;
     // The page's title, which a board without a title of its own shows; it follows the page list.
     void setPageTitle(const QString& title);
 
@@ -108,12 +180,10 @@ protected:
     kit::LifeToken aliveToken() const { return guard_.token(); }
 
     void showEvent(QShowEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
 
 private:
-    void setContent(QWidget* content, bool framed);
-    QWidget* failureColumn();
-    void showTitle();
+    void setBody(QWidget* content, bool framed);
+    void showMetaTitle();
 
     kit::ProviderContainer& container_;
     WidgetConfigDto widget_;
@@ -123,13 +193,9 @@ private:
     std::exception_ptr error_;
     bool loading_ = true;
     bool started_ = false;
-    bool framed_ = true;
     bool bodyShown_ = false; // content_ came from buildBody
     std::uint64_t generation_ = 0;
 
-    QVBoxLayout* column_;
-    ElidedLabel* title_;
-    QWidget* content_ = nullptr;
     kit::Subscription accessSubscription_;
     kit::LifeGuard guard_;
 };

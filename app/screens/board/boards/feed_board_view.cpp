@@ -33,8 +33,6 @@ namespace vl::boards {
 
 namespace {
 
-constexpr int kFeedFrameRadius = 12;
-const QMargins kFeedFramedMargins(12, 12, 12, 12);
 const QString kFeedAutomatedMarker = QStringLiteral("자동");
 
 using kit::theme::currentTheme;
@@ -237,37 +235,19 @@ void FeedImages::mouseReleaseEvent(QMouseEvent* event) {
 
 FeedBoardView::FeedBoardView(kit::ProviderContainer& container, WidgetConfigDto widget,
                              std::optional<QString> pageTitle, BoardServices services, QWidget* parent)
-    : QWidget(parent),
+    : TitledBoardFrame(parent),
       container_(container),
       widget_(std::move(widget)),
       pageTitle_(std::move(pageTitle)),
       services_(std::move(services)) {
     setObjectName(QStringLiteral("feedBoardView"));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     if (!services_.mailLauncher)
         services_.mailLauncher = defaultMailLauncher();
-    column_ = new QVBoxLayout(this);
-    column_->setContentsMargins(kFeedFramedMargins);
-    column_->setSpacing(8);
-    auto* title = new ElidedLabel(this);
-    title->setObjectName(QStringLiteral("widgetCardTitle"));
-    title->setTextFormat(Qt::PlainText);
-    title->setProperty("textRole", "titleMedium");
-    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    title->hide();
-    title_ = title;
-    column_->addWidget(title_);
-    bindStyle(this, [this](const kit::theme::ThemeData&) { update(); });
     connect(&LanguageSignal::instance(), &LanguageSignal::changed, this, [this] { refresh(); });
     refresh();
 }
 
-FeedBoardView::~FeedBoardView() {
-    rowsSubscription_.reset();
-    accessSubscription_.reset();
-    if (controller_)
-        controller_->dispose();
-}
+FeedBoardView::~FeedBoardView() = default;
 
 void FeedBoardView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
@@ -276,38 +256,22 @@ void FeedBoardView::showEvent(QShowEvent* event) {
     started_ = true;
     if (!widget_.dataTableId)
         return;
-    std::shared_ptr<BoardDataSource> source =
-        services_.dataSource ? services_.dataSource : container_.read(boardDataSourceProvider);
-    std::optional<QString> widgetId;
-    if (!widget_.id.isEmpty())
-        widgetId = widget_.id;
-    controller_ = BoardRowsController::create(std::move(source), *widget_.dataTableId, widgetId);
-    rowsSubscription_ = controller_->listen([this] { refresh(); });
-    watchTableWriteAllowed(container_, widget_.dataTableId, accessSubscription_,
-                           [this](std::optional<bool>) { refresh(); });
-    kit::startDetached("boards", controller_->load());
+    rows_.start(
+        container_, widget_, services_.dataSource, {}, [this] { refresh(); }, "boards");
     refresh();
 }
 
-bool FeedBoardView::canWrite() const {
-    return boardCanEdit(widget_.properties, readTableWriteAllowed(container_, widget_.dataTableId));
-}
+bool FeedBoardView::canWrite() const { return boardWritable(container_, widget_); }
 
 QList<ViewerColumnDto> FeedBoardView::visibleColumns() const {
-    QList<ViewerColumnDto> out;
-    if (!controller_ || !controller_->meta())
-        return out;
-    const QSet<std::int64_t> excluded = excludedColumnIds(widget_.properties);
-    for (const ViewerColumnDto& column : controller_->meta()->columns)
-        if (!excluded.contains(column.columnId))
-            out.append(column);
-    return out;
+    return controller() ? boardVisibleColumns(widget_.properties, controller()->meta()) : QList<ViewerColumnDto>();
 }
 
 QCoro::Task<void> FeedBoardView::openRow(std::int64_t rowNum) {
-    if (!controller_)
+    const std::shared_ptr<BoardRowsController> own = rows_.controller();
+    if (!own)
         co_return;
-    auto showing = showGridRowSheet(this, canWrite(), visibleColumns(), controller_, rowNum, services_.mailLauncher);
+    auto showing = showGridRowSheet(this, canWrite(), visibleColumns(), own, rowNum, services_.mailLauncher);
     co_await std::move(showing);
 }
 
@@ -326,21 +290,15 @@ void FeedBoardView::setPageTitle(const QString& title) {
     if (pageTitle_ == title)
         return;
     pageTitle_ = title;
-    if (!controller_ || !controller_->meta())
+    if (!controller() || !controller()->meta())
         return; // no title is shown before the meta data
-    auto* label = static_cast<ElidedLabel*>(title_);
-    const std::optional<QString> shown =
-        resolveBoardTitle(widget_.properties, pageTitle_, controller_->meta()->group.groupName);
-    label->setFullText(shown.value_or(QString()));
-    label->setVisible(shown && !shown->isEmpty());
-    setAccessibleName(shown.value_or(QString()));
+    showTitle(resolveBoardTitle(widget_.properties, pageTitle_, controller()->meta()->group.groupName));
 }
 
 void FeedBoardView::refresh() {
-    auto* title = static_cast<ElidedLabel*>(title_);
     const AppLocalizations& l10n = currentLocalizations();
-    if (!controller_) {
-        title->hide();
+    if (!controller()) {
+        hideTitle();
         if (widget_.dataTableId) {
             setContent(new QWidget, true); // not shown yet
             return;
@@ -353,55 +311,30 @@ void FeedBoardView::refresh() {
         setContent(line, true);
         return;
     }
-    const BoardRowsController& c = *controller_;
+    const BoardRowsController& c = *controller();
     if (!c.meta()) {
-        title->hide();
+        hideTitle();
         if (c.error() && isTableReadDeniedError(c.error())) {
             setContent(grid::makeReadDeniedCard(nullptr), false);
         } else if (c.error()) {
-            auto* failure = new QWidget;
-            failure->setObjectName(QStringLiteral("board-failure"));
-            auto* layout = new QVBoxLayout(failure);
-            layout->setContentsMargins(0, 0, 0, 0);
-            layout->setSpacing(4);
-            QLabel* head = grid::roleLabel("bodyMedium", failure);
-            head->setText(l10n.boardsFailedToLoad());
-            layout->addWidget(head);
-            QLabel* message = grid::roleLabel("bodySmall", failure);
-            message->setObjectName(QStringLiteral("board-failure-message"));
-            message->setWordWrap(true);
-            message->setText(errorMessage(l10n, c.error()));
-            layout->addWidget(message);
-            QPushButton* retry = grid::button(
-                "board-retry", "text", [](const AppLocalizations& l) { return l.boardsRetry(); }, failure);
-            connect(retry, &QPushButton::clicked, this, [this] {
-                if (controller_)
-                    kit::startDetached("boards", controller_->load());
-            });
-            layout->addWidget(retry, 0, Qt::AlignLeft);
-            setContent(failure, true);
+            setContent(failureColumn(c.error(),
+                                     [this] {
+                                         if (controller())
+                                             kit::startDetached("boards", controller()->load());
+                                     }),
+                       true);
         } else {
-            auto* area = new QWidget;
-            area->setObjectName(QStringLiteral("board-spinner"));
-            area->setFixedHeight(100);
-            auto* layout = new QVBoxLayout(area);
-            auto* ring = new ProgressRing(24, 2, area);
-            grid::bindRingColour(ring);
-            layout->addWidget(ring, 0, Qt::AlignCenter);
-            setContent(area, true);
+            setContent(spinnerArea(), true);
         }
         return;
     }
-    const std::optional<QString> shown = resolveBoardTitle(widget_.properties, pageTitle_, c.meta()->group.groupName);
-    title->setFullText(shown.value_or(QString()));
-    title->setVisible(shown && !shown->isEmpty());
-    setAccessibleName(shown.value_or(QString()));
+    showTitle(resolveBoardTitle(widget_.properties, pageTitle_, c.meta()->group.groupName));
     setContent(buildPosts(), true);
 }
 
 QWidget* FeedBoardView::buildPosts() {
     const AppLocalizations& l10n = currentLocalizations();
-    const BoardRowsController& c = *controller_;
+    const BoardRowsController& c = *controller();
     const ViewerMetaDto& meta = *c.meta();
     auto* body = new QWidget;
     body->setObjectName(QStringLiteral("feed-body"));
@@ -463,7 +396,7 @@ QWidget* FeedBoardView::buildPosts() {
         more->setAccessibleName(more->text());
         more->setEnabled(!c.loadingMore());
         connect(more, &QPushButton::clicked, this, [this] {
-            if (!controller_)
+            if (!controller())
                 return;
             kit::startDetached("boards", [](std::shared_ptr<BoardRowsController> controller) -> QCoro::Task<void> {
                 try {
@@ -471,41 +404,11 @@ QWidget* FeedBoardView::buildPosts() {
                 } catch (...) {
                     // The controller keeps its rows; the button stays.
                 }
-            }(controller_));
+            }(controller()));
         });
         layout->addWidget(more, 0, Qt::AlignHCenter);
     }
     return body;
-}
-
-void FeedBoardView::setContent(QWidget* content, bool framed) {
-    if (content_) {
-        column_->removeWidget(content_);
-        content_->hide();
-        content_->deleteLater();
-    }
-    content_ = content;
-    content_->setParent(this);
-    column_->addWidget(content_);
-    content_->show();
-    if (framed != framed_) {
-        framed_ = framed;
-        column_->setContentsMargins(framed ? kFeedFramedMargins : QMargins());
-        update();
-    }
-}
-
-void FeedBoardView::paintEvent(QPaintEvent*) {
-    if (!framed_)
-        return;
-    const auto& colors = currentTheme().colors;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath frame;
-    frame.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kFeedFrameRadius, kFeedFrameRadius);
-    painter.fillPath(frame, QColor::fromRgba(colors.surface));
-    painter.setPen(QPen(QColor::fromRgba(colors.outlineVariant), 1));
-    painter.drawPath(frame);
 }
 
 QWidget* makeFeedBoardView(kit::ProviderContainer& container, const WidgetConfigDto& widget,

@@ -57,15 +57,14 @@ private:
 
 // The page widget "feedBoard": a table's rows as posts of their images and one text, paged through a
 // rows controller that lives as long as the view.
-class FeedBoardView : public QWidget {
+class FeedBoardView : public TitledBoardFrame {
     Q_OBJECT
 public:
     FeedBoardView(kit::ProviderContainer& container, WidgetConfigDto widget, std::optional<QString> pageTitle,
                   BoardServices services = {}, QWidget* parent = nullptr);
     ~FeedBoardView() override;
 
-    const std::shared_ptr<BoardRowsController>& controller() const { return controller_; }
-    QWidget* content() const { return content_; }
+    const std::shared_ptr<BoardRowsController>& controller() const { return rows_.controller(); }
     bool canWrite() const;
     QList<ViewerColumnDto> visibleColumns() const;
     // The page's title, which a board without a title of its own shows; it follows the page list.
@@ -75,11 +74,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     void refresh();
-    void setContent(QWidget* content, bool framed);
     QWidget* buildPosts();
     std::shared_ptr<FeedFiles> filesOf(std::int64_t rowNum, std::int64_t imageColumn);
 
@@ -87,16 +84,9 @@ private:
     WidgetConfigDto widget_;
     std::optional<QString> pageTitle_;
     BoardServices services_;
-    std::shared_ptr<BoardRowsController> controller_;
     QHash<std::int64_t, std::shared_ptr<FeedFiles>> files_;
     bool started_ = false;
-    bool framed_ = true;
-    QVBoxLayout* column_;
-    QWidget* title_;
-    QWidget* content_ = nullptr;
-    kit::Subscription rowsSubscription_;
-    kit::Subscription accessSubscription_;
-    kit::LifeGuard guard_;
+    OwnBoardRows rows_;
 };
 
 // `image` shows a stored image with the member's authorization; without it posts show no images.

@@ -5,7 +5,7 @@
 #include "app/screens/board/boards/board_card.h"
 #include "app/screens/board/boards/board_functions.h"
 #include "app/board/cells/board_save_messages.h"
-#include "app/screens/board/charts/chart_style.h"
+#include "app/theme/theme_colors.h"
 #include "app/screens/board/grid/grid_widgets.h"
 #include "app/l10n/bind_text.h"
 #include "app/theme/bind_style.h"
@@ -42,7 +42,7 @@ std::optional<std::int64_t> areaColumn(const boost::json::object& areas, std::st
 
 QColor laneColour(const std::optional<QString>& color) {
     if (color)
-        if (const std::optional<QColor> parsed = charts::parseHexColor(*color))
+        if (const std::optional<QColor> parsed = parseHexColor(*color))
             return *parsed;
     return QColor::fromRgba(kit::theme::ThemeManager::instance().current().colors.outline);
 }

@@ -4,6 +4,7 @@
 #include "app/screens/board/grid/grid_widgets.h"
 #include "app/l10n/bind_text.h"
 #include "app/theme/bind_style.h"
+#include "app/theme/theme_colors.h"
 #include "kit/async/detached.h"
 #include "kit/theme/theme_manager.h"
 
@@ -17,7 +18,7 @@
 namespace vl::boards {
 
 QRgb periodTrackColour(const kit::theme::ColorScheme& colors) {
-    const QRgb low = qAlpha(colors.surfaceContainerLow) ? colors.surfaceContainerLow : colors.surface;
+    const QRgb low = lowSurface(colors);
     // The card under the bar is drawn in the surface colour; a track of that same colour (the dark
     // theme's) would leave the scale invisible.
     return low == colors.surface ? colors.outlineVariant : low;

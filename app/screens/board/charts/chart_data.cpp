@@ -2,7 +2,7 @@
 
 #include "app/board/cells/cell_display.h"
 #include "app/board/cells/column_type.h"
-#include "app/screens/board/charts/chart_style.h"
+#include "app/theme/theme_colors.h"
 
 #include <QHash>
 #include <QRegularExpression>

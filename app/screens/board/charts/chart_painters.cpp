@@ -1,6 +1,7 @@
 #include "app/screens/board/charts/chart_painters.h"
 
 #include "app/theme/bind_style.h"
+#include "app/theme/theme_colors.h"
 #include "kit/theme/theme_manager.h"
 
 #include <QEvent>
@@ -30,10 +31,7 @@ constexpr int kDot = 10;
 const QColor kOtherSliceColor = QColor::fromRgb(0x9C, 0xA3, 0xAF);
 
 using kit::theme::currentTheme;
-QColor rgba(QRgb c) { return QColor::fromRgba(c); }
-QColor gridColorOf(const kit::theme::ThemeData& t) {
-    return qAlpha(t.colors.outlineVariant) ? rgba(t.colors.outlineVariant) : rgba(t.colors.onSurface);
-}
+using kit::theme::rgba;
 
 void drawDot(QPainter& p, const QRectF& square, const QColor& color) {
     p.setPen(Qt::NoPen);
@@ -408,7 +406,7 @@ QList<int> LineChart::shownLabels() const {
 }
 
 void LineChart::applyTheme(const kit::theme::ThemeData& t) {
-    canvas_->setPainter(std::make_unique<LinePainter>(series_, colors_, gridColorOf(t), points_));
+    canvas_->setPainter(std::make_unique<LinePainter>(series_, colors_, rgba(quietOutline(t.colors)), points_));
     canvas_->update();
 }
 

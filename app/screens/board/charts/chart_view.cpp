@@ -6,10 +6,10 @@
 #include "app/board/cells/cell_display.h"
 #include "app/board/cells/column_type.h"
 #include "app/screens/board/charts/chart_painters.h"
-#include "app/screens/board/charts/chart_style.h"
 #include "app/l10n/bind_text.h"
 #include "app/l10n/localization_scope.h"
 #include "app/theme/bind_style.h"
+#include "app/theme/theme_colors.h"
 #include "app/widgets/progress_ring.h"
 #include "kit/async/detached.h"
 #include "kit/theme/theme_manager.h"
@@ -298,8 +298,7 @@ void ChartBody::buildScatter(const ChartConfig& config, const QList<ViewerRowDto
     auto* canvas = new ChartCanvas(200, nullptr, this);
     canvas->setObjectName(QStringLiteral("scatterChart"));
     bindStyle(canvas, [canvas, points](const kit::theme::ThemeData& t) {
-        const QRgb axis = qAlpha(t.colors.outlineVariant) ? t.colors.outlineVariant : t.colors.onSurface;
-        canvas->setPainter(std::make_unique<ScatterPainter>(points, QColor::fromRgba(axis)));
+        canvas->setPainter(std::make_unique<ScatterPainter>(points, QColor::fromRgba(quietOutline(t.colors))));
         canvas->update();
     });
     layout_->addWidget(canvas);
@@ -357,8 +356,7 @@ void ChartBody::buildCardOrGauge(const QString& type, const ChartConfig& config,
     const ChartConfig configCopy = config;
     bindStyle(canvas, [canvas, ratio, configCopy](const kit::theme::ThemeData& t) {
         const QColor arc = gaugeColor(configCopy, QColor::fromRgba(t.colors.primary), 100 * ratio);
-        const QRgb track = qAlpha(t.colors.surfaceContainerLow) ? t.colors.surfaceContainerLow : t.colors.surface;
-        canvas->setPainter(std::make_unique<GaugePainter>(ratio, arc, QColor::fromRgba(track)));
+        canvas->setPainter(std::make_unique<GaugePainter>(ratio, arc, QColor::fromRgba(lowSurface(t.colors))));
     });
     layout_->addWidget(canvas);
     QLabel* valueLabel = styledLabel(text, "headlineMedium", this);
@@ -374,14 +372,8 @@ void ChartBody::buildCardOrGauge(const QString& type, const ChartConfig& config,
 // --- view
 
 ChartView::ChartView(kit::ProviderContainer& container, WidgetConfigDto widget, ChartWidgetFrame frame, QWidget* parent)
-    : QWidget(parent),
-      container_(container),
-      widget_(std::move(widget)),
-      config_(chartConfig(widget_.properties, widget_.style)),
-      frame_(std::move(frame)) {
+    : ChartViewBase(container, std::move(widget), std::move(frame), parent) {
     setObjectName(QStringLiteral("chartView"));
-    inner_ = new QVBoxLayout(this);
-    inner_->setContentsMargins(0, 0, 0, 0);
     if (!widget_.dataTableId)
         setContent(chartNoticeLabel(currentLocalizations().chartNotSetUp(), this));
     else
@@ -395,7 +387,45 @@ ChartView::ChartView(kit::ProviderContainer& container, WidgetConfigDto widget, 
     });
 }
 
-void ChartView::showEvent(QShowEvent* event) {
+void ChartView::load() {
+    started_ = true;
+    if (!widget_.dataTableId)
+        return;
+    table_.reset();
+    setContent(chartSpinner(this));
+    startLoad();
+}
+
+void ChartView::loaded(std::optional<ChartTable> table, std::exception_ptr failure) {
+    if (failure) {
+        if (QVBoxLayout* layout = showFailure(failure, [this] { load(); })) {
+            layout->setSpacing(4);
+            QLabel* title = styledLabel({}, "bodyMedium", content());
+            bindText(title, [](const AppLocalizations& l) { return l.chartLoadFailed(); });
+            layout->insertWidget(0, title);
+        }
+        return;
+    }
+    table_ = std::move(table);
+    showLoaded();
+}
+
+void ChartView::showLoaded() { setContent(new ChartBody(widget_.type, config_, table_->meta, table_->rows, this)); }
+
+// --- shared view
+
+ChartViewBase::ChartViewBase(kit::ProviderContainer& container, WidgetConfigDto widget, ChartWidgetFrame frame,
+                             QWidget* parent)
+    : QWidget(parent),
+      container_(container),
+      widget_(std::move(widget)),
+      config_(chartConfig(widget_.properties, widget_.style)),
+      frame_(std::move(frame)) {
+    inner_ = new QVBoxLayout(this);
+    inner_->setContentsMargins(0, 0, 0, 0);
+}
+
+void ChartViewBase::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!started_) {
         started_ = true;
@@ -403,38 +433,26 @@ void ChartView::showEvent(QShowEvent* event) {
     }
 }
 
-void ChartView::load() {
-    started_ = true;
-    if (!widget_.dataTableId)
-        return;
-    table_.reset();
-    setContent(chartSpinner(this));
-    kit::startDetached("charts", runLoad(++generation_));
-}
+void ChartViewBase::startLoad() { kit::startDetached("charts", runLoad(++generation_)); }
 
-QCoro::Task<void> ChartView::runLoad(int generation) {
+QCoro::Task<void> ChartViewBase::runLoad(int generation) {
     const kit::LifeToken alive = guard_.token();
     std::exception_ptr failure;
+    std::optional<ChartTable> table;
     try {
         std::shared_ptr<BoardDataSource> source = chartDataSource(frame_, container_);
         const std::int64_t tableId = *widget_.dataTableId;
         QString widgetId = widget_.id;
-        ChartTable loaded = co_await loadChartTable(std::move(source), tableId, std::move(widgetId));
-        if (!alive || generation != generation_)
-            co_return;
-        table_ = std::move(loaded);
+        table = co_await loadChartTable(std::move(source), tableId, std::move(widgetId));
     } catch (...) {
         failure = std::current_exception();
     }
     if (!alive || generation != generation_)
         co_return;
-    if (failure)
-        showFailure(failure);
-    else
-        showLoaded();
+    loaded(std::move(table), failure);
 }
 
-void ChartView::setContent(QWidget* content) {
+void ChartViewBase::setContent(QWidget* content) {
     if (content_) {
         inner_->removeWidget(content_);
         content_->hide();
@@ -445,36 +463,31 @@ void ChartView::setContent(QWidget* content) {
     inner_->addWidget(content_);
 }
 
-void ChartView::showLoaded() { setContent(new ChartBody(widget_.type, config_, table_->meta, table_->rows, this)); }
-
-void ChartView::showFailure(const std::exception_ptr& error) {
+QVBoxLayout* ChartViewBase::showFailure(const std::exception_ptr& error, std::function<void()> retry) {
     if (isTableReadDeniedError(error)) {
         setContent(readDeniedCard(frame_));
-        return;
+        return nullptr;
     }
     auto* column = new QWidget(this);
     column->setObjectName(QStringLiteral("chartFailure"));
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
-    QLabel* title = styledLabel({}, "bodyMedium", column);
-    bindText(title, [](const AppLocalizations& l) { return l.chartLoadFailed(); });
-    layout->addWidget(title);
     QLabel* message = styledLabel({}, "bodySmall", column);
     message->setObjectName(QStringLiteral("chartErrorMessage"));
     bindText(message, [error](const AppLocalizations& l) { return errorMessage(l, error); });
     layout->addWidget(message);
-    auto* retry = new QPushButton(column);
-    retry->setObjectName(QStringLiteral("chartRetry"));
-    retry->setProperty("variant", "text");
-    bindText(retry, [](const AppLocalizations& l) { return l.chartRetry(); });
+    auto* button = new QPushButton(column);
+    button->setObjectName(QStringLiteral("chartRetry"));
+    button->setProperty("variant", "text");
+    bindText(button, [](const AppLocalizations& l) { return l.chartRetry(); });
     bindText(
-        retry, [](const AppLocalizations& l) { return l.chartRetry(); },
-        [retry](const QString& text) { retry->setAccessibleName(text); });
-    kit::ui::drawFocusRing(retry);
-    connect(retry, &QPushButton::clicked, this, [this] { load(); });
-    layout->addWidget(retry, 0, Qt::AlignLeft);
+        button, [](const AppLocalizations& l) { return l.chartRetry(); },
+        [button](const QString& text) { button->setAccessibleName(text); });
+    kit::ui::drawFocusRing(button);
+    connect(button, &QPushButton::clicked, this, std::move(retry));
+    layout->addWidget(button, 0, Qt::AlignLeft);
     setContent(column);
+    return layout;
 }
 
 QWidget* makeChartView(kit::ProviderContainer& container, const WidgetConfigDto& widget,

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <exception>
+#include <functional>
 #include <optional>
 
 class QVBoxLayout;
@@ -56,38 +57,59 @@ private:
     QVBoxLayout* layout_;
 };
 
-// The page widget of the six chart types: loads the table's meta and rows once (when first shown, again on
-// Retry) and shows the loading, failure and loaded states inside the widget card.
-class ChartView : public QWidget {
+// What the chart and member chart views share: the widget and its settings, the one content shown in the
+// card, and the table's load, started at the first show; a later load replaces one still running.
+class ChartViewBase : public QWidget {
     Q_OBJECT
 public:
-    ChartView(kit::ProviderContainer& container, WidgetConfigDto widget, ChartWidgetFrame frame = {},
-              QWidget* parent = nullptr);
-
-    // Starts a load; a later load replaces one still running.
-    void load();
+    // Starts a load (Retry calls it again).
+    virtual void load() = 0;
     // The content shown now (the body, a notice, the spinner, the failure column or the read-denied card).
     QWidget* content() const { return content_; }
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    ChartViewBase(kit::ProviderContainer& container, WidgetConfigDto widget, ChartWidgetFrame frame, QWidget* parent);
 
-private:
-    QCoro::Task<void> runLoad(int generation);
+    void showEvent(QShowEvent* event) override;
     void setContent(QWidget* content);
-    void showLoaded();
-    void showFailure(const std::exception_ptr& error);
+    void startLoad();
+    // The load's answer: the table, or the failure; only the newest load's answer arrives.
+    virtual void loaded(std::optional<ChartTable> table, std::exception_ptr failure) = 0;
+    // The failure's message over Retry, or the read-denied card; null for the read-denied card.
+    QVBoxLayout* showFailure(const std::exception_ptr& error, std::function<void()> retry);
 
     kit::ProviderContainer& container_;
     WidgetConfigDto widget_;
     ChartConfig config_;
     ChartWidgetFrame frame_;
+    bool started_ = false;
+
+private:
+    QCoro::Task<void> runLoad(int generation);
+
     QVBoxLayout* inner_;
     QWidget* content_ = nullptr;
-    std::optional<ChartTable> table_;
-    bool started_ = false;
     int generation_ = 0;
     kit::LifeGuard guard_;
+};
+
+// The page widget of the six chart types: loads the table's meta and rows once (when first shown, again on
+// Retry) and shows the loading, failure and loaded states inside the widget card.
+class ChartView : public ChartViewBase {
+    Q_OBJECT
+public:
+    ChartView(kit::ProviderContainer& container, WidgetConfigDto widget, ChartWidgetFrame frame = {},
+              QWidget* parent = nullptr);
+
+    void load() override;
+
+protected:
+    void loaded(std::optional<ChartTable> table, std::exception_ptr failure) override;
+
+private:
+    void showLoaded();
+
+    std::optional<ChartTable> table_;
 };
 
 // The chart widget in its card, for the page's widget dispatcher.

@@ -6,6 +6,7 @@
 #include "app/l10n/bind_text.h"
 #include "app/l10n/localization_scope.h"
 #include "app/theme/bind_style.h"
+#include "app/theme/theme_colors.h"
 #include "kit/async/detached.h"
 #include "kit/state/provider_container.h"
 #include "kit/theme/theme_manager.h"
@@ -181,8 +182,8 @@ MemberCard::MemberCard(const UserListItemDto& member, QList<std::pair<QString, Q
         layout->addLayout(line);
     }
     bindStyle(this, [this](const kit::theme::ThemeData& t) {
-        const QRgb fill = qAlpha(t.colors.surfaceContainerLow) ? t.colors.surfaceContainerLow : t.colors.surface;
-        setStyleSheet(QStringLiteral("#memberCard { background: %1; border-radius: 12px; }").arg(cssColor(fill)));
+        setStyleSheet(
+            QStringLiteral("#memberCard { background: %1; border-radius: 12px; }").arg(cssColor(lowSurface(t.colors))));
     });
     setAccessibleName(name);
 }
@@ -193,24 +194,10 @@ QString MemberCard::nameText() const { return name_->text(); }
 
 MemberChartView::MemberChartView(kit::ProviderContainer& container, WidgetConfigDto widget, ChartWidgetFrame frame,
                                  QWidget* parent)
-    : QWidget(parent),
-      container_(container),
-      widget_(std::move(widget)),
-      config_(chartConfig(widget_.properties, widget_.style)),
-      frame_(std::move(frame)) {
+    : ChartViewBase(container, std::move(widget), std::move(frame), parent) {
     setObjectName(QStringLiteral("memberChartView"));
-    inner_ = new QVBoxLayout(this);
-    inner_->setContentsMargins(0, 0, 0, 0);
     rebuild();
     connect(&LanguageSignal::instance(), &LanguageSignal::changed, this, [this] { rebuild(); });
-}
-
-void MemberChartView::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (!started_) {
-        started_ = true;
-        load();
-    }
 }
 
 void MemberChartView::load() {
@@ -227,68 +214,21 @@ void MemberChartView::load() {
         directory_ = container_.watch(pageUserListProvider, [this](const auto&) { rebuild(); });
     }
     rebuild();
-    kit::startDetached("charts", runLoad(++generation_));
+    startLoad();
 }
 
-QCoro::Task<void> MemberChartView::runLoad(int generation) {
-    const kit::LifeToken alive = guard_.token();
-    std::exception_ptr failure;
-    std::optional<ChartTable> loaded;
-    try {
-        std::shared_ptr<BoardDataSource> source = chartDataSource(frame_, container_);
-        const std::int64_t tableId = *widget_.dataTableId;
-        QString widgetId = widget_.id;
-        loaded = co_await loadChartTable(std::move(source), tableId, std::move(widgetId));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!alive || generation != generation_)
-        co_return;
+void MemberChartView::loaded(std::optional<ChartTable> table, std::exception_ptr failure) {
     loading_ = false;
     loadError_ = failure;
-    table_ = std::move(loaded);
+    table_ = std::move(table);
     rebuild();
 }
 
-void MemberChartView::setContent(QWidget* content) {
-    if (content_) {
-        inner_->removeWidget(content_);
-        content_->hide();
-        content_->setParent(nullptr);
-        content_->deleteLater();
-    }
-    content_ = content;
-    inner_->addWidget(content_);
-}
-
-void MemberChartView::showFailure(const std::exception_ptr& error) {
-    if (isTableReadDeniedError(error)) {
-        setContent(readDeniedCard(frame_));
-        return;
-    }
-    auto* column = new QWidget(this);
-    column->setObjectName(QStringLiteral("chartFailure"));
-    auto* layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    QLabel* message = roleLabel({}, "bodySmall", column);
-    message->setObjectName(QStringLiteral("chartErrorMessage"));
-    message->setWordWrap(true);
-    bindText(message, [error](const AppLocalizations& l) { return errorMessage(l, error); });
-    layout->addWidget(message);
-    auto* retry = new QPushButton(column);
-    retry->setObjectName(QStringLiteral("chartRetry"));
-    retry->setProperty("variant", "text");
-    bindText(retry, [](const AppLocalizations& l) { return l.chartRetry(); });
-    bindText(
-        retry, [](const AppLocalizations& l) { return l.chartRetry(); },
-        [retry](const QString& text) { retry->setAccessibleName(text); });
-    kit::ui::drawFocusRing(retry);
-    connect(retry, &QPushButton::clicked, this, [this] {
+void MemberChartView::showMemberFailure(const std::exception_ptr& error) {
+    showFailure(error, [this] {
         container_.invalidate(pageUserListProvider);
         load();
     });
-    layout->addWidget(retry, 0, Qt::AlignLeft);
-    setContent(column);
 }
 
 void MemberChartView::rebuild() {
@@ -300,10 +240,10 @@ void MemberChartView::rebuild() {
     if (!started_)
         return setContent(chartSpinner(this));
     if (loadError_)
-        return showFailure(loadError_);
+        return showMemberFailure(loadError_);
     const auto directory = container_.read(pageUserListProvider);
     if (directory.hasError() && !directory.isLoading() && !directory.hasValue())
-        return showFailure(directory.error());
+        return showMemberFailure(directory.error());
     if (loading_ || !table_ || !directory.hasValue())
         return setContent(chartSpinner(this));
 

@@ -3,6 +3,7 @@
 #include "app/api/dto/widget_config_dto.h"
 #include "app/screens/board/charts/chart_data.h"
 #include "app/screens/board/charts/chart_frame.h"
+#include "app/screens/board/charts/chart_view.h"
 #include "app/screens/board/charts/member_metrics.h"
 #include "kit/async/life_guard.h"
 #include "kit/async/subscription.h"
@@ -42,40 +43,28 @@ private:
 
 // The page widget "memberChart": one card per selected member with up to three figures over the rows of a
 // table that name the member.
-class MemberChartView : public QWidget {
+class MemberChartView : public ChartViewBase {
     Q_OBJECT
 public:
     MemberChartView(kit::ProviderContainer& container, WidgetConfigDto widget, ChartWidgetFrame frame = {},
                     QWidget* parent = nullptr);
 
     // Starts a load; Retry also fetches the member directory again.
-    void load();
-    QWidget* content() const { return content_; }
+    void load() override;
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    void loaded(std::optional<ChartTable> table, std::exception_ptr failure) override;
 
 private:
-    QCoro::Task<void> runLoad(int generation);
     void rebuild();
-    void setContent(QWidget* content);
-    void showFailure(const std::exception_ptr& error);
+    void showMemberFailure(const std::exception_ptr& error);
 
-    kit::ProviderContainer& container_;
-    WidgetConfigDto widget_;
-    ChartConfig config_;
-    ChartWidgetFrame frame_;
-    QVBoxLayout* inner_;
-    QWidget* content_ = nullptr;
     // None while pending or without a table.
     std::optional<ChartTable> table_;
     std::exception_ptr loadError_;
     bool loading_ = false;
-    bool started_ = false;
-    int generation_ = 0;
     kit::Subscription directory_;
     bool watchingDirectory_ = false;
-    kit::LifeGuard guard_;
 };
 
 QWidget* makeMemberChartView(kit::ProviderContainer& container, const WidgetConfigDto& widget,

@@ -34,8 +34,6 @@ namespace {
 
 using kit::theme::currentTheme;
 
-constexpr int kFrameRadius = 12;
-
 // Three grey blocks while the first rows load.
 class BoardSkeleton : public QWidget {
 public:
@@ -61,7 +59,7 @@ protected:
 GridBoardView::GridBoardView(kit::ProviderContainer& container, WidgetConfigDto widget,
                              std::optional<QString> pageTitle, std::optional<QList<std::int64_t>> selectedColumnIds,
                              GridNavigation navigation, std::shared_ptr<BoardDataSource> source, QWidget* parent)
-    : QWidget(parent),
+    : boards::BoardFrame(QMargins(16, 14, 16, 14), 10, parent),
       container_(container),
       widget_(std::move(widget)),
       pageTitle_(std::move(pageTitle)),
@@ -70,10 +68,7 @@ GridBoardView::GridBoardView(kit::ProviderContainer& container, WidgetConfigDto 
       source_(std::move(source)),
       mailLauncher_(defaultMailLauncher()) {
     setObjectName(QStringLiteral("gridBoardView"));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 14, 16, 14);
-    column->setSpacing(10);
+    QVBoxLayout* column = cardColumn();
 
     noTable_ = grid::roleLabel("bodyMedium", this);
     noTable_->setObjectName(QStringLiteral("board-no-table"));
@@ -106,8 +101,8 @@ GridBoardView::GridBoardView(kit::ProviderContainer& container, WidgetConfigDto 
     auto* retry = grid::button(
         "board-retry", "text", [](const AppLocalizations& l) { return l.gridRetry(); }, failure_);
     connect(retry, &QPushButton::clicked, this, [this] {
-        if (controller_)
-            kit::startDetached("grid", controller_->load());
+        if (controller())
+            kit::startDetached("grid", controller()->load());
     });
     failureColumn->addWidget(retry, 0, Qt::AlignLeft);
     column->addWidget(failure_);
@@ -198,12 +193,12 @@ GridBoardView::GridBoardView(kit::ProviderContainer& container, WidgetConfigDto 
     connect(list_, &GridCardList::subTableTapped, this,
             [this](std::int64_t rowNum) { kit::startDetached("grid", openSubTable(rowNum)); });
     connect(list_, &GridCardList::groupTapped, this, [this](const QString& value) {
-        if (controller_)
-            controller_->toggleGroup(value);
+        if (controller())
+            controller()->toggleGroup(value);
     });
     connect(list_, &GridCardList::groupMoreTapped, this, [this](const QString& value) {
-        if (controller_)
-            kit::startDetached("grid", controller_->loadGroupMore(value));
+        if (controller())
+            kit::startDetached("grid", controller()->loadGroupMore(value));
     });
     column->addWidget(list_);
 
@@ -213,14 +208,14 @@ GridBoardView::GridBoardView(kit::ProviderContainer& container, WidgetConfigDto 
     column->addWidget(moreRing_, 0, Qt::AlignHCenter);
     more_ = grid::button("board-load-more", "outlined", {}, this);
     connect(more_, &QPushButton::clicked, this, [this] {
-        if (!controller_)
+        if (!controller())
             return;
         // A failed page leaves the rows as they are and offers the button again.
         kit::startDetached("grid", [](std::shared_ptr<BoardRowsController> c) -> QCoro::Task<void> {
             try {
                 co_await c->loadMore();
             } catch (...) {}
-        }(controller_));
+        }(controller()));
     });
     column->addWidget(more_, 0, Qt::AlignHCenter);
 
@@ -232,12 +227,7 @@ GridBoardView::GridBoardView(kit::ProviderContainer& container, WidgetConfigDto 
     refresh();
 }
 
-GridBoardView::~GridBoardView() {
-    rowsSubscription_.reset();
-    accessSubscription_.reset();
-    if (controller_)
-        controller_->dispose();
-}
+GridBoardView::~GridBoardView() = default;
 
 void GridBoardView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
@@ -251,27 +241,18 @@ void GridBoardView::start() {
         refresh();
         return;
     }
-    const std::shared_ptr<BoardDataSource> source = source_ ? source_ : container_.read(boardDataSourceProvider);
-    std::optional<QString> widgetId;
-    if (!widget_.id.isEmpty())
-        widgetId = widget_.id;
-    controller_ = BoardRowsController::create(source, *widget_.dataTableId, widgetId, widget_.properties);
-    rowsSubscription_ = controller_->listen([this] { refresh(); });
-    watchTableWriteAllowed(container_, widget_.dataTableId, accessSubscription_,
-                           [this](std::optional<bool>) { refresh(); });
-    kit::startDetached("grid", controller_->load());
+    rows_.start(
+        container_, widget_, source_, widget_.properties, [this] { refresh(); }, "grid");
     refresh();
 }
 
-bool GridBoardView::canWrite() const {
-    return boardCanEdit(widget_.properties, readTableWriteAllowed(container_, widget_.dataTableId));
-}
+bool GridBoardView::canWrite() const { return boards::boardWritable(container_, widget_); }
 
 QList<ViewerColumnDto> GridBoardView::visibleColumns() const {
     QList<ViewerColumnDto> out;
-    if (!controller_ || !controller_->meta())
+    if (!controller() || !controller()->meta())
         return out;
-    const QList<ViewerColumnDto>& columns = controller_->meta()->columns;
+    const QList<ViewerColumnDto>& columns = controller()->meta()->columns;
     if (selectedColumnIds_) {
         for (const std::int64_t id : *selectedColumnIds_) {
             for (const ViewerColumnDto& column : columns) {
@@ -281,22 +262,17 @@ QList<ViewerColumnDto> GridBoardView::visibleColumns() const {
         }
         return out;
     }
-    const QSet<std::int64_t> excluded = excludedColumnIds(widget_.properties);
-    for (const ViewerColumnDto& column : columns) {
-        if (!excluded.contains(column.columnId))
-            out.append(column);
-    }
-    return out;
+    return boards::boardVisibleColumns(widget_.properties, controller()->meta());
 }
 
 void GridBoardView::setPageTitle(const QString& title) {
     if (pageTitle_ == title)
         return;
     pageTitle_ = title;
-    if (!controller_ || !controller_->meta())
+    if (!controller() || !controller()->meta())
         return; // no title is shown before the meta data
     const std::optional<QString> shown =
-        resolveBoardTitle(widget_.properties, pageTitle_, controller_->meta()->group.groupName);
+        resolveBoardTitle(widget_.properties, pageTitle_, controller()->meta()->group.groupName);
     title_->setVisible(header_->isVisible() && shown && !shown->isEmpty());
     title_->setFullText(shown.value_or(QString()));
     list_->setAccessibleName(title_->fullText());
@@ -304,24 +280,19 @@ void GridBoardView::setPageTitle(const QString& title) {
 
 void GridBoardView::refresh() {
     const AppLocalizations& l10n = currentLocalizations();
-    const bool hasController = controller_ != nullptr;
-    const bool failedFirst = hasController && controller_->error() && controller_->rows().isEmpty();
-    const bool denied = failedFirst && isTableReadDeniedError(controller_->error());
-    const bool noMeta = hasController && !failedFirst && !controller_->meta();
+    const bool hasController = controller() != nullptr;
+    const bool failedFirst = hasController && controller()->error() && controller()->rows().isEmpty();
+    const bool denied = failedFirst && isTableReadDeniedError(controller()->error());
+    const bool noMeta = hasController && !failedFirst && !controller()->meta();
     const bool content = hasController && !failedFirst && !noMeta;
 
     // Without a table: only the failure line. Before the first start: nothing but the frame.
     noTable_->setVisible(started_ && !widget_.dataTableId);
     failure_->setVisible(failedFirst && !denied);
     denied_->setVisible(denied);
-    const bool framed = !denied;
-    if (framed != framed_) {
-        framed_ = framed;
-        layout()->setContentsMargins(framed ? QMargins(16, 14, 16, 14) : QMargins());
-        update();
-    }
+    setFramed(!denied);
     if (failedFirst && !denied)
-        failureMessage_->setText(errorMessage(l10n, controller_->error()));
+        failureMessage_->setText(errorMessage(l10n, controller()->error()));
 
     header_->setVisible(content);
     searchRow_->setVisible(content && searchOpen_);
@@ -330,7 +301,7 @@ void GridBoardView::refresh() {
     bool listShown = false;
     bool more = false;
     if (content) {
-        const BoardRowsController& c = *controller_;
+        const BoardRowsController& c = *controller();
         const bool writable = canWrite();
         const std::optional<QString> title =
             resolveBoardTitle(widget_.properties, pageTitle_, c.meta()->group.groupName);
@@ -375,11 +346,11 @@ void GridBoardView::refresh() {
 }
 
 void GridBoardView::refreshEntries() {
-    if (!controller_ || !controller_->meta()) {
+    if (!controller() || !controller()->meta()) {
         list_->cardModel()->setEntries({});
         return;
     }
-    const BoardRowsController& c = *controller_;
+    const BoardRowsController& c = *controller();
     const std::optional<std::int64_t> subTable = subGridTableId(c.meta()->viewerSetting);
     list_->cardModel()->setCardContext(visibleColumns(), c.tableId(), 4, subTable.has_value());
     std::vector<GridCardEntry> entries;
@@ -435,13 +406,13 @@ void GridBoardView::refreshEntries() {
 }
 
 void GridBoardView::toggleSearch() {
-    if (!controller_)
+    if (!controller())
         return;
     if (searchOpen_) {
         searchOpen_ = false;
-        if (!controller_->search().isEmpty()) {
+        if (!controller()->search().isEmpty()) {
             searchField_->clear();
-            kit::startDetached("grid", controller_->setSearch(QString()));
+            kit::startDetached("grid", controller()->setSearch(QString()));
         }
     } else {
         searchOpen_ = true;
@@ -452,21 +423,21 @@ void GridBoardView::toggleSearch() {
 }
 
 void GridBoardView::submitSearch(const QString& text) {
-    if (controller_)
-        kit::startDetached("grid", controller_->setSearch(text));
+    if (controller())
+        kit::startDetached("grid", controller()->setSearch(text));
 }
 
 QCoro::Task<void> GridBoardView::addRow() {
-    if (adding_ || !controller_)
+    if (adding_ || !controller())
         co_return;
     const kit::LifeToken alive = guard_.token();
     adding_ = true;
     refresh();
-    const std::shared_ptr<BoardRowsController> controller = controller_;
+    const std::shared_ptr<BoardRowsController> adder = rows_.controller();
     std::exception_ptr failure;
     std::int64_t rowNum = 0;
     try {
-        auto adding = controller->addRow();
+        auto adding = adder->addRow();
         rowNum = co_await std::move(adding);
     } catch (...) {
         failure = std::current_exception();
@@ -487,36 +458,22 @@ QCoro::Task<void> GridBoardView::addRow() {
 }
 
 QCoro::Task<void> GridBoardView::openRow(std::int64_t rowNum) {
-    if (!controller_)
+    if (!controller())
         co_return;
-    auto showing = showGridRowSheet(this, canWrite(), visibleColumns(), controller_, rowNum, mailLauncher_);
+    auto showing = showGridRowSheet(this, canWrite(), visibleColumns(), controller(), rowNum, mailLauncher_);
     co_await std::move(showing);
 }
 
 QCoro::Task<void> GridBoardView::openSubTable(std::int64_t rowNum) {
-    if (!controller_ || !controller_->meta())
+    if (!controller() || !controller()->meta())
         co_return;
-    const std::optional<std::int64_t> subTable = subGridTableId(controller_->meta()->viewerSetting);
-    const std::optional<ViewerRowDto> row = controller_->rowByNum(rowNum);
+    const std::optional<std::int64_t> subTable = subGridTableId(controller()->meta()->viewerSetting);
+    const std::optional<ViewerRowDto> row = controller()->rowByNum(rowNum);
     if (!subTable || !row)
         co_return;
-    auto opening = openSubGrid(this, navigation_, *row, controller_->tableId(), controller_->meta()->viewerSetting,
-                               controller_->source(), *subTable, widget_.properties);
+    auto opening = openSubGrid(this, navigation_, *row, controller()->tableId(), controller()->meta()->viewerSetting,
+                               controller()->source(), *subTable, widget_.properties);
     co_await std::move(opening);
-}
-
-void GridBoardView::paintEvent(QPaintEvent*) {
-    if (!framed_)
-        return;
-    // The widget card's frame, without its title line.
-    const auto& colors = currentTheme().colors;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath frame;
-    frame.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kFrameRadius, kFrameRadius);
-    painter.fillPath(frame, QColor::fromRgba(colors.surface));
-    painter.setPen(QPen(QColor::fromRgba(colors.outlineVariant), 1));
-    painter.drawPath(frame);
 }
 
 QWidget* makeGridBoardView(kit::ProviderContainer& container, const WidgetConfigDto& widget,

@@ -2,6 +2,7 @@
 
 #include "app/api/dto/widget_config_dto.h"
 #include "app/board/board_rows_controller.h"
+#include "app/screens/board/boards/board_frame.h"
 #include "app/screens/board/grid/sub_grid_screen.h"
 #include "app/util/mail_links.h"
 #include "kit/async/life_guard.h"
@@ -34,7 +35,7 @@ class ElidedLabel;
 // and row count, search, groups, paging, adding a row and the row sheet. It lays its cards out one
 // under another inside the page's scrolling list (the card list is as tall as its cards and paints
 // only what the page shows).
-class GridBoardView : public QWidget {
+class GridBoardView : public boards::BoardFrame {
     Q_OBJECT
 public:
     GridBoardView(kit::ProviderContainer& container, WidgetConfigDto widget, std::optional<QString> pageTitle,
@@ -42,7 +43,7 @@ public:
                   std::shared_ptr<BoardDataSource> source = nullptr, QWidget* parent = nullptr);
     ~GridBoardView() override;
 
-    const std::shared_ptr<BoardRowsController>& controller() const { return controller_; }
+    const std::shared_ptr<BoardRowsController>& controller() const { return rows_.controller(); }
     // The page's title, which a board without a title of its own shows; it follows the page list.
     void setPageTitle(const QString& title);
     bool isSearchOpen() const { return searchOpen_; }
@@ -63,7 +64,6 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
 
 private:
     void start();
@@ -77,11 +77,9 @@ private:
     GridNavigation navigation_;
     std::shared_ptr<BoardDataSource> source_; // none: the container's board data source
     MailLauncher mailLauncher_;
-    std::shared_ptr<BoardRowsController> controller_;
     bool started_ = false;
     bool searchOpen_ = false;
     bool adding_ = false;
-    bool framed_ = true;
 
     QLabel* noTable_;
     QWidget* failure_;
@@ -102,8 +100,7 @@ private:
     GridCardList* list_;
     ProgressRing* moreRing_;
     QPushButton* more_;
-    kit::Subscription rowsSubscription_;
-    kit::Subscription accessSubscription_;
+    boards::OwnBoardRows rows_;
     kit::LifeGuard guard_;
 };
 

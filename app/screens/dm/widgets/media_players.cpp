@@ -7,6 +7,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/bind_text.h"
 #include "app/theme/bind_style.h"
+#include "app/theme/theme_colors.h"
 #include "app/widgets/progress_ring.h"
 #include "kit/async/detached.h"
 #include "kit/state/provider_container.h"
@@ -27,10 +28,6 @@
 namespace vl {
 
 namespace {
-
-QColor role(QRgb kit::theme::ColorScheme::*color) {
-    return QColor::fromRgba(kit::theme::ThemeManager::instance().current().colors.*color);
-}
 
 QPixmap icon(const char* name, int size, const QColor& color) {
     return kit::ui::IconFont::instance().pixmap(QString::fromLatin1(name), size, color);
@@ -167,8 +164,8 @@ void AudioMessagePlayer::fail() {
 }
 
 void AudioMessagePlayer::refresh() {
-    const QColor outline = role(&kit::theme::ColorScheme::outline);
-    const QColor primary = role(&kit::theme::ColorScheme::primary);
+    const QColor outline = currentColor(&kit::theme::ColorScheme::outline);
+    const QColor primary = currentColor(&kit::theme::ColorScheme::primary);
     const QString name = fileName_.value_or(QString());
     QFont small = font();
     small.setPointSizeF(qMax(7.0, font().pointSizeF() * 0.85));

@@ -8,6 +8,7 @@
 #include "app/screens/page/widgets/widget_style.h"
 #include "app/storage/token_storage.h"
 #include "app/theme/bind_style.h"
+#include "app/theme/theme_colors.h"
 #include "app/widgets/progress_ring.h"
 #include "kit/async/detached.h"
 #include "kit/state/provider_container.h"
@@ -37,10 +38,6 @@ std::optional<QString> fileUriOf(const WidgetConfigDto& widget) {
     if (!uri || uri->isEmpty())
         return std::nullopt;
     return uri;
-}
-
-QColor lowSurface() {
-    return QColor::fromRgba(kit::theme::ThemeManager::instance().current().colors.surfaceContainerLow);
 }
 
 QPainterPath rounded(const QRect& rect) {
@@ -263,7 +260,7 @@ void ImageDesignView::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setClipPath(rounded(rect()));
     if (shownFace != Face::Image) {
-        painter.fillRect(rect(), lowSurface());
+        painter.fillRect(rect(), currentColor(&kit::theme::ColorScheme::surfaceContainerLow));
         return;
     }
     QSizeF size = filtered_.size();
@@ -487,7 +484,7 @@ void VideoDesignView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setClipPath(rounded(rect()));
-    painter.fillRect(rect(), lowSurface());
+    painter.fillRect(rect(), currentColor(&kit::theme::ColorScheme::surfaceContainerLow));
 }
 
 } // namespace vl

@@ -19,6 +19,7 @@
 #include "app/screens/page/widgets/row_widget_parts.h"
 #include "app/screens/page/widgets/widget_style.h"
 #include "app/theme/bind_style.h"
+#include "app/theme/theme_colors.h"
 #include "app/widgets/progress_ring.h"
 #include "kit/async/detached.h"
 #include "kit/http/http_error.h"
@@ -43,10 +44,6 @@ namespace {
 const QString kBlock = QStringLiteral("block");
 
 using kit::theme::rgba;
-
-QColor lowSurface(const kit::theme::ThemeData& theme) {
-    return rgba(theme.colors.surfaceContainerLow ? theme.colors.surfaceContainerLow : theme.colors.surface);
-}
 
 // A row fetched by number; a row the service does not have is no row, not a failure.
 QCoro::Task<std::optional<ViewerRowDto>> singleRowOrNone(std::shared_ptr<BoardViewsApi> views, std::int64_t tableId,
@@ -482,7 +479,7 @@ QWidget* OneRowWidget::extendedBody(const ViewerColumnDto& column, const QString
         listing->setWordWrap(true);
         v->addWidget(listing);
         bindStyle(box, [box, listing, language, isLog](const kit::theme::ThemeData& theme) {
-            const QColor background = isLog ? rgba(0xFF0F172A) : lowSurface(theme);
+            const QColor background = isLog ? rgba(0xFF0F172A) : rgba(lowSurface(theme.colors));
             const QColor foreground = isLog ? rgba(0xFFE2E8F0) : rgba(theme.colors.onSurface);
             box->setStyleSheet(QStringLiteral("QFrame#rowWidgetListingBox { background: %1; border-radius: 8px; }")
                                    .arg(background.name(QColor::HexArgb)));
@@ -513,7 +510,7 @@ QWidget* OneRowWidget::extendedBody(const ViewerColumnDto& column, const QString
         const boost::json::value* textColour = design::find(widget_.properties, "noteTextColor");
         const boost::json::value textValue = textColour ? *textColour : boost::json::value();
         bindStyle(box, [box, label, background, textValue](const kit::theme::ThemeData& theme) {
-            const QColor fill = background ? *background : lowSurface(theme);
+            const QColor fill = background ? *background : rgba(lowSurface(theme.colors));
             const QColor ink = designTextColor(&textValue, rgba(theme.colors.onSurface));
             box->setStyleSheet(QStringLiteral("QFrame#rowWidgetLongTextBox { background: %1; border-radius: 8px; }")
                                    .arg(fill.name(QColor::HexArgb)));

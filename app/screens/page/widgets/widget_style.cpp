@@ -99,32 +99,6 @@ std::optional<std::int64_t> wholeNumber(const boost::json::value* value, bool fr
 
 } // namespace design
 
-std::optional<QColor> parseHexColor(const boost::json::value* value) {
-    if (!value || !value->is_string())
-        return std::nullopt;
-    const auto& s = value->get_string();
-    QString hex = QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())).trimmed();
-    if (hex.startsWith(QLatin1Char('#')))
-        hex.remove(0, 1);
-    if (hex.size() == 3) {
-        QString doubled;
-        for (const QChar c : hex)
-            doubled.append(c).append(c);
-        hex = doubled;
-    }
-    if (hex.size() == 6)
-        hex.prepend(QStringLiteral("FF"));
-    if (hex.size() != 8)
-        return std::nullopt;
-    bool ok = false;
-    const uint argb = hex.toUInt(&ok, 16);
-    if (!ok)
-        return std::nullopt;
-    return QColor::fromRgba(argb);
-}
-
-std::optional<QColor> parseHexColor(const boost::json::value& value) { return parseHexColor(&value); }
-
 QColor designTextColor(const boost::json::value* value, const QColor& fallback) {
     if (value && value->is_string()) {
         const auto& s = value->get_string();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/api/dto/page_dto.h"
+#include "app/theme/theme_colors.h"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -15,11 +16,6 @@
 #include <variant>
 
 namespace vl {
-
-// The colour of a hex text: "#RGB", "RRGGBB" or "AARRGGBB" (alpha first), with or without one "#". Every
-// other value, other lengths and colour names give none.
-std::optional<QColor> parseHexColor(const boost::json::value* value);
-std::optional<QColor> parseHexColor(const boost::json::value& value);
 
 // A configured text colour; "#000000" (any case, spaces around) stands for "the theme's text colour" and
 // gives the fallback, as does a value that reads as no colour.

@@ -7,6 +7,7 @@
 #include "app/widgets/busy_button.h"
 #include "kit/async/clock.h"
 #include "tests/app/screens/auth/auth_flow_fixture.h"
+#include "app/theme/theme_colors.h"
 
 #include <boost/json/serialize.hpp>
 
@@ -215,10 +216,10 @@ TEST_F(SignupWizardTest, CodeCountdownRunsInVirtualTime) {
     EXPECT_EQ(timer->text(), QStringLiteral("Verification time left 1:01"));
     clock.advance(1000);
     EXPECT_EQ(timer->text(), QStringLiteral("Verification time left 1:00"));
-    EXPECT_FALSE(timer->styleSheet().contains(authCss(authErrorOf(timer))));
+    EXPECT_FALSE(timer->styleSheet().contains(authCss(currentColor(&kit::theme::ColorScheme::error))));
     clock.advance(1000);
     EXPECT_EQ(timer->text(), QStringLiteral("Verification time left 0:59"));
-    EXPECT_TRUE(timer->styleSheet().contains(authCss(authErrorOf(timer))));
+    EXPECT_TRUE(timer->styleSheet().contains(authCss(currentColor(&kit::theme::ColorScheme::error))));
     shot(QStringLiteral("timer_low"));
     clock.advance(120000);
     EXPECT_EQ(timer->text(), QStringLiteral("Verification time left 0:00"));

@@ -1,5 +1,5 @@
 #include "app/screens/board/charts/chart_data.h"
-#include "app/screens/board/charts/chart_style.h"
+#include "app/theme/theme_colors.h"
 #include "app/board/cells/cell_display.h"
 
 #include <boost/json/parse.hpp>

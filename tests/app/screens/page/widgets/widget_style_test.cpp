@@ -22,12 +22,13 @@ TEST(WidgetStyle, HexColours) {
         std::optional<QRgb> argb;
     };
     const Case cases[] = {
-        {R"("#abc")", 0xFFAABBCC},       {R"(" #ABC ")", 0xFFAABBCC},   {R"("112233")", 0xFF112233},
+        {R"("#abc")", 0xFFAABBCC},       {R"(" #ABC ")", 0xFFAABBCC},     {R"("112233")", 0xFF112233},
         {R"("#80FF0000")", 0x80FF0000},  // alpha first
         {R"("FF000080")", 0xFF000080},   // an opaque dark blue, not a half-transparent red
         {R"("##112233")", std::nullopt}, // only one "#" is dropped
-        {R"("#1234")", std::nullopt},    {R"("12345")", std::nullopt},  {R"("red")", std::nullopt},
-        {R"("#GG0000")", std::nullopt},  {R"(16711680)", std::nullopt}, {R"(null)", std::nullopt},
+        {R"("#1234")", std::nullopt},    {R"("12345")", std::nullopt},    {R"("red")", std::nullopt},
+        {R"("#GG0000")", std::nullopt},  {R"(16711680)", std::nullopt},   {R"(null)", std::nullopt},
+        {R"("0x123456")", std::nullopt}, {R"("+1234567")", std::nullopt}, // the number parser's prefixes
     };
     for (const Case& c : cases) {
         const auto colour = parseHexColor(json(c.value));

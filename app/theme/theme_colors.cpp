@@ -1,6 +1,6 @@
-#include "app/screens/board/charts/chart_style.h"
+#include "app/theme/theme_colors.h"
 
-namespace vl::charts {
+namespace vl {
 
 std::optional<QColor> parseHexColor(const QString& text) {
     QString hex = text.trimmed();
@@ -16,6 +16,7 @@ std::optional<QColor> parseHexColor(const QString& text) {
         hex.prepend(QStringLiteral("FF"));
     if (hex.size() != 8)
         return std::nullopt;
+    // Digits only: the number parser would also take a sign or a "0x".
     for (const QChar c : hex)
         if (!(c >= QLatin1Char('0') && c <= QLatin1Char('9')) &&
             !(c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f')))
@@ -34,4 +35,6 @@ std::optional<QColor> parseHexColor(const boost::json::value* value) {
     return parseHexColor(QString::fromUtf8(s.data(), qsizetype(s.size())));
 }
 
-} // namespace vl::charts
+std::optional<QColor> parseHexColor(const boost::json::value& value) { return parseHexColor(&value); }
+
+} // namespace vl

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "kit/theme/color_scheme.h"
+#include "kit/theme/theme_manager.h"
+
+#include <boost/json/value.hpp>
+
+#include <QColor>
+#include <QString>
+
+#include <optional>
+
+namespace vl {
+
+// The low container surface; the surface where a theme leaves it unset.
+inline QRgb lowSurface(const kit::theme::ColorScheme& colors) {
+    return qAlpha(colors.surfaceContainerLow) ? colors.surfaceContainerLow : colors.surface;
+}
+
+// The quiet outline; the on-surface colour where a theme leaves it unset.
+inline QRgb quietOutline(const kit::theme::ColorScheme& colors) {
+    return qAlpha(colors.outlineVariant) ? colors.outlineVariant : colors.onSurface;
+}
+
+// A role of the current theme as a colour, e.g. currentColor(&kit::theme::ColorScheme::error).
+inline QColor currentColor(QRgb kit::theme::ColorScheme::*role) {
+    return QColor::fromRgba(kit::theme::currentTheme().colors.*role);
+}
+
+// The colour of a hex text: "#RGB", "RRGGBB" or "AARRGGBB" (alpha first), with or without one "#" and
+// blanks around it. Every other value, other lengths, other characters and colour names give none.
+std::optional<QColor> parseHexColor(const QString& text);
+std::optional<QColor> parseHexColor(const boost::json::value* value);
+std::optional<QColor> parseHexColor(const boost::json::value& value);
+
+} // namespace vl
