@@ -7,6 +7,7 @@
 #include "app/company/settings_form_controller.h"
 #include "app/screens/me/settings/settings_ui.h"
 #include "app/theme/bind_style.h"
+#include "app/widgets/fit_list_view.h"
 #include "app/widgets/progress_ring.h"
 #include "app/widgets/pull_to_refresh.h"
 #include "kit/async/detached.h"
@@ -21,6 +22,7 @@
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -410,6 +412,63 @@ QCoro::Task<void> RecordScreen::save() {
 
 // --- the list of forms
 
+namespace {
+constexpr int kFormCardGap = 12;
+constexpr int kFormCardInset = 4;
+constexpr int kFormRowPadV = 10;
+} // namespace
+
+FormCellDelegate::FormCellDelegate(FormListModel* model, QObject* parent)
+    : QStyledItemDelegate(parent), model_(model) {}
+
+QSize FormCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const bool last = index.row() == model_->count() - 1;
+    const int row = kFormRowPadV * 2 + std::max(QFontMetrics(option.font).height(), 22);
+    return {option.rect.width(), kFormCardInset * 2 + 2 + row + (last ? 0 : kFormCardGap)};
+}
+
+void FormCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    if (index.row() < 0 || index.row() >= model_->count())
+        return;
+    const FormCell& cell = model_->item(index.row());
+    const auto& c = theme_.colors;
+    const bool last = index.row() == model_->count() - 1;
+    const QRect card = option.rect.adjusted(0, 0, 0, last ? 0 : -kFormCardGap);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    QColor fill = QColor::fromRgba(c.surface);
+    if (option.state & QStyle::State_MouseOver)
+        fill = QColor::fromRgba(c.surfaceContainerLow);
+    painter->setPen(QPen(QColor::fromRgba(c.outlineVariant), 1));
+    painter->setBrush(fill);
+    painter->drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+
+    const QRect row = card.adjusted(kFormCardInset + 1, kFormCardInset + 1, -kFormCardInset - 1, -kFormCardInset - 1);
+    const qreal dpr = painter->device()->devicePixelRatioF();
+    int left = row.left() + 16;
+    painter->drawPixmap(
+        left, row.top() + (row.height() - 22) / 2,
+        kit::ui::IconFont::instance().pixmap(cell.document() ? QStringLiteral("file-text") : QStringLiteral("settings"),
+                                             22, QColor::fromRgba(c.primary), dpr));
+    left += 22 + 12;
+    const int chevronLeft = row.right() - 12 - 18 + 1;
+    painter->drawPixmap(
+        chevronLeft, row.top() + (row.height() - 18) / 2,
+        kit::ui::IconFont::instance().pixmap(QStringLiteral("chevron-right"), 18, QColor::fromRgba(c.outline), dpr));
+    const int width = std::max(0, chevronLeft - 12 - left);
+    const QFontMetrics metrics(option.font);
+    painter->setFont(option.font);
+    painter->setPen(QColor::fromRgba(c.onSurface));
+    painter->drawText(QRect(left, row.top(), width, row.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                      metrics.elidedText(cell.entry.formName, Qt::ElideRight, width));
+    if (option.state & QStyle::State_HasFocus) {
+        painter->setPen(QPen(QColor::fromRgba(c.primary), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(card).adjusted(1, 1, -1, -1), 12, 12);
+    }
+    painter->restore();
+}
+
 UserSettingsScreen::UserSettingsScreen(kit::ProviderContainer& container, std::function<void()> back, QWidget* parent)
     : QWidget(parent), container_(container) {
     setObjectName(QStringLiteral("userSettingsScreen"));
@@ -430,8 +489,36 @@ UserSettingsScreen::UserSettingsScreen(kit::ProviderContainer& container, std::f
     listColumn_ = new QVBoxLayout(listHost_);
     listColumn_->setContentsMargins(16, 8, 16, 16);
     listColumn_->setSpacing(12);
+    // One view across reloads: the focused row, its selection and the scroll position stay.
+    rows_ = new FitListView(listHost_);
+    rows_->setObjectName(QStringLiteral("userFormsRows"));
+    model_ = new FormListModel([](const FormCell& cell) { return qint64(cell.entry.id); },
+                               [](const FormCell& cell, int role) -> QVariant {
+                                   if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+                                       return cell.entry.formName;
+                                   return {};
+                               },
+                               {}, rows_);
+    delegate_ = new FormCellDelegate(model_, rows_);
+    rows_->setModel(model_);
+    rows_->setItemDelegate(delegate_);
+    rows_->setCursor(Qt::PointingHandCursor);
+    bindText(
+        rows_, [](const AppLocalizations& l) { return l.cfgUserSettings(); },
+        [this](const QString& text) { rows_->setAccessibleName(text); });
+    bindStyle(rows_, [this](const kit::theme::ThemeData& theme) {
+        delegate_->setTheme(theme);
+        rows_->setStyleSheet(QStringLiteral("QListView#userFormsRows { background: transparent; border: none; }"));
+        rows_->viewport()->update();
+    });
+    const auto open = [this](const QModelIndex& index) {
+        if (index.row() >= 0 && index.row() < model_->count())
+            openForm(model_->item(index.row()).entry);
+    };
+    connect(rows_, &QListView::clicked, this, open);
+    connect(rows_, &QListView::activated, this, open);
+    listColumn_->addWidget(rows_);
     listColumn_->addStretch(1);
-    // An empty list offers no refresh: only the list of forms can be pulled.
     pull_ = new PullToRefresh(
         scrollOver(listHost_, QStringLiteral("userFormsList"), content_),
         [this] { return container_.notifier(settingsFormControllerProvider).refresh(); }, content_);
@@ -459,51 +546,22 @@ void UserSettingsScreen::present() {
         value = kit::AsyncValue<SettingsFormState>::error(std::current_exception());
     }
     const auto& l = currentLocalizations();
-    if (value.isLoading()) {
+    // A refresh keeps the rows it had on screen until the new list arrives.
+    if (value.isLoading() && !value.hasValue()) {
         status_->showLoading();
         return;
     }
-    if (value.hasError()) {
+    if (!value.hasValue()) {
         qWarning().noquote() << "[user_settings] forms failure:" << value.errorText();
         status_->showError(l.cfgFormsLoadFailed());
         return;
     }
     const SettingsFormState& state = value.value();
-    while (listColumn_->count() > 1) {
-        QLayoutItem* item = listColumn_->takeAt(0);
-        delete item->widget();
-        delete item;
-    }
-    for (int i = 0; i < state.forms.size(); ++i) {
-        const SettingsFormItemDto entry = state.forms[i];
-        QFrame* card = settings::makeCard(QStringLiteral("formCard-%1").arg(entry.id), listHost_, 12, {4, 4, 4, 4});
-        auto* row = new kit::ui::SettingsRow(entry.formName, {}, card);
-        row->setObjectName(QStringLiteral("formCardRow"));
-        row->setClickable(true);
-        row->setAccessibleName(entry.formName);
-        const bool document = entry.icon && !entry.icon->isEmpty();
-        auto* icon = new QLabel(row);
-        icon->setObjectName(document ? QStringLiteral("formIconDocument") : QStringLiteral("formIconGear"));
-        icon->setFixedSize(22, 22);
-        bindStyle(icon, [icon, document](const kit::theme::ThemeData& theme) {
-            icon->setPixmap(kit::ui::IconFont::instance().pixmap(
-                document ? QStringLiteral("file-text") : QStringLiteral("settings"), 22,
-                QColor::fromRgba(theme.colors.primary), icon->devicePixelRatioF()));
-        });
-        auto* chevron = new QLabel(row);
-        chevron->setFixedSize(18, 18);
-        bindStyle(chevron, [chevron](const kit::theme::ThemeData& theme) {
-            chevron->setPixmap(kit::ui::IconFont::instance().pixmap(QStringLiteral("chevron-right"), 18,
-                                                                    QColor::fromRgba(theme.colors.outline),
-                                                                    chevron->devicePixelRatioF()));
-        });
-        auto* lead = static_cast<QHBoxLayout*>(row->layout());
-        lead->insertWidget(0, icon);
-        row->setTrailing(chevron);
-        card->layout()->addWidget(row);
-        connect(row, &kit::ui::SettingsRow::activated, this, [this, entry] { openForm(entry); });
-        listColumn_->insertWidget(i, card);
-    }
+    std::vector<FormCell> cells;
+    cells.reserve(std::size_t(state.forms.size()));
+    for (const auto& entry : state.forms)
+        cells.push_back({entry});
+    model_->setItems(std::move(cells));
     pull_->setVisible(!state.forms.isEmpty());
     empty_->setVisible(state.forms.isEmpty());
     status_->showData();

@@ -6,8 +6,11 @@
 #include "app/screens/me/settings/dynamic_form_state.h"
 #include "kit/async/life_guard.h"
 #include "kit/async/subscription.h"
+#include "kit/models/keyed_list_model.h"
+#include "kit/theme/theme_data.h"
 
 #include <QCoro/QCoroTask>
+#include <QStyledItemDelegate>
 #include <QWidget>
 
 #include <functional>
@@ -15,6 +18,7 @@
 #include <optional>
 
 class QLabel;
+class QListView;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
@@ -114,9 +118,34 @@ private:
     kit::LifeGuard guard_;
 };
 
+// One row of the list of settings forms.
+struct FormCell {
+    SettingsFormItemDto entry;
+    // A form with an icon text shows the document icon, one without the gear.
+    bool document() const { return entry.icon && !entry.icon->isEmpty(); }
+    friend bool operator==(const FormCell&, const FormCell&) = default;
+};
+
+using FormListModel = kit::KeyedListModel<FormCell, qint64>;
+
+// Paints a form row as a bordered card: icon, name, chevron.
+class FormCellDelegate final : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    FormCellDelegate(FormListModel* model, QObject* parent);
+    void setTheme(const kit::theme::ThemeData& theme) { theme_ = theme; }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    FormListModel* model_;
+    kit::theme::ThemeData theme_;
+};
+
 // "User Settings" at "/me/settings/user-forms": the company's settings forms; a form opens its records
-// over it, a record its editor. Object names: "userSettingsScreen", "userFormsLoading", "userFormsError",
-// "userFormsRetry", "userFormsEmpty", "userFormsList", "formCard-<entry id>".
+// over it (a click or Enter on its row), a record its editor. A refresh keeps the rows shown until the
+// new list arrives. Object names: "userSettingsScreen", "userFormsLoading", "userFormsError",
+// "userFormsRetry", "userFormsEmpty", "userFormsList" (the scroll area), "userFormsRows" (the rows).
 class UserSettingsScreen : public QWidget {
     Q_OBJECT
 public:
@@ -125,6 +154,8 @@ public:
 
     settings::PageStack* pages() const { return pages_; }
     void openForm(const SettingsFormItemDto& entry);
+    QListView* list() const { return rows_; }
+    FormListModel* model() const { return model_; }
 
 private:
     void present();
@@ -134,6 +165,9 @@ private:
     settings::StatusStack* status_;
     QWidget* listHost_;
     QVBoxLayout* listColumn_;
+    QListView* rows_;
+    FormListModel* model_;
+    FormCellDelegate* delegate_;
     QLabel* empty_;
     QWidget* content_;
     PullToRefresh* pull_;

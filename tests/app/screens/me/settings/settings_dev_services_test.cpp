@@ -47,7 +47,7 @@ protected:
 
 TEST_F(SettingsDevServicesTest, EveryFieldTypeFilledByKeyboardIsStoredAsEntered) {
     auto* screen = show(new UserSettingsScreen(*container, [] {}));
-    until([&] { return screen->findChild<QWidget*>(QStringLiteral("formCard-9")) != nullptr; });
+    until([&] { return screen->model()->rowOf(9) >= 0; });
     const SettingsFormItemDto entry{9, QStringLiteral("f-work-profile"), QStringLiteral("Work profile"),
                                     QStringLiteral("briefcase")};
     screen->openForm(entry);

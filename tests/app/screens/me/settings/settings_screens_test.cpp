@@ -31,8 +31,11 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTextEdit>
 #include <QToolButton>
@@ -161,14 +164,91 @@ TEST_F(SettingsScreensTest, FormListShowsErrorThenEmptyThenCards) {
     EXPECT_EQ(child<QLabel>(screen, "userFormsEmpty")->text(), l().cfgNoForms());
     EXPECT_EQ(shownPull(screen), nullptr) << "an empty list offers no refresh";
     test::await(container->notifier(settingsFormControllerProvider).refresh());
-    until([&] { return shown(screen, "formCard-8"); });
-    EXPECT_TRUE(shown(screen, "formCard-7"));
+    until([&] { return shown(screen, "userFormsRows") && screen->model()->count() == 2; });
+    EXPECT_EQ(screen->model()->item(0).entry.formName, QStringLiteral("Emergency contact"));
+    EXPECT_EQ(screen->model()->item(1).entry.formName, QStringLiteral("Equipment"));
+    EXPECT_EQ(screen->model()->data(screen->model()->index(1), Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Equipment"));
     EXPECT_FALSE(shown(screen, "userFormsEmpty"));
     EXPECT_NE(shownPull(screen), nullptr);
     // A present icon text gives the document icon, an empty one the gear.
-    EXPECT_NE(child(screen, "formCard-7")->findChild<QLabel*>("formIconDocument"), nullptr);
-    EXPECT_NE(child(screen, "formCard-8")->findChild<QLabel*>("formIconGear"), nullptr);
+    EXPECT_TRUE(screen->model()->item(0).document());
+    EXPECT_FALSE(screen->model()->item(1).document());
     saveBothThemes(*window, QStringLiteral("user_settings_forms"));
+}
+
+// A click or Enter on a form's row opens its records.
+TEST_F(SettingsScreensTest, FormRowOpensItsRecordsByClickAndKeyboard) {
+    server.route("GET", "/api/builder/settings/forms", dataJson(kForms));
+    server.route("GET", "/api/builder/forms/f-gear",
+                 dataJson(R"({"form":{"id":"f-gear","name":"Equipment","fields":[]}})"));
+    routeHistory(8, dataJson(R"({"tableId":202,"items":[],"totalCount":0})"));
+    signIn();
+    auto* screen = show(new UserSettingsScreen(*container, [] {}));
+    until([&] { return screen->model()->count() == 2; });
+    QListView* list = screen->list();
+    const struct {
+        const char* how;
+        std::function<void()> act;
+    } ways[] = {
+        {"click",
+         [&] {
+             QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                               list->visualRect(screen->model()->index(1)).center());
+         }},
+        {"enter",
+         [&] {
+             list->setFocus();
+             list->setCurrentIndex(screen->model()->index(1));
+             QTest::keyClick(list, Qt::Key_Return);
+         }},
+    };
+    for (const auto& way : ways) {
+        way.act();
+        QApplication::processEvents();
+        auto* view = screen->findChild<FormRecordsView*>();
+        ASSERT_NE(view, nullptr) << way.how;
+        EXPECT_EQ(screen->pages()->top(), view) << way.how;
+        screen->pages()->pop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_EQ(screen->findChild<FormRecordsView*>(), nullptr) << way.how;
+    }
+}
+
+// A refresh with one form renamed keeps the focused row, its selection and the scroll position, and
+// shows the new name.
+TEST_F(SettingsScreensTest, FormListRefreshKeepsFocusSelectionAndScroll) {
+    const auto formsJson = [](const QString& renamed) {
+        QStringList forms;
+        for (int i = 1; i <= 30; ++i)
+            forms << QStringLiteral(R"({"id":%1,"formId":"f-%1","formName":"%2","icon":""})")
+                         .arg(i)
+                         .arg(i == 25 ? renamed : QStringLiteral("Form %1").arg(i));
+        return (QStringLiteral(R"({"settingsForms":[)") + forms.join(QLatin1Char(',')) + QStringLiteral("]}")).toUtf8();
+    };
+    server.route("GET", "/api/builder/settings/forms",
+                 QList<Answer>{dataJson(formsJson(QStringLiteral("Form 25")).constData()),
+                               dataJson(formsJson(QStringLiteral("Renamed")).constData())});
+    signIn();
+    auto* screen = show(new UserSettingsScreen(*container, [] {}));
+    until([&] { return screen->model()->count() == 30; });
+    QListView* list = screen->list();
+    list->setFocus();
+    list->setCurrentIndex(screen->model()->index(24));
+    QApplication::processEvents();
+    QScrollBar* scroll = child<QScrollArea>(screen, "userFormsList")->verticalScrollBar();
+    const int position = scroll->value();
+    ASSERT_GT(position, 0); // the current row was brought into view
+
+    test::await(container->notifier(settingsFormControllerProvider).refresh());
+    QApplication::processEvents();
+
+    EXPECT_EQ(screen->model()->item(24).entry.formName, QStringLiteral("Renamed"));
+    EXPECT_EQ(screen->model()->count(), 30);
+    EXPECT_TRUE(list->hasFocus());
+    EXPECT_EQ(list->currentIndex().row(), 24);
+    EXPECT_EQ(list->selectionModel()->selectedRows(), QModelIndexList{screen->model()->index(24)});
+    EXPECT_EQ(scroll->value(), position);
 }
 
 TEST_F(SettingsScreensTest, RecordsShowListedFieldsAndANewRecordIsValidatedTypedAndSaved) {
@@ -179,7 +259,7 @@ TEST_F(SettingsScreensTest, RecordsShowListedFieldsAndANewRecordIsValidatedTyped
     server.route("POST", "/api/input-store/save", dataJson(R"({"tableId":201,"rowNum":2,"isNewRecord":true})"));
     signIn();
     auto* screen = show(new UserSettingsScreen(*container, [] {}));
-    until([&] { return shown(screen, "formCard-7"); });
+    until([&] { return screen->model()->rowOf(7) >= 0; });
     screen->openForm({7, QStringLiteral("f-contact"), QStringLiteral("Emergency contact"), QStringLiteral("phone")});
     until([&] { return shown(screen, "recordCard-1"); });
     // Only the fields shown in lists, in the definition's order; a missing value shows "-".
