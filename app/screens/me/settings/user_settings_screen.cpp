@@ -435,14 +435,7 @@ void FormCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const bool last = index.row() == model_->count() - 1;
     const QRect card = option.rect.adjusted(0, 0, 0, last ? 0 : -kFormCardGap);
     painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    QColor fill = QColor::fromRgba(c.surface);
-    if (option.state & QStyle::State_MouseOver)
-        fill = QColor::fromRgba(c.surfaceContainerLow);
-    painter->setPen(QPen(QColor::fromRgba(c.outlineVariant), 1));
-    painter->setBrush(fill);
-    painter->drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-
+    settings::paintRowCard(*painter, card, theme_, option);
     const QRect row = card.adjusted(kFormCardInset + 1, kFormCardInset + 1, -kFormCardInset - 1, -kFormCardInset - 1);
     const qreal dpr = painter->device()->devicePixelRatioF();
     int left = row.left() + 16;
@@ -461,11 +454,6 @@ void FormCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->setPen(QColor::fromRgba(c.onSurface));
     painter->drawText(QRect(left, row.top(), width, row.height()), Qt::AlignLeft | Qt::AlignVCenter,
                       metrics.elidedText(cell.entry.formName, Qt::ElideRight, width));
-    if (option.state & QStyle::State_HasFocus) {
-        painter->setPen(QPen(QColor::fromRgba(c.primary), 2));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawRoundedRect(QRectF(card).adjusted(1, 1, -1, -1), 12, 12);
-    }
     painter->restore();
 }
 

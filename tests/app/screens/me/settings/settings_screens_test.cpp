@@ -10,6 +10,8 @@
 #include "app/screens/me/settings/form_date_pickers.h"
 #include "app/screens/me/settings/notification_settings_screen.h"
 #include "app/screens/me/settings/permission_settings_screen.h"
+#include "app/company/permission_controller.h"
+#include "app/company/employee_controller.h"
 #include "app/company/settings_form_controller.h"
 #include "app/screens/me/settings/settings_ui.h"
 #include "app/screens/me/settings/user_settings_screen.h"
@@ -504,16 +506,30 @@ TEST_F(SettingsScreensTest, MembersBySegmentWithBadgesInviteLinkAndCopy) {
     server.route("GET", "/api/roles", refusal(403, "PERMISSION_DENIED"));
     signIn();
     auto* screen = show(new EmployeeSettingsScreen(*container, [] {}));
+    // One column of the rows the member list shows.
+    const auto rows = [&](QString EmployeeCell::*field) {
+        QStringList out;
+        if (shown(screen, "employeeList"))
+            for (const EmployeeCell& cell : screen->model()->items())
+                if (!(cell.*field).isEmpty())
+                    out << cell.*field;
+        return out;
+    };
     until([&] { return shown(screen, "employeeList"); });
-    EXPECT_EQ(visibleTexts(screen, "employeeName"), QStringList{"Jiwoo Park"});
+    EXPECT_EQ(rows(&EmployeeCell::name), QStringList{"Jiwoo Park"});
+    EXPECT_EQ(rows(&EmployeeCell::phone), QStringList{"010-2"});
+    EXPECT_EQ(screen->model()->data(screen->model()->index(0), Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Jiwoo Park, jiwoo@x.test, 010-2"));
     EXPECT_EQ(child<QLabel>(screen, "segmentCount-approved")->text(), QStringLiteral("4"));
     EXPECT_EQ(screen->inviteCard()->shownText(), webBaseUrl() + QStringLiteral("/register?tenant=velmora-demo"));
     saveBothThemes(*window, QStringLiteral("employees_pending"));
 
     click(screen->segmentBar()->tab(EmployeeSegment::approved));
-    EXPECT_EQ(visibleTexts(screen, "employee-leader-badge"), (QStringList{"Chief", l().meAdmin()}));
-    EXPECT_EQ(visibleTexts(screen, "employeeRole"), QStringList{l().cfgPermissionGroupLine("Sales")});
-    EXPECT_EQ(visibleTexts(screen, "employeeStatus"),
+    EXPECT_EQ(rows(&EmployeeCell::badge), (QStringList{"Chief", l().meAdmin()}));
+    EXPECT_EQ(screen->model()->item(0).leader, EmployeeCell::Leader::owner);
+    EXPECT_EQ(screen->model()->item(1).leader, EmployeeCell::Leader::deputy);
+    EXPECT_EQ(rows(&EmployeeCell::role), QStringList{l().cfgPermissionGroupLine("Sales")});
+    EXPECT_EQ(rows(&EmployeeCell::status),
               (QStringList{l().cfgActive(), l().cfgActive(), l().cfgInactive(), l().cfgActive()}));
     saveBothThemes(*window, QStringLiteral("employees_approved"));
 
@@ -533,6 +549,65 @@ TEST_F(SettingsScreensTest, MembersBySegmentWithBadgesInviteLinkAndCopy) {
     clock.advance(1000);
     QApplication::processEvents();
     EXPECT_EQ(copy->text(), l().cfgCopy()) << "the first wait ends the copied look";
+}
+
+// Members without an address or with a repeated one each keep their own row.
+TEST(EmployeeRows, RepeatedAddressesKeepEveryMember) {
+    EmployeeState state;
+    state.segment = EmployeeSegment::pending;
+    for (const auto& [name, email] : {std::pair{"A", "same@x.test"}, std::pair{"B", "same@x.test"}, std::pair{"C", ""},
+                                      std::pair{"D", ""}, std::pair{"C", ""}}) {
+        PendingEmployeeDto user;
+        user.name = QString::fromUtf8(name);
+        user.email = QString::fromUtf8(email);
+        state.pendingUsers.append(user);
+    }
+    EmployeeListModel model([](const EmployeeCell& cell) { return cell.key; },
+                            [](const EmployeeCell&, int) { return QVariant(); });
+    model.setItems(employeeCells(state, {}, currentLocalizations()));
+    QStringList names;
+    for (const auto& cell : model.items())
+        names << cell.name;
+    EXPECT_EQ(names, (QStringList{"A", "B", "C", "D", "C"}));
+}
+
+// A refresh with one member renamed keeps the focused row, its selection and the scroll position, and
+// shows the new name.
+TEST_F(SettingsScreensTest, MemberListRefreshKeepsFocusSelectionAndScroll) {
+    const auto usersJson = [](const QString& renamed) {
+        QStringList users;
+        for (int i = 1; i <= 30; ++i)
+            users << QStringLiteral(R"({"id":%1,"name":"%2","email":"m%1@x.test"})")
+                         .arg(i)
+                         .arg(i == 25 ? renamed : QStringLiteral("Member %1").arg(i));
+        return (QStringLiteral(R"({"users":[)") + users.join(QLatin1Char(',')) + QStringLiteral("]}")).toUtf8();
+    };
+    server.route("GET", "/api/auth/pending-users",
+                 QList<Answer>{dataJson(usersJson(QStringLiteral("Member 25")).constData()),
+                               dataJson(usersJson(QStringLiteral("Renamed")).constData())});
+    server.route("GET", "/api/auth/approved-users", dataJson(R"({"users":[]})"));
+    server.route("GET", "/api/auth/rejected-users", dataJson(R"({"users":[]})"));
+    server.route("GET", "/api/roles", dataJson(R"({"roles":[]})"));
+    signIn();
+    auto* screen = show(new EmployeeSettingsScreen(*container, [] {}));
+    until([&] { return screen->model()->count() == 30 && shown(screen, "employeeList"); });
+    QListView* list = screen->list();
+    list->setFocus();
+    list->setCurrentIndex(screen->model()->index(24));
+    QApplication::processEvents();
+    QScrollBar* scroll = screen->findChild<QScrollArea*>()->verticalScrollBar();
+    const int position = scroll->value();
+    ASSERT_GT(position, 0); // the current row was brought into view
+
+    test::await(container->notifier(employeeControllerProvider).refresh());
+    QApplication::processEvents();
+
+    EXPECT_EQ(screen->model()->item(24).name, QStringLiteral("Renamed"));
+    EXPECT_EQ(screen->model()->count(), 30);
+    EXPECT_TRUE(list->hasFocus());
+    EXPECT_EQ(list->currentIndex().row(), 24);
+    EXPECT_EQ(list->selectionModel()->selectedRows(), QModelIndexList{screen->model()->index(24)});
+    EXPECT_EQ(scroll->value(), position);
 }
 
 TEST(InviteAddress, TheCompanyIdIsOneEncodedQueryValue) {
@@ -577,17 +652,64 @@ TEST_F(SettingsScreensTest, PermissionGroupsWithNoticesChipsAndCounts) {
         {"id":3,"name":"Sales","permissions":["mcp_use"]}]})"));
     signIn();
     auto* screen = show(new PermissionSettingsScreen(*container, [] {}));
-    until([&] { return shown(screen, "permissionGroup-1"); });
+    until([&] { return shown(screen, "permissionGroups") && screen->model()->count() == 3; });
     EXPECT_TRUE(shown(screen, "permission-admin-mode-notice"));
     EXPECT_LT(child(screen, "permission-admin-mode-notice")->y(), child(screen, "permissionViewOnlyNotice")->y());
-    EXPECT_EQ(visibleTexts(child(screen, "permissionGroup-1"), "permissionGroupChip"), QStringList{l().cfgDefault()});
-    EXPECT_EQ(visibleTexts(child(screen, "permissionGroup-1"), "permissionChip"),
-              (QStringList{l().cfgPermUserManage(), "page_manage"}));
-    EXPECT_EQ(visibleTexts(child(screen, "permissionGroup-1"), "permissionCount"), QStringList{"2 permissions"});
-    EXPECT_EQ(visibleTexts(child(screen, "permissionGroup-2"), "permissionCount"), QStringList{"0 permissions"});
-    EXPECT_EQ(visibleTexts(child(screen, "permissionGroup-2"), "permissionNone"), QStringList{l().cfgNoPermissions()});
-    EXPECT_EQ(visibleTexts(child(screen, "permissionGroup-3"), "permissionGroupChip"), QStringList{});
+    const auto group = [&](qint64 id) { return screen->model()->item(screen->model()->rowOf(id)); };
+    EXPECT_EQ(group(1).chip, l().cfgDefault());
+    EXPECT_EQ(group(1).permissions, (QStringList{l().cfgPermUserManage(), "page_manage"}));
+    EXPECT_EQ(group(1).count, QStringLiteral("2 permissions"));
+    EXPECT_EQ(group(1).none, QString());
+    EXPECT_EQ(group(2).count, QStringLiteral("0 permissions"));
+    EXPECT_EQ(group(2).none, l().cfgNoPermissions());
+    EXPECT_EQ(group(3).chip, QString());
+    EXPECT_EQ(screen->model()->data(screen->model()->index(0), Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Owner, ") + l().cfgDefault() + QStringLiteral(", 2 permissions, ") +
+                  l().cfgPermUserManage() + QStringLiteral(", page_manage"));
+    // The chips wrap: a narrow list gives the group a taller row.
+    QListView* list = screen->list();
+    const int wide = list->visualRect(screen->model()->index(0)).height();
+    window->resize(220, window->height());
+    until([&] { return list->visualRect(screen->model()->index(0)).height() > wide; });
+    window->resize(430, window->height());
+    until([&] { return list->visualRect(screen->model()->index(0)).height() == wide; });
     saveBothThemes(*window, QStringLiteral("permission_groups"));
+}
+
+// A refresh with one group renamed keeps the focused row, its selection and the scroll position, and
+// shows the new name.
+TEST_F(SettingsScreensTest, PermissionGroupRefreshKeepsFocusSelectionAndScroll) {
+    const auto rolesJson = [](const QString& renamed) {
+        QStringList roles;
+        for (int i = 1; i <= 30; ++i)
+            roles << QStringLiteral(R"({"id":%1,"name":"%2","permissions":["user_manage"]})")
+                         .arg(i)
+                         .arg(i == 25 ? renamed : QStringLiteral("Group %1").arg(i));
+        return (QStringLiteral(R"({"roles":[)") + roles.join(QLatin1Char(',')) + QStringLiteral("]}")).toUtf8();
+    };
+    server.route("GET", "/api/roles",
+                 QList<Answer>{dataJson(rolesJson(QStringLiteral("Group 25")).constData()),
+                               dataJson(rolesJson(QStringLiteral("Renamed")).constData())});
+    signIn();
+    auto* screen = show(new PermissionSettingsScreen(*container, [] {}));
+    until([&] { return screen->model()->count() == 30 && shown(screen, "permissionGroups"); });
+    QListView* list = screen->list();
+    list->setFocus();
+    list->setCurrentIndex(screen->model()->index(24));
+    QApplication::processEvents();
+    QScrollBar* scroll = child<QScrollArea>(screen, "permissionsList")->verticalScrollBar();
+    const int position = scroll->value();
+    ASSERT_GT(position, 0); // the current row was brought into view
+
+    test::await(container->notifier(permissionControllerProvider).refresh());
+    QApplication::processEvents();
+
+    EXPECT_EQ(screen->model()->item(24).name, QStringLiteral("Renamed"));
+    EXPECT_EQ(screen->model()->count(), 30);
+    EXPECT_TRUE(list->hasFocus());
+    EXPECT_EQ(list->currentIndex().row(), 24);
+    EXPECT_EQ(list->selectionModel()->selectedRows(), QModelIndexList{screen->model()->index(24)});
+    EXPECT_EQ(scroll->value(), position);
 }
 
 TEST_F(SettingsScreensTest, PermissionRefusalIsWebOnlyAndAServerFaultOffersRetry) {
@@ -787,7 +909,7 @@ TEST_F(SettingsScreensTest, ChoosingALanguageRedrawsEveryOpenPage) {
     auto* permissions = show(new PermissionSettingsScreen(*container, [] {}));
     auto* notifications = show(new NotificationSettingsScreen([] {}));
     test::await(notifications->loaded());
-    until([&] { return shown(employees, "employeeEmpty") && shown(permissions, "permissionGroup-2"); });
+    until([&] { return shown(employees, "employeeEmpty") && permissions->model()->rowOf(2) >= 0; });
     EXPECT_TRUE(child<QRadioButton>(app, "localeOption-ko")->isChecked());
     EXPECT_TRUE(child<QRadioButton>(app, "themeOption-system")->isChecked());
     EXPECT_EQ(child<QLabel>(app, "appSettingsTitle")->text(), QStringLiteral("앱 설정"));
@@ -801,7 +923,7 @@ TEST_F(SettingsScreensTest, ChoosingALanguageRedrawsEveryOpenPage) {
     EXPECT_EQ(child<QRadioButton>(app, "localeOption-ko")->text(), QStringLiteral("한국어"));
     EXPECT_EQ(child<QLabel>(forms, "userFormsTitle")->text(), QStringLiteral("User Settings"));
     EXPECT_EQ(child<QLabel>(employees, "employeeEmpty")->text(), QStringLiteral("No pending users"));
-    EXPECT_EQ(visibleTexts(permissions, "permissionCount"), QStringList{"0 permissions"});
+    EXPECT_EQ(permissions->model()->item(0).count, QStringLiteral("0 permissions"));
     EXPECT_EQ(child<QLabel>(notifications, "notifSettingsTitle")->text(), QStringLiteral("Notifications"));
 
     click(child<QRadioButton>(app, "themeOption-dark"));
