@@ -22,10 +22,13 @@
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -53,22 +56,38 @@ QLabel* centredNote(const QString& objectName, LocalizedText text, QWidget* pare
     return label;
 }
 
-// One labelled value of a record card; an empty value shows "-".
-QWidget* fieldRow(const QString& label, const QString& value, QWidget* parent) {
-    auto* row = new QWidget(parent);
-    row->setObjectName(QStringLiteral("recordFieldRow"));
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 2, 0, 2);
-    layout->setSpacing(8);
-    auto* name = settings::makeText(QStringLiteral("recordFieldLabel"), "bodySmall", "outline", row);
-    name->setText(label);
-    name->setFixedWidth(96);
-    name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    layout->addWidget(name);
-    auto* text = settings::makeText(QStringLiteral("recordFieldValue"), "bodyMedium", "onSurface", row);
-    text->setText(value.isEmpty() ? QStringLiteral("-") : value);
-    layout->addWidget(text, 1);
-    return row;
+constexpr int kRecordGap = 12;
+constexpr int kRecordPad = 12;
+constexpr int kRecordLabelWidth = 96;
+constexpr int kRecordActionHeight = 36;
+
+struct RecordFonts {
+    QFont label;
+    QFont value;
+};
+
+RecordFonts recordFonts(const kit::theme::ThemeData& theme) {
+    return {theme.font(kit::theme::TextRole::BodySmall), theme.font(kit::theme::TextRole::BodyMedium)};
+}
+
+int recordInnerWidth(const QStyleOptionViewItem& option) {
+    int width = option.rect.width();
+    if (width <= 0)
+        if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget))
+            width = view->viewport()->width();
+    return std::max(0, width - 2 - kRecordPad * 2);
+}
+
+// The height of one labelled value at the card's inner width, both sides wrapped.
+int recordFieldHeight(const RecordFonts& fonts, const QPair<QString, QString>& field, int width) {
+    const int valueWidth = std::max(1, width - kRecordLabelWidth - 8);
+    const int label = QFontMetrics(fonts.label)
+                          .boundingRect(QRect(0, 0, kRecordLabelWidth, 100000), Qt::TextWordWrap, field.first)
+                          .height();
+    const int value = QFontMetrics(fonts.value)
+                          .boundingRect(QRect(0, 0, valueWidth, 100000), Qt::TextWordWrap, field.second)
+                          .height();
+    return std::max(label, value) + 4;
 }
 
 } // namespace
@@ -92,6 +111,51 @@ FormRecordsView::FormRecordsView(kit::ProviderContainer& container, SettingsForm
     listColumn_ = new QVBoxLayout(list_);
     listColumn_->setContentsMargins(16, 8, 16, 88);
     listColumn_->setSpacing(12);
+    // One view across reloads: the focused row, its selection and the scroll position stay.
+    rows_ = new FitListView(list_);
+    rows_->setObjectName(QStringLiteral("formRecordsRows"));
+    rows_->setContextMenuPolicy(Qt::CustomContextMenu);
+    model_ = new RecordListModel([](const RecordCell& cell) { return qint64(cell.record.rowNum); },
+                                 [](const RecordCell& cell, int role) -> QVariant {
+                                     if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
+                                         return {};
+                                     QStringList parts;
+                                     for (const auto& [label, value] : cell.shown)
+                                         parts << label + QStringLiteral(": ") + value;
+                                     return parts.join(QStringLiteral(", "));
+                                 },
+                                 {}, rows_);
+    delegate_ = new RecordCellDelegate(model_, rows_);
+    rows_->setModel(model_);
+    rows_->setItemDelegate(delegate_);
+    rows_->setAccessibleName(entry_.formName);
+    bindStyle(rows_, [this](const kit::theme::ThemeData& theme) {
+        delegate_->setTheme(theme);
+        rows_->setStyleSheet(QStringLiteral("QListView#formRecordsRows { background: transparent; border: none; }"));
+        rows_->doItemsLayout();
+        rows_->viewport()->update();
+    });
+    bindTexts(rows_, [this](const AppLocalizations&) {
+        rows_->doItemsLayout();
+        rows_->viewport()->update();
+    });
+    connect(delegate_, &RecordCellDelegate::editClicked, this, [this](int row) { editRow(row); });
+    connect(delegate_, &RecordCellDelegate::deleteClicked, this, [this](int row) { deleteRow(row); });
+    connect(rows_, &QListView::activated, this, [this](const QModelIndex& index) { editRow(index.row()); });
+    auto* remove = new QShortcut(QKeySequence::Delete, rows_, nullptr, nullptr, Qt::WidgetShortcut);
+    connect(remove, &QShortcut::activated, this, [this] { deleteRow(rows_->currentIndex().row()); });
+    connect(rows_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const int row = rows_->indexAt(at).row();
+        if (row < 0)
+            return;
+        auto* menu = new QMenu(rows_);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        const auto& l = currentLocalizations();
+        menu->addAction(l.cfgEdit(), this, [this, row] { editRow(row); });
+        menu->addAction(l.cfgDelete(), this, [this, row] { deleteRow(row); });
+        menu->popup(rows_->viewport()->mapToGlobal(at));
+    });
+    listColumn_->addWidget(rows_);
     listColumn_->addStretch(1);
     dataLayout->addWidget(scrollOver(list_, QStringLiteral("formRecordsList"), data), 1);
     empty_ = centredNote(
@@ -177,7 +241,8 @@ QCoro::Task<void> FormRecordsView::loadData() {
 
 void FormRecordsView::present() {
     add_->setVisible(definition_ != nullptr);
-    if (loading_) {
+    // A reload keeps the rows it had on screen until the new ones arrive.
+    if (loading_ && !history_) {
         status_->showLoading();
         return;
     }
@@ -185,23 +250,24 @@ void FormRecordsView::present() {
         status_->showError(currentLocalizations().cfgLoadFailedWith(*error_));
         return;
     }
-    while (listColumn_->count() > 1) {
-        QLayoutItem* item = listColumn_->takeAt(0);
-        delete item->widget();
-        delete item;
+    std::vector<RecordCell> cells;
+    if (history_) {
+        cells.reserve(std::size_t(history_->items.size()));
+        for (const FormRecordDto& record : history_->items)
+            cells.push_back(recordCell(record));
     }
-    const bool any = history_ && !history_->items.isEmpty();
-    if (any)
-        for (int i = 0; i < history_->items.size(); ++i)
-            listColumn_->insertWidget(i, recordCard(history_->items[i]));
+    const bool any = !cells.empty();
+    model_->setItems(std::move(cells));
     list_->parentWidget()->parentWidget()->setVisible(any); // the scroll area
     empty_->setVisible(!any);
     status_->showData();
 }
 
-QWidget* FormRecordsView::recordCard(const FormRecordDto& record) {
-    QFrame* card = settings::makeCard(QStringLiteral("recordCard-%1").arg(record.rowNum), list_);
-    auto* layout = static_cast<QVBoxLayout*>(card->layout());
+RecordCell FormRecordsView::recordCell(const FormRecordDto& record) const {
+    RecordCell cell{record, {}};
+    const auto add = [&cell](const QString& label, const QString& value) {
+        cell.shown.append({label, value.isEmpty() ? QStringLiteral("-") : value});
+    };
     QList<const FormFieldDto*> listed;
     if (definition_)
         for (const FormFieldDto& field : definition_->fields)
@@ -209,28 +275,109 @@ QWidget* FormRecordsView::recordCard(const FormRecordDto& record) {
                 listed.append(&field);
     if (!listed.isEmpty()) {
         for (const FormFieldDto* field : listed)
-            layout->addWidget(fieldRow(field->name, record.field(field->id), card));
+            add(field->name, record.field(field->id));
     } else {
         for (int i = 0; i < record.fields.size() && i < 3; ++i)
-            layout->addWidget(fieldRow(record.fields[i].first, record.fields[i].second, card));
+            add(record.fields[i].first, record.fields[i].second);
     }
-    auto* actions = new QHBoxLayout;
-    actions->addStretch(1);
-    auto* edit = me::makeButton(
-        "recordEdit", "text", [](const AppLocalizations& l) { return l.cfgEdit(); }, card);
-    auto* remove = me::makeButton(
-        "recordDelete", "text", [](const AppLocalizations& l) { return l.cfgDelete(); }, card);
-    bindStyle(remove, [remove](const kit::theme::ThemeData& theme) {
-        remove->setStyleSheet(
-            QStringLiteral("QPushButton { color: %1; }").arg(QColor::fromRgba(theme.colors.error).name()));
-    });
-    actions->addWidget(edit);
-    actions->addWidget(remove);
-    layout->addLayout(actions);
-    connect(edit, &QPushButton::clicked, this, [this, record] { openRecordScreen(record); });
-    connect(remove, &QPushButton::clicked, this,
-            [this, record] { kit::startDetached("settings_form", confirmDelete(record)); });
-    return card;
+    return cell;
+}
+
+void FormRecordsView::editRow(int row) {
+    if (row >= 0 && row < model_->count())
+        openRecordScreen(model_->item(row).record);
+}
+
+void FormRecordsView::deleteRow(int row) {
+    if (row >= 0 && row < model_->count())
+        kit::startDetached("settings_form", confirmDelete(model_->item(row).record));
+}
+
+// --- record rows
+
+RecordCellDelegate::RecordCellDelegate(RecordListModel* model, QObject* parent)
+    : QStyledItemDelegate(parent), model_(model) {}
+
+QSize RecordCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    if (index.row() < 0 || index.row() >= model_->count())
+        return {};
+    const RecordCell& cell = model_->item(index.row());
+    const RecordFonts fonts = recordFonts(theme_);
+    const int width = recordInnerWidth(option);
+    int height = 0;
+    for (const auto& field : cell.shown)
+        height += recordFieldHeight(fonts, field, width) + 4;
+    height += kRecordActionHeight;
+    const bool last = index.row() == model_->count() - 1;
+    return {option.rect.width(), 2 + kRecordPad * 2 + height + (last ? 0 : kRecordGap)};
+}
+
+QRect RecordCellDelegate::cardRect(const QStyleOptionViewItem& option, int row) const {
+    const bool last = row == model_->count() - 1;
+    return option.rect.adjusted(0, 0, 0, last ? 0 : -kRecordGap);
+}
+
+QRect RecordCellDelegate::deleteRect(const QStyleOptionViewItem& option, int row) const {
+    const QRect inner =
+        cardRect(option, row).adjusted(1 + kRecordPad, 1 + kRecordPad, -1 - kRecordPad, -1 - kRecordPad);
+    const int width = QFontMetrics(option.font).horizontalAdvance(currentLocalizations().cfgDelete()) + 24;
+    return {inner.right() - width + 1, inner.bottom() - kRecordActionHeight + 1, width, kRecordActionHeight};
+}
+
+QRect RecordCellDelegate::editRect(const QStyleOptionViewItem& option, int row) const {
+    const QRect remove = deleteRect(option, row);
+    const int width = QFontMetrics(option.font).horizontalAdvance(currentLocalizations().cfgEdit()) + 24;
+    return {remove.left() - 6 - width, remove.top(), width, kRecordActionHeight};
+}
+
+void RecordCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    if (index.row() < 0 || index.row() >= model_->count())
+        return;
+    const RecordCell& cell = model_->item(index.row());
+    const auto& c = theme_.colors;
+    const QRect card = cardRect(option, index.row());
+    painter->save();
+    settings::paintRowCard(*painter, card, theme_, option);
+    const QRect inner = card.adjusted(1 + kRecordPad, 1 + kRecordPad, -1 - kRecordPad, -1 - kRecordPad);
+    const RecordFonts fonts = recordFonts(theme_);
+    int y = inner.top();
+    for (const auto& field : cell.shown) {
+        const int height = recordFieldHeight(fonts, field, inner.width());
+        painter->setFont(fonts.label);
+        painter->setPen(QColor::fromRgba(c.outline));
+        painter->drawText(QRect(inner.left(), y + 2, kRecordLabelWidth, height - 4),
+                          Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, field.first);
+        painter->setFont(fonts.value);
+        painter->setPen(QColor::fromRgba(c.onSurface));
+        const int valueLeft = inner.left() + kRecordLabelWidth + 8;
+        painter->drawText(QRect(valueLeft, y + 2, std::max(1, inner.right() - valueLeft + 1), height - 4),
+                          Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, field.second);
+        y += height + 4;
+    }
+    const auto& l = currentLocalizations();
+    painter->setFont(option.font);
+    painter->setPen(QColor::fromRgba(c.primary));
+    painter->drawText(editRect(option, index.row()), Qt::AlignCenter, l.cfgEdit());
+    painter->setPen(QColor::fromRgba(c.error));
+    painter->drawText(deleteRect(option, index.row()), Qt::AlignCenter, l.cfgDelete());
+    painter->restore();
+}
+
+bool RecordCellDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                                     const QModelIndex& index) {
+    if (event->type() == QEvent::MouseButtonRelease && index.row() >= 0 && index.row() < model_->count()) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPoint at = mouse->position().toPoint();
+        if (mouse->button() == Qt::LeftButton && editRect(option, index.row()).contains(at)) {
+            emit editClicked(index.row());
+            return true;
+        }
+        if (mouse->button() == Qt::LeftButton && deleteRect(option, index.row()).contains(at)) {
+            emit deleteClicked(index.row());
+            return true;
+        }
+    }
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
 }
 
 void FormRecordsView::openRecordScreen(std::optional<FormRecordDto> record) {

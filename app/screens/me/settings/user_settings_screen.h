@@ -38,9 +38,47 @@ class DynamicFormRenderer;
 class ProgressRing;
 class PullToRefresh;
 
-// The records of one settings form. Object names: "formRecordsView", "formRecordsLoading",
-// "formRecordsError", "formRecordsRetry", "formRecordsList", "formRecordsEmpty", "formRecordsNew",
-// "recordCard-<row number>" with "recordEdit" and "recordDelete" inside.
+// One record's row: the record and the labelled values it lists ("-" for an empty value).
+struct RecordCell {
+    FormRecordDto record;
+    QList<QPair<QString, QString>> shown;
+    friend bool operator==(const RecordCell&, const RecordCell&) = default;
+};
+
+using RecordListModel = kit::KeyedListModel<RecordCell, qint64>;
+
+// Paints a record as a card: its labelled values, then "Edit" and "Delete"; a click on either reports
+// the row.
+class RecordCellDelegate final : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    RecordCellDelegate(RecordListModel* model, QObject* parent);
+    void setTheme(const kit::theme::ThemeData& theme) { theme_ = theme; }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // Where the two actions sit in a row drawn at option.rect.
+    QRect editRect(const QStyleOptionViewItem& option, int row) const;
+    QRect deleteRect(const QStyleOptionViewItem& option, int row) const;
+
+signals:
+    void editClicked(int row);
+    void deleteClicked(int row);
+
+protected:
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+
+private:
+    QRect cardRect(const QStyleOptionViewItem& option, int row) const;
+    RecordListModel* model_;
+    kit::theme::ThemeData theme_;
+};
+
+// The records of one settings form; a reload keeps the rows shown until the new ones arrive. A row's
+// "Edit" (also Enter) opens its editor, its "Delete" (also the Delete key) asks, then deletes; both are
+// in its context menu. Object names: "formRecordsView", "formRecordsLoading", "formRecordsError",
+// "formRecordsRetry", "formRecordsList" (the scroll area), "formRecordsRows" (the rows),
+// "formRecordsEmpty", "formRecordsNew".
 class FormRecordsView : public QWidget {
     Q_OBJECT
 public:
@@ -58,13 +96,17 @@ public:
     bool isLoading() const { return loading_; }
     std::optional<QString> errorText() const { return error_; }
     const std::optional<FormRecordHistoryDto>& history() const { return history_; }
+    QListView* list() const { return rows_; }
+    RecordListModel* model() const { return model_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void present();
-    QWidget* recordCard(const FormRecordDto& record);
+    RecordCell recordCell(const FormRecordDto& record) const;
+    void editRow(int row);
+    void deleteRow(int row);
 
     kit::ProviderContainer& container_;
     SettingsFormItemDto entry_;
@@ -72,6 +114,9 @@ private:
     settings::StatusStack* status_;
     QWidget* list_;
     QVBoxLayout* listColumn_;
+    QListView* rows_;
+    RecordListModel* model_;
+    RecordCellDelegate* delegate_;
     QLabel* empty_;
     QToolButton* add_;
     bool loading_ = true;

@@ -150,6 +150,18 @@ protected:
         QApplication::processEvents();
     }
     const AppLocalizations& l() const { return scope_->localizations(); }
+    // Clicks one of the painted actions of a record's row.
+    void clickRecordAction(FormRecordsView* view, int row,
+                           QRect (RecordCellDelegate::*where)(const QStyleOptionViewItem&, int) const) {
+        ASSERT_NE(view, nullptr);
+        QListView* list = view->list();
+        QStyleOptionViewItem option;
+        option.rect = list->visualRect(view->model()->index(row));
+        option.font = list->font();
+        const QRect rect = (static_cast<RecordCellDelegate*>(list->itemDelegate())->*where)(option, row);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+        QApplication::processEvents();
+    }
 };
 
 // --- settings forms
@@ -263,11 +275,16 @@ TEST_F(SettingsScreensTest, RecordsShowListedFieldsAndANewRecordIsValidatedTyped
     auto* screen = show(new UserSettingsScreen(*container, [] {}));
     until([&] { return screen->model()->rowOf(7) >= 0; });
     screen->openForm({7, QStringLiteral("f-contact"), QStringLiteral("Emergency contact"), QStringLiteral("phone")});
-    until([&] { return shown(screen, "recordCard-1"); });
+    until([&] {
+        auto* records = screen->findChild<FormRecordsView*>();
+        return records && shown(records, "formRecordsRows") && records->model()->rowOf(1) >= 0;
+    });
     // Only the fields shown in lists, in the definition's order; a missing value shows "-".
-    auto* card = child(screen, "recordCard-1");
-    EXPECT_EQ(visibleTexts(card, "recordFieldLabel"), (QStringList{"Contact name", "Relation"}));
-    EXPECT_EQ(visibleTexts(card, "recordFieldValue"), (QStringList{"Jisoo Kim", "-"}));
+    auto* records = screen->findChild<FormRecordsView*>();
+    const QList<QPair<QString, QString>> listed{{"Contact name", "Jisoo Kim"}, {"Relation", "-"}};
+    EXPECT_EQ(records->model()->item(0).shown, listed);
+    EXPECT_EQ(records->model()->data(records->model()->index(0), Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Contact name: Jisoo Kim, Relation: -"));
     saveBothThemes(*window, QStringLiteral("user_settings_records"));
 
     click(child<QToolButton>(screen, "formRecordsNew"));
@@ -322,8 +339,11 @@ TEST_F(SettingsScreensTest, AFailedUpdateKeepsTheInputAndADeleteAsksFirst) {
     signIn();
     auto* screen = show(new UserSettingsScreen(*container, [] {}));
     screen->openForm({7, QStringLiteral("f-contact"), QStringLiteral("Emergency contact"), std::nullopt});
-    until([&] { return shown(screen, "recordCard-0"); });
-    click(child<QPushButton>(child(screen, "recordCard-0"), "recordEdit"));
+    until([&] {
+        auto* records = screen->findChild<FormRecordsView*>();
+        return records && shown(records, "formRecordsRows") && records->model()->rowOf(0) >= 0;
+    });
+    clickRecordAction(screen->findChild<FormRecordsView*>(), 0, &RecordCellDelegate::editRect);
     auto* record = screen->findChild<RecordScreen*>();
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(child<QLabel>(record, "recordTitle")->text(), l().cfgEditRecord());
@@ -361,6 +381,96 @@ TEST_F(SettingsScreensTest, AFailedUpdateKeepsTheInputAndADeleteAsksFirst) {
     until([&] { return !view->isLoading(); });
 }
 
+// Each way to act on a record's row: its painted actions, Enter, and the Delete key.
+TEST_F(SettingsScreensTest, RecordRowActionsOpenTheEditorOrAskToDelete) {
+    server.route("GET", "/api/builder/forms/f-contact", dataJson(kContactForm));
+    routeHistory(7, dataJson(R"({"tableId":201,"items":[{"rowNum":4,"fields":{"fld-name":"Jisoo"}}]})"));
+    signIn();
+    auto* screen = show(new UserSettingsScreen(*container, [] {}));
+    screen->openForm({7, QStringLiteral("f-contact"), QStringLiteral("Emergency contact"), std::nullopt});
+    auto* view = screen->findChild<FormRecordsView*>();
+    until([&] { return !view->isLoading() && view->model()->count() == 1; });
+    QListView* list = view->list();
+    const struct {
+        const char* how;
+        std::function<void()> act;
+        bool editor; // else the delete question
+    } ways[] = {
+        {"edit click", [&] { clickRecordAction(view, 0, &RecordCellDelegate::editRect); }, true},
+        {"enter",
+         [&] {
+             list->setFocus();
+             list->setCurrentIndex(view->model()->index(0));
+             QTest::keyClick(list, Qt::Key_Return);
+         },
+         true},
+        {"delete click", [&] { clickRecordAction(view, 0, &RecordCellDelegate::deleteRect); }, false},
+        {"delete key",
+         [&] {
+             list->setFocus();
+             list->setCurrentIndex(view->model()->index(0));
+             QTest::keyClick(list, Qt::Key_Delete);
+         },
+         false},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        way.act();
+        QApplication::processEvents();
+        if (way.editor) {
+            auto* record = screen->findChild<RecordScreen*>();
+            ASSERT_NE(record, nullptr);
+            EXPECT_EQ(child<QLabel>(record, "recordTitle")->text(), l().cfgEditRecord());
+            click(child<QToolButton>(record, "recordBack"));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            ASSERT_EQ(screen->findChild<RecordScreen*>(), nullptr);
+        } else {
+            QWidget* dialog = topDialog();
+            ASSERT_NE(dialog, nullptr);
+            click(child<QPushButton>(dialog, "dialogCancelButton"));
+            until([] { return kit::ui::ModalOverlay::topmost() == nullptr; });
+        }
+    }
+    EXPECT_EQ(count(server, "DELETE", "/api/input-store/"), 0);
+}
+
+// A reload with one record changed keeps the focused row, its selection and the scroll position, and
+// shows the new value.
+TEST_F(SettingsScreensTest, RecordListReloadKeepsFocusSelectionAndScroll) {
+    server.route("GET", "/api/builder/forms/f-contact", dataJson(kContactForm));
+    const auto historyJson = [](const QString& changed) {
+        QStringList items;
+        for (int i = 1; i <= 20; ++i)
+            items << QStringLiteral(R"({"rowNum":%1,"fields":{"fld-name":"%2"}})")
+                         .arg(i)
+                         .arg(i == 15 ? changed : QStringLiteral("Name %1").arg(i));
+        return (QStringLiteral(R"({"tableId":201,"items":[)") + items.join(QLatin1Char(',')) + QStringLiteral("]}"))
+            .toUtf8();
+    };
+    routeHistory(7, QList<Answer>{dataJson(historyJson(QStringLiteral("Name 15")).constData()),
+                                  dataJson(historyJson(QStringLiteral("Changed")).constData())});
+    signIn();
+    auto* view = show(new FormRecordsView(*container, {7, "f-contact", "Emergency contact", std::nullopt}, [] {}));
+    until([&] { return !view->isLoading() && view->model()->count() == 20; });
+    QListView* list = view->list();
+    list->setFocus();
+    list->setCurrentIndex(view->model()->index(14));
+    QApplication::processEvents();
+    QScrollBar* scroll = child<QScrollArea>(view, "formRecordsList")->verticalScrollBar();
+    const int position = scroll->value();
+    ASSERT_GT(position, 0); // the current row was brought into view
+
+    test::await(view->loadData());
+    QApplication::processEvents();
+
+    EXPECT_EQ(view->model()->item(14).shown.value(0).second, QStringLiteral("Changed"));
+    EXPECT_EQ(view->model()->count(), 20);
+    EXPECT_TRUE(list->hasFocus());
+    EXPECT_EQ(list->currentIndex().row(), 14);
+    EXPECT_EQ(list->selectionModel()->selectedRows(), QModelIndexList{view->model()->index(14)});
+    EXPECT_EQ(scroll->value(), position);
+}
+
 // Two reloads overlap (a save's and a delete's): the one started last is what stays shown.
 TEST_F(SettingsScreensTest, OverlappingReloadsShowTheLaterOne) {
     server.route("GET", "/api/builder/forms/f-contact", dataJson(kContactForm));
@@ -375,8 +485,9 @@ TEST_F(SettingsScreensTest, OverlappingReloadsShowTheLaterOne) {
     QTest::qWait(50); // the slow one is on its way first
     test::await(view->loadData());
     QTest::qWait(600); // and answers last
-    EXPECT_TRUE(shown(view, "recordCard-2"));
-    EXPECT_FALSE(view->findChild<QWidget*>("recordCard-1"));
+    EXPECT_TRUE(shown(view, "formRecordsRows"));
+    EXPECT_GE(view->model()->rowOf(2), 0);
+    EXPECT_EQ(view->model()->rowOf(1), -1);
 }
 
 // A definition that fails shows the error even though the records arrived.
