@@ -259,8 +259,8 @@ DevicesPane::DevicesPane(kit::ProviderContainer& container, std::function<QCoro:
         auto* menu = new QMenu(list_);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         const QString id = model_->item(index.row()).id;
-        menu->addAction(currentLocalizations().devicesSignOut(), this,
-                        [this, id] { kit::startDetached("settings", revoke(id)); });
+        connect(menu->addAction(currentLocalizations().devicesSignOut()), &QAction::triggered, this,
+                [this, id] { kit::startDetached("settings", revoke(id)); });
         menu->popup(list_->viewport()->mapToGlobal(at));
     });
     rowsFace_ = group;

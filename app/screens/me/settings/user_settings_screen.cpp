@@ -142,7 +142,8 @@ FormRecordsView::FormRecordsView(kit::ProviderContainer& container, SettingsForm
     connect(delegate_, &RecordCellDelegate::editClicked, this, [this](int row) { editRow(row); });
     connect(delegate_, &RecordCellDelegate::deleteClicked, this, [this](int row) { deleteRow(row); });
     connect(rows_, &QListView::activated, this, [this](const QModelIndex& index) { editRow(index.row()); });
-    auto* remove = new QShortcut(QKeySequence::Delete, rows_, nullptr, nullptr, Qt::WidgetShortcut);
+    auto* remove = new QShortcut(QKeySequence(QKeySequence::Delete), rows_);
+    remove->setContext(Qt::WidgetShortcut);
     connect(remove, &QShortcut::activated, this, [this] { deleteRow(rows_->currentIndex().row()); });
     connect(rows_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         const int row = rows_->indexAt(at).row();
@@ -151,8 +152,8 @@ FormRecordsView::FormRecordsView(kit::ProviderContainer& container, SettingsForm
         auto* menu = new QMenu(rows_);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         const auto& l = currentLocalizations();
-        menu->addAction(l.cfgEdit(), this, [this, row] { editRow(row); });
-        menu->addAction(l.cfgDelete(), this, [this, row] { deleteRow(row); });
+        connect(menu->addAction(l.cfgEdit()), &QAction::triggered, this, [this, row] { editRow(row); });
+        connect(menu->addAction(l.cfgDelete()), &QAction::triggered, this, [this, row] { deleteRow(row); });
         menu->popup(rows_->viewport()->mapToGlobal(at));
     });
     listColumn_->addWidget(rows_);
