@@ -79,9 +79,10 @@ TEST_F(DevicesPaneTest, RowsShowTheCurrentDeviceAndLastActivity) {
         {"s2", "Phone", "", true, "Phone, Sign out"}, // no last-seen time: no subtitle
         {"s3", "Windows PC", "Last active 5 minutes ago", false, "Windows PC, Last active 5 minutes ago, Sign out"},
     };
+    const std::vector<DeviceCell> shown = rows();
     for (int i = 0; i < 3; ++i) {
         const auto& e = expected[i];
-        const DeviceCell& cell = rows()[std::size_t(i)];
+        const DeviceCell& cell = shown[std::size_t(i)];
         EXPECT_EQ(cell.id, QString::fromUtf8(e.id));
         EXPECT_EQ(cell.title, QString::fromUtf8(e.title)) << e.id;
         EXPECT_EQ(deviceSubtitle(cell), QString::fromUtf8(e.subtitle)) << e.id;
@@ -95,7 +96,7 @@ TEST_F(DevicesPaneTest, LoadFailureOffersRetry) {
     api->failList = true;
     open();
     ASSERT_TRUE(pane_->findChild<QWidget*>(QStringLiteral("devicesError")));
-    EXPECT_TRUE(rows().isEmpty());
+    EXPECT_TRUE(rows().empty());
     saveBothThemes(*window_, QStringLiteral("settings_security_error"));
     api->failList = false;
     api->sessions = {test::session("s1", "This laptop", true)};
@@ -173,9 +174,21 @@ TEST_F(DevicesPaneTest, RowActionsAskToSignThatDeviceOut) {
 // A reload with one device renamed keeps the focused row, its selection and the pane's scroll
 // position, and shows the new name.
 TEST_F(DevicesPaneTest, ReloadKeepsFocusSelectionAndScroll) {
-    for (int i = 0; i < 30; ++i)
-        api->sessions.append(test::session(QStringLiteral("s%1").arg(i).toUtf8().constData(),
-                                           QStringLiteral("Device %1").arg(i).toUtf8().constData(), i == 0));
+    // The fake hands its list over on each load: every load gets a fresh one.
+    const auto sessions = [](const char* renamed3, const char* renamed24) {
+        QList<DeviceSessionDto> out;
+        for (int i = 0; i < 30; ++i) {
+            const QByteArray id = QStringLiteral("s%1").arg(i).toUtf8();
+            const QByteArray name = QStringLiteral("Device %1").arg(i).toUtf8();
+            out.append(test::session(id.constData(),
+                                     i == 3    ? renamed3
+                                     : i == 24 ? renamed24
+                                               : name.constData(),
+                                     i == 0));
+        }
+        return out;
+    };
+    api->sessions = sessions("Device 3", "Device 24");
     open();
     QListView* list = pane_->list();
     ASSERT_EQ(rows().size(), 30u);
@@ -185,8 +198,7 @@ TEST_F(DevicesPaneTest, ReloadKeepsFocusSelectionAndScroll) {
     const int scroll = paneScroll()->value();
     ASSERT_GT(scroll, 0); // the current row was brought into view
 
-    api->sessions[24].deviceName = QStringLiteral("Renamed");
-    api->sessions[3].deviceName = QStringLiteral("Also renamed");
+    api->sessions = sessions("Also renamed", "Renamed");
     container->invalidate(deviceSessionsProvider);
     ASSERT_TRUE(QTest::qWaitFor([&] { return rows().size() == 30u && rows()[3].title == "Also renamed"; }, 2000));
     QApplication::processEvents();

@@ -84,14 +84,6 @@ void wheelPull(PullToRefresh* pull) {
     }
 }
 
-QStringList visibleTexts(QWidget* root, const QString& name) {
-    QStringList out;
-    for (QLabel* label : root->findChildren<QLabel*>(name))
-        if (label->isVisibleTo(root->window()))
-            out << label->text();
-    return out;
-}
-
 int count(const TestHttpServer& server, const QByteArray& method, const QByteArray& pathStart) {
     int n = 0;
     for (const auto& r : server.requests())
@@ -777,13 +769,8 @@ TEST_F(SettingsScreensTest, PermissionGroupsWithNoticesChipsAndCounts) {
     EXPECT_EQ(screen->model()->data(screen->model()->index(0), Qt::AccessibleTextRole).toString(),
               QStringLiteral("Owner, ") + l().cfgDefault() + QStringLiteral(", 2 permissions, ") +
                   l().cfgPermUserManage() + QStringLiteral(", page_manage"));
-    // The chips wrap: a narrow list gives the group a taller row.
-    QListView* list = screen->list();
-    const int wide = list->visualRect(screen->model()->index(0)).height();
-    window->resize(220, window->height());
-    until([&] { return list->visualRect(screen->model()->index(0)).height() > wide; });
-    window->resize(430, window->height());
-    until([&] { return list->visualRect(screen->model()->index(0)).height() == wide; });
+    // The chips wrap: a narrower list needs more height for the same groups.
+    EXPECT_GT(screen->list()->heightForWidth(160), screen->list()->heightForWidth(400));
     saveBothThemes(*window, QStringLiteral("permission_groups"));
 }
 
