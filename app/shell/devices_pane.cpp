@@ -82,12 +82,21 @@ QSize DeviceCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QMo
     if (index.row() < 0 || index.row() >= model_->count())
         return {};
     const DeviceCell& cell = model_->item(index.row());
-    const QFontMetrics metrics(option.font);
-    int text = metrics.height();
-    if (cell.lastSeen)
-        text += 2 + metrics.height();
+    const QFontMetrics title(theme_.font(kit::theme::TextRole::BodyLarge));
+    const QFontMetrics subtitle(theme_.font(kit::theme::TextRole::BodySmall));
+    const QString seen = deviceSubtitle(cell);
+    int text = title.height();
+    if (!seen.isEmpty())
+        text += 2 + subtitle.height();
     const int divider = index.row() > 0 ? 1 : 0;
-    return {option.rect.width(), divider + kDeviceRowPadV * 2 + std::max(text, kDeviceRowTrailingH)};
+    // The natural width: what the row needs without cutting its texts.
+    const auto& l = currentLocalizations();
+    const int trailing = cell.current
+                             ? QFontMetrics(deviceBadgeFont(theme_)).horizontalAdvance(l.devicesThisDevice()) + 12
+                             : QFontMetrics(option.font).horizontalAdvance(l.devicesSignOut()) + 24;
+    const int texts = std::max(title.horizontalAdvance(cell.title), subtitle.horizontalAdvance(seen));
+    const int natural = kDeviceRowPadH + 20 + 12 + texts + 8 + trailing + 12;
+    return {std::max(option.rect.width(), natural), divider + kDeviceRowPadV * 2 + std::max(text, kDeviceRowTrailingH)};
 }
 
 QRect DeviceCellDelegate::signOutRect(const QStyleOptionViewItem& option) const {
@@ -102,23 +111,23 @@ void DeviceCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         return;
     const DeviceCell& cell = model_->item(index.row());
     const auto& c = theme_.colors;
-    const QPalette& palette = option.palette;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     QRect r = option.rect;
     if (index.row() > 0) {
-        painter->fillRect(QRect(r.left(), r.top(), r.width(), 1), palette.color(QPalette::Mid));
+        painter->fillRect(QRect(r.left(), r.top(), r.width(), 1), QColor::fromRgba(c.outline));
         r.setTop(r.top() + 1);
     }
-    QColor background = palette.color(QPalette::Base);
+    // The group draws the background; a row tints only under the pointer or when selected.
     if (option.state & (QStyle::State_Selected | QStyle::State_MouseOver))
-        background = QColor::fromRgba(c.surfaceContainerLow);
-    painter->fillRect(r, background);
+        painter->fillRect(r, QColor::fromRgba(c.surfaceContainerHigh));
 
+    const kit::theme::TextStyle& titleStyle = theme_.textStyle(kit::theme::TextRole::BodyLarge);
+    const kit::theme::TextStyle& subtitleStyle = theme_.textStyle(kit::theme::TextRole::BodySmall);
     int left = r.left() + kDeviceRowPadH;
-    const QPixmap icon = kit::ui::IconFont::instance().pixmap(
-        cell.mobile ? QStringLiteral("smartphone") : QStringLiteral("monitor"), 20, palette.color(QPalette::WindowText),
-        painter->device()->devicePixelRatioF());
+    const QPixmap icon =
+        kit::ui::IconFont::instance().pixmap(cell.mobile ? QStringLiteral("smartphone") : QStringLiteral("monitor"), 20,
+                                             QColor::fromRgba(c.onSurface), painter->device()->devicePixelRatioF());
     painter->drawPixmap(left, r.top() + (r.height() - 20) / 2, icon);
     left += 20 + 12;
 
@@ -128,8 +137,8 @@ void DeviceCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         const QFont font = deviceBadgeFont(theme_);
         const QFontMetrics metrics(font);
         const QString text = currentLocalizations().devicesThisDevice();
-        const QRect pill(right - (metrics.horizontalAdvance(text) + 12) + 1,
-                         r.top() + (r.height() - metrics.height() - 2) / 2, metrics.horizontalAdvance(text) + 12,
+        const int width = metrics.horizontalAdvance(text) + 12;
+        const QRect pill(right - width + 1, r.top() + (r.height() - metrics.height() - 2) / 2, width,
                          metrics.height() + 2);
         painter->setPen(Qt::NoPen);
         painter->setBrush(QColor::fromRgba(c.primary));
@@ -149,19 +158,26 @@ void DeviceCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
     }
 
     const int width = std::max(0, right - left);
-    const QFontMetrics metrics(option.font);
+    const QFont titleFont = titleStyle.font();
+    const QFont subtitleFont = subtitleStyle.font();
+    const QFontMetrics titleMetrics(titleFont);
+    const QFontMetrics subtitleMetrics(subtitleFont);
     const QString subtitle = deviceSubtitle(cell);
-    const int block = metrics.height() + (subtitle.isEmpty() ? 0 : 2 + metrics.height());
+    const int block = titleMetrics.height() + (subtitle.isEmpty() ? 0 : 2 + subtitleMetrics.height());
     int y = r.top() + (r.height() - block) / 2;
-    painter->setFont(option.font);
-    painter->setPen(palette.color(QPalette::WindowText));
-    painter->drawText(QRect(left, y, width, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                      metrics.elidedText(cell.title, Qt::ElideRight, width));
+    painter->setFont(titleFont);
+    painter->setPen(QColor::fromRgba(titleStyle.color));
+    const auto fitted = [](const QFontMetrics& metrics, const QString& text, int room) {
+        return metrics.horizontalAdvance(text) <= room ? text : metrics.elidedText(text, Qt::ElideRight, room);
+    };
+    painter->drawText(QRect(left, y, width, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                      fitted(titleMetrics, cell.title, width));
     if (!subtitle.isEmpty()) {
-        y += metrics.height() + 2;
-        painter->setPen(palette.color(QPalette::PlaceholderText));
-        painter->drawText(QRect(left, y, width, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                          metrics.elidedText(subtitle, Qt::ElideRight, width));
+        y += titleMetrics.height() + 2;
+        painter->setFont(subtitleFont);
+        painter->setPen(QColor::fromRgba(subtitleStyle.color));
+        painter->drawText(QRect(left, y, width, subtitleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                          fitted(subtitleMetrics, subtitle, width));
     }
     if (option.state & QStyle::State_HasFocus) {
         painter->setPen(QPen(QColor::fromRgba(c.primary), 2));

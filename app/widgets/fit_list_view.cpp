@@ -5,6 +5,8 @@
 #include <QScrollArea>
 #include <QWheelEvent>
 
+#include <algorithm>
+
 namespace vl {
 
 FitListView::FitListView(QWidget* parent) : QListView(parent) {
@@ -54,8 +56,19 @@ int FitListView::heightForWidth(int width) const {
 }
 
 QSize FitListView::sizeHint() const {
-    const int width = lastWidth_ > 0 ? lastWidth_ : QListView::sizeHint().width();
-    return {width, heightForWidth(width)};
+    // As wide as the widest row asks (delegates report their natural width for an empty rect).
+    int width = 0;
+    if (QAbstractItemModel* m = model(); m && itemDelegate()) {
+        QStyleOptionViewItem option;
+        initViewItemOption(&option);
+        const int rows = m->rowCount(rootIndex());
+        for (int row = 0; row < rows; ++row) {
+            const QModelIndex index = m->index(row, modelColumn(), rootIndex());
+            width = std::max(width, itemDelegateForIndex(index)->sizeHint(option, index).width());
+        }
+    }
+    width = width > 0 ? width + spacing() * 2 + frameWidth() * 2 : QListView::sizeHint().width();
+    return {width, heightForWidth(lastWidth_ > 0 ? lastWidth_ : width)};
 }
 
 QSize FitListView::minimumSizeHint() const { return {0, 0}; }

@@ -134,8 +134,10 @@ void PermissionGroupDelegate::paint(QPainter* painter, const QStyleOptionViewIte
         painter->drawRoundedRect(rect, 6, 6);
         painter->setFont(fonts.chip);
         painter->setPen(QColor::fromRgba(c.onSecondaryContainer));
+        // Only a chip cut to the card's width elides: measuring a fitting one again may round it short.
+        const bool fits = chipMetrics.horizontalAdvance(text) <= rect.width() - 16;
         painter->drawText(rect.adjusted(8, 2, -8, -2), Qt::AlignCenter,
-                          chipMetrics.elidedText(text, Qt::ElideRight, rect.width() - 16));
+                          fits ? text : chipMetrics.elidedText(text, Qt::ElideRight, rect.width() - 16));
     };
 
     const int head = std::max(nameMetrics.height(), cell.chip.isEmpty() ? 0 : chipMetrics.height() + 4);
