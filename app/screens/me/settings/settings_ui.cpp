@@ -231,12 +231,14 @@ QLabel* makeChip(const QString& objectName, QWidget* parent) {
 }
 
 void paintRowCard(QPainter& painter, const QRect& card, const kit::theme::ThemeData& theme,
-                  const QStyleOptionViewItem& option, int radius) {
+                  const QStyleOptionViewItem& option, bool clickable) {
     const auto& c = theme.colors;
+    constexpr int radius = 12;
+    const bool hover = clickable && (option.state & QStyle::State_MouseOver);
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(QColor::fromRgba(c.outlineVariant), 1));
-    painter.setBrush(QColor::fromRgba((option.state & QStyle::State_MouseOver) ? c.surfaceContainerLow : c.surface));
+    painter.setBrush(QColor::fromRgba(hover ? c.surfaceContainerLow : c.surface));
     painter.drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
     if (option.state & QStyle::State_HasFocus) {
         painter.setPen(QPen(QColor::fromRgba(c.primary), 2));

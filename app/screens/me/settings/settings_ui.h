@@ -76,10 +76,10 @@ void styleDropDown(QWidget* combo);
 // A small rounded chip label.
 QLabel* makeChip(const QString& objectName, QWidget* parent);
 
-// A painted row's card as makeCard draws one (surface, 1 px outline-variant border), a hover tint and
-// the focus ring of the current row while its list has focus.
+// A painted row's card as makeCard draws one (surface, 1 px outline-variant border) and the focus ring
+// of the current row while its list has focus; a row that acts on a click also tints under the pointer.
 void paintRowCard(QPainter& painter, const QRect& card, const kit::theme::ThemeData& theme,
-                  const QStyleOptionViewItem& option, int radius = 12);
+                  const QStyleOptionViewItem& option, bool clickable = false);
 // The font makeText gives a text role at `pixels` and `weight` (0: the role's own).
 QFont rowFont(const kit::theme::ThemeData& theme, kit::theme::TextRole role, int pixels, int weight = 0);
 

@@ -142,7 +142,7 @@ FormRecordsView::FormRecordsView(kit::ProviderContainer& container, SettingsForm
     connect(delegate_, &RecordCellDelegate::editClicked, this, [this](int row) { editRow(row); });
     connect(delegate_, &RecordCellDelegate::deleteClicked, this, [this](int row) { deleteRow(row); });
     connect(rows_, &QListView::activated, this, [this](const QModelIndex& index) { editRow(index.row()); });
-    auto* remove = new QShortcut(QKeySequence(QKeySequence::Delete), rows_);
+    auto* remove = new QShortcut(QKeySequence(Qt::Key_Delete), rows_);
     remove->setContext(Qt::WidgetShortcut);
     connect(remove, &QShortcut::activated, this, [this] { deleteRow(rows_->currentIndex().row()); });
     connect(rows_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
@@ -583,7 +583,7 @@ void FormCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const bool last = index.row() == model_->count() - 1;
     const QRect card = option.rect.adjusted(0, 0, 0, last ? 0 : -kFormCardGap);
     painter->save();
-    settings::paintRowCard(*painter, card, theme_, option);
+    settings::paintRowCard(*painter, card, theme_, option, true);
     const QRect row = card.adjusted(kFormCardInset + 1, kFormCardInset + 1, -kFormCardInset - 1, -kFormCardInset - 1);
     const qreal dpr = painter->device()->devicePixelRatioF();
     int left = row.left() + 16;
