@@ -262,6 +262,7 @@ DevicesPane::DevicesPane(kit::ProviderContainer& container, std::function<QCoro:
     });
     // Relative times and labels are painted: a language switch repaints them.
     bindTexts(list_, [this](const AppLocalizations&) {
+        list_->updateGeometry(); // the rows' natural width follows the language
         list_->doItemsLayout();
         list_->viewport()->update();
     });
