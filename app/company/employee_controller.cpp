@@ -58,7 +58,8 @@ QCoro::Task<void> EmployeeController::refresh() {
     const kit::LifeToken token = alive();
     const EmployeeState* current = hasState() ? state().valueOrNull() : nullptr;
     const EmployeeSegment segment = current ? current->segment : EmployeeSegment::pending;
-    setState(kit::AsyncValue<EmployeeState>::loading());
+    // The lists stay shown under the refresh, so their view keeps focus, selection and scroll position.
+    setState(hasState() ? state().toLoading() : kit::AsyncValue<EmployeeState>::loading());
     kit::AsyncValue<EmployeeState> next;
     try {
         auto loading = load(segment);

@@ -31,7 +31,8 @@ QCoro::Task<PermissionState> PermissionController::load() {
 
 QCoro::Task<void> PermissionController::refresh() {
     const kit::LifeToken token = alive();
-    setState(kit::AsyncValue<PermissionState>::loading());
+    // The groups stay shown under the refresh, so their view keeps focus, selection and scroll position.
+    setState(hasState() ? state().toLoading() : kit::AsyncValue<PermissionState>::loading());
     kit::AsyncValue<PermissionState> next;
     try {
         auto loading = load();

@@ -19,7 +19,8 @@ QCoro::Task<SettingsFormState> SettingsFormController::build() {
 
 QCoro::Task<void> SettingsFormController::refresh() {
     const kit::LifeToken token = alive();
-    setState(kit::AsyncValue<SettingsFormState>::loading());
+    // The list stays shown under the refresh, so its view keeps focus, selection and scroll position.
+    setState(hasState() ? state().toLoading() : kit::AsyncValue<SettingsFormState>::loading());
     const std::shared_ptr<FormBuilderApi> formApi = api();
     kit::AsyncValue<SettingsFormState> next;
     try {

@@ -6,6 +6,7 @@
 #include "app/screens/me/settings/settings_ui.h"
 #include "app/auth/auth_controller.h"
 #include "app/theme/bind_style.h"
+#include "app/widgets/fit_list_view.h"
 #include "app/widgets/pull_to_refresh.h"
 #include "kit/async/clock.h"
 #include "kit/async/detached.h"
@@ -20,7 +21,9 @@
 #include <QDebug>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QToolButton>
@@ -297,12 +300,34 @@ EmployeeSettingsScreen::EmployeeSettingsScreen(kit::ProviderContainer& container
     column->addWidget(segments_);
     connect(segments_, &EmployeeSegmentBar::segmentChosen, this,
             [this](EmployeeSegment segment) { container_.notifier(employeeControllerProvider).setSegment(segment); });
-    listHost_ = new QWidget(content);
-    listHost_->setObjectName(QStringLiteral("employeeList"));
-    list_ = new QVBoxLayout(listHost_);
-    list_->setContentsMargins(0, 0, 0, 0);
-    list_->setSpacing(8);
-    column->addWidget(listHost_);
+    // One view across reloads: the focused row, its selection and the scroll position stay.
+    list_ = new FitListView(content);
+    list_->setObjectName(QStringLiteral("employeeList"));
+    model_ = new EmployeeListModel(
+        [](const EmployeeCell& cell) { return cell.key; },
+        [](const EmployeeCell& cell, int role) -> QVariant {
+            if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
+                return {};
+            QStringList parts;
+            for (const QString& part : {cell.name, cell.email, cell.phone, cell.badge, cell.role, cell.status})
+                if (!part.isEmpty())
+                    parts << part;
+            return parts.join(QStringLiteral(", "));
+        },
+        {}, list_);
+    delegate_ = new EmployeeCellDelegate(model_, list_);
+    list_->setModel(model_);
+    list_->setItemDelegate(delegate_);
+    bindText(
+        list_, [](const AppLocalizations& l) { return l.cfgUserManagement(); },
+        [this](const QString& text) { list_->setAccessibleName(text); });
+    bindStyle(list_, [this](const kit::theme::ThemeData& theme) {
+        delegate_->setTheme(theme);
+        list_->setStyleSheet(QStringLiteral("QListView#employeeList { background: transparent; border: none; }"));
+        list_->doItemsLayout();
+        list_->viewport()->update();
+    });
+    column->addWidget(list_);
     empty_ = settings::makeText(QStringLiteral("employeeEmpty"), "bodyMedium", "outline", content, 14);
     empty_->setAlignment(Qt::AlignCenter);
     empty_->setMinimumHeight(120);
@@ -346,111 +371,185 @@ void EmployeeSettingsScreen::present() {
         value = kit::AsyncValue<EmployeeState>::error(std::current_exception());
     }
     const auto& l = currentLocalizations();
-    if (value.isLoading()) {
+    if (value.isLoading() && !value.hasValue()) {
         status_->showLoading();
         return;
     }
-    if (value.hasError()) {
+    if (!value.hasValue()) {
         qWarning().noquote() << "[employee] load failure:" << value.errorText();
         status_->showError(l.cfgUsersLoadFailed());
         return;
     }
     const EmployeeState& state = value.value();
     segments_->setState(state.segment, state.pendingCount(), state.approvedCount(), state.rejectedCount());
-    while (QLayoutItem* item = list_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    int shown = 0;
+    std::vector<EmployeeCell> cells = employeeCells(state, titles, l);
+    const bool any = !cells.empty();
+    model_->setItems(std::move(cells));
     switch (state.segment) {
     case EmployeeSegment::pending:
-        for (const auto& user : state.pendingUsers)
-            list_->addWidget(userRow(user, nullptr, titles)), ++shown;
         empty_->setText(l.cfgNoPendingUsers());
         break;
     case EmployeeSegment::approved:
-        for (const auto& user : state.approvedUsers)
-            list_->addWidget(userRow(user, &user, titles)), ++shown;
         empty_->setText(l.cfgNoApprovedUsers());
         break;
     case EmployeeSegment::rejected:
-        for (const auto& user : state.rejectedUsers)
-            list_->addWidget(userRow(user, nullptr, titles)), ++shown;
         empty_->setText(l.cfgNoRejectedUsers());
         break;
     }
-    listHost_->setVisible(shown > 0);
-    empty_->setVisible(shown == 0);
+    list_->setVisible(any);
+    empty_->setVisible(!any);
     status_->showData();
 }
 
-QWidget* EmployeeSettingsScreen::userRow(const EmployeeDto& user, const ApprovedEmployeeDto* approved,
-                                         const LeaderTitlesDto& titles) {
-    QFrame* card = settings::makeCard(QStringLiteral("employeeRow"), listHost_, 12, {12, 10, 12, 10});
-    auto* row = new QHBoxLayout;
-    row->setSpacing(12);
-    static_cast<QVBoxLayout*>(card->layout())->addLayout(row);
-    auto* avatar = new QLabel(card);
-    avatar->setObjectName(QStringLiteral("employeeAvatar"));
-    avatar->setFixedSize(40, 40);
-    avatar->setAlignment(Qt::AlignCenter);
-    bindStyle(avatar, [avatar](const kit::theme::ThemeData& theme) {
-        avatar->setStyleSheet(QStringLiteral("background: %1; border-radius: 20px;")
-                                  .arg(theme.isDark() ? QStringLiteral("#0C4A6E") : QStringLiteral("#E0F2FE")));
-        avatar->setPixmap(kit::ui::IconFont::instance().pixmap(
-            QStringLiteral("user"), 20, theme.isDark() ? QColor(0x7D, 0xD3, 0xFC) : QColor(0x02, 0x84, 0xC7),
-            avatar->devicePixelRatioF()));
-    });
-    row->addWidget(avatar, 0, Qt::AlignTop);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    auto* name = settings::makeText(QStringLiteral("employeeName"), "bodyMedium", "onSurface", card, 14, 600);
-    name->setWordWrap(false);
-    name->setText(user.name);
-    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    texts->addWidget(name);
-    auto* email = settings::makeText(QStringLiteral("employeeEmail"), "bodySmall", "outline", card, 12);
-    email->setWordWrap(false);
-    email->setText(user.email);
-    email->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    texts->addWidget(email);
-    if (!user.phone.isEmpty()) {
-        auto* phone = settings::makeText(QStringLiteral("employeePhone"), "bodySmall", "outline", card, 12);
-        phone->setText(user.phone);
-        texts->addWidget(phone);
+// --- member rows
+
+std::vector<EmployeeCell> employeeCells(const EmployeeState& state, const LeaderTitlesDto& titles,
+                                        const AppLocalizations& l) {
+    std::vector<EmployeeCell> cells;
+    QHash<QString, int> seen;
+    const auto add = [&](const EmployeeDto& user, const ApprovedEmployeeDto* approved) {
+        EmployeeCell cell;
+        const QString base = user.email.isEmpty() ? user.name : user.email;
+        const int repeat = seen[base]++;
+        cell.key = repeat == 0 ? base : base + QStringLiteral("#") + QString::number(repeat);
+        cell.name = user.name;
+        cell.email = user.email;
+        cell.phone = user.phone;
+        if (approved) {
+            if (approved->isOwner || approved->isDeputy) {
+                cell.leader = approved->isOwner ? EmployeeCell::Leader::owner : EmployeeCell::Leader::deputy;
+                cell.badge = leaderTitle(l, approved->isOwner ? titles.owner : titles.deputy);
+            } else if (approved->roleName && !approved->roleName->isEmpty()) {
+                cell.role = l.cfgPermissionGroupLine(*approved->roleName);
+            }
+            cell.active = approved->isActive;
+            cell.status = approved->isActive ? l.cfgActive() : l.cfgInactive();
+        }
+        cells.push_back(std::move(cell));
+    };
+    switch (state.segment) {
+    case EmployeeSegment::pending:
+        for (const auto& user : state.pendingUsers)
+            add(user, nullptr);
+        break;
+    case EmployeeSegment::approved:
+        for (const auto& user : state.approvedUsers)
+            add(user, &user);
+        break;
+    case EmployeeSegment::rejected:
+        for (const auto& user : state.rejectedUsers)
+            add(user, nullptr);
+        break;
     }
-    const auto& l = currentLocalizations();
-    if (approved && (approved->isOwner || approved->isDeputy)) {
-        auto* badgeRow = new QHBoxLayout;
-        badgeRow->setSpacing(4);
-        auto* icon = new QLabel(card);
-        icon->setFixedSize(14, 14);
-        const bool owner = approved->isOwner;
-        bindStyle(icon, [icon, owner](const kit::theme::ThemeData& theme) {
-            icon->setPixmap(
-                iconPixmap(owner ? "badge-check" : "shield", theme.colors.primary, 14, icon->devicePixelRatioF()));
-        });
-        badgeRow->addWidget(icon);
-        auto* badge =
-            settings::makeText(QStringLiteral("employee-leader-badge"), "bodySmall", "primary", card, 12, 600);
-        badge->setText(leaderTitle(l, owner ? titles.owner : titles.deputy));
-        badgeRow->addWidget(badge, 1);
-        texts->addLayout(badgeRow);
-    } else if (approved && approved->roleName && !approved->roleName->isEmpty()) {
-        auto* role = settings::makeText(QStringLiteral("employeeRole"), "bodySmall", "outline", card, 12);
-        role->setText(l.cfgPermissionGroupLine(*approved->roleName));
-        texts->addWidget(role);
+    return cells;
+}
+
+namespace {
+constexpr int kEmployeeGap = 8;
+constexpr int kEmployeePadH = 12;
+constexpr int kEmployeePadV = 10;
+constexpr int kEmployeeAvatar = 40;
+
+struct EmployeeFonts {
+    QFont name;
+    QFont small;
+    QFont strong;
+};
+
+EmployeeFonts employeeFonts(const kit::theme::ThemeData& theme) {
+    return {settings::rowFont(theme, kit::theme::TextRole::BodyMedium, 14, 600),
+            settings::rowFont(theme, kit::theme::TextRole::BodySmall, 12),
+            settings::rowFont(theme, kit::theme::TextRole::BodySmall, 12, 600)};
+}
+
+int employeeTextHeight(const EmployeeCell& cell, const EmployeeFonts& fonts) {
+    const int small = QFontMetrics(fonts.small).height();
+    int height = QFontMetrics(fonts.name).height() + 2 + small;
+    if (!cell.phone.isEmpty())
+        height += 2 + small;
+    if (!cell.badge.isEmpty())
+        height += 2 + std::max(14, QFontMetrics(fonts.strong).height());
+    else if (!cell.role.isEmpty())
+        height += 2 + small;
+    return height;
+}
+} // namespace
+
+EmployeeCellDelegate::EmployeeCellDelegate(EmployeeListModel* model, QObject* parent)
+    : QStyledItemDelegate(parent), model_(model) {}
+
+QSize EmployeeCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    if (index.row() < 0 || index.row() >= model_->count())
+        return {};
+    const bool last = index.row() == model_->count() - 1;
+    const int body = std::max(kEmployeeAvatar, employeeTextHeight(model_->item(index.row()), employeeFonts(theme_)));
+    return {option.rect.width(), 2 + kEmployeePadV * 2 + body + (last ? 0 : kEmployeeGap)};
+}
+
+void EmployeeCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) const {
+    if (index.row() < 0 || index.row() >= model_->count())
+        return;
+    const EmployeeCell& cell = model_->item(index.row());
+    const auto& c = theme_.colors;
+    const bool dark = theme_.isDark();
+    const bool last = index.row() == model_->count() - 1;
+    const QRect card = option.rect.adjusted(0, 0, 0, last ? 0 : -kEmployeeGap);
+    painter->save();
+    settings::paintRowCard(*painter, card, theme_, option);
+    const QRect inner = card.adjusted(1 + kEmployeePadH, 1 + kEmployeePadV, -1 - kEmployeePadH, -1 - kEmployeePadV);
+    const qreal dpr = painter->device()->devicePixelRatioF();
+
+    const QRect avatar(inner.left(), inner.top(), kEmployeeAvatar, kEmployeeAvatar);
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(dark ? QColor(0x0C, 0x4A, 0x6E) : QColor(0xE0, 0xF2, 0xFE));
+    painter->drawEllipse(avatar);
+    painter->drawPixmap(
+        avatar.left() + 10, avatar.top() + 10,
+        kit::ui::IconFont::instance().pixmap(QStringLiteral("user"), 20,
+                                             dark ? QColor(0x7D, 0xD3, 0xFC) : QColor(0x02, 0x84, 0xC7), dpr));
+
+    const EmployeeFonts fonts = employeeFonts(theme_);
+    int right = inner.right();
+    if (!cell.status.isEmpty()) {
+        const QFontMetrics metrics(fonts.strong);
+        const int width = metrics.horizontalAdvance(cell.status);
+        painter->setFont(fonts.strong);
+        painter->setPen(cell.active ? QColor(0x16, 0xA3, 0x4A) : QColor::fromRgba(c.outline));
+        painter->drawText(QRect(right - width + 1, inner.top(), width, metrics.height()), Qt::AlignRight | Qt::AlignTop,
+                          cell.status);
+        right -= width + 12;
     }
-    row->addLayout(texts, 1);
-    if (approved) {
-        auto* status = settings::makeText(QStringLiteral("employeeStatus"), "bodySmall", "outline", card, 12, 600);
-        status->setWordWrap(false);
-        status->setText(approved->isActive ? l.cfgActive() : l.cfgInactive());
-        if (approved->isActive)
-            status->setStyleSheet(QStringLiteral("color: #16A34A; font-size: 12px; font-weight: 600;"));
-        row->addWidget(status, 0, Qt::AlignTop);
+    const int left = avatar.right() + 1 + 12;
+    const int width = std::max(0, right - left + 1);
+    const int block = employeeTextHeight(cell, fonts);
+    int y = inner.top() + std::max(0, (kEmployeeAvatar - block) / 2);
+    const auto line = [&](const QFont& font, QRgb color, const QString& text, int indent = 0) {
+        const QFontMetrics metrics(font);
+        painter->setFont(font);
+        painter->setPen(QColor::fromRgba(color));
+        painter->drawText(QRect(left + indent, y, width - indent, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                          metrics.elidedText(text, Qt::ElideRight, width - indent));
+        y += metrics.height() + 2;
+    };
+    line(fonts.name, c.onSurface, cell.name);
+    line(fonts.small, c.outline, cell.email);
+    if (!cell.phone.isEmpty())
+        line(fonts.small, c.outline, cell.phone);
+    if (!cell.badge.isEmpty()) {
+        const int height = std::max(14, QFontMetrics(fonts.strong).height());
+        painter->drawPixmap(
+            left, y + (height - 14) / 2,
+            kit::ui::IconFont::instance().pixmap(
+                cell.leader == EmployeeCell::Leader::owner ? QStringLiteral("badge-check") : QStringLiteral("shield"),
+                14, QColor::fromRgba(c.primary), dpr));
+        y += (height - QFontMetrics(fonts.strong).height()) / 2;
+        line(fonts.strong, c.primary, cell.badge, 14 + 4);
+    } else if (!cell.role.isEmpty()) {
+        line(fonts.small, c.outline, cell.role);
     }
-    return card;
+    painter->restore();
 }
 
 } // namespace vl

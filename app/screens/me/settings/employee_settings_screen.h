@@ -4,20 +4,28 @@
 #include "app/company/employee_controller.h"
 #include "kit/async/life_guard.h"
 #include "kit/async/subscription.h"
+#include "kit/models/keyed_list_model.h"
+#include "kit/theme/theme_data.h"
 
 #include <QCoro/QCoroTask>
 #include <QFrame>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QWidget>
 
 #include <array>
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 class QLabel;
+class QListView;
 class QVariantAnimation;
 class QVBoxLayout;
 
 namespace vl {
+
+class AppLocalizations;
 
 namespace kit {
 class ProviderContainer;
@@ -89,9 +97,45 @@ private:
 // empty without a company id.
 QString buildInviteUrl(const std::optional<QString>& companyId);
 
-// "User Management" at "/me/settings/employee": view-only notice, invite link, segments, members.
+// One member's row, its texts in the current language.
+struct EmployeeCell {
+    enum class Leader : std::uint8_t { none, owner, deputy };
+    QString key; // the e-mail (else the name), with "#n" on repeats so no member is dropped
+    QString name;
+    QString email;
+    QString phone;
+    Leader leader = Leader::none;
+    QString badge;  // the leader title, for an owner or deputy
+    QString role;   // "Permission group: ...", for other approved members with a role
+    QString status; // "Active" / "Inactive", for approved members
+    bool active = false;
+    friend bool operator==(const EmployeeCell&, const EmployeeCell&) = default;
+};
+
+// The rows of one segment: approved members carry their badge or role and their status.
+std::vector<EmployeeCell> employeeCells(const EmployeeState& state, const LeaderTitlesDto& titles,
+                                        const AppLocalizations& l);
+
+using EmployeeListModel = kit::KeyedListModel<EmployeeCell, QString>;
+
+// Paints a member as a card: avatar, name, e-mail, phone, badge or role, status.
+class EmployeeCellDelegate final : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    EmployeeCellDelegate(EmployeeListModel* model, QObject* parent);
+    void setTheme(const kit::theme::ThemeData& theme) { theme_ = theme; }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    EmployeeListModel* model_;
+    kit::theme::ThemeData theme_;
+};
+
+// "User Management" at "/me/settings/employee": view-only notice, invite link, segments, members. A
+// refresh keeps the rows shown until the new lists arrive.
 // Object names: "employeeSettingsScreen", "employeesLoading", "employeesError", "employeesRetry",
-// "employeeList", "employeeEmpty", "employeeRow" (one per member), "employee-leader-badge".
+// "employeeList" (the rows), "employeeEmpty".
 class EmployeeSettingsScreen : public QWidget {
     Q_OBJECT
 public:
@@ -100,17 +144,19 @@ public:
 
     InviteLinkCard* inviteCard() const { return invite_; }
     EmployeeSegmentBar* segmentBar() const { return segments_; }
+    QListView* list() const { return list_; }
+    EmployeeListModel* model() const { return model_; }
 
 private:
     void present();
-    QWidget* userRow(const EmployeeDto& user, const ApprovedEmployeeDto* approved, const LeaderTitlesDto& titles);
 
     kit::ProviderContainer& container_;
     settings::StatusStack* status_;
     InviteLinkCard* invite_;
     EmployeeSegmentBar* segments_;
-    QWidget* listHost_;
-    QVBoxLayout* list_;
+    QListView* list_;
+    EmployeeListModel* model_;
+    EmployeeCellDelegate* delegate_;
     QLabel* empty_;
     kit::Subscription employees_;
     kit::Subscription session_;

@@ -5,6 +5,7 @@
 #include "app/screens/me/settings/settings_ui.h"
 #include "app/auth/auth_controller.h"
 #include "app/theme/bind_style.h"
+#include "app/widgets/fit_list_view.h"
 #include "app/widgets/pull_to_refresh.h"
 #include "kit/async/detached.h"
 #include "kit/state/provider_container.h"
@@ -13,52 +14,162 @@
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace vl {
 
+PermissionGroupCell permissionGroupCell(const PermissionGroupDto& group, const AppLocalizations& l) {
+    PermissionGroupCell cell;
+    cell.id = group.id;
+    cell.name = group.name;
+    if (group.isDefault || group.isSystem)
+        cell.chip = group.isDefault ? l.cfgDefault() : l.cfgSystem();
+    cell.count = l.cfgPermissionCount(int(group.permissions.size()));
+    for (const QString& key : group.permissions)
+        cell.permissions << permissionKeyLabel(l, key);
+    if (group.permissions.isEmpty())
+        cell.none = l.cfgNoPermissions();
+    return cell;
+}
+
 namespace {
 
-// Chips that wrap onto as many lines as they need.
-class ChipFlow : public QWidget {
-public:
-    explicit ChipFlow(QWidget* parent) : QWidget(parent) {}
-    void add(QLabel* chip) {
-        chip->setParent(this);
-        chips_.append(chip);
-    }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return place(width, false); }
-    QSize sizeHint() const override { return {200, heightForWidth(200)}; }
+constexpr int kGroupGap = 8;
+constexpr int kGroupPadH = 14;
+constexpr int kGroupPadV = 12;
+constexpr int kGroupSpacing = 6;
+constexpr int kGroupChipGap = 6;
+constexpr int kGroupNameWidth = 260; // longer names are cut, the whole name stays in the accessible text
 
-protected:
-    void resizeEvent(QResizeEvent*) override { place(width(), true); }
-
-private:
-    int place(int width, bool move) const {
-        int x = 0;
-        int y = 0;
-        int line = 0;
-        for (QLabel* chip : chips_) {
-            const QSize size = chip->sizeHint();
-            if (x > 0 && x + size.width() > width) {
-                x = 0;
-                y += line + 6;
-                line = 0;
-            }
-            if (move)
-                chip->setGeometry(x, y, std::min(size.width(), width), size.height());
-            x += size.width() + 6;
-            line = std::max(line, size.height());
-        }
-        return y + line;
-    }
-    QList<QLabel*> chips_;
+struct GroupFonts {
+    QFont name;
+    QFont small;
+    QFont chip;
 };
 
+GroupFonts groupFonts(const kit::theme::ThemeData& theme, const QFont& base) {
+    QFont chip = base;
+    chip.setPixelSize(11);
+    return {settings::rowFont(theme, kit::theme::TextRole::BodyMedium, 14, 600),
+            settings::rowFont(theme, kit::theme::TextRole::BodySmall, 12), chip};
+}
+
+QSize chipSize(const QFontMetrics& metrics, const QString& text) {
+    return {metrics.horizontalAdvance(text) + 16, metrics.height() + 4};
+}
+
+// Places the chips left to right, wrapping at `width`; returns their rectangles from (0, 0).
+QList<QRect> placeChips(const QStringList& chips, const QFontMetrics& metrics, int width) {
+    QList<QRect> out;
+    int x = 0;
+    int y = 0;
+    int line = 0;
+    for (const QString& text : chips) {
+        const QSize size = chipSize(metrics, text);
+        if (x > 0 && x + size.width() > width) {
+            x = 0;
+            y += line + kGroupChipGap;
+            line = 0;
+        }
+        out.append(QRect(QPoint(x, y), QSize(std::min(size.width(), width), size.height())));
+        x += size.width() + kGroupChipGap;
+        line = std::max(line, size.height());
+    }
+    return out;
+}
+
+int groupInnerWidth(const QStyleOptionViewItem& option) {
+    int width = option.rect.width();
+    if (width <= 0)
+        if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget))
+            width = view->viewport()->width();
+    return std::max(0, width - 2 - kGroupPadH * 2);
+}
+
 } // namespace
+
+PermissionGroupDelegate::PermissionGroupDelegate(PermissionGroupModel* model, QObject* parent)
+    : QStyledItemDelegate(parent), model_(model) {}
+
+QSize PermissionGroupDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    if (index.row() < 0 || index.row() >= model_->count())
+        return {};
+    const PermissionGroupCell& cell = model_->item(index.row());
+    const GroupFonts fonts = groupFonts(theme_, option.font);
+    const QFontMetrics chipMetrics(fonts.chip);
+    int height = std::max(QFontMetrics(fonts.name).height(), cell.chip.isEmpty() ? 0 : chipMetrics.height() + 4);
+    height += kGroupSpacing + QFontMetrics(fonts.small).height() + kGroupSpacing;
+    if (cell.permissions.isEmpty()) {
+        height += QFontMetrics(fonts.small).height();
+    } else {
+        const QList<QRect> chips = placeChips(cell.permissions, chipMetrics, groupInnerWidth(option));
+        height += chips.back().bottom() + 1;
+    }
+    const bool last = index.row() == model_->count() - 1;
+    return {option.rect.width(), 2 + kGroupPadV * 2 + height + (last ? 0 : kGroupGap)};
+}
+
+void PermissionGroupDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                                    const QModelIndex& index) const {
+    if (index.row() < 0 || index.row() >= model_->count())
+        return;
+    const PermissionGroupCell& cell = model_->item(index.row());
+    const auto& c = theme_.colors;
+    const bool last = index.row() == model_->count() - 1;
+    const QRect card = option.rect.adjusted(0, 0, 0, last ? 0 : -kGroupGap);
+    painter->save();
+    settings::paintRowCard(*painter, card, theme_, option);
+    const QRect inner = card.adjusted(1 + kGroupPadH, 1 + kGroupPadV, -1 - kGroupPadH, -1 - kGroupPadV);
+    const GroupFonts fonts = groupFonts(theme_, option.font);
+    const QFontMetrics nameMetrics(fonts.name);
+    const QFontMetrics smallMetrics(fonts.small);
+    const QFontMetrics chipMetrics(fonts.chip);
+    painter->setRenderHint(QPainter::Antialiasing);
+    const auto drawChip = [&](const QRect& rect, const QString& text) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(QColor::fromRgba(c.secondaryContainer));
+        painter->drawRoundedRect(rect, 6, 6);
+        painter->setFont(fonts.chip);
+        painter->setPen(QColor::fromRgba(c.onSecondaryContainer));
+        // Only a chip cut to the card's width elides: measuring a fitting one again may round it short.
+        const bool fits = chipMetrics.horizontalAdvance(text) <= rect.width() - 16;
+        painter->drawText(rect.adjusted(8, 2, -8, -2), Qt::AlignCenter,
+                          fits ? text : chipMetrics.elidedText(text, Qt::ElideRight, rect.width() - 16));
+    };
+
+    const int head = std::max(nameMetrics.height(), cell.chip.isEmpty() ? 0 : chipMetrics.height() + 4);
+    int nameRight = inner.right();
+    if (!cell.chip.isEmpty()) {
+        const QSize size = chipSize(chipMetrics, cell.chip);
+        const QRect chip(inner.right() - size.width() + 1, inner.top() + (head - size.height()) / 2, size.width(),
+                         size.height());
+        drawChip(chip, cell.chip);
+        nameRight = chip.left() - 8;
+    }
+    const int nameWidth = std::min(kGroupNameWidth, std::max(0, nameRight - inner.left()));
+    painter->setFont(fonts.name);
+    painter->setPen(QColor::fromRgba(c.onSurface));
+    painter->drawText(QRect(inner.left(), inner.top(), std::max(0, nameRight - inner.left()), head),
+                      Qt::AlignLeft | Qt::AlignVCenter, nameMetrics.elidedText(cell.name, Qt::ElideRight, nameWidth));
+    int y = inner.top() + head + kGroupSpacing;
+    painter->setFont(fonts.small);
+    painter->setPen(QColor::fromRgba(c.outline));
+    painter->drawText(QRect(inner.left(), y, inner.width(), smallMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                      cell.count);
+    y += smallMetrics.height() + kGroupSpacing;
+    if (cell.permissions.isEmpty()) {
+        painter->drawText(QRect(inner.left(), y, inner.width(), smallMetrics.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter, cell.none);
+    } else {
+        const QList<QRect> chips = placeChips(cell.permissions, chipMetrics, inner.width());
+        for (int i = 0; i < chips.size(); ++i)
+            drawChip(chips[i].translated(inner.left(), y), cell.permissions[i]);
+    }
+    painter->restore();
+}
 
 PermissionSettingsScreen::PermissionSettingsScreen(kit::ProviderContainer& container, std::function<void()> back,
                                                    QWidget* parent)
@@ -104,11 +215,37 @@ PermissionSettingsScreen::PermissionSettingsScreen(kit::ProviderContainer& conta
     column->addWidget(settings::makeNotice(
         QStringLiteral("permissionViewOnlyNotice"), [](const AppLocalizations& l) { return l.cfgGroupsViewOnly(); },
         content));
-    auto* groupsHost = new QWidget(content);
-    groups_ = new QVBoxLayout(groupsHost);
-    groups_->setContentsMargins(0, 0, 0, 0);
-    groups_->setSpacing(8);
-    column->addWidget(groupsHost);
+    // One view across reloads: the focused row, its selection and the scroll position stay.
+    groups_ = new FitListView(content);
+    groups_->setObjectName(QStringLiteral("permissionGroups"));
+    model_ = new PermissionGroupModel([](const PermissionGroupCell& cell) { return cell.id; },
+                                      [](const PermissionGroupCell& cell, int role) -> QVariant {
+                                          if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
+                                              return {};
+                                          QStringList parts{cell.name};
+                                          if (!cell.chip.isEmpty())
+                                              parts << cell.chip;
+                                          parts << cell.count;
+                                          if (!cell.permissions.isEmpty())
+                                              parts << cell.permissions.join(QStringLiteral(", "));
+                                          else
+                                              parts << cell.none;
+                                          return parts.join(QStringLiteral(", "));
+                                      },
+                                      {}, groups_);
+    delegate_ = new PermissionGroupDelegate(model_, groups_);
+    groups_->setModel(model_);
+    groups_->setItemDelegate(delegate_);
+    bindText(
+        groups_, [](const AppLocalizations& l) { return l.cfgPermissionManagement(); },
+        [this](const QString& text) { groups_->setAccessibleName(text); });
+    bindStyle(groups_, [this](const kit::theme::ThemeData& theme) {
+        delegate_->setTheme(theme);
+        groups_->setStyleSheet(QStringLiteral("QListView#permissionGroups { background: transparent; border: none; }"));
+        groups_->doItemsLayout();
+        groups_->viewport()->update();
+    });
+    column->addWidget(groups_);
     empty_ = settings::makeText(QStringLiteral("permissionsEmpty"), "bodyMedium", "outline", content, 14);
     empty_->setAlignment(Qt::AlignCenter);
     empty_->setMinimumHeight(120);
@@ -153,11 +290,11 @@ void PermissionSettingsScreen::present() {
         value = kit::AsyncValue<PermissionState>::error(std::current_exception());
     }
     const auto& l = currentLocalizations();
-    if (value.isLoading()) {
+    if (value.isLoading() && !value.hasValue()) {
         status_->showLoading();
         return;
     }
-    if (value.hasError()) {
+    if (!value.hasValue()) {
         qWarning().noquote() << "[permission] load failure:" << value.errorText();
         status_->showError(l.cfgGroupsLoadFailed());
         return;
@@ -171,48 +308,12 @@ void PermissionSettingsScreen::present() {
     }
     data->setCurrentWidget(list_);
     adminNotice_->setVisible(allAdmin);
-    while (QLayoutItem* item = groups_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    for (const PermissionGroupDto& group : state.groups) {
-        QFrame* card =
-            settings::makeCard(QStringLiteral("permissionGroup-%1").arg(group.id), nullptr, 12, {14, 12, 14, 12});
-        auto* cardLayout = static_cast<QVBoxLayout*>(card->layout());
-        cardLayout->setSpacing(6);
-        auto* head = new QHBoxLayout;
-        head->setSpacing(8);
-        auto* name =
-            settings::makeText(QStringLiteral("permissionGroupName"), "bodyMedium", "onSurface", card, 14, 600);
-        name->setWordWrap(false);
-        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-        name->setText(name->fontMetrics().elidedText(group.name, Qt::ElideRight, 260));
-        name->setToolTip(group.name);
-        head->addWidget(name, 1);
-        if (group.isDefault || group.isSystem) {
-            QLabel* chip = settings::makeChip(QStringLiteral("permissionGroupChip"), card);
-            chip->setText(group.isDefault ? l.cfgDefault() : l.cfgSystem());
-            head->addWidget(chip);
-        }
-        cardLayout->addLayout(head);
-        auto* count = settings::makeText(QStringLiteral("permissionCount"), "bodySmall", "outline", card, 12);
-        count->setText(l.cfgPermissionCount(int(group.permissions.size())));
-        cardLayout->addWidget(count);
-        if (group.permissions.isEmpty()) {
-            auto* none = settings::makeText(QStringLiteral("permissionNone"), "bodySmall", "outline", card, 12);
-            none->setText(l.cfgNoPermissions());
-            cardLayout->addWidget(none);
-        } else {
-            auto* flow = new ChipFlow(card);
-            for (const QString& key : group.permissions) {
-                QLabel* chip = settings::makeChip(QStringLiteral("permissionChip"), flow);
-                chip->setText(permissionKeyLabel(l, key));
-                flow->add(chip);
-            }
-            cardLayout->addWidget(flow);
-        }
-        groups_->addWidget(card);
-    }
+    std::vector<PermissionGroupCell> cells;
+    cells.reserve(std::size_t(state.groups.size()));
+    for (const PermissionGroupDto& group : state.groups)
+        cells.push_back(permissionGroupCell(group, l));
+    model_->setItems(std::move(cells));
+    groups_->setVisible(!state.groups.isEmpty());
     empty_->setVisible(state.groups.isEmpty());
     status_->showData();
 }

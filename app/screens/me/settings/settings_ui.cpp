@@ -9,6 +9,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QStyleOptionViewItem>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -226,6 +228,33 @@ QLabel* makeChip(const QString& objectName, QWidget* parent) {
                                      QColor::fromRgba(theme.colors.onSecondaryContainer).name()));
     });
     return chip;
+}
+
+void paintRowCard(QPainter& painter, const QRect& card, const kit::theme::ThemeData& theme,
+                  const QStyleOptionViewItem& option, bool clickable) {
+    const auto& c = theme.colors;
+    constexpr int radius = 12;
+    const bool hover = clickable && (option.state & QStyle::State_MouseOver);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(QColor::fromRgba(c.outlineVariant), 1));
+    painter.setBrush(QColor::fromRgba(hover ? c.surfaceContainerLow : c.surface));
+    painter.drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    if (option.state & QStyle::State_HasFocus) {
+        painter.setPen(QPen(QColor::fromRgba(c.primary), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(card).adjusted(1, 1, -1, -1), radius, radius);
+    }
+    painter.restore();
+}
+
+QFont rowFont(const kit::theme::ThemeData& theme, kit::theme::TextRole role, int pixels, int weight) {
+    QFont font = theme.font(role);
+    if (pixels > 0)
+        font.setPixelSize(pixels);
+    if (weight > 0)
+        font.setWeight(QFont::Weight(weight));
+    return font;
 }
 
 PageStack::PageStack(QWidget* root, QWidget* parent) : QStackedWidget(parent) {

@@ -3,6 +3,7 @@
 // and a body that shows loading, an error with "Retry", or the data.
 
 #include "app/l10n/bind_text.h"
+#include "kit/theme/theme_data.h"
 
 #include <QFrame>
 #include <QStackedWidget>
@@ -11,6 +12,8 @@
 #include <functional>
 
 class QLabel;
+class QPainter;
+class QStyleOptionViewItem;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
@@ -72,6 +75,13 @@ void styleChoiceMarks(QWidget* widget);
 void styleDropDown(QWidget* combo);
 // A small rounded chip label.
 QLabel* makeChip(const QString& objectName, QWidget* parent);
+
+// A painted row's card as makeCard draws one (surface, 1 px outline-variant border) and the focus ring
+// of the current row while its list has focus; a row that acts on a click also tints under the pointer.
+void paintRowCard(QPainter& painter, const QRect& card, const kit::theme::ThemeData& theme,
+                  const QStyleOptionViewItem& option, bool clickable = false);
+// The font makeText gives a text role at `pixels` and `weight` (0: the role's own).
+QFont rowFont(const kit::theme::ThemeData& theme, kit::theme::TextRole role, int pixels, int weight = 0);
 
 // Where a widget pushes a page over the settings screen it lives on, and where that page goes back.
 class PageStack : public QStackedWidget {

@@ -7,6 +7,7 @@
 #include "app/company/settings_form_controller.h"
 #include "app/screens/me/settings/settings_ui.h"
 #include "app/theme/bind_style.h"
+#include "app/widgets/fit_list_view.h"
 #include "app/widgets/progress_ring.h"
 #include "app/widgets/pull_to_refresh.h"
 #include "kit/async/detached.h"
@@ -21,9 +22,13 @@
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -51,22 +56,38 @@ QLabel* centredNote(const QString& objectName, LocalizedText text, QWidget* pare
     return label;
 }
 
-// One labelled value of a record card; an empty value shows "-".
-QWidget* fieldRow(const QString& label, const QString& value, QWidget* parent) {
-    auto* row = new QWidget(parent);
-    row->setObjectName(QStringLiteral("recordFieldRow"));
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 2, 0, 2);
-    layout->setSpacing(8);
-    auto* name = settings::makeText(QStringLiteral("recordFieldLabel"), "bodySmall", "outline", row);
-    name->setText(label);
-    name->setFixedWidth(96);
-    name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    layout->addWidget(name);
-    auto* text = settings::makeText(QStringLiteral("recordFieldValue"), "bodyMedium", "onSurface", row);
-    text->setText(value.isEmpty() ? QStringLiteral("-") : value);
-    layout->addWidget(text, 1);
-    return row;
+constexpr int kRecordGap = 12;
+constexpr int kRecordPad = 12;
+constexpr int kRecordLabelWidth = 96;
+constexpr int kRecordActionHeight = 36;
+
+struct RecordFonts {
+    QFont label;
+    QFont value;
+};
+
+RecordFonts recordFonts(const kit::theme::ThemeData& theme) {
+    return {theme.font(kit::theme::TextRole::BodySmall), theme.font(kit::theme::TextRole::BodyMedium)};
+}
+
+int recordInnerWidth(const QStyleOptionViewItem& option) {
+    int width = option.rect.width();
+    if (width <= 0)
+        if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget))
+            width = view->viewport()->width();
+    return std::max(0, width - 2 - kRecordPad * 2);
+}
+
+// The height of one labelled value at the card's inner width, both sides wrapped.
+int recordFieldHeight(const RecordFonts& fonts, const QPair<QString, QString>& field, int width) {
+    const int valueWidth = std::max(1, width - kRecordLabelWidth - 8);
+    const int label = QFontMetrics(fonts.label)
+                          .boundingRect(QRect(0, 0, kRecordLabelWidth, 100000), Qt::TextWordWrap, field.first)
+                          .height();
+    const int value = QFontMetrics(fonts.value)
+                          .boundingRect(QRect(0, 0, valueWidth, 100000), Qt::TextWordWrap, field.second)
+                          .height();
+    return std::max(label, value) + 4;
 }
 
 } // namespace
@@ -90,6 +111,52 @@ FormRecordsView::FormRecordsView(kit::ProviderContainer& container, SettingsForm
     listColumn_ = new QVBoxLayout(list_);
     listColumn_->setContentsMargins(16, 8, 16, 88);
     listColumn_->setSpacing(12);
+    // One view across reloads: the focused row, its selection and the scroll position stay.
+    rows_ = new FitListView(list_);
+    rows_->setObjectName(QStringLiteral("formRecordsRows"));
+    rows_->setContextMenuPolicy(Qt::CustomContextMenu);
+    model_ = new RecordListModel([](const RecordCell& cell) { return qint64(cell.record.rowNum); },
+                                 [](const RecordCell& cell, int role) -> QVariant {
+                                     if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
+                                         return {};
+                                     QStringList parts;
+                                     for (const auto& [label, value] : cell.shown)
+                                         parts << label + QStringLiteral(": ") + value;
+                                     return parts.join(QStringLiteral(", "));
+                                 },
+                                 {}, rows_);
+    delegate_ = new RecordCellDelegate(model_, rows_);
+    rows_->setModel(model_);
+    rows_->setItemDelegate(delegate_);
+    rows_->setAccessibleName(entry_.formName);
+    bindStyle(rows_, [this](const kit::theme::ThemeData& theme) {
+        delegate_->setTheme(theme);
+        rows_->setStyleSheet(QStringLiteral("QListView#formRecordsRows { background: transparent; border: none; }"));
+        rows_->doItemsLayout();
+        rows_->viewport()->update();
+    });
+    bindTexts(rows_, [this](const AppLocalizations&) {
+        rows_->doItemsLayout();
+        rows_->viewport()->update();
+    });
+    connect(delegate_, &RecordCellDelegate::editClicked, this, [this](int row) { editRow(row); });
+    connect(delegate_, &RecordCellDelegate::deleteClicked, this, [this](int row) { deleteRow(row); });
+    connect(rows_, &QListView::activated, this, [this](const QModelIndex& index) { editRow(index.row()); });
+    auto* remove = new QShortcut(QKeySequence(Qt::Key_Delete), rows_);
+    remove->setContext(Qt::WidgetShortcut);
+    connect(remove, &QShortcut::activated, this, [this] { deleteRow(rows_->currentIndex().row()); });
+    connect(rows_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const int row = rows_->indexAt(at).row();
+        if (row < 0)
+            return;
+        auto* menu = new QMenu(rows_);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        const auto& l = currentLocalizations();
+        connect(menu->addAction(l.cfgEdit()), &QAction::triggered, this, [this, row] { editRow(row); });
+        connect(menu->addAction(l.cfgDelete()), &QAction::triggered, this, [this, row] { deleteRow(row); });
+        menu->popup(rows_->viewport()->mapToGlobal(at));
+    });
+    listColumn_->addWidget(rows_);
     listColumn_->addStretch(1);
     dataLayout->addWidget(scrollOver(list_, QStringLiteral("formRecordsList"), data), 1);
     empty_ = centredNote(
@@ -175,7 +242,8 @@ QCoro::Task<void> FormRecordsView::loadData() {
 
 void FormRecordsView::present() {
     add_->setVisible(definition_ != nullptr);
-    if (loading_) {
+    // A reload keeps the rows it had on screen until the new ones arrive.
+    if (loading_ && !history_) {
         status_->showLoading();
         return;
     }
@@ -183,23 +251,24 @@ void FormRecordsView::present() {
         status_->showError(currentLocalizations().cfgLoadFailedWith(*error_));
         return;
     }
-    while (listColumn_->count() > 1) {
-        QLayoutItem* item = listColumn_->takeAt(0);
-        delete item->widget();
-        delete item;
+    std::vector<RecordCell> cells;
+    if (history_) {
+        cells.reserve(std::size_t(history_->items.size()));
+        for (const FormRecordDto& record : history_->items)
+            cells.push_back(recordCell(record));
     }
-    const bool any = history_ && !history_->items.isEmpty();
-    if (any)
-        for (int i = 0; i < history_->items.size(); ++i)
-            listColumn_->insertWidget(i, recordCard(history_->items[i]));
+    const bool any = !cells.empty();
+    model_->setItems(std::move(cells));
     list_->parentWidget()->parentWidget()->setVisible(any); // the scroll area
     empty_->setVisible(!any);
     status_->showData();
 }
 
-QWidget* FormRecordsView::recordCard(const FormRecordDto& record) {
-    QFrame* card = settings::makeCard(QStringLiteral("recordCard-%1").arg(record.rowNum), list_);
-    auto* layout = static_cast<QVBoxLayout*>(card->layout());
+RecordCell FormRecordsView::recordCell(const FormRecordDto& record) const {
+    RecordCell cell{record, {}};
+    const auto add = [&cell](const QString& label, const QString& value) {
+        cell.shown.append({label, value.isEmpty() ? QStringLiteral("-") : value});
+    };
     QList<const FormFieldDto*> listed;
     if (definition_)
         for (const FormFieldDto& field : definition_->fields)
@@ -207,28 +276,109 @@ QWidget* FormRecordsView::recordCard(const FormRecordDto& record) {
                 listed.append(&field);
     if (!listed.isEmpty()) {
         for (const FormFieldDto* field : listed)
-            layout->addWidget(fieldRow(field->name, record.field(field->id), card));
+            add(field->name, record.field(field->id));
     } else {
         for (int i = 0; i < record.fields.size() && i < 3; ++i)
-            layout->addWidget(fieldRow(record.fields[i].first, record.fields[i].second, card));
+            add(record.fields[i].first, record.fields[i].second);
     }
-    auto* actions = new QHBoxLayout;
-    actions->addStretch(1);
-    auto* edit = me::makeButton(
-        "recordEdit", "text", [](const AppLocalizations& l) { return l.cfgEdit(); }, card);
-    auto* remove = me::makeButton(
-        "recordDelete", "text", [](const AppLocalizations& l) { return l.cfgDelete(); }, card);
-    bindStyle(remove, [remove](const kit::theme::ThemeData& theme) {
-        remove->setStyleSheet(
-            QStringLiteral("QPushButton { color: %1; }").arg(QColor::fromRgba(theme.colors.error).name()));
-    });
-    actions->addWidget(edit);
-    actions->addWidget(remove);
-    layout->addLayout(actions);
-    connect(edit, &QPushButton::clicked, this, [this, record] { openRecordScreen(record); });
-    connect(remove, &QPushButton::clicked, this,
-            [this, record] { kit::startDetached("settings_form", confirmDelete(record)); });
-    return card;
+    return cell;
+}
+
+void FormRecordsView::editRow(int row) {
+    if (row >= 0 && row < model_->count())
+        openRecordScreen(model_->item(row).record);
+}
+
+void FormRecordsView::deleteRow(int row) {
+    if (row >= 0 && row < model_->count())
+        kit::startDetached("settings_form", confirmDelete(model_->item(row).record));
+}
+
+// --- record rows
+
+RecordCellDelegate::RecordCellDelegate(RecordListModel* model, QObject* parent)
+    : QStyledItemDelegate(parent), model_(model) {}
+
+QSize RecordCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    if (index.row() < 0 || index.row() >= model_->count())
+        return {};
+    const RecordCell& cell = model_->item(index.row());
+    const RecordFonts fonts = recordFonts(theme_);
+    const int width = recordInnerWidth(option);
+    int height = 0;
+    for (const auto& field : cell.shown)
+        height += recordFieldHeight(fonts, field, width) + 4;
+    height += kRecordActionHeight;
+    const bool last = index.row() == model_->count() - 1;
+    return {option.rect.width(), 2 + kRecordPad * 2 + height + (last ? 0 : kRecordGap)};
+}
+
+QRect RecordCellDelegate::cardRect(const QStyleOptionViewItem& option, int row) const {
+    const bool last = row == model_->count() - 1;
+    return option.rect.adjusted(0, 0, 0, last ? 0 : -kRecordGap);
+}
+
+QRect RecordCellDelegate::deleteRect(const QStyleOptionViewItem& option, int row) const {
+    const QRect inner =
+        cardRect(option, row).adjusted(1 + kRecordPad, 1 + kRecordPad, -1 - kRecordPad, -1 - kRecordPad);
+    const int width = QFontMetrics(option.font).horizontalAdvance(currentLocalizations().cfgDelete()) + 24;
+    return {inner.right() - width + 1, inner.bottom() - kRecordActionHeight + 1, width, kRecordActionHeight};
+}
+
+QRect RecordCellDelegate::editRect(const QStyleOptionViewItem& option, int row) const {
+    const QRect remove = deleteRect(option, row);
+    const int width = QFontMetrics(option.font).horizontalAdvance(currentLocalizations().cfgEdit()) + 24;
+    return {remove.left() - 6 - width, remove.top(), width, kRecordActionHeight};
+}
+
+void RecordCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    if (index.row() < 0 || index.row() >= model_->count())
+        return;
+    const RecordCell& cell = model_->item(index.row());
+    const auto& c = theme_.colors;
+    const QRect card = cardRect(option, index.row());
+    painter->save();
+    settings::paintRowCard(*painter, card, theme_, option);
+    const QRect inner = card.adjusted(1 + kRecordPad, 1 + kRecordPad, -1 - kRecordPad, -1 - kRecordPad);
+    const RecordFonts fonts = recordFonts(theme_);
+    int y = inner.top();
+    for (const auto& field : cell.shown) {
+        const int height = recordFieldHeight(fonts, field, inner.width());
+        painter->setFont(fonts.label);
+        painter->setPen(QColor::fromRgba(c.outline));
+        painter->drawText(QRect(inner.left(), y + 2, kRecordLabelWidth, height - 4),
+                          Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, field.first);
+        painter->setFont(fonts.value);
+        painter->setPen(QColor::fromRgba(c.onSurface));
+        const int valueLeft = inner.left() + kRecordLabelWidth + 8;
+        painter->drawText(QRect(valueLeft, y + 2, std::max(1, inner.right() - valueLeft + 1), height - 4),
+                          Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, field.second);
+        y += height + 4;
+    }
+    const auto& l = currentLocalizations();
+    painter->setFont(option.font);
+    painter->setPen(QColor::fromRgba(c.primary));
+    painter->drawText(editRect(option, index.row()), Qt::AlignCenter, l.cfgEdit());
+    painter->setPen(QColor::fromRgba(c.error));
+    painter->drawText(deleteRect(option, index.row()), Qt::AlignCenter, l.cfgDelete());
+    painter->restore();
+}
+
+bool RecordCellDelegate::editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                                     const QModelIndex& index) {
+    if (event->type() == QEvent::MouseButtonRelease && index.row() >= 0 && index.row() < model_->count()) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPoint at = mouse->position().toPoint();
+        if (mouse->button() == Qt::LeftButton && editRect(option, index.row()).contains(at)) {
+            emit editClicked(index.row());
+            return true;
+        }
+        if (mouse->button() == Qt::LeftButton && deleteRect(option, index.row()).contains(at)) {
+            emit deleteClicked(index.row());
+            return true;
+        }
+    }
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
 }
 
 void FormRecordsView::openRecordScreen(std::optional<FormRecordDto> record) {
@@ -410,6 +560,51 @@ QCoro::Task<void> RecordScreen::save() {
 
 // --- the list of forms
 
+namespace {
+constexpr int kFormCardGap = 12;
+constexpr int kFormCardInset = 4;
+constexpr int kFormRowPadV = 10;
+} // namespace
+
+FormCellDelegate::FormCellDelegate(FormListModel* model, QObject* parent)
+    : QStyledItemDelegate(parent), model_(model) {}
+
+QSize FormCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const bool last = index.row() == model_->count() - 1;
+    const int row = kFormRowPadV * 2 + std::max(QFontMetrics(option.font).height(), 22);
+    return {option.rect.width(), kFormCardInset * 2 + 2 + row + (last ? 0 : kFormCardGap)};
+}
+
+void FormCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    if (index.row() < 0 || index.row() >= model_->count())
+        return;
+    const FormCell& cell = model_->item(index.row());
+    const auto& c = theme_.colors;
+    const bool last = index.row() == model_->count() - 1;
+    const QRect card = option.rect.adjusted(0, 0, 0, last ? 0 : -kFormCardGap);
+    painter->save();
+    settings::paintRowCard(*painter, card, theme_, option, true);
+    const QRect row = card.adjusted(kFormCardInset + 1, kFormCardInset + 1, -kFormCardInset - 1, -kFormCardInset - 1);
+    const qreal dpr = painter->device()->devicePixelRatioF();
+    int left = row.left() + 16;
+    painter->drawPixmap(
+        left, row.top() + (row.height() - 22) / 2,
+        kit::ui::IconFont::instance().pixmap(cell.document() ? QStringLiteral("file-text") : QStringLiteral("settings"),
+                                             22, QColor::fromRgba(c.primary), dpr));
+    left += 22 + 12;
+    const int chevronLeft = row.right() - 12 - 18 + 1;
+    painter->drawPixmap(
+        chevronLeft, row.top() + (row.height() - 18) / 2,
+        kit::ui::IconFont::instance().pixmap(QStringLiteral("chevron-right"), 18, QColor::fromRgba(c.outline), dpr));
+    const int width = std::max(0, chevronLeft - 12 - left);
+    const QFontMetrics metrics(option.font);
+    painter->setFont(option.font);
+    painter->setPen(QColor::fromRgba(c.onSurface));
+    painter->drawText(QRect(left, row.top(), width, row.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                      metrics.elidedText(cell.entry.formName, Qt::ElideRight, width));
+    painter->restore();
+}
+
 UserSettingsScreen::UserSettingsScreen(kit::ProviderContainer& container, std::function<void()> back, QWidget* parent)
     : QWidget(parent), container_(container) {
     setObjectName(QStringLiteral("userSettingsScreen"));
@@ -430,8 +625,36 @@ UserSettingsScreen::UserSettingsScreen(kit::ProviderContainer& container, std::f
     listColumn_ = new QVBoxLayout(listHost_);
     listColumn_->setContentsMargins(16, 8, 16, 16);
     listColumn_->setSpacing(12);
+    // One view across reloads: the focused row, its selection and the scroll position stay.
+    rows_ = new FitListView(listHost_);
+    rows_->setObjectName(QStringLiteral("userFormsRows"));
+    model_ = new FormListModel([](const FormCell& cell) { return qint64(cell.entry.id); },
+                               [](const FormCell& cell, int role) -> QVariant {
+                                   if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+                                       return cell.entry.formName;
+                                   return {};
+                               },
+                               {}, rows_);
+    delegate_ = new FormCellDelegate(model_, rows_);
+    rows_->setModel(model_);
+    rows_->setItemDelegate(delegate_);
+    rows_->setCursor(Qt::PointingHandCursor);
+    bindText(
+        rows_, [](const AppLocalizations& l) { return l.cfgUserSettings(); },
+        [this](const QString& text) { rows_->setAccessibleName(text); });
+    bindStyle(rows_, [this](const kit::theme::ThemeData& theme) {
+        delegate_->setTheme(theme);
+        rows_->setStyleSheet(QStringLiteral("QListView#userFormsRows { background: transparent; border: none; }"));
+        rows_->viewport()->update();
+    });
+    const auto open = [this](const QModelIndex& index) {
+        if (index.row() >= 0 && index.row() < model_->count())
+            openForm(model_->item(index.row()).entry);
+    };
+    connect(rows_, &QListView::clicked, this, open);
+    connect(rows_, &QListView::activated, this, open);
+    listColumn_->addWidget(rows_);
     listColumn_->addStretch(1);
-    // An empty list offers no refresh: only the list of forms can be pulled.
     pull_ = new PullToRefresh(
         scrollOver(listHost_, QStringLiteral("userFormsList"), content_),
         [this] { return container_.notifier(settingsFormControllerProvider).refresh(); }, content_);
@@ -459,51 +682,22 @@ void UserSettingsScreen::present() {
         value = kit::AsyncValue<SettingsFormState>::error(std::current_exception());
     }
     const auto& l = currentLocalizations();
-    if (value.isLoading()) {
+    // A refresh keeps the rows it had on screen until the new list arrives.
+    if (value.isLoading() && !value.hasValue()) {
         status_->showLoading();
         return;
     }
-    if (value.hasError()) {
+    if (!value.hasValue()) {
         qWarning().noquote() << "[user_settings] forms failure:" << value.errorText();
         status_->showError(l.cfgFormsLoadFailed());
         return;
     }
     const SettingsFormState& state = value.value();
-    while (listColumn_->count() > 1) {
-        QLayoutItem* item = listColumn_->takeAt(0);
-        delete item->widget();
-        delete item;
-    }
-    for (int i = 0; i < state.forms.size(); ++i) {
-        const SettingsFormItemDto entry = state.forms[i];
-        QFrame* card = settings::makeCard(QStringLiteral("formCard-%1").arg(entry.id), listHost_, 12, {4, 4, 4, 4});
-        auto* row = new kit::ui::SettingsRow(entry.formName, {}, card);
-        row->setObjectName(QStringLiteral("formCardRow"));
-        row->setClickable(true);
-        row->setAccessibleName(entry.formName);
-        const bool document = entry.icon && !entry.icon->isEmpty();
-        auto* icon = new QLabel(row);
-        icon->setObjectName(document ? QStringLiteral("formIconDocument") : QStringLiteral("formIconGear"));
-        icon->setFixedSize(22, 22);
-        bindStyle(icon, [icon, document](const kit::theme::ThemeData& theme) {
-            icon->setPixmap(kit::ui::IconFont::instance().pixmap(
-                document ? QStringLiteral("file-text") : QStringLiteral("settings"), 22,
-                QColor::fromRgba(theme.colors.primary), icon->devicePixelRatioF()));
-        });
-        auto* chevron = new QLabel(row);
-        chevron->setFixedSize(18, 18);
-        bindStyle(chevron, [chevron](const kit::theme::ThemeData& theme) {
-            chevron->setPixmap(kit::ui::IconFont::instance().pixmap(QStringLiteral("chevron-right"), 18,
-                                                                    QColor::fromRgba(theme.colors.outline),
-                                                                    chevron->devicePixelRatioF()));
-        });
-        auto* lead = static_cast<QHBoxLayout*>(row->layout());
-        lead->insertWidget(0, icon);
-        row->setTrailing(chevron);
-        card->layout()->addWidget(row);
-        connect(row, &kit::ui::SettingsRow::activated, this, [this, entry] { openForm(entry); });
-        listColumn_->insertWidget(i, card);
-    }
+    std::vector<FormCell> cells;
+    cells.reserve(std::size_t(state.forms.size()));
+    for (const auto& entry : state.forms)
+        cells.push_back({entry});
+    model_->setItems(std::move(cells));
     pull_->setVisible(!state.forms.isEmpty());
     empty_->setVisible(state.forms.isEmpty());
     status_->showData();

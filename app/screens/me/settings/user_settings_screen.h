@@ -6,8 +6,11 @@
 #include "app/screens/me/settings/dynamic_form_state.h"
 #include "kit/async/life_guard.h"
 #include "kit/async/subscription.h"
+#include "kit/models/keyed_list_model.h"
+#include "kit/theme/theme_data.h"
 
 #include <QCoro/QCoroTask>
+#include <QStyledItemDelegate>
 #include <QWidget>
 
 #include <functional>
@@ -15,6 +18,7 @@
 #include <optional>
 
 class QLabel;
+class QListView;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
@@ -34,9 +38,47 @@ class DynamicFormRenderer;
 class ProgressRing;
 class PullToRefresh;
 
-// The records of one settings form. Object names: "formRecordsView", "formRecordsLoading",
-// "formRecordsError", "formRecordsRetry", "formRecordsList", "formRecordsEmpty", "formRecordsNew",
-// "recordCard-<row number>" with "recordEdit" and "recordDelete" inside.
+// One record's row: the record and the labelled values it lists ("-" for an empty value).
+struct RecordCell {
+    FormRecordDto record;
+    QList<QPair<QString, QString>> shown;
+    friend bool operator==(const RecordCell&, const RecordCell&) = default;
+};
+
+using RecordListModel = kit::KeyedListModel<RecordCell, qint64>;
+
+// Paints a record as a card: its labelled values, then "Edit" and "Delete"; a click on either reports
+// the row.
+class RecordCellDelegate final : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    RecordCellDelegate(RecordListModel* model, QObject* parent);
+    void setTheme(const kit::theme::ThemeData& theme) { theme_ = theme; }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    // Where the two actions sit in a row drawn at option.rect.
+    QRect editRect(const QStyleOptionViewItem& option, int row) const;
+    QRect deleteRect(const QStyleOptionViewItem& option, int row) const;
+
+signals:
+    void editClicked(int row);
+    void deleteClicked(int row);
+
+protected:
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override;
+
+private:
+    QRect cardRect(const QStyleOptionViewItem& option, int row) const;
+    RecordListModel* model_;
+    kit::theme::ThemeData theme_;
+};
+
+// The records of one settings form; a reload keeps the rows shown until the new ones arrive. A row's
+// "Edit" (also Enter) opens its editor, its "Delete" (also the Delete key) asks, then deletes; both are
+// in its context menu. Object names: "formRecordsView", "formRecordsLoading", "formRecordsError",
+// "formRecordsRetry", "formRecordsList" (the scroll area), "formRecordsRows" (the rows),
+// "formRecordsEmpty", "formRecordsNew".
 class FormRecordsView : public QWidget {
     Q_OBJECT
 public:
@@ -54,13 +96,17 @@ public:
     bool isLoading() const { return loading_; }
     std::optional<QString> errorText() const { return error_; }
     const std::optional<FormRecordHistoryDto>& history() const { return history_; }
+    QListView* list() const { return rows_; }
+    RecordListModel* model() const { return model_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void present();
-    QWidget* recordCard(const FormRecordDto& record);
+    RecordCell recordCell(const FormRecordDto& record) const;
+    void editRow(int row);
+    void deleteRow(int row);
 
     kit::ProviderContainer& container_;
     SettingsFormItemDto entry_;
@@ -68,6 +114,9 @@ private:
     settings::StatusStack* status_;
     QWidget* list_;
     QVBoxLayout* listColumn_;
+    QListView* rows_;
+    RecordListModel* model_;
+    RecordCellDelegate* delegate_;
     QLabel* empty_;
     QToolButton* add_;
     bool loading_ = true;
@@ -114,9 +163,34 @@ private:
     kit::LifeGuard guard_;
 };
 
+// One row of the list of settings forms.
+struct FormCell {
+    SettingsFormItemDto entry;
+    // A form with an icon text shows the document icon, one without the gear.
+    bool document() const { return entry.icon && !entry.icon->isEmpty(); }
+    friend bool operator==(const FormCell&, const FormCell&) = default;
+};
+
+using FormListModel = kit::KeyedListModel<FormCell, qint64>;
+
+// Paints a form row as a bordered card: icon, name, chevron.
+class FormCellDelegate final : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    FormCellDelegate(FormListModel* model, QObject* parent);
+    void setTheme(const kit::theme::ThemeData& theme) { theme_ = theme; }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    FormListModel* model_;
+    kit::theme::ThemeData theme_;
+};
+
 // "User Settings" at "/me/settings/user-forms": the company's settings forms; a form opens its records
-// over it, a record its editor. Object names: "userSettingsScreen", "userFormsLoading", "userFormsError",
-// "userFormsRetry", "userFormsEmpty", "userFormsList", "formCard-<entry id>".
+// over it (a click or Enter on its row), a record its editor. A refresh keeps the rows shown until the
+// new list arrives. Object names: "userSettingsScreen", "userFormsLoading", "userFormsError",
+// "userFormsRetry", "userFormsEmpty", "userFormsList" (the scroll area), "userFormsRows" (the rows).
 class UserSettingsScreen : public QWidget {
     Q_OBJECT
 public:
@@ -125,6 +199,8 @@ public:
 
     settings::PageStack* pages() const { return pages_; }
     void openForm(const SettingsFormItemDto& entry);
+    QListView* list() const { return rows_; }
+    FormListModel* model() const { return model_; }
 
 private:
     void present();
@@ -134,6 +210,9 @@ private:
     settings::StatusStack* status_;
     QWidget* listHost_;
     QVBoxLayout* listColumn_;
+    QListView* rows_;
+    FormListModel* model_;
+    FormCellDelegate* delegate_;
     QLabel* empty_;
     QWidget* content_;
     PullToRefresh* pull_;

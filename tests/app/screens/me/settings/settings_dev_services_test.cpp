@@ -11,6 +11,7 @@
 #include <boost/json/serialize.hpp>
 
 #include <QCalendarWidget>
+#include <QListView>
 #include <QPushButton>
 #include <QTableView>
 #include <QToolButton>
@@ -47,7 +48,7 @@ protected:
 
 TEST_F(SettingsDevServicesTest, EveryFieldTypeFilledByKeyboardIsStoredAsEntered) {
     auto* screen = show(new UserSettingsScreen(*container, [] {}));
-    until([&] { return screen->findChild<QWidget*>(QStringLiteral("formCard-9")) != nullptr; });
+    until([&] { return screen->model()->rowOf(9) >= 0; });
     const SettingsFormItemDto entry{9, QStringLiteral("f-work-profile"), QStringLiteral("Work profile"),
                                     QStringLiteral("briefcase")};
     screen->openForm(entry);
@@ -126,7 +127,11 @@ TEST_F(SettingsDevServicesTest, EveryFieldTypeFilledByKeyboardIsStoredAsEntered)
                              R"("fld-start":"2024-03-04","fld-leave":"2024-08-01~2024-08-05","fld-signature":""})"));
 
     // Opened again, the chips read back as they were chosen.
-    QTest::mouseClick(view->findChild<QPushButton*>(QStringLiteral("recordEdit")), Qt::LeftButton);
+    QStyleOptionViewItem option;
+    option.rect = view->list()->visualRect(view->model()->index(0));
+    option.font = view->list()->font();
+    const QRect edit = static_cast<RecordCellDelegate*>(view->list()->itemDelegate())->editRect(option, 0);
+    QTest::mouseClick(view->list()->viewport(), Qt::LeftButton, {}, edit.center());
     auto* again = screen->findChild<RecordScreen*>();
     ASSERT_NE(again, nullptr);
     auto* skills = again->renderer()->fieldWidget(QStringLiteral("fld-skills"));

@@ -10,6 +10,8 @@
 #include "app/screens/me/settings/form_date_pickers.h"
 #include "app/screens/me/settings/notification_settings_screen.h"
 #include "app/screens/me/settings/permission_settings_screen.h"
+#include "app/company/permission_controller.h"
+#include "app/company/employee_controller.h"
 #include "app/company/settings_form_controller.h"
 #include "app/screens/me/settings/settings_ui.h"
 #include "app/screens/me/settings/user_settings_screen.h"
@@ -31,8 +33,11 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTextEdit>
 #include <QToolButton>
@@ -77,14 +82,6 @@ void wheelPull(PullToRefresh* pull) {
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(viewport, &wheel);
     }
-}
-
-QStringList visibleTexts(QWidget* root, const QString& name) {
-    QStringList out;
-    for (QLabel* label : root->findChildren<QLabel*>(name))
-        if (label->isVisibleTo(root->window()))
-            out << label->text();
-    return out;
 }
 
 int count(const TestHttpServer& server, const QByteArray& method, const QByteArray& pathStart) {
@@ -145,6 +142,18 @@ protected:
         QApplication::processEvents();
     }
     const AppLocalizations& l() const { return scope_->localizations(); }
+    // Clicks one of the painted actions of a record's row.
+    void clickRecordAction(FormRecordsView* view, int row,
+                           QRect (RecordCellDelegate::*where)(const QStyleOptionViewItem&, int) const) {
+        ASSERT_NE(view, nullptr);
+        QListView* list = view->list();
+        QStyleOptionViewItem option;
+        option.rect = list->visualRect(view->model()->index(row));
+        option.font = list->font();
+        const QRect rect = (static_cast<RecordCellDelegate*>(list->itemDelegate())->*where)(option, row);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+        QApplication::processEvents();
+    }
 };
 
 // --- settings forms
@@ -161,14 +170,91 @@ TEST_F(SettingsScreensTest, FormListShowsErrorThenEmptyThenCards) {
     EXPECT_EQ(child<QLabel>(screen, "userFormsEmpty")->text(), l().cfgNoForms());
     EXPECT_EQ(shownPull(screen), nullptr) << "an empty list offers no refresh";
     test::await(container->notifier(settingsFormControllerProvider).refresh());
-    until([&] { return shown(screen, "formCard-8"); });
-    EXPECT_TRUE(shown(screen, "formCard-7"));
+    until([&] { return shown(screen, "userFormsRows") && screen->model()->count() == 2; });
+    EXPECT_EQ(screen->model()->item(0).entry.formName, QStringLiteral("Emergency contact"));
+    EXPECT_EQ(screen->model()->item(1).entry.formName, QStringLiteral("Equipment"));
+    EXPECT_EQ(screen->model()->data(screen->model()->index(1), Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Equipment"));
     EXPECT_FALSE(shown(screen, "userFormsEmpty"));
     EXPECT_NE(shownPull(screen), nullptr);
     // A present icon text gives the document icon, an empty one the gear.
-    EXPECT_NE(child(screen, "formCard-7")->findChild<QLabel*>("formIconDocument"), nullptr);
-    EXPECT_NE(child(screen, "formCard-8")->findChild<QLabel*>("formIconGear"), nullptr);
+    EXPECT_TRUE(screen->model()->item(0).document());
+    EXPECT_FALSE(screen->model()->item(1).document());
     saveBothThemes(*window, QStringLiteral("user_settings_forms"));
+}
+
+// A click or Enter on a form's row opens its records.
+TEST_F(SettingsScreensTest, FormRowOpensItsRecordsByClickAndKeyboard) {
+    server.route("GET", "/api/builder/settings/forms", dataJson(kForms));
+    server.route("GET", "/api/builder/forms/f-gear",
+                 dataJson(R"({"form":{"id":"f-gear","name":"Equipment","fields":[]}})"));
+    routeHistory(8, dataJson(R"({"tableId":202,"items":[],"totalCount":0})"));
+    signIn();
+    auto* screen = show(new UserSettingsScreen(*container, [] {}));
+    until([&] { return screen->model()->count() == 2; });
+    QListView* list = screen->list();
+    const struct {
+        const char* how;
+        std::function<void()> act;
+    } ways[] = {
+        {"click",
+         [&] {
+             QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                               list->visualRect(screen->model()->index(1)).center());
+         }},
+        {"enter",
+         [&] {
+             list->setFocus();
+             list->setCurrentIndex(screen->model()->index(1));
+             QTest::keyClick(list, Qt::Key_Return);
+         }},
+    };
+    for (const auto& way : ways) {
+        way.act();
+        QApplication::processEvents();
+        auto* view = screen->findChild<FormRecordsView*>();
+        ASSERT_NE(view, nullptr) << way.how;
+        EXPECT_EQ(screen->pages()->top(), view) << way.how;
+        screen->pages()->pop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_EQ(screen->findChild<FormRecordsView*>(), nullptr) << way.how;
+    }
+}
+
+// A refresh with one form renamed keeps the focused row, its selection and the scroll position, and
+// shows the new name.
+TEST_F(SettingsScreensTest, FormListRefreshKeepsFocusSelectionAndScroll) {
+    const auto formsJson = [](const QString& renamed) {
+        QStringList forms;
+        for (int i = 1; i <= 30; ++i)
+            forms << QStringLiteral(R"({"id":%1,"formId":"f-%1","formName":"%2","icon":""})")
+                         .arg(i)
+                         .arg(i == 25 ? renamed : QStringLiteral("Form %1").arg(i));
+        return (QStringLiteral(R"({"settingsForms":[)") + forms.join(QLatin1Char(',')) + QStringLiteral("]}")).toUtf8();
+    };
+    server.route("GET", "/api/builder/settings/forms",
+                 QList<Answer>{dataJson(formsJson(QStringLiteral("Form 25")).constData()),
+                               dataJson(formsJson(QStringLiteral("Renamed")).constData())});
+    signIn();
+    auto* screen = show(new UserSettingsScreen(*container, [] {}));
+    until([&] { return screen->model()->count() == 30; });
+    QListView* list = screen->list();
+    list->setFocus();
+    list->setCurrentIndex(screen->model()->index(24));
+    QApplication::processEvents();
+    QScrollBar* scroll = child<QScrollArea>(screen, "userFormsList")->verticalScrollBar();
+    const int position = scroll->value();
+    ASSERT_GT(position, 0); // the current row was brought into view
+
+    test::await(container->notifier(settingsFormControllerProvider).refresh());
+    QApplication::processEvents();
+
+    EXPECT_EQ(screen->model()->item(24).entry.formName, QStringLiteral("Renamed"));
+    EXPECT_EQ(screen->model()->count(), 30);
+    EXPECT_TRUE(list->hasFocus());
+    EXPECT_EQ(list->currentIndex().row(), 24);
+    EXPECT_EQ(list->selectionModel()->selectedRows(), QModelIndexList{screen->model()->index(24)});
+    EXPECT_EQ(scroll->value(), position);
 }
 
 TEST_F(SettingsScreensTest, RecordsShowListedFieldsAndANewRecordIsValidatedTypedAndSaved) {
@@ -179,13 +265,18 @@ TEST_F(SettingsScreensTest, RecordsShowListedFieldsAndANewRecordIsValidatedTyped
     server.route("POST", "/api/input-store/save", dataJson(R"({"tableId":201,"rowNum":2,"isNewRecord":true})"));
     signIn();
     auto* screen = show(new UserSettingsScreen(*container, [] {}));
-    until([&] { return shown(screen, "formCard-7"); });
+    until([&] { return screen->model()->rowOf(7) >= 0; });
     screen->openForm({7, QStringLiteral("f-contact"), QStringLiteral("Emergency contact"), QStringLiteral("phone")});
-    until([&] { return shown(screen, "recordCard-1"); });
+    until([&] {
+        auto* records = screen->findChild<FormRecordsView*>();
+        return records && shown(records, "formRecordsRows") && records->model()->rowOf(1) >= 0;
+    });
     // Only the fields shown in lists, in the definition's order; a missing value shows "-".
-    auto* card = child(screen, "recordCard-1");
-    EXPECT_EQ(visibleTexts(card, "recordFieldLabel"), (QStringList{"Contact name", "Relation"}));
-    EXPECT_EQ(visibleTexts(card, "recordFieldValue"), (QStringList{"Jisoo Kim", "-"}));
+    auto* records = screen->findChild<FormRecordsView*>();
+    const QList<QPair<QString, QString>> listed{{"Contact name", "Jisoo Kim"}, {"Relation", "-"}};
+    EXPECT_EQ(records->model()->item(0).shown, listed);
+    EXPECT_EQ(records->model()->data(records->model()->index(0), Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Contact name: Jisoo Kim, Relation: -"));
     saveBothThemes(*window, QStringLiteral("user_settings_records"));
 
     click(child<QToolButton>(screen, "formRecordsNew"));
@@ -240,8 +331,11 @@ TEST_F(SettingsScreensTest, AFailedUpdateKeepsTheInputAndADeleteAsksFirst) {
     signIn();
     auto* screen = show(new UserSettingsScreen(*container, [] {}));
     screen->openForm({7, QStringLiteral("f-contact"), QStringLiteral("Emergency contact"), std::nullopt});
-    until([&] { return shown(screen, "recordCard-0"); });
-    click(child<QPushButton>(child(screen, "recordCard-0"), "recordEdit"));
+    until([&] {
+        auto* records = screen->findChild<FormRecordsView*>();
+        return records && shown(records, "formRecordsRows") && records->model()->rowOf(0) >= 0;
+    });
+    clickRecordAction(screen->findChild<FormRecordsView*>(), 0, &RecordCellDelegate::editRect);
     auto* record = screen->findChild<RecordScreen*>();
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(child<QLabel>(record, "recordTitle")->text(), l().cfgEditRecord());
@@ -279,6 +373,96 @@ TEST_F(SettingsScreensTest, AFailedUpdateKeepsTheInputAndADeleteAsksFirst) {
     until([&] { return !view->isLoading(); });
 }
 
+// Each way to act on a record's row: its painted actions, Enter, and the Delete key.
+TEST_F(SettingsScreensTest, RecordRowActionsOpenTheEditorOrAskToDelete) {
+    server.route("GET", "/api/builder/forms/f-contact", dataJson(kContactForm));
+    routeHistory(7, dataJson(R"({"tableId":201,"items":[{"rowNum":4,"fields":{"fld-name":"Jisoo"}}]})"));
+    signIn();
+    auto* screen = show(new UserSettingsScreen(*container, [] {}));
+    screen->openForm({7, QStringLiteral("f-contact"), QStringLiteral("Emergency contact"), std::nullopt});
+    auto* view = screen->findChild<FormRecordsView*>();
+    until([&] { return !view->isLoading() && view->model()->count() == 1; });
+    QListView* list = view->list();
+    const struct {
+        const char* how;
+        std::function<void()> act;
+        bool editor; // else the delete question
+    } ways[] = {
+        {"edit click", [&] { clickRecordAction(view, 0, &RecordCellDelegate::editRect); }, true},
+        {"enter",
+         [&] {
+             list->setFocus();
+             list->setCurrentIndex(view->model()->index(0));
+             QTest::keyClick(list, Qt::Key_Return);
+         },
+         true},
+        {"delete click", [&] { clickRecordAction(view, 0, &RecordCellDelegate::deleteRect); }, false},
+        {"delete key",
+         [&] {
+             list->setFocus();
+             list->setCurrentIndex(view->model()->index(0));
+             QTest::keyClick(list, Qt::Key_Delete);
+         },
+         false},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        way.act();
+        QApplication::processEvents();
+        if (way.editor) {
+            auto* record = screen->findChild<RecordScreen*>();
+            ASSERT_NE(record, nullptr);
+            EXPECT_EQ(child<QLabel>(record, "recordTitle")->text(), l().cfgEditRecord());
+            click(child<QToolButton>(record, "recordBack"));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            ASSERT_EQ(screen->findChild<RecordScreen*>(), nullptr);
+        } else {
+            QWidget* dialog = topDialog();
+            ASSERT_NE(dialog, nullptr);
+            click(child<QPushButton>(dialog, "dialogCancelButton"));
+            until([] { return kit::ui::ModalOverlay::topmost() == nullptr; });
+        }
+    }
+    EXPECT_EQ(count(server, "DELETE", "/api/input-store/"), 0);
+}
+
+// A reload with one record changed keeps the focused row, its selection and the scroll position, and
+// shows the new value.
+TEST_F(SettingsScreensTest, RecordListReloadKeepsFocusSelectionAndScroll) {
+    server.route("GET", "/api/builder/forms/f-contact", dataJson(kContactForm));
+    const auto historyJson = [](const QString& changed) {
+        QStringList items;
+        for (int i = 1; i <= 20; ++i)
+            items << QStringLiteral(R"({"rowNum":%1,"fields":{"fld-name":"%2"}})")
+                         .arg(i)
+                         .arg(i == 15 ? changed : QStringLiteral("Name %1").arg(i));
+        return (QStringLiteral(R"({"tableId":201,"items":[)") + items.join(QLatin1Char(',')) + QStringLiteral("]}"))
+            .toUtf8();
+    };
+    routeHistory(7, QList<Answer>{dataJson(historyJson(QStringLiteral("Name 15")).constData()),
+                                  dataJson(historyJson(QStringLiteral("Changed")).constData())});
+    signIn();
+    auto* view = show(new FormRecordsView(*container, {7, "f-contact", "Emergency contact", std::nullopt}, [] {}));
+    until([&] { return !view->isLoading() && view->model()->count() == 20; });
+    QListView* list = view->list();
+    list->setFocus();
+    list->setCurrentIndex(view->model()->index(14));
+    QApplication::processEvents();
+    QScrollBar* scroll = child<QScrollArea>(view, "formRecordsList")->verticalScrollBar();
+    const int position = scroll->value();
+    ASSERT_GT(position, 0); // the current row was brought into view
+
+    test::await(view->loadData());
+    QApplication::processEvents();
+
+    EXPECT_EQ(view->model()->item(14).shown.value(0).second, QStringLiteral("Changed"));
+    EXPECT_EQ(view->model()->count(), 20);
+    EXPECT_TRUE(list->hasFocus());
+    EXPECT_EQ(list->currentIndex().row(), 14);
+    EXPECT_EQ(list->selectionModel()->selectedRows(), QModelIndexList{view->model()->index(14)});
+    EXPECT_EQ(scroll->value(), position);
+}
+
 // Two reloads overlap (a save's and a delete's): the one started last is what stays shown.
 TEST_F(SettingsScreensTest, OverlappingReloadsShowTheLaterOne) {
     server.route("GET", "/api/builder/forms/f-contact", dataJson(kContactForm));
@@ -293,8 +477,9 @@ TEST_F(SettingsScreensTest, OverlappingReloadsShowTheLaterOne) {
     QTest::qWait(50); // the slow one is on its way first
     test::await(view->loadData());
     QTest::qWait(600); // and answers last
-    EXPECT_TRUE(shown(view, "recordCard-2"));
-    EXPECT_FALSE(view->findChild<QWidget*>("recordCard-1"));
+    EXPECT_TRUE(shown(view, "formRecordsRows"));
+    EXPECT_GE(view->model()->rowOf(2), 0);
+    EXPECT_EQ(view->model()->rowOf(1), -1);
 }
 
 // A definition that fails shows the error even though the records arrived.
@@ -424,16 +609,30 @@ TEST_F(SettingsScreensTest, MembersBySegmentWithBadgesInviteLinkAndCopy) {
     server.route("GET", "/api/roles", refusal(403, "PERMISSION_DENIED"));
     signIn();
     auto* screen = show(new EmployeeSettingsScreen(*container, [] {}));
+    // One column of the rows the member list shows.
+    const auto rows = [&](QString EmployeeCell::*field) {
+        QStringList out;
+        if (shown(screen, "employeeList"))
+            for (const EmployeeCell& cell : screen->model()->items())
+                if (!(cell.*field).isEmpty())
+                    out << cell.*field;
+        return out;
+    };
     until([&] { return shown(screen, "employeeList"); });
-    EXPECT_EQ(visibleTexts(screen, "employeeName"), QStringList{"Jiwoo Park"});
+    EXPECT_EQ(rows(&EmployeeCell::name), QStringList{"Jiwoo Park"});
+    EXPECT_EQ(rows(&EmployeeCell::phone), QStringList{"010-2"});
+    EXPECT_EQ(screen->model()->data(screen->model()->index(0), Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Jiwoo Park, jiwoo@x.test, 010-2"));
     EXPECT_EQ(child<QLabel>(screen, "segmentCount-approved")->text(), QStringLiteral("4"));
     EXPECT_EQ(screen->inviteCard()->shownText(), webBaseUrl() + QStringLiteral("/register?tenant=velmora-demo"));
     saveBothThemes(*window, QStringLiteral("employees_pending"));
 
     click(screen->segmentBar()->tab(EmployeeSegment::approved));
-    EXPECT_EQ(visibleTexts(screen, "employee-leader-badge"), (QStringList{"Chief", l().meAdmin()}));
-    EXPECT_EQ(visibleTexts(screen, "employeeRole"), QStringList{l().cfgPermissionGroupLine("Sales")});
-    EXPECT_EQ(visibleTexts(screen, "employeeStatus"),
+    EXPECT_EQ(rows(&EmployeeCell::badge), (QStringList{"Chief", l().meAdmin()}));
+    EXPECT_EQ(screen->model()->item(0).leader, EmployeeCell::Leader::owner);
+    EXPECT_EQ(screen->model()->item(1).leader, EmployeeCell::Leader::deputy);
+    EXPECT_EQ(rows(&EmployeeCell::role), QStringList{l().cfgPermissionGroupLine("Sales")});
+    EXPECT_EQ(rows(&EmployeeCell::status),
               (QStringList{l().cfgActive(), l().cfgActive(), l().cfgInactive(), l().cfgActive()}));
     saveBothThemes(*window, QStringLiteral("employees_approved"));
 
@@ -453,6 +652,65 @@ TEST_F(SettingsScreensTest, MembersBySegmentWithBadgesInviteLinkAndCopy) {
     clock.advance(1000);
     QApplication::processEvents();
     EXPECT_EQ(copy->text(), l().cfgCopy()) << "the first wait ends the copied look";
+}
+
+// Members without an address or with a repeated one each keep their own row.
+TEST(EmployeeRows, RepeatedAddressesKeepEveryMember) {
+    EmployeeState state;
+    state.segment = EmployeeSegment::pending;
+    for (const auto& [name, email] : {std::pair{"A", "same@x.test"}, std::pair{"B", "same@x.test"}, std::pair{"C", ""},
+                                      std::pair{"D", ""}, std::pair{"C", ""}}) {
+        PendingEmployeeDto user;
+        user.name = QString::fromUtf8(name);
+        user.email = QString::fromUtf8(email);
+        state.pendingUsers.append(user);
+    }
+    EmployeeListModel model([](const EmployeeCell& cell) { return cell.key; },
+                            [](const EmployeeCell&, int) { return QVariant(); });
+    model.setItems(employeeCells(state, {}, currentLocalizations()));
+    QStringList names;
+    for (const auto& cell : model.items())
+        names << cell.name;
+    EXPECT_EQ(names, (QStringList{"A", "B", "C", "D", "C"}));
+}
+
+// A refresh with one member renamed keeps the focused row, its selection and the scroll position, and
+// shows the new name.
+TEST_F(SettingsScreensTest, MemberListRefreshKeepsFocusSelectionAndScroll) {
+    const auto usersJson = [](const QString& renamed) {
+        QStringList users;
+        for (int i = 1; i <= 30; ++i)
+            users << QStringLiteral(R"({"id":%1,"name":"%2","email":"m%1@x.test"})")
+                         .arg(i)
+                         .arg(i == 25 ? renamed : QStringLiteral("Member %1").arg(i));
+        return (QStringLiteral(R"({"users":[)") + users.join(QLatin1Char(',')) + QStringLiteral("]}")).toUtf8();
+    };
+    server.route("GET", "/api/auth/pending-users",
+                 QList<Answer>{dataJson(usersJson(QStringLiteral("Member 25")).constData()),
+                               dataJson(usersJson(QStringLiteral("Renamed")).constData())});
+    server.route("GET", "/api/auth/approved-users", dataJson(R"({"users":[]})"));
+    server.route("GET", "/api/auth/rejected-users", dataJson(R"({"users":[]})"));
+    server.route("GET", "/api/roles", dataJson(R"({"roles":[]})"));
+    signIn();
+    auto* screen = show(new EmployeeSettingsScreen(*container, [] {}));
+    until([&] { return screen->model()->count() == 30 && shown(screen, "employeeList"); });
+    QListView* list = screen->list();
+    list->setFocus();
+    list->setCurrentIndex(screen->model()->index(24));
+    QApplication::processEvents();
+    QScrollBar* scroll = screen->findChild<QScrollArea*>()->verticalScrollBar();
+    const int position = scroll->value();
+    ASSERT_GT(position, 0); // the current row was brought into view
+
+    test::await(container->notifier(employeeControllerProvider).refresh());
+    QApplication::processEvents();
+
+    EXPECT_EQ(screen->model()->item(24).name, QStringLiteral("Renamed"));
+    EXPECT_EQ(screen->model()->count(), 30);
+    EXPECT_TRUE(list->hasFocus());
+    EXPECT_EQ(list->currentIndex().row(), 24);
+    EXPECT_EQ(list->selectionModel()->selectedRows(), QModelIndexList{screen->model()->index(24)});
+    EXPECT_EQ(scroll->value(), position);
 }
 
 TEST(InviteAddress, TheCompanyIdIsOneEncodedQueryValue) {
@@ -497,17 +755,59 @@ TEST_F(SettingsScreensTest, PermissionGroupsWithNoticesChipsAndCounts) {
         {"id":3,"name":"Sales","permissions":["mcp_use"]}]})"));
     signIn();
     auto* screen = show(new PermissionSettingsScreen(*container, [] {}));
-    until([&] { return shown(screen, "permissionGroup-1"); });
+    until([&] { return shown(screen, "permissionGroups") && screen->model()->count() == 3; });
     EXPECT_TRUE(shown(screen, "permission-admin-mode-notice"));
     EXPECT_LT(child(screen, "permission-admin-mode-notice")->y(), child(screen, "permissionViewOnlyNotice")->y());
-    EXPECT_EQ(visibleTexts(child(screen, "permissionGroup-1"), "permissionGroupChip"), QStringList{l().cfgDefault()});
-    EXPECT_EQ(visibleTexts(child(screen, "permissionGroup-1"), "permissionChip"),
-              (QStringList{l().cfgPermUserManage(), "page_manage"}));
-    EXPECT_EQ(visibleTexts(child(screen, "permissionGroup-1"), "permissionCount"), QStringList{"2 permissions"});
-    EXPECT_EQ(visibleTexts(child(screen, "permissionGroup-2"), "permissionCount"), QStringList{"0 permissions"});
-    EXPECT_EQ(visibleTexts(child(screen, "permissionGroup-2"), "permissionNone"), QStringList{l().cfgNoPermissions()});
-    EXPECT_EQ(visibleTexts(child(screen, "permissionGroup-3"), "permissionGroupChip"), QStringList{});
+    const auto group = [&](qint64 id) { return screen->model()->item(screen->model()->rowOf(id)); };
+    EXPECT_EQ(group(1).chip, l().cfgDefault());
+    EXPECT_EQ(group(1).permissions, (QStringList{l().cfgPermUserManage(), "page_manage"}));
+    EXPECT_EQ(group(1).count, QStringLiteral("2 permissions"));
+    EXPECT_EQ(group(1).none, QString());
+    EXPECT_EQ(group(2).count, QStringLiteral("0 permissions"));
+    EXPECT_EQ(group(2).none, l().cfgNoPermissions());
+    EXPECT_EQ(group(3).chip, QString());
+    EXPECT_EQ(screen->model()->data(screen->model()->index(0), Qt::AccessibleTextRole).toString(),
+              QStringLiteral("Owner, ") + l().cfgDefault() + QStringLiteral(", 2 permissions, ") +
+                  l().cfgPermUserManage() + QStringLiteral(", page_manage"));
+    // The chips wrap: a narrower list needs more height for the same groups.
+    EXPECT_GT(screen->list()->heightForWidth(160), screen->list()->heightForWidth(400));
     saveBothThemes(*window, QStringLiteral("permission_groups"));
+}
+
+// A refresh with one group renamed keeps the focused row, its selection and the scroll position, and
+// shows the new name.
+TEST_F(SettingsScreensTest, PermissionGroupRefreshKeepsFocusSelectionAndScroll) {
+    const auto rolesJson = [](const QString& renamed) {
+        QStringList roles;
+        for (int i = 1; i <= 30; ++i)
+            roles << QStringLiteral(R"({"id":%1,"name":"%2","permissions":["user_manage"]})")
+                         .arg(i)
+                         .arg(i == 25 ? renamed : QStringLiteral("Group %1").arg(i));
+        return (QStringLiteral(R"({"roles":[)") + roles.join(QLatin1Char(',')) + QStringLiteral("]}")).toUtf8();
+    };
+    server.route("GET", "/api/roles",
+                 QList<Answer>{dataJson(rolesJson(QStringLiteral("Group 25")).constData()),
+                               dataJson(rolesJson(QStringLiteral("Renamed")).constData())});
+    signIn();
+    auto* screen = show(new PermissionSettingsScreen(*container, [] {}));
+    until([&] { return screen->model()->count() == 30 && shown(screen, "permissionGroups"); });
+    QListView* list = screen->list();
+    list->setFocus();
+    list->setCurrentIndex(screen->model()->index(24));
+    QApplication::processEvents();
+    QScrollBar* scroll = child<QScrollArea>(screen, "permissionsList")->verticalScrollBar();
+    const int position = scroll->value();
+    ASSERT_GT(position, 0); // the current row was brought into view
+
+    test::await(container->notifier(permissionControllerProvider).refresh());
+    QApplication::processEvents();
+
+    EXPECT_EQ(screen->model()->item(24).name, QStringLiteral("Renamed"));
+    EXPECT_EQ(screen->model()->count(), 30);
+    EXPECT_TRUE(list->hasFocus());
+    EXPECT_EQ(list->currentIndex().row(), 24);
+    EXPECT_EQ(list->selectionModel()->selectedRows(), QModelIndexList{screen->model()->index(24)});
+    EXPECT_EQ(scroll->value(), position);
 }
 
 TEST_F(SettingsScreensTest, PermissionRefusalIsWebOnlyAndAServerFaultOffersRetry) {
@@ -707,7 +1007,7 @@ TEST_F(SettingsScreensTest, ChoosingALanguageRedrawsEveryOpenPage) {
     auto* permissions = show(new PermissionSettingsScreen(*container, [] {}));
     auto* notifications = show(new NotificationSettingsScreen([] {}));
     test::await(notifications->loaded());
-    until([&] { return shown(employees, "employeeEmpty") && shown(permissions, "permissionGroup-2"); });
+    until([&] { return shown(employees, "employeeEmpty") && permissions->model()->rowOf(2) >= 0; });
     EXPECT_TRUE(child<QRadioButton>(app, "localeOption-ko")->isChecked());
     EXPECT_TRUE(child<QRadioButton>(app, "themeOption-system")->isChecked());
     EXPECT_EQ(child<QLabel>(app, "appSettingsTitle")->text(), QStringLiteral("앱 설정"));
@@ -721,7 +1021,7 @@ TEST_F(SettingsScreensTest, ChoosingALanguageRedrawsEveryOpenPage) {
     EXPECT_EQ(child<QRadioButton>(app, "localeOption-ko")->text(), QStringLiteral("한국어"));
     EXPECT_EQ(child<QLabel>(forms, "userFormsTitle")->text(), QStringLiteral("User Settings"));
     EXPECT_EQ(child<QLabel>(employees, "employeeEmpty")->text(), QStringLiteral("No pending users"));
-    EXPECT_EQ(visibleTexts(permissions, "permissionCount"), QStringList{"0 permissions"});
+    EXPECT_EQ(permissions->model()->item(0).count, QStringLiteral("0 permissions"));
     EXPECT_EQ(child<QLabel>(notifications, "notifSettingsTitle")->text(), QStringLiteral("Notifications"));
 
     click(child<QRadioButton>(app, "themeOption-dark"));
