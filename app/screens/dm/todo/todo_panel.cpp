@@ -1,32 +1,34 @@
-#include "app/screens/dm/todo/todo_views.h"
+#include "app/screens/dm/todo/todo_panel.h"
 
 #include "app/l10n/bind_text.h"
 #include "app/screens/dm/todo/todo_widgets.h"
 #include "app/theme/bind_style.h"
 #include "app/widgets/progress_ring.h"
-#include "kit/ui/bottom_sheet.h"
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/focus_ring.h"
 #include "kit/ui/icon_font.h"
 
 #include <QDate>
+
+#include <algorithm>
 #include <QHBoxLayout>
 #include <QLocale>
-#include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
-#include <QToolButton>
+#include <QListView>
+#include <QPainter>
 #include <QVBoxLayout>
 
 namespace vl {
 
-using todo_ui::elidedLabel;
 using todo_ui::iconLabel;
 using todo_ui::roleLabel;
+using todo_ui::thinDivider;
 
 namespace {
 
 constexpr int kMaxCardsHeight = 200;
+constexpr int kCardHeight = 36;
+constexpr int kCardsBottom = 4; // space under the last card
 constexpr double kMaxCardsFraction = 0.22;
 
 std::optional<QDate> dueDateOf(const TodoSuggestionDto& suggestion) {
@@ -38,49 +40,49 @@ std::optional<QDate> dueDateOf(const TodoSuggestionDto& suggestion) {
     return date;
 }
 
-QFrame* thinDivider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFixedHeight(1);
-    bindStyle(line, [line](const kit::theme::ThemeData& t) {
-        line->setStyleSheet(QStringLiteral("background-color: %1; border: none;")
-                                .arg(QColor::fromRgba(t.colors.outlineVariant).name(QColor::HexArgb)));
-    });
-    return line;
+} // namespace
+
+TodoCardDelegate::TodoCardDelegate(TodoCardModel* model, QObject* parent)
+    : QStyledItemDelegate(parent), model_(model) {}
+
+QSize TodoCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    return {option.rect.width(), kCardHeight};
 }
 
-// One suggestion in the panel: title on one line, then its when-label in small muted text.
-class TodoCard final : public QPushButton {
-public:
-    TodoCard(const TodoSuggestionDto& suggestion, const std::optional<QString>& when, QWidget* parent)
-        : QPushButton(parent) {
-        setObjectName(QStringLiteral("todoCard-") + suggestion.id);
-        setProperty("variant", "text");
-        setCursor(Qt::PointingHandCursor);
-        setAccessibleName(when ? suggestion.title + QStringLiteral(", ") + *when : suggestion.title);
-        setMinimumHeight(36);
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(16, 6, 16, 6);
-        row->setSpacing(8);
-        auto* title = elidedLabel(this);
-        title->setProperty("textRole", "bodyMedium");
-        title->setFullText(suggestion.title);
-        title->setAttribute(Qt::WA_TransparentForMouseEvents);
-        row->addWidget(title, 1);
-        if (when) {
-            auto* whenLabel = roleLabel("bodySmall", this);
-            whenLabel->setText(*when);
-            whenLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
-            bindStyle(whenLabel, [whenLabel](const kit::theme::ThemeData& t) {
-                whenLabel->setStyleSheet(
-                    QStringLiteral("color: %1;").arg(QColor::fromRgba(t.colors.onSurfaceVariant).name()));
-            });
-            row->addWidget(whenLabel, 0);
-        }
-        kit::ui::drawFocusRing(this);
-    }
-};
+void TodoCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    if (index.row() < 0 || index.row() >= model_->count())
+        return;
+    const TodoSuggestionDto& suggestion = model_->item(index.row());
+    const auto& c = theme_.colors;
+    const QRect r = option.rect;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    if (option.state & QStyle::State_MouseOver)
+        painter->fillRect(r, QColor::fromRgba(c.surfaceContainerLow));
 
-} // namespace
+    int right = r.right() - 16;
+    if (const auto when = todoWhenLabel(suggestion, QLocale().name())) {
+        const QFont whenFont = theme_.font(kit::theme::TextRole::BodySmall);
+        const int width = QFontMetrics(whenFont).horizontalAdvance(*when);
+        painter->setFont(whenFont);
+        painter->setPen(QColor::fromRgba(c.onSurfaceVariant));
+        painter->drawText(QRect(right - width, r.top(), width, r.height()), Qt::AlignRight | Qt::AlignVCenter, *when);
+        right -= width + 8;
+    }
+    const int left = r.left() + 16;
+    const int width = std::max(0, right - left);
+    const QFont titleFont = theme_.font(kit::theme::TextRole::BodyMedium);
+    painter->setFont(titleFont);
+    painter->setPen(QColor::fromRgba(c.onSurface));
+    painter->drawText(QRect(left, r.top(), width, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                      QFontMetrics(titleFont).elidedText(suggestion.title, Qt::ElideRight, width));
+    if (option.state & QStyle::State_HasFocus) {
+        painter->setPen(QPen(QColor::fromRgba(c.primary), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(r).adjusted(2, 2, -2, -2), 6, 6);
+    }
+    painter->restore();
+}
 
 std::optional<QString> todoWhenLabel(const TodoSuggestionDto& suggestion, const QString& localeName) {
     QStringList parts;
@@ -138,19 +140,35 @@ TodoPanel::TodoPanel(QWidget* parent) : QWidget(parent) {
     bindTexts(header_, [this](const AppLocalizations&) { updateHeader(); });
     column->addWidget(header_);
 
-    scroll_ = new QScrollArea(this);
-    scroll_->setObjectName(QStringLiteral("todoPanelCards"));
-    // The cards' buttons take focus themselves; the area only follows them.
-    scroll_->setFocusPolicy(Qt::NoFocus);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    cards_ = new QWidget;
-    cardsLayout_ = new QVBoxLayout(cards_);
-    cardsLayout_->setContentsMargins(0, 0, 0, 4);
-    cardsLayout_->setSpacing(0);
-    scroll_->setWidget(cards_);
-    column->addWidget(scroll_);
+    cards_ = new QListView(this);
+    cards_->setObjectName(QStringLiteral("todoPanelCards"));
+    cards_->setFrameShape(QFrame::NoFrame);
+    cards_->setMouseTracking(true);
+    cards_->setSelectionMode(QAbstractItemView::NoSelection);
+    cards_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    cards_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    model_ = new TodoCardModel([](const TodoSuggestionDto& suggestion) { return suggestion.id; },
+                               [](const TodoSuggestionDto& suggestion, int role) -> QVariant {
+                                   if (role == Qt::DisplayRole)
+                                       return suggestion.title;
+                                   if (role == Qt::AccessibleTextRole) {
+                                       const auto when = todoWhenLabel(suggestion, QLocale().name());
+                                       return when ? suggestion.title + QStringLiteral(", ") + *when : suggestion.title;
+                                   }
+                                   return {};
+                               },
+                               {}, cards_);
+    delegate_ = new TodoCardDelegate(model_, cards_);
+    cards_->setModel(model_);
+    cards_->setItemDelegate(delegate_);
+    connect(cards_, &QListView::clicked, this, [this](const QModelIndex& index) { openCard(index.row()); });
+    connect(cards_, &QListView::activated, this, [this](const QModelIndex& index) { openCard(index.row()); });
+    bindStyle(cards_, [this](const kit::theme::ThemeData& t) {
+        cards_->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; outline: none; }"));
+        delegate_->setTheme(t);
+        cards_->viewport()->update();
+    });
+    column->addWidget(cards_);
 
     divider_ = thinDivider(this);
     column->addWidget(divider_);
@@ -158,38 +176,29 @@ TodoPanel::TodoPanel(QWidget* parent) : QWidget(parent) {
 }
 
 void TodoPanel::setState(const QList<TodoSuggestionDto>& items, bool analyzing, bool collapsed) {
-    const bool itemsChanged = items != items_ || cardsLayout_->count() == 0;
     items_ = items;
     analyzing_ = analyzing;
     collapsed_ = collapsed;
-    if (itemsChanged)
-        rebuildCards();
+    // Updated row by row, so the current card and the scroll survive a reload.
+    model_->setItems(std::vector<TodoSuggestionDto>(items_.cbegin(), items_.cend()));
     const bool hasItems = !items_.isEmpty();
     analyzingRow_->setVisible(analyzing_);
     header_->setVisible(hasItems);
-    scroll_->setVisible(hasItems && !collapsed_);
+    cards_->setVisible(hasItems && !collapsed_);
     divider_->setVisible(hasItems || analyzing_);
     setVisible(hasItems || analyzing_);
     updateHeader();
     // At most 22 % of the window and 200 pixels; the cards scroll beyond that.
     const QWidget* top = window();
     const int windowCap = top ? int(top->height() * kMaxCardsFraction) : kMaxCardsHeight;
-    const int cap = qMax(36, qMin(kMaxCardsHeight, windowCap));
-    scroll_->setFixedHeight(qMin(cap, cards_->sizeHint().height()));
+    const int cap = qMax(kCardHeight, qMin(kMaxCardsHeight, windowCap));
+    cards_->setFixedHeight(qMin(cap, model_->count() * kCardHeight + kCardsBottom));
 }
 
-void TodoPanel::rebuildCards() {
-    while (QLayoutItem* item = cardsLayout_->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    const QString localeName = QLocale().name();
-    for (const auto& suggestion : items_) {
-        auto* card = new TodoCard(suggestion, todoWhenLabel(suggestion, localeName), cards_);
-        connect(card, &QPushButton::clicked, this, [this, suggestion] { emit openRequested(suggestion); });
-        cardsLayout_->addWidget(card);
-    }
-    cards_->adjustSize();
+void TodoPanel::openCard(int row) {
+    if (row < 0 || row >= model_->count())
+        return;
+    emit openRequested(model_->item(row));
 }
 
 void TodoPanel::updateHeader() {
@@ -203,99 +212,10 @@ void TodoPanel::updateHeader() {
         QColor::fromRgba(t.colors.onSurfaceVariant), chevron_->devicePixelRatioF()));
     // The expanded state is announced with the name, as the action a press takes.
     header_->setAccessibleName(title);
+    if (cards_)
+        cards_->setAccessibleName(title);
     header_->setAccessibleDescription(collapsed_ ? l.chatTodoExpand() : l.chatTodoCollapse());
     header_->setToolTip(collapsed_ ? l.chatTodoExpand() : l.chatTodoCollapse());
-}
-
-// --- the sheet of one suggestion
-
-QWidget* buildTodoSheetContent(const TodoSuggestionDto& suggestion, const std::optional<QString>& assigneeName,
-                               std::function<void(TodoSheetAction)> choose, QWidget* parent) {
-    auto* content = new QWidget(parent);
-    content->setObjectName(QStringLiteral("todoSheet"));
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 8, 0, 16);
-    column->setSpacing(4);
-
-    auto* title = roleLabel("titleMedium", content);
-    title->setObjectName(QStringLiteral("todoSheetTitle"));
-    title->setWordWrap(true);
-    title->setText(suggestion.title);
-    title->setContentsMargins(20, 4, 20, 8);
-    column->addWidget(title);
-
-    const auto infoRow = [&](const QString& icon, const QString& text, const char* name) {
-        auto* row = new QWidget(content);
-        row->setObjectName(QString::fromLatin1(name));
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(20, 4, 20, 4);
-        line->setSpacing(10);
-        line->addWidget(iconLabel(icon, 16, "onSurfaceVariant", row), 0, Qt::AlignTop);
-        auto* label = roleLabel("bodyMedium", row);
-        label->setWordWrap(true);
-        label->setText(text);
-        line->addWidget(label, 1);
-        column->addWidget(row);
-    };
-    if (const auto when = todoWhenLabel(suggestion, QLocale().name()))
-        infoRow(QStringLiteral("calendar"), *when, "todoSheetWhen");
-    if (const QString name = assigneeName.value_or(QString()).trimmed(); !name.isEmpty())
-        infoRow(QStringLiteral("user"), name, "todoSheetAssignee");
-    if (const QString reason = suggestion.reason.value_or(QString()).trimmed(); !reason.isEmpty())
-        infoRow(QStringLiteral("lightbulb"), reason, "todoSheetReason");
-
-    column->addSpacing(6);
-    column->addWidget(thinDivider(content));
-    column->addSpacing(4);
-
-    const auto actionRow = [&](const char* name, const QString& icon, const char* colorRole, LocalizedText text,
-                               TodoSheetAction action) {
-        auto* button = new QPushButton(content);
-        button->setObjectName(QString::fromLatin1(name));
-        button->setProperty("variant", "text");
-        button->setMinimumHeight(44);
-        button->setStyleSheet(QStringLiteral("text-align: left; padding-left: 20px;"));
-        todo_ui::bindButtonIcon(button, icon, colorRole, 20);
-        bindText(button, std::move(text));
-        if (QByteArray(colorRole) == "error")
-            bindStyle(button, [button](const kit::theme::ThemeData& t) {
-                button->setStyleSheet(QStringLiteral("text-align: left; padding-left: 20px; color: %1;")
-                                          .arg(QColor::fromRgba(t.colors.error).name()));
-            });
-        kit::ui::drawFocusRing(button);
-        QObject::connect(button, &QPushButton::clicked, content, [choose, action] { choose(action); });
-        column->addWidget(button);
-        return button;
-    };
-    auto* source = actionRow(
-        "todoViewSource", QStringLiteral("message-square"), "onSurface",
-        [](const AppLocalizations& l) { return l.chatTodoViewSource(); }, TodoSheetAction::viewSource);
-    source->setEnabled(!suggestion.sourceMessageIds.isEmpty());
-    actionRow(
-        "todoAddToBoard", QStringLiteral("table"), "onSurface",
-        [](const AppLocalizations& l) { return l.chatTodoAddToBoard(); }, TodoSheetAction::addToBoard);
-    actionRow(
-        "todoDelete", QStringLiteral("trash-2"), "error", [](const AppLocalizations& l) { return l.chatTodoDelete(); },
-        TodoSheetAction::remove);
-    return content;
-}
-
-QCoro::Task<std::optional<TodoSheetAction>> showTodoSheet(QWidget* context, std::optional<QString> assigneeName,
-                                                          TodoSuggestionDto suggestion) {
-    auto* sheet = new kit::ui::BottomSheet(context);
-    sheet->setObjectName(QStringLiteral("todoSheetOverlay"));
-    sheet->setMaxHeightFraction(1.0);
-    sheet->panel()->setProperty("variant", "sheet");
-    QPointer<kit::ui::BottomSheet> guard(sheet);
-    sheet->setContent(buildTodoSheetContent(
-        suggestion, assigneeName,
-        [guard](TodoSheetAction action) {
-            if (guard)
-                guard->finish(action);
-        },
-        sheet));
-    auto waiting = sheet->execFor<TodoSheetAction>();
-    co_return co_await std::move(waiting);
 }
 
 } // namespace vl

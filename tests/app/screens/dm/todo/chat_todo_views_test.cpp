@@ -3,7 +3,8 @@
 #include "app/chat/chat_channels.h"
 #include "app/screens/dm/todo/board_target_sheet.h"
 #include "app/screens/dm/todo/chat_todo_actions.h"
-#include "app/screens/dm/todo/todo_views.h"
+#include "app/screens/dm/todo/todo_panel.h"
+#include "app/screens/dm/todo/todo_sheet.h"
 #include "kit/async/clock.h"
 #include "kit/async/detached.h"
 #include "kit/prefs/prefs_store.h"
@@ -19,9 +20,11 @@
 #include <QTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -225,7 +228,7 @@ TEST_F(ChatTodoViewsTest, PanelFollowsStateAndFolds) {
     auto* header = panel->findChild<QPushButton*>(QStringLiteral("todoPanelHeader"));
     EXPECT_EQ(header->accessibleName(), QStringLiteral("To-do suggestions 2"));
     EXPECT_EQ(header->accessibleDescription(), QStringLiteral("Hide to-do suggestions"));
-    ASSERT_NE(panel->findChild<QPushButton*>(QStringLiteral("todoCard-42")), nullptr);
+    EXPECT_EQ(panel->cardModel()->rowOf(QStringLiteral("42")), 1);
     saveBothThemes(*host, QStringLiteral("chat_todo_panel"));
 
     header->click();
@@ -248,9 +251,40 @@ TEST_F(ChatTodoViewsTest, PanelWithCardsIsNamedForAssistiveTools) {
         << test::misroled(elements).join(QStringLiteral("; ")).toStdString();
     QStringList cards;
     for (const auto& e : elements)
-        if (e.objectName.startsWith(QStringLiteral("todoCard-")))
-            cards << e.objectName;
-    EXPECT_EQ(cards, (QStringList{QStringLiteral("todoCard-41"), QStringLiteral("todoCard-42")}));
+        if (e.role == QAccessible::ListItem)
+            cards << e.name;
+    EXPECT_EQ(cards, (QStringList{QStringLiteral("Send the launch checklist, 3. 4 (Wed) 15:30"),
+                                  QStringLiteral("Book the review room")}));
+}
+
+// A reload with one card retitled keeps the current card and the scroll; Enter on it then opens its sheet.
+TEST_F(ChatTodoViewsTest, PanelKeepsItsPlaceAcrossAReload) {
+    const auto cards = [](const QString& retitled) {
+        QList<TodoSuggestionDto> items;
+        for (int i = 1; i <= 12; ++i)
+            items << test::suggestion(QString::number(i), i == 8 ? retitled : QStringLiteral("To-do %1").arg(i));
+        return items;
+    };
+    loadWith(cards(QStringLiteral("To-do 8")));
+    QListView* list = panel->cards();
+    ASSERT_TRUE(list->isVisible());
+    list->setFocus();
+    list->setCurrentIndex(panel->cardModel()->index(9));
+    list->scrollTo(panel->cardModel()->index(9), QAbstractItemView::PositionAtBottom);
+    const int scroll = list->verticalScrollBar()->value();
+    ASSERT_GT(scroll, 0);
+
+    loadWith(cards(QStringLiteral("Call the printer")));
+    EXPECT_EQ(panel->cardModel()->index(7).data(Qt::AccessibleTextRole).toString(), QStringLiteral("Call the printer"));
+    EXPECT_EQ(list->currentIndex().row(), 9);
+    EXPECT_TRUE(list->hasFocus());
+    EXPECT_EQ(list->verticalScrollBar()->value(), scroll);
+
+    QTest::keyClick(list, Qt::Key_Return);
+    settle();
+    auto* title = inOverlay<QLabel>(QStringLiteral("todoSheetTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("To-do 10"));
 }
 
 TEST_F(ChatTodoViewsTest, WhenLabel) {
