@@ -209,6 +209,23 @@ QToolButton* backOf(QWidget& sheet) {
     return nullptr;
 }
 
+// The ids of the pages the sheet lists, in order; none while it shows a message instead.
+QStringList listedPages(const BoardTargetSheet& sheet) {
+    QStringList ids;
+    if (!sheet.pageList()->isVisibleTo(&sheet))
+        return ids;
+    for (const BoardTargetPageRow& row : sheet.pageModel()->items())
+        ids << row.page.id;
+    return ids;
+}
+
+void clickPage(BoardTargetSheet& sheet, const QString& id) {
+    const QModelIndex index = sheet.pageModel()->index(sheet.pageModel()->rowOf(id));
+    ASSERT_TRUE(index.isValid()) << id.toStdString();
+    sheet.pageList()->scrollTo(index);
+    QTest::mouseClick(sheet.pageList()->viewport(), Qt::LeftButton, {}, sheet.pageList()->visualRect(index).center());
+}
+
 TodoSuggestionDto launchTodo() {
     TodoSuggestionDto s = test::suggestion(QStringLiteral("41"), QStringLiteral("Send the launch checklist"));
     s.dueDate = QStringLiteral("2026-03-04");
@@ -392,10 +409,10 @@ TEST_F(ChatTodoViewsTest, AddToBoardThroughASingleBoardPage) {
     auto* sheet = inOverlay<BoardTargetSheet>(QStringLiteral("boardTargetSheet"));
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->step(), BoardTargetSheet::Step::pages);
-    EXPECT_EQ(sheet->findChild<QPushButton*>(QStringLiteral("boardTargetPage-p1")), nullptr); // a selector box
+    EXPECT_FALSE(listedPages(*sheet).contains(QStringLiteral("p1"))); // a selector box
     saveBothThemes(*host, QStringLiteral("board_target_pages"));
 
-    sheet->findChild<QPushButton*>(QStringLiteral("boardTargetPage-p2"))->click();
+    clickPage(*sheet, QStringLiteral("p2"));
     settle();
     ASSERT_EQ(sheet->step(), BoardTargetSheet::Step::form); // the only board is chosen at once
     EXPECT_EQ(sheet->mapping(), (BoardMapping{1, 2, 3}));
@@ -433,18 +450,16 @@ TEST_F(ChatTodoViewsTest, BoardSheetRemembersAndRestoresOnlyTheRememberedTable) 
     sheet.show();
     settle();
     // The remembered page first, with its mark; search keeps it while it matches.
-    auto rows = sheet.findChildren<QPushButton*>(QRegularExpression(QStringLiteral("^boardTargetPage-")));
-    ASSERT_EQ(rows.size(), 2);
-    EXPECT_NE(sheet.findChild<QPushButton*>(QStringLiteral("boardTargetPage-p3"))
-                  ->findChild<QLabel*>(QStringLiteral("rememberedMark")),
-              nullptr);
+    ASSERT_EQ(listedPages(sheet), (QStringList{QStringLiteral("p3"), QStringLiteral("p2")}));
+    EXPECT_TRUE(sheet.pageModel()->item(0).remembered);
+    EXPECT_FALSE(sheet.pageModel()->item(1).remembered);
     sheet.findChild<QLineEdit*>(QStringLiteral("boardTargetPageSearch"))->setText(QStringLiteral("zzz"));
     settle();
-    EXPECT_TRUE(sheet.findChildren<QPushButton*>(QRegularExpression(QStringLiteral("^boardTargetPage-"))).isEmpty());
+    EXPECT_TRUE(sheet.pageModel()->items().empty());
     sheet.findChild<QLineEdit*>(QStringLiteral("boardTargetPageSearch"))->clear();
     settle();
 
-    sheet.findChild<QPushButton*>(QStringLiteral("boardTargetPage-p3"))->click();
+    clickPage(sheet, QStringLiteral("p3"));
     settle();
     ASSERT_EQ(sheet.step(), BoardTargetSheet::Step::boards);
     sheet.findChild<QPushButton*>(QStringLiteral("boardTargetBoard-11"))->click();
@@ -480,12 +495,12 @@ TEST_F(ChatTodoViewsTest, BoardSheetEdgeCases) {
     EXPECT_FALSE(sheet.time());
     EXPECT_FALSE(sheet.assigneeId()); // not among the candidates
 
-    sheet.findChild<QPushButton*>(QStringLiteral("boardTargetPage-p3"))->click();
+    clickPage(sheet, QStringLiteral("p3"));
     settle();
     EXPECT_EQ(sheet.step(), BoardTargetSheet::Step::boards); // no board: says so
     backOf(sheet)->click();
     settle();
-    sheet.findChild<QPushButton*>(QStringLiteral("boardTargetPage-p2"))->click();
+    clickPage(sheet, QStringLiteral("p2"));
     settle();
     ASSERT_EQ(sheet.step(), BoardTargetSheet::Step::form);
     EXPECT_TRUE(sheet.noFillableColumns());
@@ -542,7 +557,44 @@ TEST_F(ChatTodoViewsTest, BoardSheetShowsTheTableListFailure) {
     source->tablesError = nullptr;
     sheet.findChild<QPushButton*>(QStringLiteral("boardTargetRetry"))->click();
     settle();
-    EXPECT_NE(sheet.findChild<QPushButton*>(QStringLiteral("boardTargetPage-p2")), nullptr);
+    EXPECT_TRUE(listedPages(sheet).contains(QStringLiteral("p2")));
+}
+
+// Narrowing and clearing the search updates the page list row by row: the current page and the focus stay
+// (the scroll follows the shorter list), and Enter opens the current page.
+TEST_F(ChatTodoViewsTest, BoardSheetPageListKeepsTheCurrentPageWhileSearching) {
+    source->pageList.clear();
+    for (int i = 1; i <= 30; ++i)
+        source->pageList << page(QByteArray("q" + QByteArray::number(i)).constData(),
+                                 QByteArray((i % 2 ? "Odd " : "Even ") + QByteArray::number(i)).constData());
+    BoardTargetSheet sheet(source, launchTodo(), {}, {});
+    sheet.resize(430, 500);
+    sheet.show();
+    settle();
+    QListView* list = sheet.pageList();
+    ASSERT_EQ(sheet.pageModel()->count(), 30);
+    list->setFocus();
+    list->setCurrentIndex(sheet.pageModel()->index(sheet.pageModel()->rowOf(QStringLiteral("q21"))));
+    auto* search = sheet.findChild<QLineEdit*>(QStringLiteral("boardTargetPageSearch"));
+    search->setText(QStringLiteral("odd"));
+    settle();
+    EXPECT_EQ(sheet.pageModel()->count(), 15);
+    EXPECT_EQ(sheet.pageModel()->item(list->currentIndex().row()).page.id, QStringLiteral("q21"));
+    search->clear();
+    settle();
+    ASSERT_EQ(sheet.pageModel()->count(), 30);
+    EXPECT_EQ(sheet.pageModel()->item(list->currentIndex().row()).page.id, QStringLiteral("q21"));
+    EXPECT_TRUE(list->hasFocus());
+    EXPECT_EQ(sheet.pageModel()->index(0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("Odd 1"));
+
+    QTest::keyClick(list, Qt::Key_Return);
+    settle();
+    ASSERT_EQ(sheet.step(), BoardTargetSheet::Step::boards);
+    QStringList titles;
+    for (auto* title : sheet.findChildren<QLabel*>(QStringLiteral("boardTargetHeaderTitle")))
+        if (title->isVisible())
+            titles << title->text();
+    EXPECT_EQ(titles, QStringList{QStringLiteral("Odd 21")});
 }
 
 } // namespace
