@@ -13,7 +13,7 @@
 #include "app/l10n/bind_text.h"
 #include "app/screens/dm/chat_composer.h"
 #include "app/screens/dm/todo/chat_todo_actions.h"
-#include "app/screens/dm/todo/todo_views.h"
+#include "app/screens/dm/todo/todo_panel.h"
 #include "app/theme/bind_style.h"
 #include "kit/async/detached.h"
 #include "kit/router/router.h"

@@ -14,12 +14,15 @@
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/focus_ring.h"
 
-#include <QCheckBox>
-#include <QHBoxLayout>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QListView>
+#include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QScopedValueRollback>
 #include <QStackedLayout>
+#include <QStyleOptionButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -45,40 +48,59 @@ QList<UserListItemDto> memberPickerCandidates(const UserDirectory& directory, st
 }
 
 namespace {
-
-// A whole row that toggles: avatar, name, and a check box that mirrors the state.
-class PickRow final : public QPushButton {
-public:
-    PickRow(kit::ProviderContainer& container, const UserListItemDto& entry, QWidget* parent) : QPushButton(parent) {
-        setObjectName(QStringLiteral("dmPick-") + QString::number(entry.id));
-        setCheckable(true);
-        setFlat(true);
-        setCursor(Qt::PointingHandCursor);
-        setMinimumHeight(56);
-        setAccessibleName(entry.name);
-        kit::ui::drawFocusRing(this);
-        auto* line = new QHBoxLayout(this);
-        line->setContentsMargins(16, 8, 16, 8);
-        line->setSpacing(12);
-        auto* avatar = new UserAvatar(container, entry.name, entry.profileImage, 40, std::nullopt, std::nullopt, this);
-        avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
-        line->addWidget(avatar);
-        auto* name = new QLabel(entry.name, this);
-        name->setTextFormat(Qt::PlainText);
-        name->setAttribute(Qt::WA_TransparentForMouseEvents);
-        line->addWidget(name, 1);
-        box_ = new QCheckBox(this);
-        box_->setFocusPolicy(Qt::NoFocus);
-        box_->setAttribute(Qt::WA_TransparentForMouseEvents);
-        line->addWidget(box_);
-        connect(this, &QPushButton::toggled, box_, &QCheckBox::setChecked);
-    }
-
-private:
-    QCheckBox* box_;
-};
-
+constexpr int kPickRowHeight = 56;
+constexpr int kPickAvatar = 40;
 } // namespace
+
+PickCellDelegate::PickCellDelegate(MemberPickModel* model, AvatarImages* images, QObject* parent)
+    : QStyledItemDelegate(parent), model_(model), images_(images) {}
+
+QSize PickCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
+    return {option.rect.width(), kPickRowHeight};
+}
+
+void PickCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    if (index.row() < 0 || index.row() >= model_->count())
+        return;
+    const PickCell& cell = model_->item(index.row());
+    const auto& c = theme_.colors;
+    const QRect r = option.rect;
+    const bool picked = option.state & QStyle::State_Selected;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    QColor background = dmColor(picked ? c.secondaryContainer : c.surface);
+    if (!picked && (option.state & QStyle::State_MouseOver))
+        background = dmColor(c.surfaceContainerLow);
+    painter->fillRect(r, background);
+
+    const QRect avatar(r.left() + 16, r.top() + (r.height() - kPickAvatar) / 2, kPickAvatar, kPickAvatar);
+    paintUserAvatar(*painter, QRectF(avatar), cell.name, images_ ? images_->imageFor(cell.profileImage) : QImage());
+
+    // The check box on the right, drawn by the style so it looks like the kit's own.
+    QStyleOptionButton box;
+    box.initFrom(option.widget);
+    const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+    const QSize boxSize(style->pixelMetric(QStyle::PM_IndicatorWidth, &box, option.widget),
+                        style->pixelMetric(QStyle::PM_IndicatorHeight, &box, option.widget));
+    box.rect = QRect(QPoint(r.right() - 16 - boxSize.width(), r.top() + (r.height() - boxSize.height()) / 2), boxSize);
+    box.state = QStyle::State_Enabled | (picked ? QStyle::State_On : QStyle::State_Off);
+    style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, option.widget);
+
+    const int left = avatar.right() + 13;
+    const int width = std::max(0, box.rect.left() - 12 - left);
+    const QFont font = theme_.font(kit::theme::TextRole::BodyLarge);
+    const QFontMetrics metrics(font);
+    painter->setFont(font);
+    painter->setPen(dmColor(c.onSurface));
+    painter->drawText(QRect(left, r.top(), width, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                      metrics.elidedText(cell.name, Qt::ElideRight, width));
+    if (option.state & QStyle::State_HasFocus) {
+        painter->setPen(QPen(dmColor(c.primary), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(QRectF(r).adjusted(2, 2, -2, -2), 6, 6);
+    }
+    painter->restore();
+}
 
 MemberPickerScreen::MemberPickerScreen(kit::ProviderContainer& container, RouterSlot router, MemberPickerMode mode,
                                        std::optional<QString> channelId, QSet<std::int64_t> hiddenIds, QWidget* parent)
@@ -146,28 +168,47 @@ MemberPickerScreen::MemberPickerScreen(kit::ProviderContainer& container, Router
     bindText(static_cast<QLabel*>(empty_), [](const AppLocalizations& l) { return l.dmNoOtherMembers(); });
     faces_->addWidget(empty_);
 
-    auto* scroll = new QScrollArea(body);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    listFace_ = scroll;
-    auto* inner = new QWidget(scroll);
-    inner->setObjectName(QStringLiteral("dmPickerRows"));
-    rows_ = new QVBoxLayout(inner);
-    rows_->setContentsMargins(0, 0, 0, 0);
-    rows_->setSpacing(0);
-    rows_->addStretch(1);
-    scroll->setWidget(inner);
-    faces_->addWidget(scroll);
+    images_ = std::make_unique<AvatarImages>(container_);
+    list_ = new QListView(body);
+    list_->setObjectName(QStringLiteral("dmPickerList"));
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setMouseTracking(true);
+    // A click or Space toggles a row; the selection is the chosen colleagues.
+    list_->setSelectionMode(QAbstractItemView::MultiSelection);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    connect(images_.get(), &AvatarImages::arrived, list_->viewport(), qOverload<>(&QWidget::update));
+    model_ = new MemberPickModel([](const PickCell& cell) { return cell.id; },
+                                 [](const PickCell& cell, int role) -> QVariant {
+                                     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+                                         return cell.name;
+                                     return {};
+                                 },
+                                 {}, list_);
+    delegate_ = new PickCellDelegate(model_, images_.get(), list_);
+    list_->setModel(model_);
+    list_->setItemDelegate(delegate_);
+    bindText(
+        list_,
+        [mode](const AppLocalizations& l) {
+            return mode == MemberPickerMode::create ? l.dmNewChat() : l.dmInviteMembers();
+        },
+        [this](const QString& text) { list_->setAccessibleName(text); });
+    connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &MemberPickerScreen::takeViewSelection);
+    // Enter toggles the current row as Space does.
+    list_->installEventFilter(this);
+    faces_->addWidget(list_);
     column->addWidget(body, 1);
 
-    bindStyle(this, [this, ring, scroll](const kit::theme::ThemeData& t) {
+    bindStyle(this, [this, ring](const kit::theme::ThemeData& t) {
         const QString surface = dmColor(t.colors.surface).name();
-        setStyleSheet(QStringLiteral("QWidget#dmMemberPicker, QWidget#dmPickerRows { background: %1; }"
-                                     "QPushButton[flat=\"true\"] { border: none; text-align: left; }"
-                                     "QPushButton[flat=\"true\"]:checked { background: %2; }")
-                          .arg(surface, dmColor(t.colors.secondaryContainer).name()));
-        scroll->viewport()->setStyleSheet(QStringLiteral("background: %1;").arg(surface));
+        setStyleSheet(QStringLiteral("QWidget#dmMemberPicker, QListView#dmPickerList { background: %1; border: none;"
+                                     " outline: none; }"
+                                     "QPushButton[flat=\"true\"] { border: none; text-align: left; }")
+                          .arg(surface));
+        delegate_->setTheme(t);
+        list_->viewport()->update();
         ring->setColor(dmColor(t.colors.primary));
         spinner_->setColor(dmColor(t.colors.primary));
     });
@@ -181,7 +222,24 @@ MemberPickerScreen::MemberPickerScreen(kit::ProviderContainer& container, Router
 
 MemberPickerScreen::~MemberPickerScreen() = default;
 
-QList<std::int64_t> MemberPickerScreen::candidateIds() const { return shownIds_; }
+QList<std::int64_t> MemberPickerScreen::candidateIds() const {
+    QList<std::int64_t> ids;
+    for (const PickCell& cell : model_->items())
+        ids.append(cell.id);
+    return ids;
+}
+
+bool MemberPickerScreen::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_ && event->type() == QEvent::KeyPress) {
+        const auto key = static_cast<QKeyEvent*>(event)->key();
+        const QModelIndex current = list_->currentIndex();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && current.isValid()) {
+            toggle(model_->item(current.row()).id);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 void MemberPickerScreen::rebuild() {
     const auto directory = container_.read(userDirectoryProvider);
@@ -195,22 +253,41 @@ void MemberPickerScreen::rebuild() {
     if (const AuthState* state = auth.valueOrNull(); state && state->user)
         me = state->user->id;
     const QList<UserListItemDto> candidates = memberPickerCandidates(*map, me, hidden_);
-    while (rows_->count() > 1) {
-        QLayoutItem* item = rows_->takeAt(0);
-        delete item->widget();
-        delete item;
+    std::vector<PickCell> cells;
+    cells.reserve(std::size_t(candidates.size()));
+    for (const auto& entry : candidates)
+        cells.push_back(PickCell{entry.id, entry.name, entry.profileImage});
+    {
+        // Rows that leave take their selection along; the chosen ids stay chosen.
+        const QScopedValueRollback<bool> syncing(syncing_, true);
+        model_->setItems(std::move(cells));
     }
-    shownIds_.clear();
-    int at = 0;
-    for (const auto& entry : candidates) {
-        auto* row = new PickRow(container_, entry, rows_->parentWidget());
-        row->setChecked(selection_.contains(entry.id));
-        const std::int64_t id = entry.id;
-        connect(row, &QPushButton::clicked, this, [this, id] { toggle(id); });
-        rows_->insertWidget(at++, row);
-        shownIds_.append(id);
+    showSelection();
+    faces_->setCurrentWidget(candidates.isEmpty() ? empty_ : list_);
+}
+
+void MemberPickerScreen::showSelection() {
+    const QScopedValueRollback<bool> syncing(syncing_, true);
+    QItemSelection rows;
+    for (std::int64_t id : selection_) {
+        const int row = model_->rowOf(id);
+        if (row >= 0)
+            rows.select(model_->index(row), model_->index(row));
     }
-    faces_->setCurrentWidget(candidates.isEmpty() ? empty_ : listFace_);
+    list_->selectionModel()->select(rows, QItemSelectionModel::ClearAndSelect);
+}
+
+void MemberPickerScreen::takeViewSelection(const QItemSelection& selected, const QItemSelection& deselected) {
+    if (syncing_)
+        return;
+    for (const QModelIndex& index : deselected.indexes())
+        selection_.removeAll(model_->item(index.row()).id);
+    for (const QModelIndex& index : selected.indexes()) {
+        const std::int64_t id = model_->item(index.row()).id;
+        if (!selection_.contains(id))
+            selection_.append(id);
+    }
+    updateConfirm();
 }
 
 void MemberPickerScreen::toggle(std::int64_t id) {
@@ -218,8 +295,7 @@ void MemberPickerScreen::toggle(std::int64_t id) {
         selection_.removeAll(id);
     else
         selection_.append(id);
-    if (auto* row = findChild<QPushButton*>(QStringLiteral("dmPick-") + QString::number(id)))
-        row->setChecked(selection_.contains(id));
+    showSelection();
     updateConfirm();
 }
 

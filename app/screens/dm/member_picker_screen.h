@@ -4,22 +4,26 @@
 #include "app/util/route_context.h"
 #include "kit/async/life_guard.h"
 #include "kit/async/subscription.h"
+#include "kit/models/keyed_list_model.h"
+#include "kit/theme/theme_data.h"
 
 #include <QList>
+#include <QItemSelection>
 #include <QSet>
+#include <QStyledItemDelegate>
 #include <QWidget>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
-class QCheckBox;
-class QLabel;
+class QListView;
 class QPushButton;
 class QStackedLayout;
-class QVBoxLayout;
 
 namespace vl {
 
+class AvatarImages;
 class ProgressRing;
 
 enum class MemberPickerMode { create, invite };
@@ -28,9 +32,34 @@ enum class MemberPickerMode { create, invite };
 QList<UserListItemDto> memberPickerCandidates(const UserDirectory& directory, std::optional<std::int64_t> myId,
                                               const QSet<std::int64_t>& hidden);
 
+// One colleague the picker offers.
+struct PickCell {
+    std::int64_t id = 0;
+    QString name;
+    std::optional<QString> profileImage;
+    friend bool operator==(const PickCell&, const PickCell&) = default;
+};
+
+using MemberPickModel = kit::KeyedListModel<PickCell, std::int64_t>;
+
+// Paints a picker row: avatar, name, and a check box that mirrors the row's selection.
+class PickCellDelegate final : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    PickCellDelegate(MemberPickModel* model, AvatarImages* images, QObject* parent);
+    void setTheme(const kit::theme::ThemeData& theme) { theme_ = theme; }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    MemberPickModel* model_;
+    AvatarImages* images_;
+    kit::theme::ThemeData theme_;
+};
+
 // Chooses colleagues for a new channel or for an invitation. Object names: "dmPickerConfirm",
-// "dmPickerSpinner", "dmPickerLoading", "dmPickerError", "dmPickerRetry", "dmPickerEmpty", rows
-// "dmPick-<userId>" (a checkable button).
+// "dmPickerSpinner", "dmPickerLoading", "dmPickerError", "dmPickerRetry", "dmPickerEmpty", "dmPickerList"
+// (one row per colleague; the view's selection is the chosen ones).
 class MemberPickerScreen final : public QWidget {
     Q_OBJECT
 public:
@@ -45,10 +74,18 @@ public:
     bool submitting() const { return submitting_; }
     void toggle(std::int64_t id);
     QCoro::Task<void> confirm();
+    MemberPickModel* model() const { return model_; }
+    QListView* list() const { return list_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void rebuild();
     void updateConfirm();
+    // Makes the view's selection read as selection_.
+    void showSelection();
+    void takeViewSelection(const QItemSelection& selected, const QItemSelection& deselected);
 
     kit::ProviderContainer& container_;
     RouterSlot router_;
@@ -63,9 +100,11 @@ private:
     QWidget* loading_ = nullptr;
     QWidget* error_ = nullptr;
     QWidget* empty_ = nullptr;
-    QWidget* listFace_ = nullptr;
-    QVBoxLayout* rows_ = nullptr;
-    QList<std::int64_t> shownIds_;
+    std::unique_ptr<AvatarImages> images_;
+    QListView* list_ = nullptr;
+    MemberPickModel* model_ = nullptr;
+    PickCellDelegate* delegate_ = nullptr;
+    bool syncing_ = false;
     kit::Subscription directory_;
     kit::Subscription auth_;
     kit::LifeGuard guard_;

@@ -15,6 +15,7 @@
 #include "app/util/relative_time.h"
 #include "app/widgets/progress_ring.h"
 #include "kit/async/detached.h"
+#include "kit/theme/theme_manager.h"
 #include "kit/ui/focus_ring.h"
 #include "kit/ui/icon_font.h"
 #include "kit/ui/snack_bar_host.h"
@@ -23,13 +24,17 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QListView>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyledItemDelegate>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vl {
 
@@ -739,6 +744,94 @@ void HomeFavoritesSection::refresh() {
 
 // --- Recent pages
 
+namespace {
+
+constexpr int kRecentIcon = 32;
+
+// Paints a recent page as a row: the page's icon in a tinted square, its name over the time of the
+// visit, a chevron, and a divider under every row but the last.
+class RecentPageDelegate final : public QStyledItemDelegate {
+public:
+    RecentPageDelegate(RecentPageModel* model, QObject* parent) : QStyledItemDelegate(parent), model_(model) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const auto& t = kit::theme::ThemeManager::instance().current();
+        int text = QFontMetrics(nameFont(t)).height();
+        if (index.row() >= 0 && index.row() < model_->count() && model_->item(index.row()).viewedAt)
+            text += 2 + QFontMetrics(t.font(kit::theme::TextRole::LabelSmall)).height();
+        return {option.rect.width(), std::max(kRecentIcon, text) + 20 + 1};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        if (index.row() < 0 || index.row() >= model_->count())
+            return;
+        const RecentPage& entry = model_->item(index.row());
+        const auto& t = kit::theme::ThemeManager::instance().current();
+        const auto& c = t.colors;
+        const QRect r = option.rect.adjusted(0, 0, 0, -1);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        if (option.state & QStyle::State_MouseOver)
+            painter->fillRect(r, tint(QColor::fromRgba(c.onSurface), 0.04));
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        auto& icons = kit::ui::IconFont::instance();
+
+        const QColor accent = homePrimary(t);
+        const QRect square(r.left() + 14, r.top() + (r.height() - kRecentIcon) / 2, kRecentIcon, kRecentIcon);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(tint(accent, 0.12));
+        painter->drawRoundedRect(square, kRecentIcon / 4, kRecentIcon / 4);
+        const int glyph = kRecentIcon / 2;
+        painter->drawPixmap(QRect(square.center() - QPoint(glyph / 2 - 1, glyph / 2 - 1), QSize(glyph, glyph)),
+                            icons.pixmap(pageIcon(entry.page, false, false), glyph, accent, ratio));
+
+        const QRect chevron(r.right() - 14 - 16, r.top() + (r.height() - 16) / 2, 16, 16);
+        painter->drawPixmap(chevron,
+                            icons.pixmap(QStringLiteral("chevron-right"), 16, QColor::fromRgba(c.outline), ratio));
+
+        const int left = square.right() + 13;
+        const int width = std::max(0, chevron.left() - 12 - left);
+        const QFont name = nameFont(t);
+        const QFontMetrics nameMetrics(name);
+        const QFont whenFont = t.font(kit::theme::TextRole::LabelSmall);
+        const QFontMetrics whenMetrics(whenFont);
+        const QString when = entry.viewedAt ? homeRelativeTime(currentLocalizations(), *entry.viewedAt) : QString();
+        const int block = nameMetrics.height() + (entry.viewedAt ? 2 + whenMetrics.height() : 0);
+        int y = r.top() + (r.height() - block) / 2;
+        painter->setFont(name);
+        painter->setPen(QColor::fromRgba(c.onSurface));
+        painter->drawText(QRect(left, y, width, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                          nameMetrics.elidedText(entry.page.name, Qt::ElideRight, width));
+        if (entry.viewedAt) {
+            y += nameMetrics.height() + 2;
+            painter->setFont(whenFont);
+            painter->setPen(QColor::fromRgba(c.outline));
+            painter->drawText(QRect(left, y, width, whenMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                              whenMetrics.elidedText(when, Qt::ElideRight, width));
+        }
+        if (index.row() + 1 < model_->count())
+            painter->fillRect(QRect(option.rect.left(), option.rect.bottom(), option.rect.width(), 1),
+                              QColor::fromRgba(c.outlineVariant));
+        if (option.state & QStyle::State_HasFocus) {
+            painter->setPen(QPen(QColor::fromRgba(c.primary), 2));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(QRectF(r).adjusted(2, 2, -2, -2), 6, 6);
+        }
+        painter->restore();
+    }
+
+private:
+    static QFont nameFont(const kit::theme::ThemeData& t) {
+        QFont font = t.font(kit::theme::TextRole::LabelLarge);
+        font.setBold(true);
+        return font;
+    }
+
+    RecentPageModel* model_;
+};
+
+} // namespace
+
 HomeRecentPagesSection::HomeRecentPagesSection(kit::ProviderContainer& container, HomeNavigation nav, QWidget* parent)
     : QWidget(parent), container_(container), nav_(std::move(nav)) {
     setObjectName(QStringLiteral("homeRecent"));
@@ -754,76 +847,75 @@ HomeRecentPagesSection::HomeRecentPagesSection(kit::ProviderContainer& container
         box->setStyleSheet(QStringLiteral("QFrame#homeRecentBox { border: 1px solid %1; border-radius: 14px; }")
                                .arg(cssOf(QColor::fromRgba(t.colors.outlineVariant))));
     });
-    rows_ = new QVBoxLayout(box);
-    rows_->setContentsMargins(0, 4, 0, 4);
-    rows_->setSpacing(0);
+    auto* rows = new QVBoxLayout(box);
+    rows->setContentsMargins(0, 4, 0, 4);
+    rows->setSpacing(0);
+
+    list_ = new QListView(box);
+    list_->setObjectName(QStringLiteral("homeRecentList"));
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setMouseTracking(true);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    // As tall as its rows: the home screen scrolls, not the list.
+    list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list_->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; outline: none; }"));
+    model_ = new RecentPageModel([](const RecentPage& entry) { return entry.page.id; },
+                                 [](const RecentPage& entry, int role) -> QVariant {
+                                     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+                                         return entry.page.name;
+                                     return {};
+                                 },
+                                 {}, list_);
+    list_->setModel(model_);
+    list_->setItemDelegate(new RecentPageDelegate(model_, list_));
+    connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) { openRow(index.row()); });
+    connect(list_, &QListView::activated, this, [this](const QModelIndex& index) { openRow(index.row()); });
+    bindText(
+        list_, [](const AppLocalizations& l) { return l.homeRecentPages(); },
+        [this](const QString& text) { list_->setAccessibleName(text); });
+    bindStyle(list_, [this](const kit::theme::ThemeData&) {
+        fitList();
+        list_->viewport()->update();
+    });
+    rows->addWidget(list_);
+
+    empty_ = plainLabel(box, QStringLiteral("homeRecentEmpty"));
+    empty_->setAlignment(Qt::AlignCenter);
+    empty_->setMinimumHeight(64);
+    styleText(empty_, kit::theme::TextRole::BodyMedium, false, true);
+    rows->addWidget(empty_);
     column->addWidget(box);
     subscription_ = container_.watch(recentPagesProvider, [this](const auto&) { refresh(); });
-    bindTexts(this, [this](const AppLocalizations&) { refresh(); });
+    bindTexts(this, [this](const AppLocalizations& l) {
+        empty_->setText(l.homeNoRecentPages());
+        list_->viewport()->update();
+    });
     refresh();
 }
 
 void HomeRecentPagesSection::refresh() {
-    while (QLayoutItem* item = rows_->takeAt(0)) {
-        if (QWidget* w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
     const QList<RecentPage> recent = container_.read(recentPagesProvider).mid(0, 4);
-    const AppLocalizations& l = currentLocalizations();
-    if (recent.isEmpty()) {
-        auto* empty = plainLabel(this, QStringLiteral("homeRecentEmpty"));
-        empty->setAlignment(Qt::AlignCenter);
-        empty->setMinimumHeight(64);
-        empty->setText(l.homeNoRecentPages());
-        styleText(empty, kit::theme::TextRole::BodyMedium, false, true);
-        rows_->addWidget(empty);
+    // Row by row, so a reload keeps the focused row.
+    model_->setItems(std::vector<RecentPage>(recent.cbegin(), recent.cend()));
+    list_->setVisible(!recent.isEmpty());
+    empty_->setVisible(recent.isEmpty());
+    fitList();
+}
+
+void HomeRecentPagesSection::fitList() {
+    int height = 0;
+    QStyleOptionViewItem option;
+    option.rect = QRect(0, 0, list_->width(), 0);
+    for (int row = 0; row < model_->count(); ++row)
+        height += list_->itemDelegate()->sizeHint(option, model_->index(row)).height();
+    list_->setFixedHeight(height);
+}
+
+void HomeRecentPagesSection::openRow(int row) {
+    if (row < 0 || row >= model_->count())
         return;
-    }
-    for (int i = 0; i < recent.size(); ++i) {
-        const RecentPage& entry = recent[i];
-        auto* row = new TappableCard(this);
-        row->setObjectName(QStringLiteral("recentRow-") + entry.page.id);
-        row->setAccessibleName(entry.page.name);
-        row->setStyleSheet(QStringLiteral("QFrame { background: transparent; border: none; }"));
-        auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(14, 10, 14, 10);
-        layout->setSpacing(12);
-        layout->addWidget(iconSquare(pageIcon(entry.page, false, false), 32, row));
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(2);
-        auto* name = tileLabel(row);
-        name->setObjectName(QStringLiteral("recentName"));
-        name->setFullText(entry.page.name);
-        styleText(name, kit::theme::TextRole::LabelLarge, true, false);
-        texts->addWidget(name);
-        if (entry.viewedAt) {
-            auto* when = plainLabel(row, QStringLiteral("recentWhen"));
-            when->setText(homeRelativeTime(l, *entry.viewedAt));
-            styleText(when, kit::theme::TextRole::LabelSmall, false, true);
-            texts->addWidget(when);
-        }
-        layout->addLayout(texts, 1);
-        auto* chevron = new QLabel(row);
-        bindStyle(chevron, [chevron](const kit::theme::ThemeData& t) {
-            chevron->setPixmap(kit::ui::IconFont::instance().pixmap(
-                QStringLiteral("chevron-right"), 16, QColor::fromRgba(t.colors.outline), chevron->devicePixelRatioF()));
-        });
-        layout->addWidget(chevron);
-        const QString id = entry.page.id;
-        row->onTap = [this, id] { nav_.go(QStringLiteral("/page/") + id); };
-        rows_->addWidget(row);
-        if (i + 1 < recent.size()) {
-            auto* divider = new QFrame(this);
-            divider->setObjectName(QStringLiteral("recentDivider"));
-            divider->setFixedHeight(1);
-            bindStyle(divider, [divider](const kit::theme::ThemeData& t) {
-                divider->setStyleSheet(
-                    QStringLiteral("background: %1;").arg(cssOf(QColor::fromRgba(t.colors.outlineVariant))));
-            });
-            rows_->addWidget(divider);
-        }
-    }
+    nav_.go(QStringLiteral("/page/") + model_->item(row).page.id);
 }
 
 } // namespace vl

@@ -2,10 +2,12 @@
 
 #include "app/api/dto/page_dto.h"
 #include "app/api/dto/torvel_tool_item.h"
+#include "app/page_list/favorite_pages.h"
 #include "app/images/user_avatar.h"
 #include "app/util/route_context.h"
 #include "kit/async/life_guard.h"
 #include "kit/async/subscription.h"
+#include "kit/models/keyed_list_model.h"
 
 #include <QDateTime>
 #include <QList>
@@ -15,6 +17,7 @@
 
 class QHBoxLayout;
 class QLabel;
+class QListView;
 class QVBoxLayout;
 
 namespace vl {
@@ -145,18 +148,28 @@ private:
     kit::Subscription subscription_;
 };
 
-// The four latest page visits. Object names "homeRecent", "recentRow-<id>", "homeRecentEmpty",
-// "homeRecentSeeAll".
+using RecentPageModel = kit::KeyedListModel<RecentPage, QString>;
+
+// The four latest page visits, one painted row each. Object names "homeRecent", "homeRecentList",
+// "homeRecentEmpty", "homeRecentSeeAll".
 class HomeRecentPagesSection : public QWidget {
     Q_OBJECT
 public:
     HomeRecentPagesSection(kit::ProviderContainer& container, HomeNavigation nav, QWidget* parent = nullptr);
     void refresh();
+    QListView* list() const { return list_; }
+    RecentPageModel* model() const { return model_; }
+    // What a tap on the row does.
+    void openRow(int row);
 
 private:
+    void fitList();
+
     kit::ProviderContainer& container_;
     HomeNavigation nav_;
-    QVBoxLayout* rows_;
+    QListView* list_ = nullptr;
+    RecentPageModel* model_ = nullptr;
+    QLabel* empty_ = nullptr;
     kit::Subscription subscription_;
 };
 

@@ -16,6 +16,7 @@
 #include "kit/ui/bottom_sheet.h"
 #include "kit/ui/dialogs.h"
 #include "kit/ui/focus_ring.h"
+#include "kit/theme/theme_manager.h"
 #include "kit/ui/icon_font.h"
 
 #include <QCalendarWidget>
@@ -23,13 +24,16 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QLocale>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QTimeEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -154,6 +158,69 @@ QPushButton* pickerRow(const QString& objectName, const QString& icon, const QSt
     return row;
 }
 
+// Paints a page row as pickerRow lays one out: icon, name over the parent's name, then the trailing mark.
+class PageRowDelegate final : public QStyledItemDelegate {
+public:
+    PageRowDelegate(BoardTargetPageModel* model, QObject* parent) : QStyledItemDelegate(parent), model_(model) {}
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const bool twoLines =
+            index.row() >= 0 && index.row() < model_->count() && model_->item(index.row()).parentName.has_value();
+        return {option.rect.width(), twoLines ? 56 : 48};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        if (index.row() < 0 || index.row() >= model_->count())
+            return;
+        const BoardTargetPageRow& row = model_->item(index.row());
+        const auto& t = kit::theme::ThemeManager::instance().current();
+        const auto& c = t.colors;
+        const QRect r = option.rect;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        if (option.state & QStyle::State_MouseOver)
+            painter->fillRect(r, QColor::fromRgba(c.surfaceContainerLow));
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        auto& icons = kit::ui::IconFont::instance();
+        const QRect lead(r.left() + kHorizontalPadding, r.top() + (r.height() - 20) / 2, 20, 20);
+        painter->drawPixmap(lead,
+                            icons.pixmap(QStringLiteral("file-text"), 20, QColor::fromRgba(c.onSurfaceVariant), ratio));
+        const QRect tail(r.right() - (kHorizontalPadding - 4) - 18, r.top() + (r.height() - 18) / 2, 18, 18);
+        painter->drawPixmap(
+            tail, row.remembered
+                      ? icons.pixmap(QStringLiteral("history"), 18, QColor::fromRgba(c.primary), ratio)
+                      : icons.pixmap(QStringLiteral("chevron-right"), 18, QColor::fromRgba(c.onSurfaceVariant), ratio));
+        const int left = lead.right() + 13;
+        const int width = std::max(0, tail.left() - 12 - left);
+        const QFont nameFont = t.font(kit::theme::TextRole::BodyLarge);
+        const QFontMetrics nameMetrics(nameFont);
+        const QFont parentFont = t.font(kit::theme::TextRole::BodySmall);
+        const QFontMetrics parentMetrics(parentFont);
+        const int block = nameMetrics.height() + (row.parentName ? parentMetrics.height() : 0);
+        int y = r.top() + (r.height() - block) / 2;
+        painter->setFont(nameFont);
+        painter->setPen(QColor::fromRgba(c.onSurface));
+        painter->drawText(QRect(left, y, width, nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                          nameMetrics.elidedText(row.page.name, Qt::ElideRight, width));
+        if (row.parentName) {
+            y += nameMetrics.height();
+            painter->setFont(parentFont);
+            painter->setPen(QColor::fromRgba(c.onSurfaceVariant));
+            painter->drawText(QRect(left, y, width, parentMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                              parentMetrics.elidedText(*row.parentName, Qt::ElideRight, width));
+        }
+        if (option.state & QStyle::State_HasFocus) {
+            painter->setPen(QPen(QColor::fromRgba(c.primary), 2));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(QRectF(r).adjusted(2, 2, -2, -2), 6, 6);
+        }
+        painter->restore();
+    }
+
+private:
+    BoardTargetPageModel* model_;
+};
+
 QLabel* centredText(const QString& text, QWidget* parent) {
     auto* label = roleLabel("bodyMedium", parent);
     label->setText(text);
@@ -244,16 +311,48 @@ BoardTargetSheet::BoardTargetSheet(std::shared_ptr<BoardTargetSource> source, To
         query_ = text;
         renderPages();
     });
-    auto* pagesScroll = new QScrollArea(pagesStep_);
-    pagesScroll->setFrameShape(QFrame::NoFrame);
-    pagesScroll->setWidgetResizable(true);
-    auto* pagesInner = new QWidget;
-    pagesBody_ = new QVBoxLayout(pagesInner);
+    // Errors, progress and the empty text; the pages themselves are a list that updates row by row.
+    pagesMessage_ = new QWidget(pagesStep_);
+    pagesBody_ = new QVBoxLayout(pagesMessage_);
     pagesBody_->setContentsMargins(0, 0, 0, 0);
     pagesBody_->setSpacing(0);
     pagesBody_->setAlignment(Qt::AlignTop);
-    pagesScroll->setWidget(pagesInner);
-    pages->addWidget(pagesScroll, 1);
+    pages->addWidget(pagesMessage_, 1);
+    pageList_ = new QListView(pagesStep_);
+    pageList_->setObjectName(QStringLiteral("boardTargetPages"));
+    pageList_->setFrameShape(QFrame::NoFrame);
+    pageList_->setMouseTracking(true);
+    pageList_->setSelectionMode(QAbstractItemView::NoSelection);
+    pageList_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pageList_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    pageModel_ = new BoardTargetPageModel(
+        [](const BoardTargetPageRow& row) { return row.page.id; },
+        [](const BoardTargetPageRow& row, int role) -> QVariant {
+            if (role == Qt::DisplayRole)
+                return row.page.name;
+            if (role == Qt::AccessibleTextRole)
+                return row.parentName ? row.page.name + QStringLiteral(", ") + *row.parentName : row.page.name;
+            return {};
+        },
+        {}, pageList_);
+    pageList_->setModel(pageModel_);
+    pageList_->setItemDelegate(new PageRowDelegate(pageModel_, pageList_));
+    const auto openRow = [this](const QModelIndex& index) {
+        if (index.row() >= 0 && index.row() < pageModel_->count()) {
+            const PageDto page = pageModel_->item(index.row()).page;
+            openPage(page);
+        }
+    };
+    connect(pageList_, &QListView::clicked, this, openRow);
+    connect(pageList_, &QListView::activated, this, openRow);
+    bindText(
+        pageList_, [](const AppLocalizations& l) { return l.boardTargetChoosePage(); },
+        [this](const QString& text) { pageList_->setAccessibleName(text); });
+    bindStyle(pageList_, [this](const kit::theme::ThemeData&) {
+        pageList_->setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; outline: none; }"));
+        pageList_->viewport()->update();
+    });
+    pages->addWidget(pageList_, 1);
     steps_->addWidget(pagesStep_);
 
     // Step 2: the boards of the opened page.
@@ -787,14 +886,19 @@ void BoardTargetSheet::render() {
 
 void BoardTargetSheet::renderPages() {
     clearLayout(pagesBody_);
-    QWidget* inner = pagesBody_->parentWidget();
+    QWidget* inner = pagesMessage_;
+    const auto showMessage = [this](QWidget* message) {
+        pagesBody_->addWidget(message);
+        pagesMessage_->show();
+        pageList_->hide();
+    };
     if (loadError_) {
-        pagesBody_->addWidget(errorView(
+        showMessage(errorView(
             rethrownText(loadError_), [this] { loadGroups(); }, inner));
         return;
     }
     if (!pages_) {
-        pagesBody_->addWidget(progressView(inner));
+        showMessage(progressView(inner));
         return;
     }
     QList<PageDto> candidates;
@@ -802,7 +906,7 @@ void BoardTargetSheet::renderPages() {
         if (!page.isSelectorBox)
             candidates.append(page);
     if (candidates.isEmpty()) {
-        pagesBody_->addWidget(centredText(currentLocalizations().boardTargetNoPages(), inner));
+        showMessage(centredText(currentLocalizations().boardTargetNoPages(), inner));
         return;
     }
     const auto remembered = memory();
@@ -815,6 +919,7 @@ void BoardTargetSheet::renderPages() {
         if (!rememberedPage || page.id != *rememberedPage)
             ordered.append(page);
     const QString query = query_.trimmed().toLower();
+    std::vector<BoardTargetPageRow> rows;
     for (const auto& page : ordered) {
         if (!query.isEmpty() && !page.name.toLower().contains(query))
             continue;
@@ -823,13 +928,11 @@ void BoardTargetSheet::renderPages() {
             for (const auto& other : *pages_)
                 if (other.id == *page.parentId)
                     parentName = other.name;
-        const bool isRemembered = rememberedPage && page.id == *rememberedPage;
-        auto* row =
-            pickerRow(QStringLiteral("boardTargetPage-") + page.id, QStringLiteral("file-text"), page.name, parentName,
-                      isRemembered ? QStringLiteral("history") : QStringLiteral("chevron-right"), inner);
-        connect(row, &QPushButton::clicked, this, [this, page] { openPage(page); });
-        pagesBody_->addWidget(row);
+        rows.push_back(BoardTargetPageRow{page, parentName, rememberedPage && page.id == *rememberedPage});
     }
+    pageModel_->setItems(std::move(rows));
+    pagesMessage_->hide();
+    pageList_->show();
 }
 
 void BoardTargetSheet::renderBoards() {

@@ -12,6 +12,7 @@
 #include "app/chat/todo/board_target.h"
 #include "kit/async/life_guard.h"
 #include "kit/async/subscription.h"
+#include "kit/models/keyed_list_model.h"
 
 #include <QCoro/QCoroTask>
 #include <QDate>
@@ -28,6 +29,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QListView;
 class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
@@ -60,9 +62,19 @@ public:
 
 std::shared_ptr<BoardTargetSource> boardTargetSource(kit::ProviderContainer& container);
 
-// The sheet's content. Object names: "boardTargetSheet", "boardTargetPageSearch", "boardTargetPage-<id>",
-// "boardTargetBoard-<tableId>", "boardTargetBack", "boardTargetTitle", "boardTargetDate", "boardTargetTime",
-// "boardTargetClearDate", "boardTargetAssignee", "boardTargetTitleColumn", "boardTargetDateColumn",
+// One page the sheet offers: its parent's name under it, and whether the last pick was made on it.
+struct BoardTargetPageRow {
+    PageDto page;
+    std::optional<QString> parentName;
+    bool remembered = false;
+    friend bool operator==(const BoardTargetPageRow&, const BoardTargetPageRow&) = default;
+};
+
+using BoardTargetPageModel = kit::KeyedListModel<BoardTargetPageRow, QString>;
+
+// The sheet's content. Object names: "boardTargetSheet", "boardTargetPageSearch", "boardTargetPages" (the
+// page list), "boardTargetBoard-<tableId>", "boardTargetBack", "boardTargetTitle", "boardTargetDate",
+// "boardTargetTime", "boardTargetClearDate", "boardTargetAssignee", "boardTargetTitleColumn", "boardTargetDateColumn",
 // "boardTargetAssigneeColumn", "boardTargetAdd", "boardTargetNoFillable", "boardTargetSaveError",
 // "boardTargetRetry".
 class BoardTargetSheet final : public QWidget {
@@ -91,6 +103,8 @@ public:
     void openPage(const PageDto& page);
     void pick(const PageBoard& board);
     void save();
+    QListView* pageList() const { return pageList_; }
+    BoardTargetPageModel* pageModel() const { return pageModel_; }
 
 signals:
     void savingChanged(bool saving);
@@ -146,6 +160,9 @@ private:
     QWidget* pagesStep_;
     QLineEdit* search_;
     QVBoxLayout* pagesBody_;
+    QWidget* pagesMessage_;
+    QListView* pageList_;
+    BoardTargetPageModel* pageModel_;
     QWidget* boardsStep_;
     QVBoxLayout* boardsBody_;
     QWidget* formStep_;

@@ -48,6 +48,16 @@ QLabel* iconLabel(const QString& name, int size, const char* colorRole, QWidget*
     return label;
 }
 
+QFrame* thinDivider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFixedHeight(1);
+    bindStyle(line, [line](const kit::theme::ThemeData& t) {
+        line->setStyleSheet(QStringLiteral("background-color: %1; border: none;")
+                                .arg(QColor::fromRgba(t.colors.outlineVariant).name(QColor::HexArgb)));
+    });
+    return line;
+}
+
 void bindButtonIcon(QPushButton* button, const QString& name, const char* colorRole, int size) {
     button->setIconSize(QSize(size, size));
     bindStyle(button, [button, name, size, colorRole](const kit::theme::ThemeData& t) {

@@ -3,6 +3,7 @@
 
 #include "app/widgets/elided_label.h"
 
+#include <QFrame>
 #include <QLabel>
 #include <QString>
 
@@ -17,6 +18,8 @@ vl::ElidedLabel* elidedLabel(QWidget* parent);
 QLabel* roleLabel(const char* role, QWidget* parent);
 // A Lucide glyph of the given name and size in the colour of `role` ("onSurfaceVariant", "primary", "error").
 QLabel* iconLabel(const QString& name, int size, const char* colorRole, QWidget* parent);
+// A one-pixel line in the outline-variant colour.
+QFrame* thinDivider(QWidget* parent);
 // Re-applies a Lucide icon to a button on every theme change.
 void bindButtonIcon(QPushButton* button, const QString& name, const char* colorRole, int size = 18);
 

@@ -3,13 +3,13 @@
 #include "app/api/error_messages.h"
 #include "app/l10n/bind_text.h"
 #include "app/screens/home/home_routes.h"
+#include "app/screens/home/inbox/filter_chip_bar.h"
 #include "app/screens/home/inbox/inbox_list.h"
 #include "app/widgets/pull_to_refresh.h"
 #include "app/auth/auth_controller.h"
 #include "app/theme/bind_style.h"
 #include "app/widgets/progress_ring.h"
 #include "kit/async/detached.h"
-#include "kit/ui/accessible_tab.h"
 #include "kit/ui/focus_ring.h"
 #include "kit/ui/icon_font.h"
 #include "kit/ui/snack_bar_host.h"
@@ -33,18 +33,6 @@
 namespace vl {
 
 namespace {
-
-QString filterName(NotificationFilter filter) {
-    switch (filter) {
-    case NotificationFilter::approval:
-        return QStringLiteral("approval");
-    case NotificationFilter::data:
-        return QStringLiteral("data");
-    case NotificationFilter::all:
-        break;
-    }
-    return QStringLiteral("all");
-}
 
 QLabel* iconLabel(const char* name, int size, QWidget* parent) {
     auto* label = new QLabel(parent);
@@ -222,38 +210,13 @@ InboxScreen::InboxScreen(kit::ProviderContainer& container, RouterSlot router, Q
     header->addWidget(more_);
     headerColumn->addLayout(header);
 
-    // Filter chips.
-    auto* chipScroll = new QScrollArea(headerBar);
-    chipScroll->setFixedHeight(36);
-    chipScroll->setFrameShape(QFrame::NoFrame);
-    chipScroll->setFocusPolicy(Qt::NoFocus);
-    chipScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chipScroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    chipScroll->setWidgetResizable(true);
-    auto* chipRow = new QWidget(chipScroll);
-    auto* chipLayout = new QHBoxLayout(chipRow);
-    chipLayout->setContentsMargins(16, 0, 16, 0);
-    chipLayout->setSpacing(8);
-    for (NotificationFilter f : {NotificationFilter::all, NotificationFilter::approval, NotificationFilter::data}) {
-        auto* chip = new QPushButton(chipRow);
-        chip->setObjectName(QStringLiteral("inboxChip-") + filterName(f));
-        chip->setCheckable(true);
-        // One filter of three is shown at a time: announced as tabs, not as check boxes.
-        kit::ui::announceAsTab(chip);
-        chip->setFixedHeight(32);
-        chip->setCursor(Qt::PointingHandCursor);
-        kit::ui::drawFocusRing(chip, 16);
-        connect(chip, &QPushButton::clicked, this, [this, f] {
-            controller().setFilter(f);
-            if (shown_)
-                updateChips(*shown_);
-        });
-        chipLayout->addWidget(chip);
-        chips_[f] = chip;
-    }
-    chipLayout->addStretch();
-    chipScroll->setWidget(chipRow);
-    headerColumn->addWidget(chipScroll);
+    chipBar_ = new FilterChipBar(headerBar);
+    connect(chipBar_, &FilterChipBar::filterChosen, this, [this](NotificationFilter f) {
+        controller().setFilter(f);
+        if (shown_)
+            updateChips(*shown_);
+    });
+    headerColumn->addWidget(chipBar_);
     new SnappingInboxHeader(scroll_, headerBar, headerSpace);
 
     // The list, as tall as its rows; the outer area scrolls.
@@ -296,16 +259,10 @@ InboxScreen::InboxScreen(kit::ProviderContainer& container, RouterSlot router, Q
 
     bindStyle(this, [this, title, ring](const kit::theme::ThemeData& t) {
         const QString surface = QColor::fromRgba(t.colors.surface).name();
-        const QString onSurface = QColor::fromRgba(t.colors.onSurface).name();
-        const QString outline = QColor::fromRgba(t.colors.outlineVariant).name();
         setStyleSheet(
             QStringLiteral("QWidget#inboxScreen, QWidget#inboxContent, QWidget#inboxHeader { background: %1; }"
-                           "QListView#inboxList { background: %1; outline: none; }"
-                           "QPushButton[chip=\"true\"] { border: 1px solid %3; border-radius: 16px;"
-                           " padding: 0 12px; background: transparent; color: %2; outline: none; }"
-                           "QPushButton[chip=\"true\"]:checked { background: %2; color: %1;"
-                           " border-color: %2; }")
-                .arg(surface, onSurface, outline));
+                           "QListView#inboxList { background: %1; outline: none; }")
+                .arg(surface));
         title->setFont(t.font(kit::theme::TextRole::TitleLarge));
         ring->setColor(QColor::fromRgba(t.colors.primary));
         markAll_->setIcon(kit::ui::IconFont::instance().icon(QStringLiteral("check-check"),
@@ -315,8 +272,6 @@ InboxScreen::InboxScreen(kit::ProviderContainer& container, RouterSlot router, Q
         delegate_->setTheme(t);
         list_->viewport()->update();
     });
-    for (auto& [f, chip] : chips_)
-        chip->setProperty("chip", true);
 
     // Texts that carry counts follow the language too.
     bindTexts(this, [this](const AppLocalizations&) {
@@ -404,13 +359,7 @@ QList<NotificationFilter> InboxScreen::shownFilters() const {
 
 void InboxScreen::updateChips(const NotificationListState& state) {
     const QList<NotificationFilter> shown = shownFilters();
-    const AppLocalizations& l = currentLocalizations();
-    for (auto& [f, chip] : chips_) {
-        chip->setVisible(shown.contains(f));
-        chip->setText(QStringLiteral("%1  %2").arg(labelForFilter(l, f)).arg(state.countFor(f)));
-        chip->setAccessibleName(chip->text());
-        chip->setChecked(f == state.filter);
-    }
+    chipBar_->present(shown, state);
     if (!shown.contains(state.filter)) {
         // After this frame: the chips follow the member's rights, the held filter follows the chips.
         QTimer::singleShot(0, this, [this, token = guard_.token()] {

@@ -11,7 +11,6 @@
 #include <QWidget>
 
 #include <functional>
-#include <map>
 
 class QLabel;
 class QListView;
@@ -23,11 +22,12 @@ class QToolButton;
 
 namespace vl {
 
+class FilterChipBar;
 class InboxListModel;
 class NotificationCellDelegate;
 class PullToRefresh;
 
-// The inbox tab: title with mark-all-read and delete-read, filter chips with counts, then the
+// The inbox tab: title with mark-all-read and delete-read, the FilterChipBar, then the
 // notifications of the selected filter under Today and Earlier. Object names "inboxScreen",
 // "inboxLoading", "inboxError", "inboxRetry", "inboxMarkAll", "inboxMore", "inboxChip-all",
 // "inboxChip-approval", "inboxChip-data", "inboxList", "inboxEmpty".
@@ -74,7 +74,7 @@ private:
     PullToRefresh* pull_ = nullptr;
     QToolButton* markAll_ = nullptr;
     QToolButton* more_ = nullptr;
-    std::map<NotificationFilter, QPushButton*> chips_;
+    FilterChipBar* chipBar_ = nullptr;
     QListView* list_ = nullptr;
     InboxListModel* model_ = nullptr;
     NotificationCellDelegate* delegate_ = nullptr;

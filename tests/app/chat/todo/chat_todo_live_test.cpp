@@ -108,9 +108,8 @@ TEST_F(ChatTodoLiveTest, ASuggestionBecomesARowAndTheTargetIsRemembered) {
         kit::startDetached("test", holder.markAddedLocally(todo.id));
     });
     sheet.show();
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return sheet.findChild<QPushButton*>("boardTargetPage-" + target->id); }, kWaitMs));
-    sheet.findChild<QPushButton*>("boardTargetPage-" + target->id)->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet.pageModel()->rowOf(target->id) >= 0; }, kWaitMs));
+    sheet.openPage(sheet.pageModel()->item(sheet.pageModel()->rowOf(target->id)).page);
     auto* add = sheet.findChild<QPushButton*>(QStringLiteral("boardTargetAdd"));
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return sheet.step() == BoardTargetSheet::Step::form && add->isEnabled(); }, kWaitMs));

@@ -20,6 +20,7 @@
 #include "kit/ui/modal_overlay.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -32,6 +33,7 @@
 #include <QUrlQuery>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -60,6 +62,15 @@ protected:
         settingsPage->resize(420, 760);
         settingsPage->show();
         ASSERT_TRUE(waitFor([&] { return settingsPage->channel().has_value(); }));
+    }
+
+    // A click on the colleague's row, as the member does it.
+    static void clickPick(MemberPickerScreen& picker, std::int64_t id) {
+        const int row = picker.model()->rowOf(id);
+        ASSERT_GE(row, 0) << id;
+        QListView* list = picker.list();
+        list->scrollTo(picker.model()->index(row));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(picker.model()->index(row)).center());
     }
 
     std::unique_ptr<kit::router::Router> nav;
@@ -269,8 +280,8 @@ TEST_F(DmScreens, ThePickerOffersColleaguesAndKeepsTheSelectionWhenRefused) {
     EXPECT_EQ(picker.candidateIds(), (QList<std::int64_t>{2, 5, 6}));
     auto* confirm = picker.findChild<QPushButton*>(QStringLiteral("dmPickerConfirm"));
     EXPECT_FALSE(confirm->isEnabled());
-    picker.findChild<QPushButton*>(QStringLiteral("dmPick-6"))->click();
-    picker.findChild<QPushButton*>(QStringLiteral("dmPick-2"))->click();
+    clickPick(picker, 6);
+    clickPick(picker, 2);
     EXPECT_TRUE(confirm->isEnabled());
     EXPECT_EQ(picker.selection(), (QList<std::int64_t>{6, 2}));
     saveBothThemes(picker, QStringLiteral("dm_member_picker"));
@@ -287,8 +298,8 @@ TEST_F(DmScreens, ThePickerOffersColleaguesAndKeepsTheSelectionWhenRefused) {
     test::await(picker.confirm());
     EXPECT_TRUE(shows(&picker, QStringLiteral("Couldn't invite members")));
 
-    picker.findChild<QPushButton*>(QStringLiteral("dmPick-6"))->click();
-    picker.findChild<QPushButton*>(QStringLiteral("dmPick-2"))->click();
+    clickPick(picker, 6);
+    clickPick(picker, 2);
     EXPECT_FALSE(confirm->isEnabled());
 
     MemberPickerScreen create(container, noRouter(), MemberPickerMode::create);
@@ -304,6 +315,67 @@ TEST_F(DmScreens, ThePickerOffersColleaguesAndKeepsTheSelectionWhenRefused) {
 
 // The settings hold the connection while shown and let it go while the window is minimised or hidden, as
 // the desktop never suspends the application; the application's inactive and hidden states change nothing.
+// A directory reload with one colleague renamed and one gone keeps the current row, the chosen rows and the
+// scroll position; Space and Enter choose from the keyboard, and each row is named for assistive tools.
+TEST_F(DmScreens, ThePickerKeepsItsPlaceAcrossADirectoryReload) {
+    const auto users = [](const char* renamed, bool withSeven) {
+        QByteArray json = R"({"data":{"users":[{"id":1,"name":"Mina Park","email":"mina@velmora.test"})";
+        for (int id = 2; id <= 40; ++id) {
+            if (id == 7 && !withSeven)
+                continue;
+            const QByteArray name =
+                id == 20 ? QByteArray(renamed) : "Member " + QByteArray::number(id).rightJustified(2, '0');
+            json += R"(,{"id":)" + QByteArray::number(id) + R"(,"name":")" + name + R"(","email":"m)" +
+                    QByteArray::number(id) + R"(@velmora.test"})";
+        }
+        return json + "]}}";
+    };
+    server.route("GET", "/api/user", Answer::json(200, users("Member 20", true)));
+    container.notifier(userDirectoryProvider).reload();
+    MemberPickerScreen picker(container, noRouter(), MemberPickerMode::create);
+    picker.resize(420, 400);
+    picker.show();
+    ASSERT_TRUE(waitFor([&] { return picker.model()->count() == 39; }));
+    QListView* list = picker.list();
+    clickPick(picker, 25);
+    clickPick(picker, 3);
+    list->setFocus();
+    list->selectionModel()->setCurrentIndex(picker.model()->index(picker.model()->rowOf(22)),
+                                            QItemSelectionModel::NoUpdate);
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_EQ(picker.selection(), (QList<std::int64_t>{25, 3, 22}));
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(picker.selection(), (QList<std::int64_t>{25, 3}));
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(picker.selection(), (QList<std::int64_t>{25, 3, 22}));
+    list->scrollTo(picker.model()->index(picker.model()->rowOf(22)), QAbstractItemView::PositionAtTop);
+    const int scroll = list->verticalScrollBar()->value();
+    ASSERT_GT(scroll, 0);
+    // 7 leaves above the viewport, 20 is renamed.
+    server.route("GET", "/api/user", Answer::json(200, users("Renamed Member", false)));
+    container.notifier(userDirectoryProvider).reload();
+    ASSERT_TRUE(waitFor([&] { return picker.model()->count() == 38; }));
+
+    const QModelIndex renamed = picker.model()->index(picker.model()->rowOf(20));
+    EXPECT_EQ(renamed.data(Qt::AccessibleTextRole).toString(), QStringLiteral("Renamed Member"));
+    EXPECT_EQ(picker.model()->item(list->currentIndex().row()).id, 22);
+    EXPECT_TRUE(list->hasFocus());
+    EXPECT_EQ(list->verticalScrollBar()->value(), scroll);
+    QList<std::int64_t> shownPicked;
+    for (const QModelIndex& index : list->selectionModel()->selectedIndexes())
+        shownPicked.append(picker.model()->item(index.row()).id);
+    std::sort(shownPicked.begin(), shownPicked.end());
+    EXPECT_EQ(shownPicked, (QList<std::int64_t>{3, 22, 25}));
+    EXPECT_EQ(picker.selection(), (QList<std::int64_t>{25, 3, 22}));
+    EXPECT_TRUE(picker.findChild<QPushButton*>(QStringLiteral("dmPickerConfirm"))->isEnabled());
+
+    // Rows say who they are and whether they are chosen.
+    QAccessibleInterface* row = QAccessible::queryAccessibleInterface(list)->child(picker.model()->rowOf(22));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->text(QAccessible::Name), QStringLiteral("Member 22"));
+    EXPECT_TRUE(row->state().selected);
+}
+
 TEST_F(DmScreens, SettingsGiveTheConnectionBackWhileTheWindowIsAway) {
     QWidget window;
     window.resize(420, 760);

@@ -15,13 +15,17 @@
 #include "app/widgets/elided_label.h"
 
 #include "kit/prefs/prefs_store.h"
+#include "kit/theme/theme_manager.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QLabel>
+#include <QListView>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimeZone>
 #include <QTest>
 
@@ -156,6 +160,19 @@ protected:
         auto* w = screen->findChild<QWidget*>(QString::fromLatin1(name));
         return w && w->isVisibleTo(screen.get());
     }
+    HomeRecentPagesSection* recent() const { return screen->findChild<HomeRecentPagesSection*>(); }
+    // The ids of the recent pages listed, in order; none while the list is hidden.
+    QStringList recentIds() const {
+        QStringList ids;
+        if (recent() && recent()->list()->isVisibleTo(screen.get()))
+            for (const RecentPage& entry : recent()->model()->items())
+                ids << entry.page.id;
+        return ids;
+    }
+    QRect recentRect(const char* id) const {
+        return recent()->list()->visualRect(
+            recent()->model()->index(recent()->model()->rowOf(QString::fromLatin1(id))));
+    }
 
     QTemporaryDir prefsDir;
     std::shared_ptr<test::LoopbackNotificationApi> notifications;
@@ -188,10 +205,14 @@ TEST_F(HomeScreenTest, SectionsFillFromTheirSourcesAndTheSkeletonOnlyPrecedesThe
     ASSERT_TRUE(waitFor([&] { return shown("homeFavorites"); }));
     EXPECT_FALSE(shown("homeSkeleton"));
     EXPECT_TRUE(shown("favoriteCard-p1"));
-    EXPECT_TRUE(shown("recentRow-p2"));
-    EXPECT_TRUE(shown("recentRow-p1"));
-    EXPECT_EQ(screen->findChildren<QWidget*>("recentDivider").size(), 1);
-    EXPECT_EQ(screen->findChildren<QLabel*>("recentWhen").size(), 1); // p1 has no visit time
+    EXPECT_EQ(recentIds(), (QStringList{QStringLiteral("p2"), QStringLiteral("p1")}));
+    EXPECT_GT(recentRect("p2").height(), recentRect("p1").height()); // p1 has no visit time to show
+    // One divider, between the two rows.
+    QApplication::processEvents();
+    const QImage rows = recent()->list()->viewport()->grab().toImage();
+    const QColor divider = QColor::fromRgba(kit::theme::ThemeManager::instance().current().colors.outlineVariant);
+    EXPECT_EQ(rows.pixelColor(4, recentRect("p2").bottom()), divider);
+    EXPECT_NE(rows.pixelColor(4, recentRect("p1").bottom()), divider);
     saveBothThemes(*screen, QStringLiteral("home"));
 }
 
@@ -238,15 +259,43 @@ TEST_F(HomeScreenTest, ALongRecentPageNameIsElidedWithinItsRow) {
         QStringLiteral("Quarterly planning for the regional sales teams and their partners in 2026");
     pages->pages = {test::page("p1", "Sales board", 1), test::page("p2", longName.toUtf8().constData(), 2)};
     open();
-    ASSERT_TRUE(waitFor([&] { return shown("recentRow-p2"); }));
+    ASSERT_TRUE(waitFor([&] { return recentIds().contains(QStringLiteral("p2")); }));
     QCoreApplication::processEvents();
-    auto* row = screen->findChild<QWidget*>(QStringLiteral("recentRow-p2"));
-    auto* name = row->findChild<ElidedLabel*>(QStringLiteral("recentName"));
-    ASSERT_NE(name, nullptr);
-    EXPECT_EQ(name->fullText(), longName);
-    EXPECT_TRUE(name->text().endsWith(QChar(0x2026))) << name->text().toStdString();
-    EXPECT_LE(name->fontMetrics().horizontalAdvance(name->text()), name->width());
-    EXPECT_LE(name->mapTo(row, QPoint(name->width(), 0)).x(), row->width());
+    QListView* list = recent()->list();
+    const QModelIndex row = recent()->model()->index(recent()->model()->rowOf(QStringLiteral("p2")));
+    EXPECT_EQ(row.data(Qt::AccessibleTextRole).toString(), longName);
+    EXPECT_LE(list->visualRect(row).right(), list->viewport()->width());
+    EXPECT_LE(list->mapTo(screen.get(), QPoint(list->width(), 0)).x(), screen->width());
+    // The gap before the chevron stays clear: the name is cut short of it, not running on.
+    const QImage painted = list->viewport()->grab().toImage();
+    const QRect r = list->visualRect(row);
+    int nameInk = 0;
+    for (int y = r.top(); y < r.bottom(); ++y)
+        for (int x = r.right() - 40; x < r.right() - 30; ++x)
+            nameInk += painted.pixelColor(x, y) != painted.pixelColor(r.left() + 4, y);
+    EXPECT_EQ(nameInk, 0);
+}
+
+// A reload with one recent page renamed keeps the focused row and the screen's scroll; the renamed row shows
+// its new name and Enter opens the focused page.
+TEST_F(HomeScreenTest, RecentPagesKeepTheirPlaceAcrossAReload) {
+    open();
+    ASSERT_TRUE(waitFor([&] { return recentIds().size() == 2; }));
+    QListView* list = recent()->list();
+    list->setFocus();
+    list->setCurrentIndex(recent()->model()->index(1));
+    auto* area = screen->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    const int scroll = area->verticalScrollBar()->value();
+
+    pages->pages = {test::page("p1", "Sales board", 1), test::page("p2", "Hiring plan", 2)};
+    test::await(screen->pull()->refresh());
+    ASSERT_TRUE(waitFor([&] {
+        return recent()->model()->index(0).data(Qt::AccessibleTextRole).toString() == QStringLiteral("Hiring plan");
+    }));
+    EXPECT_EQ(recent()->model()->item(list->currentIndex().row()).page.id, QStringLiteral("p1"));
+    EXPECT_TRUE(list->hasFocus());
+    EXPECT_EQ(area->verticalScrollBar()->value(), scroll);
 }
 
 // The greeting's avatar is the member's profile image, through the shared avatar; without one, the initial.

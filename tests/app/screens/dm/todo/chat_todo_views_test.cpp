@@ -3,7 +3,8 @@
 #include "app/chat/chat_channels.h"
 #include "app/screens/dm/todo/board_target_sheet.h"
 #include "app/screens/dm/todo/chat_todo_actions.h"
-#include "app/screens/dm/todo/todo_views.h"
+#include "app/screens/dm/todo/todo_panel.h"
+#include "app/screens/dm/todo/todo_sheet.h"
 #include "kit/async/clock.h"
 #include "kit/async/detached.h"
 #include "kit/prefs/prefs_store.h"
@@ -19,9 +20,11 @@
 #include <QTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -206,6 +209,23 @@ QToolButton* backOf(QWidget& sheet) {
     return nullptr;
 }
 
+// The ids of the pages the sheet lists, in order; none while it shows a message instead.
+QStringList listedPages(const BoardTargetSheet& sheet) {
+    QStringList ids;
+    if (!sheet.pageList()->isVisibleTo(&sheet))
+        return ids;
+    for (const BoardTargetPageRow& row : sheet.pageModel()->items())
+        ids << row.page.id;
+    return ids;
+}
+
+void clickPage(BoardTargetSheet& sheet, const QString& id) {
+    const QModelIndex index = sheet.pageModel()->index(sheet.pageModel()->rowOf(id));
+    ASSERT_TRUE(index.isValid()) << id.toStdString();
+    sheet.pageList()->scrollTo(index);
+    QTest::mouseClick(sheet.pageList()->viewport(), Qt::LeftButton, {}, sheet.pageList()->visualRect(index).center());
+}
+
 TodoSuggestionDto launchTodo() {
     TodoSuggestionDto s = test::suggestion(QStringLiteral("41"), QStringLiteral("Send the launch checklist"));
     s.dueDate = QStringLiteral("2026-03-04");
@@ -225,7 +245,7 @@ TEST_F(ChatTodoViewsTest, PanelFollowsStateAndFolds) {
     auto* header = panel->findChild<QPushButton*>(QStringLiteral("todoPanelHeader"));
     EXPECT_EQ(header->accessibleName(), QStringLiteral("To-do suggestions 2"));
     EXPECT_EQ(header->accessibleDescription(), QStringLiteral("Hide to-do suggestions"));
-    ASSERT_NE(panel->findChild<QPushButton*>(QStringLiteral("todoCard-42")), nullptr);
+    EXPECT_EQ(panel->cardModel()->rowOf(QStringLiteral("42")), 1);
     saveBothThemes(*host, QStringLiteral("chat_todo_panel"));
 
     header->click();
@@ -248,9 +268,40 @@ TEST_F(ChatTodoViewsTest, PanelWithCardsIsNamedForAssistiveTools) {
         << test::misroled(elements).join(QStringLiteral("; ")).toStdString();
     QStringList cards;
     for (const auto& e : elements)
-        if (e.objectName.startsWith(QStringLiteral("todoCard-")))
-            cards << e.objectName;
-    EXPECT_EQ(cards, (QStringList{QStringLiteral("todoCard-41"), QStringLiteral("todoCard-42")}));
+        if (e.role == QAccessible::ListItem)
+            cards << e.name;
+    EXPECT_EQ(cards, (QStringList{QStringLiteral("Send the launch checklist, 3. 4 (Wed) 15:30"),
+                                  QStringLiteral("Book the review room")}));
+}
+
+// A reload with one card retitled keeps the current card and the scroll; Enter on it then opens its sheet.
+TEST_F(ChatTodoViewsTest, PanelKeepsItsPlaceAcrossAReload) {
+    const auto cards = [](const QString& retitled) {
+        QList<TodoSuggestionDto> items;
+        for (int i = 1; i <= 12; ++i)
+            items << test::suggestion(QString::number(i), i == 8 ? retitled : QStringLiteral("To-do %1").arg(i));
+        return items;
+    };
+    loadWith(cards(QStringLiteral("To-do 8")));
+    QListView* list = panel->cards();
+    ASSERT_TRUE(list->isVisible());
+    list->setFocus();
+    list->setCurrentIndex(panel->cardModel()->index(9));
+    list->scrollTo(panel->cardModel()->index(9), QAbstractItemView::PositionAtBottom);
+    const int scroll = list->verticalScrollBar()->value();
+    ASSERT_GT(scroll, 0);
+
+    loadWith(cards(QStringLiteral("Call the printer")));
+    EXPECT_EQ(panel->cardModel()->index(7).data(Qt::AccessibleTextRole).toString(), QStringLiteral("Call the printer"));
+    EXPECT_EQ(list->currentIndex().row(), 9);
+    EXPECT_TRUE(list->hasFocus());
+    EXPECT_EQ(list->verticalScrollBar()->value(), scroll);
+
+    QTest::keyClick(list, Qt::Key_Return);
+    settle();
+    auto* title = inOverlay<QLabel>(QStringLiteral("todoSheetTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("To-do 10"));
 }
 
 TEST_F(ChatTodoViewsTest, WhenLabel) {
@@ -358,10 +409,10 @@ TEST_F(ChatTodoViewsTest, AddToBoardThroughASingleBoardPage) {
     auto* sheet = inOverlay<BoardTargetSheet>(QStringLiteral("boardTargetSheet"));
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->step(), BoardTargetSheet::Step::pages);
-    EXPECT_EQ(sheet->findChild<QPushButton*>(QStringLiteral("boardTargetPage-p1")), nullptr); // a selector box
+    EXPECT_FALSE(listedPages(*sheet).contains(QStringLiteral("p1"))); // a selector box
     saveBothThemes(*host, QStringLiteral("board_target_pages"));
 
-    sheet->findChild<QPushButton*>(QStringLiteral("boardTargetPage-p2"))->click();
+    clickPage(*sheet, QStringLiteral("p2"));
     settle();
     ASSERT_EQ(sheet->step(), BoardTargetSheet::Step::form); // the only board is chosen at once
     EXPECT_EQ(sheet->mapping(), (BoardMapping{1, 2, 3}));
@@ -399,18 +450,16 @@ TEST_F(ChatTodoViewsTest, BoardSheetRemembersAndRestoresOnlyTheRememberedTable) 
     sheet.show();
     settle();
     // The remembered page first, with its mark; search keeps it while it matches.
-    auto rows = sheet.findChildren<QPushButton*>(QRegularExpression(QStringLiteral("^boardTargetPage-")));
-    ASSERT_EQ(rows.size(), 2);
-    EXPECT_NE(sheet.findChild<QPushButton*>(QStringLiteral("boardTargetPage-p3"))
-                  ->findChild<QLabel*>(QStringLiteral("rememberedMark")),
-              nullptr);
+    ASSERT_EQ(listedPages(sheet), (QStringList{QStringLiteral("p3"), QStringLiteral("p2")}));
+    EXPECT_TRUE(sheet.pageModel()->item(0).remembered);
+    EXPECT_FALSE(sheet.pageModel()->item(1).remembered);
     sheet.findChild<QLineEdit*>(QStringLiteral("boardTargetPageSearch"))->setText(QStringLiteral("zzz"));
     settle();
-    EXPECT_TRUE(sheet.findChildren<QPushButton*>(QRegularExpression(QStringLiteral("^boardTargetPage-"))).isEmpty());
+    EXPECT_TRUE(sheet.pageModel()->items().empty());
     sheet.findChild<QLineEdit*>(QStringLiteral("boardTargetPageSearch"))->clear();
     settle();
 
-    sheet.findChild<QPushButton*>(QStringLiteral("boardTargetPage-p3"))->click();
+    clickPage(sheet, QStringLiteral("p3"));
     settle();
     ASSERT_EQ(sheet.step(), BoardTargetSheet::Step::boards);
     sheet.findChild<QPushButton*>(QStringLiteral("boardTargetBoard-11"))->click();
@@ -446,12 +495,12 @@ TEST_F(ChatTodoViewsTest, BoardSheetEdgeCases) {
     EXPECT_FALSE(sheet.time());
     EXPECT_FALSE(sheet.assigneeId()); // not among the candidates
 
-    sheet.findChild<QPushButton*>(QStringLiteral("boardTargetPage-p3"))->click();
+    clickPage(sheet, QStringLiteral("p3"));
     settle();
     EXPECT_EQ(sheet.step(), BoardTargetSheet::Step::boards); // no board: says so
     backOf(sheet)->click();
     settle();
-    sheet.findChild<QPushButton*>(QStringLiteral("boardTargetPage-p2"))->click();
+    clickPage(sheet, QStringLiteral("p2"));
     settle();
     ASSERT_EQ(sheet.step(), BoardTargetSheet::Step::form);
     EXPECT_TRUE(sheet.noFillableColumns());
@@ -508,7 +557,44 @@ TEST_F(ChatTodoViewsTest, BoardSheetShowsTheTableListFailure) {
     source->tablesError = nullptr;
     sheet.findChild<QPushButton*>(QStringLiteral("boardTargetRetry"))->click();
     settle();
-    EXPECT_NE(sheet.findChild<QPushButton*>(QStringLiteral("boardTargetPage-p2")), nullptr);
+    EXPECT_TRUE(listedPages(sheet).contains(QStringLiteral("p2")));
+}
+
+// Narrowing and clearing the search updates the page list row by row: the current page and the focus stay
+// (the scroll follows the shorter list), and Enter opens the current page.
+TEST_F(ChatTodoViewsTest, BoardSheetPageListKeepsTheCurrentPageWhileSearching) {
+    source->pageList.clear();
+    for (int i = 1; i <= 30; ++i)
+        source->pageList << page(QByteArray("q" + QByteArray::number(i)).constData(),
+                                 QByteArray((i % 2 ? "Odd " : "Even ") + QByteArray::number(i)).constData());
+    BoardTargetSheet sheet(source, launchTodo(), {}, {});
+    sheet.resize(430, 500);
+    sheet.show();
+    settle();
+    QListView* list = sheet.pageList();
+    ASSERT_EQ(sheet.pageModel()->count(), 30);
+    list->setFocus();
+    list->setCurrentIndex(sheet.pageModel()->index(sheet.pageModel()->rowOf(QStringLiteral("q21"))));
+    auto* search = sheet.findChild<QLineEdit*>(QStringLiteral("boardTargetPageSearch"));
+    search->setText(QStringLiteral("odd"));
+    settle();
+    EXPECT_EQ(sheet.pageModel()->count(), 15);
+    EXPECT_EQ(sheet.pageModel()->item(list->currentIndex().row()).page.id, QStringLiteral("q21"));
+    search->clear();
+    settle();
+    ASSERT_EQ(sheet.pageModel()->count(), 30);
+    EXPECT_EQ(sheet.pageModel()->item(list->currentIndex().row()).page.id, QStringLiteral("q21"));
+    EXPECT_TRUE(list->hasFocus());
+    EXPECT_EQ(sheet.pageModel()->index(0).data(Qt::AccessibleTextRole).toString(), QStringLiteral("Odd 1"));
+
+    QTest::keyClick(list, Qt::Key_Return);
+    settle();
+    ASSERT_EQ(sheet.step(), BoardTargetSheet::Step::boards);
+    QStringList titles;
+    for (auto* title : sheet.findChildren<QLabel*>(QStringLiteral("boardTargetHeaderTitle")))
+        if (title->isVisible())
+            titles << title->text();
+    EXPECT_EQ(titles, QStringList{QStringLiteral("Odd 21")});
 }
 
 } // namespace
