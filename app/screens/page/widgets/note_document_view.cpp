@@ -148,9 +148,11 @@ const boost::json::value& contentOf(const NoteBlock& block) {
 constexpr qint64 kMaxNotePictureBytes = 16 * 1024 * 1024;
 
 // Loads a picture from the web; takes no space until it arrives, and none when it fails.
+// Property for tests: "settled" once the fetch ended either way.
 class NetworkPicture : public QWidget {
 public:
     explicit NetworkPicture(const QUrl& url, QWidget* parent = nullptr) : QWidget(parent) {
+        setObjectName(QStringLiteral("notePicture"));
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         setFixedHeight(0);
         // Any member's note names the address: the picture may sit behind a redirect, but not without bound.
@@ -163,6 +165,7 @@ public:
             if (reply->error() == QNetworkReply::NoError)
                 image_ = QImage::fromData(reply->readAll());
             setFixedHeight(image_.isNull() ? 0 : heightForWidth(width()));
+            setProperty("settled", true);
             update();
         });
     }
