@@ -36,7 +36,7 @@ QNetworkReply* OutsideFetcher::get(QNetworkRequest request, Redirects redirects,
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     QNetworkReply* reply = manager_->get(request);
     if (maxBytes > 0) {
-        // Checked as the head and each piece arrive: the progress signal is throttled and its last call comes
+        // Checked as the head and each chunk arrive: the progress signal is throttled and its last call comes
         // after the reply finished, too late to refuse anything.
         QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, maxBytes] {
             if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > maxBytes)
