@@ -16,29 +16,41 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"(app/[^"]+)"', re.M)
 
 # Forms the app has given up for one shared way; each with what to use instead.
 RETIRED = [
-    (re.compile(r'(shared_ptr|make_shared)<bool>'),
+    ("shared flag", re.compile(r'(shared_ptr|make_shared)<bool>'),
      "a shared bool as a lifetime flag: use kit::LifeGuard and its tokens"),
-    (re.compile(r'\bstatic\s[^;()]*=\s*new\s[^;]*\bcontainer\b'),
+    ("static from container", re.compile(r'\bstatic\s[^;()]*=\s*new\s[^;]*\bcontainer\b'),
      "a process-wide static built from a container: keep the value in a provider"),
-    (re.compile(r'(new\s+QNetworkAccessManager\b|make_shared<QNetworkAccessManager>|QNetworkAccessManager\s+\w+\s*;)'),
+    ("network manager",
+     re.compile(r'(new\s+QNetworkAccessManager\b|make_shared<QNetworkAccessManager>|QNetworkAccessManager\s+\w+\s*;)'),
      "a network manager of its own: fetch outside addresses through kit::http::OutsideFetcher"),
-    (re.compile(r'(->|\.)\s*(getBool|getString|getInt|getDouble|getStringList|raw|'
+    # A guard on `this` only: a QPointer to a child widget or a dialog is another object's handle. A QPointer<QWidget>
+    # made from `this` on the spot is the context the snack bar asks for, not a guard.
+    ("guard on this", re.compile(r'\bQPointer\s*(<[^<>;]*>)?\s*\w+\s*(\(\s*this\s*\)|\{\s*this\s*\}|=\s*this\b)'
+                                 r'|\bQPointer\s*(<\s*(?!QWidget\s*>)[^<>;]*>)?\s*(\(\s*this\s*\)|\{\s*this\s*\})'),
+     "a QPointer to this as a lifetime guard: take a token of a kit::LifeGuard member (declared last)"),
+    ("guard on this", re.compile(r'\bweak_from_this\s*\('),
+     "a weak pointer to this as a lifetime guard: take a token of a kit::LifeGuard member (declared last)"),
+    ("raw key", re.compile(r'(->|\.)\s*(getBool|getString|getInt|getDouble|getStringList|raw|'
                 r'setBool|setString|setInt|setDouble|setStringList|setRaw)\s*\('),
      "a preference read or written by its raw key: declare it as a kit::prefs::Pref (or MemberPref) in "
      "app/storage/local_prefs.h and use its read() and write()"),
-    (re.compile(r'\bQSettings\b'),
+    ("QSettings", re.compile(r'\bQSettings\b'),
      "a setting kept in QSettings: declare it as a kit::prefs::Pref in app/storage/local_prefs.h"),
 ]
-# Files that still hold a retired form until they move to the shared way; none may be added.
+# Files that still hold a retired form until they move to the shared way, with the forms they may hold; none
+# may be added.
 RETIRED_PENDING = {
-    "api/link_preview_api.cpp", "chat/chat_files.cpp", "screens/page/widgets/note_document_view.cpp",
-    "screens/me/avatar_view.cpp", "screens/dm/message_list/message_list_view.cpp",
+    # The message list and the chat to-dos move in their own change.
+    "screens/dm/message_list/message_list_view.cpp": {"network manager", "guard on this"},
+    "screens/dm/message_list/message_list_pane.cpp": {"guard on this"},
+    "screens/dm/todo/chat_todo_actions.cpp": {"guard on this"},
+    "screens/dm/todo/board_target_sheet.cpp": {"guard on this"},
 }
 # Files where a retired form is the right one: the declarations themselves, and reading the system's own
 # appearance setting, which the app does not store.
 RETIRED_ALLOWED = {
-    "preference read or written by its raw key": {"storage/local_prefs.h"},
-    "setting kept in QSettings": {"storage/local_prefs.h", "theme/system_appearance.cpp"},
+    "raw key": {"storage/local_prefs.h"},
+    "QSettings": {"storage/local_prefs.h", "theme/system_appearance.cpp"},
 }
 
 
@@ -168,10 +180,10 @@ def check(repo, stamp):
             if target_area is None or target_area["name"] in allowed:
                 continue
             problems.append(f"app/{rel} ({area['name']}) includes {target} ({target_area['name']})")
-        for pattern, why in RETIRED:
-            if rel in RETIRED_PENDING and "network manager" in why:
+        for form, pattern, why in RETIRED:
+            if form in RETIRED_PENDING.get(rel, ()):
                 continue
-            if any(rel in files for form, files in RETIRED_ALLOWED.items() if form in why):
+            if rel in RETIRED_ALLOWED.get(form, ()):
                 continue
             lines = sorted({text.count("\n", 0, m.start()) + 1 for m in pattern.finditer(text)})
             problems.extend(f"app/{rel}:{line}: {why}" for line in lines)

@@ -2,16 +2,16 @@
 
 #include "kit/async/detached.h"
 #include "kit/http/http_error.h"
+#include "kit/http/outside_fetch.h"
 
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QHostInfo>
 #include <QNetworkAccessManager>
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QObject>
 #include <QPointer>
 #include <QTimer>
 
@@ -25,14 +25,12 @@ using kit::http::HttpError;
 
 const QByteArray LinkPreviewApi::kUserAgent = "Mozilla/5.0 (compatible; VelmoraLinkPreview/1.0)";
 
-namespace {
-
-class NoCookieJar final : public QNetworkCookieJar {
-public:
-    using QNetworkCookieJar::QNetworkCookieJar;
-    QList<QNetworkCookie> cookiesForUrl(const QUrl&) const override { return {}; }
-    bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
+struct LinkPreviewNetwork {
+    QObject owner;
+    kit::http::OutsideFetcher fetcher{&owner};
 };
+
+namespace {
 
 bool inAny(const QHostAddress& address, std::initializer_list<const char*> subnets) {
     for (const char* subnet : subnets) {
@@ -116,7 +114,7 @@ struct Hop {
     std::optional<ErrorKind> stalled;
 };
 
-QCoro::Task<void> runFetch(std::shared_ptr<FetchState> state, std::shared_ptr<QNetworkAccessManager> manager,
+QCoro::Task<void> runFetch(std::shared_ptr<FetchState> state, std::shared_ptr<LinkPreviewNetwork> network,
                            LinkPreviewApi::Options options, QString address, bool image) {
     try {
         QUrl url(address, QUrl::StrictMode);
@@ -152,9 +150,6 @@ QCoro::Task<void> runFetch(std::shared_ptr<FetchState> state, std::shared_ptr<QN
             QUrl target = url;
             target.setHost(addresses.front().toString());
             QNetworkRequest request(target);
-            request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-            request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-            request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
             request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
             request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
             request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
@@ -166,7 +161,11 @@ QCoro::Task<void> runFetch(std::shared_ptr<FetchState> state, std::shared_ptr<QN
             request.setRawHeader("Accept-Encoding", "identity");
             request.setRawHeader("Connection", "close");
 
-            std::unique_ptr<QNetworkReply, ReplyDeleter> reply(manager->get(request));
+            // Redirects come back here, so every hop's address is checked before it is followed.
+            std::unique_ptr<QNetworkReply, ReplyDeleter> reply(
+                network->fetcher.get(request, kit::http::OutsideFetcher::Redirects::Manual));
+            if (!reply)
+                throw LinkPreviewRefused(LinkPreviewRefused::Reason::scheme, "only http and https pages are previewed");
             state->reply = reply.get();
             Hop hop;
             kit::Clock& clock = options.clock ? *options.clock : kit::defaultClock();
@@ -337,15 +336,13 @@ QCoro::Task<QList<QHostAddress>> resolveWithSystem(QString host) {
 LinkPreviewApi::LinkPreviewApi() : LinkPreviewApi(Options()) {}
 
 LinkPreviewApi::LinkPreviewApi(Options options)
-    : options_(std::move(options)), manager_(std::make_shared<QNetworkAccessManager>()) {
+    : options_(std::move(options)), network_(std::make_shared<LinkPreviewNetwork>()) {
     if (!options_.resolver)
         options_.resolver = resolveWithSystem;
     if (!options_.addressAllowed)
         options_.addressAllowed = isPublicAddress;
-    manager_->setCookieJar(new NoCookieJar(manager_.get()));
     // A proxy would resolve the name again, out of reach of the address check.
-    manager_->setProxy(QNetworkProxy::NoProxy);
-    manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    network_->fetcher.manager().setProxy(QNetworkProxy::NoProxy);
 }
 
 LinkPreviewApi::~LinkPreviewApi() = default;
@@ -353,7 +350,7 @@ LinkPreviewApi::~LinkPreviewApi() = default;
 namespace {
 
 std::shared_ptr<FetchState> startFetch(const LinkPreviewApi::Options& options_,
-                                       const std::shared_ptr<QNetworkAccessManager>& manager_, const QString& address,
+                                       const std::shared_ptr<LinkPreviewNetwork>& network, const QString& address,
                                        bool image, kit::Timer& deadline) {
     auto state = std::make_shared<FetchState>();
     const qint64 limit = options_.deadlineMs;
@@ -368,7 +365,7 @@ std::shared_ptr<FetchState> startFetch(const LinkPreviewApi::Options& options_,
         state->finish();
     });
     // Runs on by itself and ends soon after an expiry; it records its own failures in the state.
-    kit::startDetached("link_preview", runFetch(state, manager_, options_, address, image));
+    kit::startDetached("link_preview", runFetch(state, network, options_, address, image));
     return state;
 }
 
@@ -376,13 +373,13 @@ std::shared_ptr<FetchState> startFetch(const LinkPreviewApi::Options& options_,
 
 QCoro::Task<std::optional<QString>> LinkPreviewApi::fetchHtml(QString address) {
     kit::Timer deadline(options_.clock ? *options_.clock : kit::defaultClock());
-    FetchAwaiter awaiter{startFetch(options_, manager_, address, false, deadline)};
+    FetchAwaiter awaiter{startFetch(options_, network_, address, false, deadline)};
     co_return co_await awaiter;
 }
 
 QCoro::Task<std::optional<QByteArray>> LinkPreviewApi::fetchImage(QString address) {
     kit::Timer deadline(options_.clock ? *options_.clock : kit::defaultClock());
-    FetchAwaiter awaiter{startFetch(options_, manager_, address, true, deadline)};
+    FetchAwaiter awaiter{startFetch(options_, network_, address, true, deadline)};
     co_await awaiter;
     auto bytes = awaiter.state->bytes;
     co_return bytes;

@@ -13,9 +13,9 @@
 #include <optional>
 #include <stdexcept>
 
-class QNetworkAccessManager;
-
 namespace vl {
+
+struct LinkPreviewNetwork;
 
 // Why a preview fetch stopped before any page was read.
 class LinkPreviewRefused : public std::runtime_error {
@@ -71,7 +71,7 @@ public:
 
 private:
     Options options_;
-    std::shared_ptr<QNetworkAccessManager> manager_;
+    std::shared_ptr<LinkPreviewNetwork> network_; // shared with fetches that outlive the api
 };
 
 // The system resolver as a Resolver.

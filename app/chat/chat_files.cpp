@@ -2,13 +2,15 @@
 
 #include "app/l10n/app_localizations.h"
 #include "kit/async/detached.h"
+#include "kit/http/outside_fetch.h"
 
 #include <QCoroNetworkReply>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QObject>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryFile>
@@ -258,9 +260,13 @@ QCoro::Task<QString> saveChatFile(QUrl address, std::optional<QString> folder) {
     if (!temp.open())
         throw ChatFileSystemError("cannot write into " + path.toStdString() + ": " + temp.errorString().toStdString());
 
-    QNetworkAccessManager manager;
-    QNetworkRequest request(address);
-    std::unique_ptr<QNetworkReply> reply(manager.get(request));
+    QObject owner;
+    kit::http::OutsideFetcher fetcher(&owner);
+    // The signed address may hand over to a storage host; redirects may leave the origin but never drop to http.
+    std::unique_ptr<QNetworkReply> reply(
+        fetcher.get(QNetworkRequest(address), kit::http::OutsideFetcher::Redirects::NoLessSafe));
+    if (!reply)
+        throw std::runtime_error("download failed: not an http or https address");
     bool writeFailed = false;
     QNetworkReply* raw = reply.get();
     const auto drain = [&] {

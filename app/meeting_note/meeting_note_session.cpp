@@ -67,10 +67,12 @@ QCoro::Task<std::int64_t> MeetingNoteSession::start(QList<std::int64_t> attendee
         // The tick tries again.
         qWarning().noquote() << "[meeting_note] stream start failure:" << error.what();
     }
-    std::weak_ptr<MeetingNoteSession> weak = weak_from_this();
-    tickTimer_->startRepeating(kTickMs, [weak] {
-        if (auto session = weak.lock())
-            session->tick();
+    tickTimer_->startRepeating(kTickMs, [alive = guard_.token(), this] {
+        if (!alive)
+            return;
+        // A change may drop the last outside reference while the tick still runs.
+        auto self = shared_from_this();
+        tick();
     });
     changed();
     co_return id;
@@ -81,22 +83,27 @@ QCoro::Task<void> MeetingNoteSession::beginStream() {
         co_return;
     auto self = shared_from_this();
     const std::uint64_t id = nextStream_++;
-    std::weak_ptr<MeetingNoteSession> weak = weak_from_this();
+    // The recorder may call after the session is gone; a live call holds the session until it returns.
     services::AudioStreamHandlers handlers;
-    handlers.onData = [weak, id](const QByteArray& pcm) {
-        if (auto session = weak.lock(); session && session->stream_ == id)
-            session->onBytes(pcm);
+    handlers.onData = [alive = guard_.token(), this, id](const QByteArray& pcm) {
+        if (!alive || stream_ != id)
+            return;
+        auto self = shared_from_this();
+        onBytes(pcm);
     };
-    handlers.onError = [weak, id](const QString& message) {
-        if (auto session = weak.lock(); session && session->stream_ == id) {
-            qWarning().noquote() << "[meeting_note] stream failure:" << message;
-            session->streamError_ = true;
-            session->changed();
-        }
+    handlers.onError = [alive = guard_.token(), this, id](const QString& message) {
+        if (!alive || stream_ != id)
+            return;
+        auto self = shared_from_this();
+        qWarning().noquote() << "[meeting_note] stream failure:" << message;
+        streamError_ = true;
+        changed();
     };
-    handlers.onDone = [weak, id] {
-        if (auto session = weak.lock(); session && session->stream_ == id)
-            session->onStreamEnd(id);
+    handlers.onDone = [alive = guard_.token(), this, id] {
+        if (!alive || stream_ != id)
+            return;
+        auto self = shared_from_this();
+        onStreamEnd(id);
     };
     services::AudioStreamConfig config;
     config.sampleRate = 16000;

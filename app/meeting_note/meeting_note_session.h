@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/meeting_note/meeting_note_chunks.h"
+#include "kit/async/life_guard.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -126,6 +127,7 @@ private:
     bool disposed_ = false;
     bool uploadFailing_ = false;
     qsizetype silentBytes_ = 0;
+    kit::LifeGuard guard_; // last: its tokens die first
 };
 
 } // namespace vl

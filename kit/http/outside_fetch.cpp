@@ -22,16 +22,36 @@ OutsideFetcher::OutsideFetcher(QObject* owner) : manager_(new QNetworkAccessMana
     manager_->setCookieJar(new NoCookies(manager_));
 }
 
-QNetworkReply* OutsideFetcher::get(QNetworkRequest request, Redirects redirects) {
+QNetworkReply* OutsideFetcher::get(QNetworkRequest request, Redirects redirects, qint64 maxBytes) {
     const QString scheme = request.url().scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         return nullptr;
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, redirects == Redirects::SameOrigin
-                                                                       ? QNetworkRequest::SameOriginRedirectPolicy
-                                                                       : QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkRequest::RedirectPolicy policy = QNetworkRequest::SameOriginRedirectPolicy;
+    if (redirects == Redirects::NoLessSafe)
+        policy = QNetworkRequest::NoLessSafeRedirectPolicy;
+    else if (redirects == Redirects::Manual)
+        policy = QNetworkRequest::ManualRedirectPolicy;
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, policy);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    return manager_->get(request);
+    QNetworkReply* reply = manager_->get(request);
+    if (maxBytes > 0) {
+        // Checked as the head and each chunk arrive: the progress signal is throttled and its last call comes
+        // after the reply finished, too late to refuse anything.
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, maxBytes] {
+            if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > maxBytes)
+                reply->abort();
+        });
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, maxBytes] {
+            if (reply->bytesAvailable() > maxBytes)
+                reply->abort();
+        });
+        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, maxBytes](qint64 received, qint64) {
+            if (received > maxBytes)
+                reply->abort();
+        });
+    }
+    return reply;
 }
 
 } // namespace vl::kit::http

@@ -13,12 +13,15 @@ namespace vl::kit::http {
 // The manager is a child of `owner` and lives on its thread, so a worker thread gets its own.
 class OutsideFetcher {
 public:
-    enum class Redirects { SameOrigin, NoLessSafe };
+    // Manual: a redirect comes back as the answer, for callers that check each hop before following it.
+    enum class Redirects { SameOrigin, NoLessSafe, Manual };
 
     explicit OutsideFetcher(QObject* owner);
 
-    // nullptr for any scheme but http and https; the caller owns the reply.
-    QNetworkReply* get(QNetworkRequest request, Redirects redirects = Redirects::SameOrigin);
+    // nullptr for any scheme but http and https; the caller owns the reply. With maxBytes above 0, a reply is
+    // aborted (OperationCanceledError) once its announced length or the body it holds unread passes it; a caller
+    // that drains the body as it arrives keeps its own count.
+    QNetworkReply* get(QNetworkRequest request, Redirects redirects = Redirects::SameOrigin, qint64 maxBytes = 0);
 
     QNetworkAccessManager& manager() { return *manager_; }
 

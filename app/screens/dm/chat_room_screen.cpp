@@ -379,18 +379,18 @@ void ChatRoomScreen::ensureChannelLoaded() {
         qWarning("[chat_room] getChannel failed: %s", error.what());
         return;
     }
-    kit::startDetached(
-        "chat_room",
-        [](QPointer<ChatRoomScreen> self, std::shared_ptr<MessengerApi> api, QString channelId) -> QCoro::Task<> {
-            try {
-                auto fetching = api->getChannel(channelId);
-                const ChannelDto fetched = co_await std::move(fetching);
-                if (self)
-                    self->container_.notifier(chatChannelsProvider).upsertFromServer(fetched);
-            } catch (const std::exception& error) {
-                qWarning("[chat_room] getChannel failed: %s", error.what());
-            }
-        }(QPointer<ChatRoomScreen>(this), api, channelId_));
+    kit::startDetached("chat_room",
+                       [](ChatRoomScreen* self, kit::LifeToken alive, std::shared_ptr<MessengerApi> api,
+                          QString channelId) -> QCoro::Task<> {
+                           try {
+                               auto fetching = api->getChannel(channelId);
+                               const ChannelDto fetched = co_await std::move(fetching);
+                               if (alive)
+                                   self->container_.notifier(chatChannelsProvider).upsertFromServer(fetched);
+                           } catch (const std::exception& error) {
+                               qWarning("[chat_room] getChannel failed: %s", error.what());
+                           }
+                       }(this, guard_.token(), api, channelId_));
 }
 
 void ChatRoomScreen::goBack() {
@@ -546,13 +546,14 @@ void ChatRoomScreen::sendSticker(const QString& id) {
         focused->clearFocus();
     stickerOpen_ = false;
     refreshComposer();
-    kit::startDetached("chat_room", [](QPointer<ChatRoomScreen> self, QCoro::Task<> sending) -> QCoro::Task<> {
-        if (self)
-            self->pane_->scrollToBottomAfterFrame();
-        co_await std::move(sending);
-        if (self)
-            self->pane_->scrollToBottomAfterFrame();
-    }(QPointer<ChatRoomScreen>(this), messages().sendSticker(id, takeReply())));
+    kit::startDetached("chat_room",
+                       [](ChatRoomScreen* self, kit::LifeToken alive, QCoro::Task<> sending) -> QCoro::Task<> {
+                           if (alive)
+                               self->pane_->scrollToBottomAfterFrame();
+                           co_await std::move(sending);
+                           if (alive)
+                               self->pane_->scrollToBottomAfterFrame();
+                       }(this, guard_.token(), messages().sendSticker(id, takeReply())));
 }
 
 void ChatRoomScreen::openAttachSheet() {
@@ -584,13 +585,14 @@ void ChatRoomScreen::openAttachSheet() {
     entry(QStringLiteral("attach_media"), QStringLiteral("image"), l.chatPhotoOrVideo(), 0);
     entry(QStringLiteral("attach_file"), QStringLiteral("paperclip"), l.chatFile(), 1);
     sheet->setContent(content);
-    kit::startDetached("chat_room", [](QPointer<ChatRoomScreen> self, kit::ui::BottomSheet* sheet) -> QCoro::Task<> {
-        auto choosing = sheet->execFor<int>();
-        const std::optional<int> chosen = co_await std::move(choosing);
-        if (!self || !chosen)
-            co_return;
-        self->pickFile(*chosen == 0);
-    }(QPointer<ChatRoomScreen>(this), sheet));
+    kit::startDetached("chat_room",
+                       [](ChatRoomScreen* self, kit::LifeToken alive, kit::ui::BottomSheet* sheet) -> QCoro::Task<> {
+                           auto choosing = sheet->execFor<int>();
+                           const std::optional<int> chosen = co_await std::move(choosing);
+                           if (!alive || !chosen)
+                               co_return;
+                           self->pickFile(*chosen == 0);
+                       }(this, guard_.token(), sheet));
 }
 
 void ChatRoomScreen::pickFile(bool media) {
@@ -603,8 +605,8 @@ void ChatRoomScreen::pickFile(bool media) {
                             {"*.png", "*.jpg", "*.jpeg", "*.gif", "*.webp", "*.heic", "*.bmp", "*.mp4", "*.mov",
                              "*.webm", "*.m4v", "*.avi", "*.mkv"}}};
     kit::startDetached("chat_room",
-                       [](services::FileSelector* selector, services::OpenFilesOptions options,
-                          QPointer<ChatRoomScreen> self) -> QCoro::Task<> {
+                       [](services::FileSelector* selector, services::OpenFilesOptions options, ChatRoomScreen* self,
+                          kit::LifeToken alive) -> QCoro::Task<> {
                            QStringList paths;
                            try {
                                auto task = selector->openFiles(options);
@@ -612,9 +614,9 @@ void ChatRoomScreen::pickFile(bool media) {
                            } catch (...) {
                                co_return; // a picker failure is not reported
                            }
-                           if (self && !paths.isEmpty())
+                           if (alive && !paths.isEmpty())
                                self->sendPickedPath(paths.front());
-                       }(selector, options, QPointer<ChatRoomScreen>(this)));
+                       }(selector, options, this, guard_.token()));
 }
 
 void ChatRoomScreen::sendPickedPath(const QString& path) {

@@ -1,9 +1,11 @@
 #include "app/screens/me/avatar_view.h"
 
 #include "app/config/app_config.h"
+#include "kit/http/outside_fetch.h"
 
-#include <QNetworkAccessManager>
+#include <QCoreApplication>
 #include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QPainter>
 #include <QPainterPath>
 #include <QUrl>
@@ -14,9 +16,10 @@ namespace {
 
 constexpr qint64 kMaxImageBytes = 8 * 1024 * 1024;
 
-QNetworkAccessManager& network() {
-    static auto* manager = new QNetworkAccessManager;
-    return *manager;
+// One for every avatar: many show at once and share its connections.
+kit::http::OutsideFetcher& fetcher() {
+    static kit::http::OutsideFetcher shared(QCoreApplication::instance());
+    return shared;
 }
 
 // The service may answer with a path on its own origin; only http(s) addresses are fetched.
@@ -74,14 +77,8 @@ void AvatarView::fetch(const QString& address) {
         update();
         return;
     }
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    auto* reply = network().get(request);
+    auto* reply = fetcher().get(QNetworkRequest(url), kit::http::OutsideFetcher::Redirects::NoLessSafe, kMaxImageBytes);
     reply_ = reply;
-    connect(reply, &QNetworkReply::downloadProgress, this, [reply](qint64 received, qint64) {
-        if (received > kMaxImageBytes)
-            reply->abort();
-    });
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
         reply->deleteLater();
         if (reply != reply_)

@@ -174,9 +174,16 @@ TEST_F(ChatFileDownloadTest, AFailedDownloadLeavesNothingBehind) {
     broken.closeWithoutAnswer = true;
     server.route("GET", "/broken", broken);
     server.route("GET", "/gone", Answer::text(404, "nope"));
-    for (const char* path : {"/broken", "/gone"}) {
-        SCOPED_TRACE(path);
-        EXPECT_THROW(test::await(saveChatFile(url(path), folder.path())), std::exception);
+    // The address comes from the service: a local file is never copied, whatever it names.
+    QTemporaryDir elsewhere;
+    const QString local = QDir(elsewhere.path()).filePath(QStringLiteral("local.txt"));
+    QFile file(local);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not for the folder");
+    file.close();
+    for (const QUrl& address : {url("/broken"), url("/gone"), QUrl::fromLocalFile(local)}) {
+        SCOPED_TRACE(address.toString().toStdString());
+        EXPECT_THROW(test::await(saveChatFile(address, folder.path())), std::exception);
         EXPECT_EQ(filesIn(folder.path()), QStringList());
     }
 }

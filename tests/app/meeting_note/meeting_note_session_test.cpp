@@ -327,5 +327,32 @@ TEST_F(MeetingNoteSessionTest, StopRunsOnceAndDisposeKeepsQueuedAudio) {
     EXPECT_TRUE(api->finishCalls.isEmpty());
 }
 
+// The owner may let go from inside a change the device's bytes caused, and the device may still call after that:
+// neither may reach a session that is gone.
+TEST_F(MeetingNoteSessionTest, TheOwnerMayLetGoInsideAChangeAndLaterDeviceCallsAreIgnored) {
+    MeetingNoteSession::Deps deps;
+    deps.api = api;
+    deps.recorder = &recorder;
+    deps.clock = &clock;
+    deps.spool = spool.get();
+    bool letGo = false;
+    std::shared_ptr<MeetingNoteSession> held;
+    held = MeetingNoteSession::create(deps, [&] {
+        if (letGo)
+            held.reset();
+    });
+    const std::weak_ptr<MeetingNoteSession> watch = held;
+    EXPECT_EQ(await(held->start({}, {}, {})), 42);
+    letGo = true;
+    recorder.feed(tone(100));
+    EXPECT_EQ(held, nullptr);
+    EXPECT_TRUE(watch.expired());
+    recorder.feed(tone(kChunk + 10));
+    recorder.fail(QStringLiteral("late"));
+    recorder.end();
+    clock.advance(5000);
+    EXPECT_TRUE(api->uploads.isEmpty());
+}
+
 } // namespace
 } // namespace vl::test

@@ -1,14 +1,19 @@
 #include "kit/http/outside_fetch.h"
+#include "tests/support/http/test_http_server.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QObject>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 namespace vl::kit::http {
 namespace {
@@ -35,17 +40,75 @@ TEST(OutsideFetcher, FetchesHttpAndHttpsOnlyWithoutCookiesAndWithinTheOrigin) {
             reply->abort();
         }
     }
-    std::unique_ptr<QNetworkReply> anywhere(fetcher.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:9/"))),
-                                                        OutsideFetcher::Redirects::NoLessSafe));
-    EXPECT_EQ(anywhere->request().attribute(QNetworkRequest::RedirectPolicyAttribute).toInt(),
-              int(QNetworkRequest::NoLessSafeRedirectPolicy));
-    anywhere->abort();
+    const std::pair<OutsideFetcher::Redirects, QNetworkRequest::RedirectPolicy> policies[] = {
+        {OutsideFetcher::Redirects::NoLessSafe, QNetworkRequest::NoLessSafeRedirectPolicy},
+        {OutsideFetcher::Redirects::Manual, QNetworkRequest::ManualRedirectPolicy},
+    };
+    for (const auto& [asked, policy] : policies) {
+        std::unique_ptr<QNetworkReply> reply(
+            fetcher.get(QNetworkRequest(QUrl(QStringLiteral("http://127.0.0.1:9/"))), asked));
+        EXPECT_EQ(reply->request().attribute(QNetworkRequest::RedirectPolicyAttribute).toInt(), int(policy));
+        reply->abort();
+    }
 
     const QUrl site(QStringLiteral("http://127.0.0.1:9/"));
     QNetworkCookieJar* jar = fetcher.manager().cookieJar();
     EXPECT_FALSE(jar->setCookiesFromUrl({QNetworkCookie("session", "x")}, site));
     EXPECT_TRUE(jar->cookiesForUrl(site).isEmpty());
     EXPECT_EQ(fetcher.manager().parent(), &owner);
+}
+
+// The cap holds whether the size is announced up front or only shows as the body streams in.
+TEST(OutsideFetcher, AbortsABodyPastTheCap) {
+    test::TestHttpServer server;
+    ASSERT_TRUE(server.listen());
+    server.route("GET", "/small", test::Answer::text(200, QByteArray(1000, 'a')));
+    server.route("GET", "/big", test::Answer::text(200, QByteArray(5000, 'a')));
+    // Heads the scripted server cannot send: no length (the body runs until the connection closes), and a length
+    // the body falls short of, which only the announced length can refuse.
+    QTcpServer raw;
+    ASSERT_TRUE(raw.listen(QHostAddress::LocalHost));
+    QObject::connect(&raw, &QTcpServer::newConnection, &raw, [&raw] {
+        QTcpSocket* socket = raw.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            const bool announced = socket->readAll().startsWith("GET /announced ");
+            socket->write(announced ? "HTTP/1.1 200 OK\r\nContent-Length: 5000\r\n\r\n" + QByteArray(100, 'a')
+                                    : "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + QByteArray(5000, 'a'));
+            socket->disconnectFromHost();
+        });
+    });
+    const QString rawUrl = QStringLiteral("http://127.0.0.1:%1").arg(raw.serverPort());
+    const QString unsizedUrl = rawUrl + "/unsized";
+
+    QObject owner;
+    OutsideFetcher fetcher(&owner);
+    const struct {
+        QString address;
+        qint64 maxBytes;
+        bool whole;
+    } cases[] = {
+        {server.baseUrl() + "/small", 2000, true},
+        {server.baseUrl() + "/small", 1000, true},
+        {server.baseUrl() + "/big", 2000, false},
+        {server.baseUrl() + "/big", 0, true},
+        {unsizedUrl, 2000, false},
+        {unsizedUrl, 0, true},
+        {rawUrl + "/announced", 2000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address.toStdString() + " cap " + std::to_string(c.maxBytes));
+        std::unique_ptr<QNetworkReply> reply(
+            fetcher.get(QNetworkRequest(QUrl(c.address)), OutsideFetcher::Redirects::SameOrigin, c.maxBytes));
+        ASSERT_NE(reply, nullptr);
+        QSignalSpy finished(reply.get(), &QNetworkReply::finished);
+        ASSERT_TRUE(finished.wait(5000));
+        if (c.whole) {
+            EXPECT_EQ(reply->error(), QNetworkReply::NoError);
+            EXPECT_FALSE(reply->readAll().isEmpty());
+        } else {
+            EXPECT_EQ(reply->error(), QNetworkReply::OperationCanceledError);
+        }
+    }
 }
 
 } // namespace

@@ -275,7 +275,6 @@ QCoro::Task<void> GridCellField::startEdit() {
         break;
     }
     const kit::LifeToken alive = guard_.token();
-    QPointer<QWidget> context(this);
     ViewerColumnDto column = data_.column;
     QString value = data_.value;
     QStringList rowValues = data_.columnValues;
@@ -537,13 +536,13 @@ void GridRowSheet::refresh() {
             data.columnValues.append(r.cells.value(key));
         data.value = row->cells.value(key);
         data.editable = editable;
-        std::weak_ptr<BoardRowsController> weak = controller_;
         const std::int64_t rowNum = rowNum_;
         const std::int64_t columnId = column.columnId;
-        data.save = [weak, rowNum, columnId](QString text) -> QCoro::Task<void> {
-            auto controller = weak.lock();
-            if (!controller)
+        data.save = [alive = guard_.token(), this, rowNum, columnId](QString text) -> QCoro::Task<void> {
+            if (!alive)
                 co_return;
+            // Held for the save, which may end after the sheet closed.
+            std::shared_ptr<BoardRowsController> controller = controller_;
             auto saving = controller->saveCell(rowNum, columnId, std::move(text));
             co_await std::move(saving);
         };

@@ -188,11 +188,8 @@ MeetingNoteRecordScreen::MeetingNoteRecordScreen(MeetingNoteScreenDeps deps, QWi
     }
     kit::startDetached("meeting_note", loadPickLists());
     if (phase_ == Phase::Idle) {
-        QPointer<MeetingNoteRecordScreen> self(this);
-        QTimer::singleShot(0, this, [self] {
-            if (self)
-                kit::startDetached("meeting_note", self->checkUnfinished());
-        });
+        // The timer's context ends the call with the screen.
+        QTimer::singleShot(0, this, [this] { kit::startDetached("meeting_note", checkUnfinished()); });
     }
     refresh();
 }
@@ -676,10 +673,10 @@ QCoro::Task<void> MeetingNoteRecordScreen::startRecording() {
     sessionDeps.recorder = deps_.recorder;
     sessionDeps.clock = deps_.clock;
     sessionDeps.spool = &deps_.recordings->spool();
-    QPointer<MeetingNoteRecordScreen> self(this);
-    auto session = MeetingNoteSession::create(sessionDeps, [self] {
-        if (self)
-            self->onSessionChange();
+    // The session may outlive the screen (the recordings own it).
+    auto session = MeetingNoteSession::create(sessionDeps, [alive, this] {
+        if (alive)
+            onSessionChange();
     });
     session_ = session;
     // The screen may be gone when the start returns; the recording is then the owner's alone.
@@ -721,10 +718,9 @@ QCoro::Task<void> MeetingNoteRecordScreen::startRecording() {
 
 void MeetingNoteRecordScreen::attach(std::shared_ptr<MeetingNoteSession> session) {
     session_ = std::move(session);
-    QPointer<MeetingNoteRecordScreen> self(this);
-    session_->setOnChange([self] {
-        if (self)
-            self->onSessionChange();
+    session_->setOnChange([alive = guard_.token(), this] {
+        if (alive)
+            onSessionChange();
     });
     startedAtMs_ = deps_.recordings->startedAtMs();
     if (!session_->isStopping() && !session_->isFinished()) {

@@ -9,7 +9,6 @@
 
 #include <QCoroTask>
 #include <QList>
-#include <QPointer>
 #include <QWidget>
 
 #include <cstdint>

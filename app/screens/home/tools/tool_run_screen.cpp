@@ -23,7 +23,6 @@
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QStackedLayout>
 #include <QToolButton>
@@ -182,7 +181,6 @@ QCoro::Task<void> ToolRunScreen::load() {
             co_return;
         if (runner_)
             runner_->dispose();
-        const QPointer<ToolRunScreen> self(this);
         ToolPressRunner::Options options;
         options.run = run;
         const QString runId = run.id;
@@ -202,17 +200,18 @@ QCoro::Task<void> ToolRunScreen::load() {
         };
         options.location = locationSourceForTesting ? locationSourceForTesting()
                                                     : std::make_shared<DeviceLocationSource>(std::chrono::seconds(15));
-        options.photo = photoSourceForTesting
-                            ? photoSourceForTesting()
-                            : std::make_shared<SheetPhotoSource>([self]() -> QWidget* { return self.data(); });
+        options.photo =
+            photoSourceForTesting
+                ? photoSourceForTesting()
+                : std::make_shared<SheetPhotoSource>([alive, this]() -> QWidget* { return alive ? this : nullptr; });
         options.texts = ToolPressTexts::of(currentLocalizations());
-        options.askAgain = [self] {
-            if (self)
-                kit::startDetached("tools", self->askAckAgain());
+        options.askAgain = [alive, this] {
+            if (alive)
+                kit::startDetached("tools", askAckAgain());
         };
-        options.reloadViews = [self] {
-            if (self)
-                kit::startDetached("tools", self->loadViews());
+        options.reloadViews = [alive, this] {
+            if (alive)
+                kit::startDetached("tools", loadViews());
         };
         runner_ = ToolPressRunner::create(std::move(options));
         api_ = std::move(api);
@@ -258,26 +257,26 @@ void ToolRunScreen::createView() {
                           services::ScriptWorld::Isolated,
                           true,
                           {}});
-    const QPointer<ToolRunScreen> self(this);
+    const kit::LifeToken alive = guard_.token();
     view_->addScriptHandler(QString::fromLatin1(kToolBridgeHandler),
-                            [self](services::ScriptMessage message) -> QCoro::Task<QVariant> {
-                                if (self && message.isMainFrame)
-                                    self->onPageMessage(message.arguments);
+                            [alive, this](services::ScriptMessage message) -> QCoro::Task<QVariant> {
+                                if (alive && message.isMainFrame)
+                                    onPageMessage(message.arguments);
                                 co_return QVariant();
                             });
-    view_->setNavigationDelegate([self](const services::NavigationRequest& request) {
-        const bool stopped = self && self->firstLoadStopped_;
+    view_->setNavigationDelegate([alive, this](const services::NavigationRequest& request) {
+        const bool stopped = alive && firstLoadStopped_;
         return toolNavigationFor(request.url, stopped, request.newWindow) == ToolNavigation::Allow
                    ? services::NavigationDecision::Allow
                    : services::NavigationDecision::Cancel;
     });
-    view_->setLoadFinishedHandler([self](const services::LoadResult&) {
-        if (!self)
+    view_->setLoadFinishedHandler([alive, this](const services::LoadResult&) {
+        if (!alive)
             return;
-        self->firstLoadStopped_ = true;
-        if (!self->viewsLoaded_) {
-            self->viewsLoaded_ = true;
-            kit::startDetached("tools", self->loadViews());
+        firstLoadStopped_ = true;
+        if (!viewsLoaded_) {
+            viewsLoaded_ = true;
+            kit::startDetached("tools", loadViews());
         }
     });
 }
@@ -288,11 +287,11 @@ void ToolRunScreen::onPageMessage(const QVariantList& arguments) {
     const std::optional<ToolFrameMessage> message = parseFrameMessageText(arguments.first().toString());
     if (!message || !runner_)
         return;
-    const QPointer<ToolRunScreen> self(this);
-    kit::startDetached("tools", runner_->handle(*message, [self](const boost::json::object& reply) {
-        if (self)
-            self->post(reply);
-    }));
+    kit::startDetached("tools",
+                       runner_->handle(*message, [alive = guard_.token(), this](const boost::json::object& reply) {
+                           if (alive)
+                               post(reply);
+                       }));
 }
 
 void ToolRunScreen::post(const boost::json::object& message) {

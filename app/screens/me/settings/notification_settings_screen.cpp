@@ -170,7 +170,7 @@ void NotificationSettingsScreen::flip(const QString& channel, bool on) {
     }
     present();
     if (!saves_->pumping)
-        kit::startDetached("notification_settings", pump(saves_, api_, QPointer<NotificationSettingsScreen>(this)));
+        kit::startDetached("notification_settings", pump(saves_, api_, this, guard_.token()));
 }
 
 NotificationPrefs NotificationSettingsScreen::prefsBody(const QMap<QString, bool>& prefs) {
@@ -181,7 +181,7 @@ NotificationPrefs NotificationSettingsScreen::prefsBody(const QMap<QString, bool
 }
 
 QCoro::Task<void> NotificationSettingsScreen::pump(std::shared_ptr<Saves> saves, std::shared_ptr<NotificationApi> api,
-                                                   QPointer<NotificationSettingsScreen> screen) {
+                                                   NotificationSettingsScreen* screen, kit::LifeToken alive) {
     saves->pumping = true;
     // One request at a time; each one carries the values as they are when it starts. The screen may close
     // meanwhile: what it left waiting is still sent, only nothing is shown any more.
@@ -227,11 +227,11 @@ QCoro::Task<void> NotificationSettingsScreen::pump(std::shared_ptr<Saves> saves,
             saves->marketing = saves->confirmedMarketing;
             saves->marketingDirty = false;
         }
-        if (screen)
+        if (alive)
             screen->saveFailedBack();
     }
     saves->pumping = false;
-    if (screen)
+    if (alive)
         emit screen->savesSettled();
 }
 

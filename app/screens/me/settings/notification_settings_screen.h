@@ -5,7 +5,6 @@
 
 #include <QCoro/QCoroTask>
 #include <QMap>
-#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -69,7 +68,7 @@ private:
 
     QCoro::Task<void> load();
     static QCoro::Task<void> pump(std::shared_ptr<Saves> saves, std::shared_ptr<NotificationApi> api,
-                                  QPointer<NotificationSettingsScreen> screen);
+                                  NotificationSettingsScreen* screen, kit::LifeToken alive);
     static NotificationPrefs prefsBody(const QMap<QString, bool>& prefs);
     void saveFailedBack();
     void present();

@@ -392,17 +392,15 @@ void FormRecordsView::openRecordScreen(std::optional<FormRecordDto> record) {
         if (alive)
             kit::startDetached("settings_form", loadData());
     });
-    QPointer<FormRecordsView> self(this);
     QPointer<RecordScreen> shown(screen);
-    connect(screen, &RecordScreen::closeRequested, this, [self, shown, stack, isNew](bool saved) {
+    // The connection's context ends it with this view.
+    connect(screen, &RecordScreen::closeRequested, this, [this, shown, stack, isNew](bool saved) {
         if (shown && stack->top() == shown)
             stack->pop();
-        if (!self)
-            return;
-        self->setFocus();
+        setFocus();
         if (saved) {
             const auto& l = currentLocalizations();
-            kit::ui::showSnackBar(QPointer<QWidget>(self), {isNew ? l.cfgRecordSaved() : l.cfgRecordUpdated(), 4000});
+            kit::ui::showSnackBar(QPointer<QWidget>(this), {isNew ? l.cfgRecordSaved() : l.cfgRecordUpdated(), 4000});
         }
     });
     stack->push(screen);

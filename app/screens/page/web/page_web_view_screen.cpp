@@ -339,20 +339,20 @@ void PageWebViewScreen::createView() {
                           services::ScriptWorld::Main,
                           true,
                           {origin}});
-    const QPointer<PageWebViewScreen> self(this);
+    const kit::LifeToken alive = guard_.token();
     view_->addScriptHandler(
-        QStringLiteral("vlRefreshToken"), [self](services::ScriptMessage message) -> QCoro::Task<QVariant> {
-            if (!self || !self->view_)
+        QStringLiteral("vlRefreshToken"), [alive, this](services::ScriptMessage message) -> QCoro::Task<QVariant> {
+            if (!alive || !view_)
                 co_return QVariant();
-            const QUrl current = self->view_->url();
+            const QUrl current = view_->url();
             std::optional<QString> host;
             if (!current.isEmpty())
                 host = current.host();
-            const QString nonce = self->nonce_;
-            auto refresher = [self]() -> QCoro::Task<QVariant> {
-                if (!self)
+            const QString nonce = nonce_;
+            auto refresher = [alive, this]() -> QCoro::Task<QVariant> {
+                if (!alive)
                     co_return QVariant();
-                auto run = self->refreshForPage();
+                auto run = refreshForPage();
                 QVariant answer = co_await std::move(run);
                 co_return answer;
             };
@@ -361,10 +361,10 @@ void PageWebViewScreen::createView() {
             co_return value;
         });
     view_->addScriptHandler(
-        QStringLiteral("vlOpenMail"), [self](services::ScriptMessage message) -> QCoro::Task<QVariant> {
-            if (!self || !self->view_)
+        QStringLiteral("vlOpenMail"), [alive, this](services::ScriptMessage message) -> QCoro::Task<QVariant> {
+            if (!alive || !view_)
                 co_return QVariant();
-            const QUrl current = self->view_->url();
+            const QUrl current = view_->url();
             std::optional<QString> host;
             if (!current.isEmpty())
                 host = current.host();
@@ -376,7 +376,7 @@ void PageWebViewScreen::createView() {
                 const bool opened = co_await std::move(launch);
                 co_return opened;
             };
-            auto answer = handleOpenMailPageBridge(message.arguments, self->nonce_, host, launcher, webBaseUrl());
+            auto answer = handleOpenMailPageBridge(message.arguments, nonce_, host, launcher, webBaseUrl());
             QVariantMap value = co_await std::move(answer);
             co_return value;
         });
@@ -423,9 +423,9 @@ void PageWebViewScreen::createView() {
                                                                                         : "log";
         qInfo("[WEBCONSOLE] %s: %s", level, qPrintable(message.text));
     });
-    view_->setUrlChangedHandler([self](const QUrl& url) {
-        if (self && !url.isEmpty())
-            kit::startDetached("page_web", self->onHistoryUpdate(url));
+    view_->setUrlChangedHandler([alive, this](const QUrl& url) {
+        if (alive && !url.isEmpty())
+            kit::startDetached("page_web", onHistoryUpdate(url));
     });
     if (embedUrl_)
         view_->loadUrl(QUrl(*embedUrl_));

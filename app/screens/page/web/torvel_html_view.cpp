@@ -218,10 +218,10 @@ void TorvelHtmlView::start() {
     }
     bridge_ = std::make_shared<TorvelHtmlBridge>(services_, *props_, data, api);
     const kit::LifeToken alive = guard_.token();
-    kit::startDetached("torvel_html", [](QPointer<TorvelHtmlView> self, kit::LifeToken alive) -> QCoro::Task<void> {
+    kit::startDetached("torvel_html", [](TorvelHtmlView* self, kit::LifeToken alive) -> QCoro::Task<void> {
         auto load = TorvelHtmlKit::load();
         const auto kit = co_await std::move(load);
-        if (!alive || !self || !kit)
+        if (!alive || !kit)
             co_return; // a kit that cannot be read leaves the spinner
         self->showFrame(*kit);
     }(this, alive));
@@ -259,14 +259,15 @@ void TorvelHtmlView::showFrame(const TorvelHtmlKit& kit) {
                            services::ScriptWorld::Isolated,
                            true,
                            {}});
-    const QPointer<TorvelHtmlView> self(this);
-    frame_->addScriptHandler(QStringLiteral("vl"), [self](services::ScriptMessage message) -> QCoro::Task<QVariant> {
-        // Only the document's own window holds the relay's port, and only the main frame reaches handlers.
-        if (self && message.isMainFrame && !message.arguments.isEmpty() &&
-            message.arguments.first().typeId() == QMetaType::QVariantMap)
-            self->onMessage(toJson(message.arguments.first().toMap()));
-        co_return QVariant();
-    });
+    frame_->addScriptHandler(QStringLiteral("vl"),
+                             [alive = guard_.token(), this](services::ScriptMessage message) -> QCoro::Task<QVariant> {
+                                 // Only the document's own window holds the relay's port, and only the main frame
+                                 // reaches handlers.
+                                 if (alive && message.isMainFrame && !message.arguments.isEmpty() &&
+                                     message.arguments.first().typeId() == QMetaType::QVariantMap)
+                                     onMessage(toJson(message.arguments.first().toMap()));
+                                 co_return QVariant();
+                             });
     frame_->setNavigationDelegate([](const services::NavigationRequest& request) {
         const TorvelNavigation decision = torvelNavigationFor(request.url, request.isMainFrame,
                                                               request.kind == services::NavigationRequest::Kind::Link,
@@ -346,7 +347,6 @@ void TorvelHtmlView::onMessage(const boost::json::object& envelope) {
 }
 
 QCoro::Task<void> TorvelHtmlView::answerCall(QString id, QString method, boost::json::array args) {
-    const QPointer<TorvelHtmlView> self(this);
     const kit::LifeToken alive = guard_.token();
     std::shared_ptr<TorvelHtmlBridge> bridge = bridge_;
     if (!bridge)
@@ -359,8 +359,8 @@ QCoro::Task<void> TorvelHtmlView::answerCall(QString id, QString method, boost::
     } catch (const BridgeError& error) {
         result = {{"ok", false}, {"error", error.toJson()}};
     }
-    if (alive && self)
-        self->post(id, QStringLiteral("result"), result);
+    if (alive)
+        post(id, QStringLiteral("result"), result);
 }
 
 QStringList TorvelHtmlView::slotKeys() const {

@@ -4,6 +4,7 @@
 #include "app/screens/page/widgets/widget_style.h"
 #include "app/theme/bind_style.h"
 #include "kit/async/detached.h"
+#include "kit/http/outside_fetch.h"
 #include "kit/json/json_reader.h"
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/icon_font.h"
@@ -15,8 +16,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -144,19 +145,27 @@ const boost::json::value& contentOf(const NoteBlock& block) {
     return content ? *content : none;
 }
 
+constexpr qint64 kMaxNotePictureBytes = 16 * 1024 * 1024;
+
 // Loads a picture from the web; takes no space until it arrives, and none when it fails.
+// Property for tests: "settled" once the fetch ended either way.
 class NetworkPicture : public QWidget {
 public:
     explicit NetworkPicture(const QUrl& url, QWidget* parent = nullptr) : QWidget(parent) {
+        setObjectName(QStringLiteral("notePicture"));
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         setFixedHeight(0);
-        auto* manager = new QNetworkAccessManager(this);
-        QNetworkReply* reply = manager->get(QNetworkRequest(url));
+        // Any member's note names the address: the picture may sit behind a redirect, but not without bound.
+        QNetworkReply* reply =
+            fetcher_.get(QNetworkRequest(url), kit::http::OutsideFetcher::Redirects::NoLessSafe, kMaxNotePictureBytes);
+        if (!reply)
+            return;
         connect(reply, &QNetworkReply::finished, this, [this, reply] {
             reply->deleteLater();
             if (reply->error() == QNetworkReply::NoError)
                 image_ = QImage::fromData(reply->readAll());
             setFixedHeight(image_.isNull() ? 0 : heightForWidth(width()));
+            setProperty("settled", true);
             update();
         });
     }
@@ -188,6 +197,7 @@ protected:
     }
 
 private:
+    kit::http::OutsideFetcher fetcher_{this};
     QImage image_;
 };
 

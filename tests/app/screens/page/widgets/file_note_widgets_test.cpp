@@ -2,7 +2,10 @@
 #include "app/screens/page/widgets/file_group_view.h"
 #include "app/screens/page/widgets/note_document_view.h"
 #include "tests/app/screens/page/widgets/widget_test_fixture.h"
+#include "tests/support/http/test_http_server.h"
+#include "tests/support/image_bytes.h"
 
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 
@@ -149,6 +152,30 @@ TEST_F(NoteDocumentTest, DrawsEveryBlockKind) {
         emit paragraph->linkActivated(QString::fromUtf8(href));
     settle();
     EXPECT_EQ(launcher.launched, QList<QUrl>{QUrl("https://intra.example/doc")});
+}
+
+// A note names any address for its pictures: one within the cap shows, one past it takes no space.
+TEST_F(NoteDocumentTest, WebPicturesShowOnlyWithinTheCap) {
+    TestHttpServer server;
+    ASSERT_TRUE(server.listen());
+    const QByteArray png = pngBytes(40, 30, QColor(0x0EA5E9));
+    // Still a readable picture, only past the cap: bytes after the end of a picture are ignored by its reader.
+    const QByteArray huge = png + QByteArray(17 * 1024 * 1024, '\0');
+    ASSERT_FALSE(QImage::fromData(huge).isNull());
+    server.route("GET", "/small.png", Answer::text(200, png, "image/png"));
+    server.route("GET", "/huge.png", Answer::text(200, huge, "image/png"));
+    const QString note = QString::fromUtf8(R"({"content": [
+      {"type": "image", "props": {"url": "%1/small.png"}},
+      {"type": "image", "props": {"url": "%1/huge.png"}}]})")
+                             .arg(server.baseUrl());
+    auto* document = new NoteDocumentView(*container, noteBlocks(note));
+    auto box = column({document}, 460);
+    const QList<QWidget*> pictures = document->findChildren<QWidget*>("notePicture");
+    ASSERT_EQ(pictures.size(), 2);
+    ASSERT_TRUE(waitFor(
+        [&] { return pictures[0]->property("settled").toBool() && pictures[1]->property("settled").toBool(); }, 10000));
+    EXPECT_GT(pictures[0]->height(), 0);
+    EXPECT_EQ(pictures[1]->height(), 0);
 }
 
 } // namespace
