@@ -40,7 +40,8 @@ ViewerRowsDto rowsAnswer(const kit::http::Response& response) {
     const std::string_view bytes(response.rawBody.constData(), std::size_t(response.rawBody.size()));
     if (std::optional<ViewerRowsDto> rows = readViewerRowsBody(bytes))
         return std::move(*rows);
-    return ViewerRowsDto::fromJson(unwrapEnvelope(kit::http::Response::decode(response.rawBody, kit::http::ResponseType::json)));
+    return ViewerRowsDto::fromJson(
+        unwrapEnvelope(kit::http::Response::decode(response.rawBody, kit::http::ResponseType::json)));
 }
 
 QCoro::Task<ViewerRowsDto> getRows(kit::http::HttpClient& client, QString path, kit::http::QueryParameters query) {
