@@ -58,8 +58,8 @@ struct RowsBodyHandler {
     unsigned seenInRow = 0;
     ViewerRowDto row;
     ViewerCellsReader cells;
-    std::string parts;  // a key or text that came in pieces
-    std::string number; // a number's text that came in pieces
+    std::string parts;  // a key or text the parser gave in parts
+    std::string number; // a number's text the parser gave in parts
 
     bool refuse(ec_t& ec) {
         ec = boost::json::error::syntax;
