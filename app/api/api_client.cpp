@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/api/platform_auth.h"
+#include "app/api/rows_answer.h"
 #include "app/config/app_config.h"
 #include "app/config/request_language.h"
 #include "app/api/app_update_signals.h"
@@ -216,7 +217,9 @@ public:
         co_return RequestStep::next(std::move(options));
     }
 
-    QCoro::Task<ErrorStep> onError(HttpError error, HttpClient& client) override {
+    QCoro::Task<ErrorStep> onError(HttpError failure, HttpClient& client) override {
+        // The rules read the answer as JSON, also for a request that reads its own bytes.
+        HttpError error = api::withJsonAnswer(std::move(failure));
         if (handleAppUpdateRequired(error) || handleConsentRefusal(error))
             co_return ErrorStep::next(std::move(error));
         const QString& path = error.request().path;

@@ -2,6 +2,7 @@
 
 #include "app/api/api_client.h"
 #include "app/api/api_envelope.h"
+#include "app/api/rows_answer.h"
 #include "app/api/dto/board_reading.h"
 #include "kit/http/http_client.h"
 #include "kit/json/json_writer.h"
@@ -96,9 +97,7 @@ BoardViewsApi::BoardViewsApi(kit::http::HttpClient* client) : client_(client) {}
 kit::http::HttpClient& BoardViewsApi::client() { return client_ ? *client_ : apiClient(); }
 
 QCoro::Task<ViewerRowsDto> BoardViewsApi::rows(QString path, QueryParameters query) {
-    auto request = client().get(path, std::move(query));
-    const Response response = co_await std::move(request);
-    co_return ViewerRowsDto::fromJson(api::unwrapEnvelope(response.data));
+    return api::getRows(client(), std::move(path), std::move(query));
 }
 
 QCoro::Task<std::optional<ViewerRowDto>> BoardViewsApi::firstRowSorted(std::int64_t tableId, QString sortCol) {

@@ -2,6 +2,7 @@
 
 #include "app/api/api_client.h"
 #include "app/api/api_envelope.h"
+#include "app/api/rows_answer.h"
 #include "kit/http/http_client.h"
 #include "kit/json/json_writer.h"
 
@@ -76,9 +77,7 @@ QCoro::Task<ViewerMetaDto> PageContentApi::getViewerMeta(std::int64_t tableId, s
 }
 
 QCoro::Task<ViewerRowsDto> PageContentApi::rows(QString path, QueryParameters query) {
-    auto request = client().get(path, std::move(query));
-    const Response response = co_await std::move(request);
-    co_return ViewerRowsDto::fromJson(api::unwrapEnvelope(response.data));
+    return api::getRows(client(), std::move(path), std::move(query));
 }
 
 QCoro::Task<ViewerRowsDto> PageContentApi::getViewerData(std::int64_t tableId, std::int64_t limit, std::int64_t offset,

@@ -1,7 +1,9 @@
-// A rows answer as the service sends it, read the way the page content API reads it: the HTTP layer's
-// parse, the envelope, then the row objects. The parse alone is the floor the reading is set against.
+// A rows answer as the service sends it, read the way the rows endpoints read it (straight from the
+// bytes) and the way other answers are read (the HTTP layer's parse, the envelope, then the row
+// objects). The parse alone is the floor the reading is set against.
 #include "app/api/api_envelope.h"
 #include "app/api/dto/viewer_row_dto.h"
+#include "app/api/rows_answer.h"
 #include "kit/http/response.h"
 
 #include <benchmark/benchmark.h>
@@ -84,6 +86,18 @@ void parseAndRead(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * body.size());
 }
 
+// What the rows endpoints do: the answer's bytes into rows, no document in between.
+void readBody(benchmark::State& state) {
+    vl::kit::http::Response response;
+    response.rawBody = rowsAnswer(int(state.range(0)));
+    for (auto _ : state) {
+        vl::ViewerRowsDto page = vl::api::rowsAnswer(response);
+        benchmark::DoNotOptimize(page);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetBytesProcessed(state.iterations() * response.rawBody.size());
+}
+
 // The reading step alone, on a parsed answer.
 void readOnly(benchmark::State& state) {
     const QByteArray body = rowsAnswer(int(state.range(0)));
@@ -97,6 +111,7 @@ void readOnly(benchmark::State& state) {
 
 BENCHMARK(parseOnly)->Name("BM_ParseOnly")->Arg(30)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(parseAndRead)->Name("BM_ParseAndRead")->Arg(30)->Arg(10000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(readBody)->Name("BM_ReadBody")->Arg(30)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(readOnly)->Name("BM_ReadOnly")->Arg(30)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 // Keeps every repetition's wall time per iteration, so the run can end with the ratio of the medians.
@@ -135,10 +150,14 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     for (const char* rows : {"30", "10000"}) {
         const double parse = median(reporter.times[std::string("BM_ParseOnly/") + rows]);
-        const double read = median(reporter.times[std::string("BM_ParseAndRead/") + rows]);
-        if (parse > 0 && read > 0)
-            std::printf("%s rows, parse and read / parse alone, median wall time: %.3f / %.3f us = %.2f\n", rows, read,
-                        parse, read / parse);
+        const double document = median(reporter.times[std::string("BM_ParseAndRead/") + rows]);
+        const double body = median(reporter.times[std::string("BM_ReadBody/") + rows]);
+        if (parse > 0 && document > 0)
+            std::printf("%s rows, parse and read / parse alone, median wall time: %.3f / %.3f us = %.2f\n", rows,
+                        document, parse, document / parse);
+        if (parse > 0 && body > 0)
+            std::printf("%s rows, read from the bytes / parse alone, median wall time: %.3f / %.3f us = %.2f\n", rows,
+                        body, parse, body / parse);
     }
     return 0;
 }

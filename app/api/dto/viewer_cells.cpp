@@ -12,6 +12,11 @@
 #include <cstdlib>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace vl {
 
@@ -465,41 +470,96 @@ bool operator==(const ViewerCells& a, const ViewerCells& b) {
 
 // ---- reader
 
-void ViewerCellsReader::learn(const boost::json::object& cells) {
-    std::vector<QString> own;
-    own.reserve(cells.size());
-    for (const auto& member : cells)
-        own.push_back(QString::fromUtf8(member.key().data(), qsizetype(member.key().size())));
+ViewerCellsReader::~ViewerCellsReader() = default;
+
+void ViewerCellsReader::learn(const std::vector<std::string>& own) {
+    std::vector<QString> ownText;
+    ownText.reserve(own.size());
+    for (const std::string& key : own)
+        ownText.push_back(QString::fromUtf8(key.data(), qsizetype(key.size())));
     bool known = keys_ != nullptr;
-    for (std::size_t i = 0; known && i < own.size(); ++i)
-        known = keys_->indexOf(own[i]) >= 0;
+    for (std::size_t i = 0; known && i < ownText.size(); ++i)
+        known = keys_->indexOf(ownText[i]) >= 0;
     if (!known) {
         std::vector<QString> all = keys_ ? keys_->keys : std::vector<QString>();
-        all.insert(all.end(), own.begin(), own.end());
+        all.insert(all.end(), ownText.begin(), ownText.end());
         std::sort(all.begin(), all.end());
         all.erase(std::unique(all.begin(), all.end()), all.end());
         keys_ = ViewerColumnKeys::intern(std::move(all));
     }
-    order_.clear();
+    order_ = own;
     slots_.clear();
-    for (std::size_t i = 0; i < own.size(); ++i) {
-        order_.emplace_back(cells.begin()[i].key());
-        slots_.push_back(keys_->indexOf(own[i]));
+    for (const QString& key : ownText)
+        slots_.push_back(keys_->indexOf(key));
+}
+
+void ViewerCellsReader::beginRow() {
+    count_ = 0;
+    ownKeys_.clear();
+    ownValues_.clear();
+    matching_ = keys_ && !order_.empty();
+    if (matching_)
+        row_.d_ = ViewerCells::Data::make(keys_, {});
+}
+
+void ViewerCellsReader::spill() {
+    for (std::size_t i = 0; i < count_; ++i) {
+        ownKeys_.push_back(order_[i]);
+        ownValues_.push_back(std::move(row_.d_->cells()[slots_[i]]));
     }
+    row_ = ViewerCells();
+    matching_ = false;
+}
+
+void ViewerCellsReader::cellKey(std::string_view key) {
+    if (matching_ && count_ < order_.size() && order_[count_] == key) {
+        slot_ = slots_[count_++];
+        return;
+    }
+    if (matching_)
+        spill();
+    ownKeys_.emplace_back(key);
+    ++count_;
+}
+
+void ViewerCellsReader::cellValue(CellData value) {
+    if (matching_)
+        row_.d_->cells()[slot_] = std::move(value);
+    else
+        ownValues_.push_back(std::move(value));
+}
+
+std::optional<ViewerCells> ViewerCellsReader::endRow() {
+    if (count_ == 0) {
+        row_ = ViewerCells();
+        return ViewerCells();
+    }
+    if (matching_ && count_ == order_.size())
+        return std::exchange(row_, ViewerCells());
+    if (matching_)
+        spill();
+    // An object read as a document keeps one of two equal keys; the caller reads it that way instead.
+    std::vector<std::string_view> sorted(ownKeys_.begin(), ownKeys_.end());
+    std::sort(sorted.begin(), sorted.end());
+    if (std::adjacent_find(sorted.begin(), sorted.end()) != sorted.end())
+        return std::nullopt;
+    learn(ownKeys_);
+    ViewerCells out;
+    out.d_ = ViewerCells::Data::make(keys_, {});
+    for (std::size_t i = 0; i < ownValues_.size(); ++i)
+        out.d_->cells()[slots_[i]] = std::move(ownValues_[i]);
+    return out;
 }
 
 ViewerCells ViewerCellsReader::read(const boost::json::object& cells) {
-    if (cells.empty())
-        return {};
-    bool same = cells.size() == order_.size();
-    for (std::size_t i = 0; same && i < order_.size(); ++i)
-        same = cells.begin()[i].key() == order_[i];
-    if (!same)
-        learn(cells);
-    std::vector<CellData> values(keys_->keys.size());
-    for (std::size_t i = 0; i < slots_.size(); ++i)
-        values[std::size_t(slots_[i])] = CellData::fromJson(cells.begin()[i].value(), &texts_);
-    return ViewerCells(keys_, std::move(values));
+    beginRow();
+    for (const auto& member : cells) {
+        cellKey(member.key());
+        cellValue(CellData::fromJson(member.value(), &texts_));
+    }
+    // An object's keys are distinct.
+    std::optional<ViewerCells> row = endRow();
+    return row ? std::move(*row) : ViewerCells();
 }
 
 } // namespace vl

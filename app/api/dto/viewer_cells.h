@@ -106,6 +106,7 @@ struct ViewerColumnKeys {
 // Cells keyed by column field in decimal; every value reads as text. Copies share their data until one
 // of them is changed, as a QMap's would.
 class ViewerCells {
+    friend class ViewerCellsReader;
     // The cells follow this header in the same allocation: rows are many, and one block each is the
     // smallest they get.
     struct Data {
@@ -194,14 +195,35 @@ private:
 // the keys of its rows are learned from the first and checked in order on the next.
 class ViewerCellsReader {
 public:
+    ViewerCellsReader() = default;
+    ViewerCellsReader(const ViewerCellsReader&) = delete;
+    ViewerCellsReader& operator=(const ViewerCellsReader&) = delete;
+    ~ViewerCellsReader();
+
     ViewerCells read(const boost::json::object& cells);
+
+    // One "cells" object member by member, for a reader that sees the members as they are parsed: each
+    // key is followed by its value. endRow() gives none when a key came twice.
+    void beginRow();
+    void cellKey(std::string_view key);
+    void cellValue(CellData value);
+    std::optional<ViewerCells> endRow();
+    CellData::TextArena& texts() { return texts_; }
 
 private:
     std::shared_ptr<const ViewerColumnKeys> keys_;
     std::vector<std::string> order_; // the keys of the last row in answer order
     std::vector<int> slots_;         // their positions in keys_
     CellData::TextArena texts_;
-    void learn(const boost::json::object& cells);
+    // The row being read: in place while its keys follow order_, else kept aside until its end.
+    ViewerCells row_;
+    std::size_t count_ = 0;
+    int slot_ = 0; // where the next value goes while in place
+    bool matching_ = false;
+    std::vector<std::string> ownKeys_;
+    std::vector<CellData> ownValues_;
+    void spill();
+    void learn(const std::vector<std::string>& own);
 };
 
 } // namespace vl

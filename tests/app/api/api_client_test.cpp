@@ -9,6 +9,7 @@
 
 #include "app/api/api_client.h"
 #include "app/api/platform_auth.h"
+#include "app/api/rows_answer.h"
 #include "app/config/app_config.h"
 #include "app/api/app_update_signals.h"
 #include "app/config/platform_services.h"
@@ -313,6 +314,35 @@ TEST_F(ApiClientTest, SignInAndSignUpPathsNeverRefresh) {
     EXPECT_EQ(count("/api/auth/refresh"), 0);
     failureOf(apiClient(), "/api/x"); // the same refusal elsewhere does refresh
     EXPECT_EQ(count("/api/auth/refresh"), 1);
+}
+
+// A rows request reads its answer's bytes: its failures still meet the rules that read the answer as
+// JSON, and the repeat after a refresh is read from its bytes too.
+TEST_F(ApiClientTest, RowsRequestsKeepTheErrorRules) {
+    server.route("GET", "/api/rows", [](const RecordedRequest& r) {
+        return r.header("Authorization") == QByteArray("Bearer new")
+                   ? Answer::json(200, R"({"data":{"rows":[{"rowNum":7,"cells":{"1":"a"}}],"totalRows":1}})")
+                   : Answer::json(400, R"({"message":"INVALID_TOKEN_PAYLOAD"})");
+    });
+    routeRefresh(Answer::json(200, R"({"auth":{"accessToken":"new"}})"));
+    const ViewerRowsDto page = test::await(api::getRows(apiClient(), QStringLiteral("/api/rows"), {}));
+    ASSERT_EQ(page.rows.size(), 1);
+    EXPECT_EQ(page.rows[0].rowNum, 7);
+    EXPECT_EQ(page.rows[0].cells.value("1"), "a");
+    EXPECT_EQ(count("/api/auth/refresh"), 1);
+
+    server.route("GET", "/api/rows/consent", Answer::json(403, R"({"code":"CONSENT_REQUIRED"})"));
+    int consents = 0;
+    appGlobals().consentRequiredCallback = [&consents] { ++consents; };
+    try {
+        test::await(api::getRows(apiClient(), QStringLiteral("/api/rows/consent"), {}));
+        ADD_FAILURE() << "no error";
+    } catch (const HttpError& e) {
+        ASSERT_TRUE(e.response());
+        EXPECT_TRUE(e.response()->data.is_object()) << "the caller's messages read the answer too";
+    }
+    appGlobals().consentRequiredCallback = {};
+    EXPECT_EQ(consents, 1);
 }
 
 TEST_F(ApiClientTest, AuthenticationFailureTable) {

@@ -683,6 +683,17 @@ TEST_F(ContentApiWireTest, ServiceErrorsPassUnchanged) {
         ASSERT_TRUE(error.response());
         EXPECT_EQ(error.response()->statusCode, 404);
     }
+    // Rows are read from the answer's bytes; a failure's answer still reads as JSON.
+    server.route("GET", "/api/viewer/data/5", Answer::json(404, R"({"success": false, "error": "TABLE_NOT_FOUND"})"));
+    try {
+        test::await(apis->content.getViewerData(5, 20, 0));
+        FAIL() << "no error";
+    } catch (const kit::http::HttpError& error) {
+        ASSERT_TRUE(error.response());
+        EXPECT_EQ(error.response()->statusCode, 404);
+        ASSERT_TRUE(error.response()->data.is_object());
+        EXPECT_EQ(error.response()->data.get_object().at("error"), "TABLE_NOT_FOUND");
+    }
 }
 
 } // namespace
