@@ -26,7 +26,7 @@ RETIRED = [
 # Files that still hold a retired form until they move to the shared way; none may be added.
 RETIRED_PENDING = {
     "api/link_preview_api.cpp", "chat/chat_files.cpp", "screens/page/widgets/note_document_view.cpp",
-    "screens/me/avatar_view.cpp", "screens/dm/message_list/message_list_view.cpp",
+    "screens/me/avatar_view.cpp",
 }
 
 

@@ -3,6 +3,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
+#include <QObject>
+#include <QUrl>
 
 namespace vl::kit::http {
 
@@ -26,12 +28,23 @@ QNetworkReply* OutsideFetcher::get(QNetworkRequest request, Redirects redirects)
     const QString scheme = request.url().scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
         return nullptr;
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, redirects == Redirects::SameOrigin
-                                                                       ? QNetworkRequest::SameOriginRedirectPolicy
-                                                                       : QNetworkRequest::NoLessSafeRedirectPolicy);
+    QNetworkRequest::RedirectPolicy policy = QNetworkRequest::SameOriginRedirectPolicy;
+    if (redirects == Redirects::NoLessSafe)
+        policy = QNetworkRequest::NoLessSafeRedirectPolicy;
+    else if (redirects == Redirects::SameScheme)
+        policy = QNetworkRequest::UserVerifiedRedirectPolicy;
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, policy);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    return manager_->get(request);
+    QNetworkReply* reply = manager_->get(request);
+    if (redirects == Redirects::SameScheme)
+        QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, scheme](const QUrl& next) {
+            if (next.scheme().toLower() == scheme)
+                emit reply->redirectAllowed();
+            else
+                reply->abort();
+        });
+    return reply;
 }
 
 } // namespace vl::kit::http

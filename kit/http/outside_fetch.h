@@ -13,11 +13,13 @@ namespace vl::kit::http {
 // The manager is a child of `owner` and lives on its thread, so a worker thread gets its own.
 class OutsideFetcher {
 public:
-    enum class Redirects { SameOrigin, NoLessSafe };
+    // SameScheme: any host, but never a change of scheme (a signed address handed to a storage host).
+    enum class Redirects { SameOrigin, NoLessSafe, SameScheme };
 
     explicit OutsideFetcher(QObject* owner);
 
-    // nullptr for any scheme but http and https; the caller owns the reply.
+    // nullptr for any scheme but http and https; the caller owns the reply. The request's own cap on
+    // redirects is kept.
     QNetworkReply* get(QNetworkRequest request, Redirects redirects = Redirects::SameOrigin);
 
     QNetworkAccessManager& manager() { return *manager_; }

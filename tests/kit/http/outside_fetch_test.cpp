@@ -1,13 +1,16 @@
 #include "kit/http/outside_fetch.h"
+#include "tests/support/http/test_http_server.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QObject>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace vl::kit::http {
@@ -46,6 +49,47 @@ TEST(OutsideFetcher, FetchesHttpAndHttpsOnlyWithoutCookiesAndWithinTheOrigin) {
     EXPECT_FALSE(jar->setCookiesFromUrl({QNetworkCookie("session", "x")}, site));
     EXPECT_TRUE(jar->cookiesForUrl(site).isEmpty());
     EXPECT_EQ(fetcher.manager().parent(), &owner);
+}
+
+test::Answer redirectTo(const QString& address) {
+    test::Answer a = test::Answer::text(302, {});
+    a.headers.append({"Location", address.toUtf8()});
+    return a;
+}
+
+// A signed address may hand over to another host, never to another scheme, and the request's own cap on
+// hops holds.
+TEST(OutsideFetcher, SameSchemeRedirectsFollowOtherHostsButNoOtherSchemeAndKeepTheCap) {
+    test::TestHttpServer signer, storage;
+    ASSERT_TRUE(signer.listen());
+    ASSERT_TRUE(storage.listen());
+    storage.route("GET", "/blob", test::Answer::text(200, "bytes"));
+    signer.route("GET", "/elsewhere", redirectTo(storage.baseUrl() + QStringLiteral("/blob")));
+    signer.route("GET", "/to-ftp", redirectTo(QStringLiteral("ftp://127.0.0.1/blob")));
+    signer.route("GET", "/to-https", redirectTo(QStringLiteral("https://127.0.0.1:9/blob")));
+    signer.route("GET", "/loop", redirectTo(signer.baseUrl() + QStringLiteral("/loop")));
+
+    QObject owner;
+    OutsideFetcher fetcher(&owner);
+    const struct {
+        const char* path;
+        bool arrives;
+    } cases[] = {{"/elsewhere", true}, {"/to-ftp", false}, {"/to-https", false}, {"/loop", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        QNetworkRequest request(QUrl(signer.baseUrl() + QString::fromLatin1(c.path)));
+        request.setMaximumRedirectsAllowed(3);
+        std::unique_ptr<QNetworkReply> reply(fetcher.get(request, OutsideFetcher::Redirects::SameScheme));
+        ASSERT_NE(reply, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 5000));
+        EXPECT_EQ(reply->error() == QNetworkReply::NoError, c.arrives) << reply->errorString().toStdString();
+        EXPECT_EQ(reply->readAll() == "bytes", c.arrives);
+    }
+    EXPECT_EQ(storage.requests().size(), 1);
+    // The first request and three hops, then the cap.
+    EXPECT_EQ(std::count_if(signer.requests().begin(), signer.requests().end(),
+                            [](const test::RecordedRequest& r) { return r.path == "/loop"; }),
+              4);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "app/screens/dm/message_list/message_list_seams.h"
 #include "app/l10n/app_localizations.h"
 
+#include <QHash>
 #include <QSet>
 
 namespace vl {
@@ -23,16 +24,62 @@ const PendingMessage& MessageRow::pending() const {
 
 std::optional<QString> MessageRow::replyToId() const {
     const auto& replyTo = message().replyTo;
-    return reply && replyTo ? std::optional<QString>(replyTo->id) : std::nullopt;
+    return reply() && replyTo ? std::optional<QString>(replyTo->id) : std::nullopt;
+}
+
+QString MessageRow::key() const {
+    switch (kind) {
+    case MessageRowKind::Loading:
+        return QStringLiteral("loading");
+    case MessageRowKind::Pending:
+        return QStringLiteral("pending_") + pending().clientMsgId;
+    case MessageRowKind::File:
+        return QStringLiteral("file_") + message().id;
+    default:
+        return message().id;
+    }
 }
 
 QString MessageRow::timeText() const { return messageTimeText(message().createdAt); }
 
+const QString& MessageRow::senderName() const {
+    static const QString none;
+    return sender ? sender->name : none;
+}
+
+const std::optional<QString>& MessageRow::roleName() const {
+    static const std::optional<QString> none;
+    return sender ? sender->role : none;
+}
+
+const std::optional<QString>& MessageRow::avatar() const {
+    static const std::optional<QString> none;
+    return sender ? sender->avatar : none;
+}
+
+const QString& MessageRow::filePrefix() const {
+    static const QString none;
+    return extras ? extras->filePrefix : none;
+}
+
+const std::optional<QString>& MessageRow::link() const {
+    static const std::optional<QString> none;
+    return extras ? extras->link : none;
+}
+
+namespace {
+
+template <typename T>
+bool sameShared(const std::shared_ptr<const T>& a, const std::shared_ptr<const T>& b) {
+    return a == b || (a && b && *a == *b);
+}
+
+} // namespace
+
 bool MessageRow::sameLook(const MessageRow& o) const {
-    return kind == o.kind && key == o.key && message() == o.message() && pending() == o.pending() && mine == o.mine &&
-           senderName == o.senderName && roleName == o.roleName && avatar == o.avatar && unread == o.unread &&
-           divider == o.divider && (reply == o.reply || (reply && o.reply && *reply == *o.reply)) &&
-           filePrefix == o.filePrefix && link == o.link;
+    return kind == o.kind && key() == o.key() && message() == o.message() && pending() == o.pending() &&
+           mine == o.mine && sameShared(sender, o.sender) && unread == o.unread && divider == o.divider &&
+           sameShared(extras, o.extras);
 }
 
 QString messageTimeText(const QDateTime& createdAt) {
@@ -49,13 +96,27 @@ std::vector<MessageRow> buildMessageRows(const ChatMessagesState& state, const U
     if (state.isLoading) {
         MessageRow loading;
         loading.kind = MessageRowKind::Loading;
-        loading.key = QStringLiteral("loading");
         rows.push_back(std::move(loading));
     }
     // Shares the state's lists (no copy while the state holds them too).
     auto source = std::make_shared<const MessageRowSource>(MessageRowSource{state.messages, state.pending});
     kit::AsyncValue<UserDirectory> lookupDirectory =
         directory ? kit::AsyncValue<UserDirectory>::data(*directory) : kit::AsyncValue<UserDirectory>::loading();
+    QHash<QString, std::shared_ptr<const MessageRow::Sender>> senders;
+    auto senderOf = [&](const QString& id) {
+        auto found = senders.constFind(id);
+        if (found != senders.constEnd())
+            return *found;
+        MessageRow::Sender s;
+        s.name = memberDisplayName(id, directory);
+        if (const UserListItemDto* entry = UserDirectoryLookup::findByStringId(lookupDirectory, id)) {
+            s.role = entry->roleName;
+            s.avatar = entry->profileImage;
+        }
+        auto shared = std::make_shared<const MessageRow::Sender>(std::move(s));
+        senders.insert(id, shared);
+        return shared;
+    };
     for (int i = 0; i < source->messages.size(); ++i) {
         const MessageDto& m = source->messages[i];
         MessageRow row;
@@ -65,36 +126,31 @@ std::vector<MessageRow> buildMessageRows(const ChatMessagesState& state, const U
         row.divider = dividerAnchor && *dividerAnchor == m.id;
         if (m.type == QLatin1String("admin")) {
             row.kind = MessageRowKind::Admin;
-            row.key = m.id;
             row.divider = false;
             rows.push_back(std::move(row));
             continue;
         }
         row.kind = m.isFile() ? MessageRowKind::File : MessageRowKind::Message;
-        row.key = m.isFile() ? QStringLiteral("file_") + m.id : m.id;
         row.mine = !sender.isEmpty() && sender == userId;
-        row.senderName = memberDisplayName(sender, directory);
-        if (const UserListItemDto* entry = UserDirectoryLookup::findByStringId(lookupDirectory, sender)) {
-            row.roleName = entry->roleName;
-            row.avatar = entry->profileImage;
-        }
+        row.sender = senderOf(sender);
         row.unread = row.mine && channel ? unreadMemberCount(*channel, m) : 0;
+        MessageRow::Extras extras;
         if (m.replyTo) {
-            row.reply = std::make_shared<const MessageRow::Reply>(
+            extras.reply =
                 MessageRow::Reply{l10n.mlReplyTo(memberDisplayName(m.replyTo->senderId.value_or(QString()), directory)),
-                                  messageReplyPreviewText(l10n, *m.replyTo)});
+                                  messageReplyPreviewText(l10n, *m.replyTo)};
         }
         if (row.kind == MessageRowKind::File)
-            row.filePrefix = inferMimePrefix(m);
+            extras.filePrefix = inferMimePrefix(m);
         else if (!m.isSticker())
-            row.link = firstLinkIn(m.text.value_or(QString()));
+            extras.link = firstLinkIn(m.text.value_or(QString()));
+        if (extras.reply || !extras.filePrefix.isEmpty() || extras.link)
+            row.extras = std::make_shared<const MessageRow::Extras>(std::move(extras));
         rows.push_back(std::move(row));
     }
     for (int i = 0; i < source->pending.size(); ++i) {
-        const PendingMessage& p = source->pending[i];
         MessageRow row;
         row.kind = MessageRowKind::Pending;
-        row.key = QStringLiteral("pending_") + p.clientMsgId;
         row.source = source;
         row.index = i;
         row.mine = true;
@@ -110,7 +166,7 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
     if (!row)
         return {};
     if (role == KeyRole)
-        return row->key;
+        return row->key();
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
         switch (row->kind) {
         case MessageRowKind::Loading:
@@ -119,10 +175,10 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
             return row->pending().kind == QLatin1String("file") ? row->pending().fileName.value_or(QString())
                                                                 : row->pending().text.value_or(QString());
         case MessageRowKind::File:
-            return row->senderName + QStringLiteral(": ") +
+            return row->senderName() + QStringLiteral(": ") +
                    (row->message().file ? row->message().file->name : QString()) + QLatin1Char(' ') + row->timeText();
         default:
-            return (row->senderName.isEmpty() ? QString() : row->senderName + QStringLiteral(": ")) +
+            return (row->senderName().isEmpty() ? QString() : row->senderName() + QStringLiteral(": ")) +
                    row->message().text.value_or(QString()) + QLatin1Char(' ') + row->timeText();
         }
     }
@@ -144,7 +200,7 @@ void MessageListModel::reindex() {
     byKey_.clear();
     byKey_.reserve(qsizetype(rows_.size()));
     for (std::size_t i = 0; i < rows_.size(); ++i)
-        byKey_.insert(rows_[i].key, int(i));
+        byKey_.insert(rows_[i].key(), int(i));
 }
 
 void MessageListModel::forgetMeasures() const {
@@ -172,15 +228,15 @@ void MessageListModel::setRows(std::vector<MessageRow> next) {
     QSet<QString> nextKeys;
     nextKeys.reserve(qsizetype(next.size()));
     for (const auto& row : next)
-        nextKeys.insert(row.key);
+        nextKeys.insert(row.key());
     std::vector<QString> kept;
     for (const auto& row : rows_)
-        if (nextKeys.contains(row.key))
-            kept.push_back(row.key);
+        if (nextKeys.contains(row.key()))
+            kept.push_back(row.key());
     std::vector<QString> nextCommon;
     for (const auto& row : next)
-        if (byKey_.contains(row.key))
-            nextCommon.push_back(row.key);
+        if (byKey_.contains(row.key()))
+            nextCommon.push_back(row.key());
     if (kept != nextCommon) {
         beginResetModel();
         rows_ = std::move(next);
@@ -194,12 +250,12 @@ void MessageListModel::setRows(std::vector<MessageRow> next) {
     }
     // Removals, from the bottom so the indexes above stay valid.
     for (int i = int(rows_.size()) - 1; i >= 0;) {
-        if (nextKeys.contains(rows_[std::size_t(i)].key)) {
+        if (nextKeys.contains(rows_[std::size_t(i)].key())) {
             --i;
             continue;
         }
         int first = i;
-        while (first > 0 && !nextKeys.contains(rows_[std::size_t(first - 1)].key))
+        while (first > 0 && !nextKeys.contains(rows_[std::size_t(first - 1)].key()))
             --first;
         beginRemoveRows({}, first, i);
         rows_.erase(rows_.begin() + first, rows_.begin() + i + 1);
@@ -211,13 +267,13 @@ void MessageListModel::setRows(std::vector<MessageRow> next) {
     // Insertions in order: walk the next rows, keeping `at` as the position in the current rows.
     std::size_t at = 0;
     for (std::size_t n = 0; n < next.size();) {
-        if (at < rows_.size() && rows_[at].key == next[n].key) {
+        if (at < rows_.size() && rows_[at].key() == next[n].key()) {
             ++at;
             ++n;
             continue;
         }
         std::size_t end = n;
-        while (end < next.size() && !byKey_.contains(next[end].key))
+        while (end < next.size() && !byKey_.contains(next[end].key()))
             ++end;
         const int count = int(end - n);
         beginInsertRows({}, int(at), int(at) + count - 1);
@@ -242,7 +298,7 @@ void MessageListModel::setRows(std::vector<MessageRow> next) {
         revisions_[i] = freshRevision();
         const QModelIndex index = this->index(int(i));
         emit dataChanged(index, index);
-        emit rowLookChanged(rows_[i].key);
+        emit rowLookChanged(rows_[i].key());
     }
 }
 

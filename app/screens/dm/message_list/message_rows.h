@@ -25,33 +25,53 @@ struct MessageRowSource {
     QList<PendingMessage> pending;
 };
 
-// One row of the conversation with everything its bubble shows, computed once per state change.
+// One row of the conversation with everything its bubble shows, computed once per state change. Rows are
+// many and mostly alike, so what only some have sits in blocks shared or left out.
 struct MessageRow {
     MessageRowKind kind = MessageRowKind::Message;
-    QString key; // message id, "file_" + id, "pending_" + client id, "loading"
+    bool mine = false;
+    bool divider = false; // the read divider sits above this message
+    int index = -1;       // into the source's messages (loaded rows) or pending messages (pending rows)
+    int unread = 0;
     std::shared_ptr<const MessageRowSource> source;
-    int index = -1; // into the source's messages (loaded rows) or pending messages (pending rows)
     // An empty message or pending message where the row has none.
     const MessageDto& message() const;
     const PendingMessage& pending() const;
+    // Message id, "file_" + id, "pending_" + client id, "loading": made from the source when asked.
+    QString key() const;
     // Made when painted: a text of five characters per row costs more than its formatting.
     QString timeText() const;
-    bool mine = false;
-    QString senderName;
-    std::optional<QString> roleName;
-    std::optional<QString> avatar;
-    int unread = 0;
-    bool divider = false; // the read divider sits above this message
-    // Quoted replies only (one row in several): who is quoted and the quote's one line.
+
+    // One record per sender, shared by all the sender's rows.
+    struct Sender {
+        QString name;
+        std::optional<QString> role;
+        std::optional<QString> avatar;
+        bool operator==(const Sender&) const = default;
+    };
+    std::shared_ptr<const Sender> sender;
+    const QString& senderName() const;
+    const std::optional<QString>& roleName() const;
+    const std::optional<QString>& avatar() const;
+
+    // Who is quoted and the quote's one line.
     struct Reply {
         QString label;
         QString preview;
         bool operator==(const Reply&) const = default;
     };
-    std::shared_ptr<const Reply> reply;
+    // Only rows with a quote, a file or a link carry one.
+    struct Extras {
+        std::optional<Reply> reply;
+        QString filePrefix;          // file rows
+        std::optional<QString> link; // first link of a text
+        bool operator==(const Extras&) const = default;
+    };
+    std::shared_ptr<const Extras> extras;
+    const Reply* reply() const { return extras && extras->reply ? &*extras->reply : nullptr; }
     std::optional<QString> replyToId() const;
-    QString filePrefix;          // file rows
-    std::optional<QString> link; // first link of a text
+    const QString& filePrefix() const;
+    const std::optional<QString>& link() const;
 
     bool sameLook(const MessageRow& other) const;
 };
