@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QSet>
 
+#include <utility>
+
 namespace vl {
 
 const MessageDto& MessageRow::message() const {
@@ -42,35 +44,57 @@ QString MessageRow::key() const {
 
 QString MessageRow::timeText() const { return messageTimeText(message().createdAt); }
 
+const MessageRowSender* MessageRow::sender() const {
+    return source && senderIndex >= 0 && std::size_t(senderIndex) < source->senders.size()
+               ? &source->senders[std::size_t(senderIndex)]
+               : nullptr;
+}
+
 const QString& MessageRow::senderName() const {
     static const QString none;
-    return sender ? sender->name : none;
+    const Sender* s = sender();
+    return s ? s->name : none;
 }
 
 const std::optional<QString>& MessageRow::roleName() const {
     static const std::optional<QString> none;
-    return sender ? sender->role : none;
+    const Sender* s = sender();
+    return s ? s->role : none;
 }
 
 const std::optional<QString>& MessageRow::avatar() const {
     static const std::optional<QString> none;
-    return sender ? sender->avatar : none;
+    const Sender* s = sender();
+    return s ? s->avatar : none;
+}
+
+const MessageRowExtras* MessageRow::extras() const {
+    return source && extrasIndex >= 0 && std::size_t(extrasIndex) < source->extras.size()
+               ? &source->extras[std::size_t(extrasIndex)]
+               : nullptr;
+}
+
+const MessageRowReply* MessageRow::reply() const {
+    const Extras* e = extras();
+    return e && e->reply ? &*e->reply : nullptr;
 }
 
 const QString& MessageRow::filePrefix() const {
     static const QString none;
-    return extras ? extras->filePrefix : none;
+    const Extras* e = extras();
+    return e ? e->filePrefix : none;
 }
 
 const std::optional<QString>& MessageRow::link() const {
     static const std::optional<QString> none;
-    return extras ? extras->link : none;
+    const Extras* e = extras();
+    return e ? e->link : none;
 }
 
 namespace {
 
 template <typename T>
-bool sameShared(const std::shared_ptr<const T>& a, const std::shared_ptr<const T>& b) {
+bool sameRecord(const T* a, const T* b) {
     return a == b || (a && b && *a == *b);
 }
 
@@ -78,8 +102,8 @@ bool sameShared(const std::shared_ptr<const T>& a, const std::shared_ptr<const T
 
 bool MessageRow::sameLook(const MessageRow& o) const {
     return kind == o.kind && key() == o.key() && message() == o.message() && pending() == o.pending() &&
-           mine == o.mine && sameShared(sender, o.sender) && unread == o.unread && divider == o.divider &&
-           sameShared(extras, o.extras);
+           mine == o.mine && sameRecord(sender(), o.sender()) && unread == o.unread && divider == o.divider &&
+           sameRecord(extras(), o.extras());
 }
 
 QString messageTimeText(const QDateTime& createdAt) {
@@ -99,28 +123,38 @@ std::vector<MessageRow> buildMessageRows(const ChatMessagesState& state, const U
         rows.push_back(std::move(loading));
     }
     // Shares the state's lists (no copy while the state holds them too).
-    auto source = std::make_shared<const MessageRowSource>(MessageRowSource{state.messages, state.pending});
+    MessageRowSource built{state.messages, state.pending, {}, {}};
     kit::AsyncValue<UserDirectory> lookupDirectory =
         directory ? kit::AsyncValue<UserDirectory>::data(*directory) : kit::AsyncValue<UserDirectory>::loading();
-    QHash<QString, std::shared_ptr<const MessageRow::Sender>> senders;
+    QHash<QString, int> senders;
     auto senderOf = [&](const QString& id) {
         auto found = senders.constFind(id);
         if (found != senders.constEnd())
             return *found;
-        MessageRow::Sender s;
+        MessageRowSender s;
         s.name = memberDisplayName(id, directory);
         if (const UserListItemDto* entry = UserDirectoryLookup::findByStringId(lookupDirectory, id)) {
             s.role = entry->roleName;
             s.avatar = entry->profileImage;
         }
-        auto shared = std::make_shared<const MessageRow::Sender>(std::move(s));
-        senders.insert(id, shared);
-        return shared;
+        built.senders.push_back(std::move(s));
+        const int at = int(built.senders.size()) - 1;
+        senders.insert(id, at);
+        return at;
     };
-    for (int i = 0; i < source->messages.size(); ++i) {
-        const MessageDto& m = source->messages[i];
+    // One label per quoted sender, shared by every quote of them.
+    QHash<QString, QString> replyLabels;
+    auto replyLabelOf = [&](const QString& id) {
+        auto found = replyLabels.constFind(id);
+        if (found != replyLabels.constEnd())
+            return *found;
+        return *replyLabels.insert(id, l10n.mlReplyTo(memberDisplayName(id, directory)));
+    };
+    const std::size_t firstLoaded = rows.size();
+    for (int i = 0; i < built.messages.size(); ++i) {
+        // Read through a const view: a write access would detach the list shared with the state.
+        const MessageDto& m = std::as_const(built.messages)[i];
         MessageRow row;
-        row.source = source;
         row.index = i;
         const QString sender = m.senderId.value_or(QString());
         row.divider = dividerAnchor && *dividerAnchor == m.id;
@@ -132,30 +166,34 @@ std::vector<MessageRow> buildMessageRows(const ChatMessagesState& state, const U
         }
         row.kind = m.isFile() ? MessageRowKind::File : MessageRowKind::Message;
         row.mine = !sender.isEmpty() && sender == userId;
-        row.sender = senderOf(sender);
+        row.senderIndex = senderOf(sender);
         row.unread = row.mine && channel ? unreadMemberCount(*channel, m) : 0;
-        MessageRow::Extras extras;
-        if (m.replyTo) {
-            extras.reply =
-                MessageRow::Reply{l10n.mlReplyTo(memberDisplayName(m.replyTo->senderId.value_or(QString()), directory)),
-                                  messageReplyPreviewText(l10n, *m.replyTo)};
-        }
+        MessageRowExtras extras;
+        if (m.replyTo)
+            extras.reply = MessageRowReply{replyLabelOf(m.replyTo->senderId.value_or(QString())),
+                                           messageReplyPreviewText(l10n, *m.replyTo)};
         if (row.kind == MessageRowKind::File)
             extras.filePrefix = inferMimePrefix(m);
         else if (!m.isSticker())
             extras.link = firstLinkIn(m.text.value_or(QString()));
-        if (extras.reply || !extras.filePrefix.isEmpty() || extras.link)
-            row.extras = std::make_shared<const MessageRow::Extras>(std::move(extras));
+        if (extras.reply || !extras.filePrefix.isEmpty() || extras.link) {
+            built.extras.push_back(std::move(extras));
+            row.extrasIndex = int(built.extras.size()) - 1;
+        }
         rows.push_back(std::move(row));
     }
-    for (int i = 0; i < source->pending.size(); ++i) {
+    for (int i = 0; i < built.pending.size(); ++i) {
         MessageRow row;
         row.kind = MessageRowKind::Pending;
-        row.source = source;
         row.index = i;
         row.mine = true;
         rows.push_back(std::move(row));
     }
+    built.senders.shrink_to_fit();
+    built.extras.shrink_to_fit();
+    auto source = std::make_shared<const MessageRowSource>(std::move(built));
+    for (std::size_t i = firstLoaded; i < rows.size(); ++i)
+        rows[i].source = source;
     return rows;
 }
 

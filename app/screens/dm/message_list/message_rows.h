@@ -18,21 +18,52 @@ class AppLocalizations;
 
 enum class MessageRowKind { Loading, Message, Admin, File, Pending };
 
-// The lists of the state the rows were built from, held once for all of them: a row points into them
-// instead of carrying a copy of its message.
+// Who sent a message: one record per sender, shared by all the sender's rows.
+struct MessageRowSender {
+    QString name;
+    std::optional<QString> role;
+    std::optional<QString> avatar;
+    bool operator==(const MessageRowSender&) const = default;
+};
+
+// Who is quoted and the quote's one line.
+struct MessageRowReply {
+    QString label;
+    QString preview;
+    bool operator==(const MessageRowReply&) const = default;
+};
+
+// What only rows with a quote, a file or a link have.
+struct MessageRowExtras {
+    std::optional<MessageRowReply> reply;
+    QString filePrefix;          // file rows
+    std::optional<QString> link; // first link of a text
+    bool operator==(const MessageRowExtras&) const = default;
+};
+
+// The lists of the state the rows were built from, held once for all of them, with the senders and extras
+// the rows share: a row points into them by index instead of carrying copies.
 struct MessageRowSource {
     QList<MessageDto> messages;
     QList<PendingMessage> pending;
+    std::vector<MessageRowSender> senders;
+    std::vector<MessageRowExtras> extras;
 };
 
 // One row of the conversation with everything its bubble shows, computed once per state change. Rows are
-// many and mostly alike, so what only some have sits in blocks shared or left out.
+// many and mostly alike, so a row is a few indexes into its source.
 struct MessageRow {
+    using Sender = MessageRowSender;
+    using Reply = MessageRowReply;
+    using Extras = MessageRowExtras;
+
     MessageRowKind kind = MessageRowKind::Message;
     bool mine = false;
     bool divider = false; // the read divider sits above this message
     int index = -1;       // into the source's messages (loaded rows) or pending messages (pending rows)
     int unread = 0;
+    int senderIndex = -1; // into the source's senders
+    int extrasIndex = -1; // into the source's extras
     std::shared_ptr<const MessageRowSource> source;
     // An empty message or pending message where the row has none.
     const MessageDto& message() const;
@@ -42,33 +73,13 @@ struct MessageRow {
     // Made when painted: a text of five characters per row costs more than its formatting.
     QString timeText() const;
 
-    // One record per sender, shared by all the sender's rows.
-    struct Sender {
-        QString name;
-        std::optional<QString> role;
-        std::optional<QString> avatar;
-        bool operator==(const Sender&) const = default;
-    };
-    std::shared_ptr<const Sender> sender;
+    const Sender* sender() const;
     const QString& senderName() const;
     const std::optional<QString>& roleName() const;
     const std::optional<QString>& avatar() const;
 
-    // Who is quoted and the quote's one line.
-    struct Reply {
-        QString label;
-        QString preview;
-        bool operator==(const Reply&) const = default;
-    };
-    // Only rows with a quote, a file or a link carry one.
-    struct Extras {
-        std::optional<Reply> reply;
-        QString filePrefix;          // file rows
-        std::optional<QString> link; // first link of a text
-        bool operator==(const Extras&) const = default;
-    };
-    std::shared_ptr<const Extras> extras;
-    const Reply* reply() const { return extras && extras->reply ? &*extras->reply : nullptr; }
+    const Extras* extras() const;
+    const Reply* reply() const;
     std::optional<QString> replyToId() const;
     const QString& filePrefix() const;
     const std::optional<QString>& link() const;
