@@ -441,10 +441,9 @@ int MessageListView::heightOf(int row) const {
     if (!r)
         return 0;
     const int width = layoutWidth();
-    const quint64 revision = model_->revisionOf(row);
     MessageListModel::Measure& measure = model_->measureOf(row);
-    if (measure.width != width || measure.revision != revision)
-        measure = {width, computeLayout(*r, width).height, revision};
+    if (measure.width != width)
+        measure = {width, computeLayout(*r, width).height};
     return measure.height;
 }
 
@@ -462,7 +461,7 @@ const MessageLayout& MessageListView::layoutOf(int row) const {
     kept.layout = std::make_shared<MessageLayout>(computeLayout(*r, width));
     kept.width = width;
     kept.revision = revision;
-    model_->measureOf(row) = {width, kept.layout->height, revision};
+    model_->measureOf(row) = {width, kept.layout->height};
     // Held here: trimming below may move the hash's entries.
     const std::shared_ptr<MessageLayout> out = kept.layout;
     if (!queued) {

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QSet>
 
+#include <algorithm>
 #include <utility>
 
 namespace vl {
@@ -227,7 +228,15 @@ const MessageRow* MessageListModel::rowAt(int row) const {
     return row >= 0 && row < int(rows_.size()) ? &rows_[std::size_t(row)] : nullptr;
 }
 
-int MessageListModel::rowOfKey(const QString& key) const { return byKey_.value(key, -1); }
+int MessageListModel::rowOfKey(const QString& key) const {
+    const size_t hash = qHash(key);
+    auto at = std::lower_bound(byKey_.begin(), byKey_.end(), std::pair<size_t, int>{hash, -1});
+    for (; at != byKey_.end() && at->first == hash; ++at)
+        // Between a change to the rows and the next reindex an entry may point past them.
+        if (std::size_t(at->second) < rows_.size() && rows_[std::size_t(at->second)].key() == key)
+            return at->second;
+    return -1;
+}
 
 int MessageListModel::rowOfMessage(const QString& messageId) const {
     const int plain = rowOfKey(messageId);
@@ -236,9 +245,10 @@ int MessageListModel::rowOfMessage(const QString& messageId) const {
 
 void MessageListModel::reindex() {
     byKey_.clear();
-    byKey_.reserve(qsizetype(rows_.size()));
+    byKey_.reserve(rows_.size());
     for (std::size_t i = 0; i < rows_.size(); ++i)
-        byKey_.insert(rows_[i].key(), int(i));
+        byKey_.emplace_back(qHash(rows_[i].key()), int(i));
+    std::sort(byKey_.begin(), byKey_.end());
 }
 
 void MessageListModel::forgetMeasures() const {
@@ -273,7 +283,7 @@ void MessageListModel::setRows(std::vector<MessageRow> next) {
             kept.push_back(row.key());
     std::vector<QString> nextCommon;
     for (const auto& row : next)
-        if (byKey_.contains(row.key()))
+        if (rowOfKey(row.key()) >= 0)
             nextCommon.push_back(row.key());
     if (kept != nextCommon) {
         beginResetModel();
@@ -302,6 +312,8 @@ void MessageListModel::setRows(std::vector<MessageRow> next) {
         i = first - 1;
     }
     reindex();
+    // What is left are the kept rows; the index moves while rows go in, so membership is asked of these.
+    const QSet<QString> current(kept.begin(), kept.end());
     // Insertions in order: walk the next rows, keeping `at` as the position in the current rows.
     std::size_t at = 0;
     for (std::size_t n = 0; n < next.size();) {
@@ -311,7 +323,7 @@ void MessageListModel::setRows(std::vector<MessageRow> next) {
             continue;
         }
         std::size_t end = n;
-        while (end < next.size() && !byKey_.contains(next[end].key()))
+        while (end < next.size() && !current.contains(next[end].key()))
             ++end;
         const int count = int(end - n);
         beginInsertRows({}, int(at), int(at) + count - 1);

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace vl {
@@ -114,11 +115,10 @@ public:
     quint64 revisionOf(int row) const { return revisions_[std::size_t(row)].revision; }
 
     // The view's measured height of a row, kept beside the row so it moves with it and costs no lookup
-    // by key. Valid while its width and revision match.
+    // by key. Valid while its width matches: a new revision starts with no measure.
     struct Measure {
         int width = -1;
         int height = 0;
-        quint64 revision = 0;
     };
     Measure& measureOf(int row) const { return revisions_[std::size_t(row)].measure; }
     // Every row measures again (fonts, texts or options changed).
@@ -138,7 +138,8 @@ private:
 
     std::vector<MessageRow> rows_;
     mutable std::vector<Revision> revisions_;
-    QHash<QString, int> byKey_;
+    // Rows by the hash of their key, sorted: no copy of every key beside the rows.
+    std::vector<std::pair<size_t, int>> byKey_;
     quint64 nextRevision_ = 1;
 };
 
