@@ -41,7 +41,7 @@ RETIRED = [
 # may be added.
 RETIRED_PENDING = {
     # The message list and the chat to-dos move in their own change.
-    "screens/dm/message_list/message_list_view.cpp": {"network manager", "guard on this"},
+    "screens/dm/message_list/message_list_view.cpp": {"guard on this"},
     "screens/dm/message_list/message_list_pane.cpp": {"guard on this"},
     "screens/dm/todo/chat_todo_actions.cpp": {"guard on this"},
     "screens/dm/todo/board_target_sheet.cpp": {"guard on this"},

@@ -3,6 +3,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
+#include <QObject>
+#include <QUrl>
 
 namespace vl::kit::http {
 
@@ -31,6 +33,8 @@ QNetworkReply* OutsideFetcher::get(QNetworkRequest request, Redirects redirects,
         policy = QNetworkRequest::NoLessSafeRedirectPolicy;
     else if (redirects == Redirects::Manual)
         policy = QNetworkRequest::ManualRedirectPolicy;
+    else if (redirects == Redirects::SameScheme)
+        policy = QNetworkRequest::UserVerifiedRedirectPolicy;
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, policy);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
@@ -51,6 +55,13 @@ QNetworkReply* OutsideFetcher::get(QNetworkRequest request, Redirects redirects,
                 reply->abort();
         });
     }
+    if (redirects == Redirects::SameScheme)
+        QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, scheme](const QUrl& next) {
+            if (next.scheme().toLower() == scheme)
+                emit reply->redirectAllowed();
+            else
+                reply->abort();
+        });
     return reply;
 }
 

@@ -176,8 +176,8 @@ MessageLayout layoutMessageRow(const MessageRow& row, int width, const MessageLa
 
     auto quoteBlock = [&](int maxW) {
         const QFont labelFont = bold(env.small);
-        const int w = std::min(maxW, std::max(QFontMetrics(labelFont).horizontalAdvance(row.reply->label),
-                                              small.horizontalAdvance(row.reply->preview)) +
+        const int w = std::min(maxW, std::max(QFontMetrics(labelFont).horizontalAdvance(row.reply()->label),
+                                              small.horizontalAdvance(row.reply()->preview)) +
                                          10);
         return QSize(std::max(w, 60), small.height() * 2 + 4);
     };
@@ -219,7 +219,7 @@ MessageLayout layoutMessageRow(const MessageRow& row, int width, const MessageLa
     }
 
     if (row.kind == MessageRowKind::File) {
-        const QString prefix = row.filePrefix;
+        const QString prefix = row.filePrefix();
         const auto& file = row.message().file;
         if (prefix == QLatin1String("image") || prefix == QLatin1String("video")) {
             block = {kImageW, kImageH};
@@ -241,21 +241,21 @@ MessageLayout layoutMessageRow(const MessageRow& row, int width, const MessageLa
         const QSize s = messageStickerSize(row.message().text.value_or(QString()));
         int top = 0;
         int w = s.width();
-        if (row.reply) {
+        if (row.reply()) {
             const QSize q = quoteBlock(contentMax);
             quote = QRect(8, 8, q.width(), q.height());
             top = q.height() + 16 + 4;
             w = std::max(w, q.width() + 16);
         }
         sticker = QRect(QPoint(mine ? w - s.width() : 0, top), s);
-        if (row.reply && mine)
+        if (row.reply() && mine)
             quote.moveLeft(w - quote.width() - 8);
         block = {w, top + s.height()};
     } else {
         const QRect t = wrapped(env.body, row.message().text.value_or(QString()), contentMax);
         int inner = t.width();
         int cy = kPadV;
-        if (row.reply) {
+        if (row.reply()) {
             const QSize q = quoteBlock(contentMax);
             quote = QRect(kPadH, cy, q.width(), q.height());
             inner = std::max(inner, q.width());
@@ -266,7 +266,7 @@ MessageLayout layoutMessageRow(const MessageRow& row, int width, const MessageLa
         text = QRect(kPadH, cy, t.width(), t.height());
         cy += t.height();
         const LinkPreviewData* data =
-            env.showPreviews && row.link && env.previewOf ? env.previewOf(*row.link) : nullptr;
+            env.showPreviews && row.link() && env.previewOf ? env.previewOf(*row.link()) : nullptr;
         if (data) {
             const int cw = std::min(kPreviewMax, contentMax);
             cy += 8;
@@ -301,7 +301,7 @@ MessageLayout layoutMessageRow(const MessageRow& row, int width, const MessageLa
     }
 
     // The frame: sender line, then the content beside the time column.
-    if (!mine && !row.senderName.isEmpty()) {
+    if (!mine && !row.senderName().isEmpty()) {
         out.sender = QRect(kColumn, y, width - kColumn - kSide, small.height());
         y = out.sender.bottom() + 1 + 2;
     }

@@ -25,21 +25,21 @@ std::vector<MessageAction> messageActions(const MessageListView& view, int rowIn
             return;
         out.push_back({MessageHit{part, std::move(emoji)}, rect, std::move(name), std::move(description)});
     };
-    if (row->reply)
-        add(MessagePart::Quote, l.quote, t.mlGoToReply(), row->reply->label);
+    if (row->reply())
+        add(MessagePart::Quote, l.quote, t.mlGoToReply(), row->reply()->label);
     if (row->kind == MessageRowKind::File) {
         const QString name = row->message().file ? row->message().file->name : t.mlFile();
-        if (row->filePrefix == QLatin1String("audio")) {
+        if (row->filePrefix() == QLatin1String("audio")) {
             const bool playing = view.playingAudio() == row->message().id;
             add(MessagePart::AudioToggle, l.audioButton, playing ? t.mlPause() : t.mlPlay(), name);
-        } else if (row->filePrefix == QLatin1String("video")) {
+        } else if (row->filePrefix() == QLatin1String("video")) {
             add(MessagePart::FileContent, l.bubble, t.mlPlay(), name);
         } else {
             add(MessagePart::FileContent, l.bubble, t.mlOpenFile(name));
         }
     }
-    if (row->link)
-        add(MessagePart::Preview, l.preview, t.mlOpenLink(), *row->link);
+    if (row->link())
+        add(MessagePart::Preview, l.preview, t.mlOpenLink(), *row->link());
     if (row->kind == MessageRowKind::Pending && row->pending().failed)
         add(MessagePart::PendingRetry, l.pendingLead, t.mlRetrySend());
     for (const ReactionChipBox& chip : l.chips) {
@@ -203,7 +203,7 @@ public:
     int childCount() const override { return view()->messageModel()->rowCount(); }
     QAccessibleInterface* child(int index) const override {
         const MessageRow* row = view()->messageModel()->rowAt(index);
-        return row ? interfaceOf(row->key, -1) : nullptr;
+        return row ? interfaceOf(row->key(), -1) : nullptr;
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
         for (auto it = ids_.cbegin(); it != ids_.cend(); ++it)

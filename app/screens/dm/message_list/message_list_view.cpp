@@ -6,6 +6,7 @@
 #include "app/screens/dm/message_list/file_bubble.h"
 #include "app/screens/dm/message_list/message_list_accessible.h"
 #include "app/screens/dm/message_list/message_list_seams.h"
+#include "app/screens/dm/message_list/message_row_painter.h"
 #include "app/screens/dm/reactions/reaction_views.h"
 #include "app/images/user_avatar.h"
 #include "app/images/auth_image.h"
@@ -13,18 +14,18 @@
 #include "app/l10n/bind_text.h"
 #include "app/widgets/media_playback.h"
 #include "kit/async/detached.h"
+#include "kit/http/outside_fetch.h"
 #include "kit/state/provider_container.h"
 #include "kit/theme/theme_manager.h"
 
+#include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QToolTip>
 #include <QMouseEvent>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPointer>
 #include <QScrollBar>
 #include <QUrl>
@@ -33,8 +34,6 @@
 #include <cmath>
 
 namespace vl {
-
-using namespace message_metrics;
 
 namespace {
 
@@ -55,19 +54,14 @@ public:
         const QUrl url(address);
         if (!isPreviewImageAddress(url))
             throw std::runtime_error("chat file address is not http or https");
-        static QNetworkAccessManager* manager = new QNetworkAccessManager(qApp);
+        // The UI thread's one fetcher for the whole run, as the image cache outlives any list.
+        static kit::http::OutsideFetcher* fetcher = new kit::http::OutsideFetcher(qApp);
         QNetworkRequest request(url);
-        // A redirect stays on the address's own scheme.
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
         request.setMaximumRedirectsAllowed(3);
-        QNetworkReply* reply = manager->get(request);
-        const QString scheme = url.scheme().toLower();
-        QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, scheme](const QUrl& next) {
-            if (next.scheme().toLower() == scheme)
-                emit reply->redirectAllowed();
-            else
-                reply->abort();
-        });
+        // The storage host may differ from the signer's, so only the scheme is held.
+        QNetworkReply* reply = fetcher->get(request, kit::http::OutsideFetcher::Redirects::SameScheme);
+        if (!reply)
+            throw std::runtime_error("chat file address is not http or https");
         co_await reply;
         reply->deleteLater();
         if (reply->error() != QNetworkReply::NoError)
@@ -99,8 +93,6 @@ private:
     std::shared_ptr<LinkPreviewApi> api_;
 };
 
-QColor rgba(QRgb c) { return QColor::fromRgba(c); }
-
 using kit::theme::currentTheme;
 
 QPixmap cover(const QImage& image, const QSize& size, qreal dpr) {
@@ -110,16 +102,6 @@ QPixmap cover(const QImage& image, const QSize& size, qreal dpr) {
         scaled.copy((scaled.width() - px.width()) / 2, (scaled.height() - px.height()) / 2, px.width(), px.height()));
     out.setDevicePixelRatio(dpr);
     return out;
-}
-
-void paintSpinner(QPainter& p, const QRect& r, const QColor& colour, int phase) {
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    QPen pen(colour, 2);
-    pen.setCapStyle(Qt::RoundCap);
-    p.setPen(pen);
-    p.drawArc(r.adjusted(1, 1, -1, -1), -phase * 16 * 30, 270 * 16);
-    p.restore();
 }
 
 } // namespace
@@ -331,8 +313,8 @@ void MessageListView::setPreviewStore(LinkPreviewStore* store) {
     if (previews_)
         connect(previews_, &LinkPreviewStore::changed, this, [this](const QString& address) {
             for (const MessageRow& row : model_->rows())
-                if (row.link == address)
-                    invalidateKey(row.key);
+                if (row.link() == address)
+                    invalidateKey(row.key());
         });
     env_.reset();
     forgetLayouts();
@@ -459,10 +441,9 @@ int MessageListView::heightOf(int row) const {
     if (!r)
         return 0;
     const int width = layoutWidth();
-    const quint64 revision = model_->revisionOf(row);
     MessageListModel::Measure& measure = model_->measureOf(row);
-    if (measure.width != width || measure.revision != revision)
-        measure = {width, computeLayout(*r, width).height, revision};
+    if (measure.width != width)
+        measure = {width, computeLayout(*r, width).height};
     return measure.height;
 }
 
@@ -473,18 +454,18 @@ const MessageLayout& MessageListView::layoutOf(int row) const {
         return none;
     const int width = layoutWidth();
     const quint64 revision = model_->revisionOf(row);
-    KeptLayout& kept = layouts_[r->key];
+    KeptLayout& kept = layouts_[r->key()];
     if (kept.layout && kept.width == width && kept.revision == revision)
         return *kept.layout;
     const bool queued = kept.layout != nullptr;
     kept.layout = std::make_shared<MessageLayout>(computeLayout(*r, width));
     kept.width = width;
     kept.revision = revision;
-    model_->measureOf(row) = {width, kept.layout->height, revision};
+    model_->measureOf(row) = {width, kept.layout->height};
     // Held here: trimming below may move the hash's entries.
     const std::shared_ptr<MessageLayout> out = kept.layout;
     if (!queued) {
-        keptLayouts_.push_back(r->key);
+        keptLayouts_.push_back(r->key());
         while (keptLayouts_.size() > kKeptLayouts) {
             const QString oldest = keptLayouts_.front();
             keptLayouts_.pop_front();
@@ -678,12 +659,12 @@ void MessageListView::keyPressEvent(QKeyEvent* event) {
     if (r && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
         MessageHit hit{MessagePart::Bubble, {}};
         if (r->kind == MessageRowKind::File)
-            hit.part = r->filePrefix == QLatin1String("audio") ? MessagePart::AudioToggle : MessagePart::FileContent;
+            hit.part = r->filePrefix() == QLatin1String("audio") ? MessagePart::AudioToggle : MessagePart::FileContent;
         else if (r->kind == MessageRowKind::Pending)
             hit.part = MessagePart::PendingRetry;
         else if (r->replyToId())
             hit.part = MessagePart::Quote;
-        else if (r->link)
+        else if (r->link())
             hit.part = MessagePart::Preview;
         activate(row, hit);
         return;
@@ -735,17 +716,17 @@ void MessageListView::activate(int row, const MessageHit& hit) {
             emit quoteActivated(*to);
         break;
     case MessagePart::Preview:
-        if (r->link)
-            emit linkActivated(*r->link);
+        if (r->link())
+            emit linkActivated(*r->link());
         break;
     case MessagePart::AudioToggle:
         toggleAudio(id);
         break;
     case MessagePart::FileContent:
-        if (r->filePrefix == QLatin1String("audio"))
+        if (r->filePrefix() == QLatin1String("audio"))
             toggleAudio(id);
         else
-            emit fileActivated(id, r->filePrefix);
+            emit fileActivated(id, r->filePrefix());
         break;
     case MessagePart::PendingRetry:
     case MessagePart::PendingBubble:
@@ -764,323 +745,26 @@ void MessageListView::paintRow(QPainter& p, const QRect& rect, int rowIndex, boo
     const MessageRow* row = model_->rowAt(rowIndex);
     if (!row)
         return;
-    const MessageLayout& l = layoutOf(rowIndex);
-    const auto& t = currentTheme();
-    const auto& c = t.colors;
-    const MessageLayoutEnv& e = env();
-    p.save();
-    p.translate(rect.topLeft());
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal dpr = devicePixelRatioF();
-
-    // The jump highlight over the whole row.
-    const bool lit = highlighted_ && row->message().id == *highlighted_ && row->kind != MessageRowKind::Pending;
-    const bool fading = fading_ && row->message().id == *fading_ && row->kind != MessageRowKind::Pending;
-    if (lit || fading) {
-        QColor h = rgba(c.primaryContainer);
-        h.setAlphaF(lit ? highlightLevel_ : 1.0 - highlightLevel_);
-        p.fillRect(QRect(0, 0, rect.width(), l.height), h);
+    RowPaintState state;
+    state.images = images_;
+    state.previews = previews_;
+    state.failureText = &failureText_;
+    state.spinnerPhase = spinnerPhase_;
+    if (row->kind != MessageRowKind::Pending) {
+        const QString& id = row->message().id;
+        if (highlighted_ && id == *highlighted_)
+            state.highlight = highlightLevel_;
+        else if (fading_ && id == *fading_)
+            state.highlight = 1.0 - highlightLevel_;
     }
-
-    auto drawText = [&](const QRect& r, const QFont& f, const QColor& colour, const QString& text, int flags) {
-        p.setFont(f);
-        p.setPen(colour);
-        // Short texts need no wrapping decision; long ones break inside a word only when it is too wide.
-        if ((flags & Qt::TextWordWrap) && QFontMetrics(f).horizontalAdvance(text) > r.width())
-            flags = (flags & ~Qt::TextWrapAnywhere) | messageWrapFlags(f, text, r.width());
-        p.drawText(r, flags, text);
-    };
-    QFont smallBold = e.small;
-    smallBold.setWeight(QFont::DemiBold);
-
-    switch (row->kind) {
-    case MessageRowKind::Loading:
-        paintSpinner(p, l.bubble, rgba(c.primary), spinnerPhase_);
-        p.restore();
-        return;
-    case MessageRowKind::Admin: {
-        p.setPen(Qt::NoPen);
-        p.setBrush(rgba(c.primaryContainer));
-        p.drawRoundedRect(l.bubble, 12, 12);
-        drawText(l.sender, smallBold, rgba(c.onPrimaryContainer), QStringLiteral("📣 ") + e.noticeText, Qt::AlignCenter);
-        drawText(l.text, e.body, rgba(c.onPrimaryContainer), row->message().text.value_or(QString()),
-                 Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap | Qt::TextWrapAnywhere);
-        p.restore();
-        return;
-    }
-    case MessageRowKind::Pending: {
-        const PendingMessage& pm = row->pending();
-        if (pm.failed) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(rgba(c.error));
-            p.drawEllipse(l.pendingLead.adjusted(3, 3, -3, -3));
-            drawText(l.pendingLead, smallBold, rgba(c.onError), QStringLiteral("!"), Qt::AlignCenter);
-        } else {
-            paintSpinner(p, l.pendingLead, rgba(c.primary), spinnerPhase_);
-        }
-        p.setOpacity(0.6);
-        if (pm.kind == QLatin1String("sticker")) {
-            p.setPen(rgba(c.onSurfaceVariant));
-            paintMessageSticker(p, l.sticker, pm.text.value_or(QString()), e.stickerFallback);
-        } else {
-            p.setPen(Qt::NoPen);
-            p.setBrush(rgba(c.primary));
-            p.drawRoundedRect(l.bubble, 16, 16);
-            if (!l.fileIcon.isNull())
-                drawText(l.fileIcon, e.small, rgba(c.onPrimary), QStringLiteral("📄"), Qt::AlignCenter);
-            const QString label =
-                pm.kind == QLatin1String("file") ? pm.fileName.value_or(e.fileFallback) : pm.text.value_or(QString());
-            drawText(l.text, e.body, rgba(c.onPrimary), label, Qt::TextWordWrap | Qt::TextWrapAnywhere);
-        }
-        p.setOpacity(1);
-        if (!l.pendingError.isNull() && failureText_)
-            drawText(l.pendingError, e.small, rgba(c.error), failureText_(pm), Qt::AlignRight | Qt::TextWordWrap);
-        p.restore();
-        return;
-    }
-    default:
-        break;
-    }
-
-    if (!l.divider.isNull()) {
-        p.setPen(QPen(rgba(c.outlineVariant), 1));
-        p.drawLine(QPoint(kSide, l.divider.center().y()), QPoint(l.divider.left() - 6, l.divider.center().y()));
-        p.drawLine(QPoint(l.divider.right() + 6, l.divider.center().y()),
-                   QPoint(rect.width() - kSide, l.divider.center().y()));
-        p.setPen(Qt::NoPen);
-        p.setBrush(rgba(c.surfaceContainerHigh));
-        p.drawRoundedRect(l.divider, 12, 12);
-        drawText(l.divider, e.small, rgba(c.onSurfaceVariant), e.readMarkText, Qt::AlignCenter);
-    }
-    if (!row->mine) {
-        QImage avatar;
-        if (row->avatar && !row->avatar->isEmpty())
-            avatar = const_cast<MessageImages*>(images_)->image(MessageImages::Source::Avatar, *row->avatar);
-        paintMessageAvatar(p, l.avatar, row->senderName, avatar);
-        if (!l.sender.isNull()) {
-            const QFontMetrics fm(e.small);
-            QString name = row->senderName;
-            const int roleW = row->roleName ? QFontMetrics(e.senderRole).horizontalAdvance(*row->roleName) + 8 : 0;
-            name = fm.elidedText(name, Qt::ElideRight, std::max(l.sender.width() - roleW, 20));
-            drawText(l.sender, smallBold, rgba(c.onSurface), name, Qt::AlignLeft | Qt::AlignVCenter);
-            if (row->roleName) {
-                const int x = l.sender.left() + QFontMetrics(smallBold).horizontalAdvance(name) + 8;
-                drawText(QRect(x, l.sender.top(), l.sender.right() - x, l.sender.height()), e.senderRole,
-                         rgba(c.onSurfaceVariant),
-                         QFontMetrics(e.senderRole)
-                             .elidedText(*row->roleName, Qt::ElideRight, std::max(l.sender.right() - x, 0)),
-                         Qt::AlignLeft | Qt::AlignVCenter);
-            }
-        }
-    }
-    if (!l.unread.isNull())
-        drawText(l.unread, smallBold, QColor(0xF5, 0x9E, 0x0B), QString::number(row->unread),
-                 Qt::AlignRight | Qt::AlignBottom);
-    drawText(l.time, e.small, rgba(c.onSurfaceVariant), row->timeText(),
-             (row->mine ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignBottom);
-
-    const QColor fg = row->mine ? rgba(c.onPrimary) : rgba(c.onSurface);
-    auto drawQuote = [&](const QRect& q, const QColor& colour) {
-        QColor bar = colour;
-        bar.setAlphaF(0.6);
-        p.fillRect(QRect(q.left(), q.top(), 3, q.height()), bar);
-        const QFontMetrics fm(e.small);
-        drawText(QRect(q.left() + 8, q.top(), q.width() - 8, fm.height()), smallBold, colour,
-                 fm.elidedText((row->reply ? row->reply->label : QString()), Qt::ElideRight, q.width() - 8),
-                 Qt::AlignLeft);
-        QColor muted = colour;
-        muted.setAlphaF(0.8);
-        drawText(QRect(q.left() + 8, q.top() + fm.height() + 2, q.width() - 8, fm.height()), e.small, muted,
-                 fm.elidedText((row->reply ? row->reply->preview : QString()), Qt::ElideRight, q.width() - 8),
-                 Qt::AlignLeft);
-    };
-
-    if (row->kind == MessageRowKind::File) {
-        const QString& prefix = row->filePrefix;
-        QPainterPath clip;
-        clip.addRoundedRect(l.bubble, 12, 12);
-        p.setPen(QPen(rgba(c.outlineVariant), 1));
-        p.setBrush(rgba(c.surfaceContainerLow));
-        p.drawPath(clip);
-        const QString id = row->message().id;
-        if (prefix == QLatin1String("image")) {
-            const bool thumb = row->message().file && row->message().file->hasThumbnail;
-            const QPixmap px = const_cast<MessageImages*>(images_)->pixmap(
-                thumb ? MessageImages::Source::ChatThumb : MessageImages::Source::ChatFile, id, l.bubble.size(), dpr);
-            if (!px.isNull()) {
-                p.save();
-                p.setClipPath(clip);
-                p.drawPixmap(l.bubble.topLeft(), px);
-                p.restore();
-            } else {
-                drawText(l.bubble, e.body, rgba(c.onSurfaceVariant), QStringLiteral("🖼"), Qt::AlignCenter);
-            }
-        } else if (prefix == QLatin1String("video")) {
-            p.save();
-            p.setClipPath(clip);
-            p.fillRect(l.bubble, rgba(c.surfaceContainerHighest));
-            // The service's still first, else the video's own first frame; the video itself plays only in
-            // the player.
-            auto* images = const_cast<MessageImages*>(images_);
-            const bool hasThumb = row->message().file && row->message().file->hasThumbnail;
-            QPixmap px;
-            if (hasThumb)
-                px = images->pixmap(MessageImages::Source::ChatThumb, id, l.bubble.size(), dpr);
-            if (px.isNull() && (!hasThumb || images->unusable(MessageImages::Source::ChatThumb, id)))
-                px = images->videoFrame(id, l.bubble.size(), dpr);
-            if (!px.isNull())
-                p.drawPixmap(l.bubble.topLeft(), px);
-            p.restore();
-            const QRect circle(l.bubble.center() - QPoint(28, 28), QSize(56, 56));
-            p.setPen(Qt::NoPen);
-            p.setBrush(QColor(0, 0, 0, 110));
-            p.drawEllipse(circle);
-            QPainterPath play;
-            play.moveTo(circle.center() + QPoint(-8, -12));
-            play.lineTo(circle.center() + QPoint(14, 0));
-            play.lineTo(circle.center() + QPoint(-8, 12));
-            play.closeSubpath();
-            p.fillPath(play, Qt::white);
-        } else if (prefix == QLatin1String("audio")) {
-            const bool playing = audio_ && audioId_ == id && audio_->isPlaying();
-            p.setPen(Qt::NoPen);
-            p.setBrush(rgba(c.primary));
-            p.drawEllipse(l.audioButton);
-            drawText(l.audioButton, e.body, rgba(c.onPrimary), playing ? QStringLiteral("❚❚") : QStringLiteral("▶"),
-                     Qt::AlignCenter);
-            const QString name = row->message().file ? row->message().file->name : e.fileFallback;
-            drawText(l.fileName, e.small, rgba(c.onSurface),
-                     QFontMetrics(e.small).elidedText(name, Qt::ElideRight, l.fileName.width()), Qt::AlignLeft);
-            p.fillRect(l.fileSize, rgba(c.outlineVariant));
-            if (audioId_ == id && audioLen_ > 0) {
-                QRect done = l.fileSize;
-                done.setWidth(int(l.fileSize.width() * double(audioPos_) / double(audioLen_)));
-                p.fillRect(done, rgba(c.primary));
-            }
-        } else {
-            drawText(l.fileIcon, e.body, rgba(c.primary), QStringLiteral("📄"), Qt::AlignCenter);
-            const QString name = row->message().file ? row->message().file->name : e.fileFallback;
-            drawText(l.fileName, e.body, rgba(c.onSurface),
-                     QFontMetrics(e.body).elidedText(name.isEmpty() ? e.fileFallback : name, Qt::ElideRight,
-                                                     l.fileName.width()),
-                     Qt::AlignLeft | Qt::AlignVCenter);
-            if (!l.fileSize.isNull())
-                drawText(l.fileSize, e.small, rgba(c.onSurfaceVariant),
-                         formatFileSize(row->message().file ? std::optional<qint64>(row->message().file->size)
-                                                            : std::nullopt),
-                         Qt::AlignLeft);
-        }
-    } else if (row->message().isSticker()) {
-        if (!l.quote.isNull()) {
-            p.setPen(QPen(rgba(c.outlineVariant), 1));
-            p.setBrush(rgba(c.surface));
-            p.drawRoundedRect(l.quote.adjusted(-8, -8, 8, 8), 10, 10);
-            drawQuote(l.quote, rgba(c.onSurface));
-        }
-        p.setPen(rgba(c.onSurfaceVariant));
-        p.setFont(e.body);
-        paintMessageSticker(p, l.sticker, row->message().text.value_or(QString()), e.stickerFallback);
-    } else {
-        // The text bubble: the corner nearest the sender is nearly square.
-        QPainterPath bubble;
-        const QRectF b = QRectF(l.bubble).adjusted(0.5, 0.5, -0.5, -0.5);
-        const qreal r = 16, sq = 4;
-        const qreal tl = row->mine ? r : sq, br = row->mine ? sq : r;
-        bubble.moveTo(b.left() + tl, b.top());
-        bubble.lineTo(b.right() - r, b.top());
-        bubble.quadTo(b.right(), b.top(), b.right(), b.top() + r);
-        bubble.lineTo(b.right(), b.bottom() - br);
-        bubble.quadTo(b.right(), b.bottom(), b.right() - br, b.bottom());
-        bubble.lineTo(b.left() + r, b.bottom());
-        bubble.quadTo(b.left(), b.bottom(), b.left(), b.bottom() - r);
-        bubble.lineTo(b.left(), b.top() + tl);
-        bubble.quadTo(b.left(), b.top(), b.left() + tl, b.top());
-        if (row->mine) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(rgba(c.primary));
-        } else {
-            p.setPen(QPen(rgba(c.outlineVariant), 1));
-            p.setBrush(rgba(c.surface));
-        }
-        p.drawPath(bubble);
-        if (!l.quote.isNull()) {
-            drawQuote(l.quote, fg);
-            QColor rule = fg;
-            rule.setAlphaF(0.2);
-            p.fillRect(l.quoteRule, rule);
-        }
-        drawText(l.text, e.body, fg, row->message().text.value_or(QString()),
-                 Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextWrapAnywhere);
-        if (!l.preview.isNull() && row->link && previews_) {
-            const LinkPreviewData* data = previews_->preview(*row->link);
-            QPainterPath card;
-            card.addRoundedRect(l.preview, 10, 10);
-            p.fillPath(card, rgba(c.surfaceContainerLow));
-            if (data) {
-                if (!l.previewImage.isNull() && data->image) {
-                    const QPixmap px = const_cast<MessageImages*>(images_)->pixmap(
-                        MessageImages::Source::Preview, *data->image, l.previewImage.size(), dpr);
-                    if (!px.isNull()) {
-                        p.save();
-                        p.setClipPath(card);
-                        p.drawPixmap(l.previewImage.topLeft(), px);
-                        p.restore();
-                    }
-                }
-                QFont titleFont = e.body;
-                titleFont.setWeight(QFont::DemiBold);
-                if (!l.previewTitle.isNull())
-                    drawText(l.previewTitle, titleFont, rgba(c.onSurface),
-                             elideToLines(titleFont, data->title.value_or(QString()), l.previewTitle.width(), 2),
-                             Qt::AlignLeft | Qt::AlignTop);
-                if (!l.previewDescription.isNull())
-                    drawText(
-                        l.previewDescription, e.small, rgba(c.onSurfaceVariant),
-                        elideToLines(e.small, data->description.value_or(QString()), l.previewDescription.width(), 2),
-                        Qt::AlignLeft | Qt::AlignTop);
-                drawText(l.previewHost, e.small, rgba(c.outline), QUrl(data->url).host(), Qt::AlignLeft);
-            }
-        }
-    }
-
-    // The reaction bar.
-    QFont countFont = smallBold;
-    countFont.setPixelSize(12);
-    for (const ReactionChipBox& chip : l.chips) {
-        p.setPen(QPen(chip.mine ? rgba(c.primary) : rgba(c.outlineVariant), 1));
-        p.setBrush(chip.mine ? rgba(c.primaryContainer) : rgba(c.surface));
-        p.drawRoundedRect(QRectF(chip.rect).adjusted(0.5, 0.5, -0.5, -0.5), 13, 13);
-        const int emojiW = QFontMetrics(e.emoji15).horizontalAdvance(chip.emoji);
-        drawText(QRect(chip.rect.left() + 8, chip.rect.top(), emojiW, chip.rect.height()), e.emoji15, rgba(c.onSurface),
-                 chip.emoji, Qt::AlignVCenter | Qt::AlignLeft);
-        drawText(QRect(chip.rect.left() + 8 + emojiW + 4, chip.rect.top(), chip.rect.width(), chip.rect.height()),
-                 countFont,
-                 chip.mine ? (t.isDark() ? rgba(c.onPrimaryContainer) : rgba(c.primary)) : rgba(c.onSurfaceVariant),
-                 QString::number(chip.count), Qt::AlignVCenter | Qt::AlignLeft);
-    }
-    for (const auto& [r, glyph] :
-         {std::pair{l.reactionAdd, QStringLiteral("☺+")}, std::pair{l.reactionWho, QStringLiteral("👤")}}) {
-        if (r.isNull())
-            continue;
-        p.setPen(QPen(rgba(c.outlineVariant), 1));
-        p.setBrush(rgba(c.surface));
-        p.drawEllipse(QRectF(r).adjusted(0.5, 0.5, -0.5, -0.5));
-        drawText(r, e.small, rgba(c.onSurfaceVariant), glyph, Qt::AlignCenter);
-    }
-    if (focused) {
-        p.setPen(QPen(rgba(c.primary), 2));
-        p.setBrush(Qt::NoBrush);
-        const int chips = int(l.chips.size());
-        if (focusPart_ >= 0 && focusPart_ < chips)
-            p.drawRoundedRect(QRectF(l.chips[std::size_t(focusPart_)].rect).adjusted(-2, -2, 2, 2), 15, 15);
-        else if (focusPart_ == chips && !l.reactionAdd.isNull())
-            p.drawEllipse(QRectF(l.reactionAdd).adjusted(-2, -2, 2, 2));
-        else if (focusPart_ == chips + 1 && !l.reactionWho.isNull())
-            p.drawEllipse(QRectF(l.reactionWho).adjusted(-2, -2, 2, 2));
-        else
-            p.drawRoundedRect(QRectF(l.bubble).adjusted(-3, -3, 3, 3), 14, 14);
-    }
-    p.restore();
+    state.playingAudio = audioId_;
+    state.audioPlaying = audio_ && audio_->isPlaying();
+    state.audioPos = audioPos_;
+    state.audioLen = audioLen_;
+    state.focused = focused;
+    state.focusPart = focusPart_;
+    state.dpr = devicePixelRatioF();
+    paintMessageRow(p, rect, *row, layoutOf(rowIndex), env(), state);
 }
 
 } // namespace vl

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace vl {
@@ -18,40 +19,71 @@ class AppLocalizations;
 
 enum class MessageRowKind { Loading, Message, Admin, File, Pending };
 
-// The lists of the state the rows were built from, held once for all of them: a row points into them
-// instead of carrying a copy of its message.
+// Who sent a message: one record per sender, shared by all the sender's rows.
+struct MessageRowSender {
+    QString name;
+    std::optional<QString> role;
+    std::optional<QString> avatar;
+    bool operator==(const MessageRowSender&) const = default;
+};
+
+// Who is quoted and the quote's one line.
+struct MessageRowReply {
+    QString label;
+    QString preview;
+    bool operator==(const MessageRowReply&) const = default;
+};
+
+// What only rows with a quote, a file or a link have.
+struct MessageRowExtras {
+    std::optional<MessageRowReply> reply;
+    QString filePrefix;          // file rows
+    std::optional<QString> link; // first link of a text
+    bool operator==(const MessageRowExtras&) const = default;
+};
+
+// The lists of the state the rows were built from, held once for all of them, with the senders and extras
+// the rows share: a row points into them by index instead of carrying copies.
 struct MessageRowSource {
     QList<MessageDto> messages;
     QList<PendingMessage> pending;
+    std::vector<MessageRowSender> senders;
+    std::vector<MessageRowExtras> extras;
 };
 
-// One row of the conversation with everything its bubble shows, computed once per state change.
+// One row of the conversation with everything its bubble shows, computed once per state change. Rows are
+// many and mostly alike, so a row is a few indexes into its source.
 struct MessageRow {
+    using Sender = MessageRowSender;
+    using Reply = MessageRowReply;
+    using Extras = MessageRowExtras;
+
     MessageRowKind kind = MessageRowKind::Message;
-    QString key; // message id, "file_" + id, "pending_" + client id, "loading"
+    bool mine = false;
+    bool divider = false; // the read divider sits above this message
+    int index = -1;       // into the source's messages (loaded rows) or pending messages (pending rows)
+    int unread = 0;
+    int senderIndex = -1; // into the source's senders
+    int extrasIndex = -1; // into the source's extras
     std::shared_ptr<const MessageRowSource> source;
-    int index = -1; // into the source's messages (loaded rows) or pending messages (pending rows)
     // An empty message or pending message where the row has none.
     const MessageDto& message() const;
     const PendingMessage& pending() const;
+    // Message id, "file_" + id, "pending_" + client id, "loading": made from the source when asked.
+    QString key() const;
     // Made when painted: a text of five characters per row costs more than its formatting.
     QString timeText() const;
-    bool mine = false;
-    QString senderName;
-    std::optional<QString> roleName;
-    std::optional<QString> avatar;
-    int unread = 0;
-    bool divider = false; // the read divider sits above this message
-    // Quoted replies only (one row in several): who is quoted and the quote's one line.
-    struct Reply {
-        QString label;
-        QString preview;
-        bool operator==(const Reply&) const = default;
-    };
-    std::shared_ptr<const Reply> reply;
+
+    const Sender* sender() const;
+    const QString& senderName() const;
+    const std::optional<QString>& roleName() const;
+    const std::optional<QString>& avatar() const;
+
+    const Extras* extras() const;
+    const Reply* reply() const;
     std::optional<QString> replyToId() const;
-    QString filePrefix;          // file rows
-    std::optional<QString> link; // first link of a text
+    const QString& filePrefix() const;
+    const std::optional<QString>& link() const;
 
     bool sameLook(const MessageRow& other) const;
 };
@@ -83,11 +115,10 @@ public:
     quint64 revisionOf(int row) const { return revisions_[std::size_t(row)].revision; }
 
     // The view's measured height of a row, kept beside the row so it moves with it and costs no lookup
-    // by key. Valid while its width and revision match.
+    // by key. Valid while its width matches: a new revision starts with no measure.
     struct Measure {
         int width = -1;
         int height = 0;
-        quint64 revision = 0;
     };
     Measure& measureOf(int row) const { return revisions_[std::size_t(row)].measure; }
     // Every row measures again (fonts, texts or options changed).
@@ -107,7 +138,8 @@ private:
 
     std::vector<MessageRow> rows_;
     mutable std::vector<Revision> revisions_;
-    QHash<QString, int> byKey_;
+    // Rows by the hash of their key, sorted: no copy of every key beside the rows.
+    std::vector<std::pair<size_t, int>> byKey_;
     quint64 nextRevision_ = 1;
 };
 

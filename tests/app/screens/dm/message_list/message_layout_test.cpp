@@ -61,7 +61,7 @@ TEST(MessageRows, StateBecomesRowsInOrder) {
     const auto rows = buildMessageRows(state, nullptr, QStringLiteral("1"), &channel, QStringLiteral("2"), l);
     QStringList keys;
     for (const auto& r : rows)
-        keys << r.key;
+        keys << r.key();
     EXPECT_EQ(keys, (QStringList{"loading", "1", "2", "3", "file_4", "5", "pending_u1"}));
     EXPECT_TRUE(rows[1].mine);
     EXPECT_EQ(rows[1].unread, 1); // member 3 has not read message 1; member 2 has
@@ -70,13 +70,13 @@ TEST(MessageRows, StateBecomesRowsInOrder) {
     EXPECT_TRUE(rows[2].divider);
     EXPECT_EQ(rows[3].kind, MessageRowKind::Admin);
     EXPECT_EQ(rows[4].kind, MessageRowKind::File);
-    ASSERT_TRUE(rows[5].reply);
-    EXPECT_EQ(rows[5].reply->label, QStringLiteral("Reply to 2"));
-    EXPECT_EQ(rows[5].reply->preview, QStringLiteral("File")); // a file quote without a name
+    ASSERT_TRUE(rows[5].reply());
+    EXPECT_EQ(rows[5].reply()->label, QStringLiteral("Reply to 2"));
+    EXPECT_EQ(rows[5].reply()->preview, QStringLiteral("File")); // a file quote without a name
     EXPECT_EQ(rows[5].replyToId(), QStringLiteral("2"));
 
     state.isLoading = false;
-    EXPECT_EQ(buildMessageRows(state, nullptr, QStringLiteral("1"), nullptr, std::nullopt, l).front().key,
+    EXPECT_EQ(buildMessageRows(state, nullptr, QStringLiteral("1"), nullptr, std::nullopt, l).front().key(),
               QStringLiteral("1"));
     state.messages.clear();
     EXPECT_EQ(buildMessageRows(state, nullptr, QStringLiteral("1"), nullptr, std::nullopt, l).size(), 1u)
@@ -120,6 +120,57 @@ TEST(MessageListModel, OlderPagesNewMessagesAndReactionsAreRowChangesNotResets) 
     ASSERT_EQ(changes.size(), 1);
     EXPECT_EQ(changes[0][0].toModelIndex().row(), 5);
     EXPECT_EQ(model.rowOfMessage(QStringLiteral("6")), 5);
+}
+
+// A sender's record is built once and shared by their rows, and a quote's label names its sender: a change in
+// the directory must still reach exactly the rows that show it.
+TEST(MessageListModel, DirectoryChangesReachEveryRowOfTheSenderAndTheQuotesOfThem) {
+    const AppLocalizationsEn l;
+    ChatMessagesState state;
+    state.isLoading = false;
+    MessageDto file = msg(3);
+    file.type = QStringLiteral("file");
+    file.file = ChatFileInfoDto{QStringLiteral("a.pdf"), QStringLiteral("application/pdf"), 10, false};
+    MessageDto quoting = msg(4);
+    quoting.replyTo =
+        ReplyPreviewDto{QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("text"), QStringLiteral("hi"), {}};
+    state.messages = {msg(1), msg(2, QStringLiteral("3")), file, quoting, msg(5, QStringLiteral("1"))};
+    auto directoryWith = [](const char* role, const char* threeName) {
+        UserDirectory directory;
+        UserListItemDto two;
+        two.id = 2;
+        two.name = QStringLiteral("Hana Kim");
+        two.roleName = QString::fromLatin1(role);
+        directory.insert(2, two);
+        UserListItemDto three;
+        three.id = 3;
+        three.name = QString::fromLatin1(threeName);
+        directory.insert(3, three);
+        return directory;
+    };
+    const struct {
+        const char* name;
+        UserDirectory next;
+        QList<int> changedRows;
+    } cases[] = {
+        {"nothing", directoryWith("Designer", "Jun Park"), {}},
+        {"a sender's role, on each of their rows", directoryWith("Lead", "Jun Park"), {0, 2, 3}},
+        {"a sender's name, on their rows and the quotes of them", directoryWith("Designer", "Jun Seo"), {1, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const UserDirectory first = directoryWith("Designer", "Jun Park");
+        MessageListModel model;
+        model.setRows(buildMessageRows(state, &first, QStringLiteral("1"), nullptr, std::nullopt, l));
+        ASSERT_EQ(model.rowAt(3)->reply()->label, QStringLiteral("Reply to Jun Park"));
+        QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+        model.setRows(buildMessageRows(state, &c.next, QStringLiteral("1"), nullptr, std::nullopt, l));
+        QList<int> changed;
+        for (const auto& signal : changes)
+            changed << signal[0].toModelIndex().row();
+        EXPECT_EQ(changed, c.changedRows);
+        EXPECT_EQ(model.rowAt(2)->roleName(), c.next.value(2).roleName);
+    }
 }
 
 // Heights are kept beside the rows: they must move with their rows when a page comes in above, and a row
