@@ -756,7 +756,7 @@ void BoardTargetSheet::pickDate() {
     start = std::clamp(start, first, last);
     calendar->setSelectedDate(start);
     layout->addWidget(calendar);
-    QPointer<BoardTargetSheet> self(this);
+    kit::LifeToken alive = guard_.token();
     QPointer<kit::ui::ModalOverlay> guard(overlay);
     connect(calendar, &QCalendarWidget::activated, overlay, [guard](const QDate& date) {
         if (guard)
@@ -766,12 +766,13 @@ void BoardTargetSheet::pickDate() {
         if (guard)
             guard->finish(date);
     });
-    kit::startDetached("chat_todo", [](QPointer<BoardTargetSheet> sheet, kit::ui::ModalOverlay* o) -> QCoro::Task<> {
-        auto waiting = o->execFor<QDate>();
-        const std::optional<QDate> chosen = co_await std::move(waiting);
-        if (sheet && chosen)
-            sheet->chooseDate(*chosen);
-    }(self, overlay));
+    kit::startDetached("chat_todo",
+                       [](kit::LifeToken alive, BoardTargetSheet* sheet, kit::ui::ModalOverlay* o) -> QCoro::Task<> {
+                           auto waiting = o->execFor<QDate>();
+                           const std::optional<QDate> chosen = co_await std::move(waiting);
+                           if (alive && chosen)
+                               sheet->chooseDate(*chosen);
+                       }(alive, this, overlay));
 }
 
 void BoardTargetSheet::pickTime() {
@@ -790,13 +791,14 @@ void BoardTargetSheet::pickTime() {
         if (guard)
             guard->finish(edit->time());
     });
-    QPointer<BoardTargetSheet> self(this);
-    kit::startDetached("chat_todo", [](QPointer<BoardTargetSheet> sheet, kit::ui::ModalOverlay* o) -> QCoro::Task<> {
-        auto waiting = o->execFor<QTime>();
-        const std::optional<QTime> chosen = co_await std::move(waiting);
-        if (sheet && chosen)
-            sheet->chooseTime(*chosen);
-    }(self, overlay));
+    kit::LifeToken alive = guard_.token();
+    kit::startDetached("chat_todo",
+                       [](kit::LifeToken alive, BoardTargetSheet* sheet, kit::ui::ModalOverlay* o) -> QCoro::Task<> {
+                           auto waiting = o->execFor<QTime>();
+                           const std::optional<QTime> chosen = co_await std::move(waiting);
+                           if (alive && chosen)
+                               sheet->chooseTime(*chosen);
+                       }(alive, this, overlay));
 }
 
 // --- views

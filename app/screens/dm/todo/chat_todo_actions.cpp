@@ -195,11 +195,12 @@ QCoro::Task<void> ChatTodoActions::addTodoToBoard(TodoSuggestionDto suggestion) 
     const QList<BoardAssignee> candidates = assigneeCandidates(suggestion);
     std::shared_ptr<BoardTargetSource> source = boardSource_ ? boardSource_ : boardTargetSource(container_);
     const QString id = suggestion.id;
-    QPointer<ChatTodoActions> self(this);
+    kit::LifeToken alive = guard_.token();
+    ChatTodoActions* self = this;
     // Runs while `keep` holds the holder, also when the room closed meanwhile: the mark is never dropped.
-    auto onAdded = [self, container, channelId, id] {
+    auto onAdded = [alive, self, container, channelId, id] {
         kit::startDetached("chat_todo", container->notifier(chatTodoProvider(channelId)).markAddedLocally(id));
-        if (self && self->roomShown())
+        if (alive && self->roomShown())
             self->snack(currentLocalizations().chatTodoAddedToBoard());
     };
     auto sheet = showBoardTargetSheet(room_, source, candidates, onAdded, suggestion);
