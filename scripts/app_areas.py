@@ -39,11 +39,7 @@ RETIRED = [
 ]
 # Files that still hold a retired form until they move to the shared way, with the forms they may hold; none
 # may be added.
-RETIRED_PENDING = {
-    # The message list moves in its own change.
-    "screens/dm/message_list/message_list_view.cpp": {"guard on this"},
-    "screens/dm/message_list/message_list_pane.cpp": {"guard on this"},
-}
+RETIRED_PENDING: dict[str, set[str]] = {}
 # Files where a retired form is the right one: the declarations themselves, and reading the system's own
 # appearance setting, which the app does not store.
 RETIRED_ALLOWED = {

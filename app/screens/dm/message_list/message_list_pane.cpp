@@ -322,9 +322,9 @@ void MessageListPane::endJump() {
 }
 
 QCoro::Task<> MessageListPane::pickReaction(QString messageId) {
-    QPointer<MessageListPane> self(this);
+    const kit::LifeToken alive = guard_.token();
     const std::optional<QString> result = co_await showReactionPicker(this);
-    if (!self || !result)
+    if (!alive || !result)
         co_return;
     if (*result == reactionReplyChoice()) {
         for (const auto& m : container_.read(chatMessagesProvider(channelId_)).messages)
@@ -336,12 +336,12 @@ QCoro::Task<> MessageListPane::pickReaction(QString messageId) {
 }
 
 QCoro::Task<> MessageListPane::react(QString messageId, QString emoji, std::optional<bool> on) {
-    QPointer<MessageListPane> self(this);
+    const kit::LifeToken alive = guard_.token();
     try {
         auto toggling = messages().toggleReaction(messageId, emoji, on);
         co_await std::move(toggling);
     } catch (...) {
-        if (self) {
+        if (alive) {
             const AppLocalizations& l = currentLocalizations();
             snack(chatErrorMessage(l, std::current_exception(), l.mlReactionFailed()));
         }
@@ -376,23 +376,23 @@ void MessageListPane::openFile(const QString& messageId, const QString& prefix) 
 }
 
 QCoro::Task<> MessageListPane::showAdminMessageDialog() {
-    QPointer<MessageListPane> self(this);
+    const kit::LifeToken alive = guard_.token();
     const ChannelDto* ch = channel();
     const QString current = ch && ch->notice ? *ch->notice : QString();
     const std::optional<QString> text = co_await showNoticeEditDialog(this, current);
-    if (!text || !self)
+    if (!text || !alive)
         co_return;
     const AppLocalizations& l = currentLocalizations();
     try {
         auto api = container_.read(messengerApiProvider);
         auto posting = api->postNotice(channelId_, *text);
         const MessageDto posted = co_await std::move(posting);
-        if (!self)
+        if (!alive)
             co_return;
         messages().acceptLocal(posted);
         snack(l.mlAnnouncementSent());
     } catch (...) {
-        if (self)
+        if (alive)
             snack(l.mlAnnouncementFailed());
     }
 }

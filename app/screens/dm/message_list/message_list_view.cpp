@@ -129,7 +129,7 @@ bool MessageImages::unusable(Source source, const QString& address) {
 }
 
 QCoro::Task<> MessageImages::resolveVideo(QString messageId) {
-    QPointer<MessageImages> self(this);
+    const kit::LifeToken alive = guard_.token();
     auto urls = container_->read(chatFileUrlCacheProvider);
     QString address;
     try {
@@ -138,7 +138,7 @@ QCoro::Task<> MessageImages::resolveVideo(QString messageId) {
     } catch (const std::exception& e) {
         qWarning("[message_list] video address failure: %s", e.what());
     }
-    if (!self)
+    if (!alive)
         co_return;
     // An address that never resolves stays marked, so the row shows its placeholder.
     videoAddresses_.insert(messageId, address.isEmpty() ? QStringLiteral("-") : address);
@@ -567,19 +567,19 @@ void MessageListView::toggleAudio(const QString& messageId) {
     audio_->onDuration = [this](qint64 ms) { audioLen_ = ms; };
     audio_->onPlayingChanged = [this](bool) { viewport()->update(); };
     auto urls = container_->read(chatFileUrlCacheProvider);
-    kit::startDetached(
-        "message_list",
-        [](std::shared_ptr<ChatFileUrlCache> urls, QString id, QPointer<MessageListView> self) -> QCoro::Task<> {
-            auto resolving = urls->resolve(id, false, false);
-            const QString address = co_await std::move(resolving);
-            if (!self || self->audioId_ != id || !self->audio_)
-                co_return;
-            const QUrl url(address);
-            if (!isPreviewImageAddress(url))
-                co_return;
-            self->audio_->setSource(url);
-            self->audio_->play();
-        }(urls, messageId, QPointer<MessageListView>(this)));
+    kit::startDetached("message_list",
+                       [](std::shared_ptr<ChatFileUrlCache> urls, QString id, kit::LifeToken alive,
+                          MessageListView* self) -> QCoro::Task<> {
+                           auto resolving = urls->resolve(id, false, false);
+                           const QString address = co_await std::move(resolving);
+                           if (!alive || self->audioId_ != id || !self->audio_)
+                               co_return;
+                           const QUrl url(address);
+                           if (!isPreviewImageAddress(url))
+                               co_return;
+                           self->audio_->setSource(url);
+                           self->audio_->play();
+                       }(urls, messageId, guard_.token(), this));
     viewport()->update();
 }
 

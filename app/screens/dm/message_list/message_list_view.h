@@ -3,6 +3,7 @@
 #include "app/screens/dm/message_list/message_layout.h"
 #include "app/screens/dm/message_list/message_rows.h"
 #include "app/widgets/media_playback.h"
+#include "kit/async/life_guard.h"
 
 #include <QCache>
 #include <QCoroTask>
@@ -61,6 +62,7 @@ private:
     QHash<QString, std::shared_ptr<AuthImageFetch>> fetches_;
     QCache<QString, QPixmap> scaled_;
     QCache<QString, QImage> decoded_;
+    kit::LifeGuard guard_;
 };
 
 class MessageListView;
@@ -200,6 +202,7 @@ private:
     QString audioId_;
     qint64 audioPos_ = 0;
     qint64 audioLen_ = 0;
+    kit::LifeGuard guard_;
 };
 
 } // namespace vl
