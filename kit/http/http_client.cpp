@@ -112,6 +112,18 @@ struct ReplyFinished {
     void await_resume() const noexcept {}
 };
 
+// What every request carries, set once: each request's copy shares it and only takes its own address.
+const QNetworkRequest& requestPrototype() {
+    static const QNetworkRequest prototype = [] {
+        QNetworkRequest r;
+        r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        r.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+        r.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+        return r;
+    }();
+    return prototype;
+}
+
 HttpError clientClosed(const RequestOptions& options) {
     return HttpError(ErrorKind::cancel, options, std::nullopt, QStringLiteral("cancelled: the client was closed"));
 }
@@ -127,6 +139,8 @@ struct ReplyDeleter {
 
 HttpClient::HttpClient(BaseOptions options)
     : base_(std::move(options)), manager_(std::make_unique<QNetworkAccessManager>()) {
+    guard_.emplace();
+    alive_ = guard_->token();
     manager_->setCookieJar(new NoCookieJar(manager_.get()));
     // Redirects are followed here, each hop a reply of its own: when the manager follows one inside a
     // reply, a busy HTTP thread can start the first request a second time (a POST sent twice under load).
@@ -138,7 +152,7 @@ HttpClient::HttpClient(StandIn, HttpClient& client) : alive_(client.alive_), cli
 HttpClient::~HttpClient() {
     if (client_)
         return; // a stand-in owns nothing
-    *alive_ = false;
+    guard_.reset();
     // Requests still waiting end now, as cancels, rather than never: aborting resumes them, and they find
     // the client gone on the next loop turn, after the manager has taken their replies.
     const auto replies = manager_->findChildren<QNetworkReply*>();
@@ -181,7 +195,7 @@ RequestOptions HttpClient::withBaseOptions(RequestOptions o) const {
 QCoro::Task<Response> HttpClient::request(RequestOptions options) {
     if (client_) {
         // A hook's stand-in may outlive its client: nothing of the client is read unless the flag says it lives.
-        if (!*alive_)
+        if (!alive_)
             throw clientClosed(options);
         QCoro::Task<Response> forwarded = client_->request(std::move(options));
         co_return co_await std::move(forwarded);
@@ -189,7 +203,7 @@ QCoro::Task<Response> HttpClient::request(RequestOptions options) {
     RequestOptions current = withBaseOptions(std::move(options));
     // A snapshot, so hooks added while this request runs do not see half of it.
     const auto chain = interceptors_;
-    const std::shared_ptr<bool> alive = alive_;
+    const LifeToken alive = alive_;
     // Hooks get a stand-in that lives as long as this request, not the client, which its owner may
     // destroy while a hook waits.
     HttpClient self(StandIn{}, *this);
@@ -197,7 +211,9 @@ QCoro::Task<Response> HttpClient::request(RequestOptions options) {
     std::optional<HttpError> failure;
 
     for (const auto& link : chain) {
-        if (!*alive)
+        if (!link->uses(Interceptor::requestHook))
+            continue;
+        if (!alive)
             throw clientClosed(current);
         std::optional<RequestStep> step;
         try {
@@ -218,7 +234,7 @@ QCoro::Task<Response> HttpClient::request(RequestOptions options) {
     }
 
     if (!answer && !failure) {
-        if (!*alive)
+        if (!alive)
             throw clientClosed(current);
         try {
             answer.emplace(co_await transport(current));
@@ -235,7 +251,9 @@ QCoro::Task<Response> HttpClient::request(RequestOptions options) {
 
     if (answer) {
         for (const auto& link : chain) {
-            if (!*alive)
+            if (!link->uses(Interceptor::responseHook))
+                continue;
+            if (!alive)
                 throw clientClosed(current);
             std::optional<ResponseStep> step;
             try {
@@ -255,7 +273,9 @@ QCoro::Task<Response> HttpClient::request(RequestOptions options) {
 
     if (failure) {
         for (const auto& link : chain) {
-            if (!*alive)
+            if (!link->uses(Interceptor::errorHook))
+                continue;
+            if (!alive)
                 throw clientClosed(current);
             std::optional<ErrorStep> step;
             try {
@@ -293,18 +313,16 @@ QCoro::Task<Response> HttpClient::transport(const RequestOptions& options) {
     const QUrl firstUrl = url;
     // Once a redirect leaves the first origin, credentials stay behind for the rest of the hops.
     bool leftOrigin = false;
-    const std::shared_ptr<bool> alive = alive_;
+    const LifeToken alive = alive_;
     for (int redirects = 0;; ++redirects) {
-        if (!*alive)
+        if (!alive)
             throw clientClosed(options);
         if (options.cancelToken && options.cancelToken->isCancelled()) {
             throw HttpError(ErrorKind::cancel, options, std::nullopt, QStringLiteral("cancelled before sending"));
         }
 
-        QNetworkRequest request(url);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+        QNetworkRequest request(requestPrototype());
+        request.setUrl(url);
         for (const auto& [name, value] : options.headers.fields()) {
             if (!withBody && (name.compare("content-type", Qt::CaseInsensitive) == 0 ||
                               name.compare("content-length", Qt::CaseInsensitive) == 0)) {
@@ -340,8 +358,12 @@ QCoro::Task<Response> HttpClient::transport(const RequestOptions& options) {
                 // Without it some servers refuse a bodiless POST with 411.
                 request.setRawHeader("Content-Length", "0");
             }
-            reply.reset(data.isEmpty() ? manager_->sendCustomRequest(request, method)
-                                       : manager_->sendCustomRequest(request, method, data));
+            if (data.isEmpty()) {
+                // The plain verb skips the custom verb's copy of the request and its attribute.
+                reply.reset(method == "GET" ? manager_->get(request) : manager_->sendCustomRequest(request, method));
+            } else {
+                reply.reset(manager_->sendCustomRequest(request, method, data));
+            }
             hasUpload = !data.isEmpty();
         }
 
@@ -355,7 +377,7 @@ QCoro::Task<Response> HttpClient::transport(const RequestOptions& options) {
         if (!reply->isFinished()) {
             co_await ReplyFinished{reply.get()};
             // A client destroyed meanwhile took its replies with it (its manager owns them).
-            if (!*alive) {
+            if (!alive) {
                 (void)reply.release();
                 throw clientClosed(options);
             }

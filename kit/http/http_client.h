@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/async/life_guard.h"
 #include "kit/http/http_error.h"
 #include "kit/http/interceptor.h"
 #include "kit/http/request_options.h"
@@ -9,6 +10,7 @@
 #include <QList>
 
 #include <memory>
+#include <optional>
 
 class QNetworkAccessManager;
 
@@ -65,9 +67,10 @@ private:
     BaseOptions base_;
     QList<std::shared_ptr<Interceptor>> interceptors_;
     std::unique_ptr<QNetworkAccessManager> manager_;
-    // Cleared when the client goes: a request still running then ends with a cancel instead of
-    // touching the client or its replies again.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Dies with the client: a request still running then ends with a cancel instead of touching the
+    // client or its replies again. A stand-in holds only a token, so handing one out allocates nothing.
+    std::optional<LifeGuard> guard_;
+    LifeToken alive_;
     // Set only in a stand-in: the client it forwards to.
     HttpClient* client_ = nullptr;
 };
