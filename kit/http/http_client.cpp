@@ -130,8 +130,8 @@ HttpError clientClosed(const RequestOptions& options) {
 
 struct ReplyDeleter {
     void operator()(QNetworkReply* reply) const {
-        // Deferred: the reply may still be inside its own signal emission.
-        reply->deleteLater();
+        // Never inside the reply's own emission: the request resumes on a later turn of the loop.
+        delete reply;
     }
 };
 
@@ -201,6 +201,7 @@ QCoro::Task<Response> HttpClient::request(RequestOptions options) {
         co_return co_await std::move(forwarded);
     }
     RequestOptions current = withBaseOptions(std::move(options));
+    recallAddress(current, false);
     // A snapshot, so hooks added while this request runs do not see half of it.
     const auto chain = interceptors_;
     const LifeToken alive = alive_;
@@ -236,6 +237,7 @@ QCoro::Task<Response> HttpClient::request(RequestOptions options) {
     if (!answer && !failure) {
         if (!alive)
             throw clientClosed(current);
+        recallAddress(current, true);
         try {
             answer.emplace(co_await transport(current));
         } catch (HttpError& e) {
@@ -297,6 +299,21 @@ QCoro::Task<Response> HttpClient::request(RequestOptions options) {
         throw std::move(*failure);
     }
     co_return std::move(*answer);
+}
+
+void HttpClient::recallAddress(const RequestOptions& o, bool build) {
+    for (const detail::BuiltAddress& known : addresses_) {
+        if (known.isFor(o.baseUrl, o.path, o.query)) {
+            if (!o.address_.isFor(o.baseUrl, o.path, o.query))
+                o.address_ = known;
+            return;
+        }
+    }
+    if (!build)
+        return;
+    (void)o.uri();
+    addresses_[nextAddress_] = o.address_;
+    nextAddress_ = (nextAddress_ + 1) % addresses_.size();
 }
 
 QCoro::Task<Response> HttpClient::transport(const RequestOptions& options) {
@@ -371,8 +388,9 @@ QCoro::Task<Response> HttpClient::transport(const RequestOptions& options) {
         const TransferWatch::Limits limits{options.connectTimeout.value_or(std::chrono::milliseconds{0}),
                                            options.sendTimeout.value_or(std::chrono::milliseconds{0}),
                                            options.receiveTimeout.value_or(std::chrono::milliseconds{0})};
-        auto* watch =
-            new TransferWatch(reply.get(), limits, hasUpload, scheme == QLatin1String("https"), options.cancelToken);
+        // In this frame rather than on the heap: it goes before the reply, whose deletion is deferred.
+        std::optional<TransferWatch> watch;
+        watch.emplace(reply.get(), limits, hasUpload, scheme == QLatin1String("https"), options.cancelToken);
 
         if (!reply->isFinished()) {
             co_await ReplyFinished{reply.get()};

@@ -9,6 +9,8 @@
 #include <QCoroTask>
 #include <QList>
 
+#include <array>
+#include <cstddef>
 #include <memory>
 #include <optional>
 
@@ -63,10 +65,16 @@ private:
     HttpClient& target() { return client_ ? *client_ : *this; }
     const HttpClient& target() const { return client_ ? *client_ : *this; }
     QCoro::Task<Response> transport(const RequestOptions& options);
+    // Hands the request a recent request's address when it is the same one; with `build`, builds a new
+    // one and keeps it for the next requests.
+    void recallAddress(const RequestOptions& options, bool build);
 
     BaseOptions base_;
     QList<std::shared_ptr<Interceptor>> interceptors_;
     std::unique_ptr<QNetworkAccessManager> manager_;
+    // Most requests go to a handful of addresses: building one costs more than comparing a few.
+    std::array<detail::BuiltAddress, 8> addresses_;
+    std::size_t nextAddress_ = 0;
     // Dies with the client: a request still running then ends with a cancel instead of touching the
     // client or its replies again. A stand-in holds only a token, so handing one out allocates nothing.
     std::optional<LifeGuard> guard_;

@@ -1,5 +1,6 @@
 #include "kit/http/transfer_watch.h"
 
+#include <QMetaMethod>
 #include <QNetworkReply>
 #include <QTimerEvent>
 
@@ -7,7 +8,7 @@ namespace vl::kit::http {
 
 TransferWatch::TransferWatch(QNetworkReply* reply, Limits limits, bool hasUpload, bool encrypted,
                              const std::optional<CancelToken>& cancel)
-    : QObject(reply), reply_(reply), limits_(limits), hasUpload_(hasUpload) {
+    : reply_(reply), limits_(limits), hasUpload_(hasUpload) {
     // Only what can happen to this reply is watched: each connection costs allocations per request.
     if (encrypted) {
         // The connection counts as up once TLS is established or the request starts to leave.
@@ -19,17 +20,15 @@ TransferWatch::TransferWatch(QNetworkReply* reply, Limits limits, bool hasUpload
     if (limited) {
         if (hasUpload_)
             connect(reply, &QNetworkReply::uploadProgress, this, &TransferWatch::onUploadProgress);
-        // Emitted once the request head is out, which for an upload is before its body is.
-        connect(reply, &QNetworkReply::requestSent, this, [this] {
-            if (hasUpload_) {
-                onConnected();
-            } else {
-                onUploadDone();
-            }
-        });
+        static const int requestSent = QMetaMethod::fromSignal(&QNetworkReply::requestSent).methodIndex();
+        static const int metaDataChanged = QMetaMethod::fromSignal(&QNetworkReply::metaDataChanged).methodIndex();
+        static const int readyRead = QMetaMethod::fromSignal(&QNetworkReply::readyRead).methodIndex();
+        static const int onRequestSent = staticMetaObject.indexOfSlot("onRequestSent()");
+        static const int onAnswerBytes = staticMetaObject.indexOfSlot("onAnswerBytes()");
+        QMetaObject::connect(reply, requestSent, this, onRequestSent);
         // Headers, then each chunk of the body (readyRead comes with every chunk, as downloadProgress does).
-        connect(reply, &QNetworkReply::metaDataChanged, this, &TransferWatch::onAnswerBytes);
-        connect(reply, &QNetworkReply::readyRead, this, &TransferWatch::onAnswerBytes);
+        QMetaObject::connect(reply, metaDataChanged, this, onAnswerBytes);
+        QMetaObject::connect(reply, readyRead, this, onAnswerBytes);
     }
     if (cancel) {
         cancel->whenCancelled(this, [this] { abortFor(ErrorKind::cancel); });
@@ -131,6 +130,15 @@ void TransferWatch::onUploadProgress(qint64 sent, qint64 total) {
         if (total > 0 && sent >= total) {
             onUploadDone();
         }
+    }
+}
+
+// Emitted once the request head is out, which for an upload is before its body is.
+void TransferWatch::onRequestSent() {
+    if (hasUpload_) {
+        onConnected();
+    } else {
+        onUploadDone();
     }
 }
 

@@ -16,7 +16,7 @@ namespace vl::kit::http {
 
 // Watches one reply through its phases (connecting, sending, receiving) with a limit for each,
 // and aborts it when a phase stalls or when the caller cancels. QNetworkAccessManager reports
-// both as a plain abort, so the reason is kept here. Lives as a child of the reply.
+// both as a plain abort, so the reason is kept here. Must go before the reply does.
 //
 // One timer serves all phases: activity only moves the deadline, and the timer, when it fires
 // early, waits out the rest. Re-arming a timer for every chunk of an answer would cost a timer
@@ -41,6 +41,11 @@ public:
 protected:
     void timerEvent(QTimerEvent* event) override;
 
+private Q_SLOTS:
+    // Connected by index: such a connection costs one allocation, a member-pointer one two.
+    void onRequestSent();
+    void onAnswerBytes();
+
 private:
     using Clock = std::chrono::steady_clock;
     enum class Phase { connecting, sending, receiving };
@@ -48,7 +53,6 @@ private:
     void onConnected();
     void onUploadProgress(qint64 sent, qint64 total);
     void onUploadDone();
-    void onAnswerBytes();
     void abortFor(ErrorKind kind);
     // Starts the current phase's limit from now (none when the phase has no limit).
     void arm();
