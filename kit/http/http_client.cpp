@@ -98,17 +98,12 @@ Response answerOf(QNetworkReply* reply, const RequestOptions& options, bool with
     return r;
 }
 
-// Waits for the reply's "finished" and resumes on the next turn of the event loop, never inside that
-// emission (an abort for a time-out emits it synchronously): a caller that ends on resuming may destroy
-// the client, and with it the reply. One queued connection does both with one event.
+// Waits for the reply's "finished"; the watch resumes the request on a later turn of the loop.
 struct ReplyFinished {
+    TransferWatch& watch;
     QNetworkReply* reply;
     bool await_ready() const noexcept { return reply->isFinished(); }
-    void await_suspend(std::coroutine_handle<> handle) const {
-        QObject::connect(
-            reply, &QNetworkReply::finished, QCoreApplication::instance(), [handle] { handle.resume(); },
-            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
-    }
+    void await_suspend(std::coroutine_handle<> handle) const { watch.resumeWhenFinished(handle); }
     void await_resume() const noexcept {}
 };
 
@@ -393,7 +388,7 @@ QCoro::Task<Response> HttpClient::transport(const RequestOptions& options) {
         watch.emplace(reply.get(), limits, hasUpload, scheme == QLatin1String("https"), options.cancelToken);
 
         if (!reply->isFinished()) {
-            co_await ReplyFinished{reply.get()};
+            co_await ReplyFinished{*watch, reply.get()};
             // A client destroyed meanwhile took its replies with it (its manager owns them).
             if (!alive) {
                 (void)reply.release();
