@@ -383,7 +383,7 @@ QCoro::Task<Response> HttpClient::transport(const RequestOptions& options) {
         const TransferWatch::Limits limits{options.connectTimeout.value_or(std::chrono::milliseconds{0}),
                                            options.sendTimeout.value_or(std::chrono::milliseconds{0}),
                                            options.receiveTimeout.value_or(std::chrono::milliseconds{0})};
-        // In this frame rather than on the heap: it goes before the reply, whose deletion is deferred.
+        // In this frame rather than on the heap; declared after the reply, so it goes first.
         std::optional<TransferWatch> watch;
         watch.emplace(reply.get(), limits, hasUpload, scheme == QLatin1String("https"), options.cancelToken);
 
