@@ -202,7 +202,8 @@ QCoro::Task<void> runRefresh(std::shared_ptr<RefreshFlight> flight) {
 // The request and error rules of a service client.
 class ApiRules : public kit::http::Interceptor {
 public:
-    explicit ApiRules(bool logoutOnRetryFailure) : logoutOnRetryFailure_(logoutOnRetryFailure) {}
+    explicit ApiRules(bool logoutOnRetryFailure)
+        : Interceptor(requestHook | errorHook), logoutOnRetryFailure_(logoutOnRetryFailure) {}
 
     QCoro::Task<RequestStep> onRequest(RequestOptions options, HttpClient&) override {
         if (!isOwnApiHost(options.uri()))

@@ -52,6 +52,7 @@ vl::test::TestHttpServer& server() {
 // Typical request-side work: a few headers.
 class HeaderInterceptor : public Interceptor {
 public:
+    HeaderInterceptor() : Interceptor(requestHook) {}
     QCoro::Task<RequestStep> onRequest(RequestOptions o, HttpClient&) override {
         o.headers.set("Authorization", "Bearer bench-token");
         o.headers.set("x-app-version", "1.2.0");
@@ -62,6 +63,7 @@ public:
 // Typical answer-side work: a look at the decoded body.
 class EnvelopeInterceptor : public Interceptor {
 public:
+    EnvelopeInterceptor() : Interceptor(responseHook) {}
     QCoro::Task<ResponseStep> onResponse(Response r, HttpClient&) override {
         if (r.data.is_object()) {
             benchmark::DoNotOptimize(r.data.as_object().if_contains("data"));

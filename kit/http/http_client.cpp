@@ -98,19 +98,26 @@ Response answerOf(QNetworkReply* reply, const RequestOptions& options, bool with
     return r;
 }
 
-// Waits for the reply's "finished" and resumes on the next turn of the event loop, never inside that
-// emission (an abort for a time-out emits it synchronously): a caller that ends on resuming may destroy
-// the client, and with it the reply. One queued connection does both with one event.
+// Waits for the reply's "finished"; the watch resumes the request on a later turn of the loop.
 struct ReplyFinished {
+    TransferWatch& watch;
     QNetworkReply* reply;
     bool await_ready() const noexcept { return reply->isFinished(); }
-    void await_suspend(std::coroutine_handle<> handle) const {
-        QObject::connect(
-            reply, &QNetworkReply::finished, QCoreApplication::instance(), [handle] { handle.resume(); },
-            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
-    }
+    void await_suspend(std::coroutine_handle<> handle) const { watch.resumeWhenFinished(handle); }
     void await_resume() const noexcept {}
 };
+
+// What every request carries, set once: each request's copy shares it and only takes its own address.
+const QNetworkRequest& requestPrototype() {
+    static const QNetworkRequest prototype = [] {
+        QNetworkRequest r;
+        r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        r.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+        r.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+        return r;
+    }();
+    return prototype;
+}
 
 HttpError clientClosed(const RequestOptions& options) {
     return HttpError(ErrorKind::cancel, options, std::nullopt, QStringLiteral("cancelled: the client was closed"));
@@ -118,8 +125,8 @@ HttpError clientClosed(const RequestOptions& options) {
 
 struct ReplyDeleter {
     void operator()(QNetworkReply* reply) const {
-        // Deferred: the reply may still be inside its own signal emission.
-        reply->deleteLater();
+        // Never inside the reply's own emission: the request resumes on a later turn of the loop.
+        delete reply;
     }
 };
 
@@ -127,6 +134,8 @@ struct ReplyDeleter {
 
 HttpClient::HttpClient(BaseOptions options)
     : base_(std::move(options)), manager_(std::make_unique<QNetworkAccessManager>()) {
+    guard_.emplace();
+    alive_ = guard_->token();
     manager_->setCookieJar(new NoCookieJar(manager_.get()));
     // Redirects are followed here, each hop a reply of its own: when the manager follows one inside a
     // reply, a busy HTTP thread can start the first request a second time (a POST sent twice under load).
@@ -138,7 +147,7 @@ HttpClient::HttpClient(StandIn, HttpClient& client) : alive_(client.alive_), cli
 HttpClient::~HttpClient() {
     if (client_)
         return; // a stand-in owns nothing
-    *alive_ = false;
+    guard_.reset();
     // Requests still waiting end now, as cancels, rather than never: aborting resumes them, and they find
     // the client gone on the next loop turn, after the manager has taken their replies.
     const auto replies = manager_->findChildren<QNetworkReply*>();
@@ -181,15 +190,16 @@ RequestOptions HttpClient::withBaseOptions(RequestOptions o) const {
 QCoro::Task<Response> HttpClient::request(RequestOptions options) {
     if (client_) {
         // A hook's stand-in may outlive its client: nothing of the client is read unless the flag says it lives.
-        if (!*alive_)
+        if (!alive_)
             throw clientClosed(options);
         QCoro::Task<Response> forwarded = client_->request(std::move(options));
         co_return co_await std::move(forwarded);
     }
     RequestOptions current = withBaseOptions(std::move(options));
+    recallAddress(current, false);
     // A snapshot, so hooks added while this request runs do not see half of it.
     const auto chain = interceptors_;
-    const std::shared_ptr<bool> alive = alive_;
+    const LifeToken alive = alive_;
     // Hooks get a stand-in that lives as long as this request, not the client, which its owner may
     // destroy while a hook waits.
     HttpClient self(StandIn{}, *this);
@@ -197,7 +207,9 @@ QCoro::Task<Response> HttpClient::request(RequestOptions options) {
     std::optional<HttpError> failure;
 
     for (const auto& link : chain) {
-        if (!*alive)
+        if (!link->uses(Interceptor::requestHook))
+            continue;
+        if (!alive)
             throw clientClosed(current);
         std::optional<RequestStep> step;
         try {
@@ -218,8 +230,9 @@ QCoro::Task<Response> HttpClient::request(RequestOptions options) {
     }
 
     if (!answer && !failure) {
-        if (!*alive)
+        if (!alive)
             throw clientClosed(current);
+        recallAddress(current, true);
         try {
             answer.emplace(co_await transport(current));
         } catch (HttpError& e) {
@@ -235,7 +248,9 @@ QCoro::Task<Response> HttpClient::request(RequestOptions options) {
 
     if (answer) {
         for (const auto& link : chain) {
-            if (!*alive)
+            if (!link->uses(Interceptor::responseHook))
+                continue;
+            if (!alive)
                 throw clientClosed(current);
             std::optional<ResponseStep> step;
             try {
@@ -255,7 +270,9 @@ QCoro::Task<Response> HttpClient::request(RequestOptions options) {
 
     if (failure) {
         for (const auto& link : chain) {
-            if (!*alive)
+            if (!link->uses(Interceptor::errorHook))
+                continue;
+            if (!alive)
                 throw clientClosed(current);
             std::optional<ErrorStep> step;
             try {
@@ -279,6 +296,21 @@ QCoro::Task<Response> HttpClient::request(RequestOptions options) {
     co_return std::move(*answer);
 }
 
+void HttpClient::recallAddress(const RequestOptions& o, bool build) {
+    for (const detail::BuiltAddress& known : addresses_) {
+        if (known.isFor(o.baseUrl, o.path, o.query)) {
+            if (!o.address_.isFor(o.baseUrl, o.path, o.query))
+                o.address_ = known;
+            return;
+        }
+    }
+    if (!build)
+        return;
+    (void)o.uri();
+    addresses_[nextAddress_] = o.address_;
+    nextAddress_ = (nextAddress_ + 1) % addresses_.size();
+}
+
 QCoro::Task<Response> HttpClient::transport(const RequestOptions& options) {
     QUrl url = options.uri();
     const QString scheme = url.scheme().toLower();
@@ -293,18 +325,16 @@ QCoro::Task<Response> HttpClient::transport(const RequestOptions& options) {
     const QUrl firstUrl = url;
     // Once a redirect leaves the first origin, credentials stay behind for the rest of the hops.
     bool leftOrigin = false;
-    const std::shared_ptr<bool> alive = alive_;
+    const LifeToken alive = alive_;
     for (int redirects = 0;; ++redirects) {
-        if (!*alive)
+        if (!alive)
             throw clientClosed(options);
         if (options.cancelToken && options.cancelToken->isCancelled()) {
             throw HttpError(ErrorKind::cancel, options, std::nullopt, QStringLiteral("cancelled before sending"));
         }
 
-        QNetworkRequest request(url);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-        request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+        QNetworkRequest request(requestPrototype());
+        request.setUrl(url);
         for (const auto& [name, value] : options.headers.fields()) {
             if (!withBody && (name.compare("content-type", Qt::CaseInsensitive) == 0 ||
                               name.compare("content-length", Qt::CaseInsensitive) == 0)) {
@@ -340,8 +370,12 @@ QCoro::Task<Response> HttpClient::transport(const RequestOptions& options) {
                 // Without it some servers refuse a bodiless POST with 411.
                 request.setRawHeader("Content-Length", "0");
             }
-            reply.reset(data.isEmpty() ? manager_->sendCustomRequest(request, method)
-                                       : manager_->sendCustomRequest(request, method, data));
+            if (data.isEmpty()) {
+                // The plain verb skips the custom verb's copy of the request and its attribute.
+                reply.reset(method == "GET" ? manager_->get(request) : manager_->sendCustomRequest(request, method));
+            } else {
+                reply.reset(manager_->sendCustomRequest(request, method, data));
+            }
             hasUpload = !data.isEmpty();
         }
 
@@ -349,13 +383,14 @@ QCoro::Task<Response> HttpClient::transport(const RequestOptions& options) {
         const TransferWatch::Limits limits{options.connectTimeout.value_or(std::chrono::milliseconds{0}),
                                            options.sendTimeout.value_or(std::chrono::milliseconds{0}),
                                            options.receiveTimeout.value_or(std::chrono::milliseconds{0})};
-        auto* watch =
-            new TransferWatch(reply.get(), limits, hasUpload, scheme == QLatin1String("https"), options.cancelToken);
+        // In this frame rather than on the heap; declared after the reply, so it goes first.
+        std::optional<TransferWatch> watch;
+        watch.emplace(reply.get(), limits, hasUpload, scheme == QLatin1String("https"), options.cancelToken);
 
         if (!reply->isFinished()) {
-            co_await ReplyFinished{reply.get()};
+            co_await ReplyFinished{*watch, reply.get()};
             // A client destroyed meanwhile took its replies with it (its manager owns them).
-            if (!*alive) {
+            if (!alive) {
                 (void)reply.release();
                 throw clientClosed(options);
             }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/async/life_guard.h"
 #include "kit/http/http_error.h"
 #include "kit/http/interceptor.h"
 #include "kit/http/request_options.h"
@@ -8,7 +9,10 @@
 #include <QCoroTask>
 #include <QList>
 
+#include <array>
+#include <cstddef>
 #include <memory>
+#include <optional>
 
 class QNetworkAccessManager;
 
@@ -61,13 +65,20 @@ private:
     HttpClient& target() { return client_ ? *client_ : *this; }
     const HttpClient& target() const { return client_ ? *client_ : *this; }
     QCoro::Task<Response> transport(const RequestOptions& options);
+    // Hands the request a recent request's address when it is the same one; with `build`, builds a new
+    // one and keeps it for the next requests.
+    void recallAddress(const RequestOptions& options, bool build);
 
     BaseOptions base_;
     QList<std::shared_ptr<Interceptor>> interceptors_;
     std::unique_ptr<QNetworkAccessManager> manager_;
-    // Cleared when the client goes: a request still running then ends with a cancel instead of
-    // touching the client or its replies again.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Most requests go to a handful of addresses: building one costs more than comparing a few.
+    std::array<detail::BuiltAddress, 8> addresses_;
+    std::size_t nextAddress_ = 0;
+    // Dies with the client: a request still running then ends with a cancel instead of touching the
+    // client or its replies again. A stand-in holds only a token, so handing one out allocates nothing.
+    std::optional<LifeGuard> guard_;
+    LifeToken alive_;
     // Set only in a stand-in: the client it forwards to.
     HttpClient* client_ = nullptr;
 };

@@ -61,13 +61,24 @@ private:
 // Flow: request hooks -> send -> status check -> response hooks, or error hooks on failure.
 // A request hook that resolves skips sending and goes on to the response hooks; one that
 // rejects goes on to the error hooks; a response hook that rejects starts the error hooks.
+//
+// The client calls only the hooks an interceptor names when it is made (all three unless it says
+// otherwise), so a hook it leaves out costs nothing; an override it leaves out is never called.
 class Interceptor {
 public:
+    enum Hook : unsigned { requestHook = 1, responseHook = 2, errorHook = 4, allHooks = 7 };
+
+    explicit Interceptor(unsigned hooks = allHooks) : hooks_(hooks) {}
     virtual ~Interceptor();
+
+    bool uses(Hook hook) const { return (hooks_ & hook) != 0; }
 
     virtual QCoro::Task<RequestStep> onRequest(RequestOptions options, HttpClient& client);
     virtual QCoro::Task<ResponseStep> onResponse(Response response, HttpClient& client);
     virtual QCoro::Task<ErrorStep> onError(HttpError error, HttpClient& client);
+
+private:
+    unsigned hooks_;
 };
 
 } // namespace vl::kit::http

@@ -11,6 +11,8 @@ bool hasHttpScheme(const QString& text) {
 } // namespace
 
 QUrl RequestOptions::uri() const {
+    if (address_.isFor(baseUrl, path, query))
+        return address_.url;
     QString address;
     if (hasHttpScheme(path) || baseUrl.isEmpty()) {
         address = path;
@@ -37,7 +39,8 @@ QUrl RequestOptions::uri() const {
         encoded += encoded.contains('?') ? '&' : '?';
         encoded += encodeQuery(query);
     }
-    return QUrl::fromEncoded(encoded, QUrl::StrictMode);
+    address_ = {baseUrl, path, query, QUrl::fromEncoded(encoded, QUrl::StrictMode), true};
+    return address_.url;
 }
 
 bool RequestOptions::acceptsStatus(int status) const {

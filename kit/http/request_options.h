@@ -37,6 +37,23 @@ struct BaseOptions {
     StatusValidator validateStatus; // empty: 200 to 299
 };
 
+class HttpClient;
+
+namespace detail {
+// An address with the base address, path and query it was built from.
+struct BuiltAddress {
+    QString baseUrl;
+    QString path;
+    QueryParameters query;
+    QUrl url;
+    bool built = false;
+
+    bool isFor(const QString& base, const QString& p, const QueryParameters& q) const {
+        return built && path == p && baseUrl == base && query == q;
+    }
+};
+} // namespace detail
+
 // One request as the interceptors see it and the client sends it. Unset optionals take the
 // client's base options when the request starts, so interceptors see the values in force.
 struct RequestOptions {
@@ -56,12 +73,18 @@ struct RequestOptions {
     StatusValidator validateStatus;
     std::optional<CancelToken> cancelToken;
 
-    // The full address: base address and path joined by one "/", then the query.
+    // The full address: base address and path joined by one "/", then the query. Kept until the base
+    // address, path or query change, so hooks and the client build it once per request (not thread-safe:
+    // a request belongs to one thread).
     QUrl uri() const;
     bool acceptsStatus(int status) const;
 
     // A copy fit to be sent again (multipart bodies are rebuilt from their sources).
     RequestOptions copy() const;
+
+private:
+    friend class HttpClient;
+    mutable detail::BuiltAddress address_;
 };
 
 } // namespace vl::kit::http

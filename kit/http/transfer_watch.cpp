@@ -1,13 +1,21 @@
 #include "kit/http/transfer_watch.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QMetaMethod>
 #include <QNetworkReply>
 #include <QTimerEvent>
+
+#include <utility>
 
 namespace vl::kit::http {
 
 TransferWatch::TransferWatch(QNetworkReply* reply, Limits limits, bool hasUpload, bool encrypted,
                              const std::optional<CancelToken>& cancel)
-    : QObject(reply), reply_(reply), limits_(limits), hasUpload_(hasUpload) {
+    : reply_(reply), limits_(limits), hasUpload_(hasUpload), finished_(reply->isFinished()) {
+    static const int finished = QMetaMethod::fromSignal(&QNetworkReply::finished).methodIndex();
+    static const int onFinished = staticMetaObject.indexOfSlot("onFinished()");
+    QMetaObject::connect(reply, finished, this, onFinished);
     // Only what can happen to this reply is watched: each connection costs allocations per request.
     if (encrypted) {
         // The connection counts as up once TLS is established or the request starts to leave.
@@ -19,17 +27,15 @@ TransferWatch::TransferWatch(QNetworkReply* reply, Limits limits, bool hasUpload
     if (limited) {
         if (hasUpload_)
             connect(reply, &QNetworkReply::uploadProgress, this, &TransferWatch::onUploadProgress);
-        // Emitted once the request head is out, which for an upload is before its body is.
-        connect(reply, &QNetworkReply::requestSent, this, [this] {
-            if (hasUpload_) {
-                onConnected();
-            } else {
-                onUploadDone();
-            }
-        });
+        static const int requestSent = QMetaMethod::fromSignal(&QNetworkReply::requestSent).methodIndex();
+        static const int metaDataChanged = QMetaMethod::fromSignal(&QNetworkReply::metaDataChanged).methodIndex();
+        static const int readyRead = QMetaMethod::fromSignal(&QNetworkReply::readyRead).methodIndex();
+        static const int onRequestSent = staticMetaObject.indexOfSlot("onRequestSent()");
+        static const int onAnswerBytes = staticMetaObject.indexOfSlot("onAnswerBytes()");
+        QMetaObject::connect(reply, requestSent, this, onRequestSent);
         // Headers, then each chunk of the body (readyRead comes with every chunk, as downloadProgress does).
-        connect(reply, &QNetworkReply::metaDataChanged, this, &TransferWatch::onAnswerBytes);
-        connect(reply, &QNetworkReply::readyRead, this, &TransferWatch::onAnswerBytes);
+        QMetaObject::connect(reply, metaDataChanged, this, onAnswerBytes);
+        QMetaObject::connect(reply, readyRead, this, onAnswerBytes);
     }
     if (cancel) {
         cancel->whenCancelled(this, [this] { abortFor(ErrorKind::cancel); });
@@ -102,7 +108,7 @@ void TransferWatch::timerEvent(QTimerEvent* event) {
     }
     killTimer(timerId_);
     timerId_ = 0;
-    if (!deadline_ || reply_->isFinished())
+    if (!deadline_ || finished_)
         return;
     const Clock::time_point now = Clock::now();
     if (now < *deadline_) {
@@ -134,6 +140,69 @@ void TransferWatch::onUploadProgress(qint64 sent, qint64 total) {
     }
 }
 
+namespace {
+
+// Resumes a request: posted, so it runs on a later turn of the loop.
+class ResumeEvent final : public QEvent {
+public:
+    static QEvent::Type type() {
+        static const auto t = static_cast<QEvent::Type>(QEvent::registerEventType());
+        return t;
+    }
+    explicit ResumeEvent(std::coroutine_handle<> waiting) : QEvent(type()), waiting_(waiting) {}
+    std::coroutine_handle<> waiting_;
+};
+
+// Receives the resumes: a request whose client is gone still resumes (to end as a cancel).
+class ResumeTarget final : public QObject {
+public:
+    using QObject::QObject;
+    bool event(QEvent* event) override {
+        if (event->type() != ResumeEvent::type())
+            return QObject::event(event);
+        static_cast<ResumeEvent*>(event)->waiting_.resume();
+        return true;
+    }
+};
+
+QObject* resumeTarget() {
+    // Never destroyed, so no pending resume is ever dropped; on the application's thread, where clients live.
+    static QObject* const target = [] {
+        auto* t = new ResumeTarget;
+        t->moveToThread(QCoreApplication::instance()->thread());
+        return t;
+    }();
+    return target;
+}
+
+} // namespace
+
+void TransferWatch::resumeWhenFinished(std::coroutine_handle<> waiting) {
+    waiting_ = waiting;
+    if (finished_)
+        onFinished();
+}
+
+void TransferWatch::onFinished() {
+    finished_ = true;
+    deadline_.reset();
+    if (timerId_ != 0) {
+        killTimer(timerId_);
+        timerId_ = 0;
+    }
+    if (const std::coroutine_handle<> waiting = std::exchange(waiting_, {}))
+        QCoreApplication::postEvent(resumeTarget(), new ResumeEvent(waiting));
+}
+
+// Emitted once the request head is out, which for an upload is before its body is.
+void TransferWatch::onRequestSent() {
+    if (hasUpload_) {
+        onConnected();
+    } else {
+        onUploadDone();
+    }
+}
+
 void TransferWatch::onUploadDone() {
     onConnected();
     if (phase_ == Phase::receiving) {
@@ -150,7 +219,7 @@ void TransferWatch::onAnswerBytes() {
 }
 
 void TransferWatch::abortFor(ErrorKind kind) {
-    if (abortReason_ || reply_->isFinished()) {
+    if (abortReason_ || finished_) {
         return;
     }
     abortReason_ = kind;

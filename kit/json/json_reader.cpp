@@ -312,6 +312,10 @@ struct PreciseHandler {
     static constexpr std::size_t max_key_size = boost::json::string::max_size();
     static constexpr std::size_t max_string_size = boost::json::string::max_size();
 
+    // The stack of values under construction starts in the caller's buffer and moves to the heap only
+    // when a document outgrows it; the finished value is always on the heap.
+    PreciseHandler(unsigned char* buffer, std::size_t size) : st(boost::json::storage_ptr(), buffer, size) {}
+
     boost::json::value_stack st;
     std::string number;
 
@@ -381,7 +385,8 @@ struct PreciseHandler {
 } // namespace
 
 boost::json::value parseJson(std::string_view bytes, const boost::json::parse_options& options) {
-    boost::json::basic_parser<PreciseHandler> parser{options};
+    unsigned char stackBuffer[1024];
+    boost::json::basic_parser<PreciseHandler> parser{options, stackBuffer, sizeof stackBuffer};
     parser.handler().st.reset();
     boost::json::error_code error;
     const std::size_t used = parser.write_some(false, bytes.data(), bytes.size(), error);

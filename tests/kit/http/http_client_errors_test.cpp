@@ -90,6 +90,38 @@ TEST_F(ErrorsTest, ClientDestroyedWhileRequestsWait) {
     }
 }
 
+// The same with a limit and a cancel token: the token fires after the client took its replies with it,
+// before the requests resume, and must not reach the freed replies.
+TEST_F(ErrorsTest, ClientDestroyedWhileRequestsWaitThenCancelled) {
+    server.route("GET", "/hang", Answer{.hang = true});
+    auto done = std::make_shared<std::vector<std::optional<ErrorKind>>>(2);
+    QObject context;
+    auto local = std::make_unique<HttpClient>(
+        BaseOptions{.baseUrl = server.baseUrl(), .receiveTimeout = std::chrono::seconds(5)});
+    CancelToken token;
+    for (int i = 0; i < 2; ++i) {
+        auto call = [](HttpClient& c, CancelToken t, std::shared_ptr<std::vector<std::optional<ErrorKind>>> out,
+                       int at) -> QCoro::Task<void> {
+            RequestOptions o;
+            o.path = QStringLiteral("/hang");
+            o.cancelToken = t;
+            try {
+                auto request = c.request(std::move(o));
+                co_await std::move(request);
+            } catch (const HttpError& e) {
+                (*out)[at] = e.kind();
+            }
+        };
+        QCoro::connect(call(*local, token, done, i), &context, [] {});
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 2, 2000);
+    local.reset();
+    token.cancel();
+    QTest::qWait(100);
+    for (const auto& kind : *done)
+        EXPECT_EQ(kind, ErrorKind::cancel);
+}
+
 TEST_F(ErrorsTest, PerRequestReceiveTimeoutOverridesTheBase) {
     server.route("GET", "/slow", Answer{.delay = 400ms});
     client->options().receiveTimeout = 150ms;

@@ -15,7 +15,8 @@ using vl::test::Answer;
 // cookie store) do.
 class Recorder : public Interceptor {
 public:
-    Recorder(QString name, QStringList& log) : name_(std::move(name)), log_(log) {}
+    Recorder(QString name, QStringList& log, unsigned hooks = allHooks)
+        : Interceptor(hooks), name_(std::move(name)), log_(log) {}
 
     QCoro::Task<RequestStep> onRequest(RequestOptions o, HttpClient&) override {
         co_await QCoro::sleepFor(1ms);
@@ -78,6 +79,76 @@ TEST_F(ChainTest, HooksRunInOrderOnSuccessAndFailure) {
     log.clear();
     EXPECT_EQ(failureOf(client->get("/bad")).kind(), ErrorKind::badResponse);
     EXPECT_EQ(log, (QStringList{"a:request", "b:request", "a:error", "b:error"}));
+}
+
+// A hook the interceptor does not name is never called, even though it is overridden; the chain's other
+// links still run in order.
+TEST_F(ChainTest, OnlyTheHooksAnInterceptorNamesAreCalled) {
+    server.route("GET", "/ok", Answer::json(200, "{}"));
+    server.route("GET", "/bad", Answer::json(500, "{}"));
+    struct Case {
+        unsigned hooks;
+        QStringList onSuccess;
+        QStringList onFailure;
+    };
+    const Case cases[] = {
+        {Interceptor::requestHook, {"a:request", "b:request", "b:response"}, {"a:request", "b:request", "b:error"}},
+        {Interceptor::responseHook, {"b:request", "a:response", "b:response"}, {"b:request", "b:error"}},
+        {Interceptor::requestHook | Interceptor::errorHook,
+         {"a:request", "b:request", "b:response"},
+         {"a:request", "b:request", "a:error", "b:error"}},
+        {0, {"b:request", "b:response"}, {"b:request", "b:error"}},
+    };
+    for (const Case& c : cases) {
+        HttpClient local(BaseOptions{.baseUrl = server.baseUrl()});
+        QStringList log;
+        local.addInterceptor(std::make_shared<Recorder>("a", log, c.hooks));
+        local.addInterceptor(std::make_shared<Recorder>("b", log));
+        run(local.get("/ok"));
+        EXPECT_EQ(log, c.onSuccess) << c.hooks;
+        log.clear();
+        EXPECT_EQ(failureOf(local.get("/bad")).kind(), ErrorKind::badResponse);
+        EXPECT_EQ(log, c.onFailure) << c.hooks;
+    }
+}
+
+// Hooks read the address and change what it is built from; the request goes where the last one said,
+// also when the client sent to the earlier address before.
+TEST_F(ChainTest, AnAddressReadBeforeAHookChangesItIsBuiltAgain) {
+    struct Redirect : Interceptor {
+        explicit Redirect(QString base) : Interceptor(requestHook), base_(std::move(base)) {}
+        QCoro::Task<RequestStep> onRequest(RequestOptions o, HttpClient&) override {
+            seen << o.uri().toString();
+            if (o.path == "/old") {
+                o.path = "/new";
+                o.query = {{"v", "2"}};
+            } else if (o.path == "/elsewhere") {
+                o.baseUrl = base_ + "/api";
+                o.path = "x";
+            }
+            seen << o.uri().toString();
+            co_return RequestStep::next(std::move(o));
+        }
+        QString base_;
+        QStringList seen;
+    };
+    server.route("GET", "/old", Answer::json(200, R"({"at":"old"})"));
+    server.route("GET", "/new", Answer::json(200, R"({"at":"new"})"));
+    server.route("GET", "/api/x", Answer::json(200, R"({"at":"x"})"));
+    // The first call leaves the old address with the client.
+    EXPECT_EQ(json(run(client->get("/old")).data), R"({"at":"old"})");
+
+    auto hook = std::make_shared<Redirect>(server.baseUrl());
+    client->addInterceptor(hook);
+    const Response moved = run(client->get("/old"));
+    EXPECT_EQ(json(moved.data), R"({"at":"new"})");
+    EXPECT_EQ(moved.request.uri().toString(), server.baseUrl() + "/new?v=2");
+    EXPECT_EQ(json(run(client->get("/elsewhere")).data), R"({"at":"x"})");
+    EXPECT_EQ(hook->seen, (QStringList{server.baseUrl() + "/old", server.baseUrl() + "/new?v=2",
+                                       server.baseUrl() + "/elsewhere", server.baseUrl() + "/api/x"}));
+    ASSERT_EQ(server.requests().size(), 3);
+    EXPECT_EQ(server.requests().at(1).target, "/new?v=2");
+    EXPECT_EQ(server.requests().at(2).target, "/api/x");
 }
 
 TEST_F(ChainTest, RequestHookCanResolveOrRejectWithoutSending) {

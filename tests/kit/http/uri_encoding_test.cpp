@@ -50,17 +50,26 @@ TEST(UriEncoding, FullAddressJoinsBaseAndPathOnceAndAppendsQuery) {
         {"http://h:1/", "/v1/x", {}, "http://h:1/v1/x"},
         {"http://h:1/api", "v1", {}, "http://h:1/api/v1"},
         {"http://h:1", "/s", {{"q", "C++"}, {"n", "a b"}}, "http://h:1/s?q=C%2B%2B&n=a%20b"},
+        {"http://h:1", "/s", {{"q", "C"}}, "http://h:1/s?q=C"},
         {"http://h:1", "/s?x=1", {{"y", "2"}}, "http://h:1/s?x=1&y=2"},
         {"http://h:1", "https://other.example/p#frag", {}, "https://other.example/p"},
         {"http://h:1", "/r/%2F/e", {}, "http://h:1/r/%2F/e"},
     };
+    // One request changed case by case (each case differs from the one before in one part at least):
+    // an address kept from an earlier call must never outlive what it was built from.
+    RequestOptions o;
     for (const auto& c : cases) {
-        RequestOptions o;
         o.baseUrl = c.base;
         o.path = c.path;
         o.query = c.query;
         EXPECT_EQ(o.uri().toEncoded(), c.expected) << c.path.toStdString();
+        EXPECT_EQ(o.uri().toEncoded(), c.expected) << c.path.toStdString();
     }
+    // A copy changed later does not change the original's address.
+    RequestOptions changed = o;
+    changed.baseUrl = "http://other:2";
+    EXPECT_EQ(changed.uri().toEncoded(), "http://other:2/r/%2F/e");
+    EXPECT_EQ(o.uri().toEncoded(), "http://h:1/r/%2F/e");
 }
 
 } // namespace
