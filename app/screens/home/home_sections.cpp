@@ -541,6 +541,7 @@ public:
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         viewport()->setAutoFillBackground(false);
+        viewport()->setCursor(Qt::PointingHandCursor);
         static const bool accessible = (QAccessible::installFactory(&cardStripFactory), true);
         (void)accessible;
         // A thin bar in the theme's colours under the cards, in place of the platform's plain one.
@@ -575,6 +576,13 @@ protected:
             return;
         }
         QListView::keyPressEvent(event);
+    }
+
+    void mouseMoveEvent(QMouseEvent* event) override {
+        QListView::mouseMoveEvent(event);
+        // The star lights up under the pointer, within a card.
+        if (onRemove)
+            viewport()->update();
     }
 
     void contextMenuEvent(QContextMenuEvent* event) override {
@@ -895,8 +903,9 @@ public:
         paintIconSquare(painter, QRect(inner.topLeft(), QSize(28, 28)), pageIcon(page, false, false),
                         QColor::fromRgba(t.colors.primary), ratio);
         const QRect star = starIn(card);
-        if ((option.state & QStyle::State_MouseOver) && option.widget) {
-            const QPoint cursor = option.widget->mapFromGlobal(QCursor::pos());
+        const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+        if ((option.state & QStyle::State_MouseOver) && view) {
+            const QPoint cursor = view->viewport()->mapFromGlobal(QCursor::pos());
             if (star.contains(cursor)) {
                 painter->setPen(Qt::NoPen);
                 painter->setBrush(withAlpha(QColor::fromRgba(t.colors.onSurface), 0.08));
@@ -946,8 +955,6 @@ protected:
                 return true;
             }
         }
-        if (event->type() == QEvent::MouseMove && option.widget)
-            const_cast<QWidget*>(option.widget)->update(option.rect);
         return QStyledItemDelegate::editorEvent(event, model, option, index);
     }
 
