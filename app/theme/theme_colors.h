@@ -22,10 +22,25 @@ inline QRgb quietOutline(const kit::theme::ColorScheme& colors) {
     return qAlpha(colors.outlineVariant) ? colors.outlineVariant : colors.onSurface;
 }
 
-// A role of the current theme as a colour, e.g. currentColor(&kit::theme::ColorScheme::error).
-inline QColor currentColor(QRgb kit::theme::ColorScheme::*role) {
-    return QColor::fromRgba(kit::theme::currentTheme().colors.*role);
+// A colour role of a scheme, e.g. &kit::theme::ColorScheme::primary.
+using ColorRole = QRgb kit::theme::ColorScheme::*;
+
+// The colour with its alpha replaced, e.g. a 12% wash of the accent behind an icon.
+inline QColor withAlpha(QColor color, qreal alpha) {
+    color.setAlphaF(alpha);
+    return color;
 }
+inline QColor withAlpha(QRgb rgba, qreal alpha) { return withAlpha(QColor::fromRgba(rgba), alpha); }
+
+// The colour with its own alpha scaled: a role a theme leaves unset stays transparent.
+inline QColor scaledAlpha(QRgb rgba, qreal factor) {
+    QColor color = QColor::fromRgba(rgba);
+    color.setAlphaF(color.alphaF() * factor);
+    return color;
+}
+
+// A role of the current theme as a colour, e.g. currentColor(&kit::theme::ColorScheme::error).
+inline QColor currentColor(ColorRole role) { return QColor::fromRgba(kit::theme::currentTheme().colors.*role); }
 
 // The colour of a hex text: "#RGB", "RRGGBB" or "AARRGGBB" (alpha first), with or without one "#" and
 // blanks around it. Every other value, other lengths, other characters and colour names give none.

@@ -134,7 +134,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         const auto& t = kit::theme::ThemeManager::instance().current();
-        p.fillRect(rect(), dmColor(t.colors.surfaceContainerHighest));
+        p.fillRect(rect(), QColor::fromRgba(t.colors.surfaceContainerHighest));
     }
 
 public:
@@ -163,7 +163,7 @@ QLabel* muted(const QString& text, QWidget* parent, kit::theme::TextRole role = 
     label->setTextFormat(Qt::PlainText);
     const auto& t = kit::theme::ThemeManager::instance().current();
     label->setFont(t.font(role));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(dmColor(t.colors.onSurfaceVariant).name()));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(t.colors.onSurfaceVariant).name()));
     return label;
 }
 
@@ -182,8 +182,8 @@ QPushButton* drawerRow(const QString& objectName, const QString& icon, const QSt
     line->setContentsMargins(16, 8, 16, 8);
     line->setSpacing(16);
     auto* lead = new QLabel(row);
-    lead->setPixmap(
-        kit::ui::IconFont::instance().pixmap(icon, 24, dmColor(t.colors.onSurfaceVariant), row->devicePixelRatioF()));
+    lead->setPixmap(kit::ui::IconFont::instance().pixmap(icon, 24, QColor::fromRgba(t.colors.onSurfaceVariant),
+                                                         row->devicePixelRatioF()));
     line->addWidget(lead);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -202,7 +202,7 @@ QPushButton* drawerRow(const QString& objectName, const QString& icon, const QSt
     line->addLayout(texts, 1);
     if (!trailing.isEmpty()) {
         auto* end = new QLabel(row);
-        end->setPixmap(kit::ui::IconFont::instance().pixmap(trailing, 22, dmColor(t.colors.onSurfaceVariant),
+        end->setPixmap(kit::ui::IconFont::instance().pixmap(trailing, 22, QColor::fromRgba(t.colors.onSurfaceVariant),
                                                             row->devicePixelRatioF()));
         line->addWidget(end);
     }
@@ -334,7 +334,7 @@ void ChannelDrawerTab::render() {
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("dmDrawerContent"));
     content->setStyleSheet(
-        QStringLiteral("QWidget#dmDrawerContent { background: %1; }").arg(dmColor(t.colors.surface).name()));
+        QStringLiteral("QWidget#dmDrawerContent { background: %1; }").arg(QColor::fromRgba(t.colors.surface).name()));
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -358,7 +358,7 @@ void ChannelDrawerTab::render() {
         if (loading_) {
             auto* ring = new ProgressRing(28, 3, content);
             ring->setObjectName(QStringLiteral("dmDrawerLoading"));
-            ring->setColor(dmColor(t.colors.primary));
+            ring->setColor(QColor::fromRgba(t.colors.primary));
             column->addWidget(ring, 0, Qt::AlignCenter);
         } else if (!error_) {
             auto* empty = muted(l.dmNothingHere(), content, kit::theme::TextRole::BodyMedium);
@@ -419,7 +419,7 @@ void ChannelDrawerTab::render() {
     if (loading_) {
         auto* ring = new ProgressRing(20, 2, content);
         ring->setObjectName(QStringLiteral("dmDrawerMore"));
-        ring->setColor(dmColor(t.colors.primary));
+        ring->setColor(QColor::fromRgba(t.colors.primary));
         column->addSpacing(16);
         column->addWidget(ring, 0, Qt::AlignCenter);
         column->addSpacing(16);
@@ -467,8 +467,8 @@ ChannelDrawerScreen::ChannelDrawerScreen(kit::ProviderContainer& container, Rout
     column->addWidget(pages_, 1);
     connect(tabs_, &QTabBar::currentChanged, this, [this](int index) { selectTab(index); });
     bindStyle(this, [this](const kit::theme::ThemeData& t) {
-        setStyleSheet(
-            QStringLiteral("QWidget#dmDrawerScreen { background: %1; }").arg(dmColor(t.colors.surface).name()));
+        setStyleSheet(QStringLiteral("QWidget#dmDrawerScreen { background: %1; }")
+                          .arg(QColor::fromRgba(t.colors.surface).name()));
     });
     selectTab(0);
 }

@@ -63,12 +63,12 @@ QPushButton* makeRow(const QString& objectName, const QString& icon, bool danger
     kit::ui::drawFocusRing(row);
     const auto& t = kit::theme::ThemeManager::instance().current();
     const QRgb colour = danger ? t.colors.error : primaryIcon ? t.colors.primary : t.colors.onSurface;
-    row->setIcon(kit::ui::IconFont::instance().icon(icon, dmColor(colour), 22));
+    row->setIcon(kit::ui::IconFont::instance().icon(icon, QColor::fromRgba(colour), 22));
     row->setIconSize(QSize(22, 22));
-    row->setStyleSheet(
-        QStringLiteral("QPushButton { text-align: left; padding: 8px 16px; border: none; color: %1; }"
-                       "QPushButton:disabled { color: %2; }")
-            .arg(dmColor(danger ? t.colors.error : t.colors.onSurface).name(), dmColor(t.colors.outline).name()));
+    row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 8px 16px; border: none; color: %1; }"
+                                      "QPushButton:disabled { color: %2; }")
+                           .arg(QColor::fromRgba(danger ? t.colors.error : t.colors.onSurface).name(),
+                                QColor::fromRgba(t.colors.outline).name()));
     return row;
 }
 
@@ -76,8 +76,9 @@ QWidget* divider(QWidget* parent) {
     auto* line = new QWidget(parent);
     line->setFixedHeight(1);
     line->setAttribute(Qt::WA_StyledBackground);
-    line->setStyleSheet(QStringLiteral("background: %1;")
-                            .arg(dmColor(kit::theme::ThemeManager::instance().current().colors.outlineVariant).name()));
+    line->setStyleSheet(
+        QStringLiteral("background: %1;")
+            .arg(QColor::fromRgba(kit::theme::ThemeManager::instance().current().colors.outlineVariant).name()));
     return line;
 }
 
@@ -86,7 +87,7 @@ QLabel* header(const QString& text, QWidget* parent) {
     const auto& t = kit::theme::ThemeManager::instance().current();
     label->setFont(t.font(kit::theme::TextRole::LabelLarge));
     label->setContentsMargins(16, 12, 16, 4);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(dmColor(t.colors.primary).name()));
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(t.colors.primary).name()));
     return label;
 }
 
@@ -124,8 +125,8 @@ ChannelSettingsScreen::ChannelSettingsScreen(kit::ProviderContainer& container, 
 
     bindStyle(this, [this, ring](const kit::theme::ThemeData& t) {
         setStyleSheet(QStringLiteral("QWidget#dmSettings, QWidget#dmSettingsContent { background: %1; }")
-                          .arg(dmColor(t.colors.surface).name()));
-        ring->setColor(dmColor(t.colors.primary));
+                          .arg(QColor::fromRgba(t.colors.surface).name()));
+        ring->setColor(QColor::fromRgba(t.colors.primary));
         render();
     });
     bindTexts(this, [this](const AppLocalizations&) { render(); });
@@ -278,15 +279,16 @@ void ChannelSettingsScreen::render() {
         QString html = name.toHtmlEscaped();
         if (entry && entry->roleName && !entry->roleName->isEmpty())
             html += QStringLiteral("&nbsp;&nbsp;<span style=\"font-size:small; color:%1\">%2</span>")
-                        .arg(dmColor(t.colors.onSurfaceVariant).name(), entry->roleName->toHtmlEscaped());
+                        .arg(QColor::fromRgba(t.colors.onSurfaceVariant).name(), entry->roleName->toHtmlEscaped());
         title->setText(html);
         texts->addWidget(title);
         if (channel.isGroup() && member.isOperator()) {
             auto* badge = new QLabel(l.dmOperator(), row);
             badge->setObjectName(QStringLiteral("dmOperatorBadge"));
             badge->setFont(t.font(kit::theme::TextRole::LabelSmall));
-            badge->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 4px; padding: 1px 6px;")
-                                     .arg(dmColor(t.colors.primary).name(), dmColor(t.colors.onPrimary).name()));
+            badge->setStyleSheet(
+                QStringLiteral("background: %1; color: %2; border-radius: 4px; padding: 1px 6px;")
+                    .arg(QColor::fromRgba(t.colors.primary).name(), QColor::fromRgba(t.colors.onPrimary).name()));
             texts->addWidget(badge, 0, Qt::AlignLeft);
         }
         line->addLayout(texts, 1);
@@ -328,7 +330,7 @@ void ChannelSettingsScreen::render() {
         auto* freezeTexts = new QLabel(freezeRow);
         freezeTexts->setWordWrap(true);
         freezeTexts->setText(QStringLiteral("%1<br><span style=\"font-size:small; color:%2\">%3</span>")
-                                 .arg(l.dmFreeze().toHtmlEscaped(), dmColor(t.colors.onSurfaceVariant).name(),
+                                 .arg(l.dmFreeze().toHtmlEscaped(), QColor::fromRgba(t.colors.onSurfaceVariant).name(),
                                       l.dmFreezeSubtitle().toHtmlEscaped()));
         freezeLayout->addWidget(freezeTexts, 1);
         auto* freeze = new kit::ui::ToggleSwitch(freezeRow);
@@ -367,7 +369,8 @@ void ChannelSettingsScreen::render() {
     column->addStretch(1);
     delete scroll_->takeWidget();
     scroll_->setWidget(content);
-    scroll_->viewport()->setStyleSheet(QStringLiteral("background: %1;").arg(dmColor(t.colors.surface).name()));
+    scroll_->viewport()->setStyleSheet(
+        QStringLiteral("background: %1;").arg(QColor::fromRgba(t.colors.surface).name()));
     setBusy(busy_);
 }
 
@@ -537,7 +540,7 @@ void ChannelSettingsScreen::openMemberSheet(const QString& userId) {
     auto* name = new QLabel(entry ? entry->name : userId, content);
     name->setTextFormat(Qt::PlainText);
     name->setContentsMargins(16, 4, 16, 8);
-    name->setStyleSheet(QStringLiteral("color: %1;").arg(dmColor(t.colors.onSurfaceVariant).name()));
+    name->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(t.colors.onSurfaceVariant).name()));
     column->addWidget(name);
     column->addWidget(divider(content));
     QPointer<kit::ui::BottomSheet> guard(sheet);
@@ -545,8 +548,9 @@ void ChannelSettingsScreen::openMemberSheet(const QString& userId) {
         auto* transfer =
             makeRow(QStringLiteral("dmSheetTransfer"), QStringLiteral("shield-check"), false, true, content);
         transfer->setText(l.dmTransferOperator());
-        transfer->setStyleSheet(transfer->styleSheet() +
-                                QStringLiteral("QPushButton { color: %1; }").arg(dmColor(t.colors.primary).name()));
+        transfer->setStyleSheet(
+            transfer->styleSheet() +
+            QStringLiteral("QPushButton { color: %1; }").arg(QColor::fromRgba(t.colors.primary).name()));
         connect(transfer, &QPushButton::clicked, this, [this, guard, userId] {
             if (guard)
                 guard->finish();

@@ -100,9 +100,9 @@ void ChannelCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const QRect r = option.rect;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    QColor background = dmColor(cell.selected ? c.secondaryContainer : c.surface);
+    QColor background = QColor::fromRgba(cell.selected ? c.secondaryContainer : c.surface);
     if (!cell.selected && (option.state & QStyle::State_MouseOver))
-        background = dmColor(c.surfaceContainerLow);
+        background = QColor::fromRgba(c.surfaceContainerLow);
     painter->fillRect(r, background);
 
     const QRect avatar(r.left() + 16, r.top() + (r.height() - kChannelRowAvatar) / 2, kChannelRowAvatar,
@@ -124,17 +124,17 @@ void ChannelCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const int right = r.right() - 16;
     if (!time.isEmpty()) {
         painter->setFont(timeFont);
-        painter->setPen(dmColor(c.onSurfaceVariant));
+        painter->setPen(QColor::fromRgba(c.onSurfaceVariant));
         painter->drawText(QRect(right - rightWidth, r.top() + 14, rightWidth, timeMetrics.height()),
                           Qt::AlignRight | Qt::AlignVCenter, time);
     }
     if (!badge.isEmpty()) {
         const QRect pill(right - badgeWidth, r.top() + 38, badgeWidth, 20);
         painter->setPen(Qt::NoPen);
-        painter->setBrush(dmColor(c.primary));
+        painter->setBrush(QColor::fromRgba(c.primary));
         painter->drawRoundedRect(pill, 10, 10);
         painter->setFont(badgeFont);
-        painter->setPen(dmColor(c.onPrimary));
+        painter->setPen(QColor::fromRgba(c.onPrimary));
         painter->drawText(pill, Qt::AlignCenter, badge);
     }
 
@@ -149,20 +149,20 @@ void ChannelCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const int block = titleMetrics.height() + (cell.preview.isEmpty() ? 0 : 2 + previewMetrics.height());
     int y = r.top() + (r.height() - block) / 2;
     painter->setFont(titleFont);
-    painter->setPen(dmColor(c.onSurface));
+    painter->setPen(QColor::fromRgba(c.onSurface));
     painter->drawText(QRect(left, y, width, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                       titleMetrics.elidedText(cell.title, Qt::ElideRight, width));
     if (!cell.preview.isEmpty()) {
         y += titleMetrics.height() + 2;
         painter->setFont(previewFont);
-        painter->setPen(dmColor(c.onSurfaceVariant));
+        painter->setPen(QColor::fromRgba(c.onSurfaceVariant));
         QString preview = cell.preview;
         preview.replace(QLatin1Char('\n'), QLatin1Char(' '));
         painter->drawText(QRect(left, y, width, previewMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                           previewMetrics.elidedText(preview, Qt::ElideRight, width));
     }
     if (option.state & QStyle::State_HasFocus) {
-        painter->setPen(QPen(dmColor(c.primary), 2));
+        painter->setPen(QPen(QColor::fromRgba(c.primary), 2));
         painter->setBrush(Qt::NoBrush);
         painter->drawRoundedRect(QRectF(r).adjusted(2, 2, -2, -2), 6, 6);
     }
@@ -258,19 +258,19 @@ ChatListScreen::ChatListScreen(kit::ProviderContainer& container, RouterSlot rou
     column->addWidget(pull_, 1);
 
     bindStyle(this, [this, emptyText](const kit::theme::ThemeData& t) {
-        const QString surface = dmColor(t.colors.surface).name();
-        setStyleSheet(
-            QStringLiteral("QWidget#dmChatList, QListView#dmChannelList, QWidget#dmListEmpty"
-                           " { background: %1; border: none; outline: none; }"
-                           "QLabel#dmListBanner { background: %2; color: %3; }")
-                .arg(surface, dmColor(t.colors.errorContainer).name(), dmColor(t.colors.onErrorContainer).name()));
+        const QString surface = QColor::fromRgba(t.colors.surface).name();
+        setStyleSheet(QStringLiteral("QWidget#dmChatList, QListView#dmChannelList, QWidget#dmListEmpty"
+                                     " { background: %1; border: none; outline: none; }"
+                                     "QLabel#dmListBanner { background: %2; color: %3; }")
+                          .arg(surface, QColor::fromRgba(t.colors.errorContainer).name(),
+                               QColor::fromRgba(t.colors.onErrorContainer).name()));
         banner_->setFont(t.font(kit::theme::TextRole::BodySmall));
         QFont font = t.font(kit::theme::TextRole::BodyLarge);
         font.setPixelSize(15);
         font.setWeight(QFont::Medium);
         emptyText->setFont(font);
         QPalette palette = emptyText->palette();
-        palette.setColor(QPalette::WindowText, dmColor(t.colors.onSurfaceVariant));
+        palette.setColor(QPalette::WindowText, QColor::fromRgba(t.colors.onSurfaceVariant));
         emptyText->setPalette(palette);
         delegate_->setTheme(t);
         list_->viewport()->update();

@@ -53,7 +53,7 @@ QWidget* makeDivider(QWidget* parent, bool vertical) {
     else
         line->setFixedHeight(1);
     bindStyle(line, [line](const kit::theme::ThemeData& t) {
-        line->setStyleSheet(QStringLiteral("background: %1;").arg(dmColor(t.colors.outlineVariant).name()));
+        line->setStyleSheet(QStringLiteral("background: %1;").arg(QColor::fromRgba(t.colors.outlineVariant).name()));
     });
     return line;
 }
@@ -75,12 +75,12 @@ QWidget* makeEmptyRoomPane(QWidget* parent) {
     column->addStretch(1);
     bindStyle(pane, [pane, text](const kit::theme::ThemeData& t) {
         pane->setStyleSheet(QStringLiteral("QWidget#dmEmptyRoom { background: %1; }")
-                                .arg(dmColor(t.colors.surfaceContainerLowest).name()));
+                                .arg(QColor::fromRgba(t.colors.surfaceContainerLowest).name()));
         QFont font = t.font(kit::theme::TextRole::BodyLarge);
         font.setPixelSize(15);
         text->setFont(font);
         QPalette palette = text->palette();
-        palette.setColor(QPalette::WindowText, dmColor(t.colors.onSurfaceVariant));
+        palette.setColor(QPalette::WindowText, QColor::fromRgba(t.colors.onSurfaceVariant));
         text->setPalette(palette);
     });
     return pane;
@@ -106,7 +106,7 @@ QWidget* makeMembersRail(QWidget* parent, std::function<void()> onOpen) {
     column->addStretch(1);
     bindStyle(rail, [rail](const kit::theme::ThemeData& t) {
         rail->setStyleSheet(
-            QStringLiteral("QWidget#dmMembersRail { background: %1; }").arg(dmColor(t.colors.surface).name()));
+            QStringLiteral("QWidget#dmMembersRail { background: %1; }").arg(QColor::fromRgba(t.colors.surface).name()));
     });
     return rail;
 }
@@ -160,7 +160,8 @@ ChatMembersPanel::ChatMembersPanel(kit::ProviderContainer& container, RouterSlot
     kit::ui::drawFocusRing(info);
     bindText(info, [](const AppLocalizations& l) { return l.dmChannelInfo(); });
     bindStyle(info, [info](const kit::theme::ThemeData& t) {
-        info->setIcon(kit::ui::IconFont::instance().icon(QStringLiteral("info"), dmColor(t.colors.onSurface), 20));
+        info->setIcon(
+            kit::ui::IconFont::instance().icon(QStringLiteral("info"), QColor::fromRgba(t.colors.onSurface), 20));
     });
     connect(info, &QPushButton::clicked, this, [this] {
         if (kit::router::Router* r = dmRouter(router_))
@@ -173,7 +174,7 @@ ChatMembersPanel::ChatMembersPanel(kit::ProviderContainer& container, RouterSlot
     column->addWidget(info);
 
     bindStyle(this, [this, scroll, inner](const kit::theme::ThemeData& t) {
-        const QString surface = dmColor(t.colors.surface).name();
+        const QString surface = QColor::fromRgba(t.colors.surface).name();
         setStyleSheet(QStringLiteral("QWidget#dmMembersPanel, QWidget#dmMembersRows { background: %1; }").arg(surface));
         scroll->viewport()->setStyleSheet(QStringLiteral("background: %1;").arg(surface));
         Q_UNUSED(inner);
@@ -237,7 +238,8 @@ void ChatMembersPanel::rebuild() {
             auto* role = new QLabel(*entry->roleName, row);
             role->setTextFormat(Qt::PlainText);
             role->setFont(theme.font(kit::theme::TextRole::BodySmall));
-            role->setStyleSheet(QStringLiteral("color: %1;").arg(dmColor(theme.colors.onSurfaceVariant).name()));
+            role->setStyleSheet(
+                QStringLiteral("color: %1;").arg(QColor::fromRgba(theme.colors.onSurfaceVariant).name()));
             texts->addWidget(role);
         }
         line->addLayout(texts, 1);
@@ -245,9 +247,9 @@ void ChatMembersPanel::rebuild() {
             auto* badge = new QLabel(l.dmOperator(), row);
             badge->setObjectName(QStringLiteral("dmOperatorBadge"));
             badge->setFont(theme.font(kit::theme::TextRole::LabelSmall));
-            badge->setStyleSheet(
-                QStringLiteral("background: %1; color: %2; border-radius: 4px; padding: 2px 6px;")
-                    .arg(dmColor(theme.colors.primary).name(), dmColor(theme.colors.onPrimary).name()));
+            badge->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 4px; padding: 2px 6px;")
+                                     .arg(QColor::fromRgba(theme.colors.primary).name(),
+                                          QColor::fromRgba(theme.colors.onPrimary).name()));
             line->addWidget(badge, 0, Qt::AlignVCenter);
         }
         rows_->insertWidget(at++, row);

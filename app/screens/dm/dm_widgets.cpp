@@ -13,8 +13,6 @@
 
 namespace vl {
 
-QColor dmColor(QRgb rgb) { return QColor::fromRgba(rgb); }
-
 QLabel* dmIconLabel(const QString& icon, int size, std::function<QRgb(const kit::theme::ThemeData&)> color,
                     QWidget* parent) {
     auto* label = new QLabel(parent);

@@ -17,7 +17,6 @@ namespace vl {
 
 class AppLocalizations;
 
-QColor dmColor(QRgb rgb);
 // An icon-font glyph as a label, coloured by `color` of the theme.
 QLabel* dmIconLabel(const QString& icon, int size, std::function<QRgb(const kit::theme::ThemeData&)> color,
                     QWidget* parent);

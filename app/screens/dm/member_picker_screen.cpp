@@ -68,9 +68,9 @@ void PickCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const bool picked = option.state & QStyle::State_Selected;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
-    QColor background = dmColor(picked ? c.secondaryContainer : c.surface);
+    QColor background = QColor::fromRgba(picked ? c.secondaryContainer : c.surface);
     if (!picked && (option.state & QStyle::State_MouseOver))
-        background = dmColor(c.surfaceContainerLow);
+        background = QColor::fromRgba(c.surfaceContainerLow);
     painter->fillRect(r, background);
 
     const QRect avatar(r.left() + 16, r.top() + (r.height() - kPickAvatar) / 2, kPickAvatar, kPickAvatar);
@@ -91,11 +91,11 @@ void PickCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QFont font = theme_.font(kit::theme::TextRole::BodyLarge);
     const QFontMetrics metrics(font);
     painter->setFont(font);
-    painter->setPen(dmColor(c.onSurface));
+    painter->setPen(QColor::fromRgba(c.onSurface));
     painter->drawText(QRect(left, r.top(), width, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
                       metrics.elidedText(cell.name, Qt::ElideRight, width));
     if (option.state & QStyle::State_HasFocus) {
-        painter->setPen(QPen(dmColor(c.primary), 2));
+        painter->setPen(QPen(QColor::fromRgba(c.primary), 2));
         painter->setBrush(Qt::NoBrush);
         painter->drawRoundedRect(QRectF(r).adjusted(2, 2, -2, -2), 6, 6);
     }
@@ -202,15 +202,15 @@ MemberPickerScreen::MemberPickerScreen(kit::ProviderContainer& container, Router
     column->addWidget(body, 1);
 
     bindStyle(this, [this, ring](const kit::theme::ThemeData& t) {
-        const QString surface = dmColor(t.colors.surface).name();
+        const QString surface = QColor::fromRgba(t.colors.surface).name();
         setStyleSheet(QStringLiteral("QWidget#dmMemberPicker, QListView#dmPickerList { background: %1; border: none;"
                                      " outline: none; }"
                                      "QPushButton[flat=\"true\"] { border: none; text-align: left; }")
                           .arg(surface));
         delegate_->setTheme(t);
         list_->viewport()->update();
-        ring->setColor(dmColor(t.colors.primary));
-        spinner_->setColor(dmColor(t.colors.primary));
+        ring->setColor(QColor::fromRgba(t.colors.primary));
+        spinner_->setColor(QColor::fromRgba(t.colors.primary));
     });
 
     const auto again = [this](const auto*, const auto&) { rebuild(); };

@@ -13,8 +13,6 @@
 
 namespace vl {
 
-QColor homePrimary(const kit::theme::ThemeData& theme) { return QColor::fromRgba(theme.colors.primary); }
-
 QString homeRelativeTime(const AppLocalizations& l, const QDateTime& moment, const QDateTime& now) {
     const qint64 micros = moment.msecsTo(now) * 1000;
     const qint64 minutes = micros / 60'000'000;

@@ -10,8 +10,6 @@ namespace vl {
 
 class AppLocalizations;
 
-// The accent of every home section.
-QColor homePrimary(const kit::theme::ThemeData& theme);
 // "Just now", "5m ago", "3h ago", "400d ago": whole units cut toward zero; the future is just now.
 QString homeRelativeTime(const AppLocalizations& l10n, const QDateTime& moment, const QDateTime& now);
 QString homeRelativeTime(const AppLocalizations& l10n, const QDateTime& moment);

@@ -12,6 +12,7 @@
 #include "app/tools/torvel_tools_controller.h"
 #include "app/auth/auth_controller.h"
 #include "app/theme/bind_style.h"
+#include "app/theme/theme_colors.h"
 #include "app/util/relative_time.h"
 #include "app/widgets/progress_ring.h"
 #include "kit/async/detached.h"
@@ -21,20 +22,30 @@
 #include "kit/ui/snack_bar_host.h"
 
 #include <QGridLayout>
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QContextMenuEvent>
+#include <QCursor>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPersistentModelIndex>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace vl {
 
@@ -65,12 +76,6 @@ protected:
 
 namespace {
 
-QColor tint(const QColor& color, qreal alpha) {
-    QColor c = color;
-    c.setAlphaF(alpha);
-    return c;
-}
-
 QString cssOf(const QColor& c) { return c.name(QColor::HexArgb); }
 
 // A square tinted with the accent holding an icon of the bundled font.
@@ -79,9 +84,9 @@ QLabel* iconSquare(const QString& icon, int size, QWidget* parent) {
     square->setFixedSize(size, size);
     square->setAlignment(Qt::AlignCenter);
     bindStyle(square, [square, icon, size](const kit::theme::ThemeData& t) {
-        const QColor accent = homePrimary(t);
+        const QColor accent = QColor::fromRgba(t.colors.primary);
         square->setStyleSheet(
-            QStringLiteral("background: %1; border-radius: %2px;").arg(cssOf(tint(accent, 0.12))).arg(size / 4));
+            QStringLiteral("background: %1; border-radius: %2px;").arg(cssOf(withAlpha(accent, 0.12))).arg(size / 4));
         square->setPixmap(kit::ui::IconFont::instance().pixmap(icon, size / 2, accent, square->devicePixelRatioF()));
     });
     return square;
@@ -142,47 +147,10 @@ QString elided(const QLabel* label, const QString& text, int width) {
     return label->fontMetrics().elidedText(text, Qt::ElideRight, width);
 }
 
-QWidget* horizontalStrip(QWidget* parent, QHBoxLayout*& cards) {
-    auto* scroll = new QScrollArea(parent);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setFocusPolicy(Qt::NoFocus);
-    scroll->setWidgetResizable(true);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    auto* row = new QWidget(scroll);
-    row->setAttribute(Qt::WA_TranslucentBackground);
-    cards = new QHBoxLayout(row);
-    cards->setContentsMargins(0, 0, 0, 8);
-    cards->setSpacing(12);
-    cards->addStretch();
-    scroll->setWidget(row);
-    scroll->viewport()->setAutoFillBackground(false);
-    // A thin bar in the theme's colours under the cards, in place of the platform's plain one.
-    bindStyle(scroll, [scroll](const kit::theme::ThemeData& t) {
-        scroll->setStyleSheet(
-            QStringLiteral(
-                "QScrollArea { background: transparent; }"
-                "QScrollBar:horizontal { height: 6px; background: transparent; border: none; margin: 0; }"
-                "QScrollBar::handle:horizontal { background: %1; border-radius: 3px; min-width: 32px; }"
-                "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; border: none; }"
-                "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }")
-                .arg(cssOf(QColor::fromRgba(t.colors.outlineVariant))));
-    });
-    return scroll;
-}
-
-void clearCards(QHBoxLayout* cards) {
-    while (cards->count() > 1) {
-        QLayoutItem* item = cards->takeAt(0);
-        if (QWidget* w = item->widget())
-            w->deleteLater();
-        delete item;
-    }
-}
-
 void styleCard(TappableCard* card, bool accent = false) {
     bindStyle(card, [card, accent](const kit::theme::ThemeData& t) {
-        const QColor fill = accent ? homePrimary(t) : QColor::fromRgba(t.colors.surfaceContainerLow);
+        const QColor fill =
+            accent ? QColor::fromRgba(t.colors.primary) : QColor::fromRgba(t.colors.surfaceContainerLow);
         card->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 14px; }")
                                 .arg(card->objectName(), cssOf(fill),
                                      cssOf(accent ? fill : QColor::fromRgba(t.colors.outlineVariant))));
@@ -280,9 +248,9 @@ HomeGreetingHeader::HomeGreetingHeader(kit::ProviderContainer& container, HomeNa
             kit::ui::IconFont::instance().icon(QStringLiteral("bell"), QColor::fromRgba(t.colors.onSurface), 20));
         inbox->setStyleSheet(QStringLiteral("QToolButton { background: %1; border-radius: 20px; }")
                                  .arg(cssOf(QColor::fromRgba(t.colors.surfaceContainerHigh))));
-        avatar_->avatar()->setColors(homePrimary(t), QColor(Qt::white));
+        avatar_->avatar()->setColors(QColor::fromRgba(t.colors.primary), QColor(Qt::white));
         onSurface_ = QColor::fromRgba(t.colors.onSurface);
-        accent_ = homePrimary(t);
+        accent_ = QColor::fromRgba(t.colors.primary);
         refresh();
     });
     bindTexts(this, [this](const AppLocalizations&) { refresh(); });
@@ -404,7 +372,7 @@ HomeNotificationSummary::HomeNotificationSummary(kit::ProviderContainer& contain
         sparkle->setPixmap(icons.pixmap(QStringLiteral("sparkles"), 18, on, devicePixelRatioF()));
         chevron->setPixmap(icons.pixmap(QStringLiteral("chevron-right"), 18, on, devicePixelRatioF()));
         errorIcon->setPixmap(icons.pixmap(QStringLiteral("circle-alert"), 18, on, devicePixelRatioF()));
-        divider->setStyleSheet(QStringLiteral("background: %1;").arg(cssOf(tint(on, 0.3))));
+        divider->setStyleSheet(QStringLiteral("background: %1;").arg(cssOf(withAlpha(on, 0.3))));
         ring->setColor(on);
     });
     bindTexts(this, [this](const AppLocalizations&) { refresh(); });
@@ -543,6 +511,461 @@ void HomeQuickActions::refresh() {
     show(chatSubtitle_, chatBadge_, container_.read(chatUnreadCountProvider));
 }
 
+// --- Card strips
+
+namespace {
+
+constexpr int kCardGap = 12;
+constexpr int kStripBar = 8; // room under the cards for the thin scroll bar
+constexpr int kToolCardWidth = 150;
+constexpr int kToolCardHeight = 124;
+constexpr int kFavoriteCardWidth = 160;
+constexpr int kFavoriteCardHeight = 104;
+constexpr int kStarSize = 28;
+
+QAccessibleInterface* cardStripFactory(const QString&, QObject* object);
+
+// A horizontal strip of painted cards that scrolls itself. A reload keeps the current card, the focus
+// and the scroll offset, as the rows stay the same across a model update.
+class CardStrip final : public QListView {
+public:
+    explicit CardStrip(QWidget* parent) : QListView(parent) {
+        setFlow(QListView::LeftToRight);
+        setWrapping(false);
+        setFrameShape(QFrame::NoFrame);
+        setFocusPolicy(Qt::StrongFocus);
+        setMouseTracking(true);
+        setSelectionMode(QAbstractItemView::NoSelection);
+        setEditTriggers(QAbstractItemView::NoEditTriggers);
+        setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        viewport()->setAutoFillBackground(false);
+        viewport()->setCursor(Qt::PointingHandCursor);
+        static const bool accessible = (QAccessible::installFactory(&cardStripFactory), true);
+        (void)accessible;
+        // A thin bar in the theme's colours under the cards, in place of the platform's plain one.
+        bindStyle(this, [this](const kit::theme::ThemeData& t) {
+            setStyleSheet(
+                QStringLiteral(
+                    "QListView { background: transparent; border: none; outline: none; }"
+                    "QScrollBar:horizontal { height: 6px; background: transparent; border: none; margin: 0; }"
+                    "QScrollBar::handle:horizontal { background: %1; border-radius: 3px; min-width: 32px; }"
+                    "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; border: none; }"
+                    "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }")
+                    .arg(cssOf(QColor::fromRgba(t.colors.outlineVariant))));
+            viewport()->update();
+        });
+    }
+
+    std::function<void(int)> onOpen;
+    // Set on strips whose cards can be removed.
+    std::function<void(int)> onRemove;
+    std::function<QString()> removeText;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        const int row = currentIndex().row();
+        const int key = event->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && row >= 0 && onOpen) {
+            onOpen(row);
+            return;
+        }
+        if (key == Qt::Key_Delete && row >= 0 && onRemove) {
+            onRemove(row);
+            return;
+        }
+        QListView::keyPressEvent(event);
+    }
+
+    void mouseMoveEvent(QMouseEvent* event) override {
+        QListView::mouseMoveEvent(event);
+        // The star lights up under the pointer, within a card.
+        if (onRemove)
+            viewport()->update();
+    }
+
+    void contextMenuEvent(QContextMenuEvent* event) override {
+        // From the keyboard the menu is for the current card, not the one under the view's centre.
+        const int row =
+            event->reason() == QContextMenuEvent::Keyboard ? currentIndex().row() : indexAt(event->pos()).row();
+        if (row < 0 || !onRemove) {
+            event->ignore();
+            return;
+        }
+        const QPersistentModelIndex target = model()->index(row, 0);
+        auto* menu = new QMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        QObject::connect(menu->addAction(removeText ? removeText() : QString()), &QAction::triggered, this,
+                         [this, target] {
+                             if (target.isValid() && onRemove)
+                                 onRemove(target.row());
+                         });
+        const QPoint at = event->reason() == QContextMenuEvent::Keyboard ? visualRect(target).center() : event->pos();
+        menu->popup(viewport()->mapToGlobal(at));
+    }
+};
+
+// One card of a strip for assistive tools: its name and what the tool records, the press action that
+// opens it and, on strips that have one, the action that removes it.
+class StripCardAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    StripCardAccessible(CardStrip* view, const QModelIndex& index) : view_(view), index_(index) {}
+
+    bool isValid() const override { return view_ && index_.isValid(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(view_.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    void setText(QAccessible::Text, const QString&) override {}
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+
+    QString text(QAccessible::Text kind) const override {
+        if (!isValid())
+            return {};
+        if (kind == QAccessible::Name)
+            return index_.data(Qt::AccessibleTextRole).toString();
+        if (kind == QAccessible::Description)
+            return index_.data(Qt::AccessibleDescriptionRole).toString();
+        return {};
+    }
+
+    QRect rect() const override {
+        if (!isValid())
+            return {};
+        const QRect r = view_->visualRect(index_);
+        return {view_->viewport()->mapToGlobal(r.topLeft()), r.size()};
+    }
+
+    QAccessible::State state() const override {
+        QAccessible::State s;
+        if (!isValid())
+            return s;
+        s.focusable = true;
+        s.focused = view_->hasFocus() && view_->currentIndex() == index_;
+        s.offscreen = !view_->viewport()->rect().intersects(view_->visualRect(index_));
+        return s;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+
+    QStringList actionNames() const override {
+        QStringList names{pressAction()};
+        if (view_ && view_->onRemove && view_->removeText)
+            names << view_->removeText();
+        return names;
+    }
+    void doAction(const QString& name) override {
+        if (!isValid())
+            return;
+        const int row = index_.row();
+        if (name == pressAction() && view_->onOpen)
+            view_->onOpen(row);
+        else if (view_->onRemove && view_->removeText && name == view_->removeText())
+            view_->onRemove(row);
+    }
+    QStringList keyBindingsForAction(const QString& name) const override {
+        if (name == pressAction())
+            return {QKeySequence(Qt::Key_Return).toString()};
+        if (view_ && view_->removeText && name == view_->removeText())
+            return {QKeySequence(Qt::Key_Delete).toString()};
+        return {};
+    }
+
+private:
+    QPointer<CardStrip> view_;
+    QPersistentModelIndex index_;
+};
+
+// The strip as a list of those cards.
+class CardStripAccessible final : public QAccessibleWidget {
+public:
+    explicit CardStripAccessible(CardStrip* view) : QAccessibleWidget(view, QAccessible::List) {}
+    ~CardStripAccessible() override {
+        for (const auto& card : cards_)
+            QAccessible::deleteAccessibleInterface(card.second);
+    }
+
+    int childCount() const override { return view()->model() ? view()->model()->rowCount() : 0; }
+
+    QAccessibleInterface* child(int row) const override {
+        if (row < 0 || row >= childCount())
+            return nullptr;
+        // Cards of removed rows go; the others follow their rows as they move.
+        std::erase_if(cards_, [](const auto& card) {
+            if (card.first.isValid())
+                return false;
+            QAccessible::deleteAccessibleInterface(card.second);
+            return true;
+        });
+        const QModelIndex index = view()->model()->index(row, 0);
+        for (const auto& card : cards_)
+            if (card.first == index)
+                return QAccessible::accessibleInterface(card.second);
+        auto* card = new StripCardAccessible(view(), index);
+        cards_.emplace_back(QPersistentModelIndex(index), QAccessible::registerAccessibleInterface(card));
+        return card;
+    }
+
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (const auto& card : cards_)
+            if (QAccessible::accessibleInterface(card.second) == child)
+                return card.first.isValid() ? card.first.row() : -1;
+        return -1;
+    }
+
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const QModelIndex index = view()->indexAt(view()->viewport()->mapFromGlobal(QPoint(x, y)));
+        return index.isValid() ? child(index.row()) : nullptr;
+    }
+
+    QAccessibleInterface* focusChild() const override {
+        return view()->hasFocus() && view()->currentIndex().isValid() ? child(view()->currentIndex().row()) : nullptr;
+    }
+
+private:
+    CardStrip* view() const { return static_cast<CardStrip*>(widget()); }
+    // Rows move under their persistent indexes, so no hash on them.
+    mutable std::vector<std::pair<QPersistentModelIndex, QAccessible::Id>> cards_;
+};
+
+QAccessibleInterface* cardStripFactory(const QString&, QObject* object) {
+    if (auto* strip = dynamic_cast<CardStrip*>(object))
+        return new CardStripAccessible(strip);
+    return nullptr;
+}
+
+// The rectangle a card takes in its row: the row is the card plus the gap to the next one.
+QRect cardIn(const QRect& row, int width, int height) { return {row.left(), row.top(), width, height}; }
+
+void paintCard(QPainter* painter, const QRectF& card, const kit::theme::ThemeData& t, bool focused) {
+    painter->setPen(QPen(QColor::fromRgba(t.colors.outlineVariant), 1));
+    painter->setBrush(QColor::fromRgba(t.colors.surfaceContainerLow));
+    painter->drawRoundedRect(card.adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    if (focused) {
+        painter->setPen(QPen(QColor::fromRgba(t.colors.primary), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawRoundedRect(card.adjusted(2, 2, -2, -2), 12, 12);
+    }
+}
+
+// The accent-tinted square with an icon of the bundled font, as on every home card.
+void paintIconSquare(QPainter* painter, const QRect& square, const QString& icon, const QColor& accent, qreal ratio) {
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(withAlpha(accent, 0.12));
+    painter->drawRoundedRect(square, square.width() / 4, square.width() / 4);
+    const int glyph = square.width() / 2;
+    painter->drawPixmap(QRect(square.center() - QPoint(glyph / 2 - 1, glyph / 2 - 1), QSize(glyph, glyph)),
+                        kit::ui::IconFont::instance().pixmap(icon, glyph, accent, ratio));
+}
+
+QFont cardTitleFont(const kit::theme::ThemeData& t) {
+    QFont font = t.font(kit::theme::TextRole::LabelLarge);
+    font.setBold(true);
+    return font;
+}
+
+// The text broken into at most two lines of the width; a rest that does not fit ends the second line
+// in an ellipsis.
+QStringList twoLines(const QFont& font, const QString& text, int width) {
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QStringList lines;
+    while (lines.size() < 2) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        if (lines.size() == 1) {
+            lines << QFontMetrics(font).elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+            break;
+        }
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
+
+qreal ratioOf(const QPainter* painter) { return painter->device() ? painter->device()->devicePixelRatioF() : 1.0; }
+
+// A tool as a card: the wrench in a tinted square, the name on up to two lines, and what the tool
+// records (location, photo) under it.
+class ToolCardDelegate final : public QStyledItemDelegate {
+public:
+    ToolCardDelegate(ToolCardModel* model, std::function<void(int)> open, QObject* parent)
+        : QStyledItemDelegate(parent), model_(model), open_(std::move(open)) {}
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+        return {kToolCardWidth + (index.row() + 1 < model_->count() ? kCardGap : 0), kToolCardHeight};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        if (index.row() < 0 || index.row() >= model_->count())
+            return;
+        const TorvelToolItem& item = model_->item(index.row());
+        const auto& t = kit::theme::ThemeManager::instance().current();
+        const QRect card = cardIn(option.rect, kToolCardWidth, kToolCardHeight);
+        const qreal ratio = ratioOf(painter);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        paintCard(painter, card, t, option.state & QStyle::State_HasFocus);
+        const QRect inner = card.adjusted(12, 12, -12, -10);
+        paintIconSquare(painter, QRect(inner.topLeft(), QSize(32, 32)), QStringLiteral("wrench"),
+                        QColor::fromRgba(t.colors.primary), ratio);
+
+        int y = inner.top() + 32 + 6;
+        const QFont title = cardTitleFont(t);
+        const QFontMetrics titleMetrics(title);
+        painter->setFont(title);
+        painter->setPen(QColor::fromRgba(t.colors.onSurface));
+        for (const QString& line : twoLines(title, item.name, inner.width())) {
+            painter->drawText(QRect(inner.left(), y, inner.width(), titleMetrics.height()),
+                              Qt::AlignLeft | Qt::AlignVCenter, line);
+            y += titleMetrics.height();
+        }
+        y += 6;
+        const QFont small = t.font(kit::theme::TextRole::LabelSmall);
+        const QFontMetrics smallMetrics(small);
+        painter->setFont(small);
+        int x = inner.left();
+        const QColor iconColor = option.palette.color(QPalette::PlaceholderText);
+        const auto marker = [&](const char* icon, const QString& text) {
+            const int line = std::max(12, smallMetrics.height());
+            painter->drawPixmap(QRect(x, y + (line - 12) / 2, 12, 12),
+                                kit::ui::IconFont::instance().pixmap(QString::fromLatin1(icon), 12, iconColor, ratio));
+            x += 12 + 6;
+            const int width = smallMetrics.horizontalAdvance(text);
+            painter->setPen(QColor::fromRgba(t.colors.outline));
+            painter->drawText(QRect(x, y, width + 1, line), Qt::AlignLeft | Qt::AlignVCenter, text);
+            x += width + 6;
+        };
+        const AppLocalizations& l = currentLocalizations();
+        if (item.collects.contains(QStringLiteral("location")))
+            marker("map-pin", l.toolsLocation());
+        if (item.collects.contains(QStringLiteral("photo")))
+            marker("camera", l.toolsPhoto());
+        painter->restore();
+    }
+
+protected:
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override {
+        if (event->type() == QEvent::MouseButtonRelease && index.row() >= 0 && index.row() < model_->count()) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton &&
+                cardIn(option.rect, kToolCardWidth, kToolCardHeight).contains(mouse->position().toPoint())) {
+                open_(index.row());
+                return true;
+            }
+        }
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    }
+
+private:
+    ToolCardModel* model_;
+    std::function<void(int)> open_;
+};
+
+// The star's area of a favourite card.
+QRect starIn(const QRect& card) {
+    return {card.right() - 12 - kStarSize + 1 + 4, card.top() + 12 - 2, kStarSize, kStarSize};
+}
+
+// A favourite page as a card: its icon in a tinted square, the star that removes it, the name and how
+// long ago the page changed.
+class FavoriteCardDelegate final : public QStyledItemDelegate {
+public:
+    FavoriteCardDelegate(FavoriteCardModel* model, std::function<void(int)> open, std::function<void(int)> remove,
+                         QObject* parent)
+        : QStyledItemDelegate(parent), model_(model), open_(std::move(open)), remove_(std::move(remove)) {}
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const override {
+        return {kFavoriteCardWidth + (index.row() + 1 < model_->count() ? kCardGap : 0), kFavoriteCardHeight};
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        if (index.row() < 0 || index.row() >= model_->count())
+            return;
+        const PageDto& page = model_->item(index.row());
+        const auto& t = kit::theme::ThemeManager::instance().current();
+        const QRect card = cardIn(option.rect, kFavoriteCardWidth, kFavoriteCardHeight);
+        const qreal ratio = ratioOf(painter);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        paintCard(painter, card, t, option.state & QStyle::State_HasFocus);
+        const QRect inner = card.adjusted(12, 12, -12, -10);
+        paintIconSquare(painter, QRect(inner.topLeft(), QSize(28, 28)), pageIcon(page, false, false),
+                        QColor::fromRgba(t.colors.primary), ratio);
+        const QRect star = starIn(card);
+        const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+        if ((option.state & QStyle::State_MouseOver) && view) {
+            const QPoint cursor = view->viewport()->mapFromGlobal(QCursor::pos());
+            if (star.contains(cursor)) {
+                painter->setPen(Qt::NoPen);
+                painter->setBrush(withAlpha(QColor::fromRgba(t.colors.onSurface), 0.08));
+                painter->drawEllipse(star);
+            }
+        }
+        painter->drawPixmap(
+            QRect(star.center() - QPoint(8, 8), QSize(18, 18)),
+            kit::ui::IconFont::instance().pixmap(QStringLiteral("star"), 18, QColor(0xF5, 0x9E, 0x0B), ratio));
+
+        int y = inner.top() + 28 + 6;
+        const QFont title = cardTitleFont(t);
+        const QFontMetrics titleMetrics(title);
+        painter->setFont(title);
+        painter->setPen(QColor::fromRgba(t.colors.onSurface));
+        painter->drawText(QRect(inner.left(), y, inner.width(), titleMetrics.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter,
+                          titleMetrics.elidedText(page.name, Qt::ElideRight, inner.width()));
+        y += titleMetrics.height() + 6;
+        const QDateTime updated = parseIsoDateTime(page.updatedAt);
+        if (updated.isValid()) {
+            const QFont small = t.font(kit::theme::TextRole::LabelSmall);
+            const QFontMetrics smallMetrics(small);
+            painter->setFont(small);
+            painter->setPen(QColor::fromRgba(t.colors.outline));
+            painter->drawText(QRect(inner.left(), y, inner.width(), smallMetrics.height()),
+                              Qt::AlignLeft | Qt::AlignVCenter,
+                              smallMetrics.elidedText(homeRelativeTime(currentLocalizations(), updated), Qt::ElideRight,
+                                                      inner.width()));
+        }
+        painter->restore();
+    }
+
+protected:
+    bool editorEvent(QEvent* event, QAbstractItemModel* model, const QStyleOptionViewItem& option,
+                     const QModelIndex& index) override {
+        if (event->type() == QEvent::MouseButtonRelease && index.row() >= 0 && index.row() < model_->count()) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            const QPoint at = mouse->position().toPoint();
+            const QRect card = cardIn(option.rect, kFavoriteCardWidth, kFavoriteCardHeight);
+            if (mouse->button() == Qt::LeftButton && starIn(card).contains(at)) {
+                remove_(index.row());
+                return true;
+            }
+            if (mouse->button() == Qt::LeftButton && card.contains(at)) {
+                open_(index.row());
+                return true;
+            }
+        }
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    }
+
+private:
+    FavoriteCardModel* model_;
+    std::function<void(int)> open_;
+    std::function<void(int)> remove_;
+};
+
+} // namespace
+
 // --- Tools
 
 HomeToolsSection::HomeToolsSection(kit::ProviderContainer& container, HomeNavigation nav, QWidget* parent)
@@ -570,9 +993,29 @@ HomeToolsSection::HomeToolsSection(kit::ProviderContainer& container, HomeNaviga
     error->addWidget(errorText, 1);
     error->addWidget(retry);
     column->addWidget(errorRow_);
-    strip_ = horizontalStrip(this, cards_);
-    strip_->setFixedHeight(132);
-    column->addWidget(strip_);
+
+    auto* strip = new CardStrip(this);
+    strip->setObjectName(QStringLiteral("homeToolsList"));
+    strip->setFixedHeight(kToolCardHeight + kStripBar);
+    strip->onOpen = [this](int row) { openRow(row); };
+    list_ = strip;
+    model_ = new ToolCardModel([](const TorvelToolItem& item) { return item.id; },
+                               [](const TorvelToolItem& item, int role) -> QVariant {
+                                   if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+                                       return item.name;
+                                   if (role == Qt::AccessibleDescriptionRole)
+                                       return toolCollectLabels(item.collects).join(QStringLiteral(", "));
+                                   return {};
+                               },
+                               {}, list_);
+    list_->setModel(model_);
+    list_->setItemDelegate(new ToolCardDelegate(
+        model_, [this](int row) { openRow(row); }, list_));
+    bindText(
+        list_, [](const AppLocalizations& l) { return l.toolsTitle(); },
+        [this](const QString& text) { list_->setAccessibleName(text); });
+    bindTexts(list_, [this](const AppLocalizations&) { list_->viewport()->update(); });
+    column->addWidget(list_);
     subscription_ = container_.watch(torvelToolsProvider, [this](const auto&) { refresh(); });
     refresh();
 }
@@ -583,67 +1026,24 @@ void HomeToolsSection::refresh() {
     if (value.hasError() && !list) {
         setVisible(true);
         header_->hide();
-        strip_->hide();
+        list_->hide();
         errorRow_->show();
         return;
     }
     errorRow_->hide();
-    const QList<TorvelToolItem> items = list ? *list : shown_;
-    if (items.isEmpty()) {
-        shown_.clear();
-        clearCards(cards_);
-        setVisible(false);
+    // Card by card, so a reload keeps the current card, focus and scroll; while one runs the cards stay.
+    if (list)
+        model_->setItems(std::vector<TorvelToolItem>(list->cbegin(), list->cend()));
+    const bool any = model_->count() > 0;
+    setVisible(any);
+    header_->setVisible(any);
+    list_->setVisible(any);
+}
+
+void HomeToolsSection::openRow(int row) {
+    if (row < 0 || row >= model_->count())
         return;
-    }
-    setVisible(true);
-    header_->show();
-    strip_->show();
-    if (items == shown_ && cards_->count() > 1)
-        return;
-    shown_ = items;
-    clearCards(cards_);
-    const AppLocalizations& l = currentLocalizations();
-    for (int i = 0; i < items.size(); ++i) {
-        const TorvelToolItem item = items[i];
-        auto* card = new TappableCard(strip_);
-        card->setObjectName(QStringLiteral("toolCard-") + item.id);
-        card->setFixedSize(150, 124);
-        card->setAccessibleName(item.name);
-        styleCard(card);
-        auto* column = new QVBoxLayout(card);
-        column->setContentsMargins(12, 12, 12, 10);
-        column->setSpacing(6);
-        column->addWidget(iconSquare(QStringLiteral("wrench"), 32, card));
-        auto* name = plainLabel(card);
-        name->setWordWrap(true);
-        name->setMaximumHeight(name->fontMetrics().height() * 2 + 6);
-        name->setText(item.name);
-        styleText(name, kit::theme::TextRole::LabelLarge, true, false);
-        column->addWidget(name);
-        auto* markers = new QHBoxLayout;
-        markers->setSpacing(6);
-        const auto marker = [&](const char* icon, const QString& text) {
-            auto* holder = new QLabel(card);
-            holder->setPixmap(kit::ui::IconFont::instance().pixmap(QString::fromLatin1(icon), 12,
-                                                                   palette().color(QPalette::PlaceholderText)));
-            auto* label = plainLabel(card);
-            // Short words that must stay readable: the label keeps its width, the stretch gives way.
-            label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-            label->setText(text);
-            styleText(label, kit::theme::TextRole::LabelSmall, false, true);
-            markers->addWidget(holder);
-            markers->addWidget(label);
-        };
-        if (item.collects.contains(QStringLiteral("location")))
-            marker("map-pin", l.toolsLocation());
-        if (item.collects.contains(QStringLiteral("photo")))
-            marker("camera", l.toolsPhoto());
-        markers->addStretch();
-        column->addLayout(markers);
-        column->addStretch();
-        card->onTap = [this, item] { kit::startDetached("home", openTorvelTool(this, container_, nav_, item)); };
-        cards_->insertWidget(cards_->count() - 1, card);
-    }
+    kit::startDetached("home", openTorvelTool(this, container_, nav_, model_->item(row)));
 }
 
 QCoro::Task<void> openTorvelTool(QWidget* context, kit::ProviderContainer& container, HomeNavigation nav,
@@ -678,68 +1078,57 @@ HomeFavoritesSection::HomeFavoritesSection(kit::ProviderContainer& container, Ho
     column->addWidget(sectionHeader(
         this, [](const AppLocalizations& l) { return l.homeFavorites(); }, QStringLiteral("homeFavoritesSeeAll"),
         [this] { nav_.go(QStringLiteral("/page")); }));
-    auto* strip = horizontalStrip(this, cards_);
-    strip->setFixedHeight(112);
-    column->addWidget(strip);
+    auto* strip = new CardStrip(this);
+    strip->setObjectName(QStringLiteral("homeFavoritesList"));
+    strip->setFixedHeight(kFavoriteCardHeight + kStripBar);
+    strip->onOpen = [this](int row) { openRow(row); };
+    strip->onRemove = [this](int row) { removeRow(row); };
+    strip->removeText = [] { return currentLocalizations().homeRemoveFavorite(); };
+    list_ = strip;
+    model_ = new FavoriteCardModel([](const PageDto& page) { return page.id; },
+                                   [](const PageDto& page, int role) -> QVariant {
+                                       if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+                                           return page.name;
+                                       return {};
+                                   },
+                                   {}, list_);
+    list_->setModel(model_);
+    list_->setItemDelegate(new FavoriteCardDelegate(
+        model_, [this](int row) { openRow(row); }, [this](int row) { removeRow(row); }, list_));
+    bindText(
+        list_, [](const AppLocalizations& l) { return l.homeFavorites(); },
+        [this](const QString& text) { list_->setAccessibleName(text); });
+    // The times are worded in the language shown.
+    bindTexts(list_, [this](const AppLocalizations&) { list_->viewport()->update(); });
+    column->addWidget(list_);
     subscription_ = container_.watch(favoritePagesProvider, [this](const auto&) { refresh(); });
-    bindTexts(this, [this](const AppLocalizations&) {
-        shown_.clear();
-        refresh();
-    });
     refresh();
 }
 
 void HomeFavoritesSection::refresh() {
-    QList<PageDto> pages;
+    std::vector<PageDto> pages;
     for (const PageDto& page : container_.read(favoritePagesProvider))
         if (!page.isSelectorBox)
-            pages.append(page);
-    setVisible(!pages.isEmpty());
-    if (built_ && pages == shown_)
+            pages.push_back(page);
+    setVisible(!pages.empty());
+    // Card by card, so a reload keeps the current card, focus and scroll.
+    model_->setItems(std::move(pages));
+}
+
+void HomeFavoritesSection::openRow(int row) {
+    if (row < 0 || row >= model_->count())
         return;
-    built_ = true;
-    shown_ = pages;
-    clearCards(cards_);
-    const AppLocalizations& l = currentLocalizations();
-    for (const PageDto& page : pages) {
-        auto* card = new TappableCard(this);
-        card->setObjectName(QStringLiteral("favoriteCard-") + page.id);
-        card->setFixedSize(160, 104);
-        card->setAccessibleName(page.name);
-        styleCard(card);
-        auto* column = new QVBoxLayout(card);
-        column->setContentsMargins(12, 12, 12, 10);
-        column->setSpacing(6);
-        auto* top = new QHBoxLayout;
-        top->addWidget(iconSquare(pageIcon(page, false, false), 28, card));
-        top->addStretch();
-        auto* star = new QToolButton(card);
-        star->setObjectName(QStringLiteral("favoriteStar-") + page.id);
-        star->setAutoRaise(true);
-        star->setAccessibleName(l.homeRemoveFavorite());
-        star->setToolTip(l.homeRemoveFavorite());
-        star->setIcon(kit::ui::IconFont::instance().icon(QStringLiteral("star"), QColor(0xF5, 0x9E, 0x0B), 18));
-        kit::ui::drawFocusRing(star);
-        const QString id = page.id;
-        connect(star, &QToolButton::clicked, this,
-                [this, id] { kit::startDetached("home", toggleFavorite(container_, id)); });
-        top->addWidget(star);
-        column->addLayout(top);
-        auto* name = plainLabel(card);
-        name->setText(elided(name, page.name, 136));
-        styleText(name, kit::theme::TextRole::LabelLarge, true, false);
-        column->addWidget(name);
-        const QDateTime updated = parseIsoDateTime(page.updatedAt);
-        if (updated.isValid()) {
-            auto* when = plainLabel(card);
-            when->setText(homeRelativeTime(l, updated));
-            styleText(when, kit::theme::TextRole::LabelSmall, false, true);
-            column->addWidget(when);
-        }
-        column->addStretch();
-        card->onTap = [this, id] { nav_.go(QStringLiteral("/page/") + id); };
-        cards_->insertWidget(cards_->count() - 1, card);
-    }
+    nav_.go(QStringLiteral("/page/") + model_->item(row).id);
+}
+
+void HomeFavoritesSection::removeRow(int row) {
+    if (row < 0 || row >= model_->count())
+        return;
+    kit::startDetached("home", toggleFavorite(container_, model_->item(row).id));
+}
+
+QRect HomeFavoritesSection::starRect(int row) const {
+    return starIn(cardIn(list_->visualRect(model_->index(row)), kFavoriteCardWidth, kFavoriteCardHeight));
 }
 
 // --- Recent pages
@@ -772,14 +1161,14 @@ public:
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         if (option.state & QStyle::State_MouseOver)
-            painter->fillRect(r, tint(QColor::fromRgba(c.onSurface), 0.04));
+            painter->fillRect(r, withAlpha(QColor::fromRgba(c.onSurface), 0.04));
         const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
         auto& icons = kit::ui::IconFont::instance();
 
-        const QColor accent = homePrimary(t);
+        const QColor accent = QColor::fromRgba(t.colors.primary);
         const QRect square(r.left() + 14, r.top() + (r.height() - kRecentIcon) / 2, kRecentIcon, kRecentIcon);
         painter->setPen(Qt::NoPen);
-        painter->setBrush(tint(accent, 0.12));
+        painter->setBrush(withAlpha(accent, 0.12));
         painter->drawRoundedRect(square, kRecentIcon / 4, kRecentIcon / 4);
         const int glyph = kRecentIcon / 2;
         painter->drawPixmap(QRect(square.center() - QPoint(glyph / 2 - 1, glyph / 2 - 1), QSize(glyph, glyph)),

@@ -11,11 +11,11 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QRect>
 #include <QWidget>
 
 #include <functional>
 
-class QHBoxLayout;
 class QLabel;
 class QListView;
 class QVBoxLayout;
@@ -108,22 +108,26 @@ private:
     std::vector<kit::Subscription> subscriptions_;
 };
 
-// The member's work tools in a horizontal strip; absent while loading or empty. Object names
-// "homeTools", "tools-list-retry", "toolCard-<id>".
+using ToolCardModel = kit::KeyedListModel<TorvelToolItem, QString>;
+
+// The member's work tools as a strip of painted cards; absent while loading or empty. A click, Enter or
+// Space opens the card's tool. Object names "homeTools", "tools-list-retry", "homeToolsList".
 class HomeToolsSection : public QWidget {
     Q_OBJECT
 public:
     HomeToolsSection(kit::ProviderContainer& container, HomeNavigation nav, QWidget* parent = nullptr);
     void refresh();
+    QListView* list() const { return list_; }
+    ToolCardModel* model() const { return model_; }
+    void openRow(int row);
 
 private:
     kit::ProviderContainer& container_;
     HomeNavigation nav_;
     QWidget* header_;
     QWidget* errorRow_;
-    QWidget* strip_;
-    QHBoxLayout* cards_;
-    QList<TorvelToolItem> shown_;
+    QListView* list_ = nullptr;
+    ToolCardModel* model_ = nullptr;
     kit::Subscription subscription_;
 };
 
@@ -131,20 +135,28 @@ private:
 QCoro::Task<void> openTorvelTool(QWidget* context, kit::ProviderContainer& container, HomeNavigation nav,
                                  TorvelToolItem item);
 
-// Favourite pages (selector pages left out) with a star to remove each. Object names "homeFavorites",
-// "favoriteCard-<id>", "favoriteStar-<id>", "homeFavoritesSeeAll".
+using FavoriteCardModel = kit::KeyedListModel<PageDto, QString>;
+
+// Favourite pages (selector pages left out) as a strip of painted cards. A click, Enter or Space opens
+// the page; the card's star, the Delete key, the context menu and the card's accessible action remove
+// the favourite. Object names "homeFavorites", "homeFavoritesList", "homeFavoritesSeeAll".
 class HomeFavoritesSection : public QWidget {
     Q_OBJECT
 public:
     HomeFavoritesSection(kit::ProviderContainer& container, HomeNavigation nav, QWidget* parent = nullptr);
     void refresh();
+    QListView* list() const { return list_; }
+    FavoriteCardModel* model() const { return model_; }
+    void openRow(int row);
+    void removeRow(int row);
+    // The star's area of a row, in the list's viewport.
+    QRect starRect(int row) const;
 
 private:
     kit::ProviderContainer& container_;
     HomeNavigation nav_;
-    QHBoxLayout* cards_;
-    QList<PageDto> shown_;
-    bool built_ = false;
+    QListView* list_ = nullptr;
+    FavoriteCardModel* model_ = nullptr;
     kit::Subscription subscription_;
 };
 

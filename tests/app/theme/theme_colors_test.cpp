@@ -27,5 +27,26 @@ TEST(ThemeColors, UnsetRolesFallBack) {
     }
 }
 
+// withAlpha replaces the alpha; scaledAlpha scales the colour's own, so a role a theme leaves unset
+// (transparent) stays transparent instead of turning into a wash of black.
+TEST(ThemeColors, AlphaHelpers) {
+    struct Case {
+        QRgb color;
+        qreal alpha;
+        QRgb wantReplaced, wantScaled;
+    };
+    const Case cases[] = {
+        {0xFF2563EB, 0.12, 0x1F2563EB, 0x1F2563EB}, // opaque: both give 12%
+        {0x802563EB, 0.5, 0x802563EB, 0x402563EB},  // half transparent: scaled halves it again
+        {0x00000000, 0.6, 0x99000000, 0x00000000},  // unset role
+        {0xFF0F172A, 1.0, 0xFF0F172A, 0xFF0F172A},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(withAlpha(c.color, c.alpha).rgba(), c.wantReplaced) << std::hex << c.color;
+        EXPECT_EQ(withAlpha(QColor::fromRgba(c.color), c.alpha).rgba(), c.wantReplaced) << std::hex << c.color;
+        EXPECT_EQ(scaledAlpha(c.color, c.alpha).rgba(), c.wantScaled) << std::hex << c.color;
+    }
+}
+
 } // namespace
 } // namespace vl

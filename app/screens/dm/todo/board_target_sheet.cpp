@@ -127,7 +127,7 @@ QPushButton* pickerRow(const QString& objectName, const QString& icon, const QSt
     auto* line = new QHBoxLayout(row);
     line->setContentsMargins(kHorizontalPadding, 6, kHorizontalPadding - 4, 6);
     line->setSpacing(12);
-    auto* lead = iconLabel(icon, 20, "onSurfaceVariant", row);
+    auto* lead = iconLabel(icon, 20, &kit::theme::ColorScheme::onSurfaceVariant, row);
     lead->setAttribute(Qt::WA_TransparentForMouseEvents);
     line->addWidget(lead);
     auto* texts = new QVBoxLayout;
@@ -149,7 +149,10 @@ QPushButton* pickerRow(const QString& objectName, const QString& icon, const QSt
         texts->addWidget(parentName);
     }
     line->addLayout(texts, 1);
-    auto* tail = iconLabel(trailing, 18, trailing == QLatin1String("history") ? "primary" : "onSurfaceVariant", row);
+    auto* tail = iconLabel(trailing, 18,
+                           trailing == QLatin1String("history") ? &kit::theme::ColorScheme::primary
+                                                                : &kit::theme::ColorScheme::onSurfaceVariant,
+                           row);
     tail->setObjectName(trailing == QLatin1String("history") ? QStringLiteral("rememberedMark")
                                                              : QStringLiteral("chevron"));
     tail->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -449,15 +452,15 @@ BoardTargetSheet::BoardTargetSheet(std::shared_ptr<BoardTargetSource> source, To
     dateButton_ = new QPushButton(fields);
     dateButton_->setObjectName(QStringLiteral("boardTargetDate"));
     dateButton_->setProperty("variant", "outlined");
-    todo_ui::bindButtonIcon(dateButton_, QStringLiteral("calendar"), "onSurfaceVariant");
+    todo_ui::bindButtonIcon(dateButton_, QStringLiteral("calendar"), &kit::theme::ColorScheme::onSurfaceVariant);
     timeButton_ = new QPushButton(fields);
     timeButton_->setObjectName(QStringLiteral("boardTargetTime"));
     timeButton_->setProperty("variant", "outlined");
-    todo_ui::bindButtonIcon(timeButton_, QStringLiteral("clock"), "onSurfaceVariant");
+    todo_ui::bindButtonIcon(timeButton_, QStringLiteral("clock"), &kit::theme::ColorScheme::onSurfaceVariant);
     clearDate_ = new QPushButton(fields);
     clearDate_->setObjectName(QStringLiteral("boardTargetClearDate"));
     clearDate_->setProperty("variant", "text");
-    todo_ui::bindButtonIcon(clearDate_, QStringLiteral("x"), "onSurfaceVariant");
+    todo_ui::bindButtonIcon(clearDate_, QStringLiteral("x"), &kit::theme::ColorScheme::onSurfaceVariant);
     bindText(
         clearDate_, [](const AppLocalizations& l) { return l.boardTargetClearDate(); },
         [this](const QString& text) {

@@ -124,7 +124,7 @@ TodoPanel::TodoPanel(QWidget* parent) : QWidget(parent) {
     auto* headerRow = new QHBoxLayout(header_);
     headerRow->setContentsMargins(16, 4, 12, 4);
     headerRow->setSpacing(8);
-    auto* sparkle = iconLabel(QStringLiteral("sparkles"), 16, "primary", header_);
+    auto* sparkle = iconLabel(QStringLiteral("sparkles"), 16, &kit::theme::ColorScheme::primary, header_);
     sparkle->setAttribute(Qt::WA_TransparentForMouseEvents);
     headerText_ = roleLabel("labelLarge", header_);
     headerText_->setAttribute(Qt::WA_TransparentForMouseEvents);

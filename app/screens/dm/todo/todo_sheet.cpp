@@ -39,7 +39,7 @@ TodoSheet::TodoSheet(const TodoSuggestionDto& suggestion, const std::optional<QS
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(20, 4, 20, 4);
         line->setSpacing(10);
-        line->addWidget(iconLabel(icon, 16, "onSurfaceVariant", row), 0, Qt::AlignTop);
+        line->addWidget(iconLabel(icon, 16, &kit::theme::ColorScheme::onSurfaceVariant, row), 0, Qt::AlignTop);
         auto* label = roleLabel("bodyMedium", row);
         label->setWordWrap(true);
         label->setText(text);
@@ -57,7 +57,7 @@ TodoSheet::TodoSheet(const TodoSuggestionDto& suggestion, const std::optional<QS
     column->addWidget(thinDivider(this));
     column->addSpacing(4);
 
-    const auto actionRow = [&](const char* name, const QString& icon, const char* colorRole, LocalizedText text,
+    const auto actionRow = [&](const char* name, const QString& icon, ColorRole colorRole, LocalizedText text,
                                TodoSheetAction action) {
         auto* button = new QPushButton(this);
         button->setObjectName(QString::fromLatin1(name));
@@ -66,7 +66,7 @@ TodoSheet::TodoSheet(const TodoSuggestionDto& suggestion, const std::optional<QS
         button->setStyleSheet(QStringLiteral("text-align: left; padding-left: 20px;"));
         todo_ui::bindButtonIcon(button, icon, colorRole, 20);
         bindText(button, std::move(text));
-        if (QByteArray(colorRole) == "error")
+        if (colorRole == &kit::theme::ColorScheme::error)
             bindStyle(button, [button](const kit::theme::ThemeData& t) {
                 button->setStyleSheet(QStringLiteral("text-align: left; padding-left: 20px; color: %1;")
                                           .arg(QColor::fromRgba(t.colors.error).name()));
@@ -77,15 +77,15 @@ TodoSheet::TodoSheet(const TodoSuggestionDto& suggestion, const std::optional<QS
         return button;
     };
     auto* source = actionRow(
-        "todoViewSource", QStringLiteral("message-square"), "onSurface",
+        "todoViewSource", QStringLiteral("message-square"), &kit::theme::ColorScheme::onSurface,
         [](const AppLocalizations& l) { return l.chatTodoViewSource(); }, TodoSheetAction::viewSource);
     source->setEnabled(!suggestion.sourceMessageIds.isEmpty());
     actionRow(
-        "todoAddToBoard", QStringLiteral("table"), "onSurface",
+        "todoAddToBoard", QStringLiteral("table"), &kit::theme::ColorScheme::onSurface,
         [](const AppLocalizations& l) { return l.chatTodoAddToBoard(); }, TodoSheetAction::addToBoard);
     actionRow(
-        "todoDelete", QStringLiteral("trash-2"), "error", [](const AppLocalizations& l) { return l.chatTodoDelete(); },
-        TodoSheetAction::remove);
+        "todoDelete", QStringLiteral("trash-2"), &kit::theme::ColorScheme::error,
+        [](const AppLocalizations& l) { return l.chatTodoDelete(); }, TodoSheetAction::remove);
 }
 
 QCoro::Task<std::optional<TodoSheetAction>> showTodoSheet(QWidget* context, std::optional<QString> assigneeName,

@@ -9,21 +9,6 @@
 
 namespace vl::todo_ui {
 
-namespace {
-
-QColor colorOf(const kit::theme::ThemeData& t, const char* role) {
-    const QByteArray name(role);
-    if (name == "primary")
-        return QColor::fromRgba(t.colors.primary);
-    if (name == "error")
-        return QColor::fromRgba(t.colors.error);
-    if (name == "onSurface")
-        return QColor::fromRgba(t.colors.onSurface);
-    return QColor::fromRgba(t.colors.onSurfaceVariant);
-}
-
-} // namespace
-
 vl::ElidedLabel* elidedLabel(QWidget* parent) {
     auto* label = new vl::ElidedLabel(parent);
     label->setTextFormat(Qt::PlainText);
@@ -38,12 +23,12 @@ QLabel* roleLabel(const char* role, QWidget* parent) {
     return label;
 }
 
-QLabel* iconLabel(const QString& name, int size, const char* colorRole, QWidget* parent) {
+QLabel* iconLabel(const QString& name, int size, ColorRole colorRole, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setFixedSize(size, size);
     bindStyle(label, [label, name, size, colorRole](const kit::theme::ThemeData& t) {
-        label->setPixmap(
-            kit::ui::IconFont::instance().pixmap(name, size, colorOf(t, colorRole), label->devicePixelRatioF()));
+        label->setPixmap(kit::ui::IconFont::instance().pixmap(name, size, QColor::fromRgba(t.colors.*colorRole),
+                                                              label->devicePixelRatioF()));
     });
     return label;
 }
@@ -58,10 +43,10 @@ QFrame* thinDivider(QWidget* parent) {
     return line;
 }
 
-void bindButtonIcon(QPushButton* button, const QString& name, const char* colorRole, int size) {
+void bindButtonIcon(QPushButton* button, const QString& name, ColorRole colorRole, int size) {
     button->setIconSize(QSize(size, size));
     bindStyle(button, [button, name, size, colorRole](const kit::theme::ThemeData& t) {
-        button->setIcon(kit::ui::IconFont::instance().icon(name, colorOf(t, colorRole), size));
+        button->setIcon(kit::ui::IconFont::instance().icon(name, QColor::fromRgba(t.colors.*colorRole), size));
     });
 }
 

@@ -3,6 +3,7 @@
 #include "app/l10n/bind_text.h"
 #include "app/notifications/notification_types.h"
 #include "app/util/relative_time.h"
+#include "app/theme/theme_colors.h"
 #include "kit/ui/icon_font.h"
 
 #include <QPainter>
@@ -17,11 +18,6 @@ constexpr int kCellHeight = 84;
 constexpr int kTailHeight = 40;
 constexpr int kSide = 16;
 
-QColor withAlpha(QRgb rgb, qreal alpha) {
-    QColor c = QColor::fromRgba(rgb);
-    c.setAlphaF(c.alphaF() * alpha);
-    return c;
-}
 } // namespace
 
 QList<InboxRow> groupInboxRows(const QList<NotificationItemDto>& items, const QDateTime& now, const QTimeZone& zone) {
@@ -151,14 +147,14 @@ void NotificationCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& op
     const auto meta = metaForType(item.type);
     const QRgb accent = meta ? meta->color : colors.outline;
     const bool unread = item.isRead != 1;
-    p->fillRect(r, unread ? withAlpha(colors.surfaceContainerLowest, 0.6) : QColor::fromRgba(colors.surface));
+    p->fillRect(r, unread ? scaledAlpha(colors.surfaceContainerLowest, 0.6) : QColor::fromRgba(colors.surface));
     if (option.state & QStyle::State_MouseOver)
-        p->fillRect(r, withAlpha(colors.onSurface, 0.04));
+        p->fillRect(r, scaledAlpha(colors.onSurface, 0.04));
 
     // Icon circle.
     const QRect circle(r.left() + kSide, r.top() + 14, 36, 36);
     p->setPen(Qt::NoPen);
-    p->setBrush(withAlpha(accent, 0.1));
+    p->setBrush(scaledAlpha(accent, 0.1));
     p->drawEllipse(circle);
     const char* iconName = meta ? meta->icon : "bell";
     const QPixmap icon = kit::ui::IconFont::instance().pixmap(
@@ -187,7 +183,7 @@ void NotificationCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& op
     const QString chipText = smallMetrics.elidedText(label, Qt::ElideRight, chipMax - 12);
     const QRect chip(textLeft, r.top() + 12, smallMetrics.horizontalAdvance(chipText) + 12, 20);
     p->setPen(Qt::NoPen);
-    p->setBrush(withAlpha(accent, 0.1));
+    p->setBrush(scaledAlpha(accent, 0.1));
     p->drawRoundedRect(chip, 6, 6);
     p->setPen(QColor::fromRgba(accent));
     p->drawText(chip, Qt::AlignCenter, chipText);

@@ -6,6 +6,7 @@
 #include "app/screens/me/settings/settings_ui.h"
 #include "app/auth/auth_controller.h"
 #include "app/theme/bind_style.h"
+#include "app/theme/theme_colors.h"
 #include "app/widgets/fit_list_view.h"
 #include "app/widgets/pull_to_refresh.h"
 #include "kit/async/clock.h"
@@ -35,12 +36,6 @@ namespace vl {
 namespace {
 
 QString css(const QColor& color) { return color.name(QColor::HexArgb); }
-
-QColor withAlpha(QRgb rgb, qreal alpha) {
-    QColor color = QColor::fromRgba(rgb);
-    color.setAlphaF(alpha);
-    return color;
-}
 
 QPixmap iconPixmap(const char* name, QRgb color, int size, qreal dpr) {
     return kit::ui::IconFont::instance().pixmap(QString::fromLatin1(name), size, QColor::fromRgba(color), dpr);

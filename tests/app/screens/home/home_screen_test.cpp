@@ -2,6 +2,7 @@
 #include "app/screens/home/home_screen.h"
 #include "app/screens/home/home_sections.h"
 #include "app/notifications/notification_controller.h"
+#include "app/page_list/favorite_pages.h"
 #include "app/page_list/page_controller.h"
 #include "app/widgets/elided_label.h"
 #include "app/widgets/pull_to_refresh.h"
@@ -17,7 +18,10 @@
 #include "kit/prefs/prefs_store.h"
 #include "kit/theme/theme_manager.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QLabel>
@@ -169,6 +173,35 @@ protected:
                 ids << entry.page.id;
         return ids;
     }
+    HomeFavoritesSection* favorites() const { return screen->findChild<HomeFavoritesSection*>(); }
+    QStringList favoriteIds() const {
+        QStringList ids;
+        for (const PageDto& page : favorites()->model()->items())
+            ids << page.id;
+        return ids;
+    }
+    HomeToolsSection* tools() const { return screen->findChild<HomeToolsSection*>(); }
+    // Publishes a tool list as the tool service would, once the screen's own (empty) load is in.
+    void showTools(QList<TorvelToolItem> list) {
+        ASSERT_TRUE(waitFor([&] { return container->read(torvelToolsProvider).valueOrNull() != nullptr; }));
+        container->notifier(torvelToolsProvider).setData(std::move(list));
+    }
+    static TorvelToolItem tool(const char* id, const char* name, QStringList collects = {}) {
+        TorvelToolItem item;
+        item.id = QString::fromLatin1(id);
+        item.name = QString::fromLatin1(name);
+        item.collects = std::move(collects);
+        return item;
+    }
+    // More tools than the strip shows at the screen's width.
+    const QList<TorvelToolItem> fakeTools{
+        tool("t1", "Site report", {QStringLiteral("location"), QStringLiteral("photo")}),
+        tool("t2", "Daily check-in", {QStringLiteral("location")}),
+        tool("t3", "Delivery proof", {QStringLiteral("photo")}),
+        tool("t4", "Expense note"),
+        tool("t5", "Safety walk with a name long enough to wrap onto a second line and further"),
+        tool("t6", "Stock count"),
+    };
     QRect recentRect(const char* id) const {
         return recent()->list()->visualRect(
             recent()->model()->index(recent()->model()->rowOf(QString::fromLatin1(id))));
@@ -204,7 +237,7 @@ TEST_F(HomeScreenTest, SectionsFillFromTheirSourcesAndTheSkeletonOnlyPrecedesThe
     EXPECT_GE(took.elapsed(), 300);
     ASSERT_TRUE(waitFor([&] { return shown("homeFavorites"); }));
     EXPECT_FALSE(shown("homeSkeleton"));
-    EXPECT_TRUE(shown("favoriteCard-p1"));
+    EXPECT_EQ(favoriteIds(), QStringList{QStringLiteral("p1")});
     EXPECT_EQ(recentIds(), (QStringList{QStringLiteral("p2"), QStringLiteral("p1")}));
     EXPECT_GT(recentRect("p2").height(), recentRect("p1").height()); // p1 has no visit time to show
     // One divider, between the two rows.
@@ -296,6 +329,134 @@ TEST_F(HomeScreenTest, RecentPagesKeepTheirPlaceAcrossAReload) {
     EXPECT_EQ(recent()->model()->item(list->currentIndex().row()).page.id, QStringLiteral("p1"));
     EXPECT_TRUE(list->hasFocus());
     EXPECT_EQ(area->verticalScrollBar()->value(), scroll);
+}
+
+// A reload with the focused tool renamed keeps that card current and focused, the strip's scroll and the
+// screen's; the card shows the new name.
+TEST_F(HomeScreenTest, ToolCardsKeepTheirPlaceAcrossAReload) {
+    open();
+    showTools(fakeTools);
+    ASSERT_TRUE(waitFor([&] { return shown("homeToolsList"); }));
+    QListView* list = tools()->list();
+    EXPECT_FALSE(list->accessibleName().isEmpty());
+    EXPECT_EQ(tools()->model()->index(0).data(Qt::AccessibleDescriptionRole).toString(),
+              QStringLiteral("Location, Photo"));
+    list->setFocus();
+    list->setCurrentIndex(tools()->model()->index(4));
+    QApplication::processEvents();
+    const int across = list->horizontalScrollBar()->value();
+    ASSERT_GT(across, 0); // the fifth card lies past the screen's edge
+    auto* area = screen->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    const int down = area->verticalScrollBar()->value();
+
+    QList<TorvelToolItem> next = fakeTools;
+    next[4].name = QStringLiteral("Safety walk");
+    showTools(next);
+    ASSERT_TRUE(waitFor([&] {
+        return tools()->model()->index(4).data(Qt::AccessibleTextRole).toString() == QStringLiteral("Safety walk");
+    }));
+    QApplication::processEvents();
+    EXPECT_EQ(tools()->model()->item(list->currentIndex().row()).id, QStringLiteral("t5"));
+    EXPECT_TRUE(list->hasFocus());
+    EXPECT_EQ(list->horizontalScrollBar()->value(), across);
+    EXPECT_EQ(area->verticalScrollBar()->value(), down);
+
+    // An empty list takes the section away.
+    showTools({});
+    EXPECT_TRUE(waitFor([&] { return !shown("homeTools"); }));
+}
+
+// The same for favourites, reloaded from the page list with the focused page renamed.
+TEST_F(HomeScreenTest, FavoriteCardsKeepTheirPlaceAcrossAReload) {
+    pages->pages = {test::page("p1", "Sales board", 1), test::page("p2", "Hiring", 2), test::page("p3", "Budget", 3),
+                    test::page("p4", "Roadmap", 4), test::page("p5", "Suppliers", 5)};
+    prefs->stored.insert(QStringLiteral("favoritePages"), QStringLiteral(R"(["p1","p2","p3","p4","p5"])"));
+    open();
+    ASSERT_TRUE(waitFor([&] { return favoriteIds().size() == 5; }));
+    QListView* list = favorites()->list();
+    list->setFocus();
+    list->setCurrentIndex(favorites()->model()->index(3));
+    QApplication::processEvents();
+    const int across = list->horizontalScrollBar()->value();
+    ASSERT_GT(across, 0);
+    auto* area = screen->findChild<QScrollArea*>();
+    ASSERT_NE(area, nullptr);
+    const int down = area->verticalScrollBar()->value();
+
+    pages->pages[3] = test::page("p4", "Roadmap 2027", 4);
+    test::await(screen->pull()->refresh());
+    ASSERT_TRUE(waitFor([&] {
+        return favorites()->model()->index(3).data(Qt::AccessibleTextRole).toString() == QStringLiteral("Roadmap 2027");
+    }));
+    QApplication::processEvents();
+    EXPECT_EQ(favorites()->model()->item(list->currentIndex().row()).id, QStringLiteral("p4"));
+    EXPECT_TRUE(list->hasFocus());
+    EXPECT_EQ(list->horizontalScrollBar()->value(), across);
+    EXPECT_EQ(area->verticalScrollBar()->value(), down);
+}
+
+// Every way to the card's second action removes that card's favourite and no other; a click on the rest
+// of the card removes nothing.
+TEST_F(HomeScreenTest, EachWayToTheStarRemovesThatFavorite) {
+    pages->pages = {test::page("p1", "Sales board", 1), test::page("p2", "Hiring", 2), test::page("p3", "Budget", 3)};
+    prefs->stored.insert(QStringLiteral("favoritePages"), QStringLiteral(R"(["p1","p2","p3"])"));
+    open();
+    ASSERT_TRUE(waitFor([&] { return favoriteIds().size() == 3; }));
+    QListView* list = favorites()->list();
+    QApplication::processEvents();
+    const QRect card = list->visualRect(favorites()->model()->index(1));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, card.bottomLeft() + QPoint(20, -20));
+
+    enum class Way { Star, DeleteKey, KeyboardMenu, AccessibleAction };
+    for (const Way way : {Way::Star, Way::DeleteKey, Way::KeyboardMenu, Way::AccessibleAction}) {
+        SCOPED_TRACE(int(way));
+        ASSERT_TRUE(waitFor([&] { return favoriteIds().size() == 3; }));
+        QApplication::processEvents();
+        list->setFocus();
+        list->setCurrentIndex(favorites()->model()->index(1));
+        switch (way) {
+        case Way::Star:
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, favorites()->starRect(1).center());
+            break;
+        case Way::DeleteKey:
+            QTest::keyClick(list, Qt::Key_Delete);
+            break;
+        case Way::KeyboardMenu: {
+            QContextMenuEvent ask(QContextMenuEvent::Keyboard, list->viewport()->rect().center(),
+                                  list->viewport()->mapToGlobal(list->viewport()->rect().center()));
+            QApplication::sendEvent(list->viewport(), &ask);
+            QWidget* popup = nullptr;
+            ASSERT_TRUE(waitFor([&] { return (popup = QApplication::activePopupWidget()) != nullptr; }));
+            auto* menu = qobject_cast<QMenu*>(popup);
+            ASSERT_NE(menu, nullptr);
+            ASSERT_EQ(menu->actions().size(), 1);
+            EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("Remove from favorites"));
+            menu->actions()[0]->trigger();
+            menu->close();
+            break;
+        }
+        case Way::AccessibleAction: {
+            QAccessibleInterface* strip = QAccessible::queryAccessibleInterface(list);
+            ASSERT_NE(strip, nullptr);
+            ASSERT_EQ(strip->childCount(), 3);
+            QAccessibleInterface* cardFace = strip->child(1);
+            ASSERT_NE(cardFace, nullptr);
+            EXPECT_EQ(cardFace->text(QAccessible::Name), QStringLiteral("Hiring"));
+            EXPECT_EQ(strip->indexOfChild(cardFace), 1);
+            ASSERT_NE(cardFace->actionInterface(), nullptr);
+            const QStringList actions = cardFace->actionInterface()->actionNames();
+            ASSERT_EQ(actions.size(), 2);
+            cardFace->actionInterface()->doAction(actions[1]);
+            break;
+        }
+        }
+        ASSERT_TRUE(waitFor([&] {
+            return favoriteIds() == QStringList({QStringLiteral("p1"), QStringLiteral("p3")});
+        }));
+        auto restar = toggleFavorite(*container, QStringLiteral("p2"));
+        test::await(std::move(restar));
+    }
 }
 
 // The greeting's avatar is the member's profile image, through the shared avatar; without one, the initial.
