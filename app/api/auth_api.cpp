@@ -1,13 +1,11 @@
 #include "app/api/auth_api.h"
 
 #include "app/api/api_client.h"
-#include "app/api/dto/dto_reading.h"
+#include "app/api/api_request.h"
 #include "kit/http/http_client.h"
 #include "kit/http/http_error.h"
 #include "kit/json/json_reader.h"
 #include "kit/json/json_writer.h"
-
-#include <boost/json/array.hpp>
 
 #include <memory>
 
@@ -64,13 +62,6 @@ std::optional<EvictCandidate> parseCandidate(const boost::json::value& value) {
     return candidate;
 }
 
-boost::json::array textArray(const QStringList& texts) {
-    boost::json::array array;
-    for (const auto& text : texts)
-        array.push_back(kit::toJson(text));
-    return array;
-}
-
 } // namespace
 
 std::optional<QList<EvictCandidate>> parseEvictConfirm(const HttpError& error) {
@@ -102,23 +93,14 @@ std::optional<QList<EvictCandidate>> parseEvictConfirm(const HttpError& error) {
     return candidates;
 }
 
-QCoro::Task<boost::json::value> AuthApi::postJson(QString path, boost::json::value body) {
-    RequestBody requestBody = RequestBody::json(std::move(body));
-    auto task = client_->post(path, std::move(requestBody));
-    Response response = co_await std::move(task);
-    co_return std::move(response.data);
-}
-
-QCoro::Task<boost::json::value> AuthApi::getJson(QString path) {
-    auto task = client_->get(path);
-    Response response = co_await std::move(task);
-    co_return std::move(response.data);
+QCoro::Task<Response> AuthApi::postJson(QString path, boost::json::object body) {
+    return client_->post(std::move(path), RequestBody::json(std::move(body)));
 }
 
 QCoro::Task<SigninResponseDto> AuthApi::autoSignin() {
     auto task = postJson(QStringLiteral("/api/auth/auto-signin"), boost::json::object());
-    const boost::json::value body = co_await std::move(task);
-    co_return SigninResponseDto::fromSigninBody(body);
+    const Response response = co_await std::move(task);
+    co_return SigninResponseDto::fromSigninBody(response.data);
 }
 
 QCoro::Task<SigninResponseDto> AuthApi::signin(QString email, QString password, bool rememberMe,
@@ -128,18 +110,18 @@ QCoro::Task<SigninResponseDto> AuthApi::signin(QString email, QString password, 
     request.set("email", email).set("password", password).set("rememberMe", rememberMe);
     request.set("supportsEvictConfirm", true).setIfNotEmpty("tenantCompanyId", tenantCompanyId);
     if (confirmEvictSessionIds)
-        request.set("confirmEvictSessionIds", boost::json::value(textArray(*confirmEvictSessionIds)));
-    boost::json::value requestBody = request.take();
-    std::optional<boost::json::value> body;
+        request.set("confirmEvictSessionIds", kit::toJson(*confirmEvictSessionIds));
+    boost::json::object requestBody = request.take();
+    std::optional<Response> response;
     try {
         auto task = postJson(QStringLiteral("/api/auth/signin"), std::move(requestBody));
-        body = co_await std::move(task);
+        response = co_await std::move(task);
     } catch (const HttpError& error) {
         if (auto candidates = parseEvictConfirm(error))
             throw EvictConfirmRequired(std::move(*candidates));
         throw;
     }
-    co_return SigninResponseDto::fromSigninBody(*body);
+    co_return SigninResponseDto::fromSigninBody(response->data);
 }
 
 QCoro::Task<void> AuthApi::logout() {
@@ -155,9 +137,9 @@ QCoro::Task<SendVerificationCodeResponseDto> AuthApi::sendVerificationCode(QStri
                                                                            std::optional<QString> purpose) {
     kit::JsonObjectBuilder request;
     request.set("email", email).setIfPresent("purpose", purpose);
-    auto task = postJson(QStringLiteral("/api/auth/send-verification-code"), request.take());
-    const boost::json::value body = co_await std::move(task);
-    co_return SendVerificationCodeResponseDto::fromJson(dto::authAnswerData(body));
+    auto task = api::dataAnswer<SendVerificationCodeResponseDto>(
+        postJson(QStringLiteral("/api/auth/send-verification-code"), request.take()));
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<void> AuthApi::reactivate(QString email, std::optional<QString> password, std::optional<QString> code) {
@@ -170,26 +152,22 @@ QCoro::Task<void> AuthApi::reactivate(QString email, std::optional<QString> pass
 QCoro::Task<VerifyEmailResponseDto> AuthApi::verifyEmail(QString email, QString code) {
     kit::JsonObjectBuilder request;
     request.set("email", email).set("code", code);
-    auto task = postJson(QStringLiteral("/api/auth/verify-email"), request.take());
-    const boost::json::value body = co_await std::move(task);
-    co_return VerifyEmailResponseDto::fromJson(dto::authAnswerData(body));
+    auto task =
+        api::dataAnswer<VerifyEmailResponseDto>(postJson(QStringLiteral("/api/auth/verify-email"), request.take()));
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<TenantInfoDto> AuthApi::getTenantInfo(QString companyId) {
     // The id is typed by the member, so it must stay one path segment.
-    const QString path =
-        QStringLiteral("/api/auth/tenant-info/") + QString::fromLatin1(kit::http::encodePathSegment(companyId));
-    auto task = getJson(path);
-    const boost::json::value body = co_await std::move(task);
-    co_return TenantInfoDto::fromJson(dto::authAnswerData(body));
+    const QString path = QStringLiteral("/api/auth/tenant-info/") + api::pathSegment(companyId);
+    auto task = api::dataAnswer<TenantInfoDto>(client_->get(path));
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<CheckCompanyIdResponseDto> AuthApi::checkCompanyId(QString companyId) {
-    const QString path =
-        QStringLiteral("/api/auth/check-company-id/") + QString::fromLatin1(kit::http::encodePathSegment(companyId));
-    auto task = getJson(path);
-    const boost::json::value body = co_await std::move(task);
-    co_return CheckCompanyIdResponseDto::fromJson(dto::authAnswerData(body));
+    const QString path = QStringLiteral("/api/auth/check-company-id/") + api::pathSegment(companyId);
+    auto task = api::dataAnswer<CheckCompanyIdResponseDto>(client_->get(path));
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<void> AuthApi::recordConsent() {
@@ -203,9 +181,9 @@ QCoro::Task<ConfirmPasswordResetResponseDto> AuthApi::confirmPasswordReset(QStri
                                                                            QString newPassword) {
     kit::JsonObjectBuilder request;
     request.set("email", email).set("code", code).set("newPassword", newPassword);
-    auto task = postJson(QStringLiteral("/api/auth/reset-password/confirm"), request.take());
-    const boost::json::value body = co_await std::move(task);
-    co_return ConfirmPasswordResetResponseDto::fromJson(dto::authAnswerData(body));
+    auto task = api::dataAnswer<ConfirmPasswordResetResponseDto>(
+        postJson(QStringLiteral("/api/auth/reset-password/confirm"), request.take()));
+    co_return co_await std::move(task);
 }
 
 QCoro::Task<WithdrawResponseDto> AuthApi::withdraw(QString email, std::optional<QString> password, QString code,
@@ -213,9 +191,8 @@ QCoro::Task<WithdrawResponseDto> AuthApi::withdraw(QString email, std::optional<
     kit::JsonObjectBuilder request;
     request.set("email", email).setIfPresent("password", password).set("code", code);
     request.set("expectedType", expectedType(type));
-    auto task = postJson(QStringLiteral("/api/auth/withdraw"), request.take());
-    const boost::json::value body = co_await std::move(task);
-    co_return WithdrawResponseDto::fromJson(dto::authAnswerData(body));
+    auto task = api::dataAnswer<WithdrawResponseDto>(postJson(QStringLiteral("/api/auth/withdraw"), request.take()));
+    co_return co_await std::move(task);
 }
 
 AuthApi& authApi() {

@@ -3,7 +3,9 @@
 #include "app/api/auth_exceptions.h"
 #include "app/api/dto/auth_response_dtos.h"
 #include "app/api/dto/signin_response_dto.h"
+#include "kit/http/response.h"
 
+#include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
 #include <QCoroTask>
@@ -48,8 +50,7 @@ public:
                                               WithdrawType type);
 
 private:
-    QCoro::Task<boost::json::value> postJson(QString path, boost::json::value body);
-    QCoro::Task<boost::json::value> getJson(QString path);
+    QCoro::Task<kit::http::Response> postJson(QString path, boost::json::object body);
 
     kit::http::HttpClient* client_;
 };

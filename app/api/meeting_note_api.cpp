@@ -1,5 +1,6 @@
 #include "app/api/meeting_note_api.h"
 
+#include "app/api/api_request.h"
 #include "kit/http/http_client.h"
 #include "kit/http/http_error.h"
 #include "kit/json/json_decode_error.h"
@@ -42,14 +43,6 @@ kit::JsonReader enveloped(const Response& answer) {
     return root;
 }
 
-RequestOptions simple(QByteArray method, QString path, RequestBody body = {}) {
-    RequestOptions options;
-    options.method = std::move(method);
-    options.path = std::move(path);
-    options.body = std::move(body);
-    return options;
-}
-
 } // namespace
 
 QCoro::Task<std::int64_t> MeetingNoteApi::start(QList<std::int64_t> attendeeUserIds,
@@ -61,7 +54,7 @@ QCoro::Task<std::int64_t> MeetingNoteApi::start(QList<std::int64_t> attendeeUser
     body["attendeePermissionIds"] = integers(attendeePermissionIds);
     body["tagPermissionIds"] = integers(tagPermissionIds);
     body["recordingNoticeConfirmed"] = true;
-    auto call = client_->request(simple("POST", kNotes, RequestBody::json(std::move(body))));
+    auto call = client_->request(api::requestOptions("POST", kNotes, RequestBody::json(std::move(body))));
     const Response answer = co_await std::move(call);
     const kit::JsonReader data = enveloped(answer);
     const auto id = data.optInteger("id");
@@ -72,8 +65,9 @@ QCoro::Task<std::int64_t> MeetingNoteApi::start(QList<std::int64_t> attendeeUser
 
 QCoro::Task<MeetingNoteChunkAnswer> MeetingNoteApi::uploadChunk(QByteArray chunk, std::int64_t noteId,
                                                                 std::int64_t segment, std::int64_t sequence) {
-    RequestOptions options = simple("PUT", notePath(noteId) + QStringLiteral("/chunks/") + QString::number(sequence),
-                                    RequestBody::bytes(std::move(chunk), "application/octet-stream"));
+    RequestOptions options =
+        api::requestOptions("PUT", notePath(noteId) + QStringLiteral("/chunks/") + QString::number(sequence),
+                            RequestBody::bytes(std::move(chunk), "application/octet-stream"));
     options.query.append({QStringLiteral("segment"), QString::number(segment)});
     auto call = client_->request(std::move(options));
     const Response answer = co_await std::move(call);
@@ -85,13 +79,13 @@ QCoro::Task<MeetingNoteChunkAnswer> MeetingNoteApi::uploadChunk(QByteArray chunk
 }
 
 QCoro::Task<QString> MeetingNoteApi::finish(std::int64_t noteId) {
-    auto call = client_->request(simple("POST", notePath(noteId) + QStringLiteral("/finish")));
+    auto call = client_->request(api::requestOptions("POST", notePath(noteId) + QStringLiteral("/finish")));
     const Response answer = co_await std::move(call);
     co_return enveloped(answer).text("status");
 }
 
 QCoro::Task<MeetingNoteStatus> MeetingNoteApi::status(std::int64_t noteId) {
-    auto call = client_->request(simple("GET", notePath(noteId) + QStringLiteral("/status")));
+    auto call = client_->request(api::requestOptions("GET", notePath(noteId) + QStringLiteral("/status")));
     const Response answer = co_await std::move(call);
     const kit::JsonReader data = enveloped(answer);
     MeetingNoteStatus out;
@@ -104,14 +98,14 @@ QCoro::Task<MeetingNoteStatus> MeetingNoteApi::status(std::int64_t noteId) {
 }
 
 QCoro::Task<QList<MeetingNoteListItem>> MeetingNoteApi::list() {
-    auto call = client_->request(simple("GET", kNotes));
+    auto call = client_->request(api::requestOptions("GET", kNotes));
     const Response answer = co_await std::move(call);
     co_return enveloped(answer).objectList("items",
                                            [](kit::JsonReader& item) { return MeetingNoteListItem::fromJson(item); });
 }
 
 QCoro::Task<void> MeetingNoteApi::deleteNote(std::int64_t noteId) {
-    auto call = client_->request(simple("DELETE", notePath(noteId)));
+    auto call = client_->request(api::requestOptions("DELETE", notePath(noteId)));
     co_await std::move(call);
 }
 

@@ -1,11 +1,12 @@
 #include "app/api/messenger_api.h"
 
-#include "app/api/api_envelope.h"
+#include "app/api/api_request.h"
 #include "app/api/dto/messenger_reading.h"
 #include "kit/http/form_data.h"
 #include "kit/http/http_client.h"
 #include "kit/json/json_decode_error.h"
 #include "kit/json/json_reader.h"
+#include "kit/json/json_writer.h"
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
@@ -26,15 +27,10 @@ const QString kChannels = QStringLiteral("/v1/channels");
 
 QString channelPath(const QString& channelId) { return kChannels + QLatin1Char('/') + api::pathSegment(channelId); }
 
-boost::json::string jsonText(const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
-    return boost::json::string(std::string_view(utf8.constData(), std::size_t(utf8.size())));
-}
-
 boost::json::array idTexts(const QList<std::int64_t>& ids) {
     boost::json::array out;
     for (const std::int64_t id : ids)
-        out.emplace_back(jsonText(QString::number(id)));
+        out.emplace_back(kit::toJson(QString::number(id)));
     return out;
 }
 
@@ -75,12 +71,12 @@ QList<TodoSuggestionDto> suggestionsOf(const kit::JsonReader& data) {
                                           [](kit::JsonReader& s) { return TodoSuggestionDto::fromJson(s); });
 }
 
-RequestOptions request(QByteArray method, QString path, RequestBody body = {}) {
-    RequestOptions options;
-    options.method = std::move(method);
-    options.path = std::move(path);
-    options.body = std::move(body);
-    return options;
+// Sends the request and reads the object its answer's data holds under `key`.
+template <class Dto>
+QCoro::Task<Dto> dataMember(kit::http::HttpClient& client, RequestOptions options, const char* key) {
+    auto call = client.request(std::move(options));
+    const Response answer = co_await std::move(call);
+    co_return Dto::fromJson(objectMember(dataReader(answer), key));
 }
 
 } // namespace
@@ -97,7 +93,7 @@ std::optional<QByteArray> parseMediaType(const QString& text) {
 }
 
 QCoro::Task<QList<ChannelDto>> MessengerApi::listChannels() {
-    auto call = client_->request(request("GET", kChannels));
+    auto call = client_->request(api::requestOptions("GET", kChannels));
     const Response answer = co_await std::move(call);
     const kit::JsonReader data = dataReader(answer);
     requireList(data, "channels");
@@ -105,68 +101,69 @@ QCoro::Task<QList<ChannelDto>> MessengerApi::listChannels() {
 }
 
 QCoro::Task<ChannelDto> MessengerApi::getChannel(QString channelId) {
-    auto call = client_->request(request("GET", channelPath(channelId)));
-    const Response answer = co_await std::move(call);
-    co_return ChannelDto::fromJson(objectMember(dataReader(answer), "channel"));
+    auto call = dataMember<ChannelDto>(*client_, api::requestOptions("GET", channelPath(channelId)), "channel");
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<ChannelDto> MessengerApi::createChannel(QList<std::int64_t> userIds) {
     boost::json::object body;
     body["memberIds"] = idTexts(userIds);
-    auto call = client_->request(request("POST", kChannels, RequestBody::json(std::move(body))));
-    const Response answer = co_await std::move(call);
-    co_return ChannelDto::fromJson(objectMember(dataReader(answer), "channel"));
+    auto call = dataMember<ChannelDto>(
+        *client_, api::requestOptions("POST", kChannels, RequestBody::json(std::move(body))), "channel");
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<void> MessengerApi::deleteChannel(QString channelId) {
-    auto call = client_->request(request("DELETE", channelPath(channelId)));
+    auto call = client_->request(api::requestOptions("DELETE", channelPath(channelId)));
     co_await std::move(call);
 }
 
 QCoro::Task<void> MessengerApi::renameChannel(QString channelId, QString name) {
     boost::json::object body;
-    body["name"] = jsonText(name);
-    auto call = client_->request(request("PATCH", channelPath(channelId), RequestBody::json(std::move(body))));
+    body["name"] = kit::toJson(name);
+    auto call =
+        client_->request(api::requestOptions("PATCH", channelPath(channelId), RequestBody::json(std::move(body))));
     co_await std::move(call);
 }
 
 QCoro::Task<void> MessengerApi::leaveChannel(QString channelId) {
-    auto call = client_->request(request("DELETE", channelPath(channelId) + QStringLiteral("/members/me")));
+    auto call = client_->request(api::requestOptions("DELETE", channelPath(channelId) + QStringLiteral("/members/me")));
     co_await std::move(call);
 }
 
 QCoro::Task<ChannelDto> MessengerApi::inviteMembers(QString channelId, QList<std::int64_t> userIds) {
     boost::json::object body;
     body["memberIds"] = idTexts(userIds);
-    auto call = client_->request(
-        request("POST", channelPath(channelId) + QStringLiteral("/members"), RequestBody::json(std::move(body))));
-    const Response answer = co_await std::move(call);
-    co_return ChannelDto::fromJson(objectMember(dataReader(answer), "channel"));
+    auto call = dataMember<ChannelDto>(*client_,
+                                       api::requestOptions("POST", channelPath(channelId) + QStringLiteral("/members"),
+                                                           RequestBody::json(std::move(body))),
+                                       "channel");
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<void> MessengerApi::kickMember(QString channelId, std::int64_t userId) {
     auto call = client_->request(
-        request("DELETE", channelPath(channelId) + QStringLiteral("/members/") + QString::number(userId)));
+        api::requestOptions("DELETE", channelPath(channelId) + QStringLiteral("/members/") + QString::number(userId)));
     co_await std::move(call);
 }
 
 QCoro::Task<void> MessengerApi::transferOperator(QString channelId, std::int64_t userId) {
     boost::json::object body;
-    body["userId"] = jsonText(QString::number(userId));
-    auto call = client_->request(request("POST", channelPath(channelId) + QStringLiteral("/operators/transfer"),
-                                         RequestBody::json(std::move(body))));
+    body["userId"] = kit::toJson(QString::number(userId));
+    auto call = client_->request(api::requestOptions(
+        "POST", channelPath(channelId) + QStringLiteral("/operators/transfer"), RequestBody::json(std::move(body))));
     co_await std::move(call);
 }
 
 QCoro::Task<void> MessengerApi::setFrozen(QString channelId, bool frozen) {
-    auto call =
-        client_->request(request(frozen ? "PUT" : "DELETE", channelPath(channelId) + QStringLiteral("/freeze")));
+    auto call = client_->request(
+        api::requestOptions(frozen ? "PUT" : "DELETE", channelPath(channelId) + QStringLiteral("/freeze")));
     co_await std::move(call);
 }
 
 QCoro::Task<MessagePageDto> MessengerApi::listMessages(QString channelId, int limit, std::optional<QString> before,
                                                        std::optional<QString> after) {
-    RequestOptions options = request("GET", channelPath(channelId) + QStringLiteral("/messages"));
+    RequestOptions options = api::requestOptions("GET", channelPath(channelId) + QStringLiteral("/messages"));
     if (before)
         options.query.append({QStringLiteral("before"), *before});
     if (after)
@@ -178,33 +175,32 @@ QCoro::Task<MessagePageDto> MessengerApi::listMessages(QString channelId, int li
 }
 
 namespace {
-boost::json::object sendBody(const char* key, const QString& value, const QString& clientMsgId,
-                             const std::optional<QString>& replyToId) {
+// A text or a sticker, with the id the sender gave it and the message it answers.
+QCoro::Task<MessageDto> sendMessage(kit::http::HttpClient& client, const QString& path, const char* key,
+                                    const QString& value, const QString& clientMsgId,
+                                    const std::optional<QString>& replyToId) {
     boost::json::object body;
-    body[key] = jsonText(value);
-    body["clientMsgId"] = jsonText(clientMsgId);
+    body[key] = kit::toJson(value);
+    body["clientMsgId"] = kit::toJson(clientMsgId);
     if (replyToId)
-        body["replyToId"] = jsonText(*replyToId);
-    return body;
+        body["replyToId"] = kit::toJson(*replyToId);
+    return dataMember<MessageDto>(client, api::requestOptions("POST", path, RequestBody::json(std::move(body))),
+                                  "message");
 }
 } // namespace
 
 QCoro::Task<MessageDto> MessengerApi::sendText(QString channelId, QString text, QString clientMsgId,
                                                std::optional<QString> replyToId) {
-    auto body = RequestBody::json(sendBody("text", text, clientMsgId, replyToId));
-    auto call =
-        client_->request(request("POST", channelPath(channelId) + QStringLiteral("/messages"), std::move(body)));
-    const Response answer = co_await std::move(call);
-    co_return MessageDto::fromJson(objectMember(dataReader(answer), "message"));
+    auto call = sendMessage(*client_, channelPath(channelId) + QStringLiteral("/messages"), "text", text, clientMsgId,
+                            replyToId);
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<MessageDto> MessengerApi::sendSticker(QString channelId, QString sticker, QString clientMsgId,
                                                   std::optional<QString> replyToId) {
-    auto body = RequestBody::json(sendBody("sticker", sticker, clientMsgId, replyToId));
-    auto call =
-        client_->request(request("POST", channelPath(channelId) + QStringLiteral("/stickers"), std::move(body)));
-    const Response answer = co_await std::move(call);
-    co_return MessageDto::fromJson(objectMember(dataReader(answer), "message"));
+    auto call = sendMessage(*client_, channelPath(channelId) + QStringLiteral("/stickers"), "sticker", sticker,
+                            clientMsgId, replyToId);
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<MessageDto> MessengerApi::uploadFile(QString channelId, QByteArray bytes, QString clientMsgId,
@@ -216,29 +212,29 @@ QCoro::Task<MessageDto> MessengerApi::uploadFile(QString channelId, QByteArray b
     form.addField(QStringLiteral("clientMsgId"), clientMsgId);
     form.addField(QStringLiteral("fileName"), fileName);
     form.addFile(QStringLiteral("file"), kit::http::MultipartFile::fromBytes(std::move(bytes), fileName, *contentType));
-    RequestOptions options =
-        request("POST", channelPath(channelId) + QStringLiteral("/files"), RequestBody::multipart(std::move(form)));
+    RequestOptions options = api::requestOptions("POST", channelPath(channelId) + QStringLiteral("/files"),
+                                                 RequestBody::multipart(std::move(form)));
     options.sendTimeout = std::chrono::seconds(180);
     options.receiveTimeout = std::chrono::seconds(60);
-    auto call = client_->request(std::move(options));
-    const Response answer = co_await std::move(call);
-    co_return MessageDto::fromJson(objectMember(dataReader(answer), "message"));
+    auto call = dataMember<MessageDto>(*client_, std::move(options), "message");
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<MessageDto> MessengerApi::postNotice(QString channelId, QString text) {
     boost::json::object body;
-    body["message"] = jsonText(text);
-    auto call = client_->request(
-        request("POST", channelPath(channelId) + QStringLiteral("/notice"), RequestBody::json(std::move(body))));
-    const Response answer = co_await std::move(call);
-    co_return MessageDto::fromJson(objectMember(dataReader(answer), "message"));
+    body["message"] = kit::toJson(text);
+    auto call = dataMember<MessageDto>(*client_,
+                                       api::requestOptions("POST", channelPath(channelId) + QStringLiteral("/notice"),
+                                                           RequestBody::json(std::move(body))),
+                                       "message");
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<QString> MessengerApi::markRead(QString channelId, QString messageId) {
     boost::json::object body;
-    body["messageId"] = jsonText(messageId);
-    auto call = client_->request(
-        request("POST", channelPath(channelId) + QStringLiteral("/read"), RequestBody::json(std::move(body))));
+    body["messageId"] = kit::toJson(messageId);
+    auto call = client_->request(api::requestOptions("POST", channelPath(channelId) + QStringLiteral("/read"),
+                                                     RequestBody::json(std::move(body))));
     const Response answer = co_await std::move(call);
     const kit::JsonReader data = dataReader(answer);
     const auto* mark = data.find("lastReadMessageId");
@@ -249,7 +245,7 @@ QCoro::Task<QList<ReactionDto>> MessengerApi::setReaction(QString channelId, QSt
                                                           bool add) {
     const QString path = channelPath(channelId) + QStringLiteral("/messages/") + api::pathSegment(messageId) +
                          QStringLiteral("/reactions/") + api::pathSegment(emoji);
-    auto call = client_->request(request(add ? "PUT" : "DELETE", path));
+    auto call = client_->request(api::requestOptions(add ? "PUT" : "DELETE", path));
     const Response answer = co_await std::move(call);
     const boost::json::object& data = dataOf(answer);
     const auto* reactions = data.if_contains("reactions");
@@ -257,7 +253,7 @@ QCoro::Task<QList<ReactionDto>> MessengerApi::setReaction(QString channelId, QSt
 }
 
 QCoro::Task<MessagePageDto> MessengerApi::listDrawer(QString channelId, QString kind, std::optional<QString> before) {
-    RequestOptions options = request("GET", channelPath(channelId) + QStringLiteral("/drawer"));
+    RequestOptions options = api::requestOptions("GET", channelPath(channelId) + QStringLiteral("/drawer"));
     options.query.append({QStringLiteral("kind"), kind});
     if (before)
         options.query.append({QStringLiteral("before"), *before});
@@ -268,13 +264,14 @@ QCoro::Task<MessagePageDto> MessengerApi::listDrawer(QString channelId, QString 
 }
 
 QCoro::Task<QList<TodoSuggestionDto>> MessengerApi::listTodos(QString channelId) {
-    auto call = client_->request(request("GET", channelPath(channelId) + QStringLiteral("/todo-suggestions")));
+    auto call =
+        client_->request(api::requestOptions("GET", channelPath(channelId) + QStringLiteral("/todo-suggestions")));
     const Response answer = co_await std::move(call);
     co_return suggestionsOf(dataReader(answer));
 }
 
 QCoro::Task<TodoAnalysisDto> MessengerApi::analyzeTodos(QString channelId) {
-    RequestOptions options = request("POST", channelPath(channelId) + QStringLiteral("/todo-suggestions"));
+    RequestOptions options = api::requestOptions("POST", channelPath(channelId) + QStringLiteral("/todo-suggestions"));
     options.receiveTimeout = std::chrono::seconds(90);
     auto call = client_->request(std::move(options));
     const Response answer = co_await std::move(call);
@@ -288,16 +285,17 @@ QCoro::Task<TodoAnalysisDto> MessengerApi::analyzeTodos(QString channelId) {
 
 QCoro::Task<TodoSuggestionDto> MessengerApi::setTodoStatus(QString suggestionId, QString status) {
     boost::json::object body;
-    body["status"] = jsonText(status);
-    auto call =
-        client_->request(request("PATCH", QStringLiteral("/v1/todo-suggestions/") + api::pathSegment(suggestionId),
-                                 RequestBody::json(std::move(body))));
-    const Response answer = co_await std::move(call);
-    co_return TodoSuggestionDto::fromJson(objectMember(dataReader(answer), "suggestion"));
+    body["status"] = kit::toJson(status);
+    auto call = dataMember<TodoSuggestionDto>(
+        *client_,
+        api::requestOptions("PATCH", QStringLiteral("/v1/todo-suggestions/") + api::pathSegment(suggestionId),
+                            RequestBody::json(std::move(body))),
+        "suggestion");
+    co_return co_await std::move(call);
 }
 
 QCoro::Task<ChatFileUrlDto> MessengerApi::fileUrl(QString fileId, bool download, bool thumbnail) {
-    RequestOptions options = request("GET", QStringLiteral("/v1/files/") + api::pathSegment(fileId));
+    RequestOptions options = api::requestOptions("GET", QStringLiteral("/v1/files/") + api::pathSegment(fileId));
     if (thumbnail)
         options.query.append({QStringLiteral("variant"), QStringLiteral("thumbnail")});
     if (download)

@@ -9,8 +9,6 @@
 #include "kit/json/json_reader.h"
 #include "kit/json/json_writer.h"
 
-#include <boost/json/array.hpp>
-
 #include <memory>
 
 namespace vl {
@@ -45,13 +43,6 @@ std::optional<QString> loginTicketOf(const HttpError& error) {
     if (!ticket || !ticket->is_string())
         return std::nullopt;
     return kit::toQString(ticket->get_string());
-}
-
-boost::json::array textArray(const QStringList& texts) {
-    boost::json::array array;
-    for (const auto& text : texts)
-        array.push_back(kit::toJson(text));
-    return array;
 }
 
 } // namespace
@@ -113,7 +104,7 @@ QCoro::Task<SocialResult> SocialAuthApi::loginTicket(QString ticket,
     kit::JsonObjectBuilder request;
     request.set("ticket", ticket).set("rememberMe", true).set("supportsEvictConfirm", true);
     if (confirmEvictSessionIds)
-        request.set("confirmEvictSessionIds", boost::json::value(textArray(*confirmEvictSessionIds)));
+        request.set("confirmEvictSessionIds", kit::toJson(*confirmEvictSessionIds));
     auto task = call(QStringLiteral("/api/auth/login-ticket"), request.take());
     co_return co_await std::move(task);
 }

@@ -1,12 +1,13 @@
 #include "app/api/torvel_tool_api.h"
 
 #include "app/api/api_client.h"
+#include "app/api/api_request.h"
 #include "app/config/app_config.h"
 #include "app/config/request_language.h"
 #include "app/storage/token_storage.h"
 #include "kit/http/form_data.h"
-#include "app/api/api_envelope.h"
 #include "kit/json/json_reader.h"
+#include "kit/json/json_writer.h"
 
 namespace vl {
 
@@ -21,11 +22,6 @@ QString sessionPath(const QString& sessionId) { return QStringLiteral("/api/sess
 
 QString toolPath(const QString& sessionId, const QString& toolId) {
     return sessionPath(sessionId) + QStringLiteral("/tools/") + api::pathSegment(toolId);
-}
-
-boost::json::string jsonText(const QString& text) {
-    const QByteArray utf8 = text.toUtf8();
-    return boost::json::string(std::string_view(utf8.constData(), std::size_t(utf8.size())));
 }
 
 bool isStatus(const HttpError& error, int status) { return error.response() && error.response()->statusCode == status; }
@@ -109,14 +105,10 @@ QCoro::Task<QString> TorvelToolApi::openSession() {
     std::function<RequestOptions()> build = [company, locale] {
         boost::json::object body;
         body["pageId"] = nullptr;
-        body["companyId"] = jsonText(company);
+        body["companyId"] = kit::toJson(company);
         body["pieces"] = boost::json::object{{"current", 0}, {"limit", -1}};
-        body["locale"] = jsonText(locale);
-        RequestOptions options;
-        options.method = "POST";
-        options.path = QStringLiteral("/api/embed/session");
-        options.body = RequestBody::json(std::move(body));
-        return options;
+        body["locale"] = kit::toJson(locale);
+        return api::requestOptions("POST", QStringLiteral("/api/embed/session"), RequestBody::json(std::move(body)));
     };
     auto call = withAuthRetry(std::move(build));
     const Response answer = co_await std::move(call);
@@ -168,19 +160,9 @@ QCoro::Task<Response> TorvelToolApi::session(RequestBuilder build) {
     co_return std::move(*answer);
 }
 
-namespace {
-RequestOptions simple(QByteArray method, QString path, RequestBody body = {}) {
-    RequestOptions options;
-    options.method = std::move(method);
-    options.path = std::move(path);
-    options.body = std::move(body);
-    return options;
-}
-} // namespace
-
 QCoro::Task<QList<TorvelToolItem>> TorvelToolApi::listTools() {
     RequestBuilder build = [](const QString& sid) {
-        return simple("GET", sessionPath(sid) + QStringLiteral("/tools"));
+        return api::requestOptions("GET", sessionPath(sid) + QStringLiteral("/tools"));
     };
     auto call = session(std::move(build));
     const Response answer = co_await std::move(call);
@@ -190,7 +172,7 @@ QCoro::Task<QList<TorvelToolItem>> TorvelToolApi::listTools() {
 
 QCoro::Task<TorvelToolRun> TorvelToolApi::runTool(QString toolId, bool dark) {
     RequestBuilder build = [toolId, dark](const QString& sid) {
-        RequestOptions options = simple("GET", toolPath(sid, toolId) + QStringLiteral("/run"));
+        RequestOptions options = api::requestOptions("GET", toolPath(sid, toolId) + QStringLiteral("/run"));
         options.query.append({QStringLiteral("theme"), dark ? QStringLiteral("dark") : QStringLiteral("light")});
         return options;
     };
@@ -201,7 +183,7 @@ QCoro::Task<TorvelToolRun> TorvelToolApi::runTool(QString toolId, bool dark) {
 
 QCoro::Task<TorvelToolViewData> TorvelToolApi::view(QString toolId, QString viewId) {
     RequestBuilder build = [toolId, viewId](const QString& sid) {
-        return simple(
+        return api::requestOptions(
             "POST",
             toolPath(sid, toolId) + QStringLiteral("/views/") + api::pathSegment(viewId) + QStringLiteral("/query"),
             RequestBody::json(boost::json::object{{"offset", 0}}));
@@ -213,7 +195,7 @@ QCoro::Task<TorvelToolViewData> TorvelToolApi::view(QString toolId, QString view
 
 QCoro::Task<void> TorvelToolApi::ack(QString toolId) {
     RequestBuilder build = [toolId](const QString& sid) {
-        return simple("POST", toolPath(sid, toolId) + QStringLiteral("/ack"));
+        return api::requestOptions("POST", toolPath(sid, toolId) + QStringLiteral("/ack"));
     };
     auto call = session(std::move(build));
     co_await std::move(call);
@@ -221,15 +203,15 @@ QCoro::Task<void> TorvelToolApi::ack(QString toolId) {
 
 QCoro::Task<TorvelToolPressed> TorvelToolApi::press(QString toolId, QString actionId, PressOptions press) {
     boost::json::object body;
-    body["key"] = jsonText(press.key);
+    body["key"] = kit::toJson(press.key);
     body["inputs"] = press.inputs;
     if (press.fix)
         body["fix"] = press.fix->toJson();
     const std::optional<QByteArray> photo = press.photo;
     const std::optional<std::chrono::milliseconds> timeout = press.timeout;
     RequestBuilder build = [toolId, actionId, body, photo, timeout](const QString& sid) {
-        RequestOptions options =
-            simple("POST", toolPath(sid, toolId) + QStringLiteral("/actions/") + api::pathSegment(actionId));
+        RequestOptions options = api::requestOptions(
+            "POST", toolPath(sid, toolId) + QStringLiteral("/actions/") + api::pathSegment(actionId));
         if (photo) {
             kit::http::FormData form;
             // The same JSON text as a plain press would send.
@@ -253,7 +235,7 @@ QCoro::Task<TorvelToolPressed> TorvelToolApi::press(QString toolId, QString acti
 
 QCoro::Task<bool> TorvelToolApi::genBizToolsOn() {
     try {
-        RequestOptions options = simple("GET", QStringLiteral("/api/health"));
+        RequestOptions options = api::requestOptions("GET", QStringLiteral("/api/health"));
         auto call = client_->request(std::move(options));
         const Response answer = co_await std::move(call);
         const auto* root = answer.data.if_object();

@@ -2,13 +2,12 @@
 
 #include "app/api/user_api.h"
 #include "app/chat/chat_connection.h"
+#include "app/chat/chat_later.h"
 #include "app/auth/auth_controller.h"
 #include "kit/async/detached.h"
 #include "kit/http/http_error.h"
 #include "app/l10n/app_localizations.h"
 
-#include <QCoreApplication>
-#include <QTimer>
 #include <QtDebug>
 
 #include <algorithm>
@@ -19,18 +18,6 @@ namespace {
 
 QDateTime activityOf(const ChannelDto& channel) {
     return channel.lastMessage ? channel.lastMessage->createdAt : channel.createdAt;
-}
-
-void channelsLater(kit::LifeToken token, std::function<void()> work) {
-    auto* app = QCoreApplication::instance();
-    if (!app) {
-        work();
-        return;
-    }
-    QTimer::singleShot(0, app, [token, work = std::move(work)] {
-        if (token)
-            work();
-    });
 }
 
 } // namespace
@@ -108,7 +95,7 @@ ChatChannelList ChatChannelsNotifier::build() {
     ref().onDispose([events] { events->reset(); });
     ref().listen(chatConnectionEpochProvider, [this](const int*, const int&) { refresh(); });
     // After this build has published its empty list.
-    channelsLater(alive(), [this] { refresh(); });
+    chatLater(alive(), [this] { refresh(); });
     return {};
 }
 
@@ -307,7 +294,7 @@ const kit::Provider<std::optional<QString>> currentChatUserIdProvider = kit::mak
 kit::AsyncValue<UserDirectory> UserDirectoryNotifier::build() {
     const auto userId = ref().watch(currentChatUserIdProvider);
     if (userId)
-        channelsLater(alive(), [this, token = alive()] { kit::startDetached("chat_directory", load(token)); });
+        chatLater(alive(), [this, token = alive()] { kit::startDetached("chat_directory", load(token)); });
     return kit::AsyncValue<UserDirectory>::loading();
 }
 

@@ -66,6 +66,31 @@ void ChatRefCountController::releaseSoon() {
     });
 }
 
+ChatConnectionHold::~ChatConnectionHold() {
+    if (!held_)
+        return;
+    held_ = false;
+    try {
+        container_.notifier(chatRefCountProvider).releaseSoon();
+    } catch (const std::exception&) {
+        // The container is going away with everything it counted.
+    }
+}
+
+void ChatConnectionHold::acquire() {
+    if (held_)
+        return;
+    held_ = true;
+    container_.notifier(chatRefCountProvider).acquire();
+}
+
+void ChatConnectionHold::release() {
+    if (!held_)
+        return;
+    held_ = false;
+    container_.notifier(chatRefCountProvider).release();
+}
+
 void ChatRefCountController::release() {
     if (disposed_ || count_ == 0)
         return;

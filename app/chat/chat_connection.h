@@ -83,6 +83,24 @@ inline const auto chatTokenRefresherProvider = kit::makeProvider<ChatTokenRefres
 inline const auto chatRefCountProvider =
     kit::makeNotifierProvider<ChatRefCountController>({QStringLiteral("chatRefCountProvider")});
 
+// One owner's share of the connection: taken and given back at most once each. A share still held when
+// the owner goes is given back after the current work, never inside the owner's teardown.
+class ChatConnectionHold {
+public:
+    explicit ChatConnectionHold(kit::ProviderContainer& container) : container_(container) {}
+    ~ChatConnectionHold();
+    ChatConnectionHold(const ChatConnectionHold&) = delete;
+    ChatConnectionHold& operator=(const ChatConnectionHold&) = delete;
+
+    void acquire();
+    void release();
+    bool held() const { return held_; }
+
+private:
+    kit::ProviderContainer& container_;
+    bool held_ = false;
+};
+
 // Counts successful connects; the channel list reloads and open channels resynchronise on each.
 class ChatConnectionEpoch final : public kit::Notifier<int> {
 public:

@@ -3,6 +3,7 @@
 #include "app/chat/chat_channels.h"
 #include "app/chat/chat_connection.h"
 #include "app/chat/chat_files.h"
+#include "app/chat/chat_later.h"
 #include "kit/async/clock.h"
 #include "kit/async/detached.h"
 
@@ -32,18 +33,6 @@ QString describe(const std::exception_ptr& error) {
 struct IdLess {
     bool operator()(const QString& a, const QString& b) const { return compareMessageIds(a, b) < 0; }
 };
-
-void messagesLater(kit::LifeToken token, std::function<void()> work) {
-    auto* app = QCoreApplication::instance();
-    if (!app) {
-        work();
-        return;
-    }
-    QTimer::singleShot(0, app, [token, work = std::move(work)] {
-        if (token)
-            work();
-    });
-}
 
 } // namespace
 
@@ -176,7 +165,7 @@ ChatMessagesState ChatMessagesNotifier::build() {
         if (token)
             kit::startDetached("chat_messages", resync());
     });
-    messagesLater(alive(), [this] { kit::startDetached("chat_messages", load()); });
+    chatLater(alive(), [this] { kit::startDetached("chat_messages", load()); });
     return ChatMessagesState{};
 }
 
@@ -430,6 +419,9 @@ void ChatMessagesNotifier::endTyping() {
 QCoro::Task<> ChatMessagesNotifier::enqueue(PendingMessage message) {
     if (!alive())
         co_return;
+    // A new message gets its own id and time as it joins the queue.
+    message.clientMsgId = newId_();
+    message.createdAt = kit::defaultClock().now();
     update([&](ChatMessagesState& s) { s.pending.push_back(message); });
     holdWhilePending();
     auto task = deliver(message);
@@ -442,38 +434,28 @@ QCoro::Task<> ChatMessagesNotifier::sendText(QString text, std::optional<ReplyPr
         co_return;
     endTyping();
     PendingMessage message;
-    message.clientMsgId = newId_();
     message.kind = QStringLiteral("text");
     message.text = trimmed;
     message.replyTo = replyTo;
-    message.createdAt = kit::defaultClock().now();
     auto task = enqueue(message);
     co_await std::move(task);
 }
 
 QCoro::Task<> ChatMessagesNotifier::sendSticker(QString stickerId, std::optional<ReplyPreviewDto> replyTo) {
-    if (!alive())
-        co_return;
     PendingMessage message;
-    message.clientMsgId = newId_();
     message.kind = QStringLiteral("sticker");
     message.text = stickerId;
     message.replyTo = replyTo;
-    message.createdAt = kit::defaultClock().now();
     auto task = enqueue(message);
     co_await std::move(task);
 }
 
 QCoro::Task<> ChatMessagesNotifier::sendFile(QByteArray bytes, QString fileName) {
-    if (!alive())
-        co_return;
     PendingMessage message;
-    message.clientMsgId = newId_();
     message.kind = QStringLiteral("file");
     message.fileName = fileName;
     message.mime = guessMimeType(fileName);
     message.bytes = bytes;
-    message.createdAt = kit::defaultClock().now();
     auto task = enqueue(message);
     co_await std::move(task);
 }

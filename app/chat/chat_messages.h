@@ -169,6 +169,7 @@ private:
     QCoro::Task<> runResync(kit::LifeToken token);
     QCoro::Task<> deliver(PendingMessage message);
     QCoro::Task<MessageDto> deliverNow(PendingMessage message);
+    // Gives the message its id and time, queues it and sends it.
     QCoro::Task<> enqueue(PendingMessage message);
     void holdWhilePending();
     bool connected() const { return realtime_ && realtime_->isConnected(); }

@@ -319,13 +319,7 @@ void MainShell::showEvent(QShowEvent* event) {
 void MainShell::watchWindow() {
     if (window() == this)
         return;
-    AppLifecycle* lifecycle = AppLifecycle::of(this);
-    if (lifecycle == lifecycle_)
-        return;
-    if (lifecycle_)
-        disconnect(lifecycle_, nullptr, this, nullptr);
-    lifecycle_ = lifecycle;
-    connect(lifecycle, &AppLifecycle::changed, this, &MainShell::didChangeAppLifecycleState);
+    followLifecycle(this, lifecycle_, &MainShell::didChangeAppLifecycleState);
 }
 
 void MainShell::didChangeAppLifecycleState(AppLifecycleState state) {

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QPointer>
 
+#include <utility>
+
 class QWidget;
 
 namespace vl {
@@ -34,5 +36,18 @@ private:
     QPointer<QWidget> window_;
     bool away_ = false;
 };
+
+// Keeps `receiver` on the lifecycle of the window that shows it now: a widget moved into another
+// window leaves the old one. `current` is the lifecycle it follows so far.
+template <class Receiver, class Slot>
+void followLifecycle(Receiver* receiver, QPointer<AppLifecycle>& current, Slot slot) {
+    AppLifecycle* lifecycle = AppLifecycle::of(receiver);
+    if (lifecycle == current)
+        return;
+    if (current)
+        QObject::disconnect(current.data(), nullptr, receiver, nullptr);
+    current = lifecycle;
+    QObject::connect(lifecycle, &AppLifecycle::changed, receiver, std::move(slot));
+}
 
 } // namespace vl

@@ -138,30 +138,14 @@ ChannelSettingsScreen::ChannelSettingsScreen(kit::ProviderContainer& container, 
     kit::startDetached("channel_settings", loadChannel());
 }
 
-ChannelSettingsScreen::~ChannelSettingsScreen() {
-    if (holding_) {
-        holding_ = false;
-        // After the current work, not inside the teardown of the screen, and only while the counter lives.
-        try {
-            container_.notifier(chatRefCountProvider).releaseSoon();
-        } catch (const std::exception&) {
-            // The container is going away with everything it counted.
-        }
-    }
-}
+ChannelSettingsScreen::~ChannelSettingsScreen() = default;
 
 void ChannelSettingsScreen::watchLifecycle() {
-    AppLifecycle* lifecycle = AppLifecycle::of(this);
-    if (lifecycle == lifecycle_)
-        return;
-    if (lifecycle_)
-        disconnect(lifecycle_, nullptr, this, nullptr);
-    lifecycle_ = lifecycle;
-    connect(lifecycle, &AppLifecycle::changed, this, [this](AppLifecycleState state) {
+    followLifecycle(this, lifecycle_, [this](AppLifecycleState state) {
         if (state == AppLifecycleState::Resumed)
-            acquire();
+            connection_.acquire();
         else if (state == AppLifecycleState::Paused || state == AppLifecycleState::Detached)
-            release();
+            connection_.release();
     });
 }
 
@@ -171,21 +155,7 @@ void ChannelSettingsScreen::showEvent(QShowEvent* event) {
     if (firstShown_)
         return;
     firstShown_ = true;
-    QTimer::singleShot(0, this, [this] { acquire(); });
-}
-
-void ChannelSettingsScreen::acquire() {
-    if (holding_)
-        return;
-    holding_ = true;
-    container_.notifier(chatRefCountProvider).acquire();
-}
-
-void ChannelSettingsScreen::release() {
-    if (!holding_)
-        return;
-    holding_ = false;
-    container_.notifier(chatRefCountProvider).release();
+    QTimer::singleShot(0, this, [this] { connection_.acquire(); });
 }
 
 QCoro::Task<void> ChannelSettingsScreen::loadChannel() {

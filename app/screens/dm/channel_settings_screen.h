@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/api/dto/channel_dto.h"
+#include "app/chat/chat_connection.h"
 #include "app/util/app_lifecycle.h"
 #include "app/util/route_context.h"
 #include "kit/async/life_guard.h"
@@ -54,7 +55,7 @@ public:
     const std::optional<ChannelDto>& channel() const { return channel_; }
     bool isLoading() const { return loading_; }
     bool isBusy() const { return busy_; }
-    bool holdsConnection() const { return holding_; }
+    bool holdsConnection() const { return connection_.held(); }
 
     QCoro::Task<void> loadChannel();
     QCoro::Task<void> rename();
@@ -72,8 +73,6 @@ protected:
 private:
     void render();
     void setBusy(bool busy);
-    void acquire();
-    void release();
     void watchLifecycle();
     // Runs one change of the channel: busy while it runs, reload after it, a snack bar when it fails.
     QCoro::Task<bool> runAction(std::function<QCoro::Task<void>()> call, QString fallback, bool reload);
@@ -90,7 +89,7 @@ private:
     std::optional<ChannelDto> channel_;
     bool loading_ = true;
     bool busy_ = false;
-    bool holding_ = false;
+    ChatConnectionHold connection_{container_};
     bool firstShown_ = false;
     QPointer<AppLifecycle> lifecycle_;
     QLabel* title_ = nullptr;

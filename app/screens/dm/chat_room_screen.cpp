@@ -253,15 +253,6 @@ ChatRoomScreen::~ChatRoomScreen() {
     channelWait_.reset();
     if (container_.exists(chatMessagesProvider(channelId_)))
         messages().setReaderActive(false);
-    // Given back after the room is gone, never during its teardown.
-    if (holdsConnection_) {
-        holdsConnection_ = false;
-        try {
-            container_.notifier(chatRefCountProvider).releaseSoon();
-        } catch (const std::exception&) {
-            // The container is going away with everything it counted.
-        }
-    }
 }
 
 ChatMessagesNotifier& ChatRoomScreen::messages() { return container_.notifier(chatMessagesProvider(channelId_)); }
@@ -286,21 +277,13 @@ bool ChatRoomScreen::isOperator() const {
     return c && c->amOperator();
 }
 
-void ChatRoomScreen::watchLifecycle() {
-    AppLifecycle* lifecycle = AppLifecycle::of(this);
-    if (lifecycle == lifecycle_)
-        return;
-    if (lifecycle_)
-        disconnect(lifecycle_, nullptr, this, nullptr);
-    lifecycle_ = lifecycle;
-    connect(lifecycle, &AppLifecycle::changed, this, &ChatRoomScreen::onLifecycle);
-}
+void ChatRoomScreen::watchLifecycle() { followLifecycle(this, lifecycle_, &ChatRoomScreen::onLifecycle); }
 
 void ChatRoomScreen::onLifecycle(AppLifecycleState state) {
     if (state == AppLifecycleState::Paused || state == AppLifecycleState::Detached) {
-        release();
+        connection_.release();
     } else if (state == AppLifecycleState::Resumed) {
-        acquire();
+        connection_.acquire();
         // A first page that failed is tried again when the member comes back.
         if (container_.read(chatMessagesProvider(channelId_)).loadFailed)
             kit::startDetached("chat_room", messages().load());
@@ -324,7 +307,7 @@ void ChatRoomScreen::showEvent(QShowEvent* event) {
     window()->installEventFilter(this);
     // After the first frame.
     QTimer::singleShot(0, this, [this] {
-        acquire();
+        connection_.acquire();
         if (channel())
             markAsRead();
         else
@@ -353,20 +336,6 @@ void ChatRoomScreen::markAsRead() {
     if (!isVisible() || !window()->isActiveWindow())
         return;
     kit::startDetached("chat_room", messages().markAsRead());
-}
-
-void ChatRoomScreen::acquire() {
-    if (holdsConnection_)
-        return;
-    holdsConnection_ = true;
-    container_.notifier(chatRefCountProvider).acquire();
-}
-
-void ChatRoomScreen::release() {
-    if (!holdsConnection_)
-        return;
-    holdsConnection_ = false;
-    container_.notifier(chatRefCountProvider).release();
 }
 
 void ChatRoomScreen::ensureChannelLoaded() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/api/dto/message_dto.h"
+#include "app/chat/chat_connection.h"
 #include "app/chat/chat_messages.h"
 #include "app/chat/chat_stickers.h"
 #include "app/util/app_lifecycle.h"
@@ -60,7 +61,7 @@ public:
     bool stickerOpen() const { return stickerOpen_; }
     // Sends a picked file, refusing one above the limit before reading it.
     void sendPickedPath(const QString& path);
-    bool holdsConnection() const { return holdsConnection_; }
+    bool holdsConnection() const { return connection_.held(); }
     // The announcement action of an operator's title bar; the button shows once one is set.
     void setAnnouncementAction(std::function<void()> action);
 
@@ -94,8 +95,6 @@ private:
     void openAttachSheet();
     void pickFile(bool media);
     void sendPickedFile(QByteArray bytes, const QString& fileName);
-    void acquire();
-    void release();
     void onChannelRemoved(const QString& reason);
     void ensureChannelLoaded();
     void goBack();
@@ -108,7 +107,7 @@ private:
     kit::Subscription directory_;
     kit::Subscription channelWait_;
     kit::Subscription events_;
-    bool holdsConnection_ = false;
+    ChatConnectionHold connection_{container_};
     bool firstShown_ = false;
     QPointer<AppLifecycle> lifecycle_;
     bool hasFocus_ = false;

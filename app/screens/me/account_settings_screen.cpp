@@ -10,6 +10,7 @@
 #include "app/screens/me/withdraw_dialog.h"
 #include "app/auth/auth_controller.h"
 #include "app/theme/bind_style.h"
+#include "app/widgets/busy_page.h"
 #include "app/widgets/progress_ring.h"
 #include "kit/async/detached.h"
 #include "kit/state/provider_container.h"
@@ -221,13 +222,7 @@ AccountSettingsScreen::AccountSettingsScreen(kit::ProviderContainer& container, 
 
     stack_ = new QStackedWidget(this);
     layout->addWidget(stack_, 1);
-    loading_ = new QWidget(stack_);
-    loading_->setObjectName(QStringLiteral("accountLoading"));
-    auto* loadingLayout = new QVBoxLayout(loading_);
-    auto* ring = new ProgressRing(28, 3, loading_);
-    bindStyle(ring,
-              [ring](const kit::theme::ThemeData& theme) { ring->setColor(QColor::fromRgba(theme.colors.primary)); });
-    loadingLayout->addWidget(ring, 0, Qt::AlignCenter);
+    loading_ = makeBusyPage(QStringLiteral("accountLoading"), 28, stack_);
     stack_->addWidget(loading_);
     error_ = kit::ui::makePlainLabel({}, stack_);
     error_->setObjectName(QStringLiteral("accountError"));
@@ -235,11 +230,7 @@ AccountSettingsScreen::AccountSettingsScreen(kit::ProviderContainer& container, 
     error_->setWordWrap(true);
     stack_->addWidget(error_);
 
-    auto* scroll = new QScrollArea(stack_);
-    scroll->setObjectName(QStringLiteral("accountContent"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scroll = me::makePageScroll(stack_, QStringLiteral("accountContent"));
     content_ = scroll;
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("accountPage"));

@@ -5,8 +5,8 @@
 #include "app/screens/me/me_ui.h"
 #include "app/auth/auth_controller.h"
 #include "app/theme/bind_style.h"
+#include "app/widgets/busy_page.h"
 #include "app/widgets/elided_label.h"
-#include "app/widgets/progress_ring.h"
 #include "kit/async/detached.h"
 #include "kit/state/provider_container.h"
 #include "kit/theme/theme_manager.h"
@@ -247,13 +247,7 @@ MeScreen::MeScreen(kit::ProviderContainer& container, MeNavigation navigation, Q
     stack_ = new QStackedWidget(this);
     layout->addWidget(stack_);
 
-    loading_ = new QWidget(stack_);
-    loading_->setObjectName(QStringLiteral("meLoading"));
-    auto* loadingLayout = new QVBoxLayout(loading_);
-    auto* ring = new ProgressRing(28, 3, loading_);
-    bindStyle(ring,
-              [ring](const kit::theme::ThemeData& theme) { ring->setColor(QColor::fromRgba(theme.colors.primary)); });
-    loadingLayout->addWidget(ring, 0, Qt::AlignCenter);
+    loading_ = makeBusyPage(QStringLiteral("meLoading"), 28, stack_);
     stack_->addWidget(loading_);
 
     error_ = kit::ui::makePlainLabel({}, stack_);
@@ -262,11 +256,7 @@ MeScreen::MeScreen(kit::ProviderContainer& container, MeNavigation navigation, Q
     bindText(error_, [](const AppLocalizations& l) { return l.meLoadError(); });
     stack_->addWidget(error_);
 
-    scroll_ = new QScrollArea(stack_);
-    scroll_->setObjectName(QStringLiteral("meContent"));
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_ = me::makePageScroll(stack_, QStringLiteral("meContent"));
     stack_->addWidget(scroll_);
 
     subscription_ = container_.listen(

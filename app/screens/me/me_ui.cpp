@@ -14,12 +14,22 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QToolButton>
 
 namespace vl::me {
 
 QIcon icon(const char* name, QRgb color, int size) {
     return kit::ui::IconFont::instance().icon(QString::fromLatin1(name), QColor::fromRgba(color), size);
+}
+
+QScrollArea* makePageScroll(QWidget* parent, const QString& objectName) {
+    auto* scroll = new QScrollArea(parent);
+    scroll->setObjectName(objectName);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return scroll;
 }
 
 QPushButton* makeButton(const char* objectName, const char* variant, LocalizedText text, QWidget* parent) {

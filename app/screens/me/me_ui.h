@@ -15,6 +15,7 @@
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 
 namespace vl {
@@ -30,6 +31,9 @@ QPushButton* makeButton(const char* objectName, const char* variant, LocalizedTe
 // A flat icon button with an accessible name, its icon in the muted ink of the theme.
 QToolButton* makeIconButton(const char* objectName, const char* iconName, LocalizedText accessibleName,
                             QWidget* parent);
+
+// A frameless scroll area that scrolls only down, its page as wide as the area.
+QScrollArea* makePageScroll(QWidget* parent, const QString& objectName = {});
 
 // An icon and a message in the error colour; hidden while there is no message.
 class ErrorBox : public QFrame {

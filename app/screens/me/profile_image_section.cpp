@@ -213,6 +213,8 @@ QCoro::Task<void> ProfileImageSection::upload(kit::http::MultipartFile file) {
         if (const AuthState* state = value.valueOrNull())
             hasImage = state->user && state->user->profileImage.has_value();
     } catch (...) {}
+    // Held by reference now: the section may be gone when the request ends.
+    kit::ProviderContainer& container = container_;
     std::shared_ptr<ProfileApi> api = profileApi();
     std::exception_ptr failure;
     try {
@@ -222,23 +224,16 @@ QCoro::Task<void> ProfileImageSection::upload(kit::http::MultipartFile file) {
         failure = std::current_exception();
     }
     if (!failure)
-        container_.invalidate(authControllerProvider);
-    if (!alive)
-        co_return;
-    if (failure) {
-        qWarning().noquote() << "[me] profile image upload failure:" << errorMessage(currentLocalizations(), failure);
-        kit::ui::showSnackBar(
-            QPointer<QWidget>(this),
-            {currentLocalizations().meImageUploadFailed(errorMessage(currentLocalizations(), failure)), 4000});
-    }
-    uploading_ = false;
-    refreshBusy();
+        container.invalidate(authControllerProvider);
+    if (alive)
+        finishChange(uploading_, failure, "upload", &AppLocalizations::meImageUploadFailed);
 }
 
 QCoro::Task<void> ProfileImageSection::deleteImage() {
     const kit::LifeToken alive = guard_.token();
     deleting_ = true;
     refreshBusy();
+    kit::ProviderContainer& container = container_;
     std::shared_ptr<ProfileApi> api = profileApi();
     std::exception_ptr failure;
     try {
@@ -248,16 +243,20 @@ QCoro::Task<void> ProfileImageSection::deleteImage() {
         failure = std::current_exception();
     }
     if (!failure)
-        container_.invalidate(authControllerProvider);
-    if (!alive)
-        co_return;
+        container.invalidate(authControllerProvider);
+    if (alive)
+        finishChange(deleting_, failure, "delete", &AppLocalizations::meImageDeleteFailed);
+}
+
+void ProfileImageSection::finishChange(bool& busy, const std::exception_ptr& failure, const char* what,
+                                       QString (AppLocalizations::*failedText)(const QString&) const) {
     if (failure) {
-        qWarning().noquote() << "[me] profile image delete failure:" << errorMessage(currentLocalizations(), failure);
-        kit::ui::showSnackBar(
-            QPointer<QWidget>(this),
-            {currentLocalizations().meImageDeleteFailed(errorMessage(currentLocalizations(), failure)), 4000});
+        const AppLocalizations& l = currentLocalizations();
+        const QString reason = errorMessage(l, failure);
+        qWarning().noquote() << "[me] profile image" << what << "failure:" << reason;
+        kit::ui::showSnackBar(QPointer<QWidget>(this), {(l.*failedText)(reason), 4000});
     }
-    deleting_ = false;
+    busy = false;
     refreshBusy();
 }
 

@@ -8,6 +8,7 @@
 #include <QCoro/QCoroTask>
 #include <QWidget>
 
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -19,6 +20,7 @@ namespace kit {
 class ProviderContainer;
 } // namespace kit
 
+class AppLocalizations;
 class AvatarView;
 class ProgressRing;
 
@@ -48,6 +50,9 @@ public:
 private:
     void present();
     void refreshBusy();
+    // Ends a change of the picture: `busy` goes off, a failure is logged and shown.
+    void finishChange(bool& busy, const std::exception_ptr& failure, const char* what,
+                      QString (AppLocalizations::*failedText)(const QString&) const);
 
     kit::ProviderContainer& container_;
     PickImage pick_;

@@ -2,7 +2,7 @@
 
 #include "app/api/error_messages.h"
 #include "app/theme/bind_style.h"
-#include "app/widgets/progress_ring.h"
+#include "app/widgets/busy_page.h"
 #include "kit/ui/focus_ring.h"
 #include "kit/ui/icon_font.h"
 #include "kit/ui/plain_label.h"
@@ -76,16 +76,7 @@ void PageTopBar::elide() {
     titleLabel_->setText(titleLabel_->fontMetrics().elidedText(title_, Qt::ElideRight, room));
 }
 
-QWidget* makePageLoadingFace(QWidget* parent) {
-    auto* face = new QWidget(parent);
-    face->setObjectName(QStringLiteral("pageLoading"));
-    auto* layout = new QVBoxLayout(face);
-    auto* ring = new ProgressRing(32, 3, face);
-    bindStyle(ring,
-              [ring](const kit::theme::ThemeData& theme) { ring->setColor(QColor::fromRgba(theme.colors.primary)); });
-    layout->addWidget(ring, 0, Qt::AlignCenter);
-    return face;
-}
+QWidget* makePageLoadingFace(QWidget* parent) { return makeBusyPage(QStringLiteral("pageLoading"), 32, parent); }
 
 QWidget* makePageErrorFace(LocalizedText heading, std::exception_ptr error, std::function<void()> retry,
                            QWidget* parent) {

@@ -110,6 +110,25 @@ TEST_F(ChatConnectionTest, OpensOnTheFirstHolderAndClosesFiveSecondsAfterTheLast
     EXPECT_EQ(epoch(), 2);
 }
 
+TEST_F(ChatConnectionTest, AHoldCountsOnceAndGivesBackWhatItHoldsAfterItsOwnerIsGone) {
+    {
+        ChatConnectionHold hold(container);
+        hold.acquire();
+        hold.acquire();
+        EXPECT_EQ(controller().holders(), 1);
+        hold.release();
+        hold.release();
+        EXPECT_EQ(controller().holders(), 0);
+        hold.acquire();
+        ChatConnectionHold idle(container);
+    }
+    // Not inside the owner's teardown: on the next turn, and only for the hold that was taken.
+    EXPECT_EQ(controller().holders(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(controller().holders(), 0);
+    EXPECT_EQ(controller().releaseCount(), 2);
+}
+
 TEST_F(ChatConnectionTest, TemporaryRefusalsClimbTheLadderAndAConnectResetsIt) {
     controller().acquire();
     EXPECT_EQ(fake->take(), kConnect);

@@ -1,6 +1,7 @@
 #include "app/screens/me/settings/app_settings_screen.h"
 
 #include "app/l10n/bind_text.h"
+#include "app/screens/me/me_ui.h"
 #include "app/screens/me/settings/settings_ui.h"
 #include "app/state/theme_controller.h"
 #include "app/theme/bind_style.h"
@@ -122,10 +123,7 @@ AppSettingsScreen::AppSettingsScreen(kit::ProviderContainer& container, std::fun
     settings::styleChoiceMarks(themeCard);
     settings::styleChoiceMarks(localeCard);
 
-    auto* scroll = new QScrollArea(page);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scroll = me::makePageScroll(page);
     scroll->setWidget(content);
     // The column takes focus to scroll by keyboard: it is named after the screen.
     bindText(

@@ -3,6 +3,7 @@
 #include "app/config/app_config.h"
 #include "app/l10n/bind_text.h"
 #include "app/screens/me/me_screen.h"
+#include "app/screens/me/me_ui.h"
 #include "app/screens/me/settings/settings_ui.h"
 #include "app/auth/auth_controller.h"
 #include "app/theme/bind_style.h"
@@ -328,10 +329,7 @@ EmployeeSettingsScreen::EmployeeSettingsScreen(kit::ProviderContainer& container
     empty_->setMinimumHeight(120);
     column->addWidget(empty_);
     column->addStretch(1);
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scroll = me::makePageScroll(nullptr);
     scroll->setWidget(content);
     auto* pull =
         new PullToRefresh(scroll, [this] { return container_.notifier(employeeControllerProvider).refresh(); });

@@ -1,6 +1,7 @@
 #include "app/screens/me/settings/notification_settings_screen.h"
 
 #include "app/l10n/bind_text.h"
+#include "app/screens/me/me_ui.h"
 #include "app/screens/me/settings/settings_ui.h"
 #include "app/theme/bind_style.h"
 #include "kit/async/detached.h"
@@ -87,10 +88,7 @@ NotificationSettingsScreen::NotificationSettingsScreen(std::function<void()> bac
     bindText(note, [](const AppLocalizations& l) { return l.cfgNotifSavedNote(); });
     column->addWidget(note);
     column->addStretch(1);
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scroll = me::makePageScroll(nullptr);
     scroll->setWidget(content);
     status_ = new settings::StatusStack(QStringLiteral("notifSettings"), scroll, nullptr, page);
     page->body()->addWidget(status_);

@@ -2,6 +2,7 @@
 
 #include "app/l10n/bind_text.h"
 #include "app/company/permission_controller.h"
+#include "app/screens/me/me_ui.h"
 #include "app/screens/me/settings/settings_ui.h"
 #include "app/auth/auth_controller.h"
 #include "app/theme/bind_style.h"
@@ -252,11 +253,7 @@ PermissionSettingsScreen::PermissionSettingsScreen(kit::ProviderContainer& conta
     bindText(empty_, [](const AppLocalizations& l) { return l.cfgNoGroups(); });
     column->addWidget(empty_);
     column->addStretch(1);
-    auto* scroll = new QScrollArea(data);
-    scroll->setObjectName(QStringLiteral("permissionsList"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scroll = me::makePageScroll(data, QStringLiteral("permissionsList"));
     scroll->setWidget(content);
     // The web-only view offers no refresh: only the list can be pulled.
     list_ = new PullToRefresh(

@@ -2,7 +2,7 @@
 
 #include "app/screens/me/me_ui.h"
 #include "app/theme/bind_style.h"
-#include "app/widgets/progress_ring.h"
+#include "app/widgets/busy_page.h"
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/icon_font.h"
 #include "kit/ui/plain_label.h"
@@ -79,13 +79,7 @@ void SettingsPage::addAction(QWidget* action) { actions_->layout()->addWidget(ac
 
 StatusStack::StatusStack(const QString& prefix, QWidget* data, std::function<void()> retry, QWidget* parent)
     : QStackedWidget(parent), data_(data) {
-    loading_ = new QWidget(this);
-    loading_->setObjectName(prefix + QStringLiteral("Loading"));
-    auto* loadingLayout = new QVBoxLayout(loading_);
-    auto* ring = new ProgressRing(28, 3, loading_);
-    bindStyle(ring,
-              [ring](const kit::theme::ThemeData& theme) { ring->setColor(QColor::fromRgba(theme.colors.primary)); });
-    loadingLayout->addWidget(ring, 0, Qt::AlignCenter);
+    loading_ = makeBusyPage(prefix + QStringLiteral("Loading"), 28, this);
     addWidget(loading_);
 
     error_ = new QWidget(this);

@@ -37,11 +37,7 @@ namespace vl {
 namespace {
 
 QScrollArea* scrollOver(QWidget* page, const QString& objectName, QWidget* parent) {
-    auto* scroll = new QScrollArea(parent);
-    scroll->setObjectName(objectName);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* scroll = me::makePageScroll(parent, objectName);
     page->setAttribute(Qt::WA_StyledBackground);
     page->setStyleSheet(QStringLiteral("background: transparent;"));
     scroll->setWidget(page);
