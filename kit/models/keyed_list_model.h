@@ -81,7 +81,7 @@ private:
 // (operator== when T has one) are left alone; without operator== every surviving row is reported
 // changed. An update costs O(n log n) plus the distance of the rows it moves.
 template <class T, class Key = QString>
-class KeyedListModel final : public KeyedListModelBase {
+class KeyedListModel : public KeyedListModelBase {
 public:
     using ItemType = T;
     using KeyType = Key;

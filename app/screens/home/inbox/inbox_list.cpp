@@ -48,35 +48,28 @@ QList<InboxRow> groupInboxRows(const QList<NotificationItemDto>& items, const QD
     return rows;
 }
 
-void InboxListModel::setRows(QList<InboxRow> rows) {
-    if (rows.size() == rows_.size()) {
-        // Same shape: only changed rows are announced.
-        for (int i = 0; i < rows.size(); ++i) {
-            if (rows[i] == rows_[i])
-                continue;
-            rows_[i] = rows[i];
-            emit dataChanged(index(i), index(i));
-        }
-        return;
+namespace {
+
+QString inboxRowKey(const InboxRow& row) {
+    switch (row.kind) {
+    case InboxRow::Kind::today:
+        return QStringLiteral("today");
+    case InboxRow::Kind::earlier:
+        return QStringLiteral("earlier");
+    case InboxRow::Kind::tail:
+        return QStringLiteral("tail");
+    case InboxRow::Kind::item:
+        break;
     }
-    beginResetModel();
-    rows_ = std::move(rows);
-    endResetModel();
+    return QString::number(row.item.id);
 }
 
-int InboxListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
-}
-
-QVariant InboxListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= rows_.size())
-        return {};
-    const InboxRow& row = rows_[index.row()];
+QVariant inboxRowData(const InboxRow& row, int role) {
     const AppLocalizations& l = currentLocalizations();
     switch (role) {
-    case KindRole:
+    case InboxListModel::KindRole:
         return static_cast<int>(row.kind);
-    case IdRole:
+    case InboxListModel::IdRole:
         return QVariant::fromValue<qlonglong>(row.item.id);
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
@@ -93,11 +86,16 @@ QVariant InboxListModel::data(const QModelIndex& index, int role) const {
     }
 }
 
+} // namespace
+
+InboxListModel::InboxListModel(QObject* parent)
+    : kit::KeyedListModel<InboxRow, QString>(inboxRowKey, inboxRowData, {}, parent) {}
+
 Qt::ItemFlags InboxListModel::flags(const QModelIndex& index) const {
     // The tail is blank room under the last row: nothing to select, so assistive tools skip it.
-    if (index.isValid() && index.row() < rows_.size() && rows_[index.row()].kind == InboxRow::Kind::tail)
+    if (index.isValid() && index.row() < count() && row(index.row()).kind == InboxRow::Kind::tail)
         return Qt::NoItemFlags;
-    return QAbstractListModel::flags(index);
+    return KeyedListModelBase::flags(index);
 }
 
 QSize NotificationCellDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {

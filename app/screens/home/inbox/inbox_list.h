@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/api/dto/notification_item_dto.h"
+#include "kit/models/keyed_list_model.h"
 #include "kit/theme/theme_data.h"
 
 #include <QAbstractListModel>
@@ -23,21 +24,17 @@ struct InboxRow {
 // with a zone is converted; one without is taken as written in `zone`; an unreadable one is Earlier.
 QList<InboxRow> groupInboxRows(const QList<NotificationItemDto>& items, const QDateTime& now, const QTimeZone& zone);
 
-// The inbox's rows; updated in place, by id, so the selection and scroll survive a reload.
-class InboxListModel : public QAbstractListModel {
+// The inbox's rows, keyed by notification id (captions and the tail by kind), so the current row and
+// scroll survive a reload, one that brings new notifications included.
+class InboxListModel : public kit::KeyedListModel<InboxRow, QString> {
     Q_OBJECT
 public:
     enum Role { KindRole = Qt::UserRole + 1, IdRole };
-    using QAbstractListModel::QAbstractListModel;
+    explicit InboxListModel(QObject* parent = nullptr);
 
-    void setRows(QList<InboxRow> rows);
-    const InboxRow& row(int index) const { return rows_[index]; }
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
+    void setRows(const QList<InboxRow>& rows) { setItems(std::vector<InboxRow>(rows.begin(), rows.end())); }
+    const InboxRow& row(int index) const { return item(index); }
     Qt::ItemFlags flags(const QModelIndex& index) const override;
-
-private:
-    QList<InboxRow> rows_;
 };
 
 // Paints group captions and notification cells: the type's tinted icon circle, its label chip, the

@@ -104,6 +104,12 @@ protected:
         auto* host = screen->findChild<kit::ui::SnackBarHost*>();
         return host ? host->currentText() : QString();
     }
+    int rowOfItem(std::int64_t id) const {
+        for (int i = 0; i < api->items.size(); ++i)
+            if (api->items[i].id == id)
+                return i;
+        return -1;
+    }
     int rowOf(std::int64_t id) const {
         for (int i = 0; i < screen->model()->rowCount(); ++i)
             if (screen->model()->row(i).kind == InboxRow::Kind::item && screen->model()->row(i).item.id == id)
@@ -186,6 +192,29 @@ TEST_F(InboxScreenTest, TheHeaderComesBackOnAnyScrollUp) {
     chip("all")->setFocus(Qt::TabFocusReason);
     QCoreApplication::processEvents();
     EXPECT_EQ(top(), 0);
+}
+
+// A reload that brings a new notification, drops one and changes another keeps the current row on the
+// notification it was on, and the changed row shows its new state.
+TEST_F(InboxScreenTest, AReloadKeepsTheCurrentNotification) {
+    open();
+    auto* list = screen->findChild<QListView*>(QStringLiteral("inboxList"));
+    ASSERT_NE(list, nullptr);
+    list->setCurrentIndex(screen->model()->index(rowOf(4)));
+    QPersistentModelIndex current(list->currentIndex());
+    ASSERT_TRUE(current.isValid());
+
+    const QString today = QDateTime::currentDateTimeUtc().toString(Qt::ISODate);
+    api->items.prepend(notification(6, "data:changed", false, today));
+    api->items.removeIf([](const NotificationItemDto& n) { return n.id == 5; });
+    api->items[rowOfItem(3)].isRead = false;
+    test::await(container.notifier(notificationControllerProvider).refresh());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rowOf(6) >= 0 && rowOf(5) < 0; }, 3000));
+
+    EXPECT_TRUE(current.isValid());
+    ASSERT_TRUE(list->currentIndex().isValid());
+    EXPECT_EQ(list->currentIndex().row(), rowOf(4));
+    EXPECT_FALSE(screen->model()->row(rowOf(3)).item.isRead);
 }
 
 TEST_F(InboxScreenTest, MarkAllReadFollowsTheServiceCountAndAFailureIsTold) {
