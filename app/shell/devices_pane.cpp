@@ -12,6 +12,7 @@
 #include "kit/ui/plain_label.h"
 #include "kit/ui/settings_pane.h"
 #include "kit/ui/snack_bar_host.h"
+#include "kit/ui/focus_ring.h"
 
 #include <QDebug>
 #include <QHBoxLayout>
@@ -179,11 +180,8 @@ void DeviceCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& op
         painter->drawText(QRect(left, y, width, subtitleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                           fitted(subtitleMetrics, subtitle, width));
     }
-    if (option.state & QStyle::State_HasFocus) {
-        painter->setPen(QPen(QColor::fromRgba(c.primary), 2));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawRoundedRect(QRectF(r).adjusted(2, 2, -2, -2), 6, 6);
-    }
+    if (option.state & QStyle::State_HasFocus)
+        kit::ui::paintItemFocusRing(*painter, r, QColor::fromRgba(c.primary));
     painter->restore();
 }
 

@@ -68,4 +68,12 @@ FocusRing* drawFocusRing(QWidget* widget, int radius) {
     return ring;
 }
 
+void paintItemFocusRing(QPainter& painter, const QRect& rect, const QColor& color) {
+    painter.save();
+    painter.setPen(QPen(color, 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect).adjusted(2, 2, -2, -2), 6, 6);
+    painter.restore();
+}
+
 } // namespace vl::kit::ui

@@ -2,6 +2,9 @@
 
 #include <QObject>
 
+class QColor;
+class QPainter;
+class QRect;
 class QWidget;
 
 namespace vl::kit::ui {
@@ -26,5 +29,8 @@ private:
 // Draws the ring over a control that its style paints (a push button, a text field's box) while it has
 // keyboard focus. The control's own dotted rectangle must be off ("outline: none" in its style sheet).
 FocusRing* drawFocusRing(QWidget* widget, int radius = 6);
+
+// The same ring inside a painted list row or card, for a delegate whose item has focus.
+void paintItemFocusRing(QPainter& painter, const QRect& rect, const QColor& color);
 
 } // namespace vl::kit::ui

@@ -161,11 +161,8 @@ void ChannelCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         painter->drawText(QRect(left, y, width, previewMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                           previewMetrics.elidedText(preview, Qt::ElideRight, width));
     }
-    if (option.state & QStyle::State_HasFocus) {
-        painter->setPen(QPen(QColor::fromRgba(c.primary), 2));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawRoundedRect(QRectF(r).adjusted(2, 2, -2, -2), 6, 6);
-    }
+    if (option.state & QStyle::State_HasFocus)
+        kit::ui::paintItemFocusRing(*painter, r, QColor::fromRgba(c.primary));
     painter->restore();
 }
 

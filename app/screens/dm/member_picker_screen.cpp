@@ -94,11 +94,8 @@ void PickCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->setPen(QColor::fromRgba(c.onSurface));
     painter->drawText(QRect(left, r.top(), width, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
                       metrics.elidedText(cell.name, Qt::ElideRight, width));
-    if (option.state & QStyle::State_HasFocus) {
-        painter->setPen(QPen(QColor::fromRgba(c.primary), 2));
-        painter->setBrush(Qt::NoBrush);
-        painter->drawRoundedRect(QRectF(r).adjusted(2, 2, -2, -2), 6, 6);
-    }
+    if (option.state & QStyle::State_HasFocus)
+        kit::ui::paintItemFocusRing(*painter, r, QColor::fromRgba(c.primary));
     painter->restore();
 }
 

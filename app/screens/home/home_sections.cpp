@@ -1201,11 +1201,8 @@ public:
         if (index.row() + 1 < model_->count())
             painter->fillRect(QRect(option.rect.left(), option.rect.bottom(), option.rect.width(), 1),
                               QColor::fromRgba(c.outlineVariant));
-        if (option.state & QStyle::State_HasFocus) {
-            painter->setPen(QPen(QColor::fromRgba(c.primary), 2));
-            painter->setBrush(Qt::NoBrush);
-            painter->drawRoundedRect(QRectF(r).adjusted(2, 2, -2, -2), 6, 6);
-        }
+        if (option.state & QStyle::State_HasFocus)
+            kit::ui::paintItemFocusRing(*painter, r, QColor::fromRgba(c.primary));
         painter->restore();
     }
 

@@ -212,11 +212,8 @@ public:
             painter->drawText(QRect(left, y, width, parentMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                               parentMetrics.elidedText(*row.parentName, Qt::ElideRight, width));
         }
-        if (option.state & QStyle::State_HasFocus) {
-            painter->setPen(QPen(QColor::fromRgba(c.primary), 2));
-            painter->setBrush(Qt::NoBrush);
-            painter->drawRoundedRect(QRectF(r).adjusted(2, 2, -2, -2), 6, 6);
-        }
+        if (option.state & QStyle::State_HasFocus)
+            kit::ui::paintItemFocusRing(*painter, r, QColor::fromRgba(c.primary));
         painter->restore();
     }
 

@@ -5,6 +5,7 @@
 #include "app/util/relative_time.h"
 #include "app/theme/theme_colors.h"
 #include "kit/ui/icon_font.h"
+#include "kit/ui/focus_ring.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -213,11 +214,8 @@ void NotificationCellDelegate::paint(QPainter* p, const QStyleOptionViewItem& op
     }
     layout.endLayout();
 
-    if (option.state & QStyle::State_HasFocus) {
-        p->setBrush(Qt::NoBrush);
-        p->setPen(QPen(QColor::fromRgba(colors.primary), 2));
-        p->drawRoundedRect(QRectF(r).adjusted(2, 2, -2, -2), 6, 6);
-    }
+    if (option.state & QStyle::State_HasFocus)
+        kit::ui::paintItemFocusRing(*p, r, QColor::fromRgba(colors.primary));
     p->restore();
 }
 
