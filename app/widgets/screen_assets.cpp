@@ -19,11 +19,17 @@ QString screenAssetsFolder() {
 
 void setScreenAssetsFolder(const QString& folder) { folderOverride() = folder; }
 
-QImage loadScreenAsset(const QString& relativePath) {
+QString screenAssetPath(const QString& relativePath) {
     QString relative = relativePath;
     if (relative.startsWith(QLatin1String("assets/")))
         relative = relative.mid(7);
-    QImageReader reader(screenAssetsFolder() + QLatin1Char('/') + relative);
+    return screenAssetsFolder() + QLatin1Char('/') + relative;
+}
+
+QImage loadScreenAsset(const QString& relativePath) { return loadScreenAssetFile(screenAssetPath(relativePath)); }
+
+QImage loadScreenAssetFile(const QString& path) {
+    QImageReader reader(path);
     reader.setAutoTransform(true);
     const QImage image = reader.read();
     if (image.isNull())

@@ -187,7 +187,9 @@ void MessageListPane::rebuild() {
 void MessageListPane::updatePreviews() {
     // Previews are for wide windows, unless switched off in the desktop preferences.
     bool previews = isWideLayout(this);
-    if (const WidePrefs* prefs = container_.read(widePrefsProvider).valueOrNull())
+    // Held here: valueOrNull points into the value read.
+    const auto wide = container_.read(widePrefsProvider);
+    if (const WidePrefs* prefs = wide.valueOrNull())
         previews = previews && prefs->linkPreview;
     list_->setShowPreviews(previews);
 }

@@ -40,6 +40,11 @@ void paintMessageSticker(QPainter& painter, const QRect& rect, const QString& id
     painter.drawText(box, Qt::AlignCenter, fallback);
 }
 
+void prepareMessageSticker(const QRect& rect, const QString& id, qreal dpr) {
+    // The size paintSticker asks for.
+    prepareStickerPicture(id, qRound(std::min(rect.width(), rect.height()) * dpr));
+}
+
 QString messageReplyPreviewText(const AppLocalizations& l10n, const ReplyPreviewDto& reply) {
     const QString text = replyPreviewText(l10n, reply);
     // One painted line: line breaks of a text message fold into spaces.

@@ -23,6 +23,8 @@ void paintMessageAvatar(QPainter& painter, const QRect& rect, const QString& nam
 bool isKnownSticker(const QString& id);
 QSize messageStickerSize(const QString& id);
 void paintMessageSticker(QPainter& painter, const QRect& rect, const QString& id, const QString& fallback);
+// Starts drawing the picture that paintMessageSticker will show in `rect` on a device of pixel ratio `dpr`.
+void prepareMessageSticker(const QRect& rect, const QString& id, qreal dpr);
 // The one-line preview of a quoted message.
 QString messageReplyPreviewText(const AppLocalizations& l10n, const ReplyPreviewDto& reply);
 

@@ -425,7 +425,11 @@ MessageLayout MessageListView::computeLayout(const MessageRow& r, int width) con
         e.failureText = failureText_(r.pending());
         return layoutMessageRow(r, width, e, myUserId_);
     }
-    return layoutMessageRow(r, width, env(), myUserId_);
+    MessageLayout out = layoutMessageRow(r, width, env(), myUserId_);
+    // Every row is measured when the room opens: its sticker is drawn before a frame shows it.
+    if (r.kind == MessageRowKind::Message && !out.sticker.isNull() && r.message().isSticker())
+        prepareMessageSticker(out.sticker, r.message().text.value_or(QString()), devicePixelRatioF());
+    return out;
 }
 
 int MessageListView::layoutWidth() const { return std::max(viewport()->width(), 120); }

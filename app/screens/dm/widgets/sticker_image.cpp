@@ -2,9 +2,13 @@
 
 #include "app/widgets/screen_assets.h"
 
+#include <QCoreApplication>
 #include <QHash>
+#include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSet>
+#include <QThreadPool>
 
 #include <cmath>
 
@@ -274,30 +278,111 @@ void drawSticker(QPainter& p, qreal s, const QString& id, const QString& label) 
     p.drawText(pill, Qt::AlignCenter, label);
 }
 
+// The first picture drawn loads the label's face: the catalogue's words need a large CJK fallback, tens of
+// milliseconds and a few MB. Rows prepare their pictures on a worker thread; fonts are per thread, so the faces it
+// loads go when it ends, and a list never pays that pause inside a frame.
+struct PictureStore {
+    QMutex lock;
+    QHash<QString, QImage> pictures;
+    QSet<QString> preparing;
+    bool waitAtExit = false;
+    QThreadPool worker;
+
+    PictureStore() {
+        worker.setMaxThreadCount(1);
+        // The thread ends as soon as its queue is empty, taking its font engines with it.
+        worker.setExpiryTimeout(0);
+    }
+
+    void keep(const QString& key, const QImage& picture) {
+        if (pictures.size() > 128)
+            pictures.clear();
+        pictures.insert(key, picture);
+    }
+};
+
+PictureStore& pictureStore() {
+    static PictureStore store;
+    return store;
+}
+
+// Runs first in the application's destructor, while fonts still work.
+void finishPreparing() {
+    PictureStore& store = pictureStore();
+    store.worker.waitForDone();
+    const QMutexLocker locker(&store.lock);
+    store.waitAtExit = false;
+}
+
+QString pictureKey(const QString& id, int size) { return id + QLatin1Char('@') + QString::number(size); }
+
+QImage drawPicture(const ChatSticker& sticker, const QString& id, int size, const QString& assetFile) {
+    const QImage asset = loadScreenAssetFile(assetFile);
+    if (!asset.isNull())
+        return asset.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    QImage picture(size, size, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    drawSticker(painter, size, id, QString::fromUtf8(sticker.label));
+    return picture;
+}
+
 } // namespace
 
 QImage stickerPicture(const QString& id, int size) {
     const ChatSticker* sticker = findChatSticker(id);
     if (!sticker || size <= 0)
         return {};
-    static QHash<QString, QImage> cache;
-    const QString key = id + QLatin1Char('@') + QString::number(size);
-    if (auto found = cache.constFind(key); found != cache.constEnd())
-        return *found;
-    QImage picture;
-    const QImage asset = loadScreenAsset(stickerAsset(id));
-    if (!asset.isNull()) {
-        picture = asset.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    } else {
-        picture = QImage(size, size, QImage::Format_ARGB32_Premultiplied);
-        picture.fill(Qt::transparent);
-        QPainter painter(&picture);
-        drawSticker(painter, size, id, QString::fromUtf8(sticker->label));
+    PictureStore& store = pictureStore();
+    const QString key = pictureKey(id, size);
+    {
+        const QMutexLocker locker(&store.lock);
+        if (auto found = store.pictures.constFind(key); found != store.pictures.constEnd())
+            return *found;
     }
-    if (cache.size() > 128)
-        cache.clear();
-    cache.insert(key, picture);
+    // Not ready (or never asked for): draw it here rather than wait for the worker.
+    const QImage picture = drawPicture(*sticker, id, size, screenAssetPath(stickerAsset(id)));
+    const QMutexLocker locker(&store.lock);
+    store.keep(key, picture);
     return picture;
+}
+
+QImage drawStickerPicture(const QString& id, int size) {
+    const ChatSticker* sticker = findChatSticker(id);
+    if (!sticker || size <= 0)
+        return {};
+    return drawPicture(*sticker, id, size, screenAssetPath(stickerAsset(id)));
+}
+
+bool stickerPictureReady(const QString& id, int size) {
+    PictureStore& store = pictureStore();
+    const QMutexLocker locker(&store.lock);
+    return store.pictures.contains(pictureKey(id, size));
+}
+
+void prepareStickerPicture(const QString& id, int size) {
+    const ChatSticker* sticker = findChatSticker(id);
+    if (!sticker || size <= 0 || !QCoreApplication::instance())
+        return;
+    PictureStore& store = pictureStore();
+    const QString key = pictureKey(id, size);
+    {
+        const QMutexLocker locker(&store.lock);
+        if (store.pictures.contains(key) || store.preparing.contains(key))
+            return;
+        store.preparing.insert(key);
+        if (!store.waitAtExit) {
+            store.waitAtExit = true;
+            qAddPostRoutine(finishPreparing);
+        }
+    }
+    store.worker.start([sticker, id, size, key, file = screenAssetPath(stickerAsset(id))] {
+        const QImage picture = drawPicture(*sticker, id, size, file);
+        PictureStore& store = pictureStore();
+        const QMutexLocker locker(&store.lock);
+        store.preparing.remove(key);
+        store.keep(key, picture);
+    });
 }
 
 void paintSticker(QPainter& painter, const QRect& rect, const QString& id, const QString& fallback) {

@@ -13,6 +13,13 @@ namespace vl {
 // The sticker's picture at `size` pixels: its asset when the assets folder has it, else the bundled drawing.
 // Null for an id the catalogue does not know. Cached per id and size.
 QImage stickerPicture(const QString& id, int size);
+// Draws the picture on a worker thread so that its first paint finds it ready; a paint that comes first draws it
+// itself. Nothing for an unknown id or one already drawn or on its way.
+void prepareStickerPicture(const QString& id, int size);
+// Whether the picture is drawn and kept.
+bool stickerPictureReady(const QString& id, int size);
+// The picture drawn afresh, uncached; any thread.
+QImage drawStickerPicture(const QString& id, int size);
 
 // Paints a sticker into `rect` (smooth scaling); an unknown id paints the fallback text centred in a small
 // style. For painted delegates.

@@ -4,12 +4,14 @@
 #include "app/screens/dm/message_list/message_layout.h"
 #include "app/screens/dm/message_list/message_rows.h"
 #include "app/screens/dm/message_list/message_list_view.h"
+#include "app/screens/dm/widgets/sticker_image.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/localization_scope.h"
 #include "tests/app/chat/chat_messages_fakes.h"
 
 #include <QFontMetrics>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -207,6 +209,41 @@ TEST(MessageListView, HeightsFollowTheirRowsAndMeasureAgainWhenTheLookChanges) {
     list.setRows(rows());
     EXPECT_EQ(list.heightOf(2), longHeight);
     EXPECT_EQ(list.layoutOf(2).height, longHeight);
+}
+
+// Drawing a sticker's label loads a large fallback face: the list has the picture drawn on a worker when it
+// measures the row, and the worker's picture is the one the paint would draw.
+TEST(MessageListView, StickerPicturesAreDrawnAheadOnAWorkerAndMatchTheOnesDrawnHere) {
+    const AppLocalizationsEn l;
+    const QString id = QStringLiteral("bye");
+    const int size = qRound(StickerImage::kSize * MessageListView(nullptr).devicePixelRatioF());
+    MessageListView list(nullptr);
+    list.setMyUserId(QStringLiteral("1"));
+    ChatMessagesState state;
+    state.isLoading = false;
+    MessageDto sticker = msg(7);
+    sticker.type = QStringLiteral("sticker");
+    sticker.text = id;
+    MessageDto unknown = msg(8);
+    unknown.type = QStringLiteral("sticker");
+    unknown.text = QStringLiteral("not-in-the-catalogue");
+    state.messages = {msg(6), sticker, unknown};
+    list.setRows(buildMessageRows(state, nullptr, QStringLiteral("1"), nullptr, std::nullopt, l));
+    for (int row = 0; row < 3; ++row)
+        list.heightOf(row);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stickerPictureReady(id, size); }, 5000));
+    EXPECT_FALSE(stickerPictureReady(unknown.text.value(), size));
+
+    const int oddSize = 73; // asked for by nothing else
+    ASSERT_FALSE(stickerPictureReady(id, oddSize));
+    prepareStickerPicture(id, oddSize);
+    prepareStickerPicture(id, oddSize); // already on its way: no second drawing
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stickerPictureReady(id, oddSize); }, 5000));
+    const QImage prepared = stickerPicture(id, oddSize);
+    const QImage here = drawStickerPicture(id, oddSize);
+    ASSERT_EQ(prepared.size(), QSize(oddSize, oddSize));
+    EXPECT_EQ(prepared, here) << "the worker draws the same pixels, the label included";
+    EXPECT_EQ(stickerPicture(id, oddSize).cacheKey(), prepared.cacheKey()) << "kept, not drawn again";
 }
 
 TEST(MessageLayout, OwnAndOtherBubblesAndWhatEachPointHits) {
