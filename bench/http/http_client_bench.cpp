@@ -1,5 +1,7 @@
 // Requests per second and allocations per request through HttpClient with two interceptors,
-// next to bare QNetworkAccessManager against the same loopback server, with their ratio.
+// next to bare QNetworkAccessManager against the same loopback server, with their ratio. The two sides run
+// in alternating rounds of random order and the ratio is of their medians, so a machine whose load moves
+// during the run weighs on both sides alike.
 #include "kit/http/http_client.h"
 #include "tests/support/http/test_http_server.h"
 
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <map>
 #include <new>
+#include <vector>
 
 namespace {
 std::atomic<long long> gAllocations{0};
@@ -110,18 +113,21 @@ void BM_ClientTwoInterceptors(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
 }
 
-BENCHMARK(BM_BareQnam)->MinTime(2.0)->UseRealTime();
-BENCHMARK(BM_ClientTwoInterceptors)->MinTime(2.0)->UseRealTime();
+constexpr int kRounds = 7;
+BENCHMARK(BM_BareQnam)->MinTime(0.5)->UseRealTime()->Repetitions(kRounds)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_ClientTwoInterceptors)->MinTime(0.5)->UseRealTime()->Repetitions(kRounds)->DisplayAggregatesOnly(true);
 
-// Keeps each benchmark's rate and allocation count for the closing ratio.
+// Keeps each benchmark's median rate and allocation count for the closing ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
+            if (run.run_type != Run::RT_Aggregate || run.aggregate_name != "median")
+                continue;
             const auto rate = run.counters.find("items_per_second");
             const auto allocs = run.counters.find("allocs_per_req");
             if (rate != run.counters.end() && allocs != run.counters.end()) {
-                results[run.benchmark_name()] = {rate->second.value, allocs->second.value};
+                results[run.run_name.function_name] = {rate->second.value, allocs->second.value};
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -133,13 +139,19 @@ public:
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
+    // Rounds in random order unless the command line says otherwise.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto bare = reporter.results.find("BM_BareQnam/min_time:2.000/real_time");
-    const auto ours = reporter.results.find("BM_ClientTwoInterceptors/min_time:2.000/real_time");
+    const auto bare = reporter.results.find("BM_BareQnam");
+    const auto ours = reporter.results.find("BM_ClientTwoInterceptors");
     if (bare != reporter.results.end() && ours != reporter.results.end()) {
-        std::printf("client/bare: requests per second %.3f, allocations per request %.3f\n",
+        std::printf("client/bare, medians of %d rounds: requests per second %.3f, allocations per request %.3f\n",
+                    kRounds,
                     ours->second.first / bare->second.first, ours->second.second / bare->second.second);
     }
     benchmark::Shutdown();
