@@ -98,7 +98,7 @@ Response answerOf(QNetworkReply* reply, const RequestOptions& options, bool with
     return r;
 }
 
-// Waits for the reply's "finished"; the watch resumes the request on a later turn of the loop.
+// Waits for the reply's "finished"; the watch says when and where the request resumes.
 struct ReplyFinished {
     TransferWatch& watch;
     QNetworkReply* reply;
@@ -124,9 +124,13 @@ HttpError clientClosed(const RequestOptions& options) {
 }
 
 struct ReplyDeleter {
+    // Set when the request resumed inside the reply's "finished": the reply is still emitting then.
+    bool later = false;
     void operator()(QNetworkReply* reply) const {
-        // Never inside the reply's own emission: the request resumes on a later turn of the loop.
-        delete reply;
+        if (later)
+            reply->deleteLater();
+        else
+            delete reply;
     }
 };
 
@@ -385,10 +389,11 @@ QCoro::Task<Response> HttpClient::transport(const RequestOptions& options) {
                                            options.receiveTimeout.value_or(std::chrono::milliseconds{0})};
         // In this frame rather than on the heap; declared after the reply, so it goes first.
         std::optional<TransferWatch> watch;
-        watch.emplace(reply.get(), limits, hasUpload, scheme == QLatin1String("https"), options.cancelToken);
+        watch.emplace(reply.get(), limits, hasUpload, scheme == QLatin1String("https"), options.cancelToken, alive);
 
         if (!reply->isFinished()) {
             co_await ReplyFinished{*watch, reply.get()};
+            reply.get_deleter().later = watch->resumedInEmission();
             // A client destroyed meanwhile took its replies with it (its manager owns them).
             if (!alive) {
                 (void)reply.release();

@@ -1,18 +1,89 @@
 #include "kit/http/transfer_watch.h"
 
+#include <QBasicTimer>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QMetaMethod>
 #include <QNetworkReply>
 #include <QTimerEvent>
 
+#include <algorithm>
+#include <climits>
 #include <utility>
+#include <vector>
 
 namespace vl::kit::http {
 
+// The one timer of this thread's watches. Never destroyed: a watch may end after any client.
+class WatchClock final : public QObject {
+public:
+    using Clock = TransferWatch::Clock;
+
+    static WatchClock& ofThisThread() {
+        static thread_local WatchClock* clock = new WatchClock;
+        return *clock;
+    }
+
+    void add(TransferWatch* watch) { watches_.push_back(watch); }
+
+    void remove(TransferWatch* watch) {
+        const auto at = std::find(watches_.begin(), watches_.end(), watch);
+        if (at != watches_.end()) {
+            *at = watches_.back();
+            watches_.pop_back();
+        }
+    }
+
+    // Makes sure the timer fires no later than `deadline`.
+    void due(Clock::time_point deadline) {
+        if (!timer_.isActive() || due_ > deadline)
+            startFor(deadline - Clock::now());
+    }
+
+protected:
+    void timerEvent(QTimerEvent* event) override {
+        if (event->timerId() != timer_.timerId()) {
+            QObject::timerEvent(event);
+            return;
+        }
+        timer_.stop();
+        const Clock::time_point now = Clock::now();
+        std::vector<TransferWatch*> expired;
+        std::optional<Clock::time_point> next;
+        for (TransferWatch* watch : watches_) {
+            if (!watch->deadline_)
+                continue;
+            if (*watch->deadline_ <= now)
+                expired.push_back(watch);
+            else if (!next || *watch->deadline_ < *next)
+                next = watch->deadline_;
+        }
+        if (next)
+            startFor(*next - now);
+        for (TransferWatch* watch : expired) {
+            // An abort before it may have ended this one (its request resumes on a later turn, so none has).
+            if (std::find(watches_.begin(), watches_.end(), watch) != watches_.end())
+                watch->expire();
+        }
+    }
+
+private:
+    void startFor(Clock::duration wait) {
+        // Rounded up, so the timer never fires before the deadline it serves.
+        const auto ms = std::max<std::chrono::milliseconds>(std::chrono::ceil<std::chrono::milliseconds>(wait),
+                                                            std::chrono::milliseconds{1});
+        timer_.start(static_cast<int>(std::min<std::chrono::milliseconds::rep>(ms.count(), INT_MAX)), Qt::PreciseTimer, this);
+        due_ = Clock::now() + ms;
+    }
+
+    std::vector<TransferWatch*> watches_;
+    QBasicTimer timer_;
+    Clock::time_point due_;
+};
+
 TransferWatch::TransferWatch(QNetworkReply* reply, Limits limits, bool hasUpload, bool encrypted,
-                             const std::optional<CancelToken>& cancel)
-    : reply_(reply), limits_(limits), hasUpload_(hasUpload), finished_(reply->isFinished()) {
+                             const std::optional<CancelToken>& cancel, const LifeToken& client)
+    : reply_(reply), limits_(limits), hasUpload_(hasUpload), finished_(reply->isFinished()), client_(client) {
     static const int finished = QMetaMethod::fromSignal(&QNetworkReply::finished).methodIndex();
     static const int onFinished = staticMetaObject.indexOfSlot("onFinished()");
     QMetaObject::connect(reply, finished, this, onFinished);
@@ -40,7 +111,21 @@ TransferWatch::TransferWatch(QNetworkReply* reply, Limits limits, bool hasUpload
     if (cancel) {
         cancel->whenCancelled(this, [this] { abortFor(ErrorKind::cancel); });
     }
-    arm();
+    if (limited && !finished_) {
+        WatchClock::ofThisThread().add(this);
+        onClock_ = true;
+        arm();
+    }
+}
+
+TransferWatch::~TransferWatch() { stopWatching(); }
+
+void TransferWatch::stopWatching() {
+    deadline_.reset();
+    if (onClock_) {
+        WatchClock::ofThisThread().remove(this);
+        onClock_ = false;
+    }
 }
 
 std::chrono::milliseconds TransferWatch::limitOf(ErrorKind kind) const {
@@ -80,41 +165,15 @@ ErrorKind TransferWatch::phaseKind() const {
 
 void TransferWatch::arm() {
     const std::chrono::milliseconds limit = phaseLimit();
-    if (limit.count() <= 0) {
-        deadline_.reset(); // a running timer finds no deadline and stops
+    if (!onClock_ || limit.count() <= 0) {
+        deadline_.reset(); // the clock passes a watch without a deadline
         return;
     }
-    const Clock::time_point now = Clock::now();
-    deadline_ = now + limit;
-    // A timer due no later than the deadline stays: when it fires it waits out the rest.
-    if (timerId_ == 0 || timerDue_ > *deadline_)
-        startTimerFor(limit);
+    deadline_ = Clock::now() + limit;
+    WatchClock::ofThisThread().due(*deadline_);
 }
 
-void TransferWatch::startTimerFor(Clock::duration wait) {
-    if (timerId_ != 0)
-        killTimer(timerId_);
-    // Rounded up, so the timer never fires before the deadline it serves.
-    const auto ms = std::max<std::chrono::milliseconds>(std::chrono::ceil<std::chrono::milliseconds>(wait),
-                                                        std::chrono::milliseconds{1});
-    timerId_ = startTimer(ms, Qt::PreciseTimer);
-    timerDue_ = Clock::now() + ms;
-}
-
-void TransferWatch::timerEvent(QTimerEvent* event) {
-    if (event->timerId() != timerId_) {
-        QObject::timerEvent(event);
-        return;
-    }
-    killTimer(timerId_);
-    timerId_ = 0;
-    if (!deadline_ || finished_)
-        return;
-    const Clock::time_point now = Clock::now();
-    if (now < *deadline_) {
-        startTimerFor(*deadline_ - now);
-        return;
-    }
+void TransferWatch::expire() {
     abortFor(phaseKind());
 }
 
@@ -179,19 +238,26 @@ QObject* resumeTarget() {
 
 void TransferWatch::resumeWhenFinished(std::coroutine_handle<> waiting) {
     waiting_ = waiting;
-    if (finished_)
-        onFinished();
+    if (finished_) {
+        // Not inside any emission, but inside the awaiting coroutine's suspension: resume later.
+        QCoreApplication::postEvent(resumeTarget(), new ResumeEvent(std::exchange(waiting_, {})));
+    }
 }
 
 void TransferWatch::onFinished() {
     finished_ = true;
-    deadline_.reset();
-    if (timerId_ != 0) {
-        killTimer(timerId_);
-        timerId_ = 0;
-    }
-    if (const std::coroutine_handle<> waiting = std::exchange(waiting_, {}))
+    stopWatching();
+    const std::coroutine_handle<> waiting = std::exchange(waiting_, {});
+    if (!waiting)
+        return;
+    if (aborting_ || !client_) {
         QCoreApplication::postEvent(resumeTarget(), new ResumeEvent(waiting));
+        return;
+    }
+    reply_->setParent(nullptr);
+    resumedInEmission_ = true;
+    // Last: the request may end here, and this watch with it.
+    waiting.resume();
 }
 
 // Emitted once the request head is out, which for an upload is before its body is.
@@ -223,11 +289,9 @@ void TransferWatch::abortFor(ErrorKind kind) {
         return;
     }
     abortReason_ = kind;
-    deadline_.reset();
-    if (timerId_ != 0) {
-        killTimer(timerId_);
-        timerId_ = 0;
-    }
+    stopWatching();
+    // abort() emits "finished" and then goes on with the reply: the request resumes on a later turn.
+    aborting_ = true;
     reply_->abort();
 }
 

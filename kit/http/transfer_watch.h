@@ -1,5 +1,6 @@
 #pragma once
 
+#include "kit/async/life_guard.h"
 #include "kit/http/cancel_token.h"
 #include "kit/http/http_error.h"
 
@@ -19,9 +20,9 @@ namespace vl::kit::http {
 // and aborts it when a phase stalls or when the caller cancels. QNetworkAccessManager reports
 // both as a plain abort, so the reason is kept here. Goes no later than the reply.
 //
-// One timer serves all phases: activity only moves the deadline, and the timer, when it fires
-// early, waits out the rest. Re-arming a timer for every chunk of an answer would cost a timer
-// registration each time.
+// The watches of a thread share one timer (WatchClock): activity only moves a watch's deadline, and
+// the timer, due no later than the earliest deadline it was told of, looks at the watches when it fires.
+// A timer of each request's own would cost a registration per request and per re-arm.
 class TransferWatch : public QObject {
     Q_OBJECT
 public:
@@ -31,21 +32,24 @@ public:
         std::chrono::milliseconds receive{0};
     };
 
+    // `client` is the token of the client that owns the reply; it outlives the watch.
     TransferWatch(QNetworkReply* reply, Limits limits, bool hasUpload, bool encrypted,
-                  const std::optional<CancelToken>& cancel);
+                  const std::optional<CancelToken>& cancel, const LifeToken& client);
+    ~TransferWatch() override;
 
-    // Resumes `waiting` on a later turn of the event loop once the reply finished, never inside that
-    // emission (an abort for a time-out emits it synchronously): what resumes may end the request and the
-    // client, and with them this watch and the reply.
+    // Resumes `waiting` once the reply finished. An answer that arrives resumes it inside the reply's
+    // "finished", the last thing the reply does there, after taking the reply from its manager: what resumes
+    // may end the client and its manager, which must not take the reply with them. Whoever ends the request
+    // then deletes the reply later, not at once (resumedInEmission). A finish inside an abort (a time-out, a
+    // cancel, the client closing) resumes on a later turn instead, since abort() goes on with the reply.
     void resumeWhenFinished(std::coroutine_handle<> waiting);
+    // Whether the request was resumed inside the reply's emission.
+    bool resumedInEmission() const { return resumedInEmission_; }
 
     // Why we aborted the reply, if we did.
     std::optional<ErrorKind> abortReason() const { return abortReason_; }
     const QList<QSslError>& sslErrors() const { return sslErrors_; }
     std::chrono::milliseconds limitOf(ErrorKind kind) const;
-
-protected:
-    void timerEvent(QTimerEvent* event) override;
 
 private Q_SLOTS:
     // Connected by index: such a connection costs one allocation, a member-pointer one two.
@@ -54,6 +58,7 @@ private Q_SLOTS:
     void onFinished();
 
 private:
+    friend class WatchClock;
     using Clock = std::chrono::steady_clock;
     enum class Phase { connecting, sending, receiving };
 
@@ -63,7 +68,9 @@ private:
     void abortFor(ErrorKind kind);
     // Starts the current phase's limit from now (none when the phase has no limit).
     void arm();
-    void startTimerFor(Clock::duration wait);
+    // Called by the clock once the deadline passed.
+    void expire();
+    void stopWatching();
     std::chrono::milliseconds phaseLimit() const;
     ErrorKind phaseKind() const;
 
@@ -72,11 +79,13 @@ private:
     bool hasUpload_;
     Phase phase_ = Phase::connecting;
     std::optional<Clock::time_point> deadline_;
-    int timerId_ = 0;
-    Clock::time_point timerDue_;
+    bool onClock_ = false;
     // Set once the reply finished: the reply is not touched again (its client may delete it before the
     // request resumes, while this watch still lives).
     bool finished_ = false;
+    bool aborting_ = false;
+    bool resumedInEmission_ = false;
+    const LifeToken& client_;
     std::coroutine_handle<> waiting_;
     std::optional<ErrorKind> abortReason_;
     QList<QSslError> sslErrors_;

@@ -57,6 +57,48 @@ TEST_F(ErrorsTest, ClientDestroyedByTheCallerItsTimeOutResumed) {
         EXPECT_TRUE(vl::test::await(once())) << i;
 }
 
+// An answer resumes the caller inside the reply's own "finished". Whatever the caller does there (here: end and
+// destroy its client, or send the next request on it and wait in a nested loop) must leave the reply whole
+// until it has finished emitting: the sanitizer build fails on a freed reply.
+TEST_F(ErrorsTest, CallersMayEndTheirClientInsideTheAnswer) {
+    server.route("GET", "/ok", Answer::json(200, R"({"data":1})"));
+    server.route("GET", "/missing", Answer::json(404, R"({"error":"no"})"));
+    server.route("GET", "/moved", Answer{.status = 302, .headers = {{"Location", "/ok"}}});
+    const QString base = server.baseUrl();
+    struct Case {
+        const char* path;
+        std::optional<ErrorKind> failure;
+    };
+    const Case cases[] = {{"/ok", std::nullopt}, {"/missing", ErrorKind::badResponse}, {"/moved", std::nullopt}};
+    for (const Case& c : cases) {
+        auto once = [base, path = QString::fromLatin1(c.path)]() -> QCoro::Task<std::optional<ErrorKind>> {
+            HttpClient local(BaseOptions{.baseUrl = base, .receiveTimeout = std::chrono::seconds(5)});
+            local.addInterceptor(std::make_shared<Interceptor>());
+            try {
+                co_await local.get(path);
+            } catch (const HttpError& e) {
+                co_return e.kind();
+            }
+            co_return std::nullopt;
+        };
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(vl::test::await(once()), c.failure) << c.path << " " << i;
+    }
+
+    auto chained = [base]() -> QCoro::Task<int> {
+        auto local = std::make_unique<HttpClient>(BaseOptions{.baseUrl = base});
+        Response first = co_await local->get(QStringLiteral("/ok"));
+        // Still inside the first reply's emission: a second request, a nested loop, then the client goes.
+        QCoro::Task<Response> second = local->get(QStringLiteral("/moved"));
+        Response next = co_await std::move(second);
+        QTest::qWait(10);
+        local.reset();
+        co_return first.statusCode + next.statusCode;
+    };
+    EXPECT_EQ(vl::test::await(chained()), 400);
+    QTest::qWait(20); // the replies' deferred deletes run
+}
+
 // The owner drops its client while requests wait for their answers (a sign-out, a test's end): each
 // request ends as a cancel, and none touches the client or its replies again.
 TEST_F(ErrorsTest, ClientDestroyedWhileRequestsWait) {
@@ -130,6 +172,50 @@ TEST_F(ErrorsTest, PerRequestReceiveTimeoutOverridesTheBase) {
     o.receiveTimeout = 5s;
     EXPECT_EQ(run(client->request(o)).statusCode, 200);
     EXPECT_EQ(failureOf(client->get("/slow")).kind(), ErrorKind::receiveTimeout);
+}
+
+// Requests waiting at once share one timer: each still ends at its own limit. The longer limit is set first,
+// so the shorter one must bring the timer forward; an answer in between changes neither.
+TEST_F(ErrorsTest, WaitingRequestsEachEndAtTheirOwnLimit) {
+    server.route("GET", "/hang", Answer{.hang = true});
+    server.route("GET", "/ok", Answer::json(200, "{}"));
+    client->options().connectTimeout = 2s;
+    struct Outcome {
+        std::optional<ErrorKind> kind;
+        qint64 afterMs = -1;
+    };
+    auto outcomes = std::make_shared<std::vector<Outcome>>(3);
+    QObject context;
+    QElapsedTimer clock;
+    clock.start();
+    const std::chrono::milliseconds limits[] = {900ms, 150ms, 5s};
+    const char* paths[] = {"/hang", "/hang", "/ok"};
+    for (int i = 0; i < 3; ++i) {
+        auto call = [](HttpClient& c, RequestOptions o, std::shared_ptr<std::vector<Outcome>> out, int at,
+                       QElapsedTimer* since) -> QCoro::Task<void> {
+            try {
+                auto request = c.request(std::move(o));
+                co_await std::move(request);
+            } catch (const HttpError& e) {
+                (*out)[at].kind = e.kind();
+            }
+            (*out)[at].afterMs = since->elapsed();
+        };
+        RequestOptions o;
+        o.path = QString::fromLatin1(paths[i]);
+        o.receiveTimeout = limits[i];
+        QCoro::connect(call(*client, std::move(o), outcomes, i, &clock), &context, [] {});
+    }
+    QTRY_VERIFY_WITH_TIMEOUT((*outcomes)[0].afterMs >= 0, 5000);
+    const Outcome& longer = (*outcomes)[0];
+    const Outcome& shorter = (*outcomes)[1];
+    const Outcome& answered = (*outcomes)[2];
+    EXPECT_EQ(longer.kind, ErrorKind::receiveTimeout);
+    EXPECT_EQ(shorter.kind, ErrorKind::receiveTimeout);
+    EXPECT_FALSE(answered.kind.has_value());
+    EXPECT_GE(shorter.afterMs, 150);
+    EXPECT_GE(longer.afterMs, 900);
+    EXPECT_LT(shorter.afterMs, longer.afterMs) << "the shorter limit waited for the longer one";
 }
 
 // The receive limit is the longest silence between answer bytes: a body that keeps coming passes however
