@@ -151,8 +151,7 @@ int main(int argc, char** argv) {
     const auto ours = reporter.results.find("BM_ClientTwoInterceptors");
     if (bare != reporter.results.end() && ours != reporter.results.end()) {
         std::printf("client/bare, medians of %d rounds: requests per second %.3f, allocations per request %.3f\n",
-                    kRounds,
-                    ours->second.first / bare->second.first, ours->second.second / bare->second.second);
+                    kRounds, ours->second.first / bare->second.first, ours->second.second / bare->second.second);
     }
     benchmark::Shutdown();
     return 0;

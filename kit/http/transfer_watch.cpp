@@ -72,7 +72,8 @@ private:
         // Rounded up, so the timer never fires before the deadline it serves.
         const auto ms = std::max<std::chrono::milliseconds>(std::chrono::ceil<std::chrono::milliseconds>(wait),
                                                             std::chrono::milliseconds{1});
-        timer_.start(static_cast<int>(std::min<std::chrono::milliseconds::rep>(ms.count(), INT_MAX)), Qt::PreciseTimer, this);
+        timer_.start(static_cast<int>(std::min<std::chrono::milliseconds::rep>(ms.count(), INT_MAX)), Qt::PreciseTimer,
+                     this);
         due_ = Clock::now() + ms;
     }
 
@@ -173,9 +174,7 @@ void TransferWatch::arm() {
     WatchClock::ofThisThread().due(*deadline_);
 }
 
-void TransferWatch::expire() {
-    abortFor(phaseKind());
-}
+void TransferWatch::expire() { abortFor(phaseKind()); }
 
 void TransferWatch::onConnected() {
     if (phase_ != Phase::connecting) {
