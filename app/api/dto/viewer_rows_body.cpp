@@ -209,13 +209,16 @@ struct RowsBodyHandler {
         return true;
     }
 
-    bool on_key_part(sv s, std::size_t, ec_t&) {
+    // A piece of a key or a string split across the input's buffers.
+    bool piece(sv s) {
         if (kept)
             keptValue.push_chars(s);
         else if (!skipped)
             parts.append(s.data(), s.size());
         return true;
     }
+
+    bool on_key_part(sv s, std::size_t, ec_t&) { return piece(s); }
 
     bool on_key(sv s, std::size_t, ec_t& ec) {
         if (kept) {
@@ -304,13 +307,7 @@ struct RowsBodyHandler {
         }
     }
 
-    bool on_string_part(sv s, std::size_t, ec_t&) {
-        if (kept)
-            keptValue.push_chars(s);
-        else if (!skipped)
-            parts.append(s.data(), s.size());
-        return true;
-    }
+    bool on_string_part(sv s, std::size_t, ec_t&) { return piece(s); }
 
     bool on_string(sv s, std::size_t, ec_t& ec) {
         if (kept) {
