@@ -1,6 +1,8 @@
 #include "kit/http/http_client.h"
 
 #include <QCoreApplication>
+
+#include <array>
 #include <coroutine>
 
 #include "kit/http/transfer_watch.h"
@@ -79,7 +81,9 @@ Response answerOf(QNetworkReply* reply, const RequestOptions& options, bool with
     Response r;
     r.statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     r.statusMessage = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
-    for (const auto& [name, value] : reply->rawHeaderPairs()) {
+    const auto& fields = reply->rawHeaderPairs();
+    r.headers.reserve(fields.size());
+    for (const auto& [name, value] : fields) {
         // Qt joins repeated Set-Cookie fields with newlines; keep them apart.
         if (name.compare("set-cookie", Qt::CaseInsensitive) == 0) {
             for (const QByteArray& one : value.split('\n')) {
@@ -134,10 +138,81 @@ struct ReplyDeleter {
     }
 };
 
+// The fields of a hop's request, with what its body asks for.
+QNetworkRequest buildRequest(const QUrl& url, const RequestOptions& options, bool withBody, bool leftOrigin,
+                             const FormData* form, bool emptyLength) {
+    QNetworkRequest request(requestPrototype());
+    request.setUrl(url);
+    for (const auto& [name, value] : options.headers.fields()) {
+        if (!withBody && (name.compare("content-type", Qt::CaseInsensitive) == 0 ||
+                          name.compare("content-length", Qt::CaseInsensitive) == 0)) {
+            continue;
+        }
+        if (leftOrigin && isCredentialHeader(name))
+            continue;
+        request.setRawHeader(name, value);
+    }
+    if (form) {
+        // The boundary in the header must be the form's own.
+        request.setRawHeader("Content-Type", form->contentType());
+    } else if (withBody && !options.body.isEmpty() && !options.headers.contains("Content-Type")) {
+        request.setRawHeader("Content-Type", options.body.contentType());
+    }
+    if (emptyLength) {
+        // Without it some servers refuse a bodiless POST with 411.
+        request.setRawHeader("Content-Length", "0");
+    }
+    return request;
+}
+
 } // namespace
 
+struct HttpClient::Hop {
+    QUrl url;
+    QString scheme;
+    QUrl firstUrl;
+    QByteArray method;
+    bool withBody = true; // a 301, 302 or 303 turns the request into a bodiless GET
+    // Once a redirect leaves the first origin, credentials stay behind for the rest of the hops.
+    bool leftOrigin = false;
+    int redirects = 0;
+    bool hasUpload = false;
+};
+
+struct HttpClient::Recent {
+    // Most requests go to a handful of addresses: building one costs more than comparing a few.
+    std::array<std::shared_ptr<const detail::BuiltAddress>, 8> addresses;
+    std::size_t nextAddress = 0;
+
+    // Requests without a body, as the manager takes them: a request like a recent one (same address, same
+    // fields) is sent as it was, without a copy of its own to fill in again.
+    struct Prepared {
+        QUrl url;
+        QList<HttpHeaders::Field> fields;
+        bool emptyLength = false;
+        QNetworkRequest request;
+    };
+    std::array<Prepared, 4> prepared;
+    std::size_t nextPrepared = 0;
+
+    const QNetworkRequest& bodiless(const QUrl& url, const RequestOptions& options, bool emptyLength) {
+        for (const Prepared& known : prepared) {
+            if (known.emptyLength == emptyLength && known.fields == options.headers.fields() && known.url == url &&
+                !known.url.isEmpty())
+                return known.request;
+        }
+        Prepared& slot = prepared[nextPrepared];
+        nextPrepared = (nextPrepared + 1) % prepared.size();
+        slot = {url, options.headers.fields(), emptyLength,
+                buildRequest(url, options, true, false, nullptr, emptyLength)};
+        return slot.request;
+    }
+};
+
 HttpClient::HttpClient(BaseOptions options)
-    : base_(std::move(options)), manager_(std::make_unique<QNetworkAccessManager>()) {
+    : base_(std::move(options)),
+      manager_(std::make_unique<QNetworkAccessManager>()),
+      recent_(std::make_unique<Recent>()) {
     guard_.emplace();
     alive_ = guard_->token();
     manager_->setCookieJar(new NoCookieJar(manager_.get()));
@@ -170,7 +245,10 @@ RequestOptions HttpClient::withBaseOptions(RequestOptions o) const {
     if (o.baseUrl.isEmpty()) {
         o.baseUrl = base.baseUrl;
     }
+    // Room for the fields request hooks add (the app's set two or three), so they allocate once.
+    constexpr qsizetype hookFields = 4;
     HttpHeaders headers = base.headers;
+    headers.reserve(base.headers.size() + o.headers.size() + hookFields);
     headers.merge(o.headers);
     o.headers = std::move(headers);
     if (!o.responseType) {
@@ -238,7 +316,35 @@ QCoro::Task<Response> HttpClient::request(RequestOptions options) {
             throw clientClosed(current);
         recallAddress(current, true);
         try {
-            answer.emplace(co_await transport(current));
+            // The hops run in this frame: one coroutine for the whole request.
+            Hop hop = firstHop(current);
+            for (bool answered = false; !answered;) {
+                if (!alive)
+                    throw clientClosed(current);
+                if (current.cancelToken && current.cancelToken->isCancelled()) {
+                    throw HttpError(ErrorKind::cancel, current, std::nullopt,
+                                    QStringLiteral("cancelled before sending"));
+                }
+                std::unique_ptr<QNetworkReply, ReplyDeleter> reply(send(hop, current));
+                // Each hop has the full time-outs: it may need a connection of its own.
+                const TransferWatch::Limits limits{current.connectTimeout.value_or(std::chrono::milliseconds{0}),
+                                                   current.sendTimeout.value_or(std::chrono::milliseconds{0}),
+                                                   current.receiveTimeout.value_or(std::chrono::milliseconds{0})};
+                // Declared after the reply, so it goes first.
+                std::optional<TransferWatch> watch;
+                watch.emplace(reply.get(), limits, hop.hasUpload, hop.scheme == QLatin1String("https"),
+                              current.cancelToken, alive);
+                if (!reply->isFinished()) {
+                    co_await ReplyFinished{*watch, reply.get()};
+                    reply.get_deleter().later = watch->resumedInEmission();
+                    // A client destroyed meanwhile took its replies with it (its manager owns them).
+                    if (!alive) {
+                        (void)reply.release();
+                        throw clientClosed(current);
+                    }
+                }
+                answered = finish(hop, reply.get(), *watch, current, answer);
+            }
         } catch (HttpError& e) {
             failure.emplace(std::move(e));
         }
@@ -301,178 +407,143 @@ QCoro::Task<Response> HttpClient::request(RequestOptions options) {
 }
 
 void HttpClient::recallAddress(const RequestOptions& o, bool build) {
-    for (const detail::BuiltAddress& known : addresses_) {
-        if (known.isFor(o.baseUrl, o.path, o.query)) {
-            if (!o.address_.isFor(o.baseUrl, o.path, o.query))
-                o.address_ = known;
+    Recent& recent = *recent_;
+    const bool has = o.address_ && o.address_->isFor(o.baseUrl, o.path, o.query);
+    for (const auto& known : recent.addresses) {
+        if (known == o.address_ && has)
+            return;
+        if (known && !has && known->isFor(o.baseUrl, o.path, o.query)) {
+            o.address_ = known;
             return;
         }
     }
     if (!build)
         return;
+    // Built here, or by a hook that read the address: kept for the next requests either way.
     (void)o.uri();
-    addresses_[nextAddress_] = o.address_;
-    nextAddress_ = (nextAddress_ + 1) % addresses_.size();
+    recent.addresses[recent.nextAddress] = o.address_;
+    recent.nextAddress = (recent.nextAddress + 1) % recent.addresses.size();
 }
 
-QCoro::Task<Response> HttpClient::transport(const RequestOptions& options) {
-    QUrl url = options.uri();
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
-        url.host().isEmpty()) {
+HttpClient::Hop HttpClient::firstHop(const RequestOptions& options) {
+    Hop hop;
+    hop.url = options.uri();
+    hop.scheme = hop.url.scheme().toLower();
+    if (!hop.url.isValid() || (hop.scheme != QLatin1String("http") && hop.scheme != QLatin1String("https")) ||
+        hop.url.host().isEmpty()) {
         throw HttpError(ErrorKind::unknown, options, std::nullopt,
                         QStringLiteral("only http and https addresses can be requested"));
     }
+    hop.firstUrl = hop.url;
+    hop.method = options.method;
+    return hop;
+}
 
-    QByteArray method = options.method;
-    bool withBody = true; // a 301, 302 or 303 turns the request into a bodiless GET
-    const QUrl firstUrl = url;
-    // Once a redirect leaves the first origin, credentials stay behind for the rest of the hops.
-    bool leftOrigin = false;
-    const LifeToken alive = alive_;
-    for (int redirects = 0;; ++redirects) {
-        if (!alive)
-            throw clientClosed(options);
-        if (options.cancelToken && options.cancelToken->isCancelled()) {
-            throw HttpError(ErrorKind::cancel, options, std::nullopt, QStringLiteral("cancelled before sending"));
-        }
+QNetworkReply* HttpClient::send(Hop& hop, const RequestOptions& options) {
+    const QUrl& url = hop.url;
+    const QByteArray& method = hop.method;
+    const FormData* form = hop.withBody ? options.body.formData() : nullptr;
+    const QByteArray data = hop.withBody && !form ? options.body.encoded() : QByteArray();
+    const bool emptyLength = !form && data.isEmpty() && methodCarriesBody(method);
+    std::optional<QNetworkRequest> built;
+    if (!hop.withBody || hop.leftOrigin || !options.body.isEmpty())
+        built.emplace(buildRequest(url, options, hop.withBody, hop.leftOrigin, form, emptyLength));
+    // A copy (it shares its data) rather than a reference to a recent slot, which the next request may refill.
+    const QNetworkRequest request = built ? std::move(*built) : recent_->bodiless(url, options, emptyLength);
 
-        QNetworkRequest request(requestPrototype());
-        request.setUrl(url);
-        for (const auto& [name, value] : options.headers.fields()) {
-            if (!withBody && (name.compare("content-type", Qt::CaseInsensitive) == 0 ||
-                              name.compare("content-length", Qt::CaseInsensitive) == 0)) {
-                continue;
-            }
-            if (leftOrigin && isCredentialHeader(name))
-                continue;
-            request.setRawHeader(name, value);
+    hop.hasUpload = form || !data.isEmpty();
+    if (form) {
+        QHttpMultiPart* multipart = nullptr;
+        try {
+            multipart = form->build(nullptr);
+        } catch (const std::exception& e) {
+            throw HttpError(ErrorKind::unknown, options, std::nullopt, QString::fromUtf8(e.what()));
         }
-        const FormData* form = withBody ? options.body.formData() : nullptr;
-        if (form) {
-            // The boundary in the header must be the form's own.
-            request.setRawHeader("Content-Type", form->contentType());
-        } else if (withBody && !options.body.isEmpty() && !options.headers.contains("Content-Type")) {
-            request.setRawHeader("Content-Type", options.body.contentType());
-        }
-
-        std::unique_ptr<QNetworkReply, ReplyDeleter> reply;
-        bool hasUpload = false;
-        if (form) {
-            QHttpMultiPart* multipart = nullptr;
-            try {
-                multipart = form->build(nullptr);
-            } catch (const std::exception& e) {
-                throw HttpError(ErrorKind::unknown, options, std::nullopt, QString::fromUtf8(e.what()));
-            }
-            reply.reset(manager_->sendCustomRequest(request, method, multipart));
-            multipart->setParent(reply.get());
-            hasUpload = true;
-        } else {
-            const QByteArray data = withBody ? options.body.encoded() : QByteArray();
-            if (data.isEmpty() && methodCarriesBody(method)) {
-                // Without it some servers refuse a bodiless POST with 411.
-                request.setRawHeader("Content-Length", "0");
-            }
-            if (data.isEmpty()) {
-                // The plain verb skips the custom verb's copy of the request and its attribute.
-                reply.reset(method == "GET" ? manager_->get(request) : manager_->sendCustomRequest(request, method));
-            } else {
-                reply.reset(manager_->sendCustomRequest(request, method, data));
-            }
-            hasUpload = !data.isEmpty();
-        }
-
-        // Each hop has the full time-outs: it may need a connection of its own.
-        const TransferWatch::Limits limits{options.connectTimeout.value_or(std::chrono::milliseconds{0}),
-                                           options.sendTimeout.value_or(std::chrono::milliseconds{0}),
-                                           options.receiveTimeout.value_or(std::chrono::milliseconds{0})};
-        // In this frame rather than on the heap; declared after the reply, so it goes first.
-        std::optional<TransferWatch> watch;
-        watch.emplace(reply.get(), limits, hasUpload, scheme == QLatin1String("https"), options.cancelToken, alive);
-
-        if (!reply->isFinished()) {
-            co_await ReplyFinished{*watch, reply.get()};
-            reply.get_deleter().later = watch->resumedInEmission();
-            // A client destroyed meanwhile took its replies with it (its manager owns them).
-            if (!alive) {
-                (void)reply.release();
-                throw clientClosed(options);
-            }
-        }
-
-        if (const auto reason = watch->abortReason()) {
-            if (*reason == ErrorKind::cancel) {
-                const QString why = options.cancelToken ? options.cancelToken->reason() : QString();
-                throw HttpError(ErrorKind::cancel, options, std::nullopt,
-                                why.isEmpty() ? QStringLiteral("cancelled") : QStringLiteral("cancelled: ") + why);
-            }
-            throw HttpError(*reason, options, std::nullopt, timeoutMessage(*reason, watch->limitOf(*reason)));
-        }
-
-        const QNetworkReply::NetworkError error = reply->error();
-        const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        const bool answered = statusAttribute.isValid();
-        const int status = statusAttribute.toInt();
-        if (answered && error == QNetworkReply::NoError && isRedirect(status) && reply->hasRawHeader("Location")) {
-            const QUrl location = QUrl::fromEncoded(reply->rawHeader("Location"));
-            const QUrl target = location.isRelative() ? url.resolved(location) : location;
-            if (!target.isValid() || target.scheme().toLower() != scheme || target.host().isEmpty()) {
-                throw HttpError(ErrorKind::badResponse, options, answerOf(reply.get(), options, true),
-                                target.isValid()
-                                    ? QStringLiteral("refused a redirect to another scheme (%1)").arg(target.scheme())
-                                    : QStringLiteral("refused a redirect to an invalid address"));
-            }
-            if (redirects >= maxRedirects) {
-                throw HttpError(ErrorKind::unknown, options, std::nullopt,
-                                QStringLiteral("redirect refused (more than %1 redirects)").arg(maxRedirects));
-            }
-            if (status != 307 && status != 308 && method.toUpper() != "HEAD") {
-                method = "GET";
-                withBody = false;
-            }
-            if (!sameHttpOrigin(target, firstUrl)) {
-                // The body may hold a password: it goes nowhere but where the caller sent it, and a 307 or 308
-                // without it would be another request.
-                if (withBody && !options.body.isEmpty()) {
-                    throw HttpError(
-                        ErrorKind::badResponse, options, answerOf(reply.get(), options, true),
-                        QStringLiteral("refused to send the body on to another origin (%1)").arg(target.host()));
-                }
-                leftOrigin = true;
-            }
-            url = target;
-            continue;
-        }
-        if (answered && (error == QNetworkReply::NoError || isAnswerError(error))) {
-            co_return answerOf(reply.get(), options, true);
-        }
-
-        switch (error) {
-        case QNetworkReply::SslHandshakeFailedError:
-            if (!watch->sslErrors().isEmpty()) {
-                QStringList problems;
-                for (const QSslError& e : watch->sslErrors()) {
-                    problems << e.errorString();
-                }
-                throw HttpError(ErrorKind::badCertificate, options, std::nullopt,
-                                QStringLiteral("certificate refused: ") + problems.join(QStringLiteral("; ")));
-            }
-            throw HttpError(ErrorKind::connectionError, options, std::nullopt, QStringLiteral("TLS handshake failed"));
-        case QNetworkReply::OperationCanceledError:
-            // Not through the caller's token (that case is above): never report it as a cancel.
-            throw HttpError(ErrorKind::unknown, options, std::nullopt, QStringLiteral("the transfer was aborted"));
-        default:
-            break;
-        }
-        if ((error >= QNetworkReply::ConnectionRefusedError && error <= QNetworkReply::UnknownNetworkError) ||
-            (error >= QNetworkReply::ProxyConnectionRefusedError && error <= QNetworkReply::UnknownProxyError)) {
-            throw HttpError(ErrorKind::connectionError, options, std::nullopt,
-                            QStringLiteral("connection failed (%1)").arg(errorName(error)));
-        }
-        throw HttpError(ErrorKind::unknown, options, std::nullopt,
-                        QStringLiteral("request failed (%1)").arg(errorName(error)));
+        QNetworkReply* reply = manager_->sendCustomRequest(request, method, multipart);
+        multipart->setParent(reply);
+        return reply;
     }
+    if (data.isEmpty()) {
+        // The plain verb skips the custom verb's copy of the request and its attribute.
+        return method == "GET" ? manager_->get(request) : manager_->sendCustomRequest(request, method);
+    }
+    return manager_->sendCustomRequest(request, method, data);
+}
+
+bool HttpClient::finish(Hop& hop, QNetworkReply* reply, const TransferWatch& watch, const RequestOptions& options,
+                        std::optional<Response>& answer) {
+    if (const auto reason = watch.abortReason()) {
+        if (*reason == ErrorKind::cancel) {
+            const QString why = options.cancelToken ? options.cancelToken->reason() : QString();
+            throw HttpError(ErrorKind::cancel, options, std::nullopt,
+                            why.isEmpty() ? QStringLiteral("cancelled") : QStringLiteral("cancelled: ") + why);
+        }
+        throw HttpError(*reason, options, std::nullopt, timeoutMessage(*reason, watch.limitOf(*reason)));
+    }
+
+    const QNetworkReply::NetworkError error = reply->error();
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const bool answered = statusAttribute.isValid();
+    const int status = statusAttribute.toInt();
+    if (answered && error == QNetworkReply::NoError && isRedirect(status) && reply->hasRawHeader("Location")) {
+        const QUrl location = QUrl::fromEncoded(reply->rawHeader("Location"));
+        const QUrl target = location.isRelative() ? hop.url.resolved(location) : location;
+        if (!target.isValid() || target.scheme().toLower() != hop.scheme || target.host().isEmpty()) {
+            throw HttpError(ErrorKind::badResponse, options, answerOf(reply, options, true),
+                            target.isValid()
+                                ? QStringLiteral("refused a redirect to another scheme (%1)").arg(target.scheme())
+                                : QStringLiteral("refused a redirect to an invalid address"));
+        }
+        if (hop.redirects >= maxRedirects) {
+            throw HttpError(ErrorKind::unknown, options, std::nullopt,
+                            QStringLiteral("redirect refused (more than %1 redirects)").arg(maxRedirects));
+        }
+        if (status != 307 && status != 308 && hop.method.toUpper() != "HEAD") {
+            hop.method = QByteArrayLiteral("GET");
+            hop.withBody = false;
+        }
+        if (!sameHttpOrigin(target, hop.firstUrl)) {
+            // The body may hold a password: it goes nowhere but where the caller sent it, and a 307 or 308
+            // without it would be another request.
+            if (hop.withBody && !options.body.isEmpty()) {
+                throw HttpError(
+                    ErrorKind::badResponse, options, answerOf(reply, options, true),
+                    QStringLiteral("refused to send the body on to another origin (%1)").arg(target.host()));
+            }
+            hop.leftOrigin = true;
+        }
+        hop.url = target;
+        ++hop.redirects;
+        return false;
+    }
+    if (answered && (error == QNetworkReply::NoError || isAnswerError(error))) {
+        answer.emplace(answerOf(reply, options, true));
+        return true;
+    }
+    switch (error) {
+    case QNetworkReply::SslHandshakeFailedError:
+        if (!watch.sslErrors().isEmpty()) {
+            QStringList problems;
+            for (const QSslError& e : watch.sslErrors()) {
+                problems << e.errorString();
+            }
+            throw HttpError(ErrorKind::badCertificate, options, std::nullopt,
+                            QStringLiteral("certificate refused: ") + problems.join(QStringLiteral("; ")));
+        }
+        throw HttpError(ErrorKind::connectionError, options, std::nullopt, QStringLiteral("TLS handshake failed"));
+    case QNetworkReply::OperationCanceledError:
+        // Not through the caller's token (that case is above): never report it as a cancel.
+        throw HttpError(ErrorKind::unknown, options, std::nullopt, QStringLiteral("the transfer was aborted"));
+    default:
+        break;
+    }
+    if ((error >= QNetworkReply::ConnectionRefusedError && error <= QNetworkReply::UnknownNetworkError) ||
+        (error >= QNetworkReply::ProxyConnectionRefusedError && error <= QNetworkReply::UnknownProxyError)) {
+        throw HttpError(ErrorKind::connectionError, options, std::nullopt,
+                        QStringLiteral("connection failed (%1)").arg(errorName(error)));
+    }
+    throw HttpError(ErrorKind::unknown, options, std::nullopt,
+                    QStringLiteral("request failed (%1)").arg(errorName(error)));
 }
 
 namespace {
@@ -489,25 +560,25 @@ RequestOptions simple(QByteArray method, QString path, RequestBody body) {
 
 // Not coroutines themselves: they hand back the chain's task, one coroutine frame fewer per call.
 QCoro::Task<Response> HttpClient::get(QString path, QueryParameters query) {
-    RequestOptions o = simple("GET", std::move(path), {});
+    RequestOptions o = simple(QByteArrayLiteral("GET"), std::move(path), {});
     o.query = std::move(query);
     return request(std::move(o));
 }
 
 QCoro::Task<Response> HttpClient::post(QString path, RequestBody body) {
-    return request(simple("POST", std::move(path), std::move(body)));
+    return request(simple(QByteArrayLiteral("POST"), std::move(path), std::move(body)));
 }
 
 QCoro::Task<Response> HttpClient::put(QString path, RequestBody body) {
-    return request(simple("PUT", std::move(path), std::move(body)));
+    return request(simple(QByteArrayLiteral("PUT"), std::move(path), std::move(body)));
 }
 
 QCoro::Task<Response> HttpClient::patch(QString path, RequestBody body) {
-    return request(simple("PATCH", std::move(path), std::move(body)));
+    return request(simple(QByteArrayLiteral("PATCH"), std::move(path), std::move(body)));
 }
 
 QCoro::Task<Response> HttpClient::deleteResource(QString path, RequestBody body) {
-    return request(simple("DELETE", std::move(path), std::move(body)));
+    return request(simple(QByteArrayLiteral("DELETE"), std::move(path), std::move(body)));
 }
 
 } // namespace vl::kit::http

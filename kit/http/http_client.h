@@ -9,14 +9,15 @@
 #include <QCoroTask>
 #include <QList>
 
-#include <array>
-#include <cstddef>
 #include <memory>
 #include <optional>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 
 namespace vl::kit::http {
+
+class TransferWatch;
 
 // An HTTP client over QNetworkAccessManager with base options and an interceptor chain.
 //
@@ -64,7 +65,14 @@ private:
 
     HttpClient& target() { return client_ ? *client_ : *this; }
     const HttpClient& target() const { return client_ ? *client_ : *this; }
-    QCoro::Task<Response> transport(const RequestOptions& options);
+    // A request's hops (the first, then one per redirect followed): where the next goes and what it carries.
+    struct Hop;
+    static Hop firstHop(const RequestOptions& options);
+    // Starts the hop: the reply to wait for.
+    QNetworkReply* send(Hop& hop, const RequestOptions& options);
+    // Reads the finished hop into `answer`; false when it redirects, and the hop then points on.
+    static bool finish(Hop& hop, QNetworkReply* reply, const TransferWatch& watch, const RequestOptions& options,
+                       std::optional<Response>& answer);
     // Hands the request a recent request's address when it is the same one; with `build`, builds a new
     // one and keeps it for the next requests.
     void recallAddress(const RequestOptions& options, bool build);
@@ -72,9 +80,10 @@ private:
     BaseOptions base_;
     QList<std::shared_ptr<Interceptor>> interceptors_;
     std::unique_ptr<QNetworkAccessManager> manager_;
-    // Most requests go to a handful of addresses: building one costs more than comparing a few.
-    std::array<detail::BuiltAddress, 8> addresses_;
-    std::size_t nextAddress_ = 0;
+    // What recent requests built (their addresses and prepared requests), for the next ones to reuse.
+    // Only the client has it: a stand-in, made for every request, stays small.
+    struct Recent;
+    std::unique_ptr<Recent> recent_;
     // Dies with the client: a request still running then ends with a cancel instead of touching the
     // client or its replies again. A stand-in holds only a token, so handing one out allocates nothing.
     std::optional<LifeGuard> guard_;

@@ -29,6 +29,9 @@ public:
     // Sets every field of `other`, replacing same-named fields here.
     void merge(const HttpHeaders& other);
 
+    // Room for `count` fields in all, so that setting them allocates once.
+    void reserve(qsizetype count) { fields_.reserve(count); }
+
     const QList<Field>& fields() const { return fields_; }
     bool isEmpty() const { return fields_.isEmpty(); }
     qsizetype size() const { return fields_.size(); }

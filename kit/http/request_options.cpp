@@ -11,8 +11,8 @@ bool hasHttpScheme(const QString& text) {
 } // namespace
 
 QUrl RequestOptions::uri() const {
-    if (address_.isFor(baseUrl, path, query))
-        return address_.url;
+    if (address_ && address_->isFor(baseUrl, path, query))
+        return address_->url;
     QString address;
     if (hasHttpScheme(path) || baseUrl.isEmpty()) {
         address = path;
@@ -39,8 +39,9 @@ QUrl RequestOptions::uri() const {
         encoded += encoded.contains('?') ? '&' : '?';
         encoded += encodeQuery(query);
     }
-    address_ = {baseUrl, path, query, QUrl::fromEncoded(encoded, QUrl::StrictMode), true};
-    return address_.url;
+    address_ = std::make_shared<const detail::BuiltAddress>(
+        detail::BuiltAddress{baseUrl, path, query, QUrl::fromEncoded(encoded, QUrl::StrictMode)});
+    return address_->url;
 }
 
 bool RequestOptions::acceptsStatus(int status) const {

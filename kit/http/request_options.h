@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vl::kit::http {
@@ -46,10 +47,9 @@ struct BuiltAddress {
     QString path;
     QueryParameters query;
     QUrl url;
-    bool built = false;
 
     bool isFor(const QString& base, const QString& p, const QueryParameters& q) const {
-        return built && path == p && baseUrl == base && query == q;
+        return path == p && baseUrl == base && query == q;
     }
 };
 } // namespace detail
@@ -57,7 +57,8 @@ struct BuiltAddress {
 // One request as the interceptors see it and the client sends it. Unset optionals take the
 // client's base options when the request starts, so interceptors see the values in force.
 struct RequestOptions {
-    QByteArray method = "GET";
+    // A literal: every request and answer starts with one, so it allocates nothing.
+    QByteArray method = QByteArrayLiteral("GET");
     QString baseUrl;
     // Written as given; an absolute http(s) address replaces the base address.
     QString path;
@@ -84,7 +85,8 @@ struct RequestOptions {
 
 private:
     friend class HttpClient;
-    mutable detail::BuiltAddress address_;
+    // Shared by the copies of a request and with the client's recent addresses: one pointer to move.
+    mutable std::shared_ptr<const detail::BuiltAddress> address_;
 };
 
 } // namespace vl::kit::http

@@ -58,6 +58,46 @@ TEST_F(WireTest, CookiesComeOnlyFromHeadersAndAnswersAreNotStored) {
     EXPECT_EQ(server.requests().at(2).header("Cookie"), "refreshToken=r1");
 }
 
+// Requests in a row to one address reuse what the client prepared for it: each must still carry its own fields.
+TEST_F(WireTest, RequestsInARowToOneAddressEachSendTheirOwnFields) {
+    for (const char* method : {"GET", "POST", "DELETE"})
+        server.route(method, "/same", Answer{});
+    struct Case {
+        QByteArray method;
+        std::optional<QByteArray> mark; // the "X-Mark" field sent, if any
+        QueryParameters query;
+        std::optional<QByteArray> contentLength;
+    };
+    const QList<Case> cases = {
+        {"GET", "1", {}, std::nullopt},
+        {"GET", "2", {}, std::nullopt},
+        {"GET", "1", {}, std::nullopt},
+        {"GET", std::nullopt, {}, std::nullopt},
+        {"POST", "1", {}, "0"}, // a bodiless POST says so
+        {"DELETE", "1", {}, std::nullopt},
+        {"GET", "1", {{"page", "2"}}, std::nullopt},
+        {"GET", "3", {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        RequestOptions o;
+        o.method = c.method;
+        o.path = "/same";
+        o.query = c.query;
+        if (c.mark)
+            o.headers.set("X-Mark", *c.mark);
+        run(client->request(std::move(o)));
+    }
+    ASSERT_EQ(server.requests().size(), cases.size());
+    for (qsizetype i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto& seen = server.requests().at(i);
+        EXPECT_EQ(seen.method, cases[i].method);
+        EXPECT_EQ(seen.header("X-Mark"), cases[i].mark);
+        EXPECT_EQ(seen.target, cases[i].query.isEmpty() ? QByteArray("/same") : QByteArray("/same?page=2"));
+        EXPECT_EQ(seen.header("Content-Length"), cases[i].contentLength);
+    }
+}
+
 TEST_F(WireTest, QueryAndPathEncoding) {
     server.route("GET", "/search", Answer{});
     server.route("GET", "/v1/channels/c%2F1/reactions/%F0%9F%91%8D", Answer{});
