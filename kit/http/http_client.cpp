@@ -77,9 +77,9 @@ QString timeoutMessage(ErrorKind kind, std::chrono::milliseconds limit) {
     }
 }
 
-Response answerOf(QNetworkReply* reply, const RequestOptions& options, bool withBody) {
+Response answerOf(QNetworkReply* reply, int status, const RequestOptions& options) {
     Response r;
-    r.statusCode = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    r.statusCode = status;
     r.statusMessage = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
     const auto& fields = reply->rawHeaderPairs();
     r.headers.reserve(fields.size());
@@ -93,10 +93,8 @@ Response answerOf(QNetworkReply* reply, const RequestOptions& options, bool with
             r.headers.add(name, value);
         }
     }
-    if (withBody) {
-        r.rawBody = reply->readAll();
-        r.data = Response::decode(r.rawBody, options.responseType.value_or(ResponseType::json));
-    }
+    r.rawBody = reply->readAll();
+    r.data = Response::decode(r.rawBody, options.responseType.value_or(ResponseType::json));
     r.realUri = reply->url();
     r.request = options;
     return r;
@@ -163,6 +161,42 @@ QNetworkRequest buildRequest(const QUrl& url, const RequestOptions& options, boo
         request.setRawHeader("Content-Length", "0");
     }
     return request;
+}
+
+// A hook's decision taken into the request's state; true when the chain goes on. The step itself stays out of
+// the request's coroutine frame, which would otherwise hold room for one of each kind.
+bool take(RequestStep&& step, RequestOptions& current, std::optional<Response>& answer,
+          std::optional<HttpError>& failure) {
+    if (auto* next = std::get_if<RequestOptions>(&step.value)) {
+        current = std::move(*next);
+        return true;
+    }
+    if (auto* resolved = std::get_if<Response>(&step.value)) {
+        answer.emplace(std::move(*resolved));
+    } else {
+        failure.emplace(std::move(std::get<HttpError>(step.value)));
+    }
+    return false;
+}
+
+bool take(ResponseStep&& step, std::optional<Response>& answer, std::optional<HttpError>& failure) {
+    if (auto* next = std::get_if<Response>(&step.value)) {
+        answer = std::move(*next);
+        return true;
+    }
+    failure.emplace(std::move(std::get<HttpError>(step.value)));
+    answer.reset();
+    return false;
+}
+
+bool take(ErrorStep&& step, std::optional<Response>& answer, std::optional<HttpError>& failure) {
+    if (auto* next = std::get_if<HttpError>(&step.value)) {
+        failure.emplace(std::move(*next));
+        return true;
+    }
+    answer.emplace(std::move(std::get<Response>(step.value)));
+    failure.reset();
+    return false;
 }
 
 } // namespace
@@ -293,22 +327,15 @@ QCoro::Task<Response> HttpClient::request(RequestOptions options) {
             continue;
         if (!alive)
             throw clientClosed(current);
-        std::optional<RequestStep> step;
+        bool goesOn = false;
         try {
-            step.emplace(co_await link->onRequest(std::move(current), self));
+            QCoro::Task<RequestStep> call = link->onRequest(std::move(current), self);
+            goesOn = take(co_await std::move(call), current, answer, failure);
         } catch (HttpError& e) {
-            step.emplace(RequestStep::reject(std::move(e)));
+            goesOn = take(RequestStep::reject(std::move(e)), current, answer, failure);
         }
-        if (auto* next = std::get_if<RequestOptions>(&step->value)) {
-            current = std::move(*next);
-            continue;
-        }
-        if (auto* resolved = std::get_if<Response>(&step->value)) {
-            answer.emplace(std::move(*resolved));
-        } else {
-            failure.emplace(std::move(std::get<HttpError>(step->value)));
-        }
-        break;
+        if (!goesOn)
+            break;
     }
 
     if (!answer && !failure) {
@@ -362,19 +389,15 @@ QCoro::Task<Response> HttpClient::request(RequestOptions options) {
                 continue;
             if (!alive)
                 throw clientClosed(current);
-            std::optional<ResponseStep> step;
+            bool goesOn = false;
             try {
-                step.emplace(co_await link->onResponse(std::move(*answer), self));
+                QCoro::Task<ResponseStep> call = link->onResponse(std::move(*answer), self);
+                goesOn = take(co_await std::move(call), answer, failure);
             } catch (HttpError& e) {
-                step.emplace(ResponseStep::reject(std::move(e)));
+                goesOn = take(ResponseStep::reject(std::move(e)), answer, failure);
             }
-            if (auto* next = std::get_if<Response>(&step->value)) {
-                answer = std::move(*next);
-                continue;
-            }
-            failure.emplace(std::move(std::get<HttpError>(step->value)));
-            answer.reset();
-            break;
+            if (!goesOn)
+                break;
         }
     }
 
@@ -384,19 +407,15 @@ QCoro::Task<Response> HttpClient::request(RequestOptions options) {
                 continue;
             if (!alive)
                 throw clientClosed(current);
-            std::optional<ErrorStep> step;
+            bool goesOn = false;
             try {
-                step.emplace(co_await link->onError(std::move(*failure), self));
+                QCoro::Task<ErrorStep> call = link->onError(std::move(*failure), self);
+                goesOn = take(co_await std::move(call), answer, failure);
             } catch (HttpError& e) {
-                step.emplace(ErrorStep::next(std::move(e)));
+                goesOn = take(ErrorStep::next(std::move(e)), answer, failure);
             }
-            if (auto* next = std::get_if<HttpError>(&step->value)) {
-                failure.emplace(std::move(*next));
-                continue;
-            }
-            answer.emplace(std::move(std::get<Response>(step->value)));
-            failure.reset();
-            break;
+            if (!goesOn)
+                break;
         }
     }
 
@@ -489,7 +508,7 @@ bool HttpClient::finish(Hop& hop, QNetworkReply* reply, const TransferWatch& wat
         const QUrl location = QUrl::fromEncoded(reply->rawHeader("Location"));
         const QUrl target = location.isRelative() ? hop.url.resolved(location) : location;
         if (!target.isValid() || target.scheme().toLower() != hop.scheme || target.host().isEmpty()) {
-            throw HttpError(ErrorKind::badResponse, options, answerOf(reply, options, true),
+            throw HttpError(ErrorKind::badResponse, options, answerOf(reply, status, options),
                             target.isValid()
                                 ? QStringLiteral("refused a redirect to another scheme (%1)").arg(target.scheme())
                                 : QStringLiteral("refused a redirect to an invalid address"));
@@ -507,7 +526,7 @@ bool HttpClient::finish(Hop& hop, QNetworkReply* reply, const TransferWatch& wat
             // without it would be another request.
             if (hop.withBody && !options.body.isEmpty()) {
                 throw HttpError(
-                    ErrorKind::badResponse, options, answerOf(reply, options, true),
+                    ErrorKind::badResponse, options, answerOf(reply, status, options),
                     QStringLiteral("refused to send the body on to another origin (%1)").arg(target.host()));
             }
             hop.leftOrigin = true;
@@ -517,7 +536,7 @@ bool HttpClient::finish(Hop& hop, QNetworkReply* reply, const TransferWatch& wat
         return false;
     }
     if (answered && (error == QNetworkReply::NoError || isAnswerError(error))) {
-        answer.emplace(answerOf(reply, options, true));
+        answer.emplace(answerOf(reply, status, options));
         return true;
     }
     switch (error) {

@@ -32,18 +32,36 @@ QString redactedAddress(const QUrl& url) {
 }
 
 HttpError::HttpError(ErrorKind kind, RequestOptions request, std::optional<Response> response, QString message)
-    : kind_(kind), request_(std::move(request)), response_(std::move(response)), message_(std::move(message)) {
-    text_ = toString().toUtf8();
+    : kind_(kind),
+      d_(std::make_unique<Detail>(Detail{std::move(request), std::move(response), std::move(message), {}})) {
+    d_->text = toString().toUtf8();
 }
 
-QString HttpError::toString() const {
-    QString out = QStringLiteral("HttpError [%1] %2 %3")
-                      .arg(kindName(kind_), QString::fromLatin1(request_.method), redactedAddress(request_.uri()));
-    if (response_) {
-        out += QStringLiteral(" (status %1)").arg(response_->statusCode);
+HttpError::HttpError(const HttpError& other)
+    : std::exception(other), kind_(other.kind_), d_(other.d_ ? std::make_unique<Detail>(*other.d_) : nullptr) {}
+
+HttpError& HttpError::operator=(const HttpError& other) {
+    if (this != &other) {
+        std::exception::operator=(other);
+        kind_ = other.kind_;
+        d_ = other.d_ ? std::make_unique<Detail>(*other.d_) : nullptr;
     }
-    if (!message_.isEmpty()) {
-        out += QStringLiteral(": ") + message_;
+    return *this;
+}
+
+HttpError::~HttpError() = default;
+
+QString HttpError::toString() const {
+    if (!d_)
+        return QStringLiteral("HttpError [%1]").arg(kindName(kind_));
+    const RequestOptions& request = d_->request;
+    QString out = QStringLiteral("HttpError [%1] %2 %3")
+                      .arg(kindName(kind_), QString::fromLatin1(request.method), redactedAddress(request.uri()));
+    if (d_->response) {
+        out += QStringLiteral(" (status %1)").arg(d_->response->statusCode);
+    }
+    if (!d_->message.isEmpty()) {
+        out += QStringLiteral(": ") + d_->message;
     }
     return out;
 }

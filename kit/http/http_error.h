@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <exception>
+#include <memory>
 #include <optional>
 
 namespace vl::kit::http {
@@ -29,23 +30,33 @@ QString kindName(ErrorKind kind);
 class HttpError : public std::exception {
 public:
     HttpError(ErrorKind kind, RequestOptions request, std::optional<Response> response, QString message);
+    HttpError(const HttpError& other);
+    HttpError(HttpError&& other) noexcept = default;
+    HttpError& operator=(const HttpError& other);
+    HttpError& operator=(HttpError&& other) noexcept = default;
+    ~HttpError() override;
 
     ErrorKind kind() const { return kind_; }
-    const RequestOptions& request() const { return request_; }
-    RequestOptions& request() { return request_; }
-    const std::optional<Response>& response() const { return response_; }
-    const QString& message() const { return message_; }
-    int statusCode() const { return response_ ? response_->statusCode : 0; }
+    const RequestOptions& request() const { return d_->request; }
+    RequestOptions& request() { return d_->request; }
+    const std::optional<Response>& response() const { return d_->response; }
+    const QString& message() const { return d_->message; }
+    int statusCode() const { return d_->response ? d_->response->statusCode : 0; }
 
     QString toString() const;
-    const char* what() const noexcept override { return text_.constData(); }
+    const char* what() const noexcept override { return d_ ? d_->text.constData() : ""; }
 
 private:
+    struct Detail {
+        RequestOptions request;
+        std::optional<Response> response;
+        QString message;
+        QByteArray text;
+    };
     ErrorKind kind_;
-    RequestOptions request_;
-    std::optional<Response> response_;
-    QString message_;
-    QByteArray text_;
+    // Held apart: every step of a request and every hook's frame has room for an error, and a small
+    // error keeps them small.
+    std::unique_ptr<Detail> d_;
 };
 
 // The address of a request as it may appear in diagnostics: scheme, host, port and path,

@@ -15,42 +15,51 @@ class HttpClient;
 // What a request hook decides: send on (possibly changed), answer it without sending, or fail it.
 class RequestStep {
 public:
-    static RequestStep next(RequestOptions options) { return RequestStep(std::move(options)); }
-    static RequestStep resolve(Response response) { return RequestStep(std::move(response)); }
-    static RequestStep reject(HttpError error) { return RequestStep(std::move(error)); }
+    static RequestStep next(RequestOptions options) {
+        return RequestStep(std::in_place_type<RequestOptions>, std::move(options));
+    }
+    static RequestStep resolve(Response response) {
+        return RequestStep(std::in_place_type<Response>, std::move(response));
+    }
+    static RequestStep reject(HttpError error) { return RequestStep(std::in_place_type<HttpError>, std::move(error)); }
 
     std::variant<RequestOptions, Response, HttpError> value;
 
 private:
+    // Taken by reference: the factories already hold their own copy, and each move of a request costs.
     template <typename T>
-    explicit RequestStep(T v) : value(std::move(v)) {}
+    explicit RequestStep(std::in_place_type_t<T>, T&& v) : value(std::in_place_type<T>, std::move(v)) {}
 };
 
 // What a response hook decides: pass the answer on or turn it into a failure.
 class ResponseStep {
 public:
-    static ResponseStep next(Response response) { return ResponseStep(std::move(response)); }
-    static ResponseStep reject(HttpError error) { return ResponseStep(std::move(error)); }
+    static ResponseStep next(Response response) {
+        return ResponseStep(std::in_place_type<Response>, std::move(response));
+    }
+    static ResponseStep reject(HttpError error) {
+        return ResponseStep(std::in_place_type<HttpError>, std::move(error));
+    }
 
     std::variant<Response, HttpError> value;
 
 private:
     template <typename T>
-    explicit ResponseStep(T v) : value(std::move(v)) {}
+    explicit ResponseStep(std::in_place_type_t<T>, T&& v) : value(std::in_place_type<T>, std::move(v)) {}
 };
 
 // What an error hook decides: pass the failure on, or complete the call with an answer
 // (for example the answer of a repeated request sent through the same client).
 class ErrorStep {
 public:
-    static ErrorStep next(HttpError error) { return ErrorStep(std::move(error)); }
-    static ErrorStep resolve(Response response) { return ErrorStep(std::move(response)); }
+    static ErrorStep next(HttpError error) { return ErrorStep(std::in_place_type<HttpError>, std::move(error)); }
+    static ErrorStep resolve(Response response) { return ErrorStep(std::in_place_type<Response>, std::move(response)); }
 
     std::variant<HttpError, Response> value;
 
 private:
     template <typename T>
-    explicit ErrorStep(T v) : value(std::move(v)) {}
+    explicit ErrorStep(std::in_place_type_t<T>, T&& v) : value(std::in_place_type<T>, std::move(v)) {}
 };
 
 // A link of a client's chain. Hooks run in the order the interceptors were added; each may
