@@ -275,6 +275,11 @@ void HttpClient::addInterceptor(std::shared_ptr<Interceptor> interceptor) {
 }
 
 RequestOptions HttpClient::withBaseOptions(RequestOptions o) const {
+    fillFromBase(o);
+    return o;
+}
+
+void HttpClient::fillFromBase(RequestOptions& o) const {
     const BaseOptions& base = target().base_;
     if (o.baseUrl.isEmpty()) {
         o.baseUrl = base.baseUrl;
@@ -300,7 +305,6 @@ RequestOptions HttpClient::withBaseOptions(RequestOptions o) const {
     if (!o.validateStatus) {
         o.validateStatus = base.validateStatus;
     }
-    return o;
 }
 
 QCoro::Task<Response> HttpClient::request(RequestOptions options) {
@@ -311,7 +315,9 @@ QCoro::Task<Response> HttpClient::request(RequestOptions options) {
         QCoro::Task<Response> forwarded = client_->request(std::move(options));
         co_return co_await std::move(forwarded);
     }
-    RequestOptions current = withBaseOptions(std::move(options));
+    // Filled in where it lies: the request's frame holds one copy of it.
+    RequestOptions& current = options;
+    fillFromBase(current);
     recallAddress(current, false);
     // A snapshot, so hooks added while this request runs do not see half of it.
     const auto chain = interceptors_;
