@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <array>
 #include <coroutine>
 
@@ -275,11 +276,6 @@ void HttpClient::addInterceptor(std::shared_ptr<Interceptor> interceptor) {
 }
 
 RequestOptions HttpClient::withBaseOptions(RequestOptions o) const {
-    fillFromBase(o);
-    return o;
-}
-
-void HttpClient::fillFromBase(RequestOptions& o) const {
     const BaseOptions& base = target().base_;
     if (o.baseUrl.isEmpty()) {
         o.baseUrl = base.baseUrl;
@@ -305,6 +301,7 @@ void HttpClient::fillFromBase(RequestOptions& o) const {
     if (!o.validateStatus) {
         o.validateStatus = base.validateStatus;
     }
+    return o;
 }
 
 QCoro::Task<Response> HttpClient::request(RequestOptions options) {
@@ -315,9 +312,7 @@ QCoro::Task<Response> HttpClient::request(RequestOptions options) {
         QCoro::Task<Response> forwarded = client_->request(std::move(options));
         co_return co_await std::move(forwarded);
     }
-    // Filled in where it lies: the request's frame holds one copy of it.
-    RequestOptions& current = options;
-    fillFromBase(current);
+    RequestOptions current = withBaseOptions(std::move(options));
     recallAddress(current, false);
     // A snapshot, so hooks added while this request runs do not see half of it.
     const auto chain = interceptors_;
@@ -433,14 +428,13 @@ QCoro::Task<Response> HttpClient::request(RequestOptions options) {
 
 void HttpClient::recallAddress(const RequestOptions& o, bool build) {
     Recent& recent = *recent_;
-    const bool has = o.address_ && o.address_->isFor(o.baseUrl, o.path, o.query);
-    for (const auto& known : recent.addresses) {
-        if (known == o.address_ && has)
-            return;
-        if (known && !has && known->isFor(o.baseUrl, o.path, o.query)) {
-            o.address_ = known;
-            return;
-        }
+    const auto known = std::find_if(recent.addresses.begin(), recent.addresses.end(), [&](const auto& address) {
+        return address && address->isFor(o.baseUrl, o.path, o.query);
+    });
+    if (known != recent.addresses.end()) {
+        if (!o.address_ || !o.address_->isFor(o.baseUrl, o.path, o.query))
+            o.address_ = *known;
+        return;
     }
     if (!build)
         return;

@@ -63,7 +63,6 @@ private:
     // cancel. Lives as long as the request that handed it out.
     HttpClient(StandIn, HttpClient& client);
 
-    void fillFromBase(RequestOptions& options) const;
     HttpClient& target() { return client_ ? *client_ : *this; }
     const HttpClient& target() const { return client_ ? *client_ : *this; }
     // A request's hops (the first, then one per redirect followed): where the next goes and what it carries.
