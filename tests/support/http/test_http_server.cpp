@@ -191,8 +191,17 @@ void TestHttpServer::onReadable(QTcpSocket* socket) {
             return;
         }
         RecordedRequest req;
-        const QList<QByteArray> lines = conn->buffer.left(headEnd).split('\n');
-        const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
+        // Read in place, line by line: the benchmarks run this server in the client's thread, so each
+        // field's cost counts against the client there.
+        const QByteArrayView head(conn->buffer.constData(), headEnd);
+        qsizetype lineStart = 0;
+        const auto nextLine = [&] {
+            const qsizetype end = head.indexOf('\n', lineStart);
+            const QByteArrayView line = head.sliced(lineStart, (end < 0 ? head.size() : end) - lineStart);
+            lineStart = end < 0 ? head.size() + 1 : end + 1;
+            return line.endsWith('\r') ? line.chopped(1) : line;
+        };
+        const QList<QByteArray> requestLine = nextLine().trimmed().toByteArray().split(' ');
         if (requestLine.size() < 3) {
             socket->disconnectFromHost();
             return;
@@ -202,11 +211,11 @@ void TestHttpServer::onReadable(QTcpSocket* socket) {
         const qsizetype q = req.target.indexOf('?');
         req.path = q < 0 ? req.target : req.target.left(q);
         req.query = q < 0 ? QByteArray() : req.target.mid(q + 1);
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QByteArray line = lines.at(i).endsWith('\r') ? lines.at(i).chopped(1) : lines.at(i);
+        while (lineStart <= head.size()) {
+            const QByteArrayView line = nextLine();
             const qsizetype colon = line.indexOf(':');
             if (colon > 0) {
-                req.headers.append({line.left(colon), line.mid(colon + 1).trimmed()});
+                req.headers.append({line.first(colon).toByteArray(), line.sliced(colon + 1).trimmed().toByteArray()});
             }
         }
         const qsizetype bodyStart = headEnd + 4;
