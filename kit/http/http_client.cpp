@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <coroutine>
+#include <utility>
+#include <vector>
 
 #include "kit/http/transfer_watch.h"
 
@@ -127,13 +129,19 @@ HttpError clientClosed(const RequestOptions& options) {
 }
 
 struct ReplyDeleter {
-    // Set when the request resumed inside the reply's "finished": the reply is still emitting then.
-    bool later = false;
+    // Set when the request resumed inside the reply's "finished": the reply is still emitting then, and
+    // goes to the client's spent replies instead.
+    std::vector<QNetworkReply*>* spent = nullptr;
     void operator()(QNetworkReply* reply) const {
-        if (later)
-            reply->deleteLater();
-        else
+        if (!spent) {
             delete reply;
+            return;
+        }
+        try {
+            spent->push_back(reply);
+        } catch (const std::bad_alloc&) {
+            reply->deleteLater();
+        }
     }
 };
 
@@ -230,6 +238,24 @@ struct HttpClient::Recent {
     std::array<Prepared, 4> prepared;
     std::size_t nextPrepared = 0;
 
+    // Replies that finished inside their own emission, kept until the next request is sent: deleting them
+    // then, instead of posting a deletion for each, saves the event loop a wake-up per request.
+    std::vector<QNetworkReply*> spent;
+
+    // Deletes the spent replies that are out of their emission; with `orLater`, posts the others' deletion.
+    void bury(bool orLater) {
+        std::vector<QNetworkReply*> kept;
+        for (QNetworkReply* reply : std::exchange(spent, {})) {
+            if (!TransferWatch::isFinishing(reply))
+                delete reply;
+            else if (orLater)
+                reply->deleteLater();
+            else
+                kept.push_back(reply);
+        }
+        spent = std::move(kept);
+    }
+
     const QNetworkRequest& bodiless(const QUrl& url, const RequestOptions& options, bool emptyLength) {
         for (const Prepared& known : prepared) {
             if (known.emptyLength == emptyLength && known.fields == options.headers.fields() && known.url == url &&
@@ -262,6 +288,7 @@ HttpClient::~HttpClient() {
     if (client_)
         return; // a stand-in owns nothing
     guard_.reset();
+    recent_->bury(true);
     // Requests still waiting end now, as cancels, rather than never: aborting resumes them, and they find
     // the client gone on the next loop turn, after the manager has taken their replies.
     const auto replies = manager_->findChildren<QNetworkReply*>();
@@ -364,12 +391,13 @@ QCoro::Task<Response> HttpClient::request(RequestOptions options) {
                               current.cancelToken, alive);
                 if (!reply->isFinished()) {
                     co_await ReplyFinished{*watch, reply.get()};
-                    reply.get_deleter().later = watch->resumedInEmission();
                     // A client destroyed meanwhile took its replies with it (its manager owns them).
                     if (!alive) {
                         (void)reply.release();
                         throw clientClosed(current);
                     }
+                    if (watch->resumedInEmission())
+                        reply.get_deleter().spent = &recent_->spent;
                 }
                 answered = finish(hop, reply.get(), *watch, current, answer);
             }
@@ -459,6 +487,8 @@ HttpClient::Hop HttpClient::firstHop(const RequestOptions& options) {
 }
 
 QNetworkReply* HttpClient::send(Hop& hop, const RequestOptions& options) {
+    if (!recent_->spent.empty())
+        recent_->bury(false);
     const QUrl& url = hop.url;
     const QByteArray& method = hop.method;
     const FormData* form = hop.withBody ? options.body.formData() : nullptr;

@@ -243,6 +243,24 @@ void TransferWatch::resumeWhenFinished(std::coroutine_handle<> waiting) {
     }
 }
 
+namespace {
+
+// The replies whose "finished" resumed a request that still runs, innermost last.
+thread_local std::vector<const QNetworkReply*> finishingReplies;
+
+struct Finishing {
+    explicit Finishing(const QNetworkReply* reply) { finishingReplies.push_back(reply); }
+    ~Finishing() { finishingReplies.pop_back(); }
+    Finishing(const Finishing&) = delete;
+    Finishing& operator=(const Finishing&) = delete;
+};
+
+} // namespace
+
+bool TransferWatch::isFinishing(const QNetworkReply* reply) {
+    return std::find(finishingReplies.begin(), finishingReplies.end(), reply) != finishingReplies.end();
+}
+
 void TransferWatch::onFinished() {
     finished_ = true;
     stopWatching();
@@ -255,6 +273,7 @@ void TransferWatch::onFinished() {
     }
     reply_->setParent(nullptr);
     resumedInEmission_ = true;
+    const Finishing finishing(reply_);
     // Last: the request may end here, and this watch with it.
     waiting.resume();
 }

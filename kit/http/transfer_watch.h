@@ -40,11 +40,15 @@ public:
     // Resumes `waiting` once the reply finished. An answer that arrives resumes it inside the reply's
     // "finished", the last thing the reply does there, after taking the reply from its manager: what resumes
     // may end the client and its manager, which must not take the reply with them. Whoever ends the request
-    // then deletes the reply later, not at once (resumedInEmission). A finish inside an abort (a time-out, a
-    // cancel, the client closing) resumes on a later turn instead, since abort() goes on with the reply.
+    // then keeps the reply until it is out of that emission (resumedInEmission, isFinishing). A finish inside an abort
+    // (a time-out, a cancel, the client closing) resumes on a later turn instead, since abort() goes on with the reply.
     void resumeWhenFinished(std::coroutine_handle<> waiting);
     // Whether the request was resumed inside the reply's emission.
     bool resumedInEmission() const { return resumedInEmission_; }
+    // Whether a request resumed inside `reply`'s "finished" is still running on this thread: the reply is
+    // not to be deleted yet. Once that returns, Qt's emission runs none of our code, so a reply outside it
+    // may go at once.
+    static bool isFinishing(const QNetworkReply* reply);
 
     // Why we aborted the reply, if we did.
     std::optional<ErrorKind> abortReason() const { return abortReason_; }

@@ -2,9 +2,13 @@
 #include "tests/support/await.h"
 
 #include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -97,6 +101,41 @@ TEST_F(ErrorsTest, CallersMayEndTheirClientInsideTheAnswer) {
     };
     EXPECT_EQ(vl::test::await(chained()), 400);
     QTest::qWait(20); // the replies' deferred deletes run
+}
+
+// A reply that resumed its request inside its own "finished" outlives that emission, then goes: at the next
+// request sent from outside it, or with the client. Requests sent meanwhile (here: a continuation that
+// waits for twenty more in nested loops) do not pile their replies up behind it.
+TEST_F(ErrorsTest, FinishedRepliesGoOnceOutOfTheirEmission) {
+    server.route("GET", "/ok", Answer::json(200, R"({"data":1})"));
+    auto local = std::make_unique<HttpClient>(BaseOptions{.baseUrl = server.baseUrl()});
+    QList<QPointer<QNetworkReply>> replies;
+    QObject::connect(&local->networkAccessManager(), &QNetworkAccessManager::finished,
+                     [&replies](QNetworkReply* reply) { replies.append(reply); });
+    const auto live = [&replies] {
+        return std::count_if(replies.begin(), replies.end(), [](const auto& r) { return !r.isNull(); });
+    };
+
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(run(local->get(QStringLiteral("/ok"))).statusCode, 200);
+    EXPECT_LE(live(), 1);
+
+    auto nested = [&]() -> QCoro::Task<qsizetype> {
+        QCoro::Task<Response> outer = local->get(QStringLiteral("/ok"));
+        co_await std::move(outer);
+        // Inside the outer reply's emission.
+        qsizetype most = 0;
+        for (int i = 0; i < 20; ++i) {
+            EXPECT_EQ(run(local->get(QStringLiteral("/ok"))).statusCode, 200);
+            most = std::max(most, live());
+        }
+        co_return most;
+    };
+    EXPECT_LE(vl::test::await(nested()), 3);
+
+    local.reset();
+    QTest::qWait(10); // a reply still emitting when its client went is deleted later
+    EXPECT_EQ(live(), 0);
 }
 
 // The owner drops its client while requests wait for their answers (a sign-out, a test's end): each
