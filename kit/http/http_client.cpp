@@ -258,8 +258,8 @@ struct HttpClient::Recent {
 
     const QNetworkRequest& bodiless(const QUrl& url, const RequestOptions& options, bool emptyLength) {
         for (const Prepared& known : prepared) {
-            if (known.emptyLength == emptyLength && known.fields == options.headers.fields() && known.url == url &&
-                !known.url.isEmpty())
+            // An unused slot's empty address matches none: every address sent was checked to have a host.
+            if (known.emptyLength == emptyLength && known.fields == options.headers.fields() && known.url == url)
                 return known.request;
         }
         Prepared& slot = prepared[nextPrepared];
@@ -494,11 +494,11 @@ QNetworkReply* HttpClient::send(Hop& hop, const RequestOptions& options) {
     const FormData* form = hop.withBody ? options.body.formData() : nullptr;
     const QByteArray data = hop.withBody && !form ? options.body.encoded() : QByteArray();
     const bool emptyLength = !form && data.isEmpty() && methodCarriesBody(method);
-    std::optional<QNetworkRequest> built;
-    if (!hop.withBody || hop.leftOrigin || !options.body.isEmpty())
-        built.emplace(buildRequest(url, options, hop.withBody, hop.leftOrigin, form, emptyLength));
+    const bool bodiless = hop.withBody && !hop.leftOrigin && options.body.isEmpty();
     // A copy (it shares its data) rather than a reference to a recent slot, which the next request may refill.
-    const QNetworkRequest request = built ? std::move(*built) : recent_->bodiless(url, options, emptyLength);
+    const QNetworkRequest request = bodiless
+                                        ? recent_->bodiless(url, options, emptyLength)
+                                        : buildRequest(url, options, hop.withBody, hop.leftOrigin, form, emptyLength);
 
     hop.hasUpload = form || !data.isEmpty();
     if (form) {
