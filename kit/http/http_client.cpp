@@ -80,26 +80,38 @@ QString timeoutMessage(ErrorKind kind, std::chrono::milliseconds limit) {
     }
 }
 
-Response answerOf(QNetworkReply* reply, int status, const RequestOptions& options) {
-    Response r;
+// Reads the answer into `r`, a fresh one: filled where it is kept, it is not moved there.
+void readAnswer(Response& r, QNetworkReply* reply, int status, const RequestOptions& options) {
     r.statusCode = status;
     r.statusMessage = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
     const auto& fields = reply->rawHeaderPairs();
-    r.headers.reserve(fields.size());
-    for (const auto& [name, value] : fields) {
-        // Qt joins repeated Set-Cookie fields with newlines; keep them apart.
-        if (name.compare("set-cookie", Qt::CaseInsensitive) == 0) {
-            for (const QByteArray& one : value.split('\n')) {
-                r.headers.add(name, one);
+    // Qt joins repeated Set-Cookie fields with newlines; keep them apart. Without one, the fields are
+    // taken as the reply holds them.
+    const auto isCookie = [](const HttpHeaders::Field& field) {
+        return field.first.compare("set-cookie", Qt::CaseInsensitive) == 0;
+    };
+    if (std::none_of(fields.begin(), fields.end(), isCookie)) {
+        r.headers = HttpHeaders(fields);
+    } else {
+        r.headers.reserve(fields.size());
+        for (const auto& field : fields) {
+            if (!isCookie(field)) {
+                r.headers.add(field.first, field.second);
+                continue;
             }
-        } else {
-            r.headers.add(name, value);
+            for (const QByteArray& one : field.second.split('\n'))
+                r.headers.add(field.first, one);
         }
     }
     r.rawBody = reply->readAll();
     r.data = Response::decode(r.rawBody, options.responseType.value_or(ResponseType::json));
     r.realUri = reply->url();
     r.request = options;
+}
+
+Response answerOf(QNetworkReply* reply, int status, const RequestOptions& options) {
+    Response r;
+    readAnswer(r, reply, status, options);
     return r;
 }
 
@@ -303,6 +315,11 @@ void HttpClient::addInterceptor(std::shared_ptr<Interceptor> interceptor) {
 }
 
 RequestOptions HttpClient::withBaseOptions(RequestOptions o) const {
+    fillFromBase(o);
+    return o;
+}
+
+void HttpClient::fillFromBase(RequestOptions& o) const {
     const BaseOptions& base = target().base_;
     if (o.baseUrl.isEmpty()) {
         o.baseUrl = base.baseUrl;
@@ -328,7 +345,6 @@ RequestOptions HttpClient::withBaseOptions(RequestOptions o) const {
     if (!o.validateStatus) {
         o.validateStatus = base.validateStatus;
     }
-    return o;
 }
 
 QCoro::Task<Response> HttpClient::request(RequestOptions options) {
@@ -339,7 +355,9 @@ QCoro::Task<Response> HttpClient::request(RequestOptions options) {
         QCoro::Task<Response> forwarded = client_->request(std::move(options));
         co_return co_await std::move(forwarded);
     }
-    RequestOptions current = withBaseOptions(std::move(options));
+    // The request's own frame holds it from here on: each move of one costs.
+    RequestOptions& current = options;
+    fillFromBase(current);
     recallAddress(current, false);
     // A snapshot, so hooks added while this request runs do not see half of it.
     const auto chain = interceptors_;
@@ -566,7 +584,7 @@ bool HttpClient::finish(Hop& hop, QNetworkReply* reply, const TransferWatch& wat
         return false;
     }
     if (answered && (error == QNetworkReply::NoError || isAnswerError(error))) {
-        answer.emplace(answerOf(reply, status, options));
+        readAnswer(answer.emplace(), reply, status, options);
         return true;
     }
     switch (error) {
@@ -597,21 +615,21 @@ bool HttpClient::finish(Hop& hop, QNetworkReply* reply, const TransferWatch& wat
 
 namespace {
 
-RequestOptions simple(QByteArray method, QString path, RequestBody body) {
+RequestOptions simple(QByteArray method, QString path, RequestBody body, QueryParameters query = {}) {
     RequestOptions o;
     o.method = std::move(method);
     o.path = std::move(path);
     o.body = std::move(body);
+    o.query = std::move(query);
     return o;
 }
 
 } // namespace
 
-// Not coroutines themselves: they hand back the chain's task, one coroutine frame fewer per call.
+// Not coroutines themselves: they hand back the chain's task, one coroutine frame fewer per call. The request
+// is made in the call, so it goes straight into the chain's frame.
 QCoro::Task<Response> HttpClient::get(QString path, QueryParameters query) {
-    RequestOptions o = simple(QByteArrayLiteral("GET"), std::move(path), {});
-    o.query = std::move(query);
-    return request(std::move(o));
+    return request(simple(QByteArrayLiteral("GET"), std::move(path), {}, std::move(query)));
 }
 
 QCoro::Task<Response> HttpClient::post(QString path, RequestBody body) {

@@ -76,6 +76,8 @@ private:
     // Hands the request a recent request's address when it is the same one; with `build`, builds a new
     // one and keeps it for the next requests.
     void recallAddress(const RequestOptions& options, bool build);
+    // Sets what the request leaves unset to the base options.
+    void fillFromBase(RequestOptions& options) const;
 
     BaseOptions base_;
     QList<std::shared_ptr<Interceptor>> interceptors_;

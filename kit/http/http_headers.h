@@ -16,6 +16,8 @@ public:
 
     HttpHeaders() = default;
     HttpHeaders(std::initializer_list<Field> fields);
+    // Takes the fields as they stand (sharing the list, as Qt's lists share).
+    explicit HttpHeaders(QList<Field> fields) : fields_(std::move(fields)) {}
 
     // Replaces every field of that name (the first keeps its place), or appends.
     void set(const QByteArray& name, const QByteArray& value);

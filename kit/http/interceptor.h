@@ -6,6 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <utility>
 #include <variant>
 
 namespace vl::kit::http {
@@ -15,51 +16,65 @@ class HttpClient;
 // What a request hook decides: send on (possibly changed), answer it without sending, or fail it.
 class RequestStep {
 public:
-    static RequestStep next(RequestOptions options) {
+    // Each factory takes its value by reference, copying an lvalue and moving an rvalue straight into the step:
+    // a request or answer by value would be moved once more, and each move of one costs.
+    static RequestStep next(const RequestOptions& options) {
+        return RequestStep(std::in_place_type<RequestOptions>, options);
+    }
+    static RequestStep next(RequestOptions&& options) {
         return RequestStep(std::in_place_type<RequestOptions>, std::move(options));
     }
-    static RequestStep resolve(Response response) {
+    static RequestStep resolve(const Response& response) { return RequestStep(std::in_place_type<Response>, response); }
+    static RequestStep resolve(Response&& response) {
         return RequestStep(std::in_place_type<Response>, std::move(response));
     }
-    static RequestStep reject(HttpError error) { return RequestStep(std::in_place_type<HttpError>, std::move(error)); }
+    static RequestStep reject(const HttpError& error) { return RequestStep(std::in_place_type<HttpError>, error); }
+    static RequestStep reject(HttpError&& error) {
+        return RequestStep(std::in_place_type<HttpError>, std::move(error));
+    }
 
     std::variant<RequestOptions, Response, HttpError> value;
 
 private:
-    // Taken by reference: the factories already hold their own copy, and each move of a request costs.
-    template <typename T>
-    explicit RequestStep(std::in_place_type_t<T>, T&& v) : value(std::in_place_type<T>, std::move(v)) {}
+    template <typename T, typename V>
+    RequestStep(std::in_place_type_t<T> type, V&& v) : value(type, std::forward<V>(v)) {}
 };
 
 // What a response hook decides: pass the answer on or turn it into a failure.
 class ResponseStep {
 public:
-    static ResponseStep next(Response response) {
+    static ResponseStep next(const Response& response) { return ResponseStep(std::in_place_type<Response>, response); }
+    static ResponseStep next(Response&& response) {
         return ResponseStep(std::in_place_type<Response>, std::move(response));
     }
-    static ResponseStep reject(HttpError error) {
+    static ResponseStep reject(const HttpError& error) { return ResponseStep(std::in_place_type<HttpError>, error); }
+    static ResponseStep reject(HttpError&& error) {
         return ResponseStep(std::in_place_type<HttpError>, std::move(error));
     }
 
     std::variant<Response, HttpError> value;
 
 private:
-    template <typename T>
-    explicit ResponseStep(std::in_place_type_t<T>, T&& v) : value(std::in_place_type<T>, std::move(v)) {}
+    template <typename T, typename V>
+    ResponseStep(std::in_place_type_t<T> type, V&& v) : value(type, std::forward<V>(v)) {}
 };
 
 // What an error hook decides: pass the failure on, or complete the call with an answer
 // (for example the answer of a repeated request sent through the same client).
 class ErrorStep {
 public:
-    static ErrorStep next(HttpError error) { return ErrorStep(std::in_place_type<HttpError>, std::move(error)); }
-    static ErrorStep resolve(Response response) { return ErrorStep(std::in_place_type<Response>, std::move(response)); }
+    static ErrorStep next(const HttpError& error) { return ErrorStep(std::in_place_type<HttpError>, error); }
+    static ErrorStep next(HttpError&& error) { return ErrorStep(std::in_place_type<HttpError>, std::move(error)); }
+    static ErrorStep resolve(const Response& response) { return ErrorStep(std::in_place_type<Response>, response); }
+    static ErrorStep resolve(Response&& response) {
+        return ErrorStep(std::in_place_type<Response>, std::move(response));
+    }
 
     std::variant<HttpError, Response> value;
 
 private:
-    template <typename T>
-    explicit ErrorStep(std::in_place_type_t<T>, T&& v) : value(std::in_place_type<T>, std::move(v)) {}
+    template <typename T, typename V>
+    ErrorStep(std::in_place_type_t<T> type, V&& v) : value(type, std::forward<V>(v)) {}
 };
 
 // A link of a client's chain. Hooks run in the order the interceptors were added; each may
