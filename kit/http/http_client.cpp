@@ -128,9 +128,10 @@ struct ReplyFinished {
 const QNetworkRequest& requestPrototype() {
     static const QNetworkRequest prototype = [] {
         QNetworkRequest r;
+        // Also the manager's policy, but Qt sends a request that carries it for less than one that does not.
+        // Cookies need no attribute: the manager's jar stores and offers none, and every attribute a request
+        // carries makes each of Qt's many lookups dearer.
         r.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        r.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-        r.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
         return r;
     }();
     return prototype;
