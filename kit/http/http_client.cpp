@@ -356,7 +356,7 @@ QCoro::Task<Response> HttpClient::request(RequestOptions options) {
         QCoro::Task<Response> forwarded = client_->request(std::move(options));
         co_return co_await std::move(forwarded);
     }
-    // The request's own frame holds it from here on: each move of one costs.
+    // Filled in where it lies: the request's frame holds one copy of it.
     RequestOptions& current = options;
     fillFromBase(current);
     recallAddress(current, false);

@@ -63,6 +63,7 @@ private:
     // cancel. Lives as long as the request that handed it out.
     HttpClient(StandIn, HttpClient& client);
 
+    void fillFromBase(RequestOptions& options) const;
     HttpClient& target() { return client_ ? *client_ : *this; }
     const HttpClient& target() const { return client_ ? *client_ : *this; }
     // A request's hops (the first, then one per redirect followed): where the next goes and what it carries.
@@ -76,8 +77,6 @@ private:
     // Hands the request a recent request's address when it is the same one; with `build`, builds a new
     // one and keeps it for the next requests.
     void recallAddress(const RequestOptions& options, bool build);
-    // Sets what the request leaves unset to the base options.
-    void fillFromBase(RequestOptions& options) const;
 
     BaseOptions base_;
     QList<std::shared_ptr<Interceptor>> interceptors_;
