@@ -233,13 +233,20 @@ QObject* resumeTarget() {
     return target;
 }
 
+// A client held in static storage can end after the application, at exit: with no loop left to run a
+// resume, its requests stay suspended instead of reaching for the application that is gone.
+void postResume(std::coroutine_handle<> waiting) {
+    if (QCoreApplication::instance())
+        QCoreApplication::postEvent(resumeTarget(), new ResumeEvent(waiting));
+}
+
 } // namespace
 
 void TransferWatch::resumeWhenFinished(std::coroutine_handle<> waiting) {
     waiting_ = waiting;
     if (finished_) {
         // Not inside any emission, but inside the awaiting coroutine's suspension: resume later.
-        QCoreApplication::postEvent(resumeTarget(), new ResumeEvent(std::exchange(waiting_, {})));
+        postResume(std::exchange(waiting_, {}));
     }
 }
 
@@ -268,7 +275,7 @@ void TransferWatch::onFinished() {
     if (!waiting)
         return;
     if (aborting_ || !client_) {
-        QCoreApplication::postEvent(resumeTarget(), new ResumeEvent(waiting));
+        postResume(waiting);
         return;
     }
     reply_->setParent(nullptr);

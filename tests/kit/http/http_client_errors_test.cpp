@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -169,6 +170,29 @@ TEST_F(ErrorsTest, ClientDestroyedWhileRequestsWait) {
         EXPECT_TRUE(o.done);
         EXPECT_EQ(o.kind, ErrorKind::cancel);
     }
+}
+
+// A client kept in static storage is destroyed at exit, after the application: its waiting requests can no
+// longer resume, and ending them must not reach for the application.
+TEST_F(ErrorsTest, ClientOutlivingTheApplicationEndsQuietly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    server.route("GET", "/hang", Answer{.hang = true});
+    EXPECT_EXIT(
+        {
+            auto local = std::make_unique<HttpClient>(BaseOptions{.baseUrl = server.baseUrl()});
+            QObject context;
+            auto wait = [](HttpClient& c) -> QCoro::Task<void> {
+                auto request = c.get(QStringLiteral("/hang"));
+                co_await std::move(request);
+            };
+            QCoro::connect(wait(*local), &context, [] {});
+            if (!QTest::qWaitFor([&] { return server.requests().size() == 1; }, 5000))
+                std::_Exit(3);
+            qApp->~QCoreApplication();
+            local.reset();
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // The same with a limit and a cancel token: the token fires after the client took its replies with it,
