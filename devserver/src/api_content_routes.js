@@ -8,20 +8,11 @@ const { iso } = require('./store');
 const { readRaw, parseMultipart } = require('./body_util');
 const contentSeed = require('./seed_content.json');
 const { boardTables, recalculate } = require('./board_tables');
+const { seededPicture } = require('./pictures');
 
 const MINUTE = 60 * 1000;
 const DAY = 24 * 60 * MINUTE;
 const IMAGE_TYPES = { png: 'image/png', jpg: 'image/jpeg', jpeg: 'image/jpeg', gif: 'image/gif', webp: 'image/webp', svg: 'image/svg+xml' };
-
-// A small grey picture with the file's name, standing in for the bytes of seeded images.
-function placeholderSvg(label) {
-  const text = String(label).replace(/[&<>"']/g, '');
-  return Buffer.from(
-    `<svg xmlns="http://www.w3.org/2000/svg" width="320" height="200" viewBox="0 0 320 200">` +
-      `<rect width="320" height="200" fill="#E5E7EB"/>` +
-      `<text x="160" y="108" font-family="sans-serif" font-size="16" fill="#374151" text-anchor="middle">${text}</text></svg>`,
-  );
-}
 
 function createContent(seed, start) {
   const content = structuredClone(seed);
@@ -33,6 +24,7 @@ function createContent(seed, start) {
   content.prefsByUser = new Map();
   content.marketingByUser = new Map();
   content.images = new Map();
+  content.pictures = new Map(); // drawn on first request, by uri
   content.digests = [];
   content.tables.push(...boardTables(start));
   for (const table of content.tables) {
@@ -471,8 +463,10 @@ function addContentRoutes(router, { store, requireSession }) {
       const file = [...content.fileGroups, ...content.rowFiles].flatMap((g) => g.files).find((f) => f.uri === uri);
       const ext = uri.split('.').pop().toLowerCase();
       if (!file || !IMAGE_TYPES[ext]) throw new HttpError(404, 'FILE_NOT_FOUND');
-      type = 'image/svg+xml';
-      data = placeholderSvg(file.name);
+      // Seeded files carry no bytes: each image gets a picture drawn for it (a PNG, as the seed names them).
+      if (!content.pictures.has(uri)) content.pictures.set(uri, seededPicture(file.name));
+      type = 'image/png';
+      data = content.pictures.get(uri);
     }
     ctx.res.writeHead(200, { 'Content-Type': type, 'Content-Length': data.length, 'Cache-Control': 'private, max-age=300', 'X-Content-Type-Options': 'nosniff' });
     ctx.res.end(data);

@@ -134,7 +134,7 @@ function launchPlan(start) {
 function teamUpdates(start) {
   const posts = [
     ['Hana Kim', 'Pricing page draft is up for review. Comments welcome until Thursday.', [], -1],
-    ['Minjun Lee', 'Mobile build 3.2 passed the store review. Photos from the device lab attached.', ['device-lab-1.jpg', 'device-lab-2.jpg'], -2],
+    ['Minjun Lee', 'Mobile build 3.2 passed the store review. Photos from the device lab attached.', ['device-lab-1.png', 'device-lab-2.png'], -2],
     ['Sora Park', 'Beta sign-ups closed at 1,240 teams. Thanks to everyone who shared the link!', ['beta-board.png'], -5],
     ['Jiwoo Choi', 'Webinar slides are in the shared folder; the run-through is on Monday at 15:00.', [], -6],
   ];

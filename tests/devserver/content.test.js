@@ -168,10 +168,10 @@ test('content endpoints of the API service', async (t) => {
     let r = await get('/api/file/groups');
     assert.deepEqual(r.json.data.groups.map((g) => [g.category, g.identifier, g.fileCount]), [['form', '12', 3], ['viewer', '101', 1], ['form', '15', 0]]);
     r = await get('/api/file?category=form&identifier=12');
-    assert.deepEqual(r.json.data.files.map((f) => f.name), ['receipt-0301.jpg', 'taxi.PNG', 'summary.pdf']);
+    assert.deepEqual(r.json.data.files.map((f) => f.name), ['receipt-0301.png', 'taxi.PNG', 'summary.pdf']);
     const res = await fetch(`${api}/api/file/image?uri=${encodeURIComponent('files/form/12/taxi.PNG')}`, { headers: { authorization: `Bearer ${owner}` } });
     assert.equal(res.status, 200);
-    assert.match(await res.text(), /^<svg/);
+    assert.equal(res.headers.get('content-type'), 'image/png');
     r = await get(`/api/file/image?uri=${encodeURIComponent('files/form/12/summary.pdf')}`);
     assert.equal(r.status, 404);
   });

@@ -48,6 +48,26 @@ test('page tree, layouts, favourite and recent pages', async (t) => {
     assert.equal((await call(api, 'GET', `/api/file/image?uri=${encodeURIComponent(uri)}`)).status, 400);
   });
 
+  await t.test('text widgets give their line under "content", also inside tabs', async () => {
+    const tree = (await get('/api/builder/pages?page=1&limit=200&sortBy=order&sortOrder=asc')).json.data.items;
+    const texts = [];
+    for (const page of tree) {
+      const r = await get(`/api/builder/layout/${page.id}`);
+      if (r.status !== 200) continue;
+      for (const w of r.json.data.widgets) {
+        if (w.type === 'textDesign') texts.push([w.id, w.properties]);
+        for (const tab of w.type === 'tabDesign' ? w.properties.tabs : [])
+          if (tab.widget?.subtype === 'textDesign') texts.push([`${w.id}/${tab.id}`, tab.widget.properties]);
+      }
+    }
+    assert.ok(texts.length >= 2);
+    for (const [id, properties] of texts) {
+      assert.equal(typeof properties.content, 'string', id);
+      assert.notEqual(properties.content.trim(), '', id);
+      assert.equal(properties.text, undefined, id);
+    }
+  });
+
   await t.test('the dashboard shows every widget set up: charts on real columns, served media, tabs', async () => {
     const r = await get('/api/builder/layout/p-dashboard');
     const widgets = r.json.data.widgets;

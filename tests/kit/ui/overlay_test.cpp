@@ -8,8 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
+#include <QAccessible>
 #include <QDir>
 #include <QFrame>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,6 +26,19 @@ using namespace vl::kit::ui;
 namespace {
 
 void savePng(QWidget* widget, const QString& name) { vl::test::saveShot(*widget, name, QStringLiteral("kit_ui")); }
+
+// Takes a sheet's grip and moves it by each offset in turn (pixels down from where it was taken), then lets go.
+void dragHandle(BottomSheet* sheet, const std::vector<int>& offsets) {
+    SheetDragHandle* handle = sheet->dragHandle();
+    const QPoint start = handle->mapTo(sheet, handle->rect().center());
+    QTest::mousePress(handle, Qt::LeftButton, {}, handle->mapFrom(sheet, start));
+    QPoint at = start;
+    for (int dy : offsets) {
+        at = start + QPoint(0, dy);
+        QTest::mouseMove(handle, handle->mapFrom(sheet, at));
+    }
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, handle->mapFrom(sheet, at));
+}
 
 class OverlayTest : public ::testing::Test {
 public:
@@ -151,6 +169,139 @@ TEST_F(OverlayTest, SheetHeightFollowsContentUpToTheFraction) {
     window.resize(480, 800); // follows the window
     EXPECT_EQ(sheet->panel()->height(), 400);
     EXPECT_TRUE(sheet->requestDismiss());
+}
+
+TEST_F(OverlayTest, AResizableSheetDragsBetweenItsSizesAndClosesAtTheMinimum) {
+    // The window is 640 high: 0.25, 0.85 and 0.95 of it are 160, 544 and 608.
+    struct Case {
+        const char* name;
+        std::vector<int> moves;
+        bool busy;
+        std::optional<int> height; // none: closed
+    };
+    const Case cases[] = {
+        {"up stops at the largest size", {-50, -200}, false, 608},
+        {"down stays where it is let go", {100, 200}, false, 344},
+        {"to the smallest size closes", {384}, false, std::nullopt},
+        {"past the smallest size closes", {500}, false, std::nullopt},
+        {"past the smallest and back up stays", {500, 100}, false, 444},
+        {"a busy sheet stays at the smallest size", {500}, true, 160},
+        {"a press without a move changes nothing", {}, false, 544},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* sheet = new BottomSheet(behind, new QLabel("Details"));
+        sheet->setDragSizes({0.25, 0.85, 0.95});
+        bool closed = false;
+        auto task = [&]() -> QCoro::Task<void> {
+            co_await sheet->exec();
+            closed = true;
+        };
+        auto running = task();
+        ASSERT_EQ(sheet->panel()->height(), 544);
+        sheet->setBusy(c.busy);
+        dragHandle(sheet, c.moves);
+        EXPECT_EQ(closed, !c.height);
+        if (c.height) {
+            EXPECT_EQ(sheet->panel()->height(), *c.height);
+            EXPECT_EQ(sheet->panel()->geometry().bottom(), window.rect().bottom());
+            sheet->setBusy(false);
+            sheet->finish();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(ModalOverlay::topmost(), nullptr);
+    }
+}
+
+TEST_F(OverlayTest, ASheetOfOneSizeClosesWhenPulledHalfwayDown) {
+    struct Case {
+        const char* name;
+        int pull;
+        bool dismissible;
+        bool closes;
+    };
+    const Case cases[] = {
+        {"a short pull springs back", 100, true, false},
+        {"past half its height closes", 200, true, true},
+        {"one that cannot be dismissed springs back", 300, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* sheet = new BottomSheet(behind, new QLabel("Move to which lane?"));
+        sheet->setHeightFraction(0.5);
+        sheet->setDismissible(c.dismissible);
+        sheet->open();
+        const QRect resting = sheet->panel()->geometry();
+        ASSERT_EQ(resting.height(), 320);
+        // The sheet follows the grip down while it is held, and never up.
+        SheetDragHandle* handle = sheet->dragHandle();
+        const QPoint start = handle->mapTo(sheet, handle->rect().center());
+        QTest::mousePress(handle, Qt::LeftButton, {}, handle->mapFrom(sheet, start));
+        QTest::mouseMove(handle, handle->mapFrom(sheet, start - QPoint(0, 50)));
+        EXPECT_EQ(sheet->panel()->geometry(), resting);
+        QTest::mouseMove(handle, handle->mapFrom(sheet, start + QPoint(0, c.pull)));
+        EXPECT_EQ(sheet->panel()->geometry(), resting.translated(0, c.pull));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, handle->mapFrom(sheet, start + QPoint(0, c.pull)));
+        EXPECT_EQ(sheet->isFinished(), c.closes);
+        if (!c.closes) {
+            EXPECT_EQ(sheet->panel()->geometry(), resting);
+            sheet->finish();
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    // Its grip is announced as a grip and takes no keyboard focus: Esc closes it, as before.
+    auto* sheet = new BottomSheet(behind, new QLabel("Add a photo"));
+    sheet->open();
+    QAccessibleInterface* grip = QAccessible::queryAccessibleInterface(sheet->dragHandle());
+    EXPECT_EQ(grip->role(), QAccessible::Grip);
+    EXPECT_FALSE(grip->text(QAccessible::Name).isEmpty());
+    EXPECT_EQ(grip->valueInterface(), nullptr);
+    EXPECT_EQ(sheet->dragHandle()->focusPolicy(), Qt::NoFocus);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(sheet->isFinished());
+}
+
+TEST_F(OverlayTest, AResizableSheetsGripWorksFromTheKeyboard) {
+    auto* field = new QLineEdit;
+    auto* sheet = new BottomSheet(behind, field);
+    sheet->setDragSizes({0.25, 0.85, 0.95});
+    sheet->open();
+    SheetDragHandle* handle = sheet->dragHandle();
+    // Tab reaches the grip, which then shows the focus ring.
+    field->setFocus();
+    QTest::keyClick(field, Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), handle);
+    EXPECT_TRUE(handle->isFocusRingVisible());
+    savePng(&window, "bottom_sheet_grip_focused");
+
+    QAccessibleInterface* slider = QAccessible::queryAccessibleInterface(handle);
+    EXPECT_EQ(slider->role(), QAccessible::Slider);
+    EXPECT_EQ(slider->text(QAccessible::Name), "Sheet height");
+    ASSERT_NE(slider->valueInterface(), nullptr);
+    EXPECT_EQ(slider->valueInterface()->minimumValue().toInt(), 25);
+    EXPECT_EQ(slider->valueInterface()->maximumValue().toInt(), 95);
+
+    struct Step {
+        Qt::Key key;
+        int height;
+    };
+    const Step steps[] = {
+        {Qt::Key_Down, 480}, {Qt::Key_Up, 544},   {Qt::Key_Up, 608}, {Qt::Key_Up, 608}, // stops at the largest
+        {Qt::Key_End, 160},  {Qt::Key_Down, 160},                                       // and at the smallest, open
+        {Qt::Key_Home, 608},
+    };
+    for (const Step& step : steps) {
+        QTest::keyClick(handle, step.key);
+        EXPECT_EQ(sheet->panel()->height(), step.height) << QKeySequence(step.key).toString().toStdString();
+        EXPECT_EQ(slider->valueInterface()->currentValue().toInt(), std::lround(step.height * 100.0 / 640));
+    }
+    EXPECT_FALSE(sheet->isFinished());
+    // An assistive tool sets the value itself.
+    slider->valueInterface()->setCurrentValue(50);
+    EXPECT_EQ(sheet->panel()->height(), 320);
+
+    QTest::keyClick(handle, Qt::Key_Escape);
+    EXPECT_TRUE(sheet->isFinished());
 }
 
 TEST_F(OverlayTest, SnackBarsTimeOutOrStayAndPreferTheLocalHost) {

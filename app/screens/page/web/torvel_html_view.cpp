@@ -153,8 +153,11 @@ public:
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidget(content);
         auto* sheet = new kit::ui::BottomSheet(view_->window(), scroll);
-        sheet->setHandleVisible(true);
-        sheet->setHeightFraction(0.85);
+        sheet->setDragSizes({0.25, 0.85, 0.95});
+        kit::ui::SheetDragHandle* handle = sheet->dragHandle();
+        bindText(
+            handle, [](const AppLocalizations& l) { return l.torvelHtmlDialogHeight(); },
+            [handle](const QString& name) { handle->setAccessibleName(name); });
         auto shown = sheet->exec();
         co_await std::move(shown);
         co_return closed;

@@ -10,6 +10,7 @@
 #include "app/widgets/screen_assets.h"
 #include "kit/state/provider_container.h"
 #include "kit/theme/theme_manager.h"
+#include "kit/ui/bottom_sheet.h"
 #include "kit/ui/icon_font.h"
 #include "kit/ui/snack_bar_host.h"
 #include "plugins/webview/src/qt_webview_factory.h"
@@ -306,6 +307,62 @@ TEST_F(TorvelHtmlMessageTest, AnErrorToastLooksLikeAnError) {
     toast(R"(["Done", "warning"])");
     ASSERT_TRUE(QTest::qWaitFor([&] { return host->currentText() == "Done"; }, 2000));
     EXPECT_EQ(barColor(), standard);
+}
+
+// The dialog sheet opens at 0.85 of the window, drags between 0.25 and 0.95 and closes when dragged to 0.25.
+TEST_F(TorvelHtmlMessageTest, TheDialogSheetDragsBetweenItsSizesAndClosesAtTheSmallest) {
+    PageWidgetContext context;
+    context.host.container = &container;
+    context.widget = WidgetConfigDto::fromJson(kit::JsonReader(boost::json::parse(R"({
+        "id": "h4", "type": "torvelHtml",
+        "properties": {"html": "", "css": "", "js": "",
+          "dialogs": [{"id": "details", "title": "Deal details", "widgetId": "wd",
+                       "widget": {"type": "textDesign", "properties": {"content": "Northwind"}}}]}})")
+                                                                   .as_object()));
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new TorvelHtmlView(context);
+    layout->addWidget(view);
+    window.resize(400, 800);
+    window.show();
+    const auto open = [&]() -> kit::ui::BottomSheet* {
+        view->onMessage(boost::json::parse(
+                            R"({"vl":1,"id":"d","type":"call","payload":{"method":"openDialog","args":["details"]}})")
+                            .as_object());
+        kit::ui::BottomSheet* sheet = nullptr;
+        (void)QTest::qWaitFor([&] { return (sheet = window.findChild<kit::ui::BottomSheet*>()) != nullptr; }, 2000);
+        return sheet;
+    };
+    // Takes the grip and lets it go `dy` pixels lower (higher when negative).
+    const auto drag = [](kit::ui::BottomSheet* sheet, int dy) {
+        kit::ui::SheetDragHandle* handle = sheet->dragHandle();
+        const QPoint start = handle->mapTo(sheet, handle->rect().center());
+        QTest::mousePress(handle, Qt::LeftButton, {}, handle->mapFrom(sheet, start));
+        QTest::mouseMove(handle, handle->mapFrom(sheet, start + QPoint(0, dy)));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, handle->mapFrom(sheet, start + QPoint(0, dy)));
+    };
+
+    kit::ui::BottomSheet* sheet = open();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->panel()->height(), 680);
+    EXPECT_NE(sheet->findChild<QLabel*>("torvelDialogTitle"), nullptr);
+    EXPECT_EQ(sheet->dragHandle()->accessibleName(), "Dialog height");
+    drag(sheet, -200);
+    EXPECT_EQ(sheet->panel()->height(), 760);
+    drag(sheet, 400);
+    EXPECT_EQ(sheet->panel()->height(), 360);
+    QTest::keyClick(sheet->dragHandle(), Qt::Key_Up);
+    EXPECT_EQ(sheet->panel()->height(), 440);
+    drag(sheet, 240);
+    EXPECT_TRUE(sheet->isFinished());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(window.findChild<kit::ui::BottomSheet*>(), nullptr);
+
+    // Escape still closes it.
+    sheet = open();
+    ASSERT_NE(sheet, nullptr);
+    QTest::keyClick(sheet->dragHandle(), Qt::Key_Escape);
+    EXPECT_TRUE(sheet->isFinished());
 }
 
 // A web engine that cannot start (run as root with its sandbox on): the widget says so instead of spinning.
