@@ -234,8 +234,11 @@ QCoro::Task<void> runFetch(std::shared_ptr<FetchState> state, std::shared_ptr<Li
                                 *hop.stalled == ErrorKind::connectionTimeout
                                     ? QStringLiteral("no connection in time")
                                     : QStringLiteral("no answer bytes in time"));
-            if (hop.status == 0) {
+            if (hop.status == 0 || raw->error() == QNetworkReply::TimeoutError) {
                 const auto error = raw->error();
+                if (error == QNetworkReply::TimeoutError) // the fetcher's own silence limit
+                    throw HttpError(ErrorKind::receiveTimeout, describe(url), std::nullopt,
+                                    QStringLiteral("no answer bytes in time"));
                 const bool connection =
                     error >= QNetworkReply::ConnectionRefusedError && error <= QNetworkReply::UnknownNetworkError;
                 throw HttpError(connection ? ErrorKind::connectionError : ErrorKind::unknown, describe(url),
@@ -260,7 +263,7 @@ QCoro::Task<void> runFetch(std::shared_ptr<FetchState> state, std::shared_ptr<Li
             }
             if (hop.notHtml)
                 state->result = std::nullopt;
-            else if (image)
+            else if (image && !hop.cut) // a picture cut short is not the picture
                 state->bytes = hop.body;
             else
                 state->result = QString::fromUtf8(hop.body);
@@ -302,15 +305,18 @@ bool isPublicAddress(const QHostAddress& input) {
             // 6to4: the relay leads to the IPv4 address in bits 16 to 47.
             address = QHostAddress(linkPreviewIpv4At(bytes, 2));
         } else {
-            // Unspecified, loopback, IPv4-compatible, link-local, site-local, unique-local, multicast.
-            return !inAny(address, {"::/96", "::1/128", "fe80::/10", "fec0::/10", "fc00::/7", "ff00::/8"});
+            // Unspecified, loopback, IPv4-compatible, discard-only, Teredo (it tunnels to an IPv4 address of its
+            // own choosing), local-use NAT64, benchmarking, documentation, link-local, site-local, unique-local
+            // and multicast.
+            return !inAny(address, {"::/96", "::1/128", "100::/64", "2001::/32", "64:ff9b:1::/48", "2001:2::/48",
+                                    "2001:db8::/32", "3fff::/20", "fe80::/10", "fec0::/10", "fc00::/7", "ff00::/8"});
         }
     }
-    // "This network", private, carrier-grade NAT, loopback, link-local, protocol assignments, benchmarking,
-    // multicast, reserved and broadcast.
-    return !inAny(address,
-                  {"0.0.0.0/8", "10.0.0.0/8", "100.64.0.0/10", "127.0.0.0/8", "169.254.0.0/16", "172.16.0.0/12",
-                   "192.0.0.0/24", "192.168.0.0/16", "198.18.0.0/15", "224.0.0.0/4", "240.0.0.0/4"});
+    // "This network", private, carrier-grade NAT, loopback, link-local, protocol assignments, documentation,
+    // benchmarking, multicast, reserved and broadcast.
+    return !inAny(address, {"0.0.0.0/8", "10.0.0.0/8", "100.64.0.0/10", "127.0.0.0/8", "169.254.0.0/16",
+                            "172.16.0.0/12", "192.0.0.0/24", "192.0.2.0/24", "192.168.0.0/16", "198.18.0.0/15",
+                            "198.51.100.0/24", "203.0.113.0/24", "224.0.0.0/4", "240.0.0.0/4"});
 }
 
 QCoro::Task<QList<QHostAddress>> resolveWithSystem(QString host) {

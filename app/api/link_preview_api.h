@@ -28,9 +28,9 @@ private:
     Reason reason_;
 };
 
-// False for loopback, private, link-local, carrier-grade NAT, protocol-assignment, benchmarking,
-// unique-local, multicast, reserved and unspecified addresses, and for IPv6 addresses that embed such an
-// IPv4 address (mapped, translated, NAT64 and 6to4).
+// False for loopback, private, link-local, carrier-grade NAT, protocol-assignment, documentation,
+// benchmarking, discard-only, unique-local, multicast, reserved and unspecified addresses, Teredo and
+// local-use NAT64, and for IPv6 addresses that embed such an IPv4 address (mapped, translated, NAT64, 6to4).
 bool isPublicAddress(const QHostAddress& address);
 
 // Fetches web pages that chat members linked, for their previews. The addresses come from any member,
@@ -66,7 +66,7 @@ public:
     // and statuses outside 2xx.
     QCoro::Task<std::optional<QString>> fetchHtml(QString address);
     // The same bounded fetch for a page's image: the bytes when the answer's content type is an image,
-    // none for any other content.
+    // none for any other content and for a picture that reaches maxBytes.
     QCoro::Task<std::optional<QByteArray>> fetchImage(QString address);
 
 private:

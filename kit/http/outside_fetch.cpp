@@ -1,10 +1,19 @@
 #include "kit/http/outside_fetch.h"
 
+#include <QBasicTimer>
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QObject>
+#include <QPointer>
+#include <QTimerEvent>
 #include <QUrl>
+
+#if QT_CONFIG(ssl)
+#include <QSslConfiguration>
+#include <QSslError>
+#endif
 
 namespace vl::kit::http {
 
@@ -18,51 +27,305 @@ public:
     bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
 };
 
+bool isWebScheme(const QString& scheme) {
+    return scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 ||
+           scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+}
+
+bool isFollowedStatus(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool sameOrigin(const QUrl& a, const QUrl& b) {
+    const auto port = [](const QUrl& u) {
+        return u.port(u.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
+    };
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && port(a) == port(b);
+}
+
+// What the caller holds: one reply for the whole chain. Each hop is a reply of the manager with Qt's own
+// following off, since Qt copies every raw header to the next host and, when each hop waits for approval,
+// follows a hop once per hop already approved.
+class OutsideReply final : public QNetworkReply {
+public:
+    OutsideReply(QNetworkAccessManager* manager, const QNetworkRequest& request,
+                 QNetworkRequest::RedirectPolicy shownPolicy, OutsideFetcher::Redirects redirects, qint64 maxBytes,
+                 std::chrono::milliseconds silenceLimit)
+        : QNetworkReply(manager),
+          manager_(manager),
+          hopRequest_(request),
+          redirects_(redirects),
+          maxBytes_(maxBytes),
+          silenceLimit_(silenceLimit),
+          firstUrl_(request.url()) {
+        QNetworkRequest shown = request;
+        shown.setAttribute(QNetworkRequest::RedirectPolicyAttribute, shownPolicy);
+        setRequest(shown);
+        setUrl(request.url());
+        setOperation(QNetworkAccessManager::GetOperation);
+        open(QIODevice::ReadOnly);
+        hopRequest_.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        lastActivity_.start();
+        if (silenceLimit_.count() > 0)
+            silence_.start(int(silenceLimit_.count()), Qt::CoarseTimer, this);
+        startHop();
+    }
+
+    ~OutsideReply() override { dropHop(); }
+
+    void abort() override { end(OperationCanceledError, QStringLiteral("Operation canceled")); }
+
+    void close() override {
+        QNetworkReply::close();
+        if (hop_)
+            hop_->close();
+    }
+
+    qint64 bytesAvailable() const override {
+        return QNetworkReply::bytesAvailable() + (hop_ && answering_ ? hop_->bytesAvailable() : 0);
+    }
+
+    void setReadBufferSize(qint64 size) override {
+        QNetworkReply::setReadBufferSize(size);
+        if (hop_)
+            hop_->setReadBufferSize(size);
+    }
+
+    void ignoreSslErrors() override {
+        if (hop_)
+            hop_->ignoreSslErrors();
+    }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        if (!hop_ || !answering_)
+            return isFinished() ? -1 : 0;
+        const qint64 n = hop_->read(data, maxSize);
+        return n < 0 && !isFinished() ? 0 : n;
+    }
+
+#if QT_CONFIG(ssl)
+    void sslConfigurationImplementation(QSslConfiguration& configuration) const override {
+        if (hop_)
+            configuration = hop_->sslConfiguration();
+    }
+    void setSslConfigurationImplementation(const QSslConfiguration& configuration) override {
+        if (hop_)
+            hop_->setSslConfiguration(configuration);
+    }
+    void ignoreSslErrorsImplementation(const QList<QSslError>& errors) override {
+        if (hop_)
+            hop_->ignoreSslErrors(errors);
+    }
+#endif
+
+    void timerEvent(QTimerEvent* event) override {
+        if (event->timerId() != silence_.timerId())
+            return QNetworkReply::timerEvent(event);
+        // Bytes only note the time; the timer is moved here, once per limit, not at every chunk.
+        const qint64 quiet = lastActivity_.elapsed();
+        if (quiet >= silenceLimit_.count()) {
+            end(TimeoutError, QStringLiteral("No bytes received for %1 ms").arg(silenceLimit_.count()));
+            return;
+        }
+        silence_.start(int(silenceLimit_.count() - quiet), Qt::CoarseTimer, this);
+    }
+
+private:
+    void startHop() {
+        QNetworkReply* hop = manager_->get(hopRequest_);
+        hop_ = hop;
+        answering_ = false;
+        if (readBufferSize() > 0)
+            hop->setReadBufferSize(readBufferSize());
+        connect(hop, &QNetworkReply::metaDataChanged, this, [this, hop] { onHead(hop); });
+        connect(hop, &QNetworkReply::readyRead, this, [this, hop] { onBytes(hop); });
+        connect(hop, &QNetworkReply::downloadProgress, this, [this, hop](qint64 received, qint64 total) {
+            if (hop == hop_ && answering_)
+                emit downloadProgress(received, total);
+        });
+        connect(hop, &QNetworkReply::finished, this, [this, hop] { onHopFinished(hop); });
+        connect(hop, &QNetworkReply::requestSent, this, [this] { emit requestSent(); });
+        connect(hop, &QNetworkReply::encrypted, this, [this] { emit encrypted(); });
+#if QT_CONFIG(ssl)
+        connect(hop, &QNetworkReply::sslErrors, this,
+                [this](const QList<QSslError>& errors) { emit sslErrors(errors); });
+#endif
+    }
+
+    void dropHop() {
+        if (QNetworkReply* hop = hop_.data()) {
+            hop_ = nullptr;
+            disconnect(hop, nullptr, this, nullptr);
+            if (!hop->isFinished())
+                hop->abort();
+            // Later: we may be inside one of its own signals.
+            hop->deleteLater();
+        }
+    }
+
+    void onHead(QNetworkReply* hop) {
+        if (hop != hop_)
+            return;
+        lastActivity_.restart();
+        const int status = hop->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        // A redirect without a target is an answer like any other.
+        if (redirects_ != OutsideFetcher::Redirects::Manual && isFollowedStatus(status) &&
+            !hop->rawHeader("Location").trimmed().isEmpty()) {
+            follow(hop->rawHeader("Location").trimmed());
+            return;
+        }
+        answering_ = true;
+        copyHead(hop);
+        if (maxBytes_ > 0 && header(QNetworkRequest::ContentLengthHeader).toLongLong() > maxBytes_) {
+            abort();
+            return;
+        }
+        emit metaDataChanged();
+    }
+
+    void onBytes(QNetworkReply* hop) {
+        if (hop != hop_ || !answering_)
+            return;
+        lastActivity_.restart();
+        if (maxBytes_ > 0 && bytesAvailable() > maxBytes_) {
+            abort();
+            return;
+        }
+        emit readyRead();
+    }
+
+    void onHopFinished(QNetworkReply* hop) {
+        if (hop != hop_)
+            return;
+        if (!answering_ && hop->error() == NoError) {
+            // A head-less end: nothing to show, but not a success either.
+            end(ProtocolFailure, QStringLiteral("The connection ended without an answer"));
+            return;
+        }
+        end(hop->error(), hop->errorString());
+    }
+
+    void follow(const QByteArray& location) {
+        const QUrl current = hopRequest_.url();
+        const QUrl next = current.resolved(QUrl::fromEncoded(location));
+        if (!next.isValid() || next.host().isEmpty()) {
+            end(ProtocolFailure, QStringLiteral("A redirect without a usable address"));
+            return;
+        }
+        if (followed_ >= request().maximumRedirectsAllowed()) {
+            end(TooManyRedirectsError, QStringLiteral("Too many redirects"));
+            return;
+        }
+        const bool toWeb = isWebScheme(next.scheme());
+        const bool sameScheme = next.scheme().compare(current.scheme(), Qt::CaseInsensitive) == 0;
+        bool allowed = toWeb;
+        switch (redirects_) {
+        case OutsideFetcher::Redirects::SameOrigin:
+            allowed = allowed && sameOrigin(current, next);
+            break;
+        case OutsideFetcher::Redirects::NoLessSafe:
+            allowed = allowed && !(current.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+                                   next.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0);
+            break;
+        case OutsideFetcher::Redirects::SameScheme:
+            allowed = allowed && sameScheme;
+            break;
+        case OutsideFetcher::Redirects::Manual:
+            break;
+        }
+        if (!allowed) {
+            end(InsecureRedirectError,
+                QStringLiteral("Redirect refused: ") + next.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery));
+            return;
+        }
+        ++followed_;
+        dropHop();
+        hopRequest_.setUrl(next);
+        if (!leftOrigin_ && !sameOrigin(firstUrl_, next)) {
+            // Credentials were made for the first origin; they never travel further, even back to it.
+            leftOrigin_ = true;
+            hopRequest_.setRawHeader("Authorization", QByteArray());
+            hopRequest_.setRawHeader("Proxy-Authorization", QByteArray());
+            hopRequest_.setRawHeader("Cookie", QByteArray());
+            hopRequest_.setHeader(QNetworkRequest::CookieHeader, QVariant());
+        }
+        setUrl(next);
+        startHop();
+        emit redirected(next);
+    }
+
+    void copyHead(QNetworkReply* hop) {
+        for (const auto& [name, value] : hop->rawHeaderPairs())
+            setRawHeader(name, value);
+        for (const auto attribute :
+             {QNetworkRequest::HttpStatusCodeAttribute, QNetworkRequest::HttpReasonPhraseAttribute,
+              QNetworkRequest::RedirectionTargetAttribute, QNetworkRequest::ConnectionEncryptedAttribute,
+              QNetworkRequest::SourceIsFromCacheAttribute, QNetworkRequest::HttpPipeliningWasUsedAttribute,
+              QNetworkRequest::Http2WasUsedAttribute, QNetworkRequest::OriginalContentLengthAttribute}) {
+            const QVariant value = hop->attribute(attribute);
+            if (value.isValid())
+                setAttribute(attribute, value);
+        }
+    }
+
+    // Finishes once: the hop's own failure, or ours (refused hop, cap, silence, abort).
+    void end(NetworkError code, const QString& text) {
+        if (isFinished())
+            return;
+        silence_.stop();
+        if (QNetworkReply* hop = hop_.data()) {
+            disconnect(hop, nullptr, this, nullptr);
+            if (!hop->isFinished()) {
+                // An unfinished hop has nothing more to give.
+                answering_ = false;
+                hop->abort();
+            }
+        }
+        if (code != NoError) {
+            setError(code, text);
+            emit errorOccurred(code);
+        }
+        setFinished(true);
+        emit readChannelFinished();
+        emit finished(); // last: the caller may delete the reply here
+    }
+
+    QNetworkAccessManager* manager_;
+    QNetworkRequest hopRequest_;
+    OutsideFetcher::Redirects redirects_;
+    qint64 maxBytes_;
+    std::chrono::milliseconds silenceLimit_;
+    QUrl firstUrl_;
+    QPointer<QNetworkReply> hop_;
+    bool answering_ = false; // the current hop is the answer (not a redirect being followed)
+    bool leftOrigin_ = false;
+    int followed_ = 0;
+    QBasicTimer silence_;
+    QElapsedTimer lastActivity_;
+};
+
 } // namespace
 
-OutsideFetcher::OutsideFetcher(QObject* owner) : manager_(new QNetworkAccessManager(owner)) {
+OutsideFetcher::OutsideFetcher(QObject* owner, std::chrono::milliseconds silenceLimit)
+    : manager_(new QNetworkAccessManager(owner)), silenceLimit_(silenceLimit) {
     manager_->setCookieJar(new NoCookies(manager_));
 }
 
 QNetworkReply* OutsideFetcher::get(QNetworkRequest request, Redirects redirects, qint64 maxBytes) {
-    const QString scheme = request.url().scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+    if (!isWebScheme(request.url().scheme()))
         return nullptr;
-    QNetworkRequest::RedirectPolicy policy = QNetworkRequest::SameOriginRedirectPolicy;
+    QNetworkRequest::RedirectPolicy shown = QNetworkRequest::SameOriginRedirectPolicy;
     if (redirects == Redirects::NoLessSafe)
-        policy = QNetworkRequest::NoLessSafeRedirectPolicy;
+        shown = QNetworkRequest::NoLessSafeRedirectPolicy;
     else if (redirects == Redirects::Manual)
-        policy = QNetworkRequest::ManualRedirectPolicy;
+        shown = QNetworkRequest::ManualRedirectPolicy;
     else if (redirects == Redirects::SameScheme)
-        policy = QNetworkRequest::UserVerifiedRedirectPolicy;
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, policy);
+        shown = QNetworkRequest::UserVerifiedRedirectPolicy;
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    QNetworkReply* reply = manager_->get(request);
-    if (maxBytes > 0) {
-        // Checked as the head and each chunk arrive: the progress signal is throttled and its last call comes
-        // after the reply finished, too late to refuse anything.
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, maxBytes] {
-            if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > maxBytes)
-                reply->abort();
-        });
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, maxBytes] {
-            if (reply->bytesAvailable() > maxBytes)
-                reply->abort();
-        });
-        QObject::connect(reply, &QNetworkReply::downloadProgress, reply, [reply, maxBytes](qint64 received, qint64) {
-            if (received > maxBytes)
-                reply->abort();
-        });
-    }
-    if (redirects == Redirects::SameScheme)
-        QObject::connect(reply, &QNetworkReply::redirected, reply, [reply, scheme](const QUrl& next) {
-            if (next.scheme().toLower() == scheme)
-                emit reply->redirectAllowed();
-            else
-                reply->abort();
-        });
-    return reply;
+    return new OutsideReply(manager_, request, shown, redirects, maxBytes, silenceLimit_);
 }
 
 } // namespace vl::kit::http

@@ -6,6 +6,7 @@
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QObject>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <utility>
 
@@ -136,9 +138,9 @@ TEST(OutsideFetcher, SameSchemeRedirectsFollowOtherHostsButNoOtherSchemeAndKeepT
     const struct {
         const char* path;
         bool arrives;
-        bool refusedAtTheHop; // the fetcher cancels it (the manager itself refuses to go to ftp)
+        bool refusedAtTheHop;
     } cases[] = {
-        {"/elsewhere", true, false}, {"/to-ftp", false, false}, {"/to-https", false, true}, {"/loop", false, false}};
+        {"/elsewhere", true, false}, {"/to-ftp", false, true}, {"/to-https", false, true}, {"/loop", false, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         QNetworkRequest request(QUrl(signer.baseUrl() + QString::fromLatin1(c.path)));
@@ -151,7 +153,7 @@ TEST(OutsideFetcher, SameSchemeRedirectsFollowOtherHostsButNoOtherSchemeAndKeepT
         }
         EXPECT_EQ(reply->isOpen() && reply->readAll() == "bytes", c.arrives);
         if (c.refusedAtTheHop) {
-            EXPECT_EQ(reply->error(), QNetworkReply::OperationCanceledError);
+            EXPECT_EQ(reply->error(), QNetworkReply::InsecureRedirectError);
         }
     }
     EXPECT_EQ(storage.requests().size(), 1);
@@ -159,6 +161,171 @@ TEST(OutsideFetcher, SameSchemeRedirectsFollowOtherHostsButNoOtherSchemeAndKeepT
     EXPECT_LT(std::count_if(signer.requests().begin(), signer.requests().end(),
                             [](const test::RecordedRequest& r) { return r.path == "/loop"; }),
               8);
+}
+
+// Credentials belong to the first origin: whatever the policy, a hop elsewhere goes without them, and they do
+// not come back when the chain returns.
+TEST(OutsideFetcher, CredentialsStayWithTheFirstOrigin) {
+    test::TestHttpServer first, other;
+    ASSERT_TRUE(first.listen());
+    ASSERT_TRUE(other.listen());
+    first.route("GET", "/here", redirectTo(first.baseUrl() + QStringLiteral("/stay")));
+    first.route("GET", "/stay", redirectTo(other.baseUrl() + QStringLiteral("/away")));
+    other.route("GET", "/away", redirectTo(first.baseUrl() + QStringLiteral("/back")));
+    first.route("GET", "/back", test::Answer::text(200, "bytes"));
+
+    const QByteArray credentials[] = {"Authorization", "Proxy-Authorization", "Cookie"};
+    const auto carried = [&](const test::RecordedRequest& r) {
+        QList<QByteArray> names;
+        for (const QByteArray& name : credentials)
+            if (r.header(name))
+                names << name;
+        return names;
+    };
+    QObject owner;
+    OutsideFetcher fetcher(&owner);
+    const struct {
+        OutsideFetcher::Redirects policy;
+        QNetworkReply::NetworkError error;
+        int status;
+        QList<QByteArray> paths; // every request, in order, over both servers
+    } cases[] = {
+        {OutsideFetcher::Redirects::SameOrigin, QNetworkReply::InsecureRedirectError, 0, {"/here", "/stay"}},
+        {OutsideFetcher::Redirects::Manual, QNetworkReply::NoError, 302, {"/here"}},
+        {OutsideFetcher::Redirects::NoLessSafe, QNetworkReply::NoError, 200, {"/here", "/stay", "/away", "/back"}},
+        {OutsideFetcher::Redirects::SameScheme, QNetworkReply::NoError, 200, {"/here", "/stay", "/away", "/back"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.policy));
+        first.clear();
+        other.clear();
+        QNetworkRequest request(QUrl(first.baseUrl() + QStringLiteral("/here")));
+        request.setRawHeader("Authorization", "Bearer secret");
+        request.setRawHeader("Proxy-Authorization", "Basic c2VjcmV0");
+        request.setRawHeader("Cookie", "session=secret");
+        std::unique_ptr<QNetworkReply> reply(fetcher.get(request, c.policy));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 5000));
+        EXPECT_EQ(reply->error(), c.error) << reply->errorString().toStdString();
+        EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), c.status);
+
+        QList<QByteArray> paths;
+        for (const auto& r : first.requests()) {
+            paths << r.path;
+            // Within the first origin they go along, until the chain has left it once.
+            EXPECT_EQ(carried(r).size(), r.path == "/back" ? 0 : 3) << r.path.constData();
+        }
+        for (const auto& r : other.requests()) {
+            paths << r.path;
+            EXPECT_TRUE(carried(r).isEmpty()) << carried(r).join(", ").constData();
+        }
+        std::sort(paths.begin(), paths.end());
+        QList<QByteArray> expected = c.paths;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(paths, expected);
+    }
+}
+
+// A signed address hands over from host to host: each hop is asked for once, and the cap on hops is exact.
+TEST(OutsideFetcher, RedirectChainsVisitEachHopOnceUpToTheCap) {
+    test::TestHttpServer a, b;
+    ASSERT_TRUE(a.listen());
+    ASSERT_TRUE(b.listen());
+    // Chain n: /n/0 on a, /n/1 on b, /n/2 on a... and /n/n answers; the loop sends /loop back to itself.
+    for (int n = 1; n <= 4; ++n) {
+        for (int i = 0; i <= n; ++i) {
+            test::TestHttpServer& at = i % 2 == 0 ? a : b;
+            test::TestHttpServer& next = i % 2 == 0 ? b : a;
+            const QByteArray path = QStringLiteral("/%1/%2").arg(n).arg(i).toUtf8();
+            at.route("GET", path,
+                     i == n ? test::Answer::text(200, "bytes")
+                            : redirectTo(next.baseUrl() + QStringLiteral("/%1/%2").arg(n).arg(i + 1)));
+        }
+    }
+    a.route("GET", "/loop", redirectTo(b.baseUrl() + QStringLiteral("/loop")));
+    b.route("GET", "/loop", redirectTo(a.baseUrl() + QStringLiteral("/loop")));
+
+    QObject owner;
+    OutsideFetcher fetcher(&owner);
+    const struct {
+        const char* start;
+        int requests;
+        bool arrives;
+    } cases[] = {{"/1/0", 2, true}, {"/2/0", 3, true}, {"/3/0", 4, true}, {"/4/0", 4, false}, {"/loop", 4, false}};
+    for (const auto policy : {OutsideFetcher::Redirects::SameScheme, OutsideFetcher::Redirects::NoLessSafe}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.start) + " policy " + std::to_string(int(policy)));
+            a.clear();
+            b.clear();
+            QNetworkRequest request(QUrl(a.baseUrl() + QString::fromLatin1(c.start)));
+            request.setMaximumRedirectsAllowed(3);
+            std::unique_ptr<QNetworkReply> reply(fetcher.get(request, policy));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 5000));
+            // A few more turns: a hop sent twice would show here.
+            QTest::qWait(100);
+            EXPECT_EQ(a.requests().size() + b.requests().size(), c.requests);
+            QSet<QByteArray> distinct;
+            for (const auto* server : {&a, &b})
+                for (const auto& r : server->requests())
+                    distinct.insert(r.path);
+            if (QByteArray(c.start) != "/loop") {
+                EXPECT_EQ(distinct.size(), c.requests);
+            }
+            if (c.arrives) {
+                EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
+                EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+                EXPECT_EQ(reply->readAll(), "bytes");
+            } else {
+                EXPECT_EQ(reply->error(), QNetworkReply::TooManyRedirectsError);
+            }
+        }
+    }
+}
+
+// A server that stops sending ends the transfer with a time-out, before the head, in the body and after a hop;
+// one that keeps sending slowly is not cut.
+TEST(OutsideFetcher, SilenceEndsTheTransferWithATimeOut) {
+    test::TestHttpServer server;
+    ASSERT_TRUE(server.listen());
+    test::Answer hang = test::Answer::text(200, "bytes");
+    hang.hang = true;
+    server.route("GET", "/hang", hang);
+    server.route("GET", "/hop", redirectTo(server.baseUrl() + QStringLiteral("/hang")));
+    test::Answer slow = test::Answer::text(200, QByteArray(800, 'a'));
+    slow.bodyGap = std::chrono::milliseconds(150);
+    slow.bodyPieces = 8;
+    server.route("GET", "/slow", slow);
+    // Half the announced body, then nothing, with the connection kept open.
+    QTcpServer raw;
+    ASSERT_TRUE(raw.listen(QHostAddress::LocalHost));
+    QObject::connect(&raw, &QTcpServer::newConnection, &raw, [&raw] {
+        QTcpSocket* socket = raw.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+            socket->readAll();
+            socket->write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + QByteArray(500, 'a'));
+        });
+    });
+
+    QObject owner;
+    OutsideFetcher fetcher(&owner, std::chrono::milliseconds(700));
+    const struct {
+        QString address;
+        OutsideFetcher::Redirects policy;
+        QNetworkReply::NetworkError error;
+    } cases[] = {
+        {server.baseUrl() + "/hang", OutsideFetcher::Redirects::SameOrigin, QNetworkReply::TimeoutError},
+        {server.baseUrl() + "/hop", OutsideFetcher::Redirects::NoLessSafe, QNetworkReply::TimeoutError},
+        {QStringLiteral("http://127.0.0.1:%1/half").arg(raw.serverPort()), OutsideFetcher::Redirects::SameScheme,
+         QNetworkReply::TimeoutError},
+        {server.baseUrl() + "/slow", OutsideFetcher::Redirects::SameOrigin, QNetworkReply::NoError},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address.toStdString());
+        std::unique_ptr<QNetworkReply> reply(fetcher.get(QNetworkRequest(QUrl(c.address)), c.policy));
+        QSignalSpy errors(reply.get(), &QNetworkReply::errorOccurred);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 10000));
+        EXPECT_EQ(reply->error(), c.error) << reply->errorString().toStdString();
+        EXPECT_EQ(errors.size(), c.error == QNetworkReply::NoError ? 0 : 1);
+    }
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 #include "app/screens/page/widgets/widget_style.h"
 #include "app/theme/bind_style.h"
 #include "kit/async/detached.h"
-#include "kit/http/outside_fetch.h"
+#include "kit/async/life_guard.h"
 #include "kit/json/json_reader.h"
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/icon_font.h"
@@ -16,8 +16,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QDebug>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -151,23 +150,12 @@ constexpr qint64 kMaxNotePictureBytes = 16 * 1024 * 1024;
 // Property for tests: "settled" once the fetch ended either way.
 class NetworkPicture : public QWidget {
 public:
-    explicit NetworkPicture(const QUrl& url, QWidget* parent = nullptr) : QWidget(parent) {
+    NetworkPicture(const QUrl& url, const std::shared_ptr<LinkPreviewApi>& api, QWidget* parent = nullptr)
+        : QWidget(parent) {
         setObjectName(QStringLiteral("notePicture"));
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         setFixedHeight(0);
-        // Any member's note names the address: the picture may sit behind a redirect, but not without bound.
-        QNetworkReply* reply =
-            fetcher_.get(QNetworkRequest(url), kit::http::OutsideFetcher::Redirects::NoLessSafe, kMaxNotePictureBytes);
-        if (!reply)
-            return;
-        connect(reply, &QNetworkReply::finished, this, [this, reply] {
-            reply->deleteLater();
-            if (reply->error() == QNetworkReply::NoError)
-                image_ = QImage::fromData(reply->readAll());
-            setFixedHeight(image_.isNull() ? 0 : heightForWidth(width()));
-            setProperty("settled", true);
-            update();
-        });
+        kit::startDetached("pages", load(url.toString(), api));
     }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override {
@@ -197,14 +185,34 @@ protected:
     }
 
 private:
-    kit::http::OutsideFetcher fetcher_{this};
+    QCoro::Task<void> load(QString address, std::shared_ptr<LinkPreviewApi> api) {
+        const kit::LifeToken alive = guard_.token();
+        std::optional<QByteArray> bytes;
+        try {
+            auto fetching = api->fetchImage(address);
+            bytes = co_await std::move(fetching);
+        } catch (const std::exception& e) {
+            // Refused hosts, time-outs and failed answers alike: the picture takes no space.
+            qInfo().noquote() << "[pages] note picture failure:" << e.what();
+        }
+        if (!alive)
+            co_return;
+        if (bytes)
+            image_ = QImage::fromData(*bytes);
+        setFixedHeight(image_.isNull() ? 0 : heightForWidth(width()));
+        setProperty("settled", true);
+        update();
+    }
+
     QImage image_;
+    kit::LifeGuard guard_;
 };
 
 class BlockBuilder {
 public:
-    BlockBuilder(kit::ProviderContainer& container, const kit::theme::ThemeData& theme)
-        : container_(container), theme_(theme) {
+    BlockBuilder(kit::ProviderContainer& container, const kit::theme::ThemeData& theme,
+                 std::shared_ptr<LinkPreviewApi> pictures)
+        : container_(container), theme_(theme), pictures_(std::move(pictures)) {
         style_.linkColour = rgba(theme.colors.primary).name();
         style_.codeBackground =
             rgba(theme.colors.surfaceContainerHigh ? theme.colors.surfaceContainerHigh : theme.colors.surface).name();
@@ -261,7 +269,7 @@ private:
             l->setContentsMargins(0, 4, 0, 4);
             l->setSpacing(4);
             if (url.startsWith(QLatin1String("http://")) || url.startsWith(QLatin1String("https://"))) {
-                l->addWidget(new NetworkPicture(QUrl(url), box));
+                l->addWidget(new NetworkPicture(QUrl(url), pictures_, box));
             } else {
                 auto* button = new QPushButton(box);
                 button->setObjectName(QStringLiteral("noteImage"));
@@ -441,6 +449,7 @@ private:
 
     kit::ProviderContainer& container_;
     const kit::theme::ThemeData& theme_;
+    std::shared_ptr<LinkPreviewApi> pictures_;
     SpanStyle style_;
 };
 
@@ -496,7 +505,19 @@ std::optional<QUrl> noteLinkTarget(const QString& href) {
     return url;
 }
 
+LinkPreviewApi::Options notePictureFetchOptions() {
+    LinkPreviewApi::Options options;
+    options.maxBytes = kMaxNotePictureBytes;
+    options.receiveTimeoutMs = 30000; // as long as the kit's client waits for answer bytes
+    options.deadlineMs = 120000;
+    return options;
+}
+
 NoteDocumentView::NoteDocumentView(kit::ProviderContainer& container, const QList<NoteBlock>& blocks, QWidget* parent)
+    : NoteDocumentView(container, blocks, container.read(notePictureApiProvider), parent) {}
+
+NoteDocumentView::NoteDocumentView(kit::ProviderContainer& container, const QList<NoteBlock>& blocks,
+                                   std::shared_ptr<LinkPreviewApi> pictures, QWidget* parent)
     : QWidget(parent) {
     setObjectName(QStringLiteral("noteDocument"));
     auto* layout = new QVBoxLayout(this);
@@ -504,7 +525,7 @@ NoteDocumentView::NoteDocumentView(kit::ProviderContainer& container, const QLis
     layout->setSpacing(4);
     auto* holder = new QWidget(this);
     layout->addWidget(holder);
-    bindStyle(this, [this, &container, blocks, holder, layout](const kit::theme::ThemeData& theme) mutable {
+    bindStyle(this, [this, &container, blocks, holder, layout, pictures](const kit::theme::ThemeData& theme) mutable {
         // Colours live in the rich text: a theme change draws the blocks anew.
         auto* fresh = new QWidget(this);
         auto* column = new QVBoxLayout(fresh);
@@ -513,7 +534,7 @@ NoteDocumentView::NoteDocumentView(kit::ProviderContainer& container, const QLis
         QList<const NoteBlock*> top;
         for (const auto& block : blocks)
             top.append(&block);
-        BlockBuilder(container, theme).addSiblings(column, top, 0);
+        BlockBuilder(container, theme, pictures).addSiblings(column, top, 0);
         layout->replaceWidget(holder, fresh);
         holder->deleteLater();
         holder = fresh;

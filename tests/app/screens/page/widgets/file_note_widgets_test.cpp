@@ -5,9 +5,12 @@
 #include "tests/support/http/test_http_server.h"
 #include "tests/support/image_bytes.h"
 
+#include <QHostAddress>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace vl::test {
 namespace {
@@ -154,6 +157,15 @@ TEST_F(NoteDocumentTest, DrawsEveryBlockKind) {
     EXPECT_EQ(launcher.launched, QList<QUrl>{QUrl("https://intra.example/doc")});
 }
 
+// Loopback stands in for the public internet; every other address gets the application's check.
+std::shared_ptr<LinkPreviewApi> loopbackPictures() {
+    LinkPreviewApi::Options options = notePictureFetchOptions();
+    options.addressAllowed = [](const QHostAddress& a) {
+        return a == QHostAddress(QHostAddress::LocalHost) || isPublicAddress(a);
+    };
+    return std::make_shared<LinkPreviewApi>(options);
+}
+
 // A note names any address for its pictures: one within the cap shows, one past it takes no space.
 TEST_F(NoteDocumentTest, WebPicturesShowOnlyWithinTheCap) {
     TestHttpServer server;
@@ -168,7 +180,7 @@ TEST_F(NoteDocumentTest, WebPicturesShowOnlyWithinTheCap) {
       {"type": "image", "props": {"url": "%1/small.png"}},
       {"type": "image", "props": {"url": "%1/huge.png"}}]})")
                              .arg(server.baseUrl());
-    auto* document = new NoteDocumentView(*container, noteBlocks(note));
+    auto* document = new NoteDocumentView(*container, noteBlocks(note), loopbackPictures());
     auto box = column({document}, 460);
     const QList<QWidget*> pictures = document->findChildren<QWidget*>("notePicture");
     ASSERT_EQ(pictures.size(), 2);
@@ -176,6 +188,48 @@ TEST_F(NoteDocumentTest, WebPicturesShowOnlyWithinTheCap) {
         [&] { return pictures[0]->property("settled").toBool() && pictures[1]->property("settled").toBool(); }, 10000));
     EXPECT_GT(pictures[0]->height(), 0);
     EXPECT_EQ(pictures[1]->height(), 0);
+}
+
+// Every viewer fetches what any member wrote: the member's own machine and network stay out of reach, at the
+// first address and at every redirect.
+TEST_F(NoteDocumentTest, WebPicturesReachOnlyPublicHosts) {
+    TestHttpServer server;
+    ASSERT_TRUE(server.listen());
+    const QByteArray png = pngBytes(40, 30, QColor(0x0EA5E9));
+    server.route("GET", "/small.png", Answer::text(200, png, "image/png"));
+    Answer inward = Answer::text(302, {});
+    inward.headers.append({"Location", QStringLiteral("http://10.0.0.7:%1/small.png").arg(server.port()).toUtf8()});
+    server.route("GET", "/inward", inward);
+    Answer along = Answer::text(302, {});
+    along.headers.append({QByteArray("Location"), QByteArray("/small.png")});
+    server.route("GET", "/along", along);
+    const QString port = QString::number(server.port());
+    const struct {
+        QString url;
+        bool loopbackPublic; // loopback stands in for a public host
+        bool shows;
+    } cases[] = {
+        {"http://127.0.0.1:" + port + "/small.png", false, false},
+        {"http://127.0.0.1:" + port + "/small.png", true, true},
+        {"http://[::ffff:127.0.0.1]:" + port + "/small.png", true, false},
+        {"http://127.0.0.1:" + port + "/inward", true, false},
+        {"http://127.0.0.1:" + port + "/along", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url.toStdString() + (c.loopbackPublic ? " (loopback public)" : ""));
+        server.clear();
+        const QString note = QStringLiteral(R"({"content": [{"type": "image", "props": {"url": "%1"}}]})").arg(c.url);
+        auto* document = c.loopbackPublic ? new NoteDocumentView(*container, noteBlocks(note), loopbackPictures())
+                                          : new NoteDocumentView(*container, noteBlocks(note));
+        auto box = column({document}, 460);
+        auto* picture = document->findChild<QWidget*>("notePicture");
+        ASSERT_TRUE(picture);
+        ASSERT_TRUE(waitFor([&] { return picture->property("settled").toBool(); }, 10000));
+        EXPECT_EQ(picture->height() > 0, c.shows);
+        const bool fetched = std::any_of(server.requests().begin(), server.requests().end(),
+                                         [](const RecordedRequest& r) { return r.path == "/small.png"; });
+        EXPECT_EQ(fetched, c.shows);
+    }
 }
 
 } // namespace
