@@ -11,9 +11,10 @@
 
 namespace vl::kit::ui {
 
-SnackBarHost::SnackBarHost(QWidget* area)
+SnackBarHost::SnackBarHost(QWidget* area, SnackBarScope scope)
     : QWidget(area),
       area_(area),
+      scope_(scope),
       bar_(new QFrame(this)),
       text_(makePlainLabel({}, bar_)),
       action_(new QPushButton(bar_)),
@@ -59,6 +60,13 @@ SnackBarHost* SnackBarHost::of(const QWidget* context) {
         if (auto* host = w->findChild<SnackBarHost*>(QString(), Qt::FindDirectChildrenOnly)) {
             return host;
         }
+    }
+    // The root may sit inside a window it does not own (an embedding view puts it there), so the window
+    // and the overlays laid over the root have no host above them: they share the window's.
+    if (const QWidget* top = context ? context->window() : nullptr) {
+        for (SnackBarHost* host : top->findChildren<SnackBarHost*>())
+            if (host->scope_ == SnackBarScope::Window && host->area_ && host->area_->window() == top)
+                return host;
     }
     return nullptr;
 }
