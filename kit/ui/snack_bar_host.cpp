@@ -52,6 +52,8 @@ SnackBarHost::SnackBarHost(QWidget* area, SnackBarScope scope)
     timer_->setEndValue(1.0);
     connect(timer_, &QAbstractAnimation::finished, this, &SnackBarHost::hideCurrent);
     area->installEventFilter(this);
+    // Lifted out of the area (see showSnackBar), it still ends with it.
+    connect(area, &QObject::destroyed, this, &QObject::deleteLater);
     hide();
 }
 
@@ -73,6 +75,10 @@ SnackBarHost* SnackBarHost::of(const QWidget* context) {
 
 void SnackBarHost::showSnackBar(const SnackBarOptions& options) {
     timer_->stop();
+    // Overlays are laid over the whole window, beside the root rather than in it; the window's host moves up
+    // beside them, so raising it puts the message on top.
+    if (scope_ == SnackBarScope::Window && area_ && area_->window() != area_ && parentWidget() != area_->window())
+        setParent(area_->window());
     text_->setText(options.text);
     const QString tone = options.tone == SnackBarTone::Error ? QStringLiteral("error") : QString();
     if (bar_->property("tone").toString() != tone) {
@@ -117,7 +123,8 @@ void SnackBarHost::relayout() {
     const int margin = 16;
     const int w = std::min(area_->width() - 2 * margin, 560);
     const int h = bar_->heightForWidth(w) > 0 ? bar_->heightForWidth(w) : bar_->sizeHint().height();
-    setGeometry((area_->width() - w) / 2, area_->height() - h - margin, w, h);
+    const QPoint origin = parentWidget() && parentWidget() != area_ ? area_->mapTo(parentWidget(), QPoint()) : QPoint();
+    setGeometry(origin.x() + (area_->width() - w) / 2, origin.y() + area_->height() - h - margin, w, h);
     bar_->setGeometry(0, 0, w, h);
 }
 

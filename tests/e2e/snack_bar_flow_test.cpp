@@ -5,11 +5,13 @@
 #include "app/chat/messenger_realtime.h"
 #include "app/l10n/app_localizations.h"
 #include "app/screens/dm/chat_composer.h"
+#include "kit/ui/modal_overlay.h"
 #include "kit/ui/snack_bar_host.h"
 #include "tests/support/await.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QLabel>
 #include <QPlainTextEdit>
 
 namespace vl {
@@ -34,8 +36,8 @@ TEST_F(SnackBarFlowTest, ARoomsMessagesReachTheWindowsHost) {
     // A group the member runs, so the member may delete it.
     app()->router().go(QStringLiteral("/dm/c-sales"));
     QPlainTextEdit* field = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (field = find<QPlainTextEdit>("chat_field")) && field->isVisible(); },
-                                20000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (field = find<QPlainTextEdit>("chat_field")) && field->isVisible(); }, 20000));
     const AppLocalizations& l = currentLocalizations();
 
     // A paste past the limit keeps the first part and says so.
@@ -44,6 +46,21 @@ TEST_F(SnackBarFlowTest, ARoomsMessagesReachTheWindowsHost) {
     QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(field->toPlainText().size(), ComposerField::kMaxLength);
     EXPECT_TRUE(shows(l.chatPasteTooLong(QString::number(ComposerField::kMaxLength))));
+    host()->hideCurrent();
+
+    // A message from a layer laid over the window (a sheet without a host of its own) shows on top of it.
+    auto* sheet = new kit::ui::ModalOverlay(field);
+    auto* inSheet = new QLabel(QStringLiteral("Sheet"), sheet->panel());
+    sheet->open();
+    QApplication::processEvents();
+    kit::ui::SnackBarOptions fromSheet;
+    fromSheet.text = QStringLiteral("Saved from the sheet");
+    EXPECT_TRUE(kit::ui::showSnackBar(QPointer<QWidget>(inSheet), fromSheet));
+    ASSERT_TRUE(shows(fromSheet.text));
+    const QPoint middle = host()->mapTo(window, host()->rect().center());
+    QWidget* top = window->childAt(middle);
+    EXPECT_TRUE(top && (top == host() || host()->isAncestorOf(top))) << "the message lies under the sheet";
+    sheet->finish();
     host()->hideCurrent();
 
     // Deleted from another device: the room closes and says why.
