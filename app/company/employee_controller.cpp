@@ -64,6 +64,10 @@ QCoro::Task<void> EmployeeController::refresh() {
     try {
         auto loading = load(segment);
         EmployeeState loaded = co_await std::move(loading);
+        // A tab pressed while the lists were on their way stays chosen.
+        if (token && hasState())
+            if (const EmployeeState* held = state().valueOrNull())
+                loaded.segment = held->segment;
         next = kit::AsyncValue<EmployeeState>::data(loaded);
     } catch (...) {
         next = kit::AsyncValue<EmployeeState>::error(std::current_exception());
@@ -76,9 +80,13 @@ void EmployeeController::setSegment(EmployeeSegment segment) {
     if (!hasState())
         return;
     const auto& value = state();
-    if (value.isLoading() || value.hasError() || !value.hasValue())
+    // A refresh keeps the lists readable, so a tab pressed meanwhile applies at once; the first load and a
+    // failed one have no lists to choose from.
+    const EmployeeState* held = value.valueOrNull();
+    if (!held || value.hasError())
         return;
-    setData(value.value().copyWith(segment));
+    const kit::AsyncValue<EmployeeState> chosen = kit::AsyncValue<EmployeeState>::data(held->copyWith(segment));
+    setState(value.isLoading() ? chosen.toLoading() : chosen);
 }
 
 } // namespace vl

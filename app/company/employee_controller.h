@@ -34,7 +34,7 @@ public:
     QCoro::Task<EmployeeState> build() override;
     // Loading, then the lists on the segment shown before; never throws.
     QCoro::Task<void> refresh();
-    // Only over loaded data; no request.
+    // Only over loaded data, also while a refresh runs; no request.
     void setSegment(EmployeeSegment segment);
 
 private:

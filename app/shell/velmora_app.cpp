@@ -60,8 +60,9 @@ VelmoraApp::VelmoraApp(kit::ProviderContainer& container, std::shared_ptr<AppBad
     offlineCover_->hide();
 
     // The one host of the whole window: every screen and dialog below finds it unless it has its own, so a
-    // message shown just before a screen is replaced stays visible.
-    snackBars_ = new kit::ui::SnackBarHost(this);
+    // message shown just before a screen is replaced stays visible. The window the root is embedded in and
+    // the overlays laid over the root reach it too.
+    snackBars_ = new kit::ui::SnackBarHost(this, kit::ui::SnackBarScope::Window);
 
     subscriptions_.push_back(appUpdateRequired().watch([this](const bool&) { refreshGate(); }));
     subscriptions_.push_back(appUpdateOffline().watch([this](const bool&) { refreshGate(); }));

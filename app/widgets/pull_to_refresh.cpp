@@ -40,8 +40,17 @@ PullToRefresh::PullToRefresh(QWidget* body, QAbstractScrollArea* area, std::func
     connect(wheelSettle_, &QTimer::timeout, this, [this] { release(); });
     for (const QKeySequence& keys : {QKeySequence(Qt::Key_F5), QKeySequence(Qt::CTRL | Qt::Key_R)}) {
         auto* shortcut = new QShortcut(keys, this);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        // Anywhere in the window: picking a tab on the rail leaves the focus there. A hidden list does not
+        // answer; of two shown at once, the one holding the focus does.
+        shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, [this] { kit::startDetached("pages", refresh()); });
+        connect(shortcut, &QShortcut::activatedAmbiguously, this, [] {
+            for (QWidget* w = QApplication::focusWidget(); w; w = w->parentWidget())
+                if (auto* pull = qobject_cast<PullToRefresh*>(w)) {
+                    kit::startDetached("pages", pull->refresh());
+                    return;
+                }
+        });
     }
     // Before the drag scroller, which would take the drag of a scrolling area for itself.
     qApp->installEventFilter(this);

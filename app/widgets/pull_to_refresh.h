@@ -16,8 +16,9 @@ namespace vl {
 class ProgressRing;
 
 // A scrolling list that can be pulled down from its top to refresh, whether or not its content scrolls: by
-// dragging, by scrolling the wheel up past the top, or with F5 / Ctrl+R. The indicator stays until the
-// refresh has finished. Object name of the indicator: "pullRefreshIndicator".
+// dragging, by scrolling the wheel up past the top, or with F5 / Ctrl+R anywhere in its window while it is
+// shown. The indicator stays until the refresh has finished. Object name of the indicator:
+// "pullRefreshIndicator".
 class PullToRefresh : public QWidget {
     Q_OBJECT
 public:

@@ -11,9 +11,10 @@
 
 namespace vl::kit::ui {
 
-SnackBarHost::SnackBarHost(QWidget* area)
+SnackBarHost::SnackBarHost(QWidget* area, SnackBarScope scope)
     : QWidget(area),
       area_(area),
+      scope_(scope),
       bar_(new QFrame(this)),
       text_(makePlainLabel({}, bar_)),
       action_(new QPushButton(bar_)),
@@ -51,6 +52,8 @@ SnackBarHost::SnackBarHost(QWidget* area)
     timer_->setEndValue(1.0);
     connect(timer_, &QAbstractAnimation::finished, this, &SnackBarHost::hideCurrent);
     area->installEventFilter(this);
+    // Lifted out of the area (see showSnackBar), it still ends with it.
+    connect(area, &QObject::destroyed, this, &QObject::deleteLater);
     hide();
 }
 
@@ -60,11 +63,22 @@ SnackBarHost* SnackBarHost::of(const QWidget* context) {
             return host;
         }
     }
+    // The root may sit inside a window it does not own (an embedding view puts it there), so the window
+    // and the overlays laid over the root have no host above them: they share the window's.
+    if (const QWidget* top = context ? context->window() : nullptr) {
+        for (SnackBarHost* host : top->findChildren<SnackBarHost*>())
+            if (host->scope_ == SnackBarScope::Window && host->area_ && host->area_->window() == top)
+                return host;
+    }
     return nullptr;
 }
 
 void SnackBarHost::showSnackBar(const SnackBarOptions& options) {
     timer_->stop();
+    // Overlays are laid over the whole window, beside the root rather than in it; the window's host moves up
+    // beside them, so raising it puts the message on top.
+    if (scope_ == SnackBarScope::Window && area_ && area_->window() != area_ && parentWidget() != area_->window())
+        setParent(area_->window());
     text_->setText(options.text);
     const QString tone = options.tone == SnackBarTone::Error ? QStringLiteral("error") : QString();
     if (bar_->property("tone").toString() != tone) {
@@ -109,7 +123,8 @@ void SnackBarHost::relayout() {
     const int margin = 16;
     const int w = std::min(area_->width() - 2 * margin, 560);
     const int h = bar_->heightForWidth(w) > 0 ? bar_->heightForWidth(w) : bar_->sizeHint().height();
-    setGeometry((area_->width() - w) / 2, area_->height() - h - margin, w, h);
+    const QPoint origin = parentWidget() && parentWidget() != area_ ? area_->mapTo(parentWidget(), QPoint()) : QPoint();
+    setGeometry(origin.x() + (area_->width() - w) / 2, origin.y() + area_->height() - h - margin, w, h);
     bar_->setGeometry(0, 0, w, h);
 }
 

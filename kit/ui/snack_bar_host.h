@@ -24,16 +24,26 @@ struct SnackBarOptions {
     SnackBarTone tone = SnackBarTone::Standard;
 };
 
+// Which contexts a host serves besides the widgets inside its area.
+enum class SnackBarScope {
+    Area,
+    // Also every other widget of the area's window: the window itself, overlays laid over the root, and
+    // whatever the root's embedder put around it.
+    Window,
+};
+
 // Shows snack bars at the bottom of the widget it is attached to. A full-screen view attaches
 // its own host so messages appear over it. Object names: "snackBar", "snackBarText",
 // "snackBarAction", "snackBarClose"; the bar's property "tone" is "error" for an error.
 class SnackBarHost : public QWidget {
     Q_OBJECT
 public:
-    explicit SnackBarHost(QWidget* area);
+    explicit SnackBarHost(QWidget* area, SnackBarScope scope = SnackBarScope::Area);
 
-    // The host nearest to the widget: one attached to it or to any ancestor.
+    // The host nearest to the widget: one attached to it or to any ancestor; failing that, the host that
+    // serves the widget's whole window.
     static SnackBarHost* of(const QWidget* context);
+    SnackBarScope scope() const { return scope_; }
 
     void showSnackBar(const SnackBarOptions& options);
     void hideCurrent();
@@ -50,6 +60,7 @@ private:
     void relayout();
 
     QPointer<QWidget> area_;
+    SnackBarScope scope_;
     QFrame* bar_;
     QLabel* text_;
     QPushButton* action_;

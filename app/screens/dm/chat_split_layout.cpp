@@ -15,6 +15,8 @@
 #include "kit/ui/focus_ring.h"
 #include "kit/ui/icon_font.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -44,6 +46,21 @@ SplitPanes chooseSplitPanes(int windowWidth, bool channelSelected, MembersPanelC
 }
 
 namespace {
+
+constexpr const char* kMemberRowProperty = "vlMembersPanelRow";
+constexpr const char* kMemberListProperty = "vlMembersPanelList";
+
+// The members panel is announced as a list of named members, not as a filler holding fillers.
+QAccessibleInterface* membersPanelAccessibleFactory(const QString&, QObject* object) {
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (!widget)
+        return nullptr;
+    if (widget->property(kMemberListProperty).toBool())
+        return new QAccessibleWidget(widget, QAccessible::List);
+    if (widget->property(kMemberRowProperty).toBool())
+        return new QAccessibleWidget(widget, QAccessible::ListItem);
+    return nullptr;
+}
 
 QWidget* makeDivider(QWidget* parent, bool vertical) {
     auto* line = new QWidget(parent);
@@ -136,8 +153,11 @@ ChatMembersPanel::ChatMembersPanel(kit::ProviderContainer& container, RouterSlot
     bar.addAction(hide);
     column->addWidget(bar.bar);
 
+    static const bool accessible = (QAccessible::installFactory(&membersPanelAccessibleFactory), true);
+    (void)accessible;
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("dmMembersList"));
+    scroll->setProperty(kMemberListProperty, true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -181,10 +201,10 @@ ChatMembersPanel::ChatMembersPanel(kit::ProviderContainer& container, RouterSlot
         rebuild();
     });
     bindTexts(this, [this](const AppLocalizations&) { rebuild(); });
-    const auto again = [this](const auto*, const auto&) { rebuild(); };
+    const auto again = [this](const auto*, const auto&) { refreshRows(); };
     channels_ = container_.listen(chatChannelsProvider, again, false);
     directory_ = container_.listen(userDirectoryProvider, again, false);
-    rebuild();
+    refreshRows();
 }
 
 QString ChatMembersPanel::titleText() const { return title_->text(); }
@@ -192,8 +212,13 @@ QString ChatMembersPanel::titleText() const { return title_->text(); }
 int ChatMembersPanel::rowCount() const { return rows_->count() - 1; }
 
 void ChatMembersPanel::rebuild() {
+    // The theme or the language changed: every row is drawn again.
+    rowsShown_.clear();
+    refreshRows();
+}
+
+void ChatMembersPanel::refreshRows() {
     const AppLocalizations& l = currentLocalizations();
-    const auto& theme = kit::theme::ThemeManager::instance().current();
     const ChatChannelList channels = container_.read(chatChannelsProvider);
     const ChannelDto* channel = nullptr;
     for (const auto& c : channels) {
@@ -208,52 +233,99 @@ void ChatMembersPanel::rebuild() {
     if (auto* list = findChild<QWidget*>(QStringLiteral("dmMembersList")))
         list->setAccessibleName(title_->text());
 
-    while (rows_->count() > 1) {
-        QLayoutItem* item = rows_->takeAt(0);
-        delete item->widget();
-        delete item;
-    }
+    // What a row shows; the channel list changes with every message and read mark, the rows rarely.
     const auto directory = container_.read(userDirectoryProvider);
-    int at = 0;
+    std::vector<MemberRowFacts> wanted;
+    wanted.reserve(members.size());
     for (const auto& member : members) {
         const UserListItemDto* entry = UserDirectoryLookup::findByStringId(directory, member.userId);
-        const QString label = memberLabel(l, member.userId, directory.valueOrNull());
-        auto* row = new QWidget(rows_->parentWidget());
-        row->setObjectName(QStringLiteral("dmMember-") + member.userId);
-        row->setMinimumHeight(56);
-        auto* line = new QHBoxLayout(row);
-        line->setContentsMargins(16, 6, 12, 6);
-        line->setSpacing(12);
-        line->addWidget(new UserAvatar(container_, label, entry ? entry->profileImage : std::nullopt, 36, std::nullopt,
-                                       std::nullopt, row));
-        auto* texts = new QVBoxLayout;
-        texts->setSpacing(0);
-        auto* name = new QLabel(row);
-        name->setTextFormat(Qt::PlainText);
-        name->setFont(theme.font(kit::theme::TextRole::BodyLarge));
-        name->setText(name->fontMetrics().elidedText(label, Qt::ElideRight, kMembersPanelWidth - 130));
-        name->setToolTip(label);
-        texts->addWidget(name);
-        if (entry && entry->roleName && !entry->roleName->isEmpty()) {
-            auto* role = new QLabel(*entry->roleName, row);
-            role->setTextFormat(Qt::PlainText);
-            role->setFont(theme.font(kit::theme::TextRole::BodySmall));
-            role->setStyleSheet(
-                QStringLiteral("color: %1;").arg(QColor::fromRgba(theme.colors.onSurfaceVariant).name()));
-            texts->addWidget(role);
+        MemberRowFacts facts;
+        facts.userId = member.userId;
+        facts.label = memberLabel(l, member.userId, directory.valueOrNull());
+        if (entry) {
+            facts.image = entry->profileImage;
+            facts.role = entry->roleName.value_or(QString());
         }
-        line->addLayout(texts, 1);
-        if (channel && channel->isGroup() && member.isOperator()) {
-            auto* badge = new QLabel(l.dmOperator(), row);
-            badge->setObjectName(QStringLiteral("dmOperatorBadge"));
-            badge->setFont(theme.font(kit::theme::TextRole::LabelSmall));
-            badge->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 4px; padding: 2px 6px;")
-                                     .arg(QColor::fromRgba(theme.colors.primary).name(),
-                                          QColor::fromRgba(theme.colors.onPrimary).name()));
-            line->addWidget(badge, 0, Qt::AlignVCenter);
-        }
-        rows_->insertWidget(at++, row);
+        facts.isOperator = channel && channel->isGroup() && member.isOperator();
+        wanted.push_back(std::move(facts));
     }
+    if (wanted == rowsShown_)
+        return;
+
+    QHash<QString, QWidget*> held;
+    for (int i = 0; i < rows_->count(); ++i)
+        if (QWidget* row = rows_->itemAt(i)->widget())
+            held.insert(row->property("userId").toString(), row);
+    QHash<QString, const MemberRowFacts*> before;
+    for (const MemberRowFacts& facts : rowsShown_)
+        before.insert(facts.userId, &facts);
+    int at = 0;
+    for (const MemberRowFacts& facts : wanted) {
+        QWidget* row = held.take(facts.userId);
+        const MemberRowFacts* was = before.value(facts.userId);
+        if (row && (!was || !(*was == facts))) {
+            rows_->removeWidget(row);
+            delete row;
+            row = nullptr;
+        }
+        if (!row) {
+            row = makeMemberRow(facts);
+            rows_->insertWidget(at, row);
+        } else if (rows_->indexOf(row) != at) {
+            rows_->removeWidget(row);
+            rows_->insertWidget(at, row);
+        }
+        ++at;
+    }
+    for (QWidget* gone : std::as_const(held)) {
+        rows_->removeWidget(gone);
+        delete gone;
+    }
+    rowsShown_ = std::move(wanted);
+}
+
+QWidget* ChatMembersPanel::makeMemberRow(const MemberRowFacts& facts) {
+    const AppLocalizations& l = currentLocalizations();
+    const auto& theme = kit::theme::ThemeManager::instance().current();
+    auto* row = new QWidget(rows_->parentWidget());
+    row->setObjectName(QStringLiteral("dmMember-") + facts.userId);
+    row->setProperty("userId", facts.userId);
+    row->setProperty(kMemberRowProperty, true);
+    row->setMinimumHeight(56);
+    QStringList spoken{facts.label};
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(16, 6, 12, 6);
+    line->setSpacing(12);
+    line->addWidget(new UserAvatar(container_, facts.label, facts.image, 36, std::nullopt, std::nullopt, row));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(0);
+    auto* name = new QLabel(row);
+    name->setTextFormat(Qt::PlainText);
+    name->setFont(theme.font(kit::theme::TextRole::BodyLarge));
+    name->setText(name->fontMetrics().elidedText(facts.label, Qt::ElideRight, kMembersPanelWidth - 130));
+    name->setToolTip(facts.label);
+    texts->addWidget(name);
+    if (!facts.role.isEmpty()) {
+        auto* role = new QLabel(facts.role, row);
+        role->setTextFormat(Qt::PlainText);
+        role->setFont(theme.font(kit::theme::TextRole::BodySmall));
+        role->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(theme.colors.onSurfaceVariant).name()));
+        texts->addWidget(role);
+        spoken << facts.role;
+    }
+    line->addLayout(texts, 1);
+    if (facts.isOperator) {
+        auto* badge = new QLabel(l.dmOperator(), row);
+        badge->setObjectName(QStringLiteral("dmOperatorBadge"));
+        badge->setFont(theme.font(kit::theme::TextRole::LabelSmall));
+        badge->setStyleSheet(
+            QStringLiteral("background: %1; color: %2; border-radius: 4px; padding: 2px 6px;")
+                .arg(QColor::fromRgba(theme.colors.primary).name(), QColor::fromRgba(theme.colors.onPrimary).name()));
+        line->addWidget(badge, 0, Qt::AlignVCenter);
+        spoken << l.dmOperator();
+    }
+    row->setAccessibleName(spoken.join(QStringLiteral(", ")));
+    return row;
 }
 
 // --- Split layout

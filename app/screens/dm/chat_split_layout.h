@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QLabel;
 class QToolButton;
@@ -51,13 +52,26 @@ public:
     int rowCount() const;
 
 private:
+    // What one member's row shows.
+    struct MemberRowFacts {
+        QString userId;
+        QString label;
+        std::optional<QString> image;
+        QString role;
+        bool isOperator = false;
+        friend bool operator==(const MemberRowFacts&, const MemberRowFacts&) = default;
+    };
     void rebuild();
+    // Remakes only the rows of members who came, went or changed.
+    void refreshRows();
+    QWidget* makeMemberRow(const MemberRowFacts& facts);
 
     kit::ProviderContainer& container_;
     RouterSlot router_;
     QString channelId_;
     QLabel* title_ = nullptr;
     QVBoxLayout* rows_ = nullptr;
+    std::vector<MemberRowFacts> rowsShown_;
     kit::Subscription channels_;
     kit::Subscription directory_;
 };

@@ -73,58 +73,85 @@ PageScreen::PageScreen(kit::ProviderContainer& container, std::function<void(con
         true);
 }
 
+PageTree* PageScreen::tree() const {
+    return face_ && face_ == dataFace_ && !treeCard_->isHidden() ? tree_.data() : nullptr;
+}
+
 void PageScreen::setFace(QWidget* face) {
-    if (face_) {
-        faces_->removeWidget(face_);
-        face_->hide();
-        face_->deleteLater(); // the old face may be running the refresh that replaced it
+    if (face_ == face)
+        return;
+    if (errorFace_ && face != errorFace_) {
+        faces_->removeWidget(errorFace_);
+        errorFace_->hide();
+        errorFace_->deleteLater(); // its Retry may be the one that is running
+        errorFace_ = nullptr;
     }
     face_ = face;
-    faces_->addWidget(face);
+    if (faces_->indexOf(face) < 0)
+        faces_->addWidget(face);
     faces_->setCurrentWidget(face);
 }
 
+void PageScreen::buildDataFace() {
+    auto* area = new QScrollArea;
+    area->setObjectName(QStringLiteral("pagesScroll"));
+    // The tree's rows take focus themselves; the area only follows them.
+    area->setFocusPolicy(Qt::NoFocus);
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* column = new QWidget;
+    column->setObjectName(QStringLiteral("pagesColumn"));
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(16, 16, 16, 16);
+    auto* empty =
+        makePageNotice(QStringLiteral("pagesEmpty"), [](const AppLocalizations& l) { return l.pagesEmpty(); });
+    empty->setMinimumHeight(120);
+    emptyCard_ = makeCard(empty);
+    layout->addWidget(emptyCard_);
+    PageTreeActions actions{&container_, [this](const QString& id) {
+                                if (open_)
+                                    open_(id);
+                            }};
+    tree_ = new PageTree({}, actions);
+    treeCard_ = makeCard(tree_);
+    layout->addWidget(treeCard_);
+    layout->addStretch(1);
+    area->setWidget(column);
+    bindStyle(area, [area](const kit::theme::ThemeData& theme) {
+        area->setStyleSheet(QStringLiteral("QScrollArea#pagesScroll, QWidget#pagesColumn { background: %1; }")
+                                .arg(QColor::fromRgba(theme.scaffoldBackground).name()));
+    });
+    pull_ = new PullToRefresh(area, [this]() { return refreshPages(container_); });
+    dataFace_ = pull_;
+}
+
 void PageScreen::present(const kit::AsyncValue<QList<PageDto>>& pages) {
-    tree_ = nullptr;
-    pages.when(
-        [this](const QList<PageDto>& list) {
-            auto* area = new QScrollArea;
-            area->setObjectName(QStringLiteral("pagesScroll"));
-            // The tree's rows take focus themselves; the area only follows them.
-            area->setFocusPolicy(Qt::NoFocus);
-            area->setFrameShape(QFrame::NoFrame);
-            area->setWidgetResizable(true);
-            area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-            auto* column = new QWidget;
-            column->setObjectName(QStringLiteral("pagesColumn"));
-            auto* layout = new QVBoxLayout(column);
-            layout->setContentsMargins(16, 16, 16, 16);
-            if (list.isEmpty()) {
-                auto* empty = makePageNotice(QStringLiteral("pagesEmpty"),
-                                             [](const AppLocalizations& l) { return l.pagesEmpty(); });
-                empty->setMinimumHeight(120);
-                layout->addWidget(makeCard(empty));
-            } else {
-                PageTreeActions actions{&container_, [this](const QString& id) {
-                                            if (open_)
-                                                open_(id);
-                                        }};
-                tree_ = new PageTree(list, actions);
-                layout->addWidget(makeCard(tree_));
-            }
-            layout->addStretch(1);
-            area->setWidget(column);
-            bindStyle(area, [area](const kit::theme::ThemeData& theme) {
-                area->setStyleSheet(QStringLiteral("QScrollArea#pagesScroll, QWidget#pagesColumn { background: %1; }")
-                                        .arg(QColor::fromRgba(theme.scaffoldBackground).name()));
-            });
-            setFace(new PullToRefresh(area, [this]() { return refreshPages(container_); }));
-        },
-        [this](const std::exception_ptr& error) {
-            setFace(makePageErrorFace([](const AppLocalizations& l) { return l.pagesLoadFailed(); }, error,
-                                      [this] { kit::startDetached("pages", refreshPages(container_)); }));
-        },
-        [this] { setFace(makePageLoadingFace()); });
+    // A refresh keeps the tree where it is (open folders, focus, scroll) under the pull's indicator; only a
+    // load with nothing shown yet, or one started from the error face, shows the loading face.
+    if (pages.isLoading() && !pages.hasValue() && !(face_ && face_ == dataFace_)) {
+        if (!loadingFace_)
+            loadingFace_ = makePageLoadingFace();
+        setFace(loadingFace_);
+        return;
+    }
+    if (pages.hasError() && !pages.isLoading()) {
+        // The error face carries its error, so each failure gets a new one.
+        QWidget* error = makePageErrorFace([](const AppLocalizations& l) { return l.pagesLoadFailed(); }, pages.error(),
+                                           [this] { kit::startDetached("pages", refreshPages(container_)); });
+        setFace(error);
+        errorFace_ = error;
+        return;
+    }
+    const QList<PageDto>* list = pages.valueOrNull();
+    if (!list)
+        return; // reloading over the tree: it stays until the answer
+    if (!dataFace_)
+        buildDataFace();
+    tree_->setPages(*list);
+    treeCard_->setVisible(!list->isEmpty());
+    emptyCard_->setVisible(list->isEmpty());
+    setFace(dataFace_);
 }
 
 } // namespace vl

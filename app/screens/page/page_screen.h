@@ -20,6 +20,7 @@ class ProviderContainer;
 } // namespace kit
 
 class PageTopBar;
+class PullToRefresh;
 
 // The page tab: the company's page tree with favourite stars, or the state of its loading. Object names
 // "pageScreen", "pagesCard", "pagesEmpty", "pageTree", and the faces of page_chrome.h.
@@ -30,16 +31,27 @@ public:
     PageScreen(kit::ProviderContainer& container, std::function<void(const QString& pageId)> open,
                QWidget* parent = nullptr);
 
-    PageTree* tree() const { return tree_; }
+    // The tree while it is shown: not while loading the first time, failed or empty.
+    PageTree* tree() const;
+
+    // Null until the list has loaded once.
+    PullToRefresh* pullToRefresh() const { return pull_; }
 
 private:
     void present(const kit::AsyncValue<QList<PageDto>>& pages);
     void setFace(QWidget* face);
+    void buildDataFace();
 
     kit::ProviderContainer& container_;
     std::function<void(const QString&)> open_;
     QStackedLayout* faces_;
     QPointer<QWidget> face_;
+    QWidget* loadingFace_ = nullptr;
+    QWidget* errorFace_ = nullptr;
+    QWidget* dataFace_ = nullptr;
+    PullToRefresh* pull_ = nullptr;
+    QWidget* treeCard_ = nullptr;
+    QWidget* emptyCard_ = nullptr;
     QPointer<PageTree> tree_;
     kit::Subscription subscription_;
 };

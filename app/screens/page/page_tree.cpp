@@ -12,6 +12,8 @@
 #include "kit/ui/plain_label.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -151,6 +153,12 @@ public:
         icon_ = std::move(icon);
         update();
     }
+    void setName(QString name) {
+        if (name == name_)
+            return;
+        name_ = std::move(name);
+        update();
+    }
     // Where the icon and the name start and where the name must end.
     int textLeft() const { return indent_ + 16 + 8; }
     int textRight = 0;
@@ -214,12 +222,77 @@ PageForest buildPageForest(const QList<PageDto>& pages) {
     return forest;
 }
 
+namespace {
+
+// A row is announced as a tree item that can be opened, and, when its page has children, as expanded or
+// collapsed; the tree as a tree.
+class PageRowAccessible : public QAccessibleWidget {
+public:
+    PageRowAccessible(QWidget* row, PageTreeItem* item) : QAccessibleWidget(row, QAccessible::TreeItem), item_(item) {}
+    QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        if (item_->hasChildren()) {
+            state.expandable = true;
+            state.expanded = item_->isExpanded();
+            state.collapsed = !item_->isExpanded();
+        }
+        return state;
+    }
+    QStringList actionNames() const override { return {pressAction()}; }
+    void doAction(const QString& name) override {
+        if (name == pressAction())
+            item_->activate();
+    }
+
+private:
+    PageTreeItem* item_;
+};
+
+QAccessibleInterface* pageTreeAccessibleFactory(const QString&, QObject* object) {
+    if (auto* row = dynamic_cast<PageRow*>(object))
+        if (auto* item = qobject_cast<PageTreeItem*>(row->parentWidget()))
+            return new PageRowAccessible(row, item);
+    if (auto* tree = qobject_cast<PageTree*>(object))
+        return new QAccessibleWidget(tree, QAccessible::Tree);
+    return nullptr;
+}
+
+// Matches the items laid out in `layout` from `first` on to `pages` by page id: a kept item takes its new
+// page and moves into place, a new page gets a new item, and the items of pages no longer listed go.
+void syncPageItems(QWidget* box, QVBoxLayout* layout, int first, const QList<PageDto>& pages,
+                   const QHash<QString, QList<PageDto>>* tree, int depth, const PageTreeActions& actions) {
+    QHash<QString, PageTreeItem*> held;
+    for (PageTreeItem* item : box->findChildren<PageTreeItem*>(QString(), Qt::FindDirectChildrenOnly))
+        held.insert(item->page().id, item);
+    int at = first;
+    for (const PageDto& page : pages) {
+        PageTreeItem* item = held.take(page.id);
+        if (item) {
+            item->setPage(page, tree->value(page.id));
+            if (layout->indexOf(item) != at) {
+                layout->removeWidget(item);
+                layout->insertWidget(at, item);
+            }
+        } else {
+            item = new PageTreeItem(page, tree->value(page.id), tree, depth, actions, box);
+            layout->insertWidget(at, item);
+        }
+        ++at;
+    }
+    for (PageTreeItem* gone : std::as_const(held))
+        delete gone;
+}
+
+} // namespace
+
 PageTree::PageTree(const QList<PageDto>& pages, PageTreeActions actions, QWidget* parent)
     : QWidget(parent), forest_(buildPageForest(pages)), actions_(std::move(actions)) {
     setObjectName(QStringLiteral("pageTree"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    static const bool accessible = (QAccessible::installFactory(&pageTreeAccessibleFactory), true);
+    (void)accessible;
+    rootLayout_ = new QVBoxLayout(this);
+    rootLayout_->setContentsMargins(0, 0, 0, 0);
+    rootLayout_->setSpacing(0);
     // Says why the stars are off when the member's preferences could not be loaded.
     auto* unavailable = new QLabel(this);
     unavailable->setObjectName(QStringLiteral("pagesFavoritesUnavailable"));
@@ -227,9 +300,8 @@ PageTree::PageTree(const QList<PageDto>& pages, PageTreeActions actions, QWidget
     unavailable->setContentsMargins(16, 4, 16, 8);
     unavailable->setProperty("textRole", QStringLiteral("bodySmall"));
     unavailable->hide();
-    layout->addWidget(unavailable);
-    for (const PageDto& root : forest_.roots)
-        layout->addWidget(new PageTreeItem(root, forest_.children.value(root.id), &forest_.children, 0, actions_));
+    rootLayout_->addWidget(unavailable);
+    syncPageItems(this, rootLayout_, 1, forest_.roots, &forest_.children, 0, actions_);
     auto refreshAll = [this, unavailable] {
         const bool off = actions_.container && actions_.container->read(favoritesUnavailableProvider);
         unavailable->setText(currentLocalizations().pagesFavoritesUnavailable());
@@ -253,8 +325,18 @@ PageTree::PageTree(const QList<PageDto>& pages, PageTreeActions actions, QWidget
     });
 }
 
+void PageTree::setPages(const QList<PageDto>& pages) {
+    // The items read their children from this map when they unfold, so it is replaced before they are.
+    forest_ = buildPageForest(pages);
+    syncPageItems(this, rootLayout_, 1, forest_.roots, &forest_.children, 0, actions_);
+}
+
 QList<PageTreeItem*> PageTree::items() const {
-    return findChildren<PageTreeItem*>(QString(), Qt::FindDirectChildrenOnly);
+    QList<PageTreeItem*> out;
+    for (int i = 0; i < rootLayout_->count(); ++i)
+        if (auto* item = qobject_cast<PageTreeItem*>(rootLayout_->itemAt(i)->widget()))
+            out.append(item);
+    return out;
 }
 
 PageTreeItem::PageTreeItem(PageDto page, QList<PageDto> children, const QHash<QString, QList<PageDto>>* tree, int depth,
@@ -281,21 +363,66 @@ PageTreeItem::PageTreeItem(PageDto page, QList<PageDto> children, const QHash<QS
     row_->setAccessibleName(page_.name);
     row_->installEventFilter(this);
     kit::ui::drawFocusRing(row_, 8);
-    auto* line = new QHBoxLayout(row_);
-    line->setContentsMargins(indent, 0, 8, 1);
-    line->setSpacing(0);
+    line_ = new QHBoxLayout(row_);
+    line_->setContentsMargins(indent, 0, 8, 1);
+    line_->setSpacing(0);
+    line_->addStretch(1);
+    refreshChevron();
+    refreshStarButton();
+    outer->addWidget(row_);
+    refreshIcon();
 
-    if (!children_.isEmpty()) {
+    if (expanded_)
+        setExpanded(true);
+}
+
+void PageTreeItem::setPage(PageDto page, QList<PageDto> children) {
+    page_ = std::move(page);
+    children_ = std::move(children);
+    setProperty("pageId", page_.id);
+    static_cast<PageRow*>(row_)->setName(page_.name);
+    row_->setAccessibleName(page_.name);
+    refreshChevron();
+    refreshStarButton();
+    if (children_.isEmpty() && childBox_) {
+        delete childBox_;
+        childBox_ = nullptr;
+        childLayout_ = nullptr;
+    } else if (childBox_) {
+        // Folded children too, so they are right when unfolded.
+        syncPageItems(childBox_, childLayout_, 0, children_, tree_, depth_ + 1, actions_);
+    } else if (expanded_) {
+        setExpanded(true);
+    }
+    refreshIcon();
+}
+
+void PageTreeItem::refreshChevron() {
+    if (children_.isEmpty()) {
+        delete chevron_;
+        chevron_ = nullptr;
+        return;
+    }
+    if (!chevron_) {
         auto* chevron = new ChevronButton(row_);
         chevron->setObjectName(QStringLiteral("pageChevron"));
         chevron->setTurned(expanded_, false);
         connect(chevron, &QAbstractButton::clicked, this, [this] { setExpanded(!expanded_); });
         chevron_ = chevron;
-        line->addWidget(chevron);
+        line_->insertWidget(0, chevron);
     }
-    line->addStretch(1);
+    const auto& l = currentLocalizations();
+    chevron_->setAccessibleName((expanded_ ? l.pageCollapse() : l.pageExpand()) + QStringLiteral(": ") + page_.name);
+}
 
-    if (!page_.isSelectorBox) {
+void PageTreeItem::refreshStarButton() {
+    if (page_.isSelectorBox) {
+        delete star_;
+        star_ = nullptr;
+        static_cast<PageRow*>(row_)->textRight = 0;
+        return;
+    }
+    if (!star_) {
         auto* star = new StarButton(row_);
         star->setObjectName(QStringLiteral("pageStar"));
         connect(star, &QAbstractButton::clicked, this, [this] {
@@ -303,17 +430,9 @@ PageTreeItem::PageTreeItem(PageDto page, QList<PageDto> children, const QHash<QS
                 kit::startDetached("pages", toggleFavorite(*actions_.container, page_.id));
         });
         star_ = star;
-        line->addWidget(star);
-        refreshStar();
+        line_->addWidget(star);
     }
-    if (chevron_)
-        chevron_->setAccessibleName(expanded_ ? currentLocalizations().pageCollapse()
-                                              : currentLocalizations().pageExpand());
-    outer->addWidget(row_);
-    refreshIcon();
-
-    if (expanded_)
-        setExpanded(true);
+    refreshStar();
 }
 
 QString PageTreeItem::iconName() const { return pageIcon(page_, !children_.isEmpty(), expanded_); }
@@ -341,10 +460,8 @@ void PageTreeItem::refreshStar() {
 
 void PageTreeItem::refreshStars() {
     refreshStar();
-    if (chevron_) {
-        const auto& l = currentLocalizations();
-        chevron_->setAccessibleName(expanded_ ? l.pageCollapse() : l.pageExpand());
-    }
+    if (chevron_)
+        refreshChevron();
     if (childBox_) // folded rows too, so they are right when unfolded
         for (auto* child : childBox_->findChildren<PageTreeItem*>(QString(), Qt::FindDirectChildrenOnly))
             child->refreshStars();
@@ -355,8 +472,7 @@ void PageTreeItem::setExpanded(bool expanded) {
     expanded_ = expanded;
     if (chevron_) {
         static_cast<ChevronButton*>(chevron_)->setTurned(expanded_, changed);
-        const auto& l = currentLocalizations();
-        chevron_->setAccessibleName(expanded_ ? l.pageCollapse() : l.pageExpand());
+        refreshChevron();
     }
     refreshIcon();
     if (expanded_ && !childBox_ && !children_.isEmpty()) {
@@ -372,6 +488,13 @@ void PageTreeItem::setExpanded(bool expanded) {
     }
     if (childBox_)
         childBox_->setVisible(expanded_);
+    if (changed && QAccessible::isActive()) {
+        QAccessible::State state;
+        state.expanded = true;
+        state.collapsed = true;
+        QAccessibleStateChangeEvent event(row_, state);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 QList<PageTreeItem*> PageTreeItem::childItems() const {

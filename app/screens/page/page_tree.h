@@ -11,6 +11,7 @@
 #include <functional>
 
 class QAbstractButton;
+class QHBoxLayout;
 class QLabel;
 class QVBoxLayout;
 class QVariantAnimation;
@@ -43,10 +44,14 @@ class PageTree : public QWidget {
 public:
     PageTree(const QList<PageDto>& pages, PageTreeActions actions, QWidget* parent = nullptr);
 
+    // A new page list, applied in place: rows are matched by page id, so open folders, the focused row and
+    // the scroll position of the area around the tree stay.
+    void setPages(const QList<PageDto>& pages);
     // The root items.
     QList<PageTreeItem*> items() const;
 
 private:
+    QVBoxLayout* rootLayout_ = nullptr;
     PageForest forest_;
     PageTreeActions actions_;
     // One watch for the whole tree: each change of the favourites or of whether they can be changed
@@ -63,7 +68,10 @@ public:
                  PageTreeActions actions, QWidget* parent = nullptr);
 
     const PageDto& page() const { return page_; }
+    // The same row for a changed page or child list; the expanded state is kept.
+    void setPage(PageDto page, QList<PageDto> children);
     bool isExpanded() const { return expanded_; }
+    bool hasChildren() const { return !children_.isEmpty(); }
     void setExpanded(bool expanded);
     // The row's own action: opens the page, or expands a selector box with children.
     void activate();
@@ -80,6 +88,8 @@ protected:
 
 private:
     void refreshIcon();
+    void refreshChevron();
+    void refreshStarButton();
     friend class PageTree;
     void refreshStar();
     // This item's star and those of its shown descendants.
@@ -92,6 +102,7 @@ private:
     PageTreeActions actions_;
     bool expanded_;
     QWidget* row_ = nullptr;
+    QHBoxLayout* line_ = nullptr;
     QAbstractButton* chevron_ = nullptr;
     QAbstractButton* star_ = nullptr;
     QWidget* childBox_ = nullptr;

@@ -146,6 +146,72 @@ TEST_F(DmScreens, TheWideLayoutWithMembersIsNamedForAssistiveTools) {
         << test::misroled(elements).join(QStringLiteral("; ")).toStdString();
 }
 
+// Each incoming message and read mark changes the channel list; the member rows stay the same widgets until
+// the members themselves change, and then only the rows of those who came or went are made or dropped.
+TEST_F(DmScreens, MemberRowsAreKeptAcrossChannelChangesAndAnnouncedAsAList) {
+    ChatSplitLayout layout(container, noRouter(), QStringLiteral("g1"));
+    layout.resize(1300, 700);
+    layout.show();
+    QApplication::processEvents();
+    ChatMembersPanel* panel = layout.membersPanel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(panel->rowCount(), 3);
+    const auto row = [&](const char* userId) {
+        return panel->findChild<QWidget*>(QStringLiteral("dmMember-") + QLatin1String(userId));
+    };
+    const QPointer<QWidget> me = row("1"), bora = row("2"), alex = row("3");
+    ASSERT_TRUE(me && bora && alex);
+
+    const auto g1 = [&] {
+        for (const ChannelDto& c : container.read(chatChannelsProvider))
+            if (c.id == QLatin1String("g1"))
+                return c;
+        return ChannelDto{};
+    };
+    auto& channels = container.notifier(chatChannelsProvider);
+    // A new message and a read mark.
+    ChannelDto next = g1();
+    MessageDto message = *next.lastMessage;
+    message.id = QStringLiteral("31");
+    message.text = QStringLiteral("And the slides");
+    next = next.copyWith(std::nullopt, message, next.unreadCount + 1);
+    channels.upsertFromServer(next);
+    channels.applyLocalRead(QStringLiteral("g1"), QStringLiteral("2"), QStringLiteral("31"));
+    QApplication::processEvents();
+    ASSERT_EQ(g1().lastMessage->id, QStringLiteral("31"));
+    EXPECT_EQ(row("1"), me.data());
+    EXPECT_EQ(row("2"), bora.data());
+    EXPECT_EQ(row("3"), alex.data());
+
+    // alex leaves and Bora's colleague 4 joins.
+    QList<ChannelMemberDto> members = g1().members;
+    members.removeIf([](const ChannelMemberDto& m) { return m.userId == QLatin1String("3"); });
+    ChannelMemberDto joined;
+    joined.userId = QStringLiteral("4");
+    members.append(joined);
+    channels.upsertFromServer(g1().copyWith(members, std::nullopt, g1().unreadCount));
+    QApplication::processEvents();
+    EXPECT_EQ(panel->rowCount(), 3);
+    EXPECT_EQ(row("1"), me.data());
+    EXPECT_EQ(row("2"), bora.data());
+    EXPECT_TRUE(alex.isNull());
+    ASSERT_NE(row("4"), nullptr);
+    EXPECT_EQ(panel->titleText(), QStringLiteral("Members 3"));
+
+    // Assistive tools hear a list of named members.
+    QAccessibleInterface* list =
+        QAccessible::queryAccessibleInterface(panel->findChild<QWidget*>(QStringLiteral("dmMembersList")));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->role(), QAccessible::List);
+    EXPECT_EQ(list->text(QAccessible::Name), panel->titleText());
+    for (const char* id : {"1", "2", "4"}) {
+        QAccessibleInterface* item = QAccessible::queryAccessibleInterface(row(id));
+        ASSERT_TRUE(item) << id;
+        EXPECT_EQ(item->role(), QAccessible::ListItem) << id;
+        EXPECT_FALSE(item->text(QAccessible::Name).isEmpty()) << id;
+    }
+}
+
 TEST_F(DmScreens, TheSplitLayoutFollowsTheWindowAndKeepsTheMembersChoice) {
     ChatSplitLayout narrow(container, noRouter(), std::nullopt);
     narrow.resize(839, 640);

@@ -11,6 +11,9 @@
 #include "tests/app/screens/page/page_fixture.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QLabel>
 #include <QPushButton>
 #include <QWheelEvent>
@@ -186,6 +189,77 @@ TEST_F(PageScreensTest, FailedPreferencesSayWhyAndLoadAgainOnRefresh) {
     EXPECT_TRUE(home->star()->toolTip().isEmpty());
     EXPECT_FALSE(screen.findChild<QLabel*>("pagesFavoritesUnavailable")->isVisible());
     EXPECT_TRUE(item(screen, "sales")->star()->isChecked());
+}
+
+// A refresh updates the tree in place: open folders, the focused row and the scroll position stay, and
+// renamed, added and removed pages show.
+TEST_F(PageScreensTest, ARefreshKeepsOpenFoldersFocusAndScroll) {
+    for (int i = 0; i < 12; ++i)
+        pages->pages.append(page(QStringLiteral("extra%1").arg(i).toUtf8().constData(), "Extra page", 10 + i));
+    PageScreen screen(*container, {});
+    screen.resize(420, 360);
+    screen.show();
+    ASSERT_TRUE(waitFor([&] { return screen.tree() != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return container->read(favoritesEditableProvider); }));
+    PageTreeItem* sales = item(screen, "sales");
+    ASSERT_TRUE(sales);
+    click(sales->chevron());
+    ASSERT_TRUE(sales->isExpanded());
+    PageTreeItem* last = item(screen, "extra11");
+    ASSERT_TRUE(last);
+    last->row()->setFocus(Qt::TabFocusReason);
+    auto* area = screen.findChild<QScrollArea*>("pagesScroll");
+    ASSERT_TRUE(area);
+    area->ensureWidgetVisible(last->row());
+    QApplication::processEvents();
+    const int position = area->verticalScrollBar()->value();
+    ASSERT_GT(position, 0);
+
+    pages->pages[0].name = QStringLiteral("Company home, renamed");
+    pages->pages.append(page("q2", "Q2 review", 2, "sales"));
+    pages->pages.removeIf([](const PageDto& p) { return p.id == QLatin1String("people"); });
+    auto* pull = screen.findChild<PullToRefresh*>();
+    ASSERT_TRUE(pull);
+    await(pull->refresh());
+    QApplication::processEvents();
+
+    ASSERT_EQ(item(screen, "sales"), sales) << "the same row, not a new one";
+    EXPECT_TRUE(sales->isExpanded());
+    QStringList children;
+    for (auto* child : sales->childItems())
+        children << child->page().id;
+    EXPECT_EQ(children, (QStringList{"q1", "q2"}));
+    EXPECT_EQ(item(screen, "extra11"), last);
+    EXPECT_TRUE(last->row()->hasFocus());
+    EXPECT_EQ(area->verticalScrollBar()->value(), position);
+    EXPECT_EQ(item(screen, "home")->row()->accessibleName(), QStringLiteral("Company home, renamed"));
+    EXPECT_EQ(item(screen, "people"), nullptr);
+
+    // Assistive tools hear tree items that say whether they are open.
+    QAccessibleInterface* row = QAccessible::queryAccessibleInterface(sales->row());
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->role(), QAccessible::TreeItem);
+    EXPECT_EQ(row->text(QAccessible::Name), QStringLiteral("Sales pipeline"));
+    EXPECT_TRUE(row->state().expandable);
+    EXPECT_TRUE(row->state().expanded);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(item(screen, "q1")->row())->state().expandable);
+}
+
+// With the service gone, a pull over the tree ends on the error face, never silently on the old rows.
+TEST_F(PageScreensTest, AFailedRefreshShowsTheError) {
+    PageScreen screen(*container, {});
+    screen.resize(420, 480);
+    screen.show();
+    ASSERT_TRUE(waitFor([&] { return screen.tree() != nullptr; }));
+    pages->fail = true;
+    auto* pull = screen.findChild<PullToRefresh*>();
+    ASSERT_TRUE(pull);
+    await(pull->refresh());
+    ASSERT_TRUE(waitFor([&] {
+        auto* error = screen.findChild<QWidget*>("pageError");
+        return error && error->isVisible();
+    }));
+    EXPECT_EQ(screen.tree(), nullptr);
 }
 
 TEST_F(PageScreensTest, FailedAndEmptyLists) {

@@ -745,6 +745,36 @@ TEST_F(SettingsScreensTest, SegmentChoiceWhileLoadingChangesNothing) {
     EXPECT_EQ(container->read(employeeControllerProvider).value().segment, EmployeeSegment::pending);
 }
 
+// A tab pressed while a pull to refresh runs applies at once and stays chosen when the lists arrive.
+TEST_F(SettingsScreensTest, SegmentChoiceDuringARefreshApplies) {
+    const char* pending = R"({"users":[{"id":31,"name":"Jiwoo Park","email":"jiwoo@x.test"}]})";
+    Answer slow = dataJson(pending);
+    slow.delay = 300ms;
+    server.route("GET", "/api/auth/pending-users", QList<Answer>{dataJson(pending), slow});
+    server.route("GET", "/api/auth/approved-users",
+                 dataJson(R"({"users":[{"id":1,"name":"Owner Kim","email":"o@x.test","isOwner":true}]})"));
+    server.route("GET", "/api/auth/rejected-users", dataJson(R"({"users":[]})"));
+    server.route("GET", "/api/roles", dataJson(R"({"roles":[]})"));
+    signIn();
+    auto* screen = show(new EmployeeSettingsScreen(*container, [] {}));
+    until([&] { return shown(screen, "employeeList"); });
+    auto& controller = container->notifier(employeeControllerProvider);
+    auto refreshing = controller.refresh();
+    ASSERT_TRUE(container->read(employeeControllerProvider).isLoading());
+
+    click(screen->segmentBar()->tab(EmployeeSegment::approved));
+    EXPECT_TRUE(container->read(employeeControllerProvider).isLoading()) << "the refresh is still under way";
+    EXPECT_EQ(container->read(employeeControllerProvider).value().segment, EmployeeSegment::approved);
+    ASSERT_EQ(screen->model()->count(), 1);
+    EXPECT_EQ(screen->model()->item(0).name, QStringLiteral("Owner Kim"));
+
+    test::await(std::move(refreshing));
+    QApplication::processEvents();
+    EXPECT_FALSE(container->read(employeeControllerProvider).isLoading());
+    EXPECT_EQ(container->read(employeeControllerProvider).value().segment, EmployeeSegment::approved);
+    EXPECT_EQ(screen->model()->item(0).name, QStringLiteral("Owner Kim"));
+}
+
 // --- permission groups
 
 TEST_F(SettingsScreensTest, PermissionGroupsWithNoticesChipsAndCounts) {
