@@ -10,6 +10,7 @@
 #include "kit/async/detached.h"
 #include "kit/state/provider_container.h"
 
+#include <QApplication>
 #include <QFrame>
 #include <QScrollArea>
 #include <QStackedLayout>
@@ -127,15 +128,24 @@ void PageScreen::buildDataFace() {
 }
 
 void PageScreen::present(const kit::AsyncValue<QList<PageDto>>& pages) {
-    // A refresh keeps the tree where it is (open folders, focus, scroll) under the pull's indicator; only a
-    // load with nothing shown yet, or one started from the error face, shows the loading face.
-    if (pages.isLoading() && !pages.hasValue() && !(face_ && face_ == dataFace_)) {
+    if (pages.isLoading()) {
+        // Every load, a refresh too, shows the progress face; the tree then comes back with each folder as its
+        // page sets it. The focused page is remembered so the keyboard keeps its place.
+        if (tree_ && face_ == dataFace_) {
+            for (QWidget* w = QApplication::focusWidget(); w && w != this; w = w->parentWidget()) {
+                if (auto* item = qobject_cast<PageTreeItem*>(w)) {
+                    focusedPageId_ = item->page().id;
+                    break;
+                }
+            }
+            tree_->setPages({});
+        }
         if (!loadingFace_)
             loadingFace_ = makePageLoadingFace();
         setFace(loadingFace_);
         return;
     }
-    if (pages.hasError() && !pages.isLoading()) {
+    if (pages.hasError()) {
         // The error face carries its error, so each failure gets a new one.
         QWidget* error = makePageErrorFace([](const AppLocalizations& l) { return l.pagesLoadFailed(); }, pages.error(),
                                            [this] { kit::startDetached("pages", refreshPages(container_)); });
@@ -145,13 +155,24 @@ void PageScreen::present(const kit::AsyncValue<QList<PageDto>>& pages) {
     }
     const QList<PageDto>* list = pages.valueOrNull();
     if (!list)
-        return; // reloading over the tree: it stays until the answer
+        return;
     if (!dataFace_)
         buildDataFace();
     tree_->setPages(*list);
     treeCard_->setVisible(!list->isEmpty());
     emptyCard_->setVisible(list->isEmpty());
     setFace(dataFace_);
+    const QString focused = std::exchange(focusedPageId_, {});
+    if (!focused.isEmpty()) {
+        for (PageTreeItem* item : tree_->findChildren<PageTreeItem*>()) {
+            if (item->page().id == focused && item->row()->isVisibleTo(tree_)) {
+                item->row()->setFocus(Qt::OtherFocusReason);
+                if (auto* area = dataFace_->findChild<QScrollArea*>(QStringLiteral("pagesScroll")))
+                    area->ensureWidgetVisible(item->row());
+                break;
+            }
+        }
+    }
 }
 
 } // namespace vl

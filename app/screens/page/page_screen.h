@@ -53,6 +53,7 @@ private:
     QWidget* treeCard_ = nullptr;
     QWidget* emptyCard_ = nullptr;
     QPointer<PageTree> tree_;
+    QString focusedPageId_; // across a reload
     kit::Subscription subscription_;
 };
 
