@@ -13,7 +13,9 @@ EngineView::EngineView(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     setAutoFillBackground(true);
-    setFocusPolicy(Qt::StrongFocus);
+    // Focus given to the view goes to the root (its proxy); the view is no stop of its own, which assistive
+    // tools would list as an unnamed, focusable filler.
+    setFocusPolicy(Qt::NoFocus);
 }
 
 void EngineView::setRoot(QWidget* root) {
