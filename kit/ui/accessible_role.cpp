@@ -83,6 +83,11 @@ public:
         }
         QAccessible::State s =
             paintedItemState(view_, view_->visualRect(index_), view_->currentIndex() == QModelIndex(index_));
+        // A row without flags (blank room, a spacer) is no stop.
+        if (index_.flags() == Qt::NoItemFlags) {
+            s.focusable = false;
+            s.focused = false;
+        }
         if (view_->selectionMode() != QAbstractItemView::NoSelection) {
             s.selectable = true;
             s.selected = view_->selectionModel() && view_->selectionModel()->isSelected(index_);

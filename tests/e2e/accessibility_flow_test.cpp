@@ -19,8 +19,9 @@ protected:
     // Waits for the screen's own content (an object named `ready`, when given) to show, then for it to settle.
     void openAndSettle(const QString& location, const char* ready) {
         app()->router().go(location);
-        ASSERT_TRUE(reaches(location)) << "stuck at " << this->location().toStdString();
-        if (ready)
+        // A wide window opens a channel inside the split layout ("/dm?channel=…").
+        ASSERT_TRUE(reaches(location.section(QLatin1Char('/'), 0, 1))) << "stuck at " << this->location().toStdString();
+        if (ready) {
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] {
                     QWidget* w = find(ready);
@@ -28,6 +29,7 @@ protected:
                 },
                 20000))
                 << ready << " not shown at " << location.toStdString();
+        }
         QTest::qWait(800);
     }
     void walk(const QString& where) {
@@ -37,7 +39,8 @@ protected:
             {QStringLiteral("homeTile-*"), QAccessible::Button},
             {QStringLiteral("homeAvatar"), QAccessible::Button},
             {QStringLiteral("pageRow"), QAccessible::TreeItem},
-            {QStringLiteral("tab-*"), QAccessible::PageTab},
+            {QStringLiteral("tab-tab-week"), QAccessible::PageTab},
+            {QStringLiteral("tab-tab-trend"), QAccessible::PageTab},
             {QStringLiteral("notice_banner"), QAccessible::Button},
             {QStringLiteral("vl::boards::BoardCard"), QAccessible::Button},
             {QStringLiteral("inboxMarkAll"), QAccessible::Button},

@@ -117,7 +117,8 @@ inline void walkFaults(QAccessibleInterface* node, bool parentShowing, const Exp
     if (state.focusable && shown) {
         if (node->text(QAccessible::Name).trimmed().isEmpty())
             faults << QStringLiteral("focusable without a name: ") + describe(node);
-        if (containerRole(node->role()))
+        // A scroll area takes the focus to scroll by keyboard, and Qt announces it as its client area.
+        if (containerRole(node->role()) && !(object && object->inherits("QAbstractScrollArea")))
             faults << QStringLiteral("focusable with a container's role: ") + describe(node);
         if (object && object->inherits("QAbstractButton") &&
             !QList<QAccessible::Role>{QAccessible::Button, QAccessible::CheckBox, QAccessible::RadioButton,

@@ -118,7 +118,9 @@ TEST_F(OverlayTest, ClosingGivesTheFocusBackToTheControlThatHadIt) {
     // Not the window's first control: a member who opened a sheet from a list goes on from that list.
     auto* later = new QPushButton("React", &window);
     window.layout()->addWidget(later);
+    later->show();
     later->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), later);
     for (const bool dismissed : {false, true}) {
         auto* sheet = new BottomSheet(later, new QPushButton("Pick"));
         auto running = sheet->execFor<QString>();

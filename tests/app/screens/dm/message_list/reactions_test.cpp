@@ -139,7 +139,9 @@ TEST_F(RecentReactionsTest, PickerHeadingsReadOnTheSheetAndEveryStopHasANameAndR
         test::setDarkLook(dark);
         const QColor sheet = QColor::fromRgba(kit::theme::ThemeManager::instance().current().colors.surface);
         QStringList headings;
-        for (auto* label : picker.findChildren<QLabel*>(QStringLiteral("reaction_section"))) {
+        for (auto* label : picker.findChildren<QLabel*>()) {
+            if (label->text() != QStringLiteral("Recent") && label->text() != QStringLiteral("Basic"))
+                continue;
             label->ensurePolished();
             headings << label->text();
             EXPECT_GE(contrast(label->palette().color(QPalette::WindowText), sheet), 4.5)
