@@ -1,6 +1,7 @@
 // What an assistive tool meets on every main screen of the whole client, with the dev services' data, in a
 // narrow and a wide window: the tree under the real engine's window, walked for the faults a tool trips on.
 #include "tests/e2e/app_flow_fixture.h"
+#include "app/screens/dm/message_list/message_list_view.h"
 #include "tests/support/accessibility_walk.h"
 
 #include <QApplication>
@@ -100,6 +101,30 @@ TEST_F(AccessibilityFlowTest, EveryMainScreenReadsRightToAssistiveTools) {
                                      QStringLiteral("inboxChip-all")});
         }
     }
+
+    // The reaction picker over a wide room: its stops read right, and closing it gives the focus back to the
+    // conversation rather than to the rail's first tab.
+    openAndSettle(QStringLiteral("/dm/c-general"), "notice_banner");
+    auto* list = window_->window()->findChild<MessageListView*>();
+    ASSERT_NE(list, nullptr);
+    int row = list->messageModel()->rowCount() - 1;
+    while (row >= 0 && list->layoutOf(row).bubble.isEmpty())
+        --row;
+    ASSERT_GE(row, 0) << "no message in the room";
+    list->scrollTo(list->messageModel()->index(row));
+    list->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(list->hasFocus());
+    QTest::mouseClick(list->viewport(), Qt::RightButton, {},
+                      list->rowRect(row).topLeft() + list->layoutOf(row).bubble.center());
+    QWidget* picker = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (picker = find("reaction_picker")) && picker->isVisible(); }, 5000));
+    QTest::qWait(300);
+    walk(QStringLiteral("reaction picker at 1300"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !find("reaction_picker") || !find("reaction_picker")->isVisible(); }));
+    QWidget* focused = QApplication::focusWidget();
+    EXPECT_EQ(focused, list) << "focus went to " << (focused ? focused->objectName().toStdString() : "nothing");
+
     EXPECT_TRUE(faults_.isEmpty()) << faults_.join(QLatin1Char('\n')).toStdString();
 }
 
