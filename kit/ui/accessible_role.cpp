@@ -186,11 +186,21 @@ void installFactory() {
     (void)installed;
 }
 
+// An interface made before the announcement (a name set earlier while a tool listens) keeps Qt's own face:
+// drop it, so the next query goes through the factory.
+template <class Wanted>
+void dropEarlierFace(QWidget* widget) {
+    QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget);
+    if (made && !dynamic_cast<Wanted*>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
 } // namespace
 
 void announceAs(QWidget* widget, QAccessible::Role role) {
     installFactory();
     widget->setProperty(kRoleProperty, int(role));
+    dropEarlierFace<AnnouncedWidget>(widget);
 }
 
 QAccessible::State paintedItemState(const QAbstractScrollArea* view, const QRect& inViewport, bool current) {
@@ -205,6 +215,7 @@ QAccessible::State paintedItemState(const QAbstractScrollArea* view, const QRect
 void announceRows(QListView* view) {
     installFactory();
     view->setProperty(kRowsProperty, true);
+    dropEarlierFace<AccessibleRows>(view);
 }
 
 } // namespace vl::kit::ui
