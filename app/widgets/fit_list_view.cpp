@@ -1,4 +1,5 @@
 #include "app/widgets/fit_list_view.h"
+#include "kit/ui/accessible_role.h"
 
 #include <QAbstractItemModel>
 #include <QResizeEvent>
@@ -10,6 +11,7 @@
 namespace vl {
 
 FitListView::FitListView(QWidget* parent) : QListView(parent) {
+    kit::ui::announceRows(this);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -1,6 +1,7 @@
 #include "engine_view.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QMetaObject>
 #include <QPainter>
 #include <QPixmap>
@@ -13,7 +14,9 @@ EngineView::EngineView(QWidget* parent) : QWidget(parent) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     setAutoFillBackground(true);
-    setFocusPolicy(Qt::StrongFocus);
+    // Focus given to the view goes on to the root. The view is no stop of its own (assistive tools would list
+    // it as an unnamed, focusable filler), nor the root's proxy (both would then report the focus).
+    setFocusPolicy(Qt::NoFocus);
 }
 
 void EngineView::setRoot(QWidget* root) {
@@ -26,8 +29,15 @@ void EngineView::setRoot(QWidget* root) {
     root_ = root;
     if (root_) {
         layout()->addWidget(root_);
-        setFocusProxy(root_);
+        if (hasFocus())
+            root_->setFocus();
     }
+}
+
+void EngineView::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    if (root_)
+        root_->setFocus(event->reason());
 }
 
 void EngineView::setNextFrameCallback(std::function<void()> callback) {

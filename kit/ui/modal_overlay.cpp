@@ -64,6 +64,7 @@ void ModalOverlay::open() {
         setGeometry(window_->rect());
     }
     qApp->installEventFilter(this);
+    returnFocus_ = QApplication::focusWidget();
     openOverlays().append(this);
     layoutPanel();
     show();
@@ -79,6 +80,9 @@ void ModalOverlay::finish(std::any result) {
     openOverlays().removeAll(this);
     hide();
     close();
+    // Focus goes back where it was, not to the window's first control (a rail button the member never chose).
+    if (returnFocus_ && returnFocus_->isVisible() && returnFocus_->isEnabled())
+        returnFocus_->setFocus(Qt::OtherFocusReason);
     // Copy first: resuming the caller may lead to this overlay being deleted.
     router::Completion completion = completion_;
     emit closed();

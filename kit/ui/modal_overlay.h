@@ -71,6 +71,7 @@ private:
 
     QFrame* panel_;
     QPointer<QWidget> window_;
+    QPointer<QWidget> returnFocus_; // what had the focus when the overlay opened
     QPointer<QAbstractButton> defaultButton_;
     router::Completion completion_;
     QColor backdrop_ = QColor(0, 0, 0, 128);

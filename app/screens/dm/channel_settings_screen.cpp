@@ -119,6 +119,7 @@ ChannelSettingsScreen::ChannelSettingsScreen(kit::ProviderContainer& container, 
     column->addWidget(errorFace_, 1);
     scroll_ = new QScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setFocusPolicy(Qt::NoFocus); // Tab reaches the settings' controls themselves
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     column->addWidget(scroll_, 1);

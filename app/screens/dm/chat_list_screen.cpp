@@ -11,6 +11,7 @@
 #include "kit/async/detached.h"
 #include "kit/router/location.h"
 #include "kit/ui/focus_ring.h"
+#include "kit/ui/accessible_role.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -212,6 +213,7 @@ ChatListScreen::ChatListScreen(kit::ProviderContainer& container, RouterSlot rou
     list_ = new QListView(body);
     connect(images_.get(), &AvatarImages::arrived, list_->viewport(), qOverload<>(&QWidget::update));
     list_->setObjectName(QStringLiteral("dmChannelList"));
+    kit::ui::announceRows(list_);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setMouseTracking(true);
     list_->setSelectionMode(QAbstractItemView::NoSelection);

@@ -17,6 +17,7 @@
 #include "app/widgets/progress_ring.h"
 #include "kit/async/detached.h"
 #include "kit/theme/theme_manager.h"
+#include "kit/ui/accessible_role.h"
 #include "kit/ui/focus_ring.h"
 #include "kit/ui/icon_font.h"
 #include "kit/ui/snack_bar_host.h"
@@ -56,6 +57,7 @@ public:
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
         kit::ui::drawFocusRing(this, 12);
+        kit::ui::announceAs(this, QAccessible::Button);
     }
     std::function<void()> onTap;
 
@@ -178,6 +180,7 @@ HomeAvatarButton::HomeAvatarButton(kit::ProviderContainer& container, int diamet
     avatar_ = new UserAvatar(container, QString(), std::nullopt, diameter, std::nullopt, std::nullopt, this);
     avatar_->setAttribute(Qt::WA_TransparentForMouseEvents);
     kit::ui::drawFocusRing(this, diameter / 2);
+    kit::ui::announceAs(this, QAccessible::Button);
 }
 
 void HomeAvatarButton::mouseReleaseEvent(QMouseEvent* event) {
@@ -642,13 +645,9 @@ public:
     }
 
     QAccessible::State state() const override {
-        QAccessible::State s;
         if (!isValid())
-            return s;
-        s.focusable = true;
-        s.focused = view_->hasFocus() && view_->currentIndex() == index_;
-        s.offscreen = !view_->viewport()->rect().intersects(view_->visualRect(index_));
-        return s;
+            return {};
+        return kit::ui::paintedItemState(view_, view_->visualRect(index_), view_->currentIndex() == index_);
     }
 
     void* interface_cast(QAccessible::InterfaceType type) override {
@@ -1239,6 +1238,7 @@ HomeRecentPagesSection::HomeRecentPagesSection(kit::ProviderContainer& container
 
     list_ = new QListView(box);
     list_->setObjectName(QStringLiteral("homeRecentList"));
+    kit::ui::announceRows(list_);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setMouseTracking(true);
     list_->setSelectionMode(QAbstractItemView::NoSelection);

@@ -29,6 +29,7 @@ QScrollArea* makePageScroll(QWidget* parent, const QString& objectName) {
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab reaches the page's controls themselves
     return scroll;
 }
 

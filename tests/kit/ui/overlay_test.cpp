@@ -132,6 +132,25 @@ TEST_F(OverlayTest, KeysStayInsideTheDialog) {
     overlay->finish(false);
 }
 
+TEST_F(OverlayTest, ClosingGivesTheFocusBackToTheControlThatHadIt) {
+    // Not the window's first control: a member who opened a sheet from a list goes on from that list.
+    auto* later = new QPushButton("React", &window);
+    window.layout()->addWidget(later);
+    later->show();
+    later->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), later);
+    for (const bool dismissed : {false, true}) {
+        auto* sheet = new BottomSheet(later, new QPushButton("Pick"));
+        auto running = sheet->execFor<QString>();
+        ASSERT_NE(QApplication::focusWidget(), later);
+        if (dismissed)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        else
+            sheet->finish(QString("picked"));
+        EXPECT_EQ(QApplication::focusWidget(), later) << (dismissed ? "dismissed" : "finished");
+    }
+}
+
 TEST_F(OverlayTest, BusySheetRefusesToCloseAndReturnsAValue) {
     auto* sheet = new BottomSheet(behind, new QLabel("Choose a page"));
     sheet->setHeightFraction(0.85);

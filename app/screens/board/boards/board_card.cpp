@@ -6,6 +6,7 @@
 #include "app/theme/bind_style.h"
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/focus_ring.h"
+#include "kit/ui/accessible_role.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -32,6 +33,7 @@ CellValueView::Cell cellFor(const ViewerColumnDto& column, const ViewerRowDto& r
 
 BoardCard::BoardCard(Content content, QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
+    kit::ui::announceAs(this, QAccessible::Button);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);

@@ -494,42 +494,49 @@ LegendRow::LegendRow(QList<LegendEntry> entries, QWidget* parent) : QWidget(pare
     });
 }
 
-int LegendRow::layoutEntries(int width, QList<QRect>* places) const {
-    const QFontMetrics metrics(currentTheme().font(kit::theme::TextRole::BodySmall));
-    const int lineHeight = std::max(kDot, metrics.height());
+QList<LegendRow::Placed> LegendRow::placeEntries(int width) const {
+    const QFont font = currentTheme().font(kit::theme::TextRole::BodySmall);
+    // Measured as drawn, fractions included: a rounded-down width would cut the last letters of a text that fits.
+    const QFontMetricsF metrics(font, this);
+    const int lineHeight = std::max(kDot, int(std::ceil(metrics.height())));
+    QList<Placed> placed;
     int x = 0, y = 0;
     for (const LegendEntry& e : entries_) {
-        const int w = kDot + 6 + metrics.horizontalAdvance(e.text);
+        const int textWidth = int(std::ceil(metrics.horizontalAdvance(e.text)));
+        const int w = kDot + 6 + textWidth;
         if (x > 0 && x + w > width) {
             x = 0;
             y += lineHeight + 4;
         }
-        if (places)
-            places->append(QRect(x, y, std::min(w, std::max(width - x, kDot)), lineHeight));
+        const QRect box(x, y, std::min(w, std::max(width - x, kDot)), lineHeight);
+        const int room = std::max(0, box.width() - kDot - 6);
+        // Only an entry wider than a whole line is cut.
+        placed.append({box, room >= textWidth ? e.text : metrics.elidedText(e.text, Qt::ElideRight, room)});
         x += w + 12;
     }
-    return entries_.isEmpty() ? 0 : y + lineHeight;
+    return placed;
 }
 
-int LegendRow::heightForWidth(int width) const { return layoutEntries(width, nullptr); }
+int LegendRow::heightForWidth(int width) const {
+    const QList<Placed> placed = placeEntries(width);
+    return placed.isEmpty() ? 0 : placed.back().box.bottom() + 1;
+}
 QSize LegendRow::sizeHint() const { return {320, heightForWidth(320)}; }
 
 void LegendRow::paintEvent(QPaintEvent*) {
-    QList<QRect> places;
-    layoutEntries(width(), &places);
+    const QList<Placed> placed = placeEntries(width());
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const auto& t = currentTheme();
-    const QFont font = t.font(kit::theme::TextRole::BodySmall);
-    const QFontMetrics metrics(font);
-    p.setFont(font);
+    p.setFont(t.font(kit::theme::TextRole::BodySmall));
     for (qsizetype i = 0; i < entries_.size(); ++i) {
-        const QRect& r = places[i];
+        const QRect& r = placed[i].box;
         drawDot(p, QRectF(r.left(), r.top() + (r.height() - kDot) / 2.0, kDot, kDot), entries_[i].color);
         p.setPen(rgba(t.colors.onSurface));
-        const QRect textBox(r.left() + kDot + 6, r.top(), std::max(0, r.width() - kDot - 6), r.height());
-        p.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter,
-                   metrics.elidedText(entries_[i].text, Qt::ElideRight, textBox.width()));
+        // The box may end inside the last letter's fraction of a pixel: the text is not clipped to it.
+        p.drawText(QPointF(r.left() + kDot + 6, r.top() + (r.height() - QFontMetricsF(p.font()).height()) / 2.0 +
+                                                    QFontMetricsF(p.font()).ascent()),
+                   placed[i].text);
     }
 }
 

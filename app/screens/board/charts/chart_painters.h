@@ -184,13 +184,17 @@ public:
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
 
+    // Where each entry stands at this width and the text it shows there.
+    struct Placed {
+        QRect box;
+        QString text;
+    };
+    QList<Placed> placeEntries(int width) const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    // The entries' places at this width; answers the height used.
-    int layoutEntries(int width, QList<QRect>* places) const;
-
     QList<LegendEntry> entries_;
 };
 

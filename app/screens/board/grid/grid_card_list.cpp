@@ -5,6 +5,7 @@
 #include "app/theme/bind_style.h"
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/icon_font.h"
+#include "kit/ui/accessible_role.h"
 
 #include <QKeyEvent>
 #include <QPainter>
@@ -329,6 +330,7 @@ GridCardList::GridCardList(bool fitContent, QWidget* parent)
       delegate_(new GridCardDelegate(this)),
       fitContent_(fitContent) {
     setObjectName(QStringLiteral("gridCardList"));
+    kit::ui::announceRows(this);
     setModel(model_);
     setItemDelegate(delegate_);
     setFrameShape(QFrame::NoFrame);

@@ -19,6 +19,7 @@
 #include "kit/ui/icon_font.h"
 #include "kit/ui/toggle_switch.h"
 #include "velmora/services/url_launcher.h"
+#include "kit/ui/accessible_role.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -70,6 +71,8 @@ MailLauncher defaultMailLauncher() {
 GridCellField::GridCellField(GridCellFieldData data, QWidget* parent) : QWidget(parent), data_(std::move(data)) {
     setObjectName(QStringLiteral("cell-") + QString::number(data_.column.columnId));
     setFocusPolicy(Qt::StrongFocus);
+    // The field of one cell of the row; its value is the description.
+    kit::ui::announceAs(this, QAccessible::Cell);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 10, 16, 10);
     column->setSpacing(6);

@@ -5,6 +5,7 @@
 #include "app/theme/bind_style.h"
 #include "kit/ui/focus_ring.h"
 #include "kit/ui/modal_overlay.h"
+#include "kit/ui/accessible_role.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -21,6 +22,7 @@ namespace vl {
 NoticeBanner::NoticeBanner(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("notice_banner"));
     setFocusPolicy(Qt::StrongFocus);
+    kit::ui::announceAs(this, QAccessible::Button);
     setAttribute(Qt::WA_StyledBackground);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 8, 8, 8);

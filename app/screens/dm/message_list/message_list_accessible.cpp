@@ -3,6 +3,7 @@
 #include "app/screens/dm/message_list/message_list_view.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/bind_text.h"
+#include "kit/ui/accessible_role.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -101,10 +102,7 @@ public:
             s.invalid = true;
             return s;
         }
-        s.focusable = true;
-        s.offscreen = !view_->viewport()->rect().intersects(view_->rowRect(row));
-        s.focused = view_->hasFocus() && view_->currentIndex().row() == row;
-        return s;
+        return kit::ui::paintedItemState(view_, view_->rowRect(row), view_->currentIndex().row() == row);
     }
 
     MessageListView* view() const { return view_; }
@@ -164,7 +162,9 @@ public:
             return s;
         }
         s.focusable = true;
-        s.offscreen = row_->state().offscreen;
+        const QAccessible::State row = row_->state();
+        s.invisible = row.invisible;
+        s.offscreen = row.offscreen;
         const auto a = action();
         if (a && a->hit.part == MessagePart::Reaction) {
             const MessageLayout& l = row_->view()->layoutOf(row_->rowIndex());

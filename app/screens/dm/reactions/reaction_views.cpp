@@ -39,8 +39,13 @@ QString emojiFamily() {
 
 QLabel* sectionLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
+    label->setObjectName(QStringLiteral("reaction_section"));
     label->setTextFormat(Qt::PlainText);
-    label->setProperty("textRole", "labelLarge");
+    // The label style's own colour is the ink of filled buttons; on the sheet a heading takes the surface's.
+    bindStyle(label, [label](const kit::theme::ThemeData& t) {
+        label->setFont(t.font(kit::theme::TextRole::LabelLarge));
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(kit::theme::cssColor(t.colors.onSurface)));
+    });
     return label;
 }
 
@@ -83,6 +88,7 @@ ReactionPicker::ReactionPicker(QStringList recent, QWidget* parent) : QWidget(pa
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setFocusPolicy(Qt::NoFocus); // Tab reaches the reactions themselves
     body_ = new QWidget(scroll);
     bodyLayout_ = new QVBoxLayout(body_);
     bodyLayout_->setContentsMargins(0, 8, 0, 0);

@@ -18,6 +18,7 @@
 #include "kit/ui/focus_ring.h"
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/icon_font.h"
+#include "kit/ui/accessible_role.h"
 
 #include <QCalendarWidget>
 #include <QComboBox>
@@ -320,6 +321,7 @@ BoardTargetSheet::BoardTargetSheet(std::shared_ptr<BoardTargetSource> source, To
     pages->addWidget(pagesMessage_, 1);
     pageList_ = new QListView(pagesStep_);
     pageList_->setObjectName(QStringLiteral("boardTargetPages"));
+    kit::ui::announceRows(pageList_);
     pageList_->setFrameShape(QFrame::NoFrame);
     pageList_->setMouseTracking(true);
     pageList_->setSelectionMode(QAbstractItemView::NoSelection);

@@ -7,6 +7,7 @@
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/focus_ring.h"
 #include "kit/ui/icon_font.h"
+#include "kit/ui/accessible_role.h"
 
 #include <QDate>
 
@@ -139,6 +140,7 @@ TodoPanel::TodoPanel(QWidget* parent) : QWidget(parent) {
 
     cards_ = new QListView(this);
     cards_->setObjectName(QStringLiteral("todoPanelCards"));
+    kit::ui::announceRows(cards_);
     cards_->setFrameShape(QFrame::NoFrame);
     cards_->setMouseTracking(true);
     cards_->setSelectionMode(QAbstractItemView::NoSelection);

@@ -13,6 +13,7 @@
 #include "kit/ui/focus_ring.h"
 #include "kit/ui/icon_font.h"
 #include "kit/ui/snack_bar_host.h"
+#include "kit/ui/accessible_role.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -45,8 +46,8 @@ QLabel* iconLabel(const char* name, int size, QWidget* parent) {
 }
 
 // The inbox's app bar: it scrolls away with the list and comes fully back as soon as the list scrolls up
-// (or the keyboard reaches one of its controls), without waiting for the top. It lies over the area's
-// viewport; `space` keeps room for it at the top of the content.
+// (or the keyboard reaches one of its controls), without waiting for the top. It lies over the content
+// inside the area's viewport, where assistive tools find it; `space` keeps room for it at the top.
 class SnappingInboxHeader final : public QObject {
 public:
     SnappingInboxHeader(QScrollArea* area, QWidget* header, QWidget* space)
@@ -82,10 +83,9 @@ protected:
 
 private:
     void place() {
-        const QRect view = area_->viewport()->geometry();
         const int height = header_->sizeHint().height();
         space_->setFixedHeight(height);
-        header_->setGeometry(view.left(), view.top() + offset_, view.width(), height);
+        header_->setGeometry(0, offset_, area_->viewport()->width(), height);
         header_->raise();
     }
 
@@ -164,7 +164,7 @@ InboxScreen::InboxScreen(kit::ProviderContainer& container, RouterSlot router, Q
     column->setSpacing(8);
 
     // The app bar lies over the list (see SnappingInboxHeader); the content keeps room for it.
-    auto* headerBar = new QWidget(scroll_);
+    auto* headerBar = new QWidget(scroll_->viewport());
     headerBar->setObjectName(QStringLiteral("inboxHeader"));
     auto* headerColumn = new QVBoxLayout(headerBar);
     headerColumn->setContentsMargins(0, 8, 0, 0);
@@ -222,6 +222,7 @@ InboxScreen::InboxScreen(kit::ProviderContainer& container, RouterSlot router, Q
     // The list, as tall as its rows; the outer area scrolls.
     list_ = new QListView(content);
     list_->setObjectName(QStringLiteral("inboxList"));
+    kit::ui::announceRows(list_);
     list_->setFrameShape(QFrame::NoFrame);
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

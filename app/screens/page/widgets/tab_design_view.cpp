@@ -14,6 +14,7 @@
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/focus_ring.h"
 #include "kit/ui/plain_label.h"
+#include "kit/ui/accessible_tab.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -115,6 +116,8 @@ TabDesignView::TabDesignView(const PageWidgetContext& context, QWidget* parent)
         auto* chip = new QPushButton(strip);
         chip->setObjectName(QStringLiteral("tab-") + tab.id);
         chip->setProperty("tabChip", true);
+        chip->setCheckable(true);
+        kit::ui::announceAsTab(chip);
         chip->setCursor(Qt::PointingHandCursor);
         if (tab.name.trimmed().isEmpty())
             bindText(chip, [](const AppLocalizations& l) { return l.widgetTab(); });
@@ -129,6 +132,7 @@ TabDesignView::TabDesignView(const PageWidgetContext& context, QWidget* parent)
     row->addStretch();
     auto* scroller = new QScrollArea;
     scroller->setObjectName(QStringLiteral("tabDesignChips"));
+    scroller->setFocusPolicy(Qt::NoFocus); // Tab reaches the chips themselves
     scroller->setWidget(strip);
     scroller->setWidgetResizable(true);
     scroller->setFrameShape(QFrame::NoFrame);

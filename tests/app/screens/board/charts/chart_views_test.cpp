@@ -263,6 +263,32 @@ TEST_F(ChartViews, BarsLegendAndMaskedLabels) {
     EXPECT_TRUE(one->findChild<BarList*>()->accessibleName().startsWith(QStringLiteral("North: 10,650, South: ")));
 }
 
+TEST_F(ChartViews, LegendShowsWholeNamesAndWrapsOnlyWhenTooWide) {
+    const QStringList names{QStringLiteral("Amount"),    QStringLiteral("Weighted"), QStringLiteral("Pipeline value"),
+                            QStringLiteral("Won deals"), QStringLiteral("Cost"),     QStringLiteral("Open proposals"),
+                            QStringLiteral("Quantity"),  QStringLiteral("Margin %")};
+    QList<LegendEntry> entries;
+    for (qsizetype i = 0; i < names.size(); ++i)
+        entries.append({paletteColor(int(i)), names[i]});
+    const LegendRow legend(entries);
+    const struct {
+        int width;
+        bool oneLine;
+    } widths[] = {{2000, true}, {600, false}, {150, false}};
+    for (const auto& w : widths) {
+        const QList<LegendRow::Placed> placed = legend.placeEntries(w.width);
+        ASSERT_EQ(placed.size(), names.size());
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            EXPECT_EQ(placed[i].text, names[i]) << "at " << w.width;
+            EXPECT_LE(placed[i].box.right(), w.width) << "at " << w.width;
+        }
+        EXPECT_EQ(placed.back().box.top() == 0, w.oneLine) << "at " << w.width;
+        EXPECT_EQ(legend.heightForWidth(w.width), placed.back().box.bottom() + 1);
+    }
+    // Only an entry wider than a whole line is cut.
+    EXPECT_NE(legend.placeEntries(40)[2].text, names[2]);
+}
+
 TEST_F(ChartViews, NoticesAndCard) {
     const struct {
         const char* type;

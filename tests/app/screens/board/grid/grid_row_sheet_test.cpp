@@ -145,6 +145,9 @@ TEST_F(GridRowSheetTest, EditActionsAreNamedButtonsReachedByTheKeyboard) {
     const QList<FocusableElement> elements = focusableElements(sheet);
     EXPECT_TRUE(unnamed(elements).isEmpty()) << unnamed(elements).join(QStringLiteral("; ")).toStdString();
     EXPECT_TRUE(misroled(elements).isEmpty()) << misroled(elements).join(QStringLiteral("; ")).toStdString();
+    // Each field is announced as the row's cell it shows, not as a filler.
+    const QStringList faults = treeFaults(sheet, {{QStringLiteral("vl::GridCellField"), QAccessible::Cell}});
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
     QStringList edits;
     for (const FocusableElement& e : elements) {
         if (e.objectName != QStringLiteral("cell-pencil"))

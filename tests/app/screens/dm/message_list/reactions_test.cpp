@@ -3,6 +3,9 @@
 #include "app/screens/dm/reactions/reaction_views.h"
 #include "app/l10n/localization_scope.h"
 #include "kit/prefs/prefs_store.h"
+#include "kit/theme/theme_manager.h"
+#include "tests/support/accessibility_walk.h"
+#include "tests/support/app_look.h"
 
 #include <boost/json.hpp>
 
@@ -16,6 +19,9 @@
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace vl {
 namespace {
@@ -109,6 +115,43 @@ TEST_F(RecentReactionsTest, PickerSearchAndChoices) {
     ASSERT_EQ(chosen.size(), 2);
     EXPECT_EQ(chosen[0][0].toString(), QStringLiteral("🚀"));
     EXPECT_EQ(chosen[1][0].toString(), reactionReplyChoice());
+}
+
+// Contrast of two colours as displays weigh them (1 to 21).
+double contrast(const QColor& a, const QColor& b) {
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST_F(RecentReactionsTest, PickerHeadingsReadOnTheSheetAndEveryStopHasANameAndRole) {
+    LocalizationScope scope;
+    scope.setLocale(QStringLiteral("en"));
+    test::loadAppLook();
+    ReactionPicker picker({QStringLiteral("🔥")});
+    picker.resize(400, 500);
+    picker.show();
+    QApplication::processEvents();
+    for (const bool dark : {false, true}) {
+        test::setDarkLook(dark);
+        const QColor sheet = QColor::fromRgba(kit::theme::ThemeManager::instance().current().colors.surface);
+        QStringList headings;
+        for (auto* label : picker.findChildren<QLabel*>()) {
+            if (label->text() != QStringLiteral("Recent") && label->text() != QStringLiteral("Basic"))
+                continue;
+            label->ensurePolished();
+            headings << label->text();
+            EXPECT_GE(contrast(label->palette().color(QPalette::WindowText), sheet), 4.5)
+                << label->text().toStdString() << (dark ? " dark" : " light");
+        }
+        EXPECT_EQ(headings, QStringList({QStringLiteral("Recent"), QStringLiteral("Basic")}));
+    }
+    test::setDarkLook(false);
+    const QStringList faults = test::treeFaults(&picker);
+    EXPECT_TRUE(faults.isEmpty()) << faults.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(ReactorsSheet, TabsCountsAndMyRow) {

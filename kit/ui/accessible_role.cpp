@@ -1,0 +1,221 @@
+#include "kit/ui/accessible_role.h"
+
+#include <QAbstractItemView>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QListView>
+#include <QPersistentModelIndex>
+#include <QPointer>
+#include <QVariant>
+
+#include <utility>
+#include <vector>
+
+namespace vl::kit::ui {
+namespace {
+
+constexpr const char* kRoleProperty = "vlAccessibleRole";
+constexpr const char* kRowsProperty = "vlAnnouncedRows";
+
+class AnnouncedWidget final : public QAccessibleWidget {
+public:
+    AnnouncedWidget(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
+
+    QStringList actionNames() const override {
+        QStringList names = QAccessibleWidget::actionNames();
+        if (role() == QAccessible::Button && !names.contains(pressAction()))
+            names.prepend(pressAction());
+        return names;
+    }
+    void doAction(const QString& name) override {
+        if (name != pressAction() || role() != QAccessible::Button) {
+            QAccessibleWidget::doAction(name);
+            return;
+        }
+        if (!widget()->isEnabled())
+            return;
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QApplication::sendEvent(widget(), &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QApplication::sendEvent(widget(), &release);
+    }
+};
+
+class AccessibleRow final : public QAccessibleInterface, public QAccessibleActionInterface {
+public:
+    AccessibleRow(QAbstractItemView* view, const QModelIndex& index) : view_(view), index_(index) {}
+
+    bool isValid() const override { return view_ && index_.isValid(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(view_.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    void setText(QAccessible::Text, const QString&) override {}
+    QAccessible::Role role() const override { return QAccessible::ListItem; }
+
+    QString text(QAccessible::Text kind) const override {
+        if (!isValid())
+            return {};
+        if (kind == QAccessible::Name) {
+            const QString name = index_.data(Qt::AccessibleTextRole).toString();
+            return name.isEmpty() ? index_.data(Qt::DisplayRole).toString() : name;
+        }
+        if (kind == QAccessible::Description)
+            return index_.data(Qt::AccessibleDescriptionRole).toString();
+        return {};
+    }
+    QRect rect() const override {
+        if (!isValid())
+            return {};
+        const QRect r = view_->visualRect(index_);
+        return {view_->viewport()->mapToGlobal(r.topLeft()), r.size()};
+    }
+    QAccessible::State state() const override {
+        if (!isValid()) {
+            QAccessible::State s;
+            s.invalid = true;
+            return s;
+        }
+        QAccessible::State s =
+            paintedItemState(view_, view_->visualRect(index_), view_->currentIndex() == QModelIndex(index_));
+        // A row without flags (blank room, a spacer) is no stop.
+        if (index_.flags() == Qt::NoItemFlags) {
+            s.focusable = false;
+            s.focused = false;
+        }
+        if (view_->selectionMode() != QAbstractItemView::NoSelection) {
+            s.selectable = true;
+            s.selected = view_->selectionModel() && view_->selectionModel()->isSelected(index_);
+        }
+        return s;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
+    }
+    QStringList actionNames() const override { return {pressAction(), setFocusAction()}; }
+    void doAction(const QString& name) override {
+        if (!isValid())
+            return;
+        const QModelIndex index = index_;
+        view_->setCurrentIndex(index);
+        if (name == setFocusAction()) {
+            view_->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+        if (name == pressAction())
+            emit view_->activated(index); // what Enter on the row does
+    }
+    QStringList keyBindingsForAction(const QString& name) const override {
+        return name == pressAction() ? QStringList{QKeySequence(Qt::Key_Return).toString()} : QStringList{};
+    }
+
+private:
+    QPointer<QAbstractItemView> view_;
+    QPersistentModelIndex index_;
+};
+
+class AccessibleRows final : public QAccessibleWidget {
+public:
+    explicit AccessibleRows(QListView* view) : QAccessibleWidget(view, QAccessible::List) {}
+    ~AccessibleRows() override {
+        for (const auto& row : rows_)
+            QAccessible::deleteAccessibleInterface(row.second);
+    }
+
+    int childCount() const override { return view()->model() ? view()->model()->rowCount(view()->rootIndex()) : 0; }
+    QAccessibleInterface* child(int row) const override {
+        if (row < 0 || row >= childCount())
+            return nullptr;
+        // Interfaces of removed rows go; the others follow their rows as they move.
+        std::erase_if(rows_, [](const auto& held) {
+            if (held.first.isValid())
+                return false;
+            QAccessible::deleteAccessibleInterface(held.second);
+            return true;
+        });
+        const QModelIndex index = view()->model()->index(row, view()->modelColumn(), view()->rootIndex());
+        for (const auto& held : rows_)
+            if (held.first == index)
+                return QAccessible::accessibleInterface(held.second);
+        auto* item = new AccessibleRow(view(), index);
+        rows_.emplace_back(QPersistentModelIndex(index), QAccessible::registerAccessibleInterface(item));
+        return item;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (const auto& held : rows_)
+            if (QAccessible::accessibleInterface(held.second) == child)
+                return held.first.isValid() ? held.first.row() : -1;
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const QModelIndex index = view()->indexAt(view()->viewport()->mapFromGlobal(QPoint(x, y)));
+        return index.isValid() ? child(index.row()) : nullptr;
+    }
+    QAccessibleInterface* focusChild() const override {
+        return view()->hasFocus() && view()->currentIndex().isValid() ? child(view()->currentIndex().row()) : nullptr;
+    }
+
+private:
+    QListView* view() const { return static_cast<QListView*>(widget()); }
+    mutable std::vector<std::pair<QPersistentModelIndex, QAccessible::Id>> rows_;
+};
+
+QAccessibleInterface* announcedFactory(const QString&, QObject* object) {
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
+    if (auto* view = qobject_cast<QListView*>(object); view && view->property(kRowsProperty).toBool())
+        return new AccessibleRows(view);
+    const QVariant role = widget->property(kRoleProperty);
+    if (role.isValid())
+        return new AnnouncedWidget(widget, QAccessible::Role(role.toInt()));
+    return nullptr;
+}
+
+void installFactory() {
+    static const bool installed = [] {
+        QAccessible::installFactory(&announcedFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
+// An interface made before the announcement (a name set earlier while a tool listens) keeps Qt's own face:
+// drop it, so the next query goes through the factory.
+template <class Wanted>
+void dropEarlierFace(QWidget* widget) {
+    QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget);
+    if (made && !dynamic_cast<Wanted*>(made))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
+} // namespace
+
+void announceAs(QWidget* widget, QAccessible::Role role) {
+    installFactory();
+    widget->setProperty(kRoleProperty, int(role));
+    dropEarlierFace<AnnouncedWidget>(widget);
+}
+
+QAccessible::State paintedItemState(const QAbstractScrollArea* view, const QRect& inViewport, bool current) {
+    QAccessible::State s;
+    s.focusable = true;
+    s.invisible = !view->isVisible();
+    s.offscreen = s.invisible || !view->viewport()->rect().intersects(inViewport);
+    s.focused = current && !s.invisible && view->hasFocus();
+    return s;
+}
+
+void announceRows(QListView* view) {
+    installFactory();
+    view->setProperty(kRowsProperty, true);
+    dropEarlierFace<AccessibleRows>(view);
+}
+
+} // namespace vl::kit::ui

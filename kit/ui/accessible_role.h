@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QAccessible>
+
+class QAbstractScrollArea;
+class QListView;
+class QRect;
+class QWidget;
+
+namespace vl::kit::ui {
+
+// Announces a widget drawn by hand with the role it plays (a card that acts as a button, a painted field, a
+// notice), so assistive tools do not list it as a plain frame or filler. A button's press action sends it
+// the Space key, the same press a keyboard member makes.
+void announceAs(QWidget* widget, QAccessible::Role role);
+
+// The state of an item painted inside `view` (a row, a card), at `inViewport` in the view's viewport: hidden
+// while the view is hidden, off screen while outside the viewport, focused only while the view holds the
+// focus and the item is its current one.
+QAccessible::State paintedItemState(const QAbstractScrollArea* view, const QRect& inViewport, bool current);
+
+// Announces a list view's rows as list items whose state follows paintedItemState: Qt's own cells call the
+// current row focused while the view lacks focus, and keep the rows of a hidden view showing. Each row reads
+// its name from Qt::AccessibleTextRole (else Qt::DisplayRole); its press action clicks and activates the
+// row.
+void announceRows(QListView* view);
+
+} // namespace vl::kit::ui

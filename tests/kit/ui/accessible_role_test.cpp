@@ -1,0 +1,96 @@
+// Widgets and painted rows announced through the kit, as an assistive tool reads them.
+#include "kit/ui/accessible_role.h"
+
+#include <gtest/gtest.h>
+
+#include <QAccessibleActionInterface>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QListView>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStandardItemModel>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace vl::kit::ui;
+
+namespace {
+
+// A hand-drawn card that opens on Space, as the app's cards do.
+class Card : public QWidget {
+public:
+    using QWidget::QWidget;
+    int presses = 0;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Space)
+            ++presses;
+    }
+};
+
+} // namespace
+
+TEST(AccessibleRole, ACardAnnouncedAsAButtonIsPressedLikeOne) {
+    Card card;
+    card.setFocusPolicy(Qt::StrongFocus);
+    card.setAccessibleName("Pages");
+    announceAs(&card, QAccessible::Button);
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&card);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->role(), QAccessible::Button);
+    EXPECT_EQ(face->text(QAccessible::Name), "Pages");
+    QAccessibleActionInterface* actions = face->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(card.presses, 1);
+    card.setEnabled(false);
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    EXPECT_EQ(card.presses, 1); // a disabled card is not pressed
+}
+
+// Rows follow their view: hidden with it, focused only while it holds the focus, blank room no stop.
+TEST(AccessibleRole, AnnouncedRowsFollowTheirView) {
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* stack = new QStackedWidget(&window);
+    layout->addWidget(stack);
+    auto* other = new QPushButton("Elsewhere", &window);
+    layout->addWidget(other);
+    auto* list = new QListView;
+    announceRows(list);
+    list->setAccessibleName("Channels");
+    QStandardItemModel model;
+    for (const char* name : {"General", "Launch", ""})
+        model.appendRow(new QStandardItem(QString::fromLatin1(name)));
+    model.item(2)->setFlags(Qt::NoItemFlags);
+    list->setModel(&model);
+    list->setCurrentIndex(model.index(0, 0));
+    auto* cover = new QWidget;
+    stack->addWidget(list);
+    stack->addWidget(cover);
+    window.resize(300, 300);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(list);
+    ASSERT_EQ(face->role(), QAccessible::List);
+    ASSERT_EQ(face->childCount(), 3);
+    QAccessibleInterface* general = face->child(0);
+    EXPECT_EQ(general->role(), QAccessible::ListItem);
+    EXPECT_EQ(general->text(QAccessible::Name), "General");
+
+    other->setFocus();
+    EXPECT_FALSE(general->state().focused) << "current, but the list lacks the focus";
+    list->setFocus();
+    EXPECT_TRUE(general->state().focused);
+    EXPECT_FALSE(face->child(1)->state().focused);
+    EXPECT_FALSE(face->child(2)->state().focusable);
+
+    stack->setCurrentWidget(cover);
+    EXPECT_TRUE(general->state().invisible);
+    EXPECT_FALSE(general->state().focused);
+}
