@@ -223,8 +223,11 @@ QCoro::Task<TorvelToolPressed> TorvelToolApi::press(QString toolId, QString acti
             options.body = RequestBody::json(body);
         }
         if (timeout) {
+            // The send limit is a silence limit: a photo going up a slow uplink has as long as it keeps moving.
+            // The system takes megabytes of it at once and reports them sent while they still wait to leave, so
+            // with a photo the answer's wait also allows one limit for that unseen tail.
             options.sendTimeout = *timeout;
-            options.receiveTimeout = *timeout;
+            options.receiveTimeout = photo ? *timeout + *timeout : *timeout;
         }
         return options;
     };

@@ -36,8 +36,9 @@ public:
         QString key;
         boost::json::object inputs;
         std::optional<TorvelToolFix> fix;
-        std::optional<QByteArray> photo;                  // JPEG bytes
-        std::optional<std::chrono::milliseconds> timeout; // send and receive time-out of this press
+        std::optional<QByteArray> photo; // JPEG bytes
+        // The upload's silence limit and the answer's wait (with a photo, twice: part of the upload goes unseen).
+        std::optional<std::chrono::milliseconds> timeout;
     };
 
     // Empty readers take the defaults: the stored access token, refreshAccessToken and the request language.

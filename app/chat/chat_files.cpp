@@ -137,6 +137,13 @@ QString fitBytes(QString text, qsizetype bytes) {
 
 constexpr qsizetype kMaxNameBytes = 255;
 
+// Windows drops trailing dots and spaces when it saves, so a name must not end with them.
+QString withoutTrailingDotsAndSpaces(QString name) {
+    while (!name.isEmpty() && (name.back() == QLatin1Char('.') || name.back().isSpace()))
+        name.chop(1);
+    return name;
+}
+
 // base + suffix + extension within the byte limit, shortening the base.
 QString composeName(const QString& base, const QString& suffix, QString extension) {
     if ((suffix + extension).toUtf8().size() >= kMaxNameBytes)
@@ -157,21 +164,20 @@ QString safeFileName(const QString& name) {
     out.reserve(name.size());
     for (const QChar c : name)
         out += isForbidden(c) ? QChar(QLatin1Char('_')) : c;
-    out = out.trimmed();
-    // Windows drops trailing dots and spaces, so a name made of them alone would be no name at all.
-    while (!out.isEmpty() && (out.back() == QLatin1Char('.') || out.back().isSpace()))
-        out.chop(1);
+    // A name made of dots and spaces alone would be no name at all.
+    out = withoutTrailingDotsAndSpaces(out.trimmed());
     if (out.isEmpty())
         return QStringLiteral("download");
     if (out.toUtf8().size() > kMaxNameBytes) {
         const auto [base, extension] = splitExtension(out);
-        out = composeName(base, QString(), extension).trimmed();
+        // The cut may end the name in the middle of a run of dots or spaces.
+        out = withoutTrailingDotsAndSpaces(composeName(base, QString(), extension).trimmed());
     }
     if (out.isEmpty())
         return QStringLiteral("download");
     // A prefix keeps the name recognisable; it may cost the last character of a name at the limit.
     if (isWindowsDeviceName(out))
-        out = fitBytes(QLatin1Char('_') + out, kMaxNameBytes);
+        out = withoutTrailingDotsAndSpaces(fitBytes(QLatin1Char('_') + out, kMaxNameBytes));
     return out;
 }
 

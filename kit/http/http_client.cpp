@@ -401,9 +401,12 @@ QCoro::Task<Response> HttpClient::request(RequestOptions options) {
                 }
                 std::unique_ptr<QNetworkReply, ReplyDeleter> reply(send(hop, current));
                 // Each hop has the full time-outs: it may need a connection of its own.
-                const TransferWatch::Limits limits{current.connectTimeout.value_or(std::chrono::milliseconds{0}),
-                                                   current.sendTimeout.value_or(std::chrono::milliseconds{0}),
-                                                   current.receiveTimeout.value_or(std::chrono::milliseconds{0})};
+                // An answer to HEAD states the length of a body it does not carry.
+                const TransferWatch::Limits limits{
+                    current.connectTimeout.value_or(std::chrono::milliseconds{0}),
+                    current.sendTimeout.value_or(std::chrono::milliseconds{0}),
+                    current.receiveTimeout.value_or(std::chrono::milliseconds{0}),
+                    hop.method.compare("HEAD", Qt::CaseInsensitive) == 0 ? 0 : base_.maxAnswerBytes};
                 // Declared after the reply, so it goes first.
                 std::optional<TransferWatch> watch;
                 watch.emplace(reply.get(), limits, hop.hasUpload, hop.scheme == QLatin1String("https"),
@@ -545,6 +548,10 @@ bool HttpClient::finish(Hop& hop, QNetworkReply* reply, const TransferWatch& wat
             const QString why = options.cancelToken ? options.cancelToken->reason() : QString();
             throw HttpError(ErrorKind::cancel, options, std::nullopt,
                             why.isEmpty() ? QStringLiteral("cancelled") : QStringLiteral("cancelled: ") + why);
+        }
+        if (*reason == ErrorKind::unknown) {
+            throw HttpError(ErrorKind::unknown, options, std::nullopt,
+                            QStringLiteral("refused an answer larger than %1 bytes").arg(watch.answerLimit()));
         }
         throw HttpError(*reason, options, std::nullopt, timeoutMessage(*reason, watch.limitOf(*reason)));
     }

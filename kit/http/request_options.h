@@ -26,6 +26,11 @@ enum class ResponseType {
 
 using StatusValidator = std::function<bool(int status)>;
 
+// The most an answer's body may hold unless a client says otherwise: 128 MiB. The largest answer read
+// whole is a chart's rows, up to 100,000 in one answer; this leaves about 1,300 bytes a row (some 40
+// short cells with their keys). Images and other bytes read whole are far smaller.
+inline constexpr qint64 defaultMaxAnswerBytes = qint64(128) * 1024 * 1024;
+
 // What a client applies to every request unless the request says otherwise.
 // A time-out of zero means no limit.
 struct BaseOptions {
@@ -36,6 +41,9 @@ struct BaseOptions {
     HttpHeaders headers;
     ResponseType responseType = ResponseType::json;
     StatusValidator validateStatus; // empty: 200 to 299
+    // An answer that states a longer body is refused before its body is read, and one whose body grows past
+    // it is stopped there (ErrorKind::unknown, no answer). Zero: no limit.
+    qint64 maxAnswerBytes = defaultMaxAnswerBytes;
 };
 
 class HttpClient;

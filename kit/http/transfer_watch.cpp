@@ -100,13 +100,17 @@ TransferWatch::TransferWatch(QNetworkReply* reply, Limits limits, bool hasUpload
         if (hasUpload_)
             connect(reply, &QNetworkReply::uploadProgress, this, &TransferWatch::onUploadProgress);
         static const int requestSent = QMetaMethod::fromSignal(&QNetworkReply::requestSent).methodIndex();
+        static const int onRequestSent = staticMetaObject.indexOfSlot("onRequestSent()");
+        QMetaObject::connect(reply, requestSent, this, onRequestSent);
+    }
+    if (limited || limits_.answerBytes > 0) {
         static const int metaDataChanged = QMetaMethod::fromSignal(&QNetworkReply::metaDataChanged).methodIndex();
         static const int readyRead = QMetaMethod::fromSignal(&QNetworkReply::readyRead).methodIndex();
-        static const int onRequestSent = staticMetaObject.indexOfSlot("onRequestSent()");
+        static const int onAnswerHead = staticMetaObject.indexOfSlot("onAnswerHead()");
         static const int onAnswerBytes = staticMetaObject.indexOfSlot("onAnswerBytes()");
-        QMetaObject::connect(reply, requestSent, this, onRequestSent);
         // Headers, then each chunk of the body (readyRead comes with every chunk, as downloadProgress does).
-        QMetaObject::connect(reply, metaDataChanged, this, onAnswerBytes);
+        // The size limit rides on the same two: it costs no connection of its own.
+        QMetaObject::connect(reply, metaDataChanged, this, onAnswerHead);
         QMetaObject::connect(reply, readyRead, this, onAnswerBytes);
     }
     if (cancel) {
@@ -303,7 +307,22 @@ void TransferWatch::onUploadDone() {
     arm();
 }
 
+void TransferWatch::onAnswerHead() {
+    // A stated length over the limit is refused before any of the body is read.
+    if (limits_.answerBytes > 0 &&
+        reply_->header(QNetworkRequest::ContentLengthHeader).toLongLong() > limits_.answerBytes) {
+        abortFor(ErrorKind::unknown);
+        return;
+    }
+    onAnswerBytes();
+}
+
 void TransferWatch::onAnswerBytes() {
+    // The body stays in the reply until the answer is complete, so what it holds is all that arrived.
+    if (limits_.answerBytes > 0 && reply_->bytesAvailable() > limits_.answerBytes) {
+        abortFor(ErrorKind::unknown);
+        return;
+    }
     phase_ = Phase::receiving;
     // The receive time-out measures silence between answer bytes.
     arm();

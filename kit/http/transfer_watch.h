@@ -30,6 +30,8 @@ public:
         std::chrono::milliseconds connect{0};
         std::chrono::milliseconds send{0};
         std::chrono::milliseconds receive{0};
+        // The most the answer's body may hold (zero: no limit); past it the reply is aborted as `unknown`.
+        qint64 answerBytes = 0;
     };
 
     // `client` is the token of the client that owns the reply; it outlives the watch.
@@ -50,14 +52,16 @@ public:
     // may go at once.
     static bool isFinishing(const QNetworkReply* reply);
 
-    // Why we aborted the reply, if we did.
+    // Why we aborted the reply, if we did: a time-out, a cancel, or `unknown` for an answer over its limit.
     std::optional<ErrorKind> abortReason() const { return abortReason_; }
     const QList<QSslError>& sslErrors() const { return sslErrors_; }
     std::chrono::milliseconds limitOf(ErrorKind kind) const;
+    qint64 answerLimit() const { return limits_.answerBytes; }
 
 private Q_SLOTS:
     // Connected by index: such a connection costs one allocation, a member-pointer one two.
     void onRequestSent();
+    void onAnswerHead();
     void onAnswerBytes();
     void onFinished();
 

@@ -2,6 +2,8 @@
 
 #include "kit/json/json_text_form.h"
 
+#include <QStringDecoder>
+
 #include <boost/json/basic_parser_impl.hpp>
 #include <boost/json/value_stack.hpp>
 
@@ -16,7 +18,7 @@ namespace vl::kit {
 namespace {
 constexpr double kTwoPow63 = 9223372036854775808.0;
 
-QString keyText(std::string_view key) { return QString::fromUtf8(key.data(), qsizetype(key.size())); }
+QString keyText(std::string_view key) { return toQString(key); }
 } // namespace
 
 QString jsonKindName(const boost::json::value& value) {
@@ -40,7 +42,16 @@ QString jsonKindName(const boost::json::value& value) {
     return QStringLiteral("unknown");
 }
 
-QString toQString(const boost::json::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+QString toQString(std::string_view utf8) {
+    const QByteArrayView bytes(utf8.data(), qsizetype(utf8.size()));
+    if (!bytes.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(bytes);
+    // Rare: only then is a decoder that keeps the first character worth making.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(bytes);
+}
+
+QString toQString(const boost::json::string& text) { return toQString(std::string_view(text.data(), text.size())); }
 
 JsonReader::JsonReader(const boost::json::object& object, QString path, Mode mode)
     : object_(&object), path_(std::move(path)), mode_(mode) {}

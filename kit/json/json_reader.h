@@ -149,6 +149,9 @@ const boost::json::value& answerData(const boost::json::value& body);
 // allow) throws JsonDecodeError for the root.
 boost::json::value parseJson(std::string_view bytes, const boost::json::parse_options& options = {});
 
+// A JSON string (value or key) as text, every character kept: QString::fromUtf8 drops a leading U+FEFF,
+// which in a value is content, not a byte order mark.
 QString toQString(const boost::json::string& text);
+QString toQString(std::string_view utf8);
 
 } // namespace vl::kit

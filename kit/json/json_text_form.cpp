@@ -101,7 +101,7 @@ void append(QString& out, const boost::json::value& value, bool nested) {
             if (!first)
                 out += QLatin1String(", ");
             first = false;
-            out += QString::fromUtf8(member.key().data(), qsizetype(member.key().size()));
+            out += toQString(std::string_view(member.key().data(), member.key().size()));
             out += QLatin1String(": ");
             append(out, member.value(), true);
         }

@@ -57,6 +57,33 @@ TEST(ChatFileNames, HeadersAddressesAndUnsafeNames) {
     EXPECT_EQ(capped.toUtf8().size(), 4 + 3 * 83);
 }
 
+// Windows drops a saved name's trailing dots and spaces, so a name cut to the limit must not end with them either.
+TEST(ChatFileNames, ANameCutToTheLimitEndsWithNeitherDotNorSpace) {
+    const QString a(253, QLatin1Char('a'));
+    struct Case {
+        const char* what;
+        QString name;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"extension too long, base cut after a dot", a + QStringLiteral("a.c.") + QString(300, QLatin1Char('e')),
+         a + QStringLiteral("a")},
+        {"base cut inside a run of dots and spaces", a + QStringLiteral(". .") + QString(300, QLatin1Char('x')), a},
+        {"multi-byte base cut before a dot",
+         QString(84, QChar(0xD55C)) + QStringLiteral(". ..") + QString(300, QLatin1Char('x')),
+         QString(84, QChar(0xD55C))},
+        {"device name whose prefix pushes a letter out",
+         QStringLiteral("CON.") + QString(249, QLatin1Char('a')) + QStringLiteral(".b"),
+         QStringLiteral("_CON.") + QString(249, QLatin1Char('a'))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = safeFileName(c.name);
+        EXPECT_EQ(name, c.expected);
+        EXPECT_LE(name.toUtf8().size(), 255);
+    }
+}
+
 // Names Windows reserves for devices and characters that hide or reorder what a name shows never reach the disk.
 TEST(ChatFileNames, DeviceNamesAndHiddenCharactersAreMadeVisible) {
     struct Case {

@@ -5,6 +5,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
@@ -312,6 +314,74 @@ TEST_F(ErrorsTest, StalledUploadIsASendTimeout) {
     o.body = RequestBody::bytes(QByteArray(64 * 1024 * 1024, 'x'));
     const HttpError e = failureOf(client->request(o));
     EXPECT_EQ(e.kind(), ErrorKind::sendTimeout);
+}
+
+// Answers every request with a chunked body of `total` bytes and no stated length, and never ends it.
+class EndlessChunkedServer : public QTcpServer {
+public:
+    explicit EndlessChunkedServer(qsizetype total) : total_(total) {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    if (!socket->readAll().contains("\r\n\r\n"))
+                        return;
+                    QByteArray out =
+                        "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                        "Transfer-Encoding: chunked\r\n\r\n";
+                    constexpr qsizetype piece = 4096;
+                    for (qsizetype sent = 0; sent < total_; sent += piece)
+                        out += QByteArray::number(piece, 16) + "\r\n" + QByteArray(piece, 'x') + "\r\n";
+                    socket->write(out);
+                });
+            }
+        });
+    }
+
+private:
+    qsizetype total_;
+};
+
+// A hostile service must not make the client hold what it sends: a stated length over the limit is refused at
+// once, and a body without one is stopped once it passes the limit, both while the service is still sending.
+TEST_F(ErrorsTest, AnswersOverTheSizeLimitAreRefused) {
+    constexpr qint64 limit = 64 * 1024;
+    EndlessChunkedServer endless(4 * limit);
+    ASSERT_TRUE(endless.listen(QHostAddress::LocalHost, 0));
+    const QString endlessBase = QStringLiteral("http://127.0.0.1:%1").arg(endless.serverPort());
+    server.route("GET", "/huge", Answer{.headers = {{"Content-Length", "2147483648"}}, .body = "{}"});
+    server.route("GET", "/full", Answer{.body = QByteArray(limit, 'x')});
+    struct Case {
+        const char* what;
+        QString base;
+        QByteArray method;
+        const char* path;
+        qint64 maxAnswerBytes;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"2 GiB stated, the default limit", server.baseUrl(), "GET", "/huge", defaultMaxAnswerBytes, true},
+        {"endless body without a stated length", endlessBase, "GET", "/stream", limit, true},
+        {"a body of exactly the limit", server.baseUrl(), "GET", "/full", limit, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpClient local(BaseOptions{.baseUrl = c.base,
+                                     .connectTimeout = 5s,
+                                     .receiveTimeout = 10s,
+                                     .responseType = ResponseType::bytes,
+                                     .maxAnswerBytes = c.maxAnswerBytes});
+        RequestOptions o;
+        o.method = c.method;
+        o.path = QString::fromLatin1(c.path);
+        if (!c.refused) {
+            EXPECT_EQ(run(local.request(o)).statusCode, 200);
+            continue;
+        }
+        const HttpError e = failureOf(local.request(o));
+        EXPECT_EQ(e.kind(), ErrorKind::unknown);
+        EXPECT_FALSE(e.response().has_value());
+        EXPECT_EQ(e.message(), QStringLiteral("refused an answer larger than %1 bytes").arg(c.maxAnswerBytes));
+    }
 }
 
 TEST_F(ErrorsTest, NoTlsHandshakeIsAConnectionTimeout) {

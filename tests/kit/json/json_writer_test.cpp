@@ -1,4 +1,5 @@
 #include "kit/json/json_reader.h"
+#include "kit/json/json_text_form.h"
 #include "kit/json/json_writer.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +41,28 @@ TEST(JsonWriter, OptionalMembersAndReplacement) {
 TEST(JsonWriter, RoundTripKeepsOrderAndNumberKinds) {
     const auto value = vl::kit::parseJson(R"({"z": 1, "a": 2.0, "m": [3, 4.5], "big": 18446744073709551615})");
     EXPECT_EQ(vl::kit::serializeJson(value), QByteArray(R"({"z":1,"a":2E0,"m":[3,4.5E0],"big":18446744073709551615})"));
+}
+
+// U+FEFF at the start of a text is content: a label or a key that begins with it reads back whole.
+TEST(JsonWriter, TextsAndKeysStartingWithFeffReadBackWhole) {
+    const QString texts[] = {QString::fromUtf16(u"\uFEFF"), QString::fromUtf16(u"\uFEFFlabel"),
+                             QString::fromUtf16(u"\uFEFF\uFEFFtwo"), QString::fromUtf16(u"mid\uFEFF"),
+                             QStringLiteral("plain")};
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        const QByteArray key = text.toUtf8();
+        JsonObjectBuilder body;
+        body.set("text", text).set("list", vl::kit::toJson(QStringList{text, text})).set(key.toStdString(), 1);
+        const boost::json::value read = vl::kit::parseJson(body.toBytes().toStdString());
+        const auto reader = vl::kit::JsonReader::of(read);
+        EXPECT_EQ(reader.text("text"), text);
+        EXPECT_EQ(reader.textList("list"), (QStringList{text, text}));
+        EXPECT_EQ(vl::kit::jsonTextForm(read.at("text")), text);
+        EXPECT_EQ(vl::kit::jsonTextForm(read.at("list")), QStringLiteral("[%1, %1]").arg(text));
+        EXPECT_EQ(vl::kit::jsonTextForm(boost::json::object{{key.toStdString(), 1}}),
+                  QStringLiteral("{%1: 1}").arg(text));
+        EXPECT_EQ(vl::kit::toQString(read.at("text").get_string()), text);
+    }
 }
 
 TEST(JsonWriter, NumbersThatAreNotFiniteBecomeNull) {

@@ -12,7 +12,12 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+#include <QHash>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 namespace vl {
 namespace {
@@ -460,6 +465,84 @@ TEST_F(ToolPressAnswerTest, APhotoGoesAsMultipartAndAFixAsJson) {
         boost::json::parse(std::string_view(server.requests().last().body.constData(),
                                             std::size_t(server.requests().last().body.size()))),
         boost::json::parse(R"({"key":"key_0123456789abcdef","inputs":{},"fix":{"lat":1.5,"lng":2.5,"accuracy":3.0}})"));
+}
+
+// A tool service behind a slow uplink: request bodies come in at a steady `bytesPerSecond`, and each request is
+// answered once all of it is in (a session, then a recorded press).
+class SlowUplinkService : public QTcpServer {
+public:
+    explicit SlowUplinkService(qint64 bytesPerSecond) : rate_(bytesPerSecond) {
+        connect(this, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = nextPendingConnection()) {
+                // Small buffers on this side, so the pace is the reading below.
+                socket->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 64 * 1024);
+                socket->setReadBufferSize(64 * 1024);
+                buffers_.insert(socket, {});
+            }
+        });
+        // Read against the clock rather than per tick, so a late tick does not slow the pace.
+        connect(&tick_, &QTimer::timeout, this, [this] {
+            for (auto it = buffers_.begin(); it != buffers_.end(); ++it)
+                take(it.key(), it.value());
+        });
+        clock_.start();
+        tick_.start(10);
+    }
+    QList<QByteArray> paths;
+
+private:
+    void take(QTcpSocket* socket, QByteArray& in) {
+        const qint64 allowed = clock_.elapsed() * rate_ / 1000 - taken_;
+        if (allowed > 0) {
+            const QByteArray got = socket->read(allowed);
+            taken_ += got.size();
+            in += got;
+        }
+        const qsizetype headEnd = in.indexOf("\r\n\r\n");
+        if (headEnd < 0)
+            return;
+        const QByteArray head = in.left(headEnd);
+        qsizetype length = 0;
+        for (const QByteArray& line : head.split('\n'))
+            if (line.toLower().startsWith("content-length:"))
+                length = line.mid(15).trimmed().toLongLong();
+        if (in.size() < headEnd + 4 + length)
+            return;
+        const QByteArray path = head.split(' ').value(1);
+        paths << path;
+        in.remove(0, headEnd + 4 + length);
+        const QByteArray body =
+            path.endsWith("/session") ? R"({"id": "S1"})" : R"({"recordedAt": "2026-12-14T09:00:00Z"})";
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+                      QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    }
+
+    qint64 rate_;
+    qint64 taken_ = 0;
+    QElapsedTimer clock_;
+    QTimer tick_;
+    QHash<QTcpSocket*, QByteArray> buffers_;
+};
+
+// The press limit bounds silence, not the whole upload. A photo that takes longer than the limit to go up a slow
+// but steady uplink is recorded, even though the system takes most of it at once and reports it sent long before
+// it has left: the wait for the answer allows for that.
+TEST_F(ToolPressAnswerTest, ASlowButSteadyPhotoUploadIsRecorded) {
+    SlowUplinkService slow(2 * 1024 * 1024);
+    ASSERT_TRUE(slow.listen(QHostAddress::LocalHost, 0));
+    api = std::make_shared<TorvelToolApi>(
+        QStringLiteral("velmora-demo"), [] { return std::optional<QString>(QStringLiteral("t1")); },
+        []() -> QCoro::Task<bool> { co_return false; }, [] { return std::optional<QString>(QStringLiteral("en")); },
+        QStringLiteral("http://127.0.0.1:%1").arg(slow.serverPort()));
+    // Some one and a half seconds at that pace, against a limit of one.
+    photo->next = PhotoChoice{PhotoChoiceKind::picked, QByteArray(3 * 1024 * 1024, 'j')};
+    QElapsedTimer clock;
+    clock.start();
+    const auto posted = press(serviceRunner(std::chrono::seconds(1)), pressOf("snap"));
+    ASSERT_FALSE(posted.isEmpty());
+    EXPECT_EQ(typeOf(posted.last()), "recorded") << textOf(posted.last(), "message").toStdString();
+    EXPECT_EQ(slow.paths.size(), 2);
+    EXPECT_GT(clock.elapsed(), 1000) << "the upload must outlast the limit for this to test anything";
 }
 
 // The device source over the geolocation plug-in's interface, with a fake position source.
