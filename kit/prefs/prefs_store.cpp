@@ -110,7 +110,7 @@ std::optional<QString> PrefsStore::getString(const QString& key) const {
     if (!v->is_string())
         wrongType(key, "text");
     const auto& s = v->get_string();
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+    return toQString(std::string_view(s.data(), s.size()));
 }
 
 std::optional<qint64> PrefsStore::getInt(const QString& key) const {
@@ -146,7 +146,7 @@ std::optional<QStringList> PrefsStore::getStringList(const QString& key) const {
     QStringList out;
     for (const auto& item : v->get_array())
         if (item.is_string())
-            out << QString::fromUtf8(item.get_string().data(), static_cast<qsizetype>(item.get_string().size()));
+            out << toQString(item.get_string());
     return out;
 }
 

@@ -1,4 +1,5 @@
 #include "kit/socketio/client.h"
+#include "kit/json/json_reader.h"
 
 #include "kit/socketio/errors.h"
 
@@ -346,7 +347,7 @@ void Client::handlePacket(Packet packet, std::vector<QByteArray> binaries) {
         const auto* sid = packet.data->as_object().if_contains("sid");
         if (!sid || !sid->is_string())
             throw ProtocolError("connect without a session id");
-        sid_ = QString::fromUtf8(sid->get_string().data(), static_cast<qsizetype>(sid->get_string().size()));
+        sid_ = toQString(sid->get_string());
         connectTimer_.reset();
         reconnectAttempt_ = 0;
         state_ = State::Connected;
@@ -397,7 +398,7 @@ void Client::handleEvent(Packet& packet, std::vector<QByteArray>& binaries) {
     auto& array = packet.data->as_array();
     Event event;
     const json::string& name = array.front().get_string();
-    event.name = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    event.name = toQString(std::string_view(name.data(), name.size()));
     event.payload.args.reserve(array.size() - 1);
     for (auto it = array.begin() + 1; it != array.end(); ++it)
         event.payload.args.push_back(std::move(*it));

@@ -1,4 +1,5 @@
 #include "app/api/dto/form_record_history_dto.h"
+#include "kit/json/json_reader.h"
 
 #include "app/api/dto/dto_reading.h"
 #include "kit/json/json_text_form.h"
@@ -10,8 +11,7 @@ FormRecordDto FormRecordDto::fromJson(const kit::JsonReader& json) {
     record.rowNum = json.integer("rowNum");
     if (const auto* fields = json.optObject("fields")) {
         for (const auto& member : *fields)
-            record.fields.append({QString::fromUtf8(member.key().data(), qsizetype(member.key().size())),
-                                  kit::jsonTextForm(member.value())});
+            record.fields.append({kit::toQString(std::string_view(member.key().data(), member.key().size())), kit::jsonTextForm(member.value())});
     }
     dto::checkText(json, "cycleKey");
     dto::checkText(json, "updatedBy");

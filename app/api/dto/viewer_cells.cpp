@@ -1,4 +1,5 @@
 #include "app/api/dto/viewer_cells.h"
+#include "kit/json/json_reader.h"
 
 #include "kit/json/json_text_form.h"
 
@@ -195,7 +196,7 @@ QString CellData::toString() const {
     case Kind::shortText:
     case Kind::longText: {
         const std::string_view bytes = utf8();
-        return QString::fromUtf8(bytes.data(), qsizetype(bytes.size()));
+        return kit::toQString(bytes);
     }
     case Kind::integer:
         return QString::number(integerValue());
@@ -476,7 +477,7 @@ void ViewerCellsReader::learn(const std::vector<std::string>& own) {
     std::vector<QString> ownText;
     ownText.reserve(own.size());
     for (const std::string& key : own)
-        ownText.push_back(QString::fromUtf8(key.data(), qsizetype(key.size())));
+        ownText.push_back(kit::toQString(std::string_view(key.data(), key.size())));
     bool known = keys_ != nullptr;
     for (std::size_t i = 0; known && i < ownText.size(); ++i)
         known = keys_->indexOf(ownText[i]) >= 0;

@@ -25,7 +25,7 @@ std::optional<boost::json::value> decodeJson(const QString& text) {
     }
 }
 
-QString jsonText(const boost::json::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString jsonText(const boost::json::string& s) { return kit::toQString(s); }
 
 // Adds each trimmed, non-empty label once.
 void addLabel(QStringList& labels, QSet<QString>& seen, const QString& raw) {

@@ -30,7 +30,7 @@ std::optional<QString> settingText(const ViewerColumnDto& column, const char* ke
     const auto* value = column.setting->if_contains(key);
     if (!value || !value->is_string())
         return std::nullopt;
-    return QString::fromUtf8(value->as_string().data(), qsizetype(value->as_string().size()));
+    return kit::toQString(value->as_string());
 }
 
 std::optional<QString> unitOf(const ViewerColumnDto& column) {
@@ -106,7 +106,7 @@ std::optional<QString> linkTargetType(const ViewerColumnDto& column) {
     const auto* type = decoded.as_object().if_contains("mappedTargetColumnType");
     if (!type || !type->is_string())
         return std::nullopt;
-    return QString::fromUtf8(type->as_string().data(), qsizetype(type->as_string().size()));
+    return kit::toQString(type->as_string());
 }
 
 QString linkedCellText(const ViewerColumnDto& column, const QString& value) {

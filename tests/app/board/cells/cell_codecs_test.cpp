@@ -204,6 +204,10 @@ TEST(CellSelect, ReadsSingleAndMultipleValues) {
     EXPECT_EQ(writeMultiSelect({}), "");
     // What the client writes it reads back.
     EXPECT_EQ(readMultiSelect(multi, writeMultiSelect({"Blue", "Red"})), QStringList({"Blue", "Red"}));
+    // A leading U+FEFF is part of the label, not a byte order mark.
+    const QString marked = QChar(0xFEFF) + QStringLiteral("Red");
+    EXPECT_EQ(readMultiSelect(multi, QStringLiteral(R"(["\uFEFFRed"])")), QStringList({marked}));
+    EXPECT_EQ(readMultiSelect(multi, writeMultiSelect({marked, "Blue"})), QStringList({marked, "Blue"}));
 }
 
 TEST(CellNotesLinksFiles, ReadTheServicesObjects) {
