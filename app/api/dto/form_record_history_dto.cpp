@@ -11,7 +11,8 @@ FormRecordDto FormRecordDto::fromJson(const kit::JsonReader& json) {
     record.rowNum = json.integer("rowNum");
     if (const auto* fields = json.optObject("fields")) {
         for (const auto& member : *fields)
-            record.fields.append({kit::toQString(std::string_view(member.key().data(), member.key().size())), kit::jsonTextForm(member.value())});
+            record.fields.append({kit::toQString(std::string_view(member.key().data(), member.key().size())),
+                                  kit::jsonTextForm(member.value())});
     }
     dto::checkText(json, "cycleKey");
     dto::checkText(json, "updatedBy");
