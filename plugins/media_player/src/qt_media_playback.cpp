@@ -4,17 +4,91 @@
 #include <QAudioOutput>
 #include <QCoreApplication>
 #include <QMediaPlayer>
+#include <QMutex>
+#include <QPainter>
 #include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <QVideoFrame>
 #include <QVideoSink>
-#include <QVideoWidget>
+#include <QWidget>
 
 #include <algorithm>
 #include <memory>
 
 namespace {
+
+// The player's picture, drawn by the widget itself. The toolkit's video widget brings a native child
+// window with a GL renderer of its own; next to the web engine's renderer in the same top-level window
+// the two take the window's surface from each other and it stops painting for good. Here the frames are
+// turned into images on the thread that delivers them and painted like any other widget.
+class VideoPicture : public QWidget {
+public:
+    explicit VideoPicture(QWidget* parent) : QWidget(parent), sink_(new QVideoSink(this)) {
+        setObjectName(QStringLiteral("videoPicture"));
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        shared_->picture = this;
+        // No context object: called on the delivering thread, which does the conversion.
+        QObject::connect(sink_, &QVideoSink::videoFrameChanged, [shared = shared_](const QVideoFrame& frame) {
+            if (!frame.isValid())
+                return;
+            const QImage image = frame.toImage();
+            if (image.isNull())
+                return;
+            const QMutexLocker lock(&shared->mutex);
+            shared->latest = image;
+            // One repaint in flight at a time: a busy window skips frames rather than queueing them.
+            if (shared->posted || !shared->picture)
+                return;
+            shared->posted = true;
+            QMetaObject::invokeMethod(
+                shared->picture, [shared] { shared->picture->take(); }, Qt::QueuedConnection);
+        });
+    }
+
+    ~VideoPicture() override {
+        const QMutexLocker lock(&shared_->mutex);
+        shared_->picture = nullptr;
+    }
+
+    QVideoSink* sink() const { return sink_; }
+    // The frame shown last, null before the first.
+    QImage frame() const { return frame_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::black);
+        if (frame_.isNull())
+            return;
+        QSize size = frame_.size();
+        size.scale(this->size(), Qt::KeepAspectRatio);
+        const QRect target(QPoint((width() - size.width()) / 2, (height() - size.height()) / 2), size);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(target, frame_);
+    }
+
+private:
+    struct Shared {
+        QMutex mutex;
+        QImage latest;
+        bool posted = false;
+        VideoPicture* picture = nullptr; // cleared when the widget goes, under the mutex
+    };
+
+    void take() {
+        {
+            const QMutexLocker lock(&shared_->mutex);
+            shared_->posted = false;
+            frame_ = shared_->latest;
+        }
+        update();
+    }
+
+    std::shared_ptr<Shared> shared_ = std::make_shared<Shared>();
+    QVideoSink* sink_;
+    QImage frame_;
+};
 
 class QtMediaPlayback : public vl::services::MediaPlayback {
 public:
@@ -22,9 +96,8 @@ public:
         audio_ = new QAudioOutput(&player_);
         player_.setAudioOutput(audio_);
         if (withVideo) {
-            video_ = new QVideoWidget(videoParent);
-            video_->setAspectRatioMode(Qt::KeepAspectRatio);
-            player_.setVideoOutput(video_);
+            video_ = new VideoPicture(videoParent);
+            player_.setVideoSink(video_->sink());
         }
         QObject::connect(&player_, &QMediaPlayer::mediaStatusChanged, &player_,
                          [this](QMediaPlayer::MediaStatus status) {
@@ -91,7 +164,7 @@ public:
 private:
     QMediaPlayer player_;
     QAudioOutput* audio_ = nullptr;
-    QPointer<QVideoWidget> video_;
+    QPointer<VideoPicture> video_;
 };
 
 // The player of a grab runs on a thread of its own: the FFmpeg back end opens an address synchronously on
