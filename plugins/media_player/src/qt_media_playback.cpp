@@ -112,6 +112,8 @@ public:
                                  onStatus(Status::Invalid);
                                  break;
                              case QMediaPlayer::EndOfMedia:
+                                 if (loopAgain())
+                                     break;
                                  onStatus(Status::Ended);
                                  break;
                              default:
@@ -148,9 +150,12 @@ public:
     }
 
     QWidget* videoWidget() const override { return video_.data(); }
-    void setSource(const QUrl& url) override { player_.setSource(url); }
-    void setLoops(int loops) override { player_.setLoops(loops == kInfinite ? QMediaPlayer::Infinite : loops); }
-    int loops() const override { return player_.loops() == QMediaPlayer::Infinite ? kInfinite : player_.loops(); }
+    void setSource(const QUrl& url) override {
+        played_ = 0;
+        player_.setSource(url);
+    }
+    void setLoops(int loops) override { loops_ = loops == kInfinite ? kInfinite : std::max(loops, 1); }
+    int loops() const override { return loops_; }
     void setVolume(float volume) override { audio_->setVolume(volume); }
     float volume() const override { return audio_->volume(); }
     void play() override { player_.play(); }
@@ -162,7 +167,24 @@ public:
     void setPosition(qint64 ms) override { player_.setPosition(ms); }
 
 private:
+    // The FFmpeg back end of this Qt ends at the last frame whatever the loops asked, so the loops are
+    // played here: back to the start, on a later turn than the status that said it ended.
+    bool loopAgain() {
+        ++played_;
+        if (loops_ != kInfinite && played_ >= loops_) {
+            played_ = 0;
+            return false;
+        }
+        QTimer::singleShot(0, &player_, [this] {
+            player_.setPosition(0);
+            player_.play();
+        });
+        return true;
+    }
+
     QMediaPlayer player_;
+    int loops_ = 1;
+    int played_ = 0; // times played to the end since the source was set
     QAudioOutput* audio_ = nullptr;
     QPointer<VideoPicture> video_;
 };
