@@ -10,13 +10,42 @@
 #include <QThread>
 #include <QTimer>
 #include <QVideoFrame>
+#include <QVideoFrameFormat>
 #include <QVideoSink>
 #include <QWidget>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace {
+
+// A frame as an image. This Qt's FFmpeg back end labels packed 24-bit pictures (a raw AVI's) with a 32-bit
+// format but keeps their lines' true length, and read as labelled they come out as stripes: a line shorter
+// than four bytes a pixel gives them away. Such pictures are blue, green, red in that order, as in a bitmap;
+// a negative line length runs bottom-up.
+QImage frameImage(const QVideoFrame& frame) {
+    const QImage::Format labelled = QVideoFrameFormat::imageFormatFromPixelFormat(frame.pixelFormat());
+    if (frame.planeCount() == 1 && labelled != QImage::Format_Invalid &&
+        QImage::toPixelFormat(labelled).bitsPerPixel() == 32) {
+        QVideoFrame mapped(frame);
+        if (mapped.map(QVideoFrame::ReadOnly)) {
+            const int width = mapped.width();
+            const int height = mapped.height();
+            const qsizetype line = mapped.bytesPerLine(0);
+            if (std::abs(line) >= qsizetype(width) * 3 && std::abs(line) < qsizetype(width) * 4) {
+                QImage image(width, height, QImage::Format_BGR888);
+                for (int y = 0; y < height; ++y)
+                    std::memcpy(image.scanLine(y), mapped.bits(0) + y * line, size_t(width) * 3);
+                mapped.unmap();
+                return image;
+            }
+            mapped.unmap();
+        }
+    }
+    return frame.toImage();
+}
 
 // The player's picture, drawn by the widget itself. The toolkit's video widget brings a native child
 // window with a GL renderer of its own; next to the web engine's renderer in the same top-level window
@@ -32,7 +61,7 @@ public:
         QObject::connect(sink_, &QVideoSink::videoFrameChanged, [shared = shared_](const QVideoFrame& frame) {
             if (!frame.isValid())
                 return;
-            const QImage image = frame.toImage();
+            const QImage image = frameImage(frame);
             if (image.isNull())
                 return;
             const QMutexLocker lock(&shared->mutex);
@@ -255,7 +284,7 @@ public:
             QObject::connect(sink, &QVideoSink::videoFrameChanged, worker, [once](const QVideoFrame& frame) {
                 if (!frame.isValid())
                     return;
-                const QImage image = frame.toImage();
+                const QImage image = frameImage(frame);
                 if (!image.isNull())
                     once(image);
             });
