@@ -106,7 +106,7 @@ public:
 
     static constexpr qint64 kMaxBytes = 512ll * 1024 * 1024;
     // What must have arrived before the player opens a file that allows it early (or all of it, when
-    // smaller), so that its open, which waits on the UI thread, finds the file's head already there.
+    // smaller), so that its open finds the file's head and first pictures already there.
     static constexpr qint64 kStartBytes = 64 * 1024;
     // Takes effect for a widget not yet shown.
     void setMaxBytes(qint64 bytes) { maxBytes_ = bytes; }

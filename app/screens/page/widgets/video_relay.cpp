@@ -319,8 +319,7 @@ private:
                     head += "Content-Length: " + QByteArray::number(total_) + "\r\n";
             }
             // Offered only once the whole file is here: a player that may seek looks for an index at the
-            // end, and would wait for the rest of the download (on the window's thread) before it shows
-            // anything.
+            // end, and would wait for the rest of the download before it shows anything.
             if (done_ && total_ >= 0)
                 head += "Accept-Ranges: bytes\r\n";
             head += "Content-Type: application/octet-stream\r\nConnection: close\r\n\r\n";

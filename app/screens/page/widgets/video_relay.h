@@ -13,9 +13,9 @@ namespace vl {
 
 class VideoRelayWorker;
 
-// When a player may open a video whose file is still downloading. The player's open waits on the window's
-// thread for what it reads, so it must find its head here already and never need the end: an MP4 whose
-// index ("moov") comes before its pictures may open once the index is here, an AVI once its headers are.
+// When a player may open a video whose file is still downloading. It reads the file in order, as a stream
+// that cannot seek, so it must never need the end: an MP4 whose index ("moov") comes before its pictures
+// may open once the index is here, an AVI once its headers are.
 // An MP4 with its index last, and any other layout, waits for the whole file. `read` gives the bytes at an
 // offset (fewer when they have not arrived). Answers the bytes needed, 0 while the head does not tell yet,
 // or kWholeFile.
@@ -25,8 +25,8 @@ qint64 videoEarlyStart(const std::function<QByteArray(qint64 at, qint64 size)>& 
 // Lets the player read a video while it downloads. The player cannot send the member's authorization, so
 // a server on 127.0.0.1, on a thread of its own, fetches the file once with it and hands what has arrived
 // to a GET of one address with a random path (ranges too); anything else is refused and the token never
-// leaves the request to the service. Its own thread matters: the player opens an address on the UI thread
-// and waits there for what it reads. What arrived is kept in a temporary file, removed with the relay.
+// leaves the request to the service. Its own thread keeps it serving whatever the window's thread is doing.
+// What arrived is kept in a temporary file, removed with the relay.
 class VideoRelay : public QObject {
     Q_OBJECT
 public:

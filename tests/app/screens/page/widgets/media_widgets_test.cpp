@@ -18,6 +18,7 @@
 #include <QNetworkReply>
 #include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTimer>
 
 namespace vl::test {
@@ -371,6 +372,45 @@ TEST_F(MediaWidgetsTest, AnIndexLastVideoWaitsForItsFileWithoutHoldingTheWindow)
         },
         10000))
         << "the picture stays " << first.name().toStdString();
+}
+
+// A download that goes silent and then breaks (as the fetcher's silence limit ends it), while the player
+// reads what came: the window goes on meanwhile, and the widget fails as it does for any broken file.
+TEST_F(MediaWidgetsTest, AStalledDownloadThatBreaksFailsQuietly) {
+    QList<QColor> frames;
+    for (int i = 0; i < 150; ++i)
+        frames << QColor::fromHsv(i * 2, 200, 220);
+    const QByteArray clip = mjpegAvi(640, 360, frames);
+    auto stalling = std::make_unique<TestHttpServer>();
+    ASSERT_TRUE(stalling->listen());
+    Answer part;
+    part.body = clip.left(clip.size() / 2);
+    part.headers = {{"Content-Type", "application/octet-stream"}, {"Content-Length", QByteArray::number(clip.size())}};
+    part.bodyPieces = 2;
+    part.bodyGap = std::chrono::milliseconds(100);
+    stalling->route("GET", "/api/file/image", part);
+    urls.reset();
+    urls = std::make_unique<ScopedBaseUrlsForTesting>(
+        BaseUrls{stalling->baseUrl(), QStringLiteral("https://web.test"), {}, {}});
+    auto* video = new VideoDesignView(widgetOf("videoDesign", R"({"fileUri": "design/stalls.avi", "loop": true})"));
+    auto box = column({video});
+    ASSERT_TRUE(waitFor([&] { return video->face() == VideoDesignView::Face::Playing; }, 10000));
+    const QString buffer = video->localFile();
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    qint64 longestGap = 0;
+    QTimer ticker;
+    ticker.setInterval(50);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    ticker.start();
+    QTest::qWait(2500); // the player reads to where the file stops, and waits there
+    stalling.reset();
+    ASSERT_TRUE(waitFor([&] { return video->face() == VideoDesignView::Face::Failed; }, 10000));
+    EXPECT_LT(longestGap, 1500) << "the window's loop stood still";
+    auto* text = video->findChild<QLabel*>();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text(), QStringLiteral("Couldn’t load"));
+    EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(buffer); }, 5000)) << "the broken download stays on disk";
 }
 
 // When a player may open a file that is still downloading: a head that says where its index is.
