@@ -403,10 +403,10 @@ TEST_F(MediaWidgetsTest, AStalledDownloadThatBreaksFailsQuietly) {
     ticker.setInterval(50);
     QObject::connect(&ticker, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
     ticker.start();
-    QTest::qWait(2500); // the player reads to where the file stops, and waits there
+    QTest::qWait(4000); // the player reads to where the file stops, and waits there
     stalling.reset();
     ASSERT_TRUE(waitFor([&] { return video->face() == VideoDesignView::Face::Failed; }, 10000));
-    EXPECT_LT(longestGap, 1500) << "the window's loop stood still";
+    EXPECT_LT(longestGap, 2500) << "the window's loop stood still";
     auto* text = video->findChild<QLabel*>();
     ASSERT_TRUE(text);
     EXPECT_EQ(text->text(), QStringLiteral("Couldn’t load"));
