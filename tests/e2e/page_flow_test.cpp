@@ -7,6 +7,7 @@
 #include "app/screens/page/native_page_screen.h"
 #include "app/screens/page/page_screen.h"
 #include "app/screens/page/page_tree.h"
+#include "app/screens/page/widgets/media_views.h"
 #include "tests/support/screen_shot.h"
 
 #include <QAbstractButton>
@@ -106,6 +107,45 @@ TEST_F(PageFlowTest, MemberBrowsesTheTreeStarsAPageAndOpensAnother) {
             return recent.startsWith(QStringLiteral(R"([{"pageId":"p-dashboard","viewedAt":")"));
         },
         20000));
+}
+
+// The dashboard's clip, as the services seed it: five pictures of one colour each, looping.
+TEST_F(PageFlowTest, TheDashboardClipPlaysThroughItsColoursAndLoops) {
+    signInThroughTheForm(QStringLiteral("member@velmora.test"), QStringLiteral("velmora-demo-1"));
+    app()->router().go(QStringLiteral("/page/p-dashboard"));
+    ASSERT_TRUE(reaches(QStringLiteral("/page/p-dashboard")));
+    NativePageScreen* page = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (page = find<NativePageScreen>("nativePageScreen")) && page->reloadCount() >= 1; }, 20000));
+    VideoDesignView* video = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (video = page->findChild<VideoDesignView*>()) != nullptr; }, 20000));
+    readDown(page);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return video->face() != VideoDesignView::Face::Preparing; }, 20000));
+    ASSERT_EQ(video->face(), VideoDesignView::Face::Playing);
+    const QList<QColor> colours{{220, 38, 38}, {22, 163, 74}, {37, 99, 235}, {245, 158, 11}, {14, 165, 233}};
+    const auto shownFrame = [&] {
+        QWidget* picture = video->player() ? video->player()->videoWidget() : nullptr;
+        if (!picture)
+            return -1;
+        const QImage shot = picture->grab().toImage();
+        const QColor shown = shot.pixelColor(shot.rect().center());
+        for (int i = 0; i < colours.size(); ++i)
+            if (std::abs(shown.red() - colours[i].red()) < 40 && std::abs(shown.green() - colours[i].green()) < 40 &&
+                std::abs(shown.blue() - colours[i].blue()) < 40)
+                return i;
+        return -1;
+    };
+    QList<int> seen;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const int frame = shownFrame();
+            if (frame >= 0 && (seen.isEmpty() || seen.last() != frame))
+                seen << frame;
+            const qsizetype last = seen.indexOf(4);
+            return last >= 0 && seen.indexOf(0, last) > last && seen.size() >= 3;
+        },
+        20000))
+        << "frames seen: " << ::testing::PrintToString(std::vector<int>(seen.begin(), seen.end()));
 }
 
 TEST_F(PageFlowTest, MemberReadsTheRoadmapAndTheHandbookWithEveryWidgetSetUp) {

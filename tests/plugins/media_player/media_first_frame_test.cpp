@@ -2,6 +2,7 @@
 #include "tests/support/mjpeg_avi.h"
 #include "velmora/services/media_playback.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
 #include <QLibrary>
@@ -129,6 +130,44 @@ TEST_F(MediaFirstFrameTest, NoFrameGivesANullImage) {
         EXPECT_TRUE(frame->isNull());
         EXPECT_EQ(calls, 1);
     }
+}
+
+// A player opening a source that stalls (a relay whose download went silent) leaves the window's thread
+// free: its loop turns on, and the player goes without waiting for the open.
+TEST_F(MediaFirstFrameTest, APlayerOpeningAStalledSourceDoesNotHoldTheWindow) {
+    Answer hang;
+    hang.hang = true;
+    server_.route("GET", "/stalled.avi", hang);
+    serve();
+    QLibrary library(QStringLiteral(VL_MEDIA_MODULE_PATH));
+    library.setLoadHints(QLibrary::PreventUnloadHint);
+    const auto create = reinterpret_cast<vl::services::MediaPlayback* (*)(QWidget*, bool)>(
+        library.resolve("VlMediaPlayerModuleCreate"));
+    ASSERT_NE(create, nullptr);
+    std::unique_ptr<vl::services::MediaPlayback> player(create(nullptr, false));
+    ASSERT_NE(player, nullptr);
+    bool invalid = false;
+    player->onStatus = [&](vl::services::MediaPlayback::Status status) {
+        invalid = invalid || status == vl::services::MediaPlayback::Status::Invalid;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    player->setSource(QUrl(server_.baseUrl() + QStringLiteral("/stalled.avi")));
+    player->play();
+    // Generous: a held thread would not come back before the open gave up, which it never does here.
+    EXPECT_LT(clock.elapsed(), 3000) << "the open held the calling thread";
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(20);
+    QEventLoop loop;
+    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_GT(ticks, 5);
+    EXPECT_FALSE(invalid);
+    clock.restart();
+    player.reset();
+    EXPECT_LT(clock.elapsed(), 3000) << "releasing the player waited for its open";
 }
 
 } // namespace

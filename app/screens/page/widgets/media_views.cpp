@@ -354,9 +354,14 @@ void VideoDesignView::download(const QString& uri) {
     });
     connect(relay_.get(), &VideoRelay::progress, this, [this](qint64 received) {
         received_ = received;
-        if (!player_ && !failed_ && received_ >= kStartBytes)
+        if (!player_ && !failed_ && earlyStart_ && received_ >= kStartBytes)
             startPlayer();
         refresh();
+    });
+    connect(relay_.get(), &VideoRelay::earlyStart, this, [this] {
+        earlyStart_ = true;
+        if (!player_ && !failed_ && received_ >= kStartBytes)
+            startPlayer();
     });
     connect(relay_.get(), &VideoRelay::tooLarge, this, [this] { tooLarge_ = true; });
     connect(relay_.get(), &VideoRelay::finished, this, [this](bool ok) {
@@ -367,8 +372,11 @@ void VideoDesignView::download(const QString& uri) {
             return;
         }
         total_ = received_;
+        whole_ = true;
         if (!player_ && !failed_)
             startPlayer();
+        else if (loopPending_)
+            reopen();
         refresh();
     });
     refresh();
@@ -382,16 +390,29 @@ void VideoDesignView::startPlayer() {
     }
     picture_ = player_->videoWidget();
     picture_->hide();
+    streamed_ = !whole_;
     player_->onStatus = [this](MediaPlayback::Status status) {
-        if (ready_ || failed_)
+        if (failed_)
             return;
-        if (status == MediaPlayback::Status::Ready)
+        if (status == MediaPlayback::Status::Ready && !ready_)
             prepared();
-        else if (status == MediaPlayback::Status::Invalid)
+        else if (status == MediaPlayback::Status::Ready && reopening_)
+            reopened();
+        else if (status == MediaPlayback::Status::Invalid && (!ready_ || reopening_))
             fail();
+        else if (status == MediaPlayback::Status::Ended && ready_ && streamed_ &&
+                 design::isOn(widget_.properties, "loop"))
+            // The player's own loop needs a source it can seek in; a stream read while it downloaded is
+            // not one, so the whole file is opened again.
+            QTimer::singleShot(0, this, [this] {
+                if (whole_)
+                    reopen();
+                else
+                    loopPending_ = true;
+            });
     };
     player_->onError = [this] {
-        if (!ready_)
+        if (!ready_ || reopening_)
             fail();
     };
     player_->setSource(relay_->address());
@@ -401,13 +422,32 @@ void VideoDesignView::startPlayer() {
 void VideoDesignView::prepared() {
     ready_ = true;
     const bool loop = design::isOn(widget_.properties, "loop");
-    player_->setLoops(loop ? MediaPlayback::kInfinite : 1);
+    player_->setLoops(loop && !streamed_ ? MediaPlayback::kInfinite : 1);
     player_->setVolume(design::isOn(widget_.properties, "muted") ? 0.0f : 1.0f);
     if (loop)
         player_->play();
     else
         player_->pause(); // shows the first picture without playing on
     refresh();
+}
+
+void VideoDesignView::reopen() {
+    loopPending_ = false;
+    if (!player_ || !relay_ || failed_ || reopening_)
+        return;
+    streamed_ = false;
+    // Stopped first: a player that ended can still count as playing, and would not start the new source.
+    // What that reports is of the old source; the new one's readiness is the one awaited.
+    player_->stop();
+    player_->setSource(QUrl());
+    reopening_ = true;
+    player_->setSource(relay_->address());
+}
+
+void VideoDesignView::reopened() {
+    reopening_ = false;
+    player_->setLoops(MediaPlayback::kInfinite);
+    player_->play();
 }
 
 void VideoDesignView::fail() {
@@ -432,9 +472,11 @@ void VideoDesignView::dropPlayer() {
         player_->onStatus = nullptr;
         player_->onError = nullptr;
     }
-    // The relay first: closing it ends a read the player may be waiting in.
-    relay_.reset();
+    // The relay serves the player for as long as it lives, but ends first the reads it may be waiting in.
+    if (relay_)
+        relay_->endReads();
     player_.reset();
+    relay_.reset();
     picture_ = nullptr;
 }
 

@@ -84,9 +84,10 @@ private:
 };
 
 // A video the page's author uploaded, played in place without controls. The download starts when the
-// widget is first shown and the player starts once its first part has arrived, reading on while the rest
-// comes (its progress shows meanwhile); a file over the cap is refused, and nothing of it stays on disk
-// once the widget goes.
+// widget is first shown; the player starts once the file's head has arrived when its layout lets it read
+// on while the rest comes (an MP4 with its index first, an AVI), otherwise once the whole file is here
+// (its progress shows meanwhile). A file over the cap is refused, and nothing of it stays on disk once the
+// widget goes.
 class VideoDesignView : public QWidget {
     Q_OBJECT
 public:
@@ -104,8 +105,8 @@ public:
     QString localFile() const;
 
     static constexpr qint64 kMaxBytes = 512ll * 1024 * 1024;
-    // What must have arrived before the player opens the file (or all of it, when smaller), so that its
-    // open, which waits on the UI thread, finds the file's head already there.
+    // What must have arrived before the player opens a file that allows it early (or all of it, when
+    // smaller), so that its open finds the file's head and first pictures already there.
     static constexpr qint64 kStartBytes = 64 * 1024;
     // Takes effect for a widget not yet shown.
     void setMaxBytes(qint64 bytes) { maxBytes_ = bytes; }
@@ -124,6 +125,8 @@ private:
     void download(const QString& uri);
     void startPlayer();
     void prepared();
+    void reopen();
+    void reopened();
     void fail();
     void release();
     void dropPlayer();
@@ -134,6 +137,11 @@ private:
     bool failed_ = false;
     bool ready_ = false;
     bool tooLarge_ = false;
+    bool earlyStart_ = false; // the file's head allows the player to start before the rest arrives
+    bool whole_ = false;      // the whole file is here
+    bool streamed_ = false;   // the player opened the file while it downloaded
+    bool reopening_ = false;
+    bool loopPending_ = false; // a streamed loop waits for the whole file
     qint64 maxBytes_ = kMaxBytes;
     qint64 received_ = 0;
     qint64 total_ = -1;

@@ -8,6 +8,7 @@
 #include <QTcpSocket>
 #include <QTemporaryFile>
 #include <QThread>
+#include <QtEndian>
 
 #include <algorithm>
 #include <memory>
@@ -20,6 +21,7 @@ namespace {
 constexpr qint64 kPieceBytes = 64 * 1024;
 constexpr qint64 kQueuedBytes = 256 * 1024; // written ahead of what the player has read
 constexpr qsizetype kMaxRequestHead = 16 * 1024;
+constexpr int kMaxHeadBoxes = 64; // boxes or chunks looked at before the head counts as unknown
 
 QByteArray randomPath() {
     QByteArray bytes(24, Qt::Uninitialized);
@@ -27,23 +29,98 @@ QByteArray randomPath() {
     return '/' + bytes.toHex();
 }
 
-// "bytes=N-" of a Range header, -1 when there is none or it has another form.
-qint64 rangeStart(const QByteArray& head) {
+struct ByteRange {
+    qint64 from = -1; // -1: no range asked, or one of another form
+    qint64 to = -1;   // inclusive; -1: to the end
+};
+
+// "bytes=N-" or "bytes=N-M" of a Range header.
+ByteRange rangeAsked(const QByteArray& head) {
     for (const QByteArray& line : head.split('\n')) {
         const QByteArray trimmed = line.trimmed();
         if (!trimmed.toLower().startsWith("range:"))
             continue;
         const QByteArray value = trimmed.mid(6).trimmed();
-        if (!value.startsWith("bytes=") || !value.endsWith('-'))
-            return -1;
+        const qsizetype dash = value.indexOf('-');
+        if (!value.startsWith("bytes=") || dash < 0 || value.contains(','))
+            return {};
         bool ok = false;
-        const qint64 start = value.mid(6, value.size() - 7).toLongLong(&ok);
-        return ok && start >= 0 ? start : -1;
+        const qint64 from = value.mid(6, dash - 6).toLongLong(&ok);
+        if (!ok || from < 0)
+            return {};
+        if (dash == value.size() - 1)
+            return {from, -1};
+        const qint64 to = value.mid(dash + 1).toLongLong(&ok);
+        return ok && to >= from ? ByteRange{from, to} : ByteRange{};
     }
-    return -1;
+    return {};
+}
+
+quint32 bigEndian32(const QByteArray& bytes, qsizetype at) {
+    return qFromBigEndian<quint32>(reinterpret_cast<const uchar*>(bytes.constData() + at));
+}
+
+quint32 littleEndian32(const QByteArray& bytes, qsizetype at) {
+    return qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(bytes.constData() + at));
+}
+
+using HeadReader = std::function<QByteArray(qint64, qint64)>;
+
+// Top-level boxes of an MP4 (or QuickTime) file, in order: the index before the first media data.
+qint64 mp4EarlyStart(const HeadReader& read, qint64 received) {
+    qint64 at = 0;
+    for (int step = 0; step < kMaxHeadBoxes; ++step) {
+        if (at + 16 > received)
+            return 0;
+        const QByteArray head = read(at, 16);
+        if (head.size() < 16)
+            return 0;
+        qint64 size = bigEndian32(head, 0);
+        const QByteArray type = head.mid(4, 4);
+        if (size == 1)
+            size = qint64(qFromBigEndian<quint64>(reinterpret_cast<const uchar*>(head.constData() + 8)));
+        if (type == "moov")
+            return size >= 8 ? at + size : kWholeFile; // a box that runs to the end is as good as last
+        if (type == "mdat" || size < 8)
+            return kWholeFile;
+        at += size;
+    }
+    return kWholeFile;
+}
+
+// An AVI's chunks up to its pictures ("movi"); its own index comes after them but a player reading the
+// stream in order does without it.
+qint64 aviEarlyStart(const HeadReader& read, qint64 received) {
+    qint64 at = 12;
+    for (int step = 0; step < kMaxHeadBoxes; ++step) {
+        if (at + 12 > received)
+            return 0;
+        const QByteArray head = read(at, 12);
+        if (head.size() < 12)
+            return 0;
+        const qint64 size = littleEndian32(head, 4);
+        if (head.left(4) == "LIST" && head.mid(8, 4) == "movi")
+            return at + 12;
+        at += 8 + size + (size & 1);
+    }
+    return kWholeFile;
 }
 
 } // namespace
+
+qint64 videoEarlyStart(const HeadReader& read, qint64 received) {
+    if (received < 12)
+        return 0;
+    const QByteArray magic = read(0, 12);
+    if (magic.size() < 12)
+        return 0;
+    if (magic.startsWith("RIFF") && magic.mid(8, 4) == "AVI ")
+        return aviEarlyStart(read, received);
+    for (const char* box : {"ftyp", "styp", "moov", "mdat", "free", "skip", "wide", "pnot"})
+        if (magic.mid(4, 4) == box)
+            return mp4EarlyStart(read, received);
+    return kWholeFile;
+}
 
 class VideoRelayWorker : public QObject {
     Q_OBJECT
@@ -54,6 +131,7 @@ public:
         bool asked = false;
         bool headSent = false;
         qint64 from = 0;
+        qint64 to = -1; // the last byte asked, -1 for the end
         qint64 sent = 0;
     };
 
@@ -106,11 +184,19 @@ public:
         });
     }
 
+    // The player is being released: its reads end and new ones are refused.
+    void endReads() {
+        if (server_)
+            server_->close();
+        dropClients();
+    }
+
     QByteArray path;
 
 signals:
     void sizeKnown(qint64 total);
     void progress(qint64 received);
+    void earlyStart();
     void tooLarge();
     void finished(bool ok);
 
@@ -134,7 +220,22 @@ private:
         buffer_->flush();
         received_ += chunk.size();
         emit progress(received_);
+        checkEarlyStart();
         pumpAll();
+    }
+
+    void checkEarlyStart() {
+        if (!earlyAt_) {
+            const auto read = [this](qint64 at, qint64 size) {
+                buffer_->seek(at);
+                return buffer_->read(std::clamp<qint64>(received_ - at, 0, size));
+            };
+            earlyAt_ = videoEarlyStart(read, received_);
+        }
+        if (earlyAt_ > 0 && received_ >= earlyAt_ && !earlySent_) {
+            earlySent_ = true;
+            emit earlyStart();
+        }
     }
 
     void refuse() {
@@ -175,7 +276,9 @@ private:
             answer(client, "404 Not Found");
             return;
         }
-        client.from = std::max<qint64>(0, rangeStart(client.head));
+        const ByteRange range = rangeAsked(client.head);
+        client.from = std::max<qint64>(0, range.from);
+        client.to = range.from >= 0 ? range.to : -1;
         client.sent = client.from;
         pump(client);
     }
@@ -196,19 +299,25 @@ private:
             if (status_ < 200 || status_ >= 300)
                 return; // the service has not answered yet, or its answer ends in a failure
             QByteArray head;
-            if (client.from > 0 && total_ >= 0) {
+            // A read from the start is answered whole and, while the file downloads, as a stream that
+            // cannot seek; any other range as asked.
+            if ((client.from > 0 || client.to >= 0) && total_ >= 0) {
                 if (client.from >= total_) {
                     answer(client, "416 Range Not Satisfiable");
                     return;
                 }
+                if (client.to < 0 || client.to >= total_)
+                    client.to = total_ - 1;
                 head = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + QByteArray::number(client.from) + '-' +
-                       QByteArray::number(total_ - 1) + '/' + QByteArray::number(total_) + "\r\n";
+                       QByteArray::number(client.to) + '/' + QByteArray::number(total_) + "\r\n" +
+                       "Content-Length: " + QByteArray::number(client.to - client.from + 1) + "\r\n";
             } else {
                 client.from = client.sent = 0;
+                client.to = -1;
                 head = "HTTP/1.1 200 OK\r\n";
+                if (total_ >= 0)
+                    head += "Content-Length: " + QByteArray::number(total_) + "\r\n";
             }
-            if (total_ >= 0)
-                head += "Content-Length: " + QByteArray::number(total_ - client.from) + "\r\n";
             // Offered only once the whole file is here: a player that may seek looks for an index at the
             // end, and would wait for the rest of the download before it shows anything.
             if (done_ && total_ >= 0)
@@ -217,15 +326,16 @@ private:
             client.socket->write(head);
             client.headSent = true;
         }
-        while (client.sent < received_ && client.socket->bytesToWrite() < kQueuedBytes) {
+        const qint64 end = client.to >= 0 ? std::min(received_, client.to + 1) : received_;
+        while (client.sent < end && client.socket->bytesToWrite() < kQueuedBytes) {
             buffer_->seek(client.sent);
-            const QByteArray piece = buffer_->read(std::min(kPieceBytes, received_ - client.sent));
+            const QByteArray piece = buffer_->read(std::min(kPieceBytes, end - client.sent));
             if (piece.isEmpty())
                 break;
             client.socket->write(piece);
             client.sent += piece.size();
         }
-        if (done_ && client.sent >= received_)
+        if ((done_ && client.sent >= received_) || (client.to >= 0 && client.sent > client.to))
             client.socket->disconnectFromHost();
     }
 
@@ -249,6 +359,8 @@ private:
     qint64 maxBytes_ = 0;
     qint64 received_ = 0;
     qint64 total_ = -1;
+    qint64 earlyAt_ = 0; // from videoEarlyStart
+    bool earlySent_ = false;
     int status_ = 0;
     bool tooLarge_ = false;
     bool done_ = false;
@@ -262,6 +374,7 @@ VideoRelay::VideoRelay(const QNetworkRequest& upstream, qint64 maxBytes, const Q
     worker_->moveToThread(thread_);
     connect(worker_, &VideoRelayWorker::sizeKnown, this, &VideoRelay::sizeKnown, Qt::QueuedConnection);
     connect(worker_, &VideoRelayWorker::progress, this, &VideoRelay::progress, Qt::QueuedConnection);
+    connect(worker_, &VideoRelayWorker::earlyStart, this, &VideoRelay::earlyStart, Qt::QueuedConnection);
     connect(worker_, &VideoRelayWorker::tooLarge, this, &VideoRelay::tooLarge, Qt::QueuedConnection);
     connect(worker_, &VideoRelayWorker::finished, this, &VideoRelay::finished, Qt::QueuedConnection);
     thread_->start();
@@ -279,6 +392,11 @@ VideoRelay::VideoRelay(const QNetworkRequest& upstream, qint64 maxBytes, const Q
     bufferFile_ = file;
     QNetworkRequest request = upstream;
     QMetaObject::invokeMethod(worker_, [worker, request, maxBytes] { worker->fetch(request, maxBytes); });
+}
+
+void VideoRelay::endReads() {
+    VideoRelayWorker* worker = worker_;
+    QMetaObject::invokeMethod(worker_, [worker] { worker->endReads(); });
 }
 
 VideoRelay::~VideoRelay() {

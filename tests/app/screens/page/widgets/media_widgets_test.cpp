@@ -16,7 +16,10 @@
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
 
 namespace vl::test {
 namespace {
@@ -259,6 +262,185 @@ TEST_F(MediaWidgetsTest, AVideoPlaysWhileItDownloads) {
     ASSERT_EQ(server.requests().size(), 1) << "the file is fetched once, however the player reads it";
     delete video;
     EXPECT_FALSE(QFileInfo::exists(buffer));
+}
+
+// The colour at the centre of the video's picture as the widget draws it; invalid before it has one.
+QColor pictureColour(VideoDesignView* video) {
+    if (!video->player() || !video->player()->videoWidget())
+        return {};
+    const QImage shot = video->player()->videoWidget()->grab().toImage();
+    return shot.isNull() ? QColor() : shot.pixelColor(shot.rect().center());
+}
+
+// Which of `colours` the picture shows, -1 for none.
+int shownFrame(VideoDesignView* video, const QList<QColor>& colours) {
+    const QColor shown = pictureColour(video);
+    for (int i = 0; i < colours.size(); ++i) {
+        const QColor& c = colours[i];
+        if (shown.isValid() && std::abs(shown.red() - c.red()) < 48 && std::abs(shown.green() - c.green()) < 48 &&
+            std::abs(shown.blue() - c.blue()) < 48)
+            return i;
+    }
+    return -1;
+}
+
+// Whatever its layout, and whether it starts while the file downloads or once it is whole, a looping video
+// shows its first picture, then its last, then its first again.
+TEST_F(MediaWidgetsTest, EveryLayoutPlaysToItsLastPictureAndLoops) {
+    const QList<QColor> colours{Qt::red, Qt::green, Qt::blue, Qt::yellow, Qt::cyan};
+    // Long files repeat the colours; the widget must still show them in order.
+    QList<QColor> longer;
+    for (int i = 0; i < 60; ++i)
+        longer << colours[i * colours.size() / 60];
+    const struct {
+        const char* name;
+        QByteArray file;
+        int pieces;
+    } cases[] = {
+        {"small AVI, whole", mjpegAvi(64, 36, colours), 1},
+        {"AVI read while it downloads", mjpegAvi(640, 360, longer), 8},
+        {"MP4 with its index first, read while it downloads", mjpegMp4(640, 360, longer, true), 8},
+        {"MP4 with its index last", mjpegMp4(64, 36, colours, false), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Answer answer;
+        answer.body = c.file;
+        answer.headers = {{"Content-Type", "application/octet-stream"}};
+        answer.bodyPieces = c.pieces;
+        answer.bodyGap = std::chrono::milliseconds(c.pieces > 1 ? 150 : 0);
+        server.route("GET", "/api/file/image", answer);
+        auto* video = new VideoDesignView(widgetOf("videoDesign", R"({"fileUri": "design/clip", "loop": true})"));
+        auto box = column({video});
+        QList<int> seen; // the frames shown, each once per run of it
+        ASSERT_TRUE(waitFor(
+            [&] {
+                const int frame = shownFrame(video, colours);
+                if (frame >= 0 && (seen.isEmpty() || seen.last() != frame))
+                    seen << frame;
+                const qsizetype last = seen.lastIndexOf(int(colours.size()) - 1);
+                return video->face() == VideoDesignView::Face::Failed ||
+                       (seen.value(0, -1) == 0 && last > 0 && seen.indexOf(0, last) > last);
+            },
+            20000))
+            << "frames seen: " << ::testing::PrintToString(std::vector<int>(seen.begin(), seen.end()));
+        EXPECT_EQ(video->face(), VideoDesignView::Face::Playing);
+        delete video;
+    }
+}
+
+// An MP4 with its index after its pictures cannot be read before it is whole: the player waits for it, and
+// the window goes on meanwhile.
+TEST_F(MediaWidgetsTest, AnIndexLastVideoWaitsForItsFileWithoutHoldingTheWindow) {
+    QList<QColor> frames;
+    for (int i = 0; i < 120; ++i)
+        frames << QColor::fromHsv(i * 2, 200, 220);
+    const QByteArray clip = mjpegMp4(640, 360, frames, false);
+    ASSERT_GT(clip.size(), 4 * VideoDesignView::kStartBytes);
+    Answer slow;
+    slow.body = clip;
+    slow.headers = {{"Content-Type", "application/octet-stream"}};
+    slow.bodyPieces = 12;
+    slow.bodyGap = std::chrono::milliseconds(500);
+    server.route("GET", "/api/file/image", slow);
+    auto* video = new VideoDesignView(widgetOf("videoDesign", R"({"fileUri": "design/late-index.mp4", "loop": true})"));
+    auto box = column({video});
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    qint64 longestGap = 0;
+    QTimer ticker;
+    ticker.setInterval(50);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    ticker.start();
+    bool openedEarly = false;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            openedEarly = openedEarly || (video->player() && video->downloadedFraction() < 1.0);
+            return video->face() != VideoDesignView::Face::Preparing;
+        },
+        30000));
+    EXPECT_FALSE(openedEarly) << "the player opened before the whole file was here";
+    // The download takes some 6 s; a window held by the player would miss its timer for most of them.
+    EXPECT_LT(longestGap, 3000) << "the window's loop stood still";
+    ASSERT_EQ(video->face(), VideoDesignView::Face::Playing);
+    QColor first;
+    ASSERT_TRUE(waitFor([&] { return (first = pictureColour(video)).isValid() && first != Qt::black; }, 10000));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            const QColor now = pictureColour(video);
+            return now.isValid() && now != Qt::black && std::abs(now.hue() - first.hue()) > 30;
+        },
+        10000))
+        << "the picture stays " << first.name().toStdString();
+}
+
+// A download that goes silent and then breaks (as the fetcher's silence limit ends it), while the player
+// reads what came: the window goes on meanwhile, and the widget fails as it does for any broken file.
+TEST_F(MediaWidgetsTest, AStalledDownloadThatBreaksFailsQuietly) {
+    QList<QColor> frames;
+    for (int i = 0; i < 150; ++i)
+        frames << QColor::fromHsv(i * 2, 200, 220);
+    const QByteArray clip = mjpegAvi(640, 360, frames);
+    auto stalling = std::make_unique<TestHttpServer>();
+    ASSERT_TRUE(stalling->listen());
+    Answer part;
+    part.body = clip.left(clip.size() / 2);
+    part.headers = {{"Content-Type", "application/octet-stream"}, {"Content-Length", QByteArray::number(clip.size())}};
+    part.bodyPieces = 2;
+    part.bodyGap = std::chrono::milliseconds(100);
+    stalling->route("GET", "/api/file/image", part);
+    urls.reset();
+    urls = std::make_unique<ScopedBaseUrlsForTesting>(
+        BaseUrls{stalling->baseUrl(), QStringLiteral("https://web.test"), {}, {}});
+    auto* video = new VideoDesignView(widgetOf("videoDesign", R"({"fileUri": "design/stalls.avi", "loop": true})"));
+    auto box = column({video});
+    ASSERT_TRUE(waitFor([&] { return video->face() == VideoDesignView::Face::Playing; }, 10000));
+    const QString buffer = video->localFile();
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    qint64 longestGap = 0;
+    QTimer ticker;
+    ticker.setInterval(50);
+    QObject::connect(&ticker, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
+    ticker.start();
+    QTest::qWait(4000); // the player reads to where the file stops, and waits there
+    stalling.reset();
+    ASSERT_TRUE(waitFor([&] { return video->face() == VideoDesignView::Face::Failed; }, 10000));
+    EXPECT_LT(longestGap, 2500) << "the window's loop stood still";
+    auto* text = video->findChild<QLabel*>();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text(), QStringLiteral("Couldn’t load"));
+    EXPECT_TRUE(waitFor([&] { return !QFileInfo::exists(buffer); }, 5000)) << "the broken download stays on disk";
+}
+
+// When a player may open a file that is still downloading: a head that says where its index is.
+TEST(VideoEarlyStart, FollowsTheFilesLayout) {
+    const QList<QColor> colours{Qt::red, Qt::green};
+    const QByteArray indexFirst = mjpegMp4(64, 36, colours, true);
+    const QByteArray indexLast = mjpegMp4(64, 36, colours, false);
+    const QByteArray avi = mjpegAvi(64, 36, colours);
+    const qint64 moovEnd = indexFirst.indexOf("mdat") - 4;
+    const qint64 moviData = avi.indexOf("movi") + 4;
+    const struct {
+        const char* name;
+        QByteArray file;
+        qint64 received;
+        qint64 expected;
+    } cases[] = {
+        {"MP4, index first", indexFirst, indexFirst.size(), moovEnd},
+        {"MP4, index first, only its first box here", indexFirst, 30, 0},
+        {"MP4, index last", indexLast, 60, kWholeFile},
+        {"AVI", avi, avi.size(), moviData},
+        {"AVI, its header not here yet", avi, 40, 0},
+        {"too little to tell", avi, 8, 0},
+        {"another format", QByteArray::fromHex("1a45dfa3") + QByteArray(60, 'x'), 64, kWholeFile},
+        {"an MP4 box that says nothing", QByteArray::fromHex("00000002") + "ftypisom" + QByteArray(60, 'x'), 64,
+         kWholeFile},
+    };
+    for (const auto& c : cases) {
+        const auto read = [&](qint64 at, qint64 size) { return c.file.mid(at, std::min(size, c.received - at)); };
+        EXPECT_EQ(videoEarlyStart(read, c.received), c.expected) << c.name;
+    }
 }
 
 // The relay hands the file to a GET of its own address only; the token goes to the service alone.
