@@ -36,6 +36,9 @@ RETIRED = [
      "app/storage/local_prefs.h and use its read() and write()"),
     ("QSettings", re.compile(r'\bQSettings\b'),
      "a setting kept in QSettings: declare it as a kit::prefs::Pref in app/storage/local_prefs.h"),
+    ("row faces", re.compile(r'QPersistentModelIndex\s*,\s*QAccessible::Id\b'),
+     "a list's rows kept as accessible interfaces of its own: announce them with kit::ui::announceRows, "
+     "giving it the rows' actions"),
 ]
 # Files that still hold a retired form until they move to the shared way, with the forms they may hold; none
 # may be added.

@@ -17,6 +17,22 @@ namespace {
 
 constexpr const char* kRoleProperty = "vlAccessibleRole";
 constexpr const char* kRowsProperty = "vlAnnouncedRows";
+constexpr const char* kRowActionsName = "vlRowActions";
+
+// The actions a view's rows offer in place of the defaults, kept by the view so they go with it.
+class RowActions final : public QObject {
+public:
+    RowActions(QListView* view, std::vector<RowAction> actions) : QObject(view), actions(std::move(actions)) {
+        setObjectName(QString::fromLatin1(kRowActionsName));
+    }
+    const std::vector<RowAction> actions;
+};
+
+const std::vector<RowAction>* ownActions(const QAbstractItemView* view) {
+    auto* held = dynamic_cast<RowActions*>(
+        view->findChild<QObject*>(QString::fromLatin1(kRowActionsName), Qt::FindDirectChildrenOnly));
+    return held ? &held->actions : nullptr;
+}
 
 class AnnouncedWidget final : public QAccessibleWidget {
 public:
@@ -98,11 +114,27 @@ public:
     void* interface_cast(QAccessible::InterfaceType type) override {
         return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
     }
-    QStringList actionNames() const override { return {pressAction(), setFocusAction()}; }
+    QStringList actionNames() const override {
+        const std::vector<RowAction>* own = view_ ? ownActions(view_) : nullptr;
+        if (!own)
+            return {pressAction(), setFocusAction()};
+        QStringList names;
+        for (const RowAction& action : *own)
+            names << action.name();
+        return names;
+    }
     void doAction(const QString& name) override {
         if (!isValid())
             return;
         const QModelIndex index = index_;
+        if (const std::vector<RowAction>* own = ownActions(view_)) {
+            for (const RowAction& action : *own)
+                if (action.name() == name) {
+                    action.run(index);
+                    return;
+                }
+            return;
+        }
         view_->setCurrentIndex(index);
         if (name == setFocusAction()) {
             view_->setFocus(Qt::OtherFocusReason);
@@ -112,6 +144,12 @@ public:
             emit view_->activated(index); // what Enter on the row does
     }
     QStringList keyBindingsForAction(const QString& name) const override {
+        if (const std::vector<RowAction>* own = view_ ? ownActions(view_) : nullptr) {
+            for (const RowAction& action : *own)
+                if (action.name() == name)
+                    return action.key.isEmpty() ? QStringList{} : QStringList{action.key.toString()};
+            return {};
+        }
         return name == pressAction() ? QStringList{QKeySequence(Qt::Key_Return).toString()} : QStringList{};
     }
 
@@ -212,9 +250,13 @@ QAccessible::State paintedItemState(const QAbstractScrollArea* view, const QRect
     return s;
 }
 
-void announceRows(QListView* view) {
+void announceRows(QListView* view, std::vector<RowAction> actions) {
     installFactory();
     view->setProperty(kRowsProperty, true);
+    delete dynamic_cast<RowActions*>(
+        view->findChild<QObject*>(QString::fromLatin1(kRowActionsName), Qt::FindDirectChildrenOnly));
+    if (!actions.empty())
+        new RowActions(view, std::move(actions));
     dropEarlierFace<AccessibleRows>(view);
 }
 

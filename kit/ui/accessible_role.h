@@ -1,9 +1,15 @@
 #pragma once
 
 #include <QAccessible>
+#include <QKeySequence>
+#include <QString>
+
+#include <functional>
+#include <vector>
 
 class QAbstractScrollArea;
 class QListView;
+class QModelIndex;
 class QRect;
 class QWidget;
 
@@ -19,10 +25,19 @@ void announceAs(QWidget* widget, QAccessible::Role role);
 // focus and the item is its current one.
 QAccessible::State paintedItemState(const QAbstractScrollArea* view, const QRect& inViewport, bool current);
 
+// An action a painted row offers assistive tools: its name (asked each time, so it follows the language),
+// the key that does the same on the row, and what it does to the row.
+struct RowAction {
+    std::function<QString()> name;
+    QKeySequence key;
+    std::function<void(const QModelIndex&)> run;
+};
+
 // Announces a list view's rows as list items whose state follows paintedItemState: Qt's own cells call the
 // current row focused while the view lacks focus, and keep the rows of a hidden view showing. Each row reads
-// its name from Qt::AccessibleTextRole (else Qt::DisplayRole); its press action clicks and activates the
-// row.
-void announceRows(QListView* view);
+// its name from Qt::AccessibleTextRole (else Qt::DisplayRole). Without `actions` a row's press action makes
+// it current and activates it, and its set-focus action moves the focus to it; rows that do more (open,
+// remove) give their own actions, which replace those two.
+void announceRows(QListView* view, std::vector<RowAction> actions = {});
 
 } // namespace vl::kit::ui

@@ -24,7 +24,6 @@
 
 #include <QGridLayout>
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QContextMenuEvent>
 #include <QCursor>
 #include <QHBoxLayout>
@@ -42,7 +41,6 @@
 #include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QWindow>
 
 #include <algorithm>
 #include <utility>
@@ -526,8 +524,6 @@ constexpr int kFavoriteCardWidth = 160;
 constexpr int kFavoriteCardHeight = 104;
 constexpr int kStarSize = 28;
 
-QAccessibleInterface* cardStripFactory(const QString&, QObject* object);
-
 // A horizontal strip of painted cards that scrolls itself. A reload keeps the current card, the focus
 // and the scroll offset, as the rows stay the same across a model update.
 class CardStrip final : public QListView {
@@ -545,8 +541,6 @@ public:
         setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         viewport()->setAutoFillBackground(false);
         viewport()->setCursor(Qt::PointingHandCursor);
-        static const bool accessible = (QAccessible::installFactory(&cardStripFactory), true);
-        (void)accessible;
         // A thin bar in the theme's colours under the cards, in place of the platform's plain one.
         bindStyle(this, [this](const kit::theme::ThemeData& t) {
             setStyleSheet(
@@ -565,6 +559,23 @@ public:
     // Set on strips whose cards can be removed.
     std::function<void(int)> onRemove;
     std::function<QString()> removeText;
+
+    // Once the handlers are set: each card reads to assistive tools as a list item that the press action
+    // opens and, on strips that have one, the remove action removes.
+    void announceCards() {
+        std::vector<kit::ui::RowAction> actions{{[] { return QAccessibleActionInterface::pressAction(); },
+                                                 QKeySequence(Qt::Key_Return),
+                                                 [this](const QModelIndex& index) {
+                                                     if (onOpen)
+                                                         onOpen(index.row());
+                                                 }}};
+        if (onRemove && removeText)
+            actions.push_back({removeText, QKeySequence(Qt::Key_Delete), [this](const QModelIndex& index) {
+                                   if (onRemove)
+                                       onRemove(index.row());
+                               }});
+        kit::ui::announceRows(this, std::move(actions));
+    }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override {
@@ -608,137 +619,6 @@ protected:
         menu->popup(viewport()->mapToGlobal(at));
     }
 };
-
-// One card of a strip for assistive tools: its name and what the tool records, the press action that
-// opens it and, on strips that have one, the action that removes it.
-class StripCardAccessible final : public QAccessibleInterface, public QAccessibleActionInterface {
-public:
-    StripCardAccessible(CardStrip* view, const QModelIndex& index) : view_(view), index_(index) {}
-
-    bool isValid() const override { return view_ && index_.isValid(); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return view_ ? view_->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(view_.data()); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* focusChild() const override { return nullptr; }
-    void setText(QAccessible::Text, const QString&) override {}
-    QAccessible::Role role() const override { return QAccessible::ListItem; }
-
-    QString text(QAccessible::Text kind) const override {
-        if (!isValid())
-            return {};
-        if (kind == QAccessible::Name)
-            return index_.data(Qt::AccessibleTextRole).toString();
-        if (kind == QAccessible::Description)
-            return index_.data(Qt::AccessibleDescriptionRole).toString();
-        return {};
-    }
-
-    QRect rect() const override {
-        if (!isValid())
-            return {};
-        const QRect r = view_->visualRect(index_);
-        return {view_->viewport()->mapToGlobal(r.topLeft()), r.size()};
-    }
-
-    QAccessible::State state() const override {
-        if (!isValid())
-            return {};
-        return kit::ui::paintedItemState(view_, view_->visualRect(index_), view_->currentIndex() == index_);
-    }
-
-    void* interface_cast(QAccessible::InterfaceType type) override {
-        return type == QAccessible::ActionInterface ? static_cast<QAccessibleActionInterface*>(this) : nullptr;
-    }
-
-    QStringList actionNames() const override {
-        QStringList names{pressAction()};
-        if (view_ && view_->onRemove && view_->removeText)
-            names << view_->removeText();
-        return names;
-    }
-    void doAction(const QString& name) override {
-        if (!isValid())
-            return;
-        const int row = index_.row();
-        if (name == pressAction() && view_->onOpen)
-            view_->onOpen(row);
-        else if (view_->onRemove && view_->removeText && name == view_->removeText())
-            view_->onRemove(row);
-    }
-    QStringList keyBindingsForAction(const QString& name) const override {
-        if (name == pressAction())
-            return {QKeySequence(Qt::Key_Return).toString()};
-        if (view_ && view_->removeText && name == view_->removeText())
-            return {QKeySequence(Qt::Key_Delete).toString()};
-        return {};
-    }
-
-private:
-    QPointer<CardStrip> view_;
-    QPersistentModelIndex index_;
-};
-
-// The strip as a list of those cards.
-class CardStripAccessible final : public QAccessibleWidget {
-public:
-    explicit CardStripAccessible(CardStrip* view) : QAccessibleWidget(view, QAccessible::List) {}
-    ~CardStripAccessible() override {
-        for (const auto& card : cards_)
-            QAccessible::deleteAccessibleInterface(card.second);
-    }
-
-    int childCount() const override { return view()->model() ? view()->model()->rowCount() : 0; }
-
-    QAccessibleInterface* child(int row) const override {
-        if (row < 0 || row >= childCount())
-            return nullptr;
-        // Cards of removed rows go; the others follow their rows as they move.
-        std::erase_if(cards_, [](const auto& card) {
-            if (card.first.isValid())
-                return false;
-            QAccessible::deleteAccessibleInterface(card.second);
-            return true;
-        });
-        const QModelIndex index = view()->model()->index(row, 0);
-        for (const auto& card : cards_)
-            if (card.first == index)
-                return QAccessible::accessibleInterface(card.second);
-        auto* card = new StripCardAccessible(view(), index);
-        cards_.emplace_back(QPersistentModelIndex(index), QAccessible::registerAccessibleInterface(card));
-        return card;
-    }
-
-    int indexOfChild(const QAccessibleInterface* child) const override {
-        for (const auto& card : cards_)
-            if (QAccessible::accessibleInterface(card.second) == child)
-                return card.first.isValid() ? card.first.row() : -1;
-        return -1;
-    }
-
-    QAccessibleInterface* childAt(int x, int y) const override {
-        const QModelIndex index = view()->indexAt(view()->viewport()->mapFromGlobal(QPoint(x, y)));
-        return index.isValid() ? child(index.row()) : nullptr;
-    }
-
-    QAccessibleInterface* focusChild() const override {
-        return view()->hasFocus() && view()->currentIndex().isValid() ? child(view()->currentIndex().row()) : nullptr;
-    }
-
-private:
-    CardStrip* view() const { return static_cast<CardStrip*>(widget()); }
-    // Rows move under their persistent indexes, so no hash on them.
-    mutable std::vector<std::pair<QPersistentModelIndex, QAccessible::Id>> cards_;
-};
-
-QAccessibleInterface* cardStripFactory(const QString&, QObject* object) {
-    if (auto* strip = dynamic_cast<CardStrip*>(object))
-        return new CardStripAccessible(strip);
-    return nullptr;
-}
 
 // The rectangle a card takes in its row: the row is the card plus the gap to the next one.
 QRect cardIn(const QRect& row, int width, int height) { return {row.left(), row.top(), width, height}; }
@@ -997,6 +877,7 @@ HomeToolsSection::HomeToolsSection(kit::ProviderContainer& container, HomeNaviga
     strip->setObjectName(QStringLiteral("homeToolsList"));
     strip->setFixedHeight(kToolCardHeight + kStripBar);
     strip->onOpen = [this](int row) { openRow(row); };
+    strip->announceCards();
     list_ = strip;
     model_ = new ToolCardModel([](const TorvelToolItem& item) { return item.id; },
                                [](const TorvelToolItem& item, int role) -> QVariant {
@@ -1083,6 +964,7 @@ HomeFavoritesSection::HomeFavoritesSection(kit::ProviderContainer& container, Ho
     strip->onOpen = [this](int row) { openRow(row); };
     strip->onRemove = [this](int row) { removeRow(row); };
     strip->removeText = [] { return currentLocalizations().homeRemoveFavorite(); };
+    strip->announceCards();
     list_ = strip;
     model_ = new FavoriteCardModel([](const PageDto& page) { return page.id; },
                                    [](const PageDto& page, int role) -> QVariant {

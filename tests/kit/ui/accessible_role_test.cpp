@@ -94,3 +94,31 @@ TEST(AccessibleRole, AnnouncedRowsFollowTheirView) {
     EXPECT_TRUE(general->state().invisible);
     EXPECT_FALSE(general->state().focused);
 }
+
+// Rows given their own actions offer those alone, named as asked, with their keys, each run on its row.
+TEST(AccessibleRole, RowsGivenTheirOwnActionsOfferThose) {
+    QListView list;
+    QStandardItemModel model;
+    for (const char* name : {"Roadmap", "Budget"})
+        model.appendRow(new QStandardItem(QString::fromLatin1(name)));
+    list.setModel(&model);
+    QString removeName = "Remove";
+    QStringList done;
+    announceRows(&list, {{[] { return QAccessibleActionInterface::pressAction(); }, QKeySequence(Qt::Key_Return),
+                          [&](const QModelIndex& index) { done << "open " + index.data().toString(); }},
+                         {[&] { return removeName; }, QKeySequence(Qt::Key_Delete),
+                          [&](const QModelIndex& index) { done << "remove " + index.data().toString(); }}});
+
+    QAccessibleInterface* budget = QAccessible::queryAccessibleInterface(&list)->child(1);
+    ASSERT_NE(budget, nullptr);
+    QAccessibleActionInterface* actions = budget->actionInterface();
+    ASSERT_NE(actions, nullptr);
+    EXPECT_EQ(actions->actionNames(), QStringList({QAccessibleActionInterface::pressAction(), "Remove"}));
+    EXPECT_EQ(actions->keyBindingsForAction("Remove"), QStringList{QKeySequence(Qt::Key_Delete).toString()});
+    removeName = "Entfernen"; // the language changed
+    EXPECT_EQ(actions->actionNames().value(1), "Entfernen");
+    actions->doAction(QAccessibleActionInterface::pressAction());
+    actions->doAction("Entfernen");
+    EXPECT_EQ(done, QStringList({"open Budget", "remove Budget"}));
+    EXPECT_FALSE(list.currentIndex().isValid()) << "the row's own actions decide what becomes current";
+}
