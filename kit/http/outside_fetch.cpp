@@ -308,9 +308,12 @@ private:
 
 } // namespace
 
-OutsideFetcher::OutsideFetcher(QObject* owner, std::chrono::milliseconds silenceLimit)
-    : manager_(new QNetworkAccessManager(owner)), silenceLimit_(silenceLimit) {
+OutsideFetcher::OutsideFetcher(QObject* owner) : manager_(new QNetworkAccessManager(owner)) {
     manager_->setCookieJar(new NoCookies(manager_));
+}
+
+OutsideFetcher::OutsideFetcher(QObject* owner, std::chrono::milliseconds silenceLimit) : OutsideFetcher(owner) {
+    silenceLimit_ = silenceLimit;
 }
 
 QNetworkReply* OutsideFetcher::get(QNetworkRequest request, Redirects redirects, qint64 maxBytes) {

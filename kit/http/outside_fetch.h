@@ -33,7 +33,8 @@ public:
     // The kit's HTTP client waits as long for answer bytes.
     static constexpr std::chrono::milliseconds kSilenceLimit{30000};
 
-    explicit OutsideFetcher(QObject* owner, std::chrono::milliseconds silenceLimit = kSilenceLimit);
+    explicit OutsideFetcher(QObject* owner);
+    OutsideFetcher(QObject* owner, std::chrono::milliseconds silenceLimit);
 
     // nullptr for any scheme but http and https; the caller owns the reply. With maxBytes above 0, a reply is
     // aborted (OperationCanceledError) once its announced length or the body it holds unread passes it; a
@@ -44,7 +45,7 @@ public:
 
 private:
     QNetworkAccessManager* manager_;
-    std::chrono::milliseconds silenceLimit_;
+    std::chrono::milliseconds silenceLimit_ = kSilenceLimit;
 };
 
 } // namespace vl::kit::http

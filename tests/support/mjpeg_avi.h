@@ -8,21 +8,25 @@
 #include <QColor>
 #include <QImage>
 #include <QList>
+#include <QSysInfo>
 #include <QtEndian>
 
 namespace vl::test {
 
+// Appends `v` in the given byte order.
+template <QSysInfo::Endian order, class T>
+inline void putInt(QByteArray& out, T v) {
+    char b[sizeof(T)];
+    if constexpr (order == QSysInfo::LittleEndian)
+        qToLittleEndian(v, b);
+    else
+        qToBigEndian(v, b);
+    out.append(b, sizeof(T));
+}
+
 namespace avi_detail {
-inline void put32(QByteArray& out, quint32 v) {
-    char b[4];
-    qToLittleEndian(v, b);
-    out.append(b, 4);
-}
-inline void put16(QByteArray& out, quint16 v) {
-    char b[2];
-    qToLittleEndian(v, b);
-    out.append(b, 2);
-}
+inline void put32(QByteArray& out, quint32 v) { putInt<QSysInfo::LittleEndian>(out, v); }
+inline void put16(QByteArray& out, quint16 v) { putInt<QSysInfo::LittleEndian>(out, v); }
 inline QByteArray chunk(const char* id, const QByteArray& data) {
     QByteArray out(id, 4);
     put32(out, static_cast<quint32>(data.size()));
@@ -79,16 +83,8 @@ inline QByteArray mjpegAvi(int width, int height, const QList<QColor>& frames) {
 }
 
 namespace mp4_detail {
-inline void put32be(QByteArray& out, quint32 v) {
-    char b[4];
-    qToBigEndian(v, b);
-    out.append(b, 4);
-}
-inline void put16be(QByteArray& out, quint16 v) {
-    char b[2];
-    qToBigEndian(v, b);
-    out.append(b, 2);
-}
+inline void put32be(QByteArray& out, quint32 v) { putInt<QSysInfo::BigEndian>(out, v); }
+inline void put16be(QByteArray& out, quint16 v) { putInt<QSysInfo::BigEndian>(out, v); }
 inline QByteArray box(const char* type, const QByteArray& data) {
     QByteArray out;
     put32be(out, static_cast<quint32>(8 + data.size()));

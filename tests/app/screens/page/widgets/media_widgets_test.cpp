@@ -46,6 +46,15 @@ protected:
             return answer;
         });
     }
+    // A file as the service sends it: in `pieces` parts, `gap` apart.
+    static Answer fileInPieces(const QByteArray& file, int pieces, std::chrono::milliseconds gap) {
+        Answer answer;
+        answer.body = file;
+        answer.headers = {{"Content-Type", "application/octet-stream"}};
+        answer.bodyPieces = pieces;
+        answer.bodyGap = gap;
+        return answer;
+    }
     void TearDown() override {
         TokenStorage::instance().setAccessToken(std::nullopt);
         urls.reset();
@@ -233,12 +242,7 @@ TEST_F(MediaWidgetsTest, AVideoPlaysWhileItDownloads) {
         frames << QColor::fromHsv(i * 7 % 360, 200, 220);
     const QByteArray clip = mjpegAvi(640, 360, frames);
     ASSERT_GT(clip.size(), 4 * VideoDesignView::kStartBytes);
-    Answer slow;
-    slow.body = clip;
-    slow.headers = {{"Content-Type", "application/octet-stream"}};
-    slow.bodyPieces = 10;
-    slow.bodyGap = std::chrono::milliseconds(400);
-    server.route("GET", "/api/file/image", slow);
+    server.route("GET", "/api/file/image", fileInPieces(clip, 10, std::chrono::milliseconds(400)));
     auto* video = new VideoDesignView(widgetOf("videoDesign", R"({"fileUri": "design/slow.avi"})"));
     auto box = column({video});
     double shareWhenPlaying = -1;
@@ -304,12 +308,8 @@ TEST_F(MediaWidgetsTest, EveryLayoutPlaysToItsLastPictureAndLoops) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Answer answer;
-        answer.body = c.file;
-        answer.headers = {{"Content-Type", "application/octet-stream"}};
-        answer.bodyPieces = c.pieces;
-        answer.bodyGap = std::chrono::milliseconds(c.pieces > 1 ? 150 : 0);
-        server.route("GET", "/api/file/image", answer);
+        server.route("GET", "/api/file/image",
+                     fileInPieces(c.file, c.pieces, std::chrono::milliseconds(c.pieces > 1 ? 150 : 0)));
         auto* video = new VideoDesignView(widgetOf("videoDesign", R"({"fileUri": "design/clip", "loop": true})"));
         auto box = column({video});
         QList<int> seen; // the frames shown, each once per run of it
@@ -337,12 +337,7 @@ TEST_F(MediaWidgetsTest, AnIndexLastVideoWaitsForItsFileWithoutHoldingTheWindow)
         frames << QColor::fromHsv(i * 2, 200, 220);
     const QByteArray clip = mjpegMp4(640, 360, frames, false);
     ASSERT_GT(clip.size(), 4 * VideoDesignView::kStartBytes);
-    Answer slow;
-    slow.body = clip;
-    slow.headers = {{"Content-Type", "application/octet-stream"}};
-    slow.bodyPieces = 12;
-    slow.bodyGap = std::chrono::milliseconds(500);
-    server.route("GET", "/api/file/image", slow);
+    server.route("GET", "/api/file/image", fileInPieces(clip, 12, std::chrono::milliseconds(500)));
     auto* video = new VideoDesignView(widgetOf("videoDesign", R"({"fileUri": "design/late-index.mp4", "loop": true})"));
     auto box = column({video});
     QElapsedTimer sinceTick;
@@ -383,11 +378,8 @@ TEST_F(MediaWidgetsTest, AStalledDownloadThatBreaksFailsQuietly) {
     const QByteArray clip = mjpegAvi(640, 360, frames);
     auto stalling = std::make_unique<TestHttpServer>();
     ASSERT_TRUE(stalling->listen());
-    Answer part;
-    part.body = clip.left(clip.size() / 2);
-    part.headers = {{"Content-Type", "application/octet-stream"}, {"Content-Length", QByteArray::number(clip.size())}};
-    part.bodyPieces = 2;
-    part.bodyGap = std::chrono::milliseconds(100);
+    Answer part = fileInPieces(clip.left(clip.size() / 2), 2, std::chrono::milliseconds(100));
+    part.headers.append(qMakePair(QByteArray("Content-Length"), QByteArray::number(clip.size())));
     stalling->route("GET", "/api/file/image", part);
     urls.reset();
     urls = std::make_unique<ScopedBaseUrlsForTesting>(
