@@ -3,13 +3,12 @@
 #include "app/board/cells/cell_codecs.h"
 #include "app/board/cells/column_type.h"
 #include "kit/async/clock.h"
+#include "app/util/date_format.h"
 #include "kit/json/json_reader.h"
 
 #include <boost/json/parse.hpp>
 
-#include <unicode/datefmt.h>
 #include <unicode/numberformatter.h>
-#include <unicode/timezone.h>
 
 #include <QHash>
 #include <QRegularExpression>
@@ -154,23 +153,8 @@ std::optional<QString> formatCellNumber(const QString& number, const QString& la
 }
 
 QString formatLongDate(const QDate& date, const QString& languageCode) {
-    static QHash<QString, std::shared_ptr<icu::DateFormat>> formats;
-    auto& format = formats[languageCode];
-    if (!format) {
-        UErrorCode status = U_ZERO_ERROR;
-        format.reset(icu::DateFormat::createInstanceForSkeleton(
-            icu::UnicodeString("yMMMMd"), icu::Locale(languageCode.toLatin1().constData()), status));
-        if (U_FAILURE(status) || !format) {
-            format.reset();
-            return writeDateCell(date);
-        }
-        // The date is placed at UTC midnight, so it is read back in UTC.
-        format->setTimeZone(*icu::TimeZone::getGMT());
-    }
-    const QDateTime midnight(date, QTime(0, 0), Qt::UTC);
-    icu::UnicodeString text;
-    format->format(UDate(midnight.toMSecsSinceEpoch()), text);
-    return fromIcu(text);
+    const QString text = formatDateSkeleton(date, languageCode, "yMMMMd");
+    return text.isEmpty() ? writeDateCell(date) : text;
 }
 
 QString deadlineCellText(const ViewerColumnDto& column, const QString& value, const QString& languageCode,

@@ -31,7 +31,7 @@ typedef struct VlMessageResponseHandle_ VlMessageResponseHandle;
 // Where the engine finds the application. Paths are UTF-8.
 typedef struct {
     size_t struct_size;           // sizeof(VlEngineProjectDesc)
-    const char* assets_path;      // the assets folder ("data/flutter_assets"-like; here "data/assets")
+    const char* assets_path;      // the application's assets folder (icon font, images, HTML kit): "data/assets"
     const char* icu_data_path;    // the ICU data file ("data/icudtl.dat"); optional where ICU carries its data
     const char* app_library_path; // the application library ("data/app.so")
     int entrypoint_argc;          // arguments handed to the application's entry, UTF-8

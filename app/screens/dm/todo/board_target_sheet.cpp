@@ -8,6 +8,7 @@
 #include "app/screens/dm/todo/todo_widgets.h"
 #include "app/page_list/page_controller.h"
 #include "app/state/user_preference_controller.h"
+#include "app/util/date_format.h"
 #include "app/theme/bind_style.h"
 #include "app/widgets/busy_button.h"
 #include "app/widgets/progress_ring.h"
@@ -1028,8 +1029,7 @@ void BoardTargetSheet::renderForm() {
         fillColumnPicker(titleColumn_, &BoardColumn::isTitle, mapping_.title);
         fillColumnPicker(dateColumn_, &BoardColumn::isDate, mapping_.date);
         fillColumnPicker(assigneeColumn_, &BoardColumn::isUser, mapping_.assignee);
-        dateButton_->setText(date_ ? QLocale().toString(*date_, QStringLiteral("ddd, MMM d, yyyy"))
-                                   : QStringLiteral("—"));
+        dateButton_->setText(date_ ? formatDateSkeleton(*date_, QLocale().name(), "yMMMEd") : QStringLiteral("—"));
         dateButton_->setAccessibleName(l.boardTargetDate() + QStringLiteral(": ") + dateButton_->text());
         timeButton_->setText(time_ ? hhmm(time_->hour(), time_->minute()) : QStringLiteral("—"));
         timeButton_->setAccessibleName(l.boardTargetTime() + QStringLiteral(": ") + timeButton_->text());

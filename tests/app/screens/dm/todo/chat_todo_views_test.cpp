@@ -1,6 +1,7 @@
 // The room's to-do actions in a small host: consent, the panel, the to-do sheet and adding a to-do to a board
 // through the board target sheet.
 #include "app/chat/chat_channels.h"
+#include "app/config/locale.h"
 #include "app/screens/dm/todo/board_target_sheet.h"
 #include "app/screens/dm/todo/chat_todo_actions.h"
 #include "app/screens/dm/todo/todo_panel.h"
@@ -20,6 +21,7 @@
 #include <QTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -480,6 +482,36 @@ TEST_F(ChatTodoViewsTest, BoardSheetRemembersAndRestoresOnlyTheRememberedTable) 
     sheet.findChild<QPushButton*>(QStringLiteral("boardTargetBoard-10"))->click();
     settle();
     EXPECT_EQ(sheet.mapping(), (BoardMapping{1, 2, 3})); // another table: the automatic choice
+}
+
+// The date reads in the language's own order and words, not in an English pattern with translated names.
+TEST_F(ChatTodoViewsTest, BoardSheetDateFollowsTheLanguage) {
+    const struct {
+        const char* language;
+        const char* text;
+    } cases[] = {
+        {"en", "Wed, Mar 4, 2026"},
+        {"ko", "2026년 3월 4일 (수)"},
+        {"ja", "2026年3月4日(水)"},
+        {"zh", "2026年3月4日周三"},
+    };
+    const QLocale before;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        const QString language = QString::fromLatin1(c.language);
+        setDefaultAppLocale(language);
+        scope_->setLocale(language);
+        BoardTargetSheet sheet(source, launchTodo(), {}, {});
+        sheet.resize(430, 600);
+        sheet.show();
+        settle();
+        clickPage(sheet, QStringLiteral("p2"));
+        settle();
+        ASSERT_EQ(sheet.step(), BoardTargetSheet::Step::form);
+        EXPECT_EQ(sheet.findChild<QPushButton*>(QStringLiteral("boardTargetDate"))->text(), QString::fromUtf8(c.text));
+    }
+    QLocale::setDefault(before);
+    scope_->setLocale(QStringLiteral("en"));
 }
 
 TEST_F(ChatTodoViewsTest, BoardSheetEdgeCases) {
