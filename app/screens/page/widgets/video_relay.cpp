@@ -2,17 +2,25 @@
 
 #include "kit/http/outside_fetch.h"
 
+#include <QElapsedTimer>
 #include <QNetworkReply>
 #include <QRandomGenerator>
-#include <QTcpServer>
+#include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QTemporaryFile>
 #include <QThread>
+#include <QTimer>
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace vl {
 
@@ -21,12 +29,25 @@ namespace {
 constexpr qint64 kPieceBytes = 64 * 1024;
 constexpr qint64 kQueuedBytes = 256 * 1024; // written ahead of what the player has read
 constexpr qsizetype kMaxRequestHead = 16 * 1024;
-constexpr int kMaxHeadBoxes = 64; // boxes or chunks looked at before the head counts as unknown
+constexpr int kListenBacklog = 64;
+constexpr int kAcceptsPerTurn = 4;  // then the connections already held are read, the player's among them
+constexpr int kAcceptPauseMs = 200; // after the process ran out of descriptors
+constexpr int kMaxHeadBoxes = 64;   // boxes or chunks looked at before the head counts as unknown
 
 QByteArray randomPath() {
     QByteArray bytes(24, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
     return '/' + bytes.toHex();
+}
+
+// The whole path at the same cost whatever it holds, so that timing tells nothing of the token.
+bool samePath(const QByteArray& asked, const QByteArray& path) {
+    if (asked.size() != path.size())
+        return false;
+    unsigned char differ = 0;
+    for (qsizetype i = 0; i < path.size(); ++i)
+        differ |= static_cast<unsigned char>(asked[i] ^ path[i]);
+    return differ == 0;
 }
 
 struct ByteRange {
@@ -126,24 +147,31 @@ class VideoRelayWorker : public QObject {
     Q_OBJECT
 public:
     struct Client {
-        QTcpSocket* socket;
+        QTcpSocket* socket = nullptr;
+        qint64 since = 0; // when accepted, on clock_
         QByteArray head;
-        bool asked = false;
+        bool asked = false; // the request head is in, valid or not
+        bool valid = false; // a GET of the relay's path: the player's
         bool headSent = false;
         qint64 from = 0;
         qint64 to = -1; // the last byte asked, -1 for the end
         qint64 sent = 0;
     };
 
+    ~VideoRelayWorker() override { stopListening(); }
+
     bool setUp(const QString& bufferTemplate, quint16& port, QString& file) {
         buffer_ = new QTemporaryFile(bufferTemplate, this);
-        if (!buffer_->open())
+        if (!buffer_->open() || !listen(port))
             return false;
-        server_ = new QTcpServer(this);
-        if (!server_->listen(QHostAddress::LocalHost, 0))
-            return false;
-        connect(server_, &QTcpServer::newConnection, this, &VideoRelayWorker::accept);
-        port = server_->serverPort();
+        clock_.start();
+        late_.setSingleShot(true);
+        connect(&late_, &QTimer::timeout, this, &VideoRelayWorker::dropLate);
+        resume_.setSingleShot(true);
+        connect(&resume_, &QTimer::timeout, this, [this] {
+            if (incoming_)
+                incoming_->setEnabled(true);
+        });
         file = buffer_->fileName();
         return true;
     }
@@ -186,8 +214,7 @@ public:
 
     // The player is being released: its reads end and new ones are refused.
     void endReads() {
-        if (server_)
-            server_->close();
+        stopListening();
         dropClients();
     }
 
@@ -245,17 +272,106 @@ private:
             reply_->abort();
     }
 
+    // The listening socket is our own: a toolkit server that cannot accept for want of descriptors tries
+    // again at once, and spins for as long as connections wait in its backlog.
+    bool listen(quint16& port) {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (listener_ < 0)
+            return false;
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_, kListenBacklog) != 0 ||
+            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return false;
+        port = ntohs(address.sin_port);
+        incoming_ = new QSocketNotifier(qintptr(listener_), QSocketNotifier::Read, this);
+        connect(incoming_, &QSocketNotifier::activated, this, &VideoRelayWorker::accept);
+        return true;
+    }
+
+    void stopListening() {
+        delete incoming_;
+        incoming_ = nullptr;
+        resume_.stop();
+        if (listener_ >= 0)
+            ::close(listener_);
+        listener_ = -1;
+    }
+
+    // A few a turn, so that a flood of connections cannot keep the ones already held from being read.
     void accept() {
-        while (QTcpSocket* socket = server_->nextPendingConnection()) {
-            auto client = std::make_shared<Client>(Client{socket, {}});
-            clients_.push_back(client);
-            connect(socket, &QTcpSocket::readyRead, this, [this, client] { read(*client); });
-            connect(socket, &QTcpSocket::bytesWritten, this, [this, client] { pump(*client); });
-            connect(socket, &QTcpSocket::disconnected, this, [this, client] {
-                std::erase(clients_, client);
-                client->socket->deleteLater();
-            });
+        for (int turn = 0; turn < kAcceptsPerTurn && listener_ >= 0; ++turn) {
+            const int descriptor = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (descriptor >= 0) {
+                hold(descriptor);
+                continue;
+            }
+            if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+                incoming_->setEnabled(false);
+                resume_.start(kAcceptPauseMs);
+            }
+            return;
         }
+    }
+
+    // Any user of the machine may connect: what is held stays bounded, and a newcomer takes the place of the
+    // oldest connection that has not asked for the file, so that silent ones cannot lock the player out.
+    void hold(int descriptor) {
+        if (qsizetype(clients_.size()) >= VideoRelay::kMaxConnections) {
+            const auto unasked =
+                std::find_if(clients_.begin(), clients_.end(), [](const auto& c) { return !c->valid; });
+            if (unasked == clients_.end()) {
+                ::close(descriptor);
+                return;
+            }
+            drop(*unasked);
+        }
+        auto* socket = new QTcpSocket(this);
+        if (!socket->setSocketDescriptor(descriptor)) {
+            ::close(descriptor);
+            delete socket;
+            return;
+        }
+        auto client = std::make_shared<Client>();
+        client->socket = socket;
+        client->since = clock_.elapsed();
+        clients_.push_back(client);
+        connect(socket, &QTcpSocket::readyRead, this, [this, client] { read(*client); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, client] { pump(*client); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, client] { drop(client); });
+        if (!late_.isActive())
+            watchLate();
+    }
+
+    // One timer for all: it fires when the oldest connection without a valid request runs out of time.
+    void watchLate() {
+        for (const auto& client : clients_)
+            if (!client->valid) {
+                late_.start(int(std::max<qint64>(0, client->since + VideoRelay::kRequestHeadMs - clock_.elapsed())));
+                return;
+            }
+        late_.stop();
+    }
+
+    void dropLate() {
+        const qint64 now = clock_.elapsed();
+        const auto clients = clients_;
+        for (const auto& client : clients)
+            if (!client->valid && now - client->since >= VideoRelay::kRequestHeadMs)
+                drop(client);
+        watchLate();
+    }
+
+    // By value: often called from the client's own signal, whose copy goes with the connection.
+    void drop(std::shared_ptr<Client> client) {
+        if (std::erase(clients_, client) == 0)
+            return;
+        client->socket->disconnect(this);
+        client->socket->abort();
+        client->socket->deleteLater();
     }
 
     void read(Client& client) {
@@ -264,18 +380,25 @@ private:
             return;
         }
         client.head += client.socket->readAll();
+        // Another address is refused as soon as its request line is in.
+        const qsizetype lineEnd = client.head.indexOf("\r\n");
+        if (lineEnd >= 0) {
+            const QList<QByteArray> words = client.head.left(lineEnd).split(' ');
+            if (words.size() != 3 || words[0] != "GET" || !samePath(words[1], path)) {
+                client.asked = true;
+                answer(client, "404 Not Found");
+                return;
+            }
+        }
         if (client.head.size() > kMaxRequestHead) {
+            client.asked = true;
             answer(client, "400 Bad Request");
             return;
         }
         if (!client.head.contains("\r\n\r\n"))
             return;
         client.asked = true;
-        const QList<QByteArray> words = client.head.left(client.head.indexOf("\r\n")).split(' ');
-        if (words.size() != 3 || words[0] != "GET" || words[1] != path) {
-            answer(client, "404 Not Found");
-            return;
-        }
+        client.valid = true;
         const ByteRange range = rangeAsked(client.head);
         client.from = std::max<qint64>(0, range.from);
         client.to = range.from >= 0 ? range.to : -1;
@@ -289,7 +412,7 @@ private:
     }
 
     void pump(Client& client) {
-        if (!client.asked || client.socket->state() != QAbstractSocket::ConnectedState)
+        if (!client.valid || client.socket->state() != QAbstractSocket::ConnectedState)
             return;
         if (!client.headSent) {
             if (done_ && !ok_) {
@@ -348,11 +471,16 @@ private:
     void dropClients() {
         const auto clients = clients_;
         for (const auto& client : clients)
-            client->socket->abort();
+            drop(client);
+        late_.stop();
     }
 
     QTemporaryFile* buffer_ = nullptr;
-    QTcpServer* server_ = nullptr;
+    int listener_ = -1;
+    QSocketNotifier* incoming_ = nullptr;
+    QTimer resume_{this}; // accepting again after a pause for want of descriptors
+    QTimer late_{this};   // the next connection that has had its time to ask
+    QElapsedTimer clock_;
     kit::http::OutsideFetcher fetcher_{this}; // a child of the worker: on its thread
     QNetworkReply* reply_ = nullptr;
     std::vector<std::shared_ptr<Client>> clients_;

@@ -27,9 +27,15 @@ qint64 videoEarlyStart(const std::function<QByteArray(qint64 at, qint64 size)>& 
 // to a GET of one address with a random path (ranges too); anything else is refused and the token never
 // leaves the request to the service. Its own thread keeps it serving whatever the window's thread is doing.
 // What arrived is kept in a temporary file, removed with the relay.
+// Every user of the machine can reach the port, so the relay holds few connections, lets go of one that
+// has not sent a whole valid request in time, and makes room for a newcomer by dropping the oldest such
+// one: a flood of idle connections costs it neither descriptors nor the player's requests.
 class VideoRelay : public QObject {
     Q_OBJECT
 public:
+    static constexpr int kMaxConnections = 16;
+    static constexpr int kRequestHeadMs = 3000;
+
     VideoRelay(const QNetworkRequest& upstream, qint64 maxBytes, const QString& bufferTemplate,
                QObject* parent = nullptr);
     ~VideoRelay() override;

@@ -17,9 +17,25 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
 
 namespace vl::test {
 namespace {
@@ -435,6 +451,118 @@ TEST(VideoEarlyStart, FollowsTheFilesLayout) {
     }
 }
 
+// Idle connections to a loopback port, held by a child process as another user of the machine would: a few
+// handshakes at a time, until all are up or `settleMs` has passed. Ended with the object.
+class LoopbackFlood {
+public:
+    static constexpr int kConnections = 1000;
+
+    LoopbackFlood(quint16 port, int settleMs) {
+        int pipeEnds[2];
+        if (::pipe(pipeEnds) != 0)
+            return;
+        pid_ = ::fork();
+        if (pid_ == 0)
+            hold(pipeEnds[1], port, settleMs); // never returns
+        ::close(pipeEnds[1]);
+        ready_ = pipeEnds[0];
+    }
+    ~LoopbackFlood() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (ready_ >= 0)
+            ::close(ready_);
+    }
+    // True once the child holds what it could open.
+    bool isReady() const {
+        pollfd ready{ready_, POLLIN, 0};
+        return ready_ >= 0 && ::poll(&ready, 1, 0) == 1;
+    }
+
+private:
+    // Only system calls from here on: the child of a threaded process.
+    [[noreturn]] static void hold(int ready, quint16 port, int settleMs) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // None of the parent's descriptors: its copies of the server's sockets would keep them open.
+        if (ready != 3) {
+            ::dup2(ready, 3);
+            ready = 3;
+        }
+        if (::close_range(4, ~0U, 0) != 0)
+            for (int fd = 4; fd < 65536; ++fd)
+                ::close(fd);
+        // Not the parent's limit either: a user of its own.
+        rlimit limit{};
+        ::getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        // In waves, a pause between them, so that the handshakes do not overrun the server's backlog and
+        // wait for the kernel to try them again.
+        static pollfd waiting[kConnections];
+        int opened = 0;
+        const long end = nowMs() + settleMs;
+        while (opened < kConnections && nowMs() < end) {
+            const int first = opened;
+            while (opened < kConnections && opened - first < kWave) {
+                const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+                if (fd < 0)
+                    break;
+                ::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+                waiting[opened++] = {fd, POLLOUT, 0};
+            }
+            for (int connecting = opened - first; connecting > 0 && nowMs() < end;) {
+                ::poll(waiting + first, nfds_t(opened - first), 20);
+                for (int i = first; i < opened; ++i)
+                    if (waiting[i].fd >= 0 && waiting[i].revents != 0) {
+                        waiting[i].fd = -1; // up (or refused): no longer watched, still held
+                        --connecting;
+                    }
+            }
+            const timespec pause{0, 20 * 1000 * 1000};
+            ::nanosleep(&pause, nullptr);
+        }
+        const char byte = 'r';
+        (void)!::write(ready, &byte, 1);
+        for (;;)
+            ::pause();
+    }
+
+    static long nowMs() {
+        timespec now{};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        return now.tv_sec * 1000 + now.tv_nsec / 1000000;
+    }
+
+    static constexpr int kWave = 32;
+    pid_t pid_ = -1;
+    int ready_ = -1;
+};
+
+// The process's open descriptors, or the highest number among them; a process with none left to spare
+// cannot list them and counts as holding a great many.
+int openDescriptors(bool highest = false) {
+    DIR* folder = ::opendir("/proc/self/fd");
+    if (!folder)
+        return 1 << 20;
+    int count = 0;
+    int top = 0;
+    while (const dirent* entry = ::readdir(folder))
+        if (entry->d_name[0] != '.') {
+            ++count;
+            top = std::max(top, std::atoi(entry->d_name));
+        }
+    ::closedir(folder);
+    return highest ? top : count - 1; // less the listing's own
+}
+
+int highestDescriptor() { return openDescriptors(true); }
+
 // The relay hands the file to a GET of its own address only; the token goes to the service alone.
 TEST_F(MediaWidgetsTest, TheVideoRelayServesItsOneAddressAndKeepsTheToken) {
     served["design/clip.avi"] = mjpegAvi(64, 36, {Qt::red, Qt::green});
@@ -502,6 +630,60 @@ TEST_F(MediaWidgetsTest, TheVideoRelayServesItsOneAddressAndKeepsTheToken) {
         EXPECT_EQ(request.header("Authorization").value_or(""), "Bearer member-token") << request.path.toStdString();
     const QString buffer = relay.bufferFile();
     EXPECT_TRUE(QFileInfo::exists(buffer));
+}
+
+// Another user of the machine holds a thousand idle connections to the relay's port. The process may open
+// only a few hundred descriptors more, as on a desktop whose limit of 1,024 such a flood would use up.
+TEST_F(MediaWidgetsTest, TheVideoRelayServesThePlayerThroughAFloodOfIdleConnections) {
+    served["design/clip.avi"] = mjpegAvi(64, 36, {Qt::red, Qt::green});
+    const QByteArray& clip = served["design/clip.avi"];
+    VideoRelay relay(QNetworkRequest(QUrl(server.baseUrl() + "/api/file/image?uri=design%2Fclip.avi")), 1024 * 1024,
+                     QDir::tempPath() + "/velmora-video-XXXXXX");
+    QSignalSpy done(&relay, &VideoRelay::finished);
+    ASSERT_FALSE(relay.address().isEmpty());
+    ASSERT_TRUE(waitFor([&] { return done.size() == 1; }, 10000));
+    const auto port = quint16(relay.address().port());
+
+    const int before = openDescriptors();
+    rlimit kept{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &kept), 0);
+    rlimit limit = kept;
+    limit.rlim_cur = std::min<rlim_t>(kept.rlim_cur, rlim_t(highestDescriptor()) + 1 + 300);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    const auto restore = qScopeGuard([&] { ::setrlimit(RLIMIT_NOFILE, &kept); });
+    auto flood = std::make_unique<LoopbackFlood>(port, 8000);
+    ASSERT_TRUE(waitFor([&] { return flood->isReady(); }, 15000));
+    EXPECT_LE(openDescriptors() - before, VideoRelay::kMaxConnections + 4) << "the relay holds what it is offered";
+
+    // The player's request, while the flood holds its connections.
+    QTcpSocket player;
+    QByteArray answer;
+    QObject::connect(&player, &QTcpSocket::readyRead, [&] { answer += player.readAll(); });
+    player.connectToHost(QHostAddress::LocalHost, port);
+    player.write("GET " + relay.address().path().toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_TRUE(waitFor([&] { return player.state() == QAbstractSocket::UnconnectedState; }, 10000));
+    EXPECT_TRUE(answer.startsWith("HTTP/1.1 200 ")) << answer.left(40).toStdString();
+    EXPECT_TRUE(answer.endsWith(clip)) << "the player is not served";
+
+    // Connections that never complete a valid request are let go, a whole head too long in coming among them.
+    // The flood ends first: its late handshakes would push them out before their time.
+    flood.reset();
+    const QByteArray unfinished = "GET " + relay.address().path().toLatin1();
+    std::vector<std::unique_ptr<QTcpSocket>> probes;
+    for (const QByteArray& sent : {QByteArray(), unfinished}) {
+        probes.push_back(std::make_unique<QTcpSocket>());
+        probes.back()->connectToHost(QHostAddress::LocalHost, port);
+        probes.back()->write(sent);
+    }
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return std::all_of(probes.begin(), probes.end(),
+                               [](const auto& p) { return p->state() == QAbstractSocket::UnconnectedState; });
+        },
+        VideoRelay::kRequestHeadMs + 7000))
+        << "silent connections are held for ever";
+    probes.clear();
+    EXPECT_LE(openDescriptors() - before, 2) << "the flood's connections are still held";
 }
 
 } // namespace
