@@ -39,6 +39,13 @@ RETIRED = [
     ("row faces", re.compile(r'QPersistentModelIndex\s*,\s*QAccessible::Id\b'),
      "a list's rows kept as accessible interfaces of its own: announce them with kit::ui::announceRows, "
      "giving it the rows' actions"),
+    # A JSON string or key (get_string(), as_string(), key(), or a string's data() with its size, or its c_str())
+    # decoded by hand, anywhere in the statement the call starts.
+    ("JSON text by hand",
+     re.compile(r'\bQString::(fromUtf8|fromStdString)\s*\((?=[^;{}]*?(\b(get_string|as_string|if_string)\s*\(|'
+                r'\.key\s*\(\s*\)|\.c_str\s*\(|\.data\s*\(\s*\)\s*,))'),
+     "a JSON string or key decoded by hand, which drops a leading U+FEFF (and with c_str() stops at a NUL): "
+     "read it with kit::toQString"),
 ]
 # Files that still hold a retired form until they move to the shared way, with the forms they may hold; none
 # may be added.

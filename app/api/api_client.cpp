@@ -13,6 +13,7 @@
 #include "app/api/app_update_signals.h"
 #include "app/storage/token_storage.h"
 #include "kit/async/detached.h"
+#include "kit/json/json_reader.h"
 #include "kit/json/json_text_form.h"
 
 namespace vl {
@@ -150,7 +151,7 @@ QCoro::Task<bool> doRefreshAccessToken() {
                     throw std::runtime_error("the refresh answer's token is not a text");
                 const auto& text = access->get_string();
                 if (!text.empty())
-                    token = QString::fromUtf8(text.data(), qsizetype(text.size()));
+                    token = kit::toQString(text);
             }
         }
         if (!token) {

@@ -4,6 +4,7 @@
 
 #include "app/config/app_config.h"
 #include "kit/http/http_client.h"
+#include "kit/json/json_reader.h"
 
 namespace vl {
 
@@ -54,8 +55,7 @@ QCoro::Task<std::optional<QString>> fetchApkDownloadUrl(std::chrono::millisecond
         const boost::json::value* url = answer.data.as_object().if_contains("url");
         if (url == nullptr || !url->is_string())
             co_return std::nullopt;
-        const auto& text = url->get_string();
-        co_return absoluteDownloadUrl(QString::fromUtf8(text.data(), qsizetype(text.size())));
+        co_return absoluteDownloadUrl(kit::toQString(url->get_string()));
     } catch (const std::exception&) {
         co_return std::nullopt;
     }

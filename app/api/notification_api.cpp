@@ -4,6 +4,7 @@
 #include "app/api/api_envelope.h"
 #include "kit/http/http_client.h"
 #include "kit/http/http_error.h"
+#include "kit/json/json_reader.h"
 #include "kit/json/json_text_form.h"
 #include "kit/json/json_writer.h"
 
@@ -91,7 +92,7 @@ NotificationPrefs notificationPrefsFromBody(const boost::json::value& body) {
     if (const auto* app = envelope.optObject("app")) {
         for (const auto& member : *app) {
             const bool off = member.value().is_bool() && !member.value().get_bool();
-            prefs.append({QString::fromUtf8(member.key().data(), qsizetype(member.key().size())), !off});
+            prefs.append({kit::toQString(member.key()), !off});
         }
     }
     return prefs;

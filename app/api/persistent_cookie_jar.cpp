@@ -11,7 +11,6 @@ namespace {
 const QString kIndexKey = QStringLiteral(".index");
 const QString kDomainsKey = QStringLiteral(".domains");
 
-QString toQString(const boost::json::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
 boost::json::string_view toView(const QByteArray& bytes) { return {bytes.constData(), size_t(bytes.size())}; }
 
 bool createdBefore(const Cookie& a, const Cookie& b) {
@@ -65,13 +64,14 @@ std::optional<PersistentCookieJar::PathMap> PersistentCookieJar::decodePaths(con
     for (const auto& [pathKey, names] : json->as_object()) {
         if (!names.is_object())
             return std::nullopt;
-        const QString path = QString::fromUtf8(pathKey.data(), qsizetype(pathKey.size()));
+        const QString path = kit::toQString(pathKey);
         QList<Cookie> read;
         for (const auto& [nameKey, serialized] : names.as_object()) {
             if (!serialized.is_string())
                 return std::nullopt;
             // A single unreadable cookie is dropped; the rest of the entry stays usable.
-            if (auto cookie = Cookie::deserialize(toQString(serialized.as_string()), hostOrDomain, path, domainCookies))
+            if (auto cookie =
+                    Cookie::deserialize(kit::toQString(serialized.as_string()), hostOrDomain, path, domainCookies))
                 read.append(*cookie);
         }
         // A path's cookies are stored oldest first, but a replaced cookie's stored time is that of its
@@ -102,7 +102,7 @@ QCoro::Task<void> PersistentCookieJar::ensureBaseLoaded() {
         bool ok = json && json->is_object();
         if (ok) {
             for (const auto& [domainKey, paths] : json->as_object()) {
-                const QString domain = QString::fromUtf8(domainKey.data(), qsizetype(domainKey.size()));
+                const QString domain = kit::toQString(domainKey);
                 auto decoded = paths.is_object()
                                    ? decodePaths(QString::fromStdString(boost::json::serialize(paths)), domain, true)
                                    : std::nullopt;
@@ -128,7 +128,7 @@ QCoro::Task<void> PersistentCookieJar::ensureBaseLoaded() {
                     ok = false;
                     break;
                 }
-                index.append(toQString(host.as_string()));
+                index.append(kit::toQString(host.as_string()));
             }
         }
         if (!ok) {

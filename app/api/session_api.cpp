@@ -1,6 +1,7 @@
 #include "app/api/session_api.h"
 
 #include "app/api/api_client.h"
+#include "kit/json/json_reader.h"
 
 #include <QUrl>
 
@@ -15,10 +16,7 @@ std::shared_ptr<SessionApi>& sessionApiSlot() {
     return instance;
 }
 
-QString textOf(const boost::json::value& value) {
-    const auto& s = value.get_string();
-    return QString::fromUtf8(s.data(), qsizetype(s.size()));
-}
+QString textOf(const boost::json::value& value) { return kit::toQString(value.get_string()); }
 
 // A text member, or none when absent, null or of another kind.
 std::optional<QString> optionalText(const boost::json::object& object, std::string_view key) {

@@ -2,6 +2,7 @@
 
 #include "app/api/api_client.h"
 #include "kit/http/http_client.h"
+#include "kit/json/json_reader.h"
 #include "kit/json/json_writer.h"
 
 #include <boost/json/array.hpp>
@@ -44,7 +45,7 @@ QCoro::Task<QMap<std::int64_t, bool>> TableWriteAccessApi::fetch(QList<std::int6
             if (!member.value().is_bool())
                 continue;
             bool ok = false;
-            const qint64 id = QString::fromUtf8(member.key().data(), qsizetype(member.key().size())).toLongLong(&ok);
+            const qint64 id = kit::toQString(member.key()).toLongLong(&ok);
             if (ok)
                 result.insert(id, member.value().get_bool());
         }

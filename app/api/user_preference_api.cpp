@@ -2,6 +2,7 @@
 
 #include "app/api/api_client.h"
 #include "kit/http/http_error.h"
+#include "kit/json/json_reader.h"
 #include "kit/json/json_text_form.h"
 
 #include <boost/json/serialize.hpp>
@@ -21,7 +22,7 @@ std::shared_ptr<UserPreferenceApi>& userPreferenceApiSlot() {
 
 QString plainText(const boost::json::value& value) {
     if (value.is_string())
-        return QString::fromUtf8(value.get_string().data(), qsizetype(value.get_string().size()));
+        return kit::toQString(value.get_string());
     if (value.is_null())
         return QStringLiteral("null");
     return kit::jsonTextForm(value);
@@ -53,8 +54,7 @@ UserPreferences userPreferencesFromBody(const boost::json::value& body) {
     if (!preferences->is_object())
         throw std::runtime_error("user preferences: \"preferences\" is not an object");
     for (const auto& member : preferences->get_object())
-        result.insert(QString::fromUtf8(member.key().data(), qsizetype(member.key().size())),
-                      plainText(member.value()));
+        result.insert(kit::toQString(member.key()), plainText(member.value()));
     return result;
 }
 

@@ -1,5 +1,6 @@
 #include "app/board/board_config.h"
 
+#include "kit/json/json_reader.h"
 #include "kit/json/json_text_form.h"
 
 #include <cmath>
@@ -27,8 +28,7 @@ std::optional<QString> textAt(const boost::json::object& map, std::string_view k
     const auto* value = map.if_contains(key);
     if (!value || !value->is_string())
         return std::nullopt;
-    const auto& text = value->get_string();
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+    return kit::toQString(value->get_string());
 }
 
 // A number truncated to an integer, or a text that is a whole decimal number.
@@ -45,9 +45,8 @@ std::optional<std::int64_t> integerOf(const boost::json::value& value) {
         return std::int64_t(number);
     }
     if (value.is_string()) {
-        const auto& text = value.get_string();
         bool ok = false;
-        const std::int64_t parsed = QString::fromUtf8(text.data(), qsizetype(text.size())).toLongLong(&ok);
+        const std::int64_t parsed = kit::toQString(value.get_string()).toLongLong(&ok);
         if (ok)
             return parsed;
     }

@@ -2,6 +2,7 @@
 
 #include "app/l10n/app_localizations.h"
 #include "kit/http/http_error.h"
+#include "kit/json/json_reader.h"
 
 #include <boost/json.hpp>
 
@@ -18,7 +19,7 @@ std::optional<QString> chatErrorCode(const std::exception_ptr& error) {
         const auto& body = http.response()->data.as_object();
         const auto* code = body.if_contains("error");
         if (code && code->is_string())
-            return QString::fromUtf8(code->as_string().data(), static_cast<qsizetype>(code->as_string().size()));
+            return kit::toQString(code->as_string());
     } catch (...) {}
     return std::nullopt;
 }

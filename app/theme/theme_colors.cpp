@@ -1,4 +1,5 @@
 #include "app/theme/theme_colors.h"
+#include "kit/json/json_reader.h"
 
 namespace vl {
 
@@ -31,8 +32,7 @@ std::optional<QColor> parseHexColor(const QString& text) {
 std::optional<QColor> parseHexColor(const boost::json::value* value) {
     if (!value || !value->is_string())
         return std::nullopt;
-    const auto& s = value->get_string();
-    return parseHexColor(QString::fromUtf8(s.data(), qsizetype(s.size())));
+    return parseHexColor(kit::toQString(value->get_string()));
 }
 
 std::optional<QColor> parseHexColor(const boost::json::value& value) { return parseHexColor(&value); }

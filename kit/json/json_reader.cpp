@@ -53,6 +53,8 @@ QString toQString(std::string_view utf8) {
 
 QString toQString(const boost::json::string& text) { return toQString(std::string_view(text.data(), text.size())); }
 
+QString toQString(boost::json::string_view key) { return toQString(std::string_view(key.data(), key.size())); }
+
 JsonReader::JsonReader(const boost::json::object& object, QString path, Mode mode)
     : object_(&object), path_(std::move(path)), mode_(mode) {}
 

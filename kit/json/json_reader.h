@@ -153,5 +153,7 @@ boost::json::value parseJson(std::string_view bytes, const boost::json::parse_op
 // which in a value is content, not a byte order mark.
 QString toQString(const boost::json::string& text);
 QString toQString(std::string_view utf8);
+// An object's key, as the library hands it.
+QString toQString(boost::json::string_view key);
 
 } // namespace vl::kit

@@ -1,6 +1,6 @@
 // The board's cell codecs on any text. The first line is the column's JSON (a column of text type when it
 // does not read), the rest the cell, read as that column and as one other column type. A date that reads is
-// written back and must read the same.
+// written back and must read the same; a number is shown in a bounded text.
 #include "fuzz_text.h"
 
 #include "app/board/cells/cell_codecs.h"
@@ -71,7 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const vl::RowLinkCell link = vl::readRowLinkCell(cell);
     VL_FUZZ_CHECK(link.rowId || link.value.isEmpty());
 
-    (void)vl::formatCellNumber(cell, QStringLiteral("en"));
+    // Whatever its exponent, a number is shown in a few hundred characters at most (the widest double
+    // written out and grouped), or as typed.
+    if (const auto number = vl::formatCellNumber(cell, QStringLiteral("en")))
+        VL_FUZZ_CHECK(number->size() <= 512);
     // The column as read, then as one more block type the client knows, picked by the input's length.
     readAsColumn(column, cell);
     const auto& other = vl::blockTypeMap()[size % vl::blockTypeMap().size()].first;

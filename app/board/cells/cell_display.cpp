@@ -13,6 +13,8 @@
 #include <QHash>
 #include <QRegularExpression>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace vl {
@@ -126,12 +128,41 @@ QString logText(QString value) {
     return value;
 }
 
+// How many integer digits the plain decimal form of mantissa × 10^exponent has (0 or less below 1; 0 for
+// zero). The exponent saturates, so any length of digits is read in one pass.
+qint64 plainIntegerDigits(QStringView mantissa, QStringView exponent) {
+    const qsizetype point = mantissa.indexOf(QLatin1Char('.'));
+    const qsizetype whole = point < 0 ? mantissa.size() : point;
+    qsizetype lead = 0;
+    while (lead < mantissa.size() && (mantissa[lead] == QLatin1Char('0') || mantissa[lead] == QLatin1Char('.')))
+        ++lead;
+    if (lead == mantissa.size())
+        return 0;
+    const qint64 digits = lead < whole ? whole - lead : -(lead - point - 1);
+    bool negative = false;
+    if (!exponent.isEmpty() && (exponent[0] == QLatin1Char('+') || exponent[0] == QLatin1Char('-'))) {
+        negative = exponent[0] == QLatin1Char('-');
+        exponent = exponent.mid(1);
+    }
+    qint64 shift = 0;
+    constexpr qint64 kSaturated = qint64(1) << 50;
+    for (const QChar c : exponent)
+        shift = std::min(kSaturated, shift * 10 + (c.unicode() - '0'));
+    return digits + (negative ? -shift : shift);
+}
+
 } // namespace
 
 std::optional<QString> formatCellNumber(const QString& number, const QString& languageCode) {
-    static const QRegularExpression decimal(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)([eE][+-]?\\d+)?$"));
+    static const QRegularExpression decimal(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)(?:[eE]([+-]?\\d+))?$"));
     const QString trimmed = number.trimmed();
-    if (!decimal.match(trimmed).hasMatch())
+    const auto match = decimal.match(trimmed);
+    if (!match.hasMatch())
+        return std::nullopt;
+    // Written out, an exponent of a few digits asks for millions of digits: a number wider than the largest
+    // double is not a number a cell shows, and keeps its text.
+    constexpr qint64 kWidestDouble = std::numeric_limits<double>::max_exponent10 + 1;
+    if (plainIntegerDigits(match.capturedView(1), match.capturedView(2)) > kWidestDouble)
         return std::nullopt;
     // One formatter per language, on the UI thread.
     static QHash<QString, std::shared_ptr<icu::number::LocalizedNumberFormatter>> formatters;

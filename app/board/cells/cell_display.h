@@ -28,7 +28,8 @@ QString deadlineCellText(const ViewerColumnDto& column, const QString& value, co
 bool cellCannotCompute(const ViewerColumnDto& column, const ViewerRowDto& row);
 
 // A decimal text in the language's standard decimal form (grouping, at most three decimals); none when
-// the text is not a number.
+// the text is not a number, or is one with more integer digits than the largest double (1e400), which the
+// cell shows as typed.
 std::optional<QString> formatCellNumber(const QString& number, const QString& languageCode);
 // A date in the language's long form (year, full month name, day).
 QString formatLongDate(const QDate& date, const QString& languageCode);

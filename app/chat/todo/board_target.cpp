@@ -18,9 +18,7 @@ namespace vl {
 
 namespace {
 
-QString targetText(const boost::json::string& s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
+QString targetText(const boost::json::string& s) { return kit::toQString(s); }
 
 // An integer or null member; false when it has another type.
 bool readOptionalId(const boost::json::object& object, const char* key, std::optional<std::int64_t>& out) {

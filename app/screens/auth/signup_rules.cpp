@@ -2,6 +2,7 @@
 
 #include "app/api/error_messages.h"
 #include "app/l10n/app_localizations.h"
+#include "kit/json/json_reader.h"
 
 #include <boost/json/array.hpp>
 
@@ -18,8 +19,6 @@ const boost::json::object* objectAt(const boost::json::object* parent, std::stri
     return found ? found->if_object() : nullptr;
 }
 
-QString toQString(const boost::json::string& text) { return QString::fromUtf8(text.data(), int(text.size())); }
-
 std::string utf8(const QString& text) { return text.toStdString(); }
 
 QStringList textEntries(const boost::json::value* list) {
@@ -28,7 +27,7 @@ QStringList textEntries(const boost::json::value* list) {
         return out;
     for (const auto& entry : list->get_array())
         if (entry.is_string())
-            out.append(toQString(entry.get_string()));
+            out.append(kit::toQString(entry.get_string()));
     return out;
 }
 
@@ -225,9 +224,9 @@ StarterCard starterCard(const std::optional<boost::json::object>& survey, const 
     if (!card)
         return out;
     if (const auto* name = card->if_contains("name"); name && name->is_string())
-        out.title = toQString(name->get_string());
+        out.title = kit::toQString(name->get_string());
     if (const auto* text = card->if_contains("description"); text && text->is_string())
-        out.description = toQString(text->get_string());
+        out.description = kit::toQString(text->get_string());
     if (const auto* count = card->if_contains("widgetCount"); count && count->is_number())
         out.widgetCount = qint64(numberOf(count));
     return out;

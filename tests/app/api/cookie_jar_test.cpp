@@ -126,6 +126,16 @@ TEST(CookieJar, StoredLayoutReadsBackInANewJar) {
     EXPECT_EQ(PersistentCookieJar::cookieHeader(cookies), "refreshToken=r1; sid=s");
 }
 
+// The stored entries are JSON texts: a cookie whose name begins with U+FEFF comes back whole after a restart.
+TEST(CookieJar, ALeadingFeffSurvivesARestart) {
+    Fixture f;
+    const QString mark(QChar(0xFEFF));
+    f.save("http://api.test/", {mark + "pref=1; Path=/", "sid=s; Path=/"});
+    PersistentCookieJar restarted(f.storage, [&] { return f.now; });
+    const auto cookies = vl::test::await(restarted.loadForRequest(QUrl("http://api.test/")));
+    EXPECT_EQ(PersistentCookieJar::cookieHeader(cookies), mark + "pref=1; sid=s");
+}
+
 TEST(CookieJar, UndecodableEntriesAreDeleted) {
     Fixture seed;
     seed.save("http://api.test/", {"a=1; Path=/"});

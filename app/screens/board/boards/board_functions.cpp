@@ -1,5 +1,7 @@
 #include "app/screens/board/boards/board_functions.h"
 
+#include "kit/json/json_reader.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -24,8 +26,7 @@ std::optional<std::int64_t> intOf(const boost::json::value* value) {
         return std::int64_t(std::trunc(d));
     }
     if (value->is_string()) {
-        const QString text =
-            QString::fromUtf8(value->get_string().data(), qsizetype(value->get_string().size())).trimmed();
+        const QString text = kit::toQString(value->get_string()).trimmed();
         bool ok = false;
         const qlonglong n = text.toLongLong(&ok, 10);
         if (!ok)

@@ -10,6 +10,7 @@
 #include "app/l10n/bind_text.h"
 #include "app/theme/bind_style.h"
 #include "kit/async/detached.h"
+#include "kit/json/json_reader.h"
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/bottom_sheet.h"
 #include "kit/ui/focus_ring.h"
@@ -31,9 +32,7 @@ namespace vl::boards {
 
 namespace {
 
-QString textOf(const boost::json::value& value) {
-    return QString::fromUtf8(value.get_string().data(), qsizetype(value.get_string().size()));
-}
+QString textOf(const boost::json::value& value) { return kit::toQString(value.get_string()); }
 
 // A body column id: a number (truncated) or a text that reads as an integer.
 std::optional<std::int64_t> areaColumn(const boost::json::object& areas, std::string_view key) {

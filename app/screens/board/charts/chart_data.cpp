@@ -3,6 +3,7 @@
 #include "app/board/cells/cell_display.h"
 #include "app/board/cells/column_type.h"
 #include "app/theme/theme_colors.h"
+#include "kit/json/json_reader.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -19,7 +20,7 @@ namespace vl::charts {
 
 namespace {
 
-QString jsonString(const boost::json::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QString jsonString(const boost::json::string& s) { return kit::toQString(s); }
 
 const boost::json::value* member(const ChartConfig& config, std::string_view key) { return config.if_contains(key); }
 

@@ -12,6 +12,7 @@
 #include "app/theme/theme_colors.h"
 #include "app/widgets/progress_ring.h"
 #include "kit/async/detached.h"
+#include "kit/json/json_reader.h"
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/focus_ring.h"
 #include "kit/ui/plain_label.h"
@@ -56,7 +57,7 @@ std::optional<QString> mapText(const boost::json::value* map, std::string_view k
     const auto* v = map->get_object().if_contains(key);
     if (!v || !v->is_string())
         return std::nullopt;
-    return QString::fromUtf8(v->get_string().data(), qsizetype(v->get_string().size()));
+    return kit::toQString(v->get_string());
 }
 
 // A password column's labels are masked, as the grid masks its cells.
@@ -332,8 +333,7 @@ void ChartBody::buildCardOrGauge(const QString& type, const ChartConfig& config,
                 QStringList parts;
                 for (const auto& entry : list->get_array())
                     if (entry.is_string())
-                        parts.append(
-                            QString::fromUtf8(entry.get_string().data(), qsizetype(entry.get_string().size())));
+                        parts.append(kit::toQString(entry.get_string()));
                 caption = parts.join(QStringLiteral(" · "));
             } else {
                 caption = col->columnName;

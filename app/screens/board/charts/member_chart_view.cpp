@@ -8,6 +8,7 @@
 #include "app/theme/bind_style.h"
 #include "app/theme/theme_colors.h"
 #include "kit/async/detached.h"
+#include "kit/json/json_reader.h"
 #include "kit/state/provider_container.h"
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/focus_ring.h"
@@ -86,7 +87,7 @@ std::optional<QString> displayModeOf(const boost::json::value* v) {
     if (!v || v->is_null())
         return std::nullopt;
     if (v->is_string())
-        return QString::fromUtf8(v->get_string().data(), qsizetype(v->get_string().size()));
+        return kit::toQString(v->get_string());
     if (v->is_bool())
         return v->get_bool() ? QStringLiteral("true") : QStringLiteral("false");
     if (v->is_int64())
@@ -294,7 +295,7 @@ QWidget* makeMemberChartView(kit::ProviderContainer& container, const WidgetConf
     QString title;
     if (const auto* tc = config.if_contains("titleConfig"); tc && tc->is_object())
         if (const auto* text = tc->get_object().if_contains("text"); text && text->is_string())
-            title = QString::fromUtf8(text->get_string().data(), qsizetype(text->get_string().size()));
+            title = kit::toQString(text->get_string());
     return framed(frame, view, title);
 }
 

@@ -7,6 +7,7 @@
 #include "app/theme/bind_style.h"
 #include "app/widgets/progress_ring.h"
 #include "kit/async/detached.h"
+#include "kit/json/json_reader.h"
 #include "kit/router/navigator.h"
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/focus_ring.h"
@@ -37,7 +38,7 @@ const boost::json::object* sharedConfig(const boost::json::object& map) {
 QString normalisedType(const boost::json::value* value) {
     if (!value || !value->is_string())
         return {};
-    QString text = QString::fromUtf8(value->as_string().data(), qsizetype(value->as_string().size()));
+    QString text = kit::toQString(value->as_string());
     text.remove(QLatin1Char('_'));
     text = text.toLower();
     if (text.endsWith(QStringLiteral("block")))
@@ -64,10 +65,7 @@ SubGridDisplay SubGridDisplay::from(const boost::json::object& widgetProps,
                         display.excludedColumnIds.insert(std::int64_t(std::trunc(entry.as_double())));
                 } else if (entry.is_string()) {
                     bool ok = false;
-                    const std::int64_t id =
-                        QString::fromUtf8(entry.as_string().data(), qsizetype(entry.as_string().size()))
-                            .trimmed()
-                            .toLongLong(&ok);
+                    const std::int64_t id = kit::toQString(entry.as_string()).trimmed().toLongLong(&ok);
                     if (ok)
                         display.excludedColumnIds.insert(id);
                 }

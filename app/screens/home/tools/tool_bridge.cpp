@@ -15,7 +15,7 @@ boost::json::string jsonText(const QString& text) {
     return boost::json::string(std::string_view(utf8.constData(), std::size_t(utf8.size())));
 }
 
-QString qText(const boost::json::string& text) { return QString::fromUtf8(text.data(), qsizetype(text.size())); }
+QString qText(const boost::json::string& text) { return kit::toQString(text); }
 
 boost::json::object replyHead(const ToolFrameMessage& message, const char* type) {
     boost::json::object reply;
@@ -66,8 +66,7 @@ std::optional<ToolFrameMessage> parseFrameMessage(const boost::json::value& valu
                 break;
             if (!entry.value().is_string())
                 continue;
-            message.inputs.append({QString::fromUtf8(entry.key().data(), qsizetype(entry.key().size())),
-                                   qText(entry.value().get_string())});
+            message.inputs.append({kit::toQString(entry.key()), qText(entry.value().get_string())});
         }
     }
     return message;

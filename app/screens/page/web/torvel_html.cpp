@@ -18,7 +18,7 @@ namespace vl {
 
 namespace {
 
-QString text(const boost::json::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString text(const boost::json::string& s) { return kit::toQString(s); }
 
 std::optional<QString> textOf(const boost::json::object& map, const char* key) {
     const auto* value = map.if_contains(key);

@@ -1,5 +1,7 @@
 #include "app/screens/page/web/torvel_html_bridge.h"
 
+#include "kit/json/json_reader.h"
+
 #include <boost/json/serialize.hpp>
 
 #include <QLocale>
@@ -16,9 +18,7 @@ BridgeError notAllowed(const QString& message) { return BridgeError(QStringLiter
 BridgeError notFound(const QString& message) { return BridgeError(QStringLiteral("NOT_FOUND"), message); }
 BridgeError failed(const QString& message) { return BridgeError(QStringLiteral("FAILED"), message); }
 
-QString bridgeText(const boost::json::string& s) {
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-}
+QString bridgeText(const boost::json::string& s) { return kit::toQString(s); }
 boost::json::string jsonText(const QString& s) { return boost::json::string(s.toStdString()); }
 
 std::optional<double> number(const boost::json::value& v) {
@@ -72,7 +72,7 @@ QList<QPair<QString, QString>> checkValues(const boost::json::value& v) {
     static const QRegularExpression digits(QStringLiteral("^\\d+$"));
     QList<QPair<QString, QString>> out;
     for (const auto& member : v.get_object()) {
-        const QString key = QString::fromUtf8(member.key().data(), static_cast<qsizetype>(member.key().size()));
+        const QString key = kit::toQString(member.key());
         if (!digits.match(key).hasMatch())
             throw invalid(QStringLiteral("열 id 가 아닙니다: ") + key);
         if (!member.value().is_string())

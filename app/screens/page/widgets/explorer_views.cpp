@@ -179,7 +179,7 @@ QString lastUpdateTimeText(const QString& updatedAt) {
 QString autoImportLabel(const AppLocalizations& l10n, const WidgetConfigDto& widget) {
     const auto* label = widget.properties.if_contains("label");
     if (label && label->is_string() && !label->get_string().empty())
-        return QString::fromUtf8(label->get_string().c_str());
+        return kit::toQString(label->get_string());
     return l10n.explorerAutoImport();
 }
 

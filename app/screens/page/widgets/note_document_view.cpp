@@ -40,7 +40,7 @@ std::optional<boost::json::value> parseJson(const QString& text) {
     }
 }
 
-QString str(const boost::json::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString str(const boost::json::string& s) { return kit::toQString(s); }
 
 bool mark(const boost::json::object& styles, const char* key) { return design::isOn(styles, key); }
 

@@ -23,6 +23,7 @@
 #include "app/widgets/progress_ring.h"
 #include "kit/async/detached.h"
 #include "kit/http/http_error.h"
+#include "kit/json/json_reader.h"
 #include "kit/state/provider_container.h"
 #include "kit/ui/focus_ring.h"
 #include "kit/ui/icon_font.h"
@@ -463,7 +464,7 @@ QWidget* OneRowWidget::extendedBody(const ViewerColumnDto& column, const QString
         v->setSpacing(6);
         QLabel* language = nullptr;
         if (const auto* value = design::find(widget_.properties, "language"); value && value->is_string()) {
-            language = kit::ui::makePlainLabel(QString::fromUtf8(value->get_string().c_str()), box);
+            language = kit::ui::makePlainLabel(kit::toQString(value->get_string()), box);
             language->setObjectName(QStringLiteral("rowWidgetLanguage"));
             language->setProperty("textRole", "labelSmall");
             v->addWidget(language);

@@ -3,6 +3,7 @@
 #include "app/config/app_config.h"
 #include "app/config/platform_services.h"
 #include "kit/async/detached.h"
+#include "kit/json/json_reader.h"
 
 #include <velmora/services/url_launcher.h>
 
@@ -26,8 +27,7 @@ std::optional<QString> text(const boost::json::object& map, const char* key) {
     const auto* value = find(map, key);
     if (!value || !value->is_string())
         return std::nullopt;
-    const auto& s = value->get_string();
-    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+    return kit::toQString(value->get_string());
 }
 
 bool isOn(const boost::json::object& map, const char* key) {
@@ -52,10 +52,8 @@ QString integerText(double n) { return QString::number(static_cast<qint64>(std::
 } // namespace
 
 std::optional<QString> idText(const boost::json::value* value) {
-    if (value && value->is_string()) {
-        const auto& s = value->get_string();
-        return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
-    }
+    if (value && value->is_string())
+        return kit::toQString(value->get_string());
     if (const auto n = number(value); n && std::isfinite(*n))
         return integerText(*n);
     return std::nullopt;
@@ -90,7 +88,7 @@ std::optional<std::int64_t> wholeNumber(const boost::json::value* value, bool fr
     }
     if (fromText && value->is_string()) {
         bool ok = false;
-        const std::int64_t n = QString::fromUtf8(value->get_string().c_str()).trimmed().toLongLong(&ok);
+        const std::int64_t n = kit::toQString(value->get_string()).trimmed().toLongLong(&ok);
         if (ok)
             return n;
     }
@@ -100,12 +98,9 @@ std::optional<std::int64_t> wholeNumber(const boost::json::value* value, bool fr
 } // namespace design
 
 QColor designTextColor(const boost::json::value* value, const QColor& fallback) {
-    if (value && value->is_string()) {
-        const auto& s = value->get_string();
-        if (QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())).trimmed().toLower() ==
-            QLatin1String("#000000"))
-            return fallback;
-    }
+    if (value && value->is_string() &&
+        kit::toQString(value->get_string()).trimmed().toLower() == QLatin1String("#000000"))
+        return fallback;
     return parseHexColor(value).value_or(fallback);
 }
 
@@ -113,8 +108,7 @@ std::optional<double> designFontSize(const boost::json::value* value) {
     if (!value)
         return std::nullopt;
     if (value->is_string()) {
-        const auto& s = value->get_string();
-        QString t = QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+        QString t = kit::toQString(value->get_string());
         t.remove(QStringLiteral("px"));
         bool ok = false;
         const double size = t.trimmed().toDouble(&ok);
@@ -141,8 +135,7 @@ int designFontWeight(const boost::json::value* value) {
     };
     if (!value || !value->is_string())
         return 600;
-    const auto& s = value->get_string();
-    return weights.value(QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())), 600);
+    return weights.value(kit::toQString(value->get_string()), 600);
 }
 
 std::optional<QUrl> normalizeExternalUrl(const std::optional<QString>& text) {

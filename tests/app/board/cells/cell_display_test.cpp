@@ -87,6 +87,33 @@ TEST(CellDisplay, NumbersAndLongDatesFollowTheLanguage) {
     EXPECT_EQ(formatLongDate(QDate(2024, 3, 5), "zh"), "2024年3月5日");
 }
 
+// Written out, a short exponent asks for millions of digits; past the widest double a number keeps its text,
+// at once. Up to there, and for the smallest numbers, the standard form is kept.
+TEST(CellDisplay, NumbersBeyondTheWidestDoubleKeepTheirText) {
+    const Case cases[] = {
+        {"found by the fuzzer", column("number_block"), "201e0399080148", "201e0399080148"},
+        {"currency, unit not attached", column("currency_block", R"({"unit":"원"})"), " 1e400 ", "1e400"},
+        {"percentage, negative", column("percentage_block"), "-2.5E+310", "-2.5E+310"},
+        {"fraction pushed past", column("number_block"), "0.00001e315", "0.00001e315"},
+        {"exponent past any integer", column("number_block"), "1e99999999999999999999999999",
+         "1e99999999999999999999999999"},
+        {"tiny rounds to zero", column("number_block"), "1e-0399080148", "0"},
+        {"zero with a huge exponent", column("number_block"), "0e0399080148", "0"},
+        {"fraction pulled back in", column("number_block"), "12345e-3", "12.345"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(displayCellValue(c.column, QString::fromUtf8(c.value), "en"), QString::fromUtf8(c.shown)) << c.name;
+
+    // The widest double, 309 digits grouped in threes, is still written out.
+    const auto widest = formatCellNumber("1.5e308", "en");
+    ASSERT_TRUE(widest);
+    EXPECT_TRUE(widest->startsWith("150,000,000,"));
+    EXPECT_EQ(widest->size(), 309 + 102);
+    EXPECT_TRUE(formatCellNumber("0.001e311", "ko"));
+    EXPECT_EQ(formatCellNumber("0.001e312", "ko"), std::nullopt);
+    EXPECT_EQ(formatCellNumber("1" + QString(309, '0'), "en"), std::nullopt);
+}
+
 TEST(CellDisplay, DeadlinesCountCalendarDays) {
     const QDate today(2024, 6, 10);
     const auto plain = column("deadline_block");

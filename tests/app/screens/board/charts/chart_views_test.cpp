@@ -338,6 +338,26 @@ TEST_F(ChartViews, NoticesAndCard) {
     EXPECT_EQ(gauge->findChild<QLabel*>(QStringLiteral("chartGaugeRange"))->text(), "0 – 100");
 }
 
+// Texts of the settings keep a leading U+FEFF: there it is a character, not a byte order mark.
+TEST_F(ChartViews, SettingTextsKeepALeadingFeff) {
+    const QString mark(QChar(0xFEFF));
+    QStringList titles;
+    frame_.card = [&titles](QWidget* content, const QString& title) {
+        titles.append(title);
+        return content;
+    };
+    auto card =
+        chart("cardChart", R"({"mode":"single","singleColumnField":4,"cardMatchValues":["\uFEFFDone","Todo"]})");
+    showAndSettle(*card);
+    EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("chartCardCaption"))->text(), mark + "Done · Todo");
+    auto members = std::unique_ptr<QWidget>(makeMemberChartView(
+        container_, widget("memberChart", R"({"titleConfig":{"text":"\uFEFFTeam"},"selectedUserIds":[12],
+            "columnSlots":[{"columnField":2}]})"),
+        frame_));
+    showAndSettle(*members);
+    EXPECT_EQ(titles, QStringList({QString(), mark + "Team"}));
+}
+
 TEST_F(ChartViews, FailuresAndRetry) {
     source_->failure = readDenied();
     auto denied = chart("barChart", R"({"labelColumnField":1,"valueColumns":[{"columnField":2}]})");

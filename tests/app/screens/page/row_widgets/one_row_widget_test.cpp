@@ -158,6 +158,12 @@ TEST_F(OneRowTest, EachTypePresentsItsCell) {
     // The log box keeps its dark colours in the light theme.
     EXPECT_TRUE(child<QFrame>(log, "rowWidgetListingBox")->styleSheet().contains(QStringLiteral("#ff0f172a")));
 
+    // The language is the setting's whole text, a leading U+FEFF and a NUL included.
+    auto* marked = make("codeExtended", R"({"columnId":1,"language":"\uFEFFc\u0000sh"})");
+    ASSERT_TRUE(until([&] { return loaded(marked); }));
+    EXPECT_EQ(child(marked, "rowWidgetLanguage")->text(), QChar(0xFEFF) + QStringLiteral("c") + QChar(0) + "sh");
+    delete marked;
+
     auto* code = make("codeExtended", R"({"columnId":1,"language":7})");
     ASSERT_TRUE(until([&] { return loaded(code); }));
     EXPECT_EQ(child(code, "rowWidgetListing")->text(), QStringLiteral("started\nlistening on 8080"));
