@@ -742,7 +742,7 @@ TEST_F(DmScreens, PaintedListsTakeAvatarsFromTheAppsImageLoader) {
     server.route("GET", "/api/file/image", Answer::text(200, pngBytes(6, 6, Qt::red), "image/png"));
     server.route("GET", "/pics/bora.png", Answer::text(200, pngBytes(4, 4, Qt::blue), "image/png"));
     server.route("GET", "/pics/empty.png", Answer::text(200, QByteArray(), "image/png"));
-    AvatarImages images(container);
+    AvatarImages images(container, 40);
     QSignalSpy arrived(&images, &AvatarImages::arrived);
     const QString full = server.baseUrl() + QStringLiteral("/pics/bora.png");
     const QString empty = server.baseUrl() + QStringLiteral("/pics/empty.png");
