@@ -36,6 +36,12 @@ RETIRED = [
      "app/storage/local_prefs.h and use its read() and write()"),
     ("QSettings", re.compile(r'\bQSettings\b'),
      "a setting kept in QSettings: declare it as a kit::prefs::Pref in app/storage/local_prefs.h"),
+    ("decode in place", re.compile(r'\b(QImage|QPixmap|QBitmap)::fromData\s*\(|\bloadFromData\s*\('),
+     "picture bytes decoded in place, on the window's thread, at full size: decode them with decodeImage or a "
+     "ScaledPicture (app/images/image_decoder.h), off that thread, within the pixel bound, at the size shown"),
+    ("picture reader", re.compile(r'\bQImageReader\b'),
+     "a picture reader of its own: decode with decodeImage or a ScaledPicture (app/images/image_decoder.h); "
+     "only the app's own assets and files the member picks on this machine are read elsewhere"),
     ("row faces", re.compile(r'QPersistentModelIndex\s*,\s*QAccessible::Id\b'),
      "a list's rows kept as accessible interfaces of its own: announce them with kit::ui::announceRows, "
      "giving it the rows' actions"),
@@ -50,11 +56,14 @@ RETIRED = [
 # Files that still hold a retired form until they move to the shared way, with the forms they may hold; none
 # may be added.
 RETIRED_PENDING: dict[str, set[str]] = {}
-# Files where a retired form is the right one: the declarations themselves, and reading the system's own
-# appearance setting, which the app does not store.
+# Files where a retired form is the right one: the declarations themselves, reading the system's own
+# appearance setting, which the app does not store, and pictures that do not come over the network.
 RETIRED_ALLOWED = {
     "raw key": {"storage/local_prefs.h"},
     "QSettings": {"storage/local_prefs.h", "theme/system_appearance.cpp"},
+    # The shared decoder itself; the bundled assets; photos the member picks, shrunk on a worker before upload.
+    "picture reader": {"images/image_decoder.cpp", "widgets/screen_assets.cpp", "screens/me/profile_image_section.cpp",
+                       "screens/home/tools/tool_press_runner.cpp"},
 }
 
 

@@ -40,6 +40,13 @@ std::shared_ptr<AuthImageFetch> AuthImageCache::bytesOf(const std::shared_ptr<Fi
     auto entry = std::make_shared<AuthImageFetch>();
     entries_.emplace(uri, entry);
     order_.push_back(uri);
+    // A picture decoded larger counts against the bound while the entry is held.
+    QObject::connect(&entry->picture_, &ScaledPicture::changed, entry.get(),
+                     [this, raw = entry.get(), uri, generation = generation_] {
+                         const auto held = entries_.find(uri);
+                         if (generation == generation_ && held != entries_.end() && held->second.get() == raw)
+                             count(*raw);
+                     });
     kit::startDetached("auth_image", fetch(api, uri, entry, generation_));
     return entry;
 }
@@ -50,12 +57,11 @@ QCoro::Task<void> AuthImageCache::fetch(std::shared_ptr<FileApi> api, QString ur
         auto loading = api->imageBytes(uri);
         QByteArray bytes = co_await std::move(loading);
         entry->bytes_ = std::move(bytes);
+        entry->picture_.setBytes(entry->bytes_);
         entry->state_ = AuthImageFetch::State::Done;
         const auto held = entries_.find(uri);
-        if (generation == generation_ && held != entries_.end() && held->second == entry) {
-            bytes_ += entry->bytes_.size();
-            trimBytes();
-        }
+        if (generation == generation_ && held != entries_.end() && held->second == entry)
+            count(*entry);
     } catch (...) {
         entry->state_ = AuthImageFetch::State::Failed;
         const auto held = entries_.find(uri);
@@ -69,10 +75,17 @@ void AuthImageCache::remove(const QString& uri) {
     const auto found = entries_.find(uri);
     if (found == entries_.end())
         return;
-    if (found->second->state() == AuthImageFetch::State::Done)
-        bytes_ -= found->second->bytes().size();
+    bytes_ -= found->second->counted_;
+    found->second->counted_ = 0;
     entries_.erase(found);
     order_.erase(std::find(order_.begin(), order_.end(), uri));
+}
+
+void AuthImageCache::count(AuthImageFetch& entry) {
+    const qint64 cost = entry.bytes_.size() + entry.picture_.image().sizeInBytes();
+    bytes_ += cost - entry.counted_;
+    entry.counted_ = cost;
+    trimBytes();
 }
 
 void AuthImageCache::trimBytes() {
@@ -82,6 +95,8 @@ void AuthImageCache::trimBytes() {
 
 void AuthImageCache::clear() {
     ++generation_;
+    for (auto& [uri, entry] : entries_)
+        entry->counted_ = 0;
     entries_.clear();
     order_.clear();
     bytes_ = 0;
@@ -99,13 +114,32 @@ AuthImage::AuthImage(kit::ProviderContainer& container, QString uri, ImageFit fi
 }
 
 void AuthImage::attach() {
-    if (fetch_)
+    if (fetch_) {
         disconnect(fetch_.get(), nullptr, this, nullptr);
+        disconnect(&fetch_->picture(), nullptr, this, nullptr);
+    }
     fetch_ = AuthImageCache::instance().bytesOf(container_->read(fileApiProvider), uri_);
     if (fetch_->state() == AuthImageFetch::State::Pending)
         connect(fetch_.get(), &AuthImageFetch::finished, this, &AuthImage::take);
+    if (own_)
+        own_->setBytes({});
+    else
+        connect(&fetch_->picture(), &ScaledPicture::changed, this, &AuthImage::take);
     take();
 }
+
+void AuthImage::setZooms() {
+    if (own_)
+        return;
+    disconnect(&fetch_->picture(), nullptr, this, nullptr);
+    own_ = std::make_unique<ScaledPicture>();
+    connect(own_.get(), &ScaledPicture::changed, this, &AuthImage::take);
+    take();
+}
+
+ScaledPicture* AuthImage::picture() const { return own_ ? own_.get() : &fetch_->picture(); }
+
+const QImage& AuthImage::image() const { return picture()->image(); }
 
 void AuthImage::retry() {
     // A failed fetch has left the cache, so asking again starts a new one (or joins one already running).
@@ -114,22 +148,37 @@ void AuthImage::retry() {
 }
 
 void AuthImage::take() {
-    if (fetch_->state() == AuthImageFetch::State::Done && !fetch_->bytes().isEmpty() && !decoded_) {
-        decoded_ = true;
-        image_ = QImage::fromData(fetch_->bytes());
-    }
+    if (own_ && fetch_->state() == AuthImageFetch::State::Done && !own_->hasBytes())
+        own_->setBytes(fetch_->bytes());
     // Only a failed fetch can be asked again, so only then is the image a control.
     const bool retryable = fetch_->state() == AuthImageFetch::State::Failed;
     setFocusPolicy(retryable ? Qt::StrongFocus : Qt::NoFocus);
     setCursor(retryable ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setAccessibleName(retryable ? currentLocalizations().pageImageRetry() : currentLocalizations().pageImage());
+    askPicture();
     updateGeometry();
     update();
+}
+
+void AuthImage::askPicture() {
+    if (!isVisible() || fetch_->state() != AuthImageFetch::State::Done)
+        return;
+    ScaledPicture* shown = picture();
+    const qreal ratio = devicePixelRatioF();
+    // Until its proportions are known, the width alone: laid out by width, that is what the picture takes.
+    const QSize box = shown->size().isValid() ? size() * ratio : QSize(qRound(width() * ratio), 0);
+    shown->show(box, fit_ == ImageFit::Cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+}
+
+void AuthImage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    askPicture();
 }
 
 void AuthImage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     retry();
+    askPicture();
 }
 
 void AuthImage::mousePressEvent(QMouseEvent* event) {
@@ -169,19 +218,20 @@ AuthImage::Face AuthImage::face() const {
     case AuthImageFetch::State::Done:
         break;
     }
-    if (fetch_->bytes().isEmpty())
+    if (fetch_->bytes().isEmpty() || !picture()->decoded())
         return Face::Placeholder;
-    return image_.isNull() ? Face::Broken : Face::Image;
+    return picture()->refused() ? Face::Broken : Face::Image;
 }
 
 int AuthImage::heightForWidth(int width) const {
-    if (face() == Face::Image && image_.width() > 0)
-        return qMax(1, width * image_.height() / image_.width());
+    const QSize own = picture()->size();
+    if (face() == Face::Image && own.width() > 0)
+        return qMax(1, int(qint64(width) * own.height() / own.width()));
     return 160;
 }
 
 QSize AuthImage::sizeHint() const {
-    const int width = face() == Face::Image ? image_.width() : 320;
+    const int width = face() == Face::Image ? picture()->size().width() : 320;
     return {width, heightForWidth(width)};
 }
 
@@ -204,12 +254,12 @@ void AuthImage::paintEvent(QPaintEvent*) {
     case Face::Image:
         break;
     }
-    QSize scaled = image_.size();
+    QSize scaled = picture()->size();
     scaled.scale(box.size(), fit_ == ImageFit::Cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
     QRect target(QPoint(0, 0), scaled);
     target.moveCenter(box.center());
     painter.setClipRect(box);
-    painter.drawImage(target, image_);
+    painter.drawImage(target, picture()->image());
 }
 
 namespace {
@@ -295,6 +345,7 @@ QCoro::Task<void> showAuthImageViewer(QWidget* context, kit::ProviderContainer& 
     auto* layout = new QVBoxLayout(overlay->panel());
     layout->setContentsMargins(0, 0, 0, 0);
     auto* image = new AuthImage(container, uri, ImageFit::Contain);
+    image->setZooms();
     auto* panel = new ImageViewerPanel(image, overlay);
     layout->addWidget(panel);
     auto closing = overlay->exec();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/api/file_api.h"
+#include "app/images/image_decoder.h"
 #include "kit/async/subscription.h"
 
 #include <QByteArray>
@@ -21,13 +22,16 @@ namespace kit {
 class ProviderContainer;
 } // namespace kit
 
-// One fetch of an image's bytes, shared by every view of its address.
+// One fetch of an image's bytes, shared by every view of its address, with the picture decoded at the
+// largest size one of them shows.
 class AuthImageFetch : public QObject {
     Q_OBJECT
 public:
     enum class State { Pending, Done, Failed };
     State state() const { return state_; }
     const QByteArray& bytes() const { return bytes_; }
+    // Holds the bytes once they are in.
+    ScaledPicture& picture() { return picture_; }
 
 signals:
     void finished();
@@ -36,11 +40,14 @@ private:
     friend class AuthImageCache;
     State state_ = State::Pending;
     QByteArray bytes_;
+    ScaledPicture picture_;
+    qint64 counted_ = 0; // what the cache counts for it: the bytes and the picture
 };
 
 // Images fetched with the member's authorization, by address: one fetch per address however many views
-// show it, first in first out, bounded by count and by bytes. A failed fetch leaves the cache, so the next
-// view asks again. Cleared at every sign-in and sign-out: the images belong to the member who fetched them.
+// show it, first in first out, bounded by count and by bytes (the fetched bytes and the decoded pictures). A failed
+// fetch leaves the cache, so the next view asks again. Cleared at every sign-in and sign-out: the images belong to the
+// member who fetched them.
 class AuthImageCache {
 public:
     static constexpr std::size_t kMaxEntries = 201;
@@ -61,6 +68,7 @@ private:
     QCoro::Task<void> fetch(std::shared_ptr<FileApi> api, QString uri, std::shared_ptr<AuthImageFetch> entry,
                             std::uint64_t generation);
     void remove(const QString& uri);
+    void count(AuthImageFetch& entry);
     void trimBytes();
 
     std::unordered_map<QString, std::shared_ptr<AuthImageFetch>> entries_;
@@ -79,7 +87,8 @@ enum class ImageFit { Cover, Contain };
 
 // An image stored on the service, fetched with the member's authorization. Fills the box it is given;
 // laid out by width alone it takes its natural height, and 160 pixels while pending or failed. A failed
-// fetch is asked again when the image is shown again, clicked, or pressed with Enter or Space.
+// fetch is asked again when the image is shown again, clicked, or pressed with Enter or Space. The picture
+// is decoded at the size shown, off the window's thread; the placeholder stays until it is in.
 class AuthImage : public QWidget {
     Q_OBJECT
 public:
@@ -96,6 +105,10 @@ public:
 
     // Fetches a failed image again; nothing happens while it is pending or shown.
     void retry();
+    // A view that zooms decodes for itself, so that the picture the other views share stays at their size.
+    void setZooms();
+    // The picture as decoded for this view; null until it is in.
+    const QImage& image() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -103,17 +116,19 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void attach();
     void take();
+    ScaledPicture* picture() const;
+    void askPicture();
 
     kit::ProviderContainer* container_;
     QString uri_;
     ImageFit fit_;
     std::shared_ptr<AuthImageFetch> fetch_;
-    QImage image_;
-    bool decoded_ = false;
+    std::unique_ptr<ScaledPicture> own_; // a zooming view's own picture
 };
 
 // Shows the image full screen over the window, contained, to pan and zoom; a click closes it.

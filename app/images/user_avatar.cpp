@@ -1,8 +1,11 @@
 #include "app/images/user_avatar.h"
 
 #include "app/images/chat_image_api.h"
+#include "kit/async/detached.h"
 #include "kit/state/provider_container.h"
 
+#include <QGuiApplication>
+#include <QtMath>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -44,22 +47,14 @@ void paintUserAvatar(QPainter& painter, const QRectF& rect, const QString& name,
     painter.restore();
 }
 
-namespace {
-
-QImage decodedAvatar(const AuthImageFetch& fetch) {
-    return fetch.state() == AuthImageFetch::State::Done ? QImage::fromData(fetch.bytes()) : QImage();
-}
-
-} // namespace
-
 std::shared_ptr<AuthImageFetch> fetchAvatarImage(kit::ProviderContainer& container, const QString& address) {
     if (address.isEmpty())
         return nullptr;
     return AuthImageCache::instance().bytesOf(container.read(chatImageApiProvider), address);
 }
 
-AvatarImages::AvatarImages(kit::ProviderContainer& container, QObject* parent)
-    : QObject(parent), container_(container) {}
+AvatarImages::AvatarImages(kit::ProviderContainer& container, int side, QObject* parent)
+    : QObject(parent), container_(container), side_(side) {}
 
 QImage AvatarImages::imageFor(const std::optional<QString>& address) {
     if (!address || address->isEmpty())
@@ -72,18 +67,36 @@ QImage AvatarImages::imageFor(const std::optional<QString>& address) {
     if (!fetch)
         return {};
     const QString uri = *address;
-    if (fetch->state() != AuthImageFetch::State::Pending) {
-        images_.insert(uri, decodedAvatar(*fetch));
-        return images_.value(uri);
-    }
     fetches_.insert(uri, fetch);
-    connect(fetch.get(), &AuthImageFetch::finished, this, [this, uri, fetch] {
-        // A failed or undecodable answer stays a null image, which paints the initial.
-        images_.insert(uri, decodedAvatar(*fetch));
-        fetches_.remove(uri);
-        emit arrived();
-    });
+    if (fetch->state() == AuthImageFetch::State::Pending)
+        connect(fetch.get(), &AuthImageFetch::finished, this, [this, uri, fetch] { settle(uri, fetch); });
+    else
+        settle(uri, fetch);
     return {};
+}
+
+void AvatarImages::settle(const QString& uri, const std::shared_ptr<AuthImageFetch>& fetch) {
+    if (fetch->state() == AuthImageFetch::State::Done && !fetch->bytes().isEmpty()) {
+        kit::startDetached("images", decode(uri, fetch->bytes()));
+        return;
+    }
+    // A failed fetch or an empty answer stays a null image, which paints the initial.
+    images_.insert(uri, QImage());
+    fetches_.remove(uri);
+    emit arrived();
+}
+
+QCoro::Task<void> AvatarImages::decode(QString uri, QByteArray bytes) {
+    const kit::LifeToken alive = guard_.token();
+    const int side = qCeil(side_ * qGuiApp->devicePixelRatio());
+    auto decoding = decodeImage(std::move(bytes), QSize(side, side), Qt::KeepAspectRatioByExpanding, alive);
+    const DecodedImage decoded = co_await std::move(decoding);
+    if (!alive)
+        co_return;
+    // Past the pixel bound or unreadable: null, and the initial is painted.
+    images_.insert(uri, decoded.image);
+    fetches_.remove(uri);
+    emit arrived();
 }
 
 UserAvatar::UserAvatar(kit::ProviderContainer& container, QString name, std::optional<QString> imageUrl, int size,
@@ -113,8 +126,7 @@ void UserAvatar::setImageUrl(const std::optional<QString>& imageUrl) {
     imageUrl_ = imageUrl;
     image_ = QImage();
     failed_ = false;
-    disconnect(fetchConnection_);
-    fetch_.reset();
+    dropFetch();
     if (isVisible())
         startFetch();
     update();
@@ -132,12 +144,20 @@ void UserAvatar::showEvent(QShowEvent* event) {
         startFetch();
 }
 
+void UserAvatar::dropFetch() {
+    disconnect(fetchConnection_);
+    disconnect(pictureConnection_);
+    fetch_.reset();
+}
+
 void UserAvatar::startFetch() {
     if (!imageUrl_ || imageUrl_->isEmpty())
         return;
     fetch_ = fetchAvatarImage(container_, *imageUrl_);
     if (!fetch_)
         return;
+    // The picture is shared with every avatar of the address and decoded at the largest of them.
+    pictureConnection_ = connect(&fetch_->picture(), &ScaledPicture::changed, this, &UserAvatar::take);
     if (fetch_->state() == AuthImageFetch::State::Pending)
         fetchConnection_ = connect(fetch_.get(), &AuthImageFetch::finished, this, &UserAvatar::take);
     else
@@ -145,11 +165,16 @@ void UserAvatar::startFetch() {
 }
 
 void UserAvatar::take() {
-    if (!fetch_)
+    if (!fetch_ || fetch_->state() == AuthImageFetch::State::Pending)
         return;
-    const QImage decoded = decodedAvatar(*fetch_);
-    failed_ = decoded.isNull();
-    image_ = decoded;
+    ScaledPicture& picture = fetch_->picture();
+    failed_ = fetch_->state() == AuthImageFetch::State::Failed || fetch_->bytes().isEmpty() || picture.refused();
+    if (!failed_) {
+        const int side = qCeil(size_ * devicePixelRatioF());
+        picture.show(QSize(side, side), Qt::KeepAspectRatioByExpanding);
+    }
+    // The initial until the picture is decoded.
+    image_ = failed_ ? QImage() : picture.image();
     update();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/images/auth_image.h"
+#include "kit/async/life_guard.h"
 
 #include <QColor>
 #include <QHash>
@@ -37,11 +38,12 @@ void paintUserAvatar(QPainter& painter, const QRectF& rect, const QString& name,
 std::shared_ptr<AuthImageFetch> fetchAvatarImage(kit::ProviderContainer& container, const QString& address);
 
 // Decoded avatar images by address for painted lists: `imageFor` starts a fetch through `fetchAvatarImage`
-// the first time an address is asked for and `arrived` fires when its bytes are in, so the view repaints.
+// the first time an address is asked for, decodes it for circles of `side` logical pixels, and `arrived`
+// fires when the image is in (or known to be missing), so the view repaints.
 class AvatarImages final : public QObject {
     Q_OBJECT
 public:
-    explicit AvatarImages(kit::ProviderContainer& container, QObject* parent = nullptr);
+    AvatarImages(kit::ProviderContainer& container, int side, QObject* parent = nullptr);
     // Null until the image is there, and for good when it failed or the address is empty.
     QImage imageFor(const std::optional<QString>& address);
 
@@ -49,9 +51,14 @@ signals:
     void arrived();
 
 private:
+    void settle(const QString& uri, const std::shared_ptr<AuthImageFetch>& fetch);
+    QCoro::Task<void> decode(QString uri, QByteArray bytes);
+
     kit::ProviderContainer& container_;
+    int side_;
     QHash<QString, std::shared_ptr<AuthImageFetch>> fetches_;
     QHash<QString, QImage> images_;
+    kit::LifeGuard guard_;
 };
 
 // The circular picture of a member: the image at the address, or the initial of the name.
@@ -81,6 +88,7 @@ protected:
 private:
     void startFetch();
     void take();
+    void dropFetch();
 
     kit::ProviderContainer& container_;
     QString name_;
@@ -90,6 +98,7 @@ private:
     std::optional<QColor> foreground_;
     std::shared_ptr<AuthImageFetch> fetch_;
     QMetaObject::Connection fetchConnection_;
+    QMetaObject::Connection pictureConnection_;
     QImage image_;
     bool failed_ = false;
 };

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "app/images/image_decoder.h"
 #include "app/l10n/bind_text.h"
 #include "app/screens/auth/auth_colors.h"
 #include "app/theme/bind_style.h"
@@ -18,6 +19,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <QtMath>
 
 #include <chrono>
 
@@ -160,16 +162,26 @@ void TenantHeader::loadLogo(QUrl url) {
     const kit::LifeToken alive = guard_.token();
     auto run = [](std::shared_ptr<kit::http::HttpClient> client, kit::http::RequestOptions request,
                   kit::LifeToken alive, TenantHeader* self) -> QCoro::Task<void> {
-        QImage image;
+        QByteArray bytes;
         try {
             const kit::http::Response response = co_await client->request(request);
-            image = QImage::fromData(response.rawBody);
+            bytes = response.rawBody;
         } catch (const std::exception& error) {
             if (alive)
                 qWarning("[auth] company logo load failure: %s", error.what());
         }
         if (!alive)
             co_return;
+        QImage image;
+        if (!bytes.isEmpty()) {
+            // Decoded for the square it covers; one past the pixel bound shows the glyph like a failed one.
+            const int side = qCeil(kLogoSide * self->devicePixelRatioF());
+            auto decoding = decodeImage(std::move(bytes), QSize(side, side), Qt::KeepAspectRatioByExpanding, alive);
+            const DecodedImage decoded = co_await std::move(decoding);
+            if (!alive)
+                co_return;
+            image = decoded.image;
+        }
         self->logo_ = image;
         self->logoFailed_ = image.isNull();
         self->logoView_->update();

@@ -209,7 +209,7 @@ ChatListScreen::ChatListScreen(kit::ProviderContainer& container, RouterSlot rou
     banner_->hide();
     bodyColumn->addWidget(banner_);
 
-    images_ = std::make_unique<AvatarImages>(container_);
+    images_ = std::make_unique<AvatarImages>(container_, kChannelRowAvatar);
     list_ = new QListView(body);
     connect(images_.get(), &AvatarImages::arrived, list_->viewport(), qOverload<>(&QWidget::update));
     list_->setObjectName(QStringLiteral("dmChannelList"));

@@ -165,7 +165,7 @@ MemberPickerScreen::MemberPickerScreen(kit::ProviderContainer& container, Router
     bindText(static_cast<QLabel*>(empty_), [](const AppLocalizations& l) { return l.dmNoOtherMembers(); });
     faces_->addWidget(empty_);
 
-    images_ = std::make_unique<AvatarImages>(container_);
+    images_ = std::make_unique<AvatarImages>(container_, kPickAvatar);
     list_ = new QListView(body);
     list_->setObjectName(QStringLiteral("dmPickerList"));
     list_->setFrameShape(QFrame::NoFrame);

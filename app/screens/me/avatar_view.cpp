@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QUrl>
+#include <QtMath>
 
 namespace vl {
 
@@ -38,6 +39,12 @@ AvatarView::AvatarView(int diameter, QWidget* parent) : QWidget(parent), diamete
     setAttribute(Qt::WA_TranslucentBackground);
     setProperty("initial", QString());
     setProperty("showingImage", false);
+    connect(&incoming_, &ScaledPicture::changed, this, [this] {
+        // Past the pixel bound or unreadable: the initial, as for a failed load.
+        picture_ = incoming_.image();
+        setProperty("showingImage", !picture_.isNull());
+        update();
+    });
 }
 
 AvatarView::~AvatarView() {
@@ -61,6 +68,7 @@ void AvatarView::setImageUrl(const std::optional<QString>& url) {
         reply_ = nullptr;
     }
     if (url_.isEmpty()) {
+        incoming_.setBytes({});
         picture_ = {};
         setProperty("showingImage", false);
         update();
@@ -72,6 +80,7 @@ void AvatarView::setImageUrl(const std::optional<QString>& url) {
 void AvatarView::fetch(const QString& address) {
     const QUrl url = resolve(address);
     if (!url.isValid()) {
+        incoming_.setBytes({});
         picture_ = {};
         setProperty("showingImage", false);
         update();
@@ -84,13 +93,17 @@ void AvatarView::fetch(const QString& address) {
         if (reply != reply_)
             return;
         reply_ = nullptr;
-        QPixmap loaded;
-        if (reply->error() == QNetworkReply::NoError)
-            loaded.loadFromData(reply->readAll());
-        // A failed load shows the initial rather than a picture that is no longer the member's.
-        picture_ = loaded;
-        setProperty("showingImage", !picture_.isNull());
-        update();
+        const QByteArray bytes = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+        incoming_.setBytes(bytes);
+        if (bytes.isEmpty()) {
+            // A failed load shows the initial rather than a picture that is no longer the member's.
+            picture_ = {};
+            setProperty("showingImage", false);
+            update();
+            return;
+        }
+        const int side = qCeil(diameter_ * devicePixelRatioF());
+        incoming_.show(QSize(side, side), Qt::KeepAspectRatioByExpanding);
     });
 }
 
@@ -129,7 +142,7 @@ void AvatarView::paintEvent(QPaintEvent*) {
         const QSizeF size = QSizeF(picture_.size()).scaled(circle.size(), Qt::KeepAspectRatioByExpanding);
         const QRectF target(circle.center().x() - size.width() / 2, circle.center().y() - size.height() / 2,
                             size.width(), size.height());
-        p.drawPixmap(target, picture_, QRectF(picture_.rect()));
+        p.drawImage(target, picture_);
         return;
     }
     QFont font = p.font();

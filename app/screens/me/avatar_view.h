@@ -1,7 +1,9 @@
 #pragma once
 
+#include "app/images/image_decoder.h"
+
 #include <QColor>
-#include <QPixmap>
+#include <QImage>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -13,7 +15,8 @@ class QNetworkReply;
 namespace vl {
 
 // A round avatar: the picture at an address, covering the circle, or the initial when there is none,
-// while it loads and when it fails. A new address keeps the previous picture until its own arrives.
+// while it loads and when it fails. A new address keeps the previous picture until its own arrives; the
+// picture is decoded off the window's thread at the circle's size.
 // Properties for tests: "initial", "showingImage".
 class AvatarView : public QWidget {
     Q_OBJECT
@@ -38,7 +41,8 @@ private:
     int diameter_;
     QString initial_;
     QString url_;
-    QPixmap picture_;
+    ScaledPicture incoming_; // the bytes of the last answer, decoded for the circle
+    QImage picture_;
     QColor background_;
     QColor ink_;
     QColor ring_;

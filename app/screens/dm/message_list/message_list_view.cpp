@@ -10,21 +10,20 @@
 #include "app/screens/dm/reactions/reaction_views.h"
 #include "app/images/user_avatar.h"
 #include "app/images/auth_image.h"
+#include "app/images/image_decoder.h"
+#include "app/screens/dm/widgets/chat_file_image.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/bind_text.h"
 #include "app/widgets/media_playback.h"
 #include "kit/async/detached.h"
-#include "kit/http/outside_fetch.h"
 #include "kit/state/provider_container.h"
 #include "kit/theme/theme_manager.h"
 
 #include <QCoreApplication>
-#include <QCoroNetworkReply>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QToolTip>
 #include <QMouseEvent>
-#include <QNetworkReply>
 #include <QPainter>
 #include <QPointer>
 #include <QScrollBar>
@@ -39,39 +38,6 @@ namespace {
 
 const QString kChatFilePrefix = QStringLiteral("vl-chat-file:");
 const QString kPreviewPrefix = QStringLiteral("vl-link-preview:");
-
-// Chat files by message id: the signed address first, then a plain GET of it (http and https only).
-class ChatFileImageApi final : public FileApi {
-public:
-    explicit ChatFileImageApi(std::shared_ptr<ChatFileUrlCache> urls) : urls_(std::move(urls)) {}
-    QCoro::Task<QByteArray> imageBytes(QString uri) override {
-        const QStringList parts = uri.mid(kChatFilePrefix.size()).split(QLatin1Char(':'));
-        const QString id = parts.value(0);
-        const bool thumbnail = parts.value(1) == QLatin1String("t");
-        auto urls = urls_;
-        auto resolving = urls->resolve(id, false, thumbnail);
-        const QString address = co_await std::move(resolving);
-        const QUrl url(address);
-        if (!isPreviewImageAddress(url))
-            throw std::runtime_error("chat file address is not http or https");
-        // The UI thread's one fetcher for the whole run, as the image cache outlives any list.
-        static kit::http::OutsideFetcher* fetcher = new kit::http::OutsideFetcher(qApp);
-        QNetworkRequest request(url);
-        request.setMaximumRedirectsAllowed(3);
-        // The storage host may differ from the signer's, so only the scheme is held.
-        QNetworkReply* reply = fetcher->get(request, kit::http::OutsideFetcher::Redirects::SameScheme);
-        if (!reply)
-            throw std::runtime_error("chat file address is not http or https");
-        co_await reply;
-        reply->deleteLater();
-        if (reply->error() != QNetworkReply::NoError)
-            throw std::runtime_error(reply->errorString().toStdString());
-        co_return reply->readAll();
-    }
-
-private:
-    std::shared_ptr<ChatFileUrlCache> urls_;
-};
 
 // A linked page's image through the preview client's bounded fetch (public hosts, http and https).
 class PreviewImageApi final : public FileApi {
@@ -125,7 +91,8 @@ bool MessageImages::unusable(Source source, const QString& address) {
     auto entry = fetch(source, address);
     if (!entry || entry->state() == AuthImageFetch::State::Failed)
         return true;
-    return entry->state() == AuthImageFetch::State::Done && image(source, address).isNull();
+    return entry->state() == AuthImageFetch::State::Done &&
+           (entry->bytes().isEmpty() || refused_.contains(cacheKey(source, address)));
 }
 
 QCoro::Task<> MessageImages::resolveVideo(QString messageId) {
@@ -198,8 +165,7 @@ std::shared_ptr<AuthImageFetch> MessageImages::fetch(Source source, const QStrin
         entry = AuthImageCache::instance().bytesOf(
             std::make_shared<PreviewImageApi>(container_->read(linkPreviewApiProvider)), key);
     else
-        entry = AuthImageCache::instance().bytesOf(
-            std::make_shared<ChatFileImageApi>(container_->read(chatFileUrlCacheProvider)), key);
+        entry = fetchChatFileImage(*container_, address, source == Source::ChatThumb);
     if (!entry)
         return nullptr;
     fetches_.insert(key, entry);
@@ -208,18 +174,36 @@ std::shared_ptr<AuthImageFetch> MessageImages::fetch(Source source, const QStrin
     return entry;
 }
 
-QImage MessageImages::image(Source source, const QString& address) {
+QImage MessageImages::image(Source source, const QString& address, const QSize& box) {
     const QString key = cacheKey(source, address);
-    if (QImage* held = decoded_.object(key))
+    const QString sized = key + QStringLiteral("@%1x%2").arg(box.width()).arg(box.height());
+    if (QImage* held = decoded_.object(sized))
         return *held;
+    if (refused_.contains(key))
+        return {};
     auto entry = fetch(source, address);
-    if (!entry || entry->state() != AuthImageFetch::State::Done)
+    if (!entry || entry->state() != AuthImageFetch::State::Done || entry->bytes().isEmpty())
         return {};
-    QImage decoded = QImage::fromData(entry->bytes());
-    if (decoded.isNull())
-        return {};
-    decoded_.insert(key, new QImage(decoded), int(decoded.sizeInBytes()));
-    return decoded;
+    if (!decoding_.contains(sized)) {
+        decoding_.insert(sized);
+        kit::startDetached("message_list", decode(key, sized, entry->bytes(), box));
+    }
+    return {};
+}
+
+QCoro::Task<> MessageImages::decode(QString key, QString sized, QByteArray bytes, QSize box) {
+    const kit::LifeToken alive = guard_.token();
+    auto decoding = decodeImage(std::move(bytes), box, Qt::KeepAspectRatioByExpanding, alive);
+    const DecodedImage decoded = co_await std::move(decoding);
+    if (!alive)
+        co_return;
+    decoding_.remove(sized);
+    // Unreadable or past the pixel bound: the row shows what it shows for a failed fetch.
+    if (decoded.image.isNull())
+        refused_.insert(key);
+    else
+        decoded_.insert(sized, new QImage(decoded.image), int(decoded.image.sizeInBytes()));
+    emit arrived();
 }
 
 QPixmap MessageImages::pixmap(Source source, const QString& address, const QSize& size, qreal dpr) {
@@ -227,10 +211,10 @@ QPixmap MessageImages::pixmap(Source source, const QString& address, const QSize
         cacheKey(source, address) + QStringLiteral("@%1x%2x%3").arg(size.width()).arg(size.height()).arg(dpr);
     if (QPixmap* held = scaled_.object(key))
         return *held;
-    const QImage full = image(source, address);
-    if (full.isNull())
+    const QImage decoded = image(source, address, size * dpr);
+    if (decoded.isNull())
         return {};
-    QPixmap out = cover(full, size, dpr);
+    QPixmap out = cover(decoded, size, dpr);
     scaled_.insert(key, new QPixmap(out), int(out.width() * out.height() * 4));
     return out;
 }

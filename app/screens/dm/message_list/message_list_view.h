@@ -11,6 +11,7 @@
 #include <QListView>
 #include <QPixmap>
 #include <QPointer>
+#include <QSet>
 #include <QStyledItemDelegate>
 #include <QTimer>
 
@@ -38,10 +39,12 @@ class MessageImages final : public QObject {
 public:
     enum class Source { Avatar, ChatFile, ChatThumb, Preview };
     MessageImages(kit::ProviderContainer* container, QObject* parent = nullptr);
-    // Null until the bytes are there (or for good when the fetch failed).
+    // Null until the picture is decoded for that size (or for good when the fetch or the decode failed).
     QPixmap pixmap(Source source, const QString& address, const QSize& size, qreal dpr);
-    QImage image(Source source, const QString& address);
-    // True once the fetch ended without a picture.
+    // The picture decoded off the window's thread to cover `box` device pixels; null until it is in (or for
+    // good). Its arrival fires `arrived`.
+    QImage image(Source source, const QString& address, const QSize& box);
+    // True once the fetch ended without a picture, or its picture was refused.
     bool unusable(Source source, const QString& address);
     // A chat video's first frame, taken from its signed address; null until it is there (or for good).
     QPixmap videoFrame(const QString& messageId, const QSize& size, qreal dpr);
@@ -55,13 +58,16 @@ private:
     QString cacheKey(Source source, const QString& address) const;
     std::shared_ptr<AuthImageFetch> fetch(Source source, const QString& address);
     QCoro::Task<> resolveVideo(QString messageId);
+    QCoro::Task<> decode(QString key, QString sized, QByteArray bytes, QSize box);
 
     kit::ProviderContainer* container_;
     VideoFirstFrames* frames_;
     QHash<QString, QString> videoAddresses_; // message id → signed address, empty while resolving
     QHash<QString, std::shared_ptr<AuthImageFetch>> fetches_;
     QCache<QString, QPixmap> scaled_;
-    QCache<QString, QImage> decoded_;
+    QCache<QString, QImage> decoded_; // by address and box
+    QSet<QString> decoding_;          // addresses and boxes being decoded
+    QSet<QString> refused_;           // addresses whose picture is unreadable or past the pixel bound
     kit::LifeGuard guard_;
 };
 

@@ -163,7 +163,7 @@ private:
             return;
         QImage avatar;
         if (row_.avatar() && !row_.avatar()->isEmpty() && s_.images)
-            avatar = s_.images->image(MessageImages::Source::Avatar, *row_.avatar());
+            avatar = s_.images->image(MessageImages::Source::Avatar, *row_.avatar(), l_.avatar.size() * s_.dpr);
         paintMessageAvatar(p_, l_.avatar, row_.senderName(), avatar);
         if (l_.sender.isNull())
             return;

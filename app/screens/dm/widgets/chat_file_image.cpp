@@ -1,32 +1,70 @@
 #include "app/screens/dm/widgets/chat_file_image.h"
 
 #include "app/chat/chat_files.h"
-#include "app/images/chat_image_api.h"
-#include "kit/async/detached.h"
+#include "app/chat/chat_media_format.h"
+#include "app/chat/link_preview/link_preview_page.h"
+#include "kit/http/outside_fetch.h"
 #include "kit/state/provider_container.h"
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/icon_font.h"
 
+#include <QCoreApplication>
+#include <QCoroNetworkReply>
+#include <QNetworkReply>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPointer>
+#include <QUrl>
+
+#include <stdexcept>
 
 namespace vl {
 
-QCoro::Task<std::shared_ptr<AuthImageFetch>> fetchChatFileImage(kit::ProviderContainer& container, QString fileId,
-                                                                bool thumbnail) {
-    std::shared_ptr<AuthImageFetch> none;
-    try {
-        auto cache = container.read(chatFileUrlCacheProvider);
-        auto api = container.read(chatImageApiProvider);
-        auto resolving = cache->resolve(fileId, false, thumbnail);
-        const QString url = co_await std::move(resolving);
-        auto fetch = AuthImageCache::instance().bytesOf(api, url);
-        co_return fetch;
-    } catch (const std::exception& error) {
-        qWarning("[chat_files] image address failed: %s", error.what());
+namespace {
+
+const QString kChatFileKey = QStringLiteral("vl-chat-file:");
+
+// Chat files by message id: the signed address first, then a plain GET of it (http and https only).
+class ChatFileImageApi final : public FileApi {
+public:
+    explicit ChatFileImageApi(std::shared_ptr<ChatFileUrlCache> urls) : urls_(std::move(urls)) {}
+    QCoro::Task<QByteArray> imageBytes(QString uri) override {
+        const QStringList parts = uri.mid(kChatFileKey.size()).split(QLatin1Char(':'));
+        const QString id = parts.value(0);
+        const bool thumbnail = parts.value(1) == QLatin1String("t");
+        auto urls = urls_;
+        auto resolving = urls->resolve(id, false, thumbnail);
+        const QString address = co_await std::move(resolving);
+        const QUrl url(address);
+        if (!isPreviewImageAddress(url))
+            throw std::runtime_error("chat file address is not http or https");
+        // The UI thread's one fetcher for the whole run, as the image cache outlives any view.
+        static kit::http::OutsideFetcher* fetcher = new kit::http::OutsideFetcher(qApp);
+        QNetworkRequest request(url);
+        request.setMaximumRedirectsAllowed(3);
+        // The storage host may differ from the signer's, so only the scheme is held. No file a member can send
+        // is larger than the cap, so an answer past it is not one of theirs.
+        QNetworkReply* reply =
+            fetcher->get(request, kit::http::OutsideFetcher::Redirects::SameScheme, kMaxChatFileBytes);
+        if (!reply)
+            throw std::runtime_error("chat file address is not http or https");
+        co_await reply;
+        reply->deleteLater();
+        if (reply->error() != QNetworkReply::NoError)
+            throw std::runtime_error(reply->errorString().toStdString());
+        co_return reply->readAll();
     }
-    co_return none;
+
+private:
+    std::shared_ptr<ChatFileUrlCache> urls_;
+};
+
+} // namespace
+
+std::shared_ptr<AuthImageFetch> fetchChatFileImage(kit::ProviderContainer& container, const QString& fileId,
+                                                   bool thumbnail) {
+    const QString key = kChatFileKey + fileId + (thumbnail ? QStringLiteral(":t") : QStringLiteral(":f"));
+    return AuthImageCache::instance().bytesOf(
+        std::make_shared<ChatFileImageApi>(container.read(chatFileUrlCacheProvider)), key);
 }
 
 ChatFileImage::ChatFileImage(kit::ProviderContainer& container, QString fileId, bool thumbnail,
@@ -45,7 +83,7 @@ ChatFileImage::ChatFileImage(kit::ProviderContainer& container, QString fileId, 
         setFixedSize(*width_, *height_);
 }
 
-ChatFileImage::~ChatFileImage() { guard_.revoke(); }
+ChatFileImage::~ChatFileImage() = default;
 
 QSize ChatFileImage::sizeHint() const { return {width_.value_or(200), height_.value_or(200)}; }
 
@@ -59,47 +97,83 @@ void ChatFileImage::setFile(const QString& fileId, bool thumbnail) {
         start();
 }
 
+void ChatFileImage::setZooms() {
+    if (own_)
+        return;
+    if (fetch_)
+        disconnect(&fetch_->picture(), nullptr, this, nullptr);
+    own_ = std::make_unique<ScaledPicture>();
+    connect(own_.get(), &ScaledPicture::changed, this, &ChatFileImage::take);
+    if (fetch_)
+        take();
+}
+
 void ChatFileImage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!started_)
         start();
+    else
+        askPicture();
+}
+
+void ChatFileImage::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    askPicture();
 }
 
 void ChatFileImage::start() {
     started_ = true;
-    const std::uint64_t generation = ++generation_;
-    face_ = Face::Pending;
-    image_ = QImage();
-    fetch_.reset();
+    if (fetch_) {
+        disconnect(fetch_.get(), nullptr, this, nullptr);
+        disconnect(&fetch_->picture(), nullptr, this, nullptr);
+    }
+    fetch_ = fetchChatFileImage(container_, fileId_, thumbnail_);
+    if (fetch_->state() == AuthImageFetch::State::Pending)
+        connect(fetch_.get(), &AuthImageFetch::finished, this, &ChatFileImage::take);
+    if (own_)
+        own_->setBytes({});
+    else
+        connect(&fetch_->picture(), &ScaledPicture::changed, this, &ChatFileImage::take);
+    take();
+}
+
+ScaledPicture* ChatFileImage::picture() const { return own_ ? own_.get() : &fetch_->picture(); }
+
+const QImage& ChatFileImage::image() const {
+    static const QImage none;
+    return fetch_ ? picture()->image() : none;
+}
+
+void ChatFileImage::take() {
+    if (own_ && fetch_->state() == AuthImageFetch::State::Done && !own_->hasBytes())
+        own_->setBytes(fetch_->bytes());
+    askPicture();
     update();
-    kit::startDetached("chat_files",
-                       [](ChatFileImage* self, kit::LifeToken alive, kit::ProviderContainer& container, QString fileId,
-                          bool thumbnail, std::uint64_t generation) -> QCoro::Task<> {
-                           auto fetching = fetchChatFileImage(container, fileId, thumbnail);
-                           auto fetch = co_await std::move(fetching);
-                           if (!alive || self->generation_ != generation)
-                               co_return;
-                           if (!fetch) {
-                               self->face_ = Face::Broken;
-                               self->update();
-                               co_return;
-                           }
-                           self->fetch_ = fetch;
-                           auto take = [self, fetch, generation] {
-                               if (self->generation_ != generation)
-                                   return;
-                               const QImage image = fetch->state() == AuthImageFetch::State::Done
-                                                        ? QImage::fromData(fetch->bytes())
-                                                        : QImage();
-                               self->image_ = image;
-                               self->face_ = image.isNull() ? Face::Broken : Face::Image;
-                               self->update();
-                           };
-                           if (fetch->state() == AuthImageFetch::State::Pending)
-                               QObject::connect(fetch.get(), &AuthImageFetch::finished, self, take);
-                           else
-                               take();
-                       }(this, guard_.token(), container_, fileId_, thumbnail_, generation));
+}
+
+void ChatFileImage::askPicture() {
+    if (!fetch_ || !isVisible() || fetch_->state() != AuthImageFetch::State::Done)
+        return;
+    picture()->show(size() * devicePixelRatioF(),
+                    fit_ == ImageFit::Cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+}
+
+ChatFileImage::Face ChatFileImage::face() const {
+    if (!fetch_)
+        return Face::Pending;
+    switch (fetch_->state()) {
+    case AuthImageFetch::State::Pending:
+        return Face::Pending;
+    case AuthImageFetch::State::Failed:
+        return Face::Broken;
+    case AuthImageFetch::State::Done:
+        break;
+    }
+    if (fetch_->bytes().isEmpty())
+        return Face::Broken;
+    if (!picture()->decoded())
+        return Face::Pending;
+    return picture()->refused() ? Face::Broken : Face::Image;
 }
 
 void ChatFileImage::paintEvent(QPaintEvent*) {
@@ -113,17 +187,18 @@ void ChatFileImage::paintEvent(QPaintEvent*) {
         clip.addRoundedRect(box, *radius_, *radius_);
         painter.setClipPath(clip);
     }
-    if (face_ == Face::Image) {
+    const Face shown = face();
+    if (shown == Face::Image) {
         const Qt::AspectRatioMode mode = fit_ == ImageFit::Cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio;
-        const QSizeF scaled = QSizeF(image_.size()).scaled(box.size(), mode);
+        const QSizeF scaled = QSizeF(picture()->size()).scaled(box.size(), mode);
         painter.drawImage(QRectF(box.center().x() - scaled.width() / 2, box.center().y() - scaled.height() / 2,
                                  scaled.width(), scaled.height()),
-                          image_);
+                          picture()->image());
         return;
     }
     painter.fillRect(box, QColor::fromRgba(theme.colors.surfaceContainerHighest));
     const QPointF c = box.center();
-    if (face_ == Face::Broken) {
+    if (shown == Face::Broken) {
         const QPixmap icon = kit::ui::IconFont::instance().pixmap(QStringLiteral("image-off"), 24,
                                                                   QColor::fromRgba(theme.colors.outline));
         painter.drawPixmap(QPointF(c.x() - 12, c.y() - 12), icon);

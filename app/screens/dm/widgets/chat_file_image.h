@@ -1,13 +1,11 @@
 #pragma once
 
 #include "app/images/auth_image.h"
-#include "kit/async/life_guard.h"
 
 #include <QImage>
 #include <QString>
 #include <QWidget>
 
-#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -17,13 +15,15 @@ namespace kit {
 class ProviderContainer;
 } // namespace kit
 
-// Fetches a chat file's image (its signed address, thumbnail or full) through the application's one image
-// loader; for painted delegates. The task answers the loader's fetch (null when the address fails).
-QCoro::Task<std::shared_ptr<AuthImageFetch>> fetchChatFileImage(kit::ProviderContainer& container, QString fileId,
-                                                                bool thumbnail);
+// A chat file's image bytes (its thumbnail or the file itself), by message id, through the application's one
+// image loader: the signed address is resolved when the bytes are fetched, then read with a plain GET (http
+// and https only, no cookies, at most the largest file a member may send). Shared by the painted list and
+// the image views; a failed address or read fails the fetch.
+std::shared_ptr<AuthImageFetch> fetchChatFileImage(kit::ProviderContainer& container, const QString& fileId,
+                                                   bool thumbnail);
 
 // An image (or its thumbnail) of a chat file, by the message id: a progress box while the address and the
-// bytes load, a broken-image box when either fails.
+// bytes load and while the picture is decoded (at the size shown), a broken-image box when any of them fails.
 class ChatFileImage : public QWidget {
     Q_OBJECT
 public:
@@ -35,15 +35,23 @@ public:
     ~ChatFileImage() override;
 
     void setFile(const QString& fileId, bool thumbnail);
-    Face face() const { return face_; }
+    Face face() const;
+    // A view that zooms decodes for itself, so that the picture the other views share stays at their size.
+    void setZooms();
+    // The picture as decoded for this view; null until it is in.
+    const QImage& image() const;
     QSize sizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     void start();
+    void take();
+    void askPicture();
+    ScaledPicture* picture() const;
 
     kit::ProviderContainer& container_;
     QString fileId_;
@@ -52,11 +60,8 @@ private:
     std::optional<int> height_;
     ImageFit fit_;
     std::optional<int> radius_;
-    Face face_ = Face::Pending;
-    QImage image_;
     std::shared_ptr<AuthImageFetch> fetch_;
-    std::uint64_t generation_ = 0;
-    kit::LifeGuard guard_;
+    std::unique_ptr<ScaledPicture> own_; // a zooming view's own picture
     bool started_ = false;
 };
 

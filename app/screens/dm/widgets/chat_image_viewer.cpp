@@ -50,6 +50,7 @@ public:
                                    std::nullopt, this)) {
         setObjectName(QStringLiteral("chat_image_full"));
         setFocusPolicy(Qt::StrongFocus);
+        image_->setZooms();
         // The wheel and drags reach the area, which moves the image.
         image_->setAttribute(Qt::WA_TransparentForMouseEvents);
     }

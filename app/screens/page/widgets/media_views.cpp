@@ -150,6 +150,10 @@ ImageDesignView::ImageDesignView(std::shared_ptr<FileApi> files, const WidgetCon
     : QWidget(parent), files_(std::move(files)), widget_(widget), uri_(fileUriOf(widget)) {
     setObjectName(QStringLiteral("imageDesign"));
     addFace(this, text_, ring_);
+    connect(&picture_, &ScaledPicture::changed, this, [this] {
+        readLook();
+        refresh();
+    });
     readLook();
     bindTexts(this, [this](const AppLocalizations&) { refresh(); });
 }
@@ -163,9 +167,12 @@ ImageDesignView::Face ImageDesignView::face() const {
     case State::Failed:
         return Face::Failed;
     case State::Done:
-        return image_.isNull() ? Face::Failed : Face::Image;
+        break;
     }
-    return Face::NoImage;
+    // No bytes, or bytes that are no picture (or one past the pixel bound), cannot be loaded.
+    if (!picture_.hasBytes() || picture_.refused())
+        return Face::Failed;
+    return picture_.decoded() ? Face::Image : Face::Pending;
 }
 
 void ImageDesignView::setWidget(const WidgetConfigDto& widget) {
@@ -175,12 +182,13 @@ void ImageDesignView::setWidget(const WidgetConfigDto& widget) {
     if (uri != uri_) {
         uri_ = uri;
         guard_.revoke();
-        image_ = {};
+        picture_.setBytes({});
         filtered_ = {};
         state_ = State::None;
         if (shown_)
             start();
     }
+    askPicture(); // a fit that changed may need the picture larger
     refresh();
 }
 
@@ -188,7 +196,7 @@ void ImageDesignView::readLook() {
     opacity_ = imageOpacity(widget_);
     cover_ = design::text(widget_.properties, "objectFit") != QStringLiteral("contain");
     const QString filter = design::text(widget_.properties, "imageFilter").value_or(QString());
-    filtered_ = image_.isNull() ? QImage() : applyColorMatrix(image_, imageFilterMatrix(filter));
+    filtered_ = picture_.image().isNull() ? QImage() : applyColorMatrix(picture_.image(), imageFilterMatrix(filter));
 }
 
 void ImageDesignView::showEvent(QShowEvent* event) {
@@ -197,6 +205,7 @@ void ImageDesignView::showEvent(QShowEvent* event) {
         shown_ = true;
         start();
     }
+    askPicture();
 }
 
 void ImageDesignView::start() {
@@ -223,15 +232,27 @@ QCoro::Task<void> ImageDesignView::fetch(QString uri) {
     if (!alive)
         co_return;
     state_ = ok ? State::Done : State::Failed;
-    if (ok)
-        image_ = QImage::fromData(bytes);
+    if (ok) {
+        picture_.setBytes(bytes);
+        askPicture();
+    }
     readLook();
     refresh();
 }
 
+void ImageDesignView::askPicture() {
+    if (!isVisible() || state_ != State::Done)
+        return;
+    const qreal ratio = devicePixelRatioF();
+    // Until its proportions are known, the width alone: as wide as the widget is what the picture takes.
+    const QSize box = picture_.decoded() ? size() * ratio : QSize(qRound(width() * ratio), 0);
+    picture_.show(box, cover_ ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+}
+
 int ImageDesignView::heightForWidth(int width) const {
-    if (face() == Face::Image && image_.width() > 0)
-        return qMax(1, width * image_.height() / image_.width());
+    const QSize own = picture_.size();
+    if (face() == Face::Image && own.width() > 0)
+        return qMax(1, int(qint64(width) * own.height() / own.width()));
     return width * 9 / 16;
 }
 
@@ -251,6 +272,7 @@ void ImageDesignView::refresh() {
 void ImageDesignView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     placeFace(rect(), text_, ring_);
+    askPicture();
 }
 
 void ImageDesignView::paintEvent(QPaintEvent*) {
@@ -263,7 +285,7 @@ void ImageDesignView::paintEvent(QPaintEvent*) {
         painter.fillRect(rect(), currentColor(&kit::theme::ColorScheme::surfaceContainerLow));
         return;
     }
-    QSizeF size = filtered_.size();
+    QSizeF size = picture_.size();
     size.scale(QSizeF(rect().size()), cover_ ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
     QRectF target(QPointF(), size);
     target.moveCenter(QRectF(rect()).center());

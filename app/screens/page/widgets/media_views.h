@@ -2,6 +2,7 @@
 
 #include "app/widgets/media_playback.h"
 #include "app/api/dto/widget_config_dto.h"
+#include "app/images/image_decoder.h"
 #include "kit/async/life_guard.h"
 
 #include <QByteArray>
@@ -68,13 +69,14 @@ private:
     QCoro::Task<void> fetch(QString uri);
     void readLook();
     void refresh();
+    void askPicture();
 
     std::shared_ptr<FileApi> files_;
     WidgetConfigDto widget_;
     std::optional<QString> uri_;
     State state_ = State::None;
     bool shown_ = false;
-    QImage image_;
+    ScaledPicture picture_; // decoded off the window's thread at the size shown
     QImage filtered_;
     double opacity_ = 1;
     bool cover_ = true;

@@ -1,6 +1,7 @@
 #include "app/screens/page/widgets/note_document_view.h"
 
 #include "app/images/auth_image.h"
+#include "app/images/image_decoder.h"
 #include "app/screens/page/widgets/widget_style.h"
 #include "app/theme/bind_style.h"
 #include "kit/async/detached.h"
@@ -146,8 +147,11 @@ const boost::json::value& contentOf(const NoteBlock& block) {
 
 constexpr qint64 kMaxNotePictureBytes = 16 * 1024 * 1024;
 
-// Loads a picture from the web; takes no space until it arrives, and none when it fails.
-// Property for tests: "settled" once the fetch ended either way.
+// Loads a picture from the web; takes no space until it arrives, and none when it fails. Decoded off the
+// window's thread at the width it is shown at (again, larger, when it is shown wider); one past the pixel
+// bound fails like any other.
+// Properties for tests: "settled" once the fetch and the decode ended either way, "decodedSize" the size of
+// the image kept.
 class NetworkPicture : public QWidget {
 public:
     NetworkPicture(const QUrl& url, const std::shared_ptr<LinkPreviewApi>& api, QWidget* parent = nullptr)
@@ -155,33 +159,37 @@ public:
         setObjectName(QStringLiteral("notePicture"));
         setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         setFixedHeight(0);
+        QObject::connect(&picture_, &ScaledPicture::changed, this, [this] { settle(); });
         kit::startDetached("pages", load(url.toString(), api));
     }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override {
-        if (image_.isNull() || image_.width() == 0)
+        const QSize own = picture_.size();
+        if (picture_.image().isNull() || own.width() == 0)
             return 0;
-        return qMin(image_.height(), w * image_.height() / image_.width());
+        return int(qMin<qint64>(own.height(), qint64(w) * own.height() / own.width()));
     }
 
 protected:
+    void showEvent(QShowEvent*) override { askPicture(); }
     void resizeEvent(QResizeEvent*) override {
-        if (!image_.isNull())
+        if (!picture_.image().isNull())
             setFixedHeight(heightForWidth(width()));
+        askPicture();
     }
     void paintEvent(QPaintEvent*) override {
-        if (image_.isNull())
+        if (picture_.image().isNull())
             return;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        QSizeF size = image_.size();
+        QSizeF size = picture_.size();
         size.scale(QSizeF(rect().size()), Qt::KeepAspectRatio);
         QRectF target(QPointF(), size);
         QPainterPath clip;
         clip.addRoundedRect(target, 8, 8);
         painter.setClipPath(clip);
-        painter.drawImage(target, image_);
+        painter.drawImage(target, picture_.image());
     }
 
 private:
@@ -197,14 +205,26 @@ private:
         }
         if (!alive)
             co_return;
-        if (bytes)
-            image_ = QImage::fromData(*bytes);
-        setFixedHeight(image_.isNull() ? 0 : heightForWidth(width()));
+        if (!bytes || bytes->isEmpty()) {
+            settle();
+            co_return;
+        }
+        picture_.setBytes(*bytes);
+        askPicture();
+    }
+    // Fitted inside the width: the width is what the picture is decoded for.
+    void askPicture() {
+        if (isVisible() && width() > 0)
+            picture_.show(QSize(qRound(width() * devicePixelRatioF()), 0), Qt::KeepAspectRatio);
+    }
+    void settle() {
+        setFixedHeight(picture_.image().isNull() ? 0 : heightForWidth(width()));
+        setProperty("decodedSize", picture_.image().size());
         setProperty("settled", true);
         update();
     }
 
-    QImage image_;
+    ScaledPicture picture_;
     kit::LifeGuard guard_;
 };
 

@@ -4,6 +4,7 @@
 #include "tests/support/accessibility_walk.h"
 #include "tests/support/image_bytes.h"
 
+#include "app/chat/chat_media_format.h"
 #include "app/screens/dm/widgets/chat_file_image.h"
 #include "app/screens/dm/widgets/media_players.h"
 #include "app/images/user_avatar.h"
@@ -742,7 +743,7 @@ TEST_F(DmScreens, PaintedListsTakeAvatarsFromTheAppsImageLoader) {
     server.route("GET", "/api/file/image", Answer::text(200, pngBytes(6, 6, Qt::red), "image/png"));
     server.route("GET", "/pics/bora.png", Answer::text(200, pngBytes(4, 4, Qt::blue), "image/png"));
     server.route("GET", "/pics/empty.png", Answer::text(200, QByteArray(), "image/png"));
-    AvatarImages images(container);
+    AvatarImages images(container, 40);
     QSignalSpy arrived(&images, &AvatarImages::arrived);
     const QString full = server.baseUrl() + QStringLiteral("/pics/bora.png");
     const QString empty = server.baseUrl() + QStringLiteral("/pics/empty.png");
@@ -757,6 +758,22 @@ TEST_F(DmScreens, PaintedListsTakeAvatarsFromTheAppsImageLoader) {
     EXPECT_TRUE(images.imageFor(empty).isNull()) << "no bytes: the initial is painted";
     EXPECT_EQ(requestsTo("GET", "/api/file/image"), 1);
     EXPECT_EQ(requestsTo("GET", "/pics/bora.png"), 1) << "asked once however often it is painted";
+}
+
+// An answer larger than any file a member can send is not one of theirs: the image shows its broken face.
+TEST_F(DmScreens, AChatImagePastTheLargestFileShowsTheBrokenImage) {
+    server.route("GET", "/v1/files/41",
+                 Answer::json(200, QStringLiteral(R"({"data":{"url":"%1/signed/41.png?sig=x",)"
+                                                  R"("expiresAt":"2099-01-01T00:00:00Z"}})")
+                                       .arg(server.baseUrl())
+                                       .toUtf8()));
+    // Still a readable picture: a reader ignores what follows its end.
+    server.route("GET", "/signed/41.png",
+                 Answer::text(200, pngBytes(16, 9, Qt::blue) + QByteArray(kMaxChatFileBytes, '\0'), "image/png"));
+    ChatFileImage image(container, QStringLiteral("41"), false, 120, 120);
+    image.show();
+    ASSERT_TRUE(waitFor([&] { return image.face() != ChatFileImage::Face::Pending; }, 20000));
+    EXPECT_EQ(image.face(), ChatFileImage::Face::Broken);
 }
 
 TEST_F(DmScreens, APhotoOpensInTheOneViewerThatZoomsPansAndCloses) {

@@ -6,6 +6,7 @@
 #include "kit/ui/modal_overlay.h"
 #include "tests/app/screens/page/page_fixture.h"
 
+#include <QSignalSpy>
 #include <QVBoxLayout>
 
 namespace vl::test {
@@ -97,20 +98,48 @@ TEST_F(AuthImageTest, FacesAndHeights) {
     EXPECT_EQ(failed.face(), AuthImage::Face::Broken);
     files->fail = false;
 
-    AuthImage picture(*container, "pic.png");
-    EXPECT_EQ(picture.face(), AuthImage::Face::Image);
-    EXPECT_EQ(picture.heightForWidth(300), 150);
-    EXPECT_EQ(AuthImage(*container, "empty.png").face(), AuthImage::Face::Placeholder);
-    EXPECT_EQ(AuthImage(*container, "junk.png").face(), AuthImage::Face::Broken);
-
     QWidget box;
     box.resize(320, 420);
     auto* layout = new QVBoxLayout(&box);
-    layout->addWidget(new AuthImage(*container, "pic.png"));
-    layout->addWidget(new AuthImage(*container, "junk.png", ImageFit::Contain));
-    layout->addWidget(new AuthImage(*container, "empty.png"));
+    auto* picture = new AuthImage(*container, "pic.png");
+    auto* junk = new AuthImage(*container, "junk.png", ImageFit::Contain);
+    auto* empty = new AuthImage(*container, "empty.png");
+    for (AuthImage* image : {picture, junk, empty})
+        layout->addWidget(image);
     box.show();
+    EXPECT_EQ(picture->face(), AuthImage::Face::Placeholder) << "while it is decoded, off the window's thread";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return picture->face() == AuthImage::Face::Image && junk->face() == AuthImage::Face::Broken; }, 5000));
+    EXPECT_EQ(picture->heightForWidth(300), 150);
+    EXPECT_EQ(empty->face(), AuthImage::Face::Placeholder);
     saveBothThemes(box, QStringLiteral("auth_image_faces"));
+}
+
+// A stored picture is decoded at the size it is shown at, and one past the pixel bound is a broken image.
+TEST_F(AuthImageTest, PicturesAreKeptAtTheSizeShownWithinThePixelBound) {
+    files->images["large.png"] = plainPngBytes(4000, 2000);
+    files->images["past.png"] = plainPngBytes(8192, 4097, QImage::Format_Mono);
+    QWidget box;
+    box.resize(320, 600);
+    auto* layout = new QVBoxLayout(&box);
+    auto* large = new AuthImage(*container, "large.png", ImageFit::Contain);
+    auto* past = new AuthImage(*container, "past.png");
+    layout->addWidget(large);
+    layout->addWidget(past);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return large->face() == AuthImage::Face::Image && past->face() == AuthImage::Face::Broken; }, 10000));
+    EXPECT_EQ(large->heightForWidth(300), 150) << "laid out by the picture's own proportions";
+    EXPECT_LE(large->image().width(), large->width() * large->devicePixelRatioF() * 1.25 + 1);
+
+    // A second view of the address shares the picture: shown at once, with nothing decoded again.
+    QSignalSpy decoded(&cache().bytesOf(files, "large.png")->picture(), &ScaledPicture::changed);
+    AuthImage again(*container, "large.png", ImageFit::Contain);
+    again.resize(large->size());
+    again.show();
+    EXPECT_EQ(again.face(), AuthImage::Face::Image);
+    QTest::qWait(50);
+    EXPECT_EQ(decoded.count(), 0);
 }
 
 TEST_F(AuthImageTest, AFailedImageIsAskedAgainWhenShownOrPressed) {
@@ -173,7 +202,7 @@ TEST_F(AuthImageTest, TheViewerShowsTheWholeImageAndAClickClosesIt) {
     auto* overlay = kit::ui::ModalOverlay::topmost();
     auto* image = overlay->findChild<AuthImage*>();
     ASSERT_TRUE(image);
-    EXPECT_EQ(image->face(), AuthImage::Face::Image);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return image->face() == AuthImage::Face::Image; }, 5000));
     QWidget* viewport = image->parentWidget();
     QTest::mouseClick(viewport, Qt::LeftButton, {}, viewport->rect().center());
     await(std::move(viewing));

@@ -3,6 +3,7 @@
 #include "app/api/api_client.h"
 #include "app/api/platform_auth.h"
 #include "app/chat/chat_channels.h"
+#include "app/chat/chat_media_format.h"
 #include "app/screens/dm/message_list/channel_notice.h"
 #include "app/screens/dm/message_list/message_list_pane.h"
 #include "app/config/app_config.h"
@@ -232,13 +233,52 @@ TEST_F(SignedInListTest, ChatImagesComeFromTheirSignedAddressThroughTheImageCach
     ASSERT_TRUE(QTest::qWaitFor([&] { return state().messages.size() == 1; }, 5000));
     QApplication::processEvents();
     MessageImages& images = pane->list()->images();
+    const QSize box(400, 400);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return !images.image(MessageImages::Source::ChatThumb, QStringLiteral("5")).isNull(); }, 5000));
-    EXPECT_EQ(images.image(MessageImages::Source::ChatThumb, QStringLiteral("5")).size(), QSize(8, 6));
+        [&] { return !images.image(MessageImages::Source::ChatThumb, QStringLiteral("5"), box).isNull(); }, 5000));
+    EXPECT_EQ(images.image(MessageImages::Source::ChatThumb, QStringLiteral("5"), box).size(), QSize(8, 6))
+        << "never decoded larger than the picture";
     bool askedForThumbnail = false;
     for (const auto& r : server.requests())
         askedForThumbnail = askedForThumbnail || (r.path == "/v1/files/5" && r.query.contains("variant=thumbnail"));
     EXPECT_TRUE(askedForThumbnail);
+}
+
+// No file a member can send is larger than the largest sendable file: an answer past it is refused, and the
+// row shows what it shows for a picture that failed.
+TEST_F(SignedInListTest, AChatImagePastTheLargestFileIsRefused) {
+    for (const char* id : {"5", "6"})
+        server.route("GET", "/v1/files/" + QByteArray(id),
+                     test::Answer::json(200, QStringLiteral(R"({"data":{"url":"%1/signed/%2.png?sig=x",)"
+                                                            R"("expiresAt":"2099-01-01T00:00:00Z"}})")
+                                                 .arg(server.baseUrl(), QString::fromLatin1(id))
+                                                 .toUtf8()));
+    // Still a readable picture: a reader ignores what follows its end.
+    const QByteArray png = test::pngBytes(8, 6, Qt::blue);
+    server.route("GET", "/signed/5.png",
+                 test::Answer::text(200, png + QByteArray(kMaxChatFileBytes, '\0'), "image/png"));
+    server.route("GET", "/signed/6.png",
+                 test::Answer::text(200, png + QByteArray(kMaxChatFileBytes - png.size(), '\0'), "image/png"));
+    MessagePageDto first;
+    for (int id : {5, 6}) {
+        MessageDto image = msg(id);
+        image.type = QStringLiteral("file");
+        image.file = ChatFileInfoDto{QStringLiteral("board.png"), QStringLiteral("image/png"), 2048, false};
+        first.messages.push_back(image);
+    }
+    api->pages.push_back(first);
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state().messages.size() == 2; }, 5000));
+    MessageImages& images = pane->list()->images();
+    const QSize box(200, 200);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return images.unusable(MessageImages::Source::ChatFile, QStringLiteral("5")) &&
+                   !images.image(MessageImages::Source::ChatFile, QStringLiteral("6"), box).isNull();
+        },
+        20000));
+    EXPECT_TRUE(images.image(MessageImages::Source::ChatFile, QStringLiteral("5"), box).isNull());
+    EXPECT_FALSE(images.unusable(MessageImages::Source::ChatFile, QStringLiteral("6"))) << "the largest file passes";
 }
 
 TEST_F(SignedInListTest, AVideoShowsTheServiceStillElseItsFirstFrame) {

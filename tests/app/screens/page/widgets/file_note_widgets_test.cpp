@@ -5,6 +5,7 @@
 #include "tests/support/http/test_http_server.h"
 #include "tests/support/image_bytes.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QImage>
 #include <QLabel>
@@ -188,6 +189,62 @@ TEST_F(NoteDocumentTest, WebPicturesShowOnlyWithinTheCap) {
         [&] { return pictures[0]->property("settled").toBool() && pictures[1]->property("settled").toBool(); }, 10000));
     EXPECT_GT(pictures[0]->height(), 0);
     EXPECT_EQ(pictures[1]->height(), 0);
+}
+
+// The process's resident memory, from the kernel's own count.
+qint64 residentBytes() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+// Small files that claim huge canvases: each picture is decoded off the window's thread at the width it is
+// shown at, so the memory they take stays bounded; one past the pixel bound takes no space, like any picture
+// that fails.
+TEST_F(NoteDocumentTest, HugeCanvasesAreKeptAtTheWidthShown) {
+    TestHttpServer server;
+    ASSERT_TRUE(server.listen());
+    const QByteArray canvas = plainPngBytes(5600, 5600);                    // 125 MB once decoded whole
+    const QByteArray past = plainPngBytes(8192, 4097, QImage::Format_Mono); // one row past the bound
+    ASSERT_LT(canvas.size(), 1024 * 1024);
+    ASSERT_LT(past.size(), 1024 * 1024);
+    constexpr int kCanvases = 8;
+    QString blocks;
+    for (int i = 0; i < kCanvases; ++i) {
+        server.route("GET", "/canvas-" + QByteArray::number(i) + ".png", Answer::text(200, canvas, "image/png"));
+        blocks +=
+            QStringLiteral(R"({"type": "image", "props": {"url": "%1/canvas-%2.png"}}, )").arg(server.baseUrl()).arg(i);
+    }
+    server.route("GET", "/past.png", Answer::text(200, past, "image/png"));
+    blocks += QStringLiteral(R"({"type": "image", "props": {"url": "%1/past.png"}})").arg(server.baseUrl());
+    const qint64 before = residentBytes();
+    ASSERT_GT(before, 0);
+
+    auto* document = new NoteDocumentView(*container, noteBlocks(QStringLiteral(R"({"content": [%1]})").arg(blocks)),
+                                          loopbackPictures());
+    auto box = column({document}, 460);
+    const QList<QWidget*> pictures = document->findChildren<QWidget*>("notePicture");
+    ASSERT_EQ(pictures.size(), kCanvases + 1);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return std::all_of(pictures.begin(), pictures.end(),
+                               [](QWidget* p) { return p->property("settled").toBool(); });
+        },
+        60000));
+    for (int i = 0; i < kCanvases; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GT(pictures[i]->height(), 0);
+        const QSize kept = pictures[i]->property("decodedSize").toSize();
+        EXPECT_GT(kept.width(), 0);
+        // A little ahead of the width shown, far below the canvas.
+        EXPECT_LE(kept.width(), pictures[i]->width() * pictures[i]->devicePixelRatioF() * 1.25 + 1);
+    }
+    EXPECT_EQ(pictures.last()->height(), 0);
+    EXPECT_LT(residentBytes() - before, qint64(300) * 1024 * 1024);
 }
 
 // Every viewer fetches what any member wrote: the member's own machine and network stay out of reach, at the
