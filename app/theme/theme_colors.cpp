@@ -3,6 +3,16 @@
 
 namespace vl {
 
+QString thinHorizontalBarStyle(const kit::theme::ColorScheme& colors) {
+    return QStringLiteral(
+               "QScrollBar:horizontal { height: %1px; background: transparent; border: none; margin: 0; }"
+               "QScrollBar::handle:horizontal { background: %2; border-radius: 3px; min-width: 32px; }"
+               "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; border: none; }"
+               "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }")
+        .arg(kThinBarHeight)
+        .arg(QColor::fromRgba(colors.outlineVariant).name(QColor::HexArgb));
+}
+
 std::optional<QColor> parseHexColor(const QString& text) {
     QString hex = text.trimmed();
     if (hex.startsWith(QLatin1Char('#')))

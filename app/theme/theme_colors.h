@@ -42,6 +42,12 @@ inline QColor scaledAlpha(QRgb rgba, qreal factor) {
 // A role of the current theme as a colour, e.g. currentColor(&kit::theme::ColorScheme::error).
 inline QColor currentColor(ColorRole role) { return QColor::fromRgba(kit::theme::currentTheme().colors.*role); }
 
+// Style sheet rules for a thin horizontal scroll bar in the theme's colours, under a strip that scrolls
+// sideways, in place of the platform's plain one.
+QString thinHorizontalBarStyle(const kit::theme::ColorScheme& colors);
+// The height that bar takes.
+inline constexpr int kThinBarHeight = 6;
+
 // The colour of a hex text: "#RGB", "RRGGBB" or "AARRGGBB" (alpha first), with or without one "#" and
 // blanks around it. Every other value, other lengths, other characters and colour names give none.
 std::optional<QColor> parseHexColor(const QString& text);

@@ -124,11 +124,12 @@ void SheetDragHandle::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Down:
         sheet_->resizeTo(now - kKeyStep);
         break;
+    // As on every slider: Home goes to the minimum, End to the maximum.
     case Qt::Key_Home:
-        sheet_->resizeTo(sizes->maximum);
+        sheet_->resizeTo(sizes->minimum);
         break;
     case Qt::Key_End:
-        sheet_->resizeTo(sizes->minimum);
+        sheet_->resizeTo(sizes->maximum);
         break;
     default:
         QWidget::keyPressEvent(event);

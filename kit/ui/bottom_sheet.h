@@ -19,7 +19,7 @@ struct SheetDragSizes {
 
 // The grip at the top of a sheet. Dragging it down pulls the sheet down, and far enough closes it; on a
 // sheet with drag sizes it sets the height instead. Such a sheet's grip also takes keyboard focus: Up and
-// Down change the height a step, Home and End go to the largest and smallest.
+// Down change the height a step, Home and End go to the smallest and largest.
 class SheetDragHandle : public QWidget {
     Q_OBJECT
 public:

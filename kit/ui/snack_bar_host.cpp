@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QStyle>
 
+#include <algorithm>
+
 namespace vl::kit::ui {
 
 SnackBarHost::SnackBarHost(QWidget* area, SnackBarScope scope)
@@ -90,6 +92,14 @@ void SnackBarHost::showSnackBar(const SnackBarOptions& options) {
         }
     }
     onAction_ = options.action;
+    if (keepClearOf_ != options.keepClearOf) {
+        if (keepClearOf_)
+            keepClearOf_->removeEventFilter(this);
+        keepClearOf_ = options.keepClearOf;
+        // It may grow or move while the bar shows (a field taking the pasted lines).
+        if (keepClearOf_)
+            keepClearOf_->installEventFilter(this);
+    }
     action_->setText(options.actionLabel);
     action_->setVisible(!options.actionLabel.isEmpty());
     close_->setVisible(options.persistent);
@@ -124,12 +134,21 @@ void SnackBarHost::relayout() {
     const int w = std::min(area_->width() - 2 * margin, 560);
     const int h = bar_->heightForWidth(w) > 0 ? bar_->heightForWidth(w) : bar_->sizeHint().height();
     const QPoint origin = parentWidget() && parentWidget() != area_ ? area_->mapTo(parentWidget(), QPoint()) : QPoint();
-    setGeometry(origin.x() + (area_->width() - w) / 2, origin.y() + area_->height() - h - margin, w, h);
+    int bottom = origin.y() + area_->height() - margin;
+    if (keepClearOf_ && keepClearOf_->isVisible() && parentWidget() &&
+        keepClearOf_->window() == parentWidget()->window()) {
+        QWidget* top = parentWidget()->window();
+        const int clearTop = parentWidget()->mapFrom(top, keepClearOf_->mapTo(top, QPoint())).y();
+        bottom = std::min(bottom, clearTop - margin / 2);
+    }
+    setGeometry(origin.x() + (area_->width() - w) / 2, std::max(origin.y(), bottom - h), w, h);
     bar_->setGeometry(0, 0, w, h);
 }
 
 bool SnackBarHost::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == area_ && event->type() == QEvent::Resize) {
+    if ((watched == area_ && event->type() == QEvent::Resize) ||
+        (watched == keepClearOf_ && (event->type() == QEvent::Resize || event->type() == QEvent::Move) &&
+         isVisible())) {
         relayout();
     }
     return QWidget::eventFilter(watched, event);

@@ -22,6 +22,9 @@ struct SnackBarOptions {
     std::function<void()> action;
     bool persistent = false; // stays until dismissed (shows a close button)
     SnackBarTone tone = SnackBarTone::Standard;
+    // A widget the bar must not cover while it shows (the controls the member is using): the bar sits
+    // above it instead of at the bottom of the area.
+    QPointer<QWidget> keepClearOf;
 };
 
 // Which contexts a host serves besides the widgets inside its area.
@@ -67,6 +70,7 @@ private:
     QPushButton* close_;
     QVariantAnimation* timer_;
     std::function<void()> onAction_;
+    QPointer<QWidget> keepClearOf_;
 };
 
 // Shows a snack bar from a screen; nothing happens (false) when the screen is gone or has no host.

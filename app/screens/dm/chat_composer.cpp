@@ -222,9 +222,12 @@ ChatComposer::ChatComposer(Actions actions, QWidget* parent) : QWidget(parent), 
             actions_.changed(text);
     });
     connect(field_, &ComposerField::clipped, this, [this] {
-        kit::ui::showSnackBar(
-            QPointer<QWidget>(window()),
-            {currentLocalizations().chatPasteTooLong(QString::number(ComposerField::kMaxLength)), 4000});
+        kit::ui::SnackBarOptions notice;
+        notice.text = currentLocalizations().chatPasteTooLong(QString::number(ComposerField::kMaxLength));
+        notice.durationMs = 4000;
+        // Shown while the member is still writing: above the composer, not over its buttons.
+        notice.keepClearOf = this;
+        kit::ui::showSnackBar(QPointer<QWidget>(window()), notice);
     });
     connect(field_, &ComposerField::submitted, this, [this] {
         if (!locked_ && actions_.send)

@@ -543,14 +543,8 @@ public:
         viewport()->setCursor(Qt::PointingHandCursor);
         // A thin bar in the theme's colours under the cards, in place of the platform's plain one.
         bindStyle(this, [this](const kit::theme::ThemeData& t) {
-            setStyleSheet(
-                QStringLiteral(
-                    "QListView { background: transparent; border: none; outline: none; }"
-                    "QScrollBar:horizontal { height: 6px; background: transparent; border: none; margin: 0; }"
-                    "QScrollBar::handle:horizontal { background: %1; border-radius: 3px; min-width: 32px; }"
-                    "QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { width: 0; border: none; }"
-                    "QScrollBar::add-page:horizontal, QScrollBar::sub-page:horizontal { background: none; }")
-                    .arg(cssOf(QColor::fromRgba(t.colors.outlineVariant))));
+            setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; outline: none; }") +
+                          thinHorizontalBarStyle(t.colors));
             viewport()->update();
         });
     }

@@ -306,8 +306,8 @@ TEST_F(OverlayTest, AResizableSheetsGripWorksFromTheKeyboard) {
     };
     const Step steps[] = {
         {Qt::Key_Down, 480}, {Qt::Key_Up, 544},   {Qt::Key_Up, 608}, {Qt::Key_Up, 608}, // stops at the largest
-        {Qt::Key_End, 160},  {Qt::Key_Down, 160},                                       // and at the smallest, open
-        {Qt::Key_Home, 608},
+        {Qt::Key_Home, 160}, {Qt::Key_Down, 160},                                       // and at the smallest, open
+        {Qt::Key_End, 608},  {Qt::Key_Home, 160},                                       // as on every slider
     };
     for (const Step& step : steps) {
         QTest::keyClick(handle, step.key);

@@ -74,8 +74,9 @@ LinePainter::LinePainter(std::shared_ptr<const QList<Series>> series, QList<QCol
     : series_(std::move(series)), colors_(std::move(colors)), grid_(gridColor), points_(points) {}
 
 void LinePainter::paint(QPainter& p, const QSizeF& size) const {
-    const double w = size.width();
-    const double h = size.height();
+    // The plot's own width and height, inside the inset.
+    const double w = std::max(0.0, size.width() - 2 * kInset);
+    const double h = std::max(0.0, size.height() - 2 * kInset);
     bool any = false;
     double minV = 0, maxV = 0;
     for (const Series& s : *series_)
@@ -90,9 +91,11 @@ void LinePainter::paint(QPainter& p, const QSizeF& size) const {
     const double lo = std::min(0.0, minV);
     const double hi = std::max(maxV, lo + 1);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(grid_, 1));
+    p.setPen(QPen(grid_, 1, Qt::SolidLine, Qt::FlatCap));
     for (const double y : {0.0, h / 3, 2 * h / 3, h})
-        p.drawLine(QPointF(0, y), QPointF(w, y));
+        p.drawLine(QPointF(0, kInset + y), QPointF(size.width(), kInset + y));
+    p.save();
+    p.translate(kInset, kInset);
     for (qsizetype si = 0; si < series_->size(); ++si) {
         const Series& s = (*series_)[si];
         const QColor color = si < colors_.size() ? colors_[si] : paletteColor(int(si));
@@ -120,6 +123,7 @@ void LinePainter::paint(QPainter& p, const QSizeF& size) const {
             p.drawPath(path);
         }
     }
+    p.restore();
 }
 
 bool LinePainter::shouldRepaint(const ChartPainter& old) const {

@@ -44,6 +44,10 @@ public:
     void paint(QPainter& painter, const QSizeF& size) const override;
     bool shouldRepaint(const ChartPainter& old) const override;
 
+    // The plot keeps this far from the area's edges, so that a point on an edge, its marker and the line's
+    // width are drawn whole inside the area rather than cut at its border.
+    static constexpr double kInset = 4;
+
 private:
     std::shared_ptr<const QList<Series>> series_;
     QList<QColor> colors_;

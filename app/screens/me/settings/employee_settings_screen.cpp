@@ -8,6 +8,7 @@
 #include "app/auth/auth_controller.h"
 #include "app/theme/bind_style.h"
 #include "app/theme/theme_colors.h"
+#include "app/widgets/elided_label.h"
 #include "app/widgets/fit_list_view.h"
 #include "app/widgets/pull_to_refresh.h"
 #include "kit/async/clock.h"
@@ -119,7 +120,10 @@ InviteLinkCard::InviteLinkCard(QWidget* parent) : QFrame(parent) {
     auto* row = new QHBoxLayout(box);
     row->setContentsMargins(10, 6, 6, 6);
     row->setSpacing(8);
-    text_ = kit::ui::makePlainLabel({}, box);
+    // Cut at its own width, whenever that changes: the card's width says nothing of the label's before the
+    // card has laid it out.
+    text_ = new ElidedLabel(box);
+    text_->setTextFormat(Qt::PlainText);
     text_->setObjectName(QStringLiteral("inviteLinkUrl"));
     text_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     text_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -146,18 +150,12 @@ void InviteLinkCard::setUrl(const QString& url) {
     present();
 }
 
-void InviteLinkCard::resizeEvent(QResizeEvent* event) {
-    QFrame::resizeEvent(event);
-    present();
-}
-
 QString InviteLinkCard::shownText() const { return url_.isEmpty() ? currentLocalizations().cfgInviteLoading() : url_; }
 
 void InviteLinkCard::present() {
     const auto& theme = kit::theme::ThemeManager::instance().current();
     // One line, cut with an ellipsis.
-    const QString shown = shownText();
-    text_->setText(text_->fontMetrics().elidedText(shown, Qt::ElideRight, std::max(60, text_->width())));
+    text_->setFullText(shownText());
     text_->setToolTip(url_);
     text_->setStyleSheet(
         QStringLiteral("color: %1; font-size: 13px;")

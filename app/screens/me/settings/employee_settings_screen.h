@@ -26,6 +26,7 @@ class QVBoxLayout;
 namespace vl {
 
 class AppLocalizations;
+class ElidedLabel;
 
 namespace kit {
 class ProviderContainer;
@@ -61,13 +62,10 @@ public:
     InviteCopyButton* copyButton() const { return copy_; }
     QString shownText() const;
 
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
 private:
     void present();
     QString url_;
-    QLabel* text_;
+    ElidedLabel* text_;
     InviteCopyButton* copy_;
 };
 

@@ -148,9 +148,13 @@ public:
             column->addWidget(title);
         }
         column->addWidget(view_->slotWidget(config));
+        // The title and the widget sit at the top of a sheet taller than they are.
+        column->addStretch(1);
         auto* scroll = new QScrollArea;
+        scroll->setObjectName(QStringLiteral("torvelDialogScroll"));
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setFocusPolicy(Qt::NoFocus); // Tab reaches the widget's controls themselves
         scroll->setWidget(content);
         auto* sheet = new kit::ui::BottomSheet(view_->window(), scroll);
         sheet->setDragSizes({0.25, 0.85, 0.95});
@@ -177,6 +181,10 @@ private:
 TorvelHtmlView::TorvelHtmlView(PageWidgetContext context, QWidget* parent)
     : QWidget(parent), context_(std::move(context)) {
     setObjectName(QStringLiteral("torvelHtmlView"));
+    // Asked as the view is built, so the answer is there when the document's first write comes: a write
+    // to a read-only table is then refused here instead of reaching the service.
+    if (auto* container = context_.host.container)
+        watchTableWriteAllowed(*container, context_.widget.dataTableId, writeAccess_, [](std::optional<bool>) {});
     props_ = TorvelHtmlProps::parse(context_.widget.properties);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -6,6 +6,7 @@
 #include "app/screens/page/web/torvel_html.h"
 #include "app/screens/page/web/torvel_html_bridge.h"
 #include "kit/async/life_guard.h"
+#include "kit/async/subscription.h"
 
 #include <QHash>
 #include <QPointer>
@@ -72,6 +73,7 @@ private:
     bool posterReady_ = false;
     std::optional<TorvelHtmlKit> kit_;
     QString loadedDocument_;
+    kit::Subscription writeAccess_; // the widget's own table
     kit::LifeGuard guard_;
 };
 

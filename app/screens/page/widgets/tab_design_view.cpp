@@ -8,6 +8,7 @@
 #include "app/page_list/page_controller.h"
 #include "app/screens/page/widgets/widget_style.h"
 #include "app/theme/bind_style.h"
+#include "app/theme/theme_colors.h"
 #include "app/widgets/progress_ring.h"
 #include "kit/async/detached.h"
 #include "kit/state/provider_container.h"
@@ -52,6 +53,45 @@ QWidget* plainCard(std::function<QString(const AppLocalizations&)> text, const Q
     });
     return card;
 }
+
+// The row of chips, scrolled sideways when it is wider than the page. The chips keep their height at every
+// width: when they do not fit, a thin bar shows under them and the strip grows by its height, rather than
+// the bar taking the chips' room.
+class TabChipScroller final : public QScrollArea {
+public:
+    explicit TabChipScroller(QWidget* strip) {
+        setWidget(strip);
+        setWidgetResizable(true);
+        setFrameShape(QFrame::NoFrame);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        fit();
+    }
+
+    // Sets the height the chips and, when they overflow, the bar need.
+    void fit() {
+        QWidget* strip = widget();
+        if (!strip)
+            return;
+        const bool overflows = strip->minimumSizeHint().width() > width();
+        const int wanted = strip->sizeHint().height() + 2 + (overflows ? kThinBarHeight : 0);
+        if (height() != wanted || minimumHeight() != wanted)
+            setFixedHeight(wanted);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        fit();
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // A chip's font or label changed the strip's size.
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            fit();
+        return QScrollArea::eventFilter(watched, event);
+    }
+};
 
 } // namespace
 
@@ -130,15 +170,9 @@ TabDesignView::TabDesignView(const PageWidgetContext& context, QWidget* parent)
         chips_.append(chip);
     }
     row->addStretch();
-    auto* scroller = new QScrollArea;
+    auto* scroller = new TabChipScroller(strip);
     scroller->setObjectName(QStringLiteral("tabDesignChips"));
     scroller->setFocusPolicy(Qt::NoFocus); // Tab reaches the chips themselves
-    scroller->setWidget(strip);
-    scroller->setWidgetResizable(true);
-    scroller->setFrameShape(QFrame::NoFrame);
-    scroller->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroller->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroller->setFixedHeight(strip->sizeHint().height() + 2);
     layout->addWidget(scroller);
 
     auto* bodies = new QWidget;
@@ -148,11 +182,13 @@ TabDesignView::TabDesignView(const PageWidgetContext& context, QWidget* parent)
     layout->addWidget(bodies);
     bodies_.resize(tabs_.size(), nullptr);
 
-    bindStyle(this, [this, scroller, strip](const kit::theme::ThemeData&) {
+    bindStyle(this, [this, scroller, strip](const kit::theme::ThemeData& theme) {
         scroller->setStyleSheet(
-            QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+            QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }") +
+            thinHorizontalBarStyle(theme.colors));
         strip->setAutoFillBackground(false);
         showSelected();
+        scroller->fit();
     });
 }
 

@@ -435,8 +435,17 @@ TEST_F(ChatRoomScreenTest, APasteIsHeldToTheLimitAndTheMemberIsTold) {
         EXPECT_EQ(snackBars->isShowing(), c.told);
         if (c.told) {
             EXPECT_EQ(snackBars->currentText(), l10n.localizations().chatPasteTooLong(QString::number(limit)));
+            // The notice leaves the composer's controls in sight, the field grown with the paste included.
+            QApplication::processEvents();
+            const QRect bar(snackBars->mapTo(room.get(), QPoint()), snackBars->size());
+            for (const char* name : {"chat_attach", "sticker_toggle", "chat_field", "chat_send"}) {
+                auto* control = find<QWidget>(QString::fromLatin1(name));
+                const QRect shown(control->mapTo(room.get(), QPoint()), control->size());
+                EXPECT_FALSE(bar.intersects(shown)) << name;
+            }
         }
     }
+    savePng(*room, QStringLiteral("chat_room_paste_notice"));
 
     field->clear();
     QApplication::clipboard()->setText(QString(60000, QLatin1Char('s')));

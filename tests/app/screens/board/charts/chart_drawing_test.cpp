@@ -63,14 +63,17 @@ TEST(ChartDrawing, NumberFormat) {
 }
 
 TEST(ChartDrawing, LineScale) {
+    // The plot's top and bottom edges, inside the inset.
+    const int top = int(LinePainter::kInset);
+    const int bottom = 100 - 1 - int(LinePainter::kInset);
     // A single value with markers: one marker at the horizontal middle.
     const QImage one = paint(LinePainter(series({{5.0}}), {kRed}, kGrid, true));
-    EXPECT_TRUE(near(one.pixelColor(100, 1), kRed));
+    EXPECT_TRUE(near(one.pixelColor(100, top), kRed));
     EXPECT_FALSE(rowHas(one, 50, 0, 90, kRed));
 
     // All values 5: lo 0, hi 5, the line runs along the top edge.
     const QImage flat = paint(LinePainter(series({{5.0, 5.0, 5.0}}), {kRed}, kGrid, false));
-    EXPECT_TRUE(rowHas(flat, 0, 20, 180, kRed));
+    EXPECT_TRUE(rowHas(flat, top, 20, 180, kRed));
     EXPECT_FALSE(rowHas(flat, 50, 20, 180, kRed));
 
     // Values between 0 and 0.5: hi is 1, so the line stays in the lower half.
@@ -80,8 +83,8 @@ TEST(ChartDrawing, LineScale) {
 
     // Negative values: the axis spans -5 to -2; -2 is at the top edge.
     const QImage negative = paint(LinePainter(series({{-5.0, -2.0}}), {kRed}, kGrid, false));
-    EXPECT_TRUE(rowHas(negative, 1, 190, 199, kRed));
-    EXPECT_TRUE(rowHas(negative, 98, 0, 10, kRed));
+    EXPECT_TRUE(rowHas(negative, top, 185, 199, kRed));
+    EXPECT_TRUE(rowHas(negative, bottom, 0, 14, kRed));
 
     // A gap: one straight segment from the first to the third point passes the middle at mid height.
     const QImage gap = paint(LinePainter(series({{0.0, std::nullopt, 10.0}}), {kRed}, kGrid, false));
@@ -90,7 +93,54 @@ TEST(ChartDrawing, LineScale) {
     // No value at all draws nothing, not even the grid.
     const QImage empty = paint(LinePainter(series({{std::nullopt}}), {kRed}, kGrid, true));
     EXPECT_FALSE(rowHas(empty, 0, 0, 199, kGrid));
-    EXPECT_TRUE(rowHas(flat, 33, 0, 199, kGrid));
+    // The grid's second line, a third of the way down the plot, across the whole area.
+    const int third = int(LinePainter::kInset + (100 - 2 * LinePainter::kInset) / 3);
+    EXPECT_TRUE(rowHas(flat, third, 0, 2, kGrid));
+    EXPECT_TRUE(rowHas(flat, third, 197, 199, kGrid));
+}
+
+// A point on an edge of the plot, its marker and the line's width are drawn whole inside the area: painted
+// with room around it, nothing falls outside, where the chart would cut it off.
+TEST(ChartDrawing, LinePointsAtTheEdgesAreDrawnWhole) {
+    const int room = 10, w = 200, h = 100;
+    const QRect area(room, room, w, h);
+    const struct {
+        QList<Series> values;
+        bool fromEdgeToEdge; // the red series has its first and last points
+    } cases[] = {
+        {{{0.0, 10.0}}, true},                // the first point on the bottom edge, the last on the top
+        {{{5.0, 5.0, 5.0}}, true},            // along the top edge
+        {{{-5.0, -2.0}, {-2.0, -5.0}}, true}, // two series crossing from corner to corner
+        {{{std::nullopt, 3.0, 0.0}}, false},  // a gap at the start
+    };
+    for (const auto& [values, fromEdgeToEdge] : cases) {
+        SCOPED_TRACE(values.size() * 10 + values[0].size());
+        QImage image(w + 2 * room, h + 2 * room, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        {
+            QPainter p(&image);
+            p.translate(room, room);
+            LinePainter(series(values), {kRed, kBlue}, kGrid, true).paint(p, QSizeF(w, h));
+        }
+        int outside = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (!area.contains(x, y) && image.pixel(x, y) != qRgb(255, 255, 255))
+                    ++outside;
+        EXPECT_EQ(outside, 0);
+        int first = -1, last = -1;
+        for (int x = room; x < room + w; ++x)
+            for (int y = room; y < room + h; ++y)
+                if (near(image.pixelColor(x, y), kRed)) {
+                    first = first < 0 ? x : first;
+                    last = x;
+                }
+        ASSERT_GE(first, room);
+        // The end markers are whole discs: they reach past both end points, inside the area.
+        if (fromEdgeToEdge) {
+            EXPECT_GE(last - first, w - 2 * int(LinePainter::kInset) + 4) << first << ".." << last;
+        }
+    }
 }
 
 TEST(ChartDrawing, LineLabelsEveryStep) {

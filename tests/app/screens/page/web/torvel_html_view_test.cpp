@@ -1,6 +1,7 @@
 // The HTML widget in the real web engine: the document runs its kit, reports its height and slots, calls
 // the bridge and gets answers, and nothing an embedded frame posts passes for the document's own messages.
 #include "app/api/page_content_api.h"
+#include "app/api/table_write_access_api.h"
 #include "app/config/platform_services.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/bind_text.h"
@@ -14,13 +15,17 @@
 #include "kit/ui/icon_font.h"
 #include "kit/ui/snack_bar_host.h"
 #include "plugins/webview/src/qt_webview_factory.h"
+#include "tests/support/accessibility_walk.h"
 #include "tests/support/await.h"
+#include "tests/support/screen_shot.h"
 #include "velmora/services/url_launcher.h"
 #include "velmora/services/webview.h"
 
+#include <QCoro/QCoroTimer>
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFrame>
 #include <QScrollArea>
 #include <QLabel>
@@ -169,6 +174,58 @@ TEST_F(TorvelHtmlViewTest, RunsTheKitReportsItsHeightAndSlotsAndAnswersCalls) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return attribute(*view, "data-ready") == "view:dark"; }, 30000));
     EXPECT_EQ(await(view->frame()->evaluateScript("document.documentElement.getAttribute('data-vl-theme')")),
               QVariant("dark"));
+}
+
+// The member may not write to the widget's table. The view asks as it is built, so the document's first
+// write is refused here, with its message, and nothing reaches the service.
+TEST_F(TorvelHtmlViewTest, AFirstWriteToAReadOnlyTableIsRefusedHere) {
+    struct ReadOnlyTables : TableWriteAccessApi {
+        int asked = 0;
+        QCoro::Task<QMap<std::int64_t, bool>> fetch(QList<std::int64_t> ids) override {
+            ++asked;
+            co_await QCoro::sleepFor(std::chrono::milliseconds(20)); // a round trip
+            QMap<std::int64_t, bool> answers;
+            for (const std::int64_t id : ids)
+                answers.insert(id, false);
+            co_return answers;
+        }
+    };
+    auto access = std::make_shared<ReadOnlyTables>();
+    setTableWriteAccessApi(access);
+    PageWidgetContext context;
+    context.host.container = &container;
+    context.widget = WidgetConfigDto::fromJson(kit::JsonReader(boost::json::parse(R"({
+        "id": "h5", "type": "torvelHtml", "dataTableId": 7,
+        "properties": {"html": "", "css": "", "js": "",
+          "dataAccess": [{"tableId": 7, "write": ["createRow"]}]}})")
+                                                                   .as_object()));
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new TorvelHtmlView(context);
+    layout->addWidget(view);
+    bool greeted = false;
+    view->receivedForTesting = [&](const boost::json::object& envelope) {
+        greeted = greeted || envelope.if_contains("type")->as_string() == "hello";
+    };
+    window.resize(400, 600);
+    window.show();
+    // The document is up and may write from now on.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return greeted; }, 30000)) << "the document did not load";
+    QStringList posted;
+    view->postedForTesting = [&](const QString& script) { posted << script; };
+    view->onMessage(
+        boost::json::parse(
+            R"({"vl":1,"id":"w1","type":"call","payload":{"method":"createRow","args":[7,{"3":"Northwind"}]}})")
+            .as_object());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !posted.isEmpty(); }, 5000));
+    EXPECT_TRUE(posted[0].contains(R"("id":"w1","type":"result")")) << posted[0].toStdString();
+    EXPECT_TRUE(posted[0].contains(R"("code":"NOT_ALLOWED")")) << posted[0].toStdString();
+    EXPECT_TRUE(posted[0].contains(QStringLiteral("읽기 전용 화면에서는 데이터를 바꿀 수 없습니다")))
+        << posted[0].toStdString();
+    EXPECT_EQ(api->addRows, 0);
+    EXPECT_EQ(api->saves, 0);
+    EXPECT_EQ(access->asked, 1);
+    setTableWriteAccessApi(nullptr);
 }
 
 TEST_F(TorvelHtmlViewTest, UnreadableConfigurationShowsACardAndNoFrame) {
@@ -345,15 +402,32 @@ TEST_F(TorvelHtmlMessageTest, TheDialogSheetDragsBetweenItsSizesAndClosesAtTheSm
     kit::ui::BottomSheet* sheet = open();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->panel()->height(), 680);
-    EXPECT_NE(sheet->findChild<QLabel*>("torvelDialogTitle"), nullptr);
+    auto* title = sheet->findChild<QLabel*>("torvelDialogTitle");
+    ASSERT_NE(title, nullptr);
     EXPECT_EQ(sheet->dragHandle()->accessibleName(), "Dialog height");
+    // The title's text sits right under the grip, not adrift in the middle of the sheet.
+    QApplication::processEvents();
+    const int grip = sheet->dragHandle()->mapTo(sheet->panel(), QPoint(0, sheet->dragHandle()->height())).y();
+    const int text = title->mapTo(sheet->panel(), title->contentsRect().center()).y();
+    EXPECT_LT(text - grip, 40) << "title text at " << text << ", grip ends at " << grip;
+    // Every stop a member reaches with Tab says what it is: the grip, not an unnamed scroll area.
+    EXPECT_EQ(unnamed(focusableElements(sheet)), QStringList{});
+    saveShot(window, QStringLiteral("torvel_html_dialog"));
     drag(sheet, -200);
     EXPECT_EQ(sheet->panel()->height(), 760);
     drag(sheet, 400);
     EXPECT_EQ(sheet->panel()->height(), 360);
     QTest::keyClick(sheet->dragHandle(), Qt::Key_Up);
     EXPECT_EQ(sheet->panel()->height(), 440);
-    drag(sheet, 240);
+    // As on every slider: Home goes to the smallest height, End to the largest.
+    QTest::keyClick(sheet->dragHandle(), Qt::Key_End);
+    EXPECT_EQ(sheet->panel()->height(), 760);
+    QTest::keyClick(sheet->dragHandle(), Qt::Key_Home);
+    EXPECT_EQ(sheet->panel()->height(), 200);
+    EXPECT_FALSE(sheet->isFinished());
+    QTest::keyClick(sheet->dragHandle(), Qt::Key_Up);
+    EXPECT_EQ(sheet->panel()->height(), 280);
+    drag(sheet, 80);
     EXPECT_TRUE(sheet->isFinished());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(window.findChild<kit::ui::BottomSheet*>(), nullptr);

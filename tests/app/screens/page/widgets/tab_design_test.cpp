@@ -6,6 +6,8 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace vl::test {
 namespace {
@@ -90,6 +92,51 @@ TEST_F(TabDesignTest, EmptyConfigurationsAndFailedPages) {
 }
 
 // A tab widget on the page and one inside it work; a third one inside those shows the notice.
+// Chips wider than the page keep their size and scroll sideways under a thin bar; when they fit, no bar
+// and no room for one.
+TEST_F(TabDesignTest, ChipsKeepTheirSizeAtEveryWidth) {
+    auto* tabs = build(R"({"tabs": [
+        {"id": "week", "name": "This week", "kind": "widget", "widget": {"subtype": "textDesign"}},
+        {"id": "trend", "name": "Pipeline by close date", "kind": "widget", "widget": {"subtype": "textDesign"}},
+        {"id": "won", "name": "Won so far", "kind": "widget", "widget": {"subtype": "textDesign"}}]})");
+    ASSERT_TRUE(tabs);
+    auto box = column({tabs});
+    auto* strip = tabs->findChild<QScrollArea*>("tabDesignChips");
+    ASSERT_TRUE(strip);
+    const int chipHeight = tabs->chip(0)->sizeHint().height();
+    ASSERT_GT(chipHeight, 20);
+    int stripWhenFitting = 0;
+    for (const int width : {430, 1300, 300, 430}) {
+        SCOPED_TRACE(width);
+        box->resize(width, box->height());
+        settle(50);
+        QScrollBar* bar = strip->horizontalScrollBar();
+        const bool overflows = tabs->chip(2)->geometry().right() > strip->viewport()->width();
+        EXPECT_EQ(overflows, width < 500);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(tabs->chip(i)->height(), chipHeight) << i;
+            EXPECT_GE(tabs->chip(i)->width(), tabs->chip(i)->sizeHint().width()) << i;
+            // Each chip lies wholly above the bar.
+            const QRect chip(tabs->chip(i)->mapTo(strip, QPoint()), tabs->chip(i)->size());
+            EXPECT_LE(chip.bottom(), strip->viewport()->geometry().bottom()) << i;
+        }
+        EXPECT_EQ(bar->isVisible(), overflows);
+        if (overflows) {
+            EXPECT_LE(bar->height(), 8);
+            // Scrolled to its end, the strip shows the last chip whole.
+            bar->setValue(bar->maximum());
+            settle();
+            const QRect last(tabs->chip(2)->mapTo(strip->viewport(), QPoint()), tabs->chip(2)->size());
+            EXPECT_TRUE(strip->viewport()->rect().contains(last)) << last.x() << "," << last.width();
+            bar->setValue(0);
+        } else {
+            stripWhenFitting = strip->height();
+        }
+    }
+    EXPECT_EQ(stripWhenFitting, chipHeight + 6); // the chips, their margins and nothing for a bar
+    saveBothThemes(*box, QStringLiteral("tab_design_narrow"));
+}
+
 TEST_F(TabDesignTest, TabsInsideTabsStopAtTheThirdLevel) {
     auto* outer = build(R"({"tabs": [{"id": "o", "name": "Outer", "kind": "widget", "widget": {"subtype": "tabDesign",
         "properties": {"tabs": [{"id": "m", "name": "Middle", "kind": "widget", "widget": {"subtype": "tabDesign",
