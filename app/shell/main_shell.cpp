@@ -15,6 +15,7 @@
 #include "kit/router/router.h"
 #include "kit/state/provider_container.h"
 #include "kit/ui/bottom_nav_bar.h"
+#include "kit/ui/focus_ring.h"
 #include "kit/ui/icon_font.h"
 #include "kit/ui/nav_rail.h"
 #include "velmora/services/url_launcher.h"
@@ -287,9 +288,35 @@ void MainShell::refreshUpdateGate() {
 
 void MainShell::applyLayout() {
     wide_ = isWideLayout(this);
+    // A destination focused on the navigation that goes hands the focus to the same destination on the one
+    // that comes, before it is hidden: Qt would pass it on to the next control in the window.
+    QWidget* focused = window()->focusWidget();
+    QWidget* leaving = wide_ ? static_cast<QWidget*>(bottomBar_) : rail_;
+    QWidget* counterpart = focused && leaving->isAncestorOf(focused) ? counterpartOf(focused) : nullptr;
     rail_->setVisible(wide_);
     divider_->setVisible(wide_);
     bottomBar_->setVisible(!wide_);
+    if (counterpart) {
+        const auto* ring = focused->findChild<kit::ui::FocusRing*>(QString(), Qt::FindDirectChildrenOnly);
+        counterpart->setFocus(ring && ring->isVisible() ? Qt::TabFocusReason : Qt::OtherFocusReason);
+    }
+}
+
+QWidget* MainShell::counterpartOf(QWidget* item) const {
+    const int current = shell_ ? shell_->currentIndex() : 0;
+    if (wide_) {
+        for (int i = 0; i < bottomBar_->count(); ++i)
+            if (bottomBar_->item(i) == item)
+                return tabButtons_[std::size_t(i)] ? static_cast<QWidget*>(tabButtons_[std::size_t(i)]) : avatarButton_;
+        return nullptr;
+    }
+    if (item == avatarButton_)
+        return bottomBar_->item(profileBranch());
+    for (std::size_t i = 0; i < tabButtons_.size(); ++i)
+        if (tabButtons_[i] == item)
+            return bottomBar_->item(int(i));
+    // The rail's own actions (open on the web, settings) have no place on the bar: the tab shown takes it.
+    return bottomBar_->item(current);
 }
 
 void MainShell::resizeEvent(QResizeEvent* event) {

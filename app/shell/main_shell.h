@@ -63,6 +63,7 @@ private:
     void buildRail();
     void buildBottomBar();
     void applyLayout();
+    QWidget* counterpartOf(QWidget* item) const;
     void applyTexts(const AppLocalizations& l10n);
     void refreshSelection();
     void refreshBadges();

@@ -1,5 +1,6 @@
 #include "kit/router/navigator.h"
 
+#include <QApplication>
 #include <QEasingCurve>
 #include <QResizeEvent>
 #include <QVariantAnimation>
@@ -12,6 +13,18 @@ QEasingCurve easeInOut() {
     QEasingCurve curve(QEasingCurve::BezierSpline);
     curve.addCubicBezierSegment(QPointF(0.42, 0.0), QPointF(0.58, 1.0), QPointF(1.0, 1.0));
     return curve;
+}
+
+// The first control of `page` that Tab reaches, else the page itself.
+QWidget* firstControl(QWidget* page) {
+    for (QWidget* w = page->nextInFocusChain(); w && w != page; w = w->nextInFocusChain()) {
+        if (w->isWindow() && !page->isAncestorOf(w))
+            break;
+        if (page->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) == Qt::TabFocus && w->isEnabled() &&
+            w->isVisibleTo(page))
+            return w;
+    }
+    return page;
 }
 
 } // namespace
@@ -113,13 +126,31 @@ void Navigator::startSlide(QWidget* page, bool entering, QWidget* destroyAfter) 
     animation->start();
 }
 
+bool Navigator::holdsFocus(const QWidget* widget) const {
+    const QWidget* focused = window()->focusWidget();
+    return widget && focused && (focused == widget || widget->isAncestorOf(focused));
+}
+
+void Navigator::focusPage(QWidget* page) {
+    // Only while on screen, and never out of another window (a dialog) that holds the focus.
+    const QWidget* active = QApplication::activeWindow();
+    if (!page || !isVisible() || (active && active != window()))
+        return;
+    firstControl(page)->setFocus(Qt::OtherFocusReason);
+}
+
+void Navigator::focusTop() { focusPage(topWidget()); }
+
 Completion Navigator::push(PageEntry entry) {
     auto owned = std::make_unique<PageEntry>(std::move(entry));
     Completion completion = owned->completion;
+    owned->opener = window()->focusWidget();
     pages_.push_back(std::move(owned));
     PageEntry& top = *pages_.back();
     finishTransition();
     show(top);
+    // Before the page below is hidden, so the focus never passes through whatever follows it.
+    focusPage(top.widget);
     if (top.transition == PageTransition::SlideRight && pages_.size() > 1 && isVisible()) {
         startSlide(top.widget, true, nullptr);
     } else {
@@ -137,11 +168,20 @@ bool Navigator::pop(std::any result) {
     std::unique_ptr<PageEntry> popped = std::move(pages_.back());
     pages_.pop_back();
     QWidget* widget = popped->widget;
+    const bool hadFocus = holdsFocus(widget);
     if (widget && popped->transition == PageTransition::SlideRight && isVisible()) {
         popped->widget = nullptr; // the slide owns it now
         startSlide(widget, false, widget);
     } else {
         finishTransition();
+    }
+    if (hadFocus) {
+        QWidget* opener = popped->opener;
+        if (opener && opener->window() == window() && opener->isVisible() && opener->isEnabled() &&
+            opener->focusPolicy() != Qt::NoFocus)
+            opener->setFocus(Qt::OtherFocusReason);
+        else
+            focusTop();
     }
     emit stackChanged();
     Completion completion = popped->completion;
@@ -160,6 +200,8 @@ void Navigator::dropEntry(std::unique_ptr<PageEntry> entry) {
 
 void Navigator::setPages(std::vector<PageEntry> entries) {
     finishTransition();
+    const QPointer<QWidget> focused = window()->focusWidget();
+    const bool hadFocus = holdsFocus(this);
     std::vector<std::unique_ptr<PageEntry>> next;
     std::vector<std::unique_ptr<PageEntry>> dropped;
     std::size_t keep = 0;
@@ -180,6 +222,9 @@ void Navigator::setPages(std::vector<PageEntry> entries) {
         show(*page);
     }
     finishTransition();
+    // The focus was on a page now covered or dropped: the page shown takes it.
+    if (hadFocus && (!focused || !focused->isVisible()))
+        focusTop();
     emit stackChanged();
     for (auto& page : dropped) {
         dropEntry(std::move(page));

@@ -20,11 +20,15 @@ struct PageEntry {
     PageTransition transition = PageTransition::Default;
     std::function<QWidget*()> build;
     QPointer<QWidget> widget;
-    Completion completion; // completed with the pop result, or empty when dropped
+    Completion completion;    // completed with the pop result, or empty when dropped
+    QPointer<QWidget> opener; // held the focus when the page was pushed; gets it back when it is popped
 };
 
 // A stack of page widgets; only the top one is visible once transitions end.
 // Covered pages are hidden, never destroyed, so they keep their state.
+// The keyboard focus follows the stack: a pushed page takes it (its first control, else the page), a pop
+// gives it back to the control that held it at the push, and a page that replaces the one holding it
+// takes it. Left alone, Qt would keep it on a hidden control or hand it to the next control in the window.
 class Navigator : public QWidget {
     Q_OBJECT
 public:
@@ -50,6 +54,8 @@ public:
     void setPages(std::vector<PageEntry> entries);
     // Drops every page above the first.
     void popToRoot();
+    // Gives the keyboard focus to the top page: its first control, else the page itself.
+    void focusTop();
 
 signals:
     void stackChanged();
@@ -64,6 +70,8 @@ private:
     void dropEntry(std::unique_ptr<PageEntry> entry);
     void startSlide(QWidget* page, bool entering, QWidget* destroyAfter);
     void layoutPages();
+    bool holdsFocus(const QWidget* widget) const;
+    void focusPage(QWidget* page);
 
     std::vector<std::unique_ptr<PageEntry>> pages_;
     QPointer<QVariantAnimation> animation_;

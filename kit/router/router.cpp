@@ -113,6 +113,9 @@ void Router::apply(const RouteMatch& match) {
         return;
     }
     std::vector<PageEntry> pages = pagesFor(match);
+    // Focus on a page this replaces goes to the page shown in the end, not to the first one built on the way.
+    const QPointer<QWidget> focused = root_->window()->focusWidget();
+    const bool routed = focused && root_->isAncestorOf(focused);
     if (match.shell) {
         StatefulNavigationShell* shell = ensureShell(match.shell);
         Navigator* navigator = shell->ensureBranch(match.branch);
@@ -121,6 +124,8 @@ void Router::apply(const RouteMatch& match) {
     } else {
         root_->setPages(std::move(pages));
     }
+    if (routed && (!focused || !focused->isVisible()))
+        visibleNavigator()->focusTop();
     notifyLocation();
 }
 

@@ -18,6 +18,7 @@ namespace {
 constexpr const char* kRoleProperty = "vlAccessibleRole";
 constexpr const char* kRowsProperty = "vlAnnouncedRows";
 constexpr const char* kRowActionsName = "vlRowActions";
+constexpr const char* kStateName = "vlAnnouncedState";
 
 // The actions a view's rows offer in place of the defaults, kept by the view so they go with it.
 class RowActions final : public QObject {
@@ -28,6 +29,20 @@ public:
     const std::vector<RowAction> actions;
 };
 
+// The state an announced widget adds, kept by the widget so it goes with it.
+class StateHolder final : public QObject {
+public:
+    StateHolder(QWidget* widget, AnnouncedState state) : QObject(widget), state(std::move(state)) {
+        setObjectName(QString::fromLatin1(kStateName));
+    }
+    const AnnouncedState state;
+};
+
+StateHolder* heldState(const QWidget* widget) {
+    return dynamic_cast<StateHolder*>(
+        widget->findChild<QObject*>(QString::fromLatin1(kStateName), Qt::FindDirectChildrenOnly));
+}
+
 const std::vector<RowAction>* ownActions(const QAbstractItemView* view) {
     auto* held = dynamic_cast<RowActions*>(
         view->findChild<QObject*>(QString::fromLatin1(kRowActionsName), Qt::FindDirectChildrenOnly));
@@ -37,6 +52,13 @@ const std::vector<RowAction>* ownActions(const QAbstractItemView* view) {
 class AnnouncedWidget final : public QAccessibleWidget {
 public:
     AnnouncedWidget(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        if (const StateHolder* held = heldState(widget()); held && held->state)
+            held->state(s);
+        return s;
+    }
 
     QStringList actionNames() const override {
         QStringList names = QAccessibleWidget::actionNames();
@@ -235,10 +257,20 @@ void dropEarlierFace(QWidget* widget) {
 
 } // namespace
 
-void announceAs(QWidget* widget, QAccessible::Role role) {
+void announceAs(QWidget* widget, QAccessible::Role role, AnnouncedState state) {
     installFactory();
     widget->setProperty(kRoleProperty, int(role));
+    delete heldState(widget);
+    if (state)
+        new StateHolder(widget, std::move(state));
     dropEarlierFace<AnnouncedWidget>(widget);
+}
+
+void announceStateChange(QWidget* widget, QAccessible::State changed) {
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleStateChangeEvent event(widget, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 QAccessible::State paintedItemState(const QAbstractScrollArea* view, const QRect& inViewport, bool current) {

@@ -15,10 +15,17 @@ class QWidget;
 
 namespace vl::kit::ui {
 
+// What an announced widget adds to the state Qt gives it (expandable and expanded, selectable and
+// selected...), asked each time a tool reads the state.
+using AnnouncedState = std::function<void(QAccessible::State&)>;
+
 // Announces a widget drawn by hand with the role it plays (a card that acts as a button, a painted field, a
 // notice), so assistive tools do not list it as a plain frame or filler. A button's press action sends it
-// the Space key, the same press a keyboard member makes.
-void announceAs(QWidget* widget, QAccessible::Role role);
+// the Space key, the same press a keyboard member makes. `state` adds what the role needs to read right.
+void announceAs(QWidget* widget, QAccessible::Role role, AnnouncedState state = {});
+
+// Tells listening tools that the `changed` flags of an announced widget's state now read otherwise.
+void announceStateChange(QWidget* widget, QAccessible::State changed);
 
 // The state of an item painted inside `view` (a row, a card), at `inViewport` in the view's viewport: hidden
 // while the view is hidden, off screen while outside the viewport, focused only while the view holds the

@@ -1,4 +1,5 @@
 #include "kit/ui/settings_pane.h"
+#include "kit/ui/accessible_role.h"
 #include "kit/ui/font_scale.h"
 
 #include "kit/ui/icon_font.h"
@@ -165,6 +166,8 @@ SettingsPane::SettingsPane(const QString& title, QWidget* parent)
     scroll->setWidgetResizable(true);
     scroll->setWidget(body);
     scroll->setAccessibleName(title);
+    // It takes focus to scroll by keyboard: tools read it as the settings page its category shows.
+    announceAs(scroll, QAccessible::PropertyPage);
     scroll_ = scroll;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

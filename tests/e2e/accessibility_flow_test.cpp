@@ -46,9 +46,59 @@ protected:
             {QStringLiteral("vl::boards::BoardCard"), QAccessible::Button},
             {QStringLiteral("inboxMarkAll"), QAccessible::Button},
             {QStringLiteral("inboxMore"), QAccessible::ButtonMenu},
+            {QStringLiteral("sectionLine"), QAccessible::Button},
+            {QStringLiteral("segmentTab-*"), QAccessible::PageTab},
+            {QStringLiteral("pageScroll"), QAccessible::Document},
+            {QStringLiteral("settingsPaneScroll"), QAccessible::PropertyPage},
+            {QStringLiteral("dmMembersList"), QAccessible::List},
+            {QStringLiteral("dmMember-*"), QAccessible::ListItem},
         };
         for (const QString& fault : test::treeFaults(window_->window(), roles))
             faults_ << where + QStringLiteral(": ") + fault;
+    }
+    static QAccessible::State stateOf(QWidget* widget) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+        return face ? face->state() : QAccessible::State{};
+    }
+    // A table's line of a "last update" list reads as collapsed, as expanded once pressed, and collapsed again.
+    void checkExpanders(const QString& where) {
+        QWidget* line = shown("sectionLine", 5000);
+        if (!line) {
+            faults_ << where + QStringLiteral(": no table line");
+            return;
+        }
+        const auto expect = [&](bool expanded) {
+            const QAccessible::State state = stateOf(line);
+            if (!state.expandable || state.expanded != expanded || state.collapsed == expanded)
+                faults_ << where + QStringLiteral(": a table line reads %1 where it is %2")
+                                       .arg(QLatin1String(!state.expandable ? "not expandable"
+                                                          : state.expanded  ? "expanded"
+                                                                            : "collapsed"),
+                                            QLatin1String(expanded ? "expanded" : "collapsed"));
+        };
+        expect(false);
+        press(line);
+        expect(true);
+        press(line);
+        expect(false);
+    }
+    // Exactly the segment shown reads as selected: the first at the start, then each one pressed.
+    void checkSegments(const QString& where) {
+        const auto expect = [&](const char* chosen) {
+            for (const char* name : {"segmentTab-pending", "segmentTab-approved", "segmentTab-rejected"}) {
+                const bool selected = stateOf(shown(name, 0)).selected;
+                if (selected != (QLatin1String(name) == QLatin1String(chosen)))
+                    faults_ << where + QStringLiteral(": %1 shown, %2 reads %3")
+                                           .arg(QLatin1String(chosen), QLatin1String(name),
+                                                QLatin1String(selected ? "selected" : "not selected"));
+            }
+        };
+        expect("segmentTab-pending");
+        for (const char* chosen : {"segmentTab-approved", "segmentTab-pending"}) {
+            press(shown(chosen, 0));
+            QTest::qWait(200);
+            expect(chosen);
+        }
     }
     // Each object name must be in the tree, reachable by a tool, on the screen walked last.
     void expectInTree(const QString& where, const QStringList& names) {
@@ -66,6 +116,63 @@ protected:
             faults_ << where + QStringLiteral(": not in the tree: ") + name;
     }
 
+    // The shown widget of that name (a covered screen keeps its hidden copy in the tree).
+    QWidget* shown(const char* name, int ms = 20000) const {
+        QWidget* found = nullptr;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (QWidget* w : window_->window()->findChildren<QWidget*>(QString::fromLatin1(name)))
+                    if (w->isVisible())
+                        found = w;
+                return found != nullptr;
+            },
+            ms);
+        return found;
+    }
+    static QString describeFocus() {
+        QWidget* f = QApplication::focusWidget();
+        return f ? QStringLiteral("%1 '%2'%3")
+                       .arg(QString::fromLatin1(f->metaObject()->className()), f->objectName(),
+                            f->isVisible() ? QString() : QStringLiteral(" (hidden)"))
+                 : QStringLiteral("nothing");
+    }
+    // A keyboard member on `control` presses it.
+    static void press(QWidget* control, Qt::Key key = Qt::Key_Space) {
+        control->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(control, key);
+    }
+    // The screen opened by `opener` holds the focus on a control of its own, and its Back gives the focus
+    // back to `opener`.
+    void openAndComeBack(const QString& where, QWidget* opener, const char* screenName, const char* backName,
+                         Qt::Key key = Qt::Key_Space) {
+        const QString from = location();
+        press(opener, key);
+        QWidget* screen = shown(screenName);
+        if (!screen) {
+            faults_ << where + QStringLiteral(": did not open ") + QLatin1String(screenName);
+            return;
+        }
+        QTest::qWait(800);
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused || !focused->isVisible() || !screen->isAncestorOf(focused))
+            faults_ << where + QStringLiteral(": the screen opened, the focus is on ") + describeFocus();
+        walk(where);
+        QWidget* back = nullptr;
+        for (QWidget* w : screen->findChildren<QWidget*>(QString::fromLatin1(backName)))
+            if (w->isVisible())
+                back = w;
+        if (!back) {
+            faults_ << where + QStringLiteral(": no Back ") + QLatin1String(backName);
+            return;
+        }
+        press(back);
+        if (!reaches(from, 5000))
+            faults_ << where + QStringLiteral(": Back went to ") + location();
+        QTest::qWait(500);
+        if (QApplication::focusWidget() != opener)
+            faults_ << where + QStringLiteral(": back, the focus is on ") + describeFocus();
+    }
+
     QStringList faults_;
 };
 
@@ -78,11 +185,13 @@ TEST_F(AccessibilityFlowTest, EveryMainScreenReadsRightToAssistiveTools) {
         {"/page", "pageRow"},
         {"/page/p-dashboard", "tab-tab-week"},
         {"/page/p-sales", nullptr},
+        {"/page/p-home", "sectionLine"},
         {"/inbox", "inboxList"},
         {"/dm", "dmChannelList"},
         {"/dm/c-general", "notice_banner"},
         {"/dm/c-general/settings", "dmSettings"},
         {"/me", "meMenu-account"},
+        {"/me/settings/employee", "segmentTab-pending"},
         {"/settings", "wideSettingsScreen"},
     };
     for (const int width : {430, 1300}) {
@@ -99,6 +208,10 @@ TEST_F(AccessibilityFlowTest, EveryMainScreenReadsRightToAssistiveTools) {
             if (QLatin1String(screen.location) == QLatin1String("/inbox"))
                 expectInTree(where, {QStringLiteral("inboxTitle"), QStringLiteral("inboxMore"),
                                      QStringLiteral("inboxChip-all")});
+            if (QLatin1String(screen.location) == QLatin1String("/page/p-home"))
+                checkExpanders(where);
+            if (QLatin1String(screen.location) == QLatin1String("/me/settings/employee"))
+                checkSegments(where);
         }
     }
 
@@ -124,6 +237,64 @@ TEST_F(AccessibilityFlowTest, EveryMainScreenReadsRightToAssistiveTools) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !find("reaction_picker") || !find("reaction_picker")->isVisible(); }));
     QWidget* focused = QApplication::focusWidget();
     EXPECT_EQ(focused, list) << "focus went to " << (focused ? focused->objectName().toStdString() : "nothing");
+
+    EXPECT_TRUE(faults_.isEmpty()) << faults_.join(QLatin1Char('\n')).toStdString();
+}
+
+// Screens opened by their buttons, as a member opens them, and left with their Back; and window resizes.
+TEST_F(AccessibilityFlowTest, OpeningAScreenMovesTheFocusIntoItAndBackReturnsIt) {
+    signInThroughTheForm(QStringLiteral("owner@velmora.test"), QStringLiteral("velmora-demo-1"));
+    resizeTo(1300);
+
+    openAndSettle(QStringLiteral("/dm/c-general"), "chat_info");
+    openAndComeBack(QStringLiteral("channel information at 1300"), shown("chat_info"), "dmSettings", "dmBack");
+
+    openAndSettle(QStringLiteral("/me"), "meMenu-account");
+    const struct {
+        const char* button;
+        const char* screen;
+        const char* back;
+    } meScreens[] = {
+        {"meMenu-account", "accountSettingsScreen", "accountBack"},
+        {"meMenu-employee", "employeeSettingsScreen", "employeesBack"},
+        {"meSettingsButton", "appSettingsScreen", "appSettingsBack"},
+    };
+    for (const auto& entry : meScreens)
+        openAndComeBack(QLatin1String(entry.button) + QStringLiteral(" at 1300"), shown(entry.button), entry.screen,
+                        entry.back);
+
+    // A resize keeps the focus on the destination it is on, from the rail to the bar and back.
+    openAndSettle(QStringLiteral("/home"), "homeSummary");
+    for (const char* tab : {"railHome", "railChat"}) {
+        QWidget* railItem = shown(tab);
+        ASSERT_NE(railItem, nullptr) << tab;
+        if (QLatin1String(tab) == QLatin1String("railChat")) {
+            press(railItem);
+            ASSERT_TRUE(reaches(QStringLiteral("/dm")));
+            QTest::qWait(500);
+        }
+        railItem->setFocus(Qt::TabFocusReason);
+        const QString name = railItem->accessibleName();
+        resizeTo(430);
+        QWidget* focused = QApplication::focusWidget();
+        if (!focused || !focused->isVisible() || !focused->inherits("vl::kit::ui::BottomNavItem") ||
+            focused->accessibleName() != name)
+            faults_ << QStringLiteral("%1 resized to 430: the focus is on %2").arg(name, describeFocus());
+        resizeTo(1300);
+        if (QApplication::focusWidget() != railItem)
+            faults_ << QStringLiteral("%1 resized to 1300: the focus is on %2").arg(name, describeFocus());
+    }
+
+    // A page opened from the tree of a narrow window.
+    resizeTo(430);
+    openAndSettle(QStringLiteral("/page"), "pageRow");
+    QWidget* row = nullptr;
+    for (QWidget* w : window_->window()->findChildren<QWidget*>(QStringLiteral("pageRow")))
+        if (w->isVisible() && w->property("pageId").toString() == QLatin1String("p-dashboard"))
+            row = w;
+    ASSERT_NE(row, nullptr);
+    openAndComeBack(QStringLiteral("page from the tree at 430"), row, "nativePageScreen", "pageBackButton",
+                    Qt::Key_Return);
 
     EXPECT_TRUE(faults_.isEmpty()) << faults_.join(QLatin1Char('\n')).toStdString();
 }

@@ -98,8 +98,12 @@ inline void walkFaults(QAccessibleInterface* node, bool parentShowing, const Exp
     const bool shown = showing(state);
     if (shown && !parentShowing)
         faults << QStringLiteral("showing inside a hidden element: ") + describe(node);
-    if (state.focused)
+    if (state.focused) {
         focused << describe(node);
+        // A tool reads the focus of a hidden control as a nameless spot at 0,0.
+        if (!shown || !parentShowing)
+            faults << QStringLiteral("focused while hidden: ") + describe(node);
+    }
     const QObject* object = node->object();
     if (object) {
         const QString name = object->objectName();
@@ -133,9 +137,9 @@ inline void walkFaults(QAccessibleInterface* node, bool parentShowing, const Exp
 } // namespace detail
 
 // Every fault of the whole tree under `root`, one line each: an element showing inside a hidden one (a
-// screen that is not current), more than one focused element, a focusable element without a name or
-// announced as a container, a button not announced as one, and an element whose role differs from
-// `expected` for its kind.
+// screen that is not current), a hidden element holding the focus, more than one focused element, a
+// focusable element without a name or announced as a container, a button not announced as one, and an
+// element whose role differs from `expected` for its kind.
 inline QStringList treeFaults(QWidget* root, const ExpectedRoles& expected = {}) {
     QStringList faults, focused;
     QAccessibleInterface* top = QAccessible::queryAccessibleInterface(root);

@@ -12,11 +12,11 @@
 #include "kit/async/detached.h"
 #include "kit/router/location.h"
 #include "kit/theme/theme_manager.h"
+#include "kit/ui/accessible_role.h"
 #include "kit/ui/focus_ring.h"
 #include "kit/ui/icon_font.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -46,21 +46,6 @@ SplitPanes chooseSplitPanes(int windowWidth, bool channelSelected, MembersPanelC
 }
 
 namespace {
-
-constexpr const char* kMemberRowProperty = "vlMembersPanelRow";
-constexpr const char* kMemberListProperty = "vlMembersPanelList";
-
-// The members panel is announced as a list of named members, not as a filler holding fillers.
-QAccessibleInterface* membersPanelAccessibleFactory(const QString&, QObject* object) {
-    auto* widget = qobject_cast<QWidget*>(object);
-    if (!widget)
-        return nullptr;
-    if (widget->property(kMemberListProperty).toBool())
-        return new QAccessibleWidget(widget, QAccessible::List);
-    if (widget->property(kMemberRowProperty).toBool())
-        return new QAccessibleWidget(widget, QAccessible::ListItem);
-    return nullptr;
-}
 
 QWidget* makeDivider(QWidget* parent, bool vertical) {
     auto* line = new QWidget(parent);
@@ -153,11 +138,10 @@ ChatMembersPanel::ChatMembersPanel(kit::ProviderContainer& container, RouterSlot
     bar.addAction(hide);
     column->addWidget(bar.bar);
 
-    static const bool accessible = (QAccessible::installFactory(&membersPanelAccessibleFactory), true);
-    (void)accessible;
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("dmMembersList"));
-    scroll->setProperty(kMemberListProperty, true);
+    // A list of named members, not a filler holding fillers.
+    kit::ui::announceAs(scroll, QAccessible::List);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -290,7 +274,7 @@ QWidget* ChatMembersPanel::makeMemberRow(const MemberRowFacts& facts) {
     auto* row = new QWidget(rows_->parentWidget());
     row->setObjectName(QStringLiteral("dmMember-") + facts.userId);
     row->setProperty("userId", facts.userId);
-    row->setProperty(kMemberRowProperty, true);
+    kit::ui::announceAs(row, QAccessible::ListItem);
     row->setMinimumHeight(56);
     QStringList spoken{facts.label};
     auto* line = new QHBoxLayout(row);

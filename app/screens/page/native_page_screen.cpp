@@ -10,6 +10,7 @@
 #include "app/theme/bind_style.h"
 #include "kit/async/detached.h"
 #include "kit/state/provider_container.h"
+#include "kit/ui/accessible_role.h"
 
 #include <QPointer>
 #include <QScrollArea>
@@ -117,6 +118,8 @@ NativePageScreen::NativePageScreen(kit::ProviderContainer& container, QString pa
 
     auto* area = new QScrollArea;
     area->setObjectName(QStringLiteral("pageScroll"));
+    // The page body takes focus to scroll by keyboard: tools read it as the page's document.
+    kit::ui::announceAs(area, QAccessible::Document);
     area->setFrameShape(QFrame::NoFrame);
     area->setWidgetResizable(true);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -150,7 +153,7 @@ QString NativePageScreen::title() const { return topBar_->title(); }
 void NativePageScreen::applyFacts() {
     applyPageFacts(container_, pageId_, facts_);
     topBar_->setTitle(facts_->title());
-    // The page body takes focus to scroll by keyboard: it is named after the page.
+    // The page body is named after the page.
     if (auto* body = findChild<QWidget*>(QStringLiteral("pageScroll")))
         body->setAccessibleName(facts_->title());
 }

@@ -6,7 +6,9 @@
 
 #include <QCoro/QCoroTask>
 #include <QLabel>
+#include <QApplication>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QVBoxLayout>
 
 #include <map>
@@ -56,6 +58,21 @@ protected:
         config.routes.emplace_back(std::move(shell));
         config.routes.emplace_back(Route{"/signin", builds.make("signin")});
         config.routes.emplace_back(Route{"/picker", builds.make("picker")});
+        // A screen whose first control Tab reaches is its second button.
+        config.routes.emplace_back(Route{"/form", [](const RouteState&) {
+                                             auto* form = new QWidget;
+                                             form->setObjectName("form");
+                                             auto* layout = new QVBoxLayout(form);
+                                             layout->addWidget(new QLabel("Title"));
+                                             auto* off = new QPushButton("Off");
+                                             off->setEnabled(false);
+                                             layout->addWidget(off);
+                                             auto* first = new QPushButton("First");
+                                             first->setObjectName("first");
+                                             layout->addWidget(first);
+                                             layout->addWidget(new QPushButton("Second"));
+                                             return form;
+                                         }});
         router = std::make_unique<Router>(std::move(config));
         router->setRefreshSignal(&flag, &Flag::changed);
         window.setLayout(new QVBoxLayout);
@@ -193,6 +210,46 @@ TEST_F(RouterTest, UnknownLocationShowsTheErrorPage) {
     ASSERT_NE(detail, nullptr);
     EXPECT_EQ(detail->textFormat(), Qt::PlainText);
     EXPECT_EQ(router->rootNavigatorKey()->currentState(), router->rootNavigator());
+}
+
+TEST_F(RouterTest, FocusGoesToTheOpenedPageAndBackToItsOpener) {
+    QApplication::setActiveWindow(&window);
+    QWidget* home = router->shell()->branchNavigator(0)->topWidget();
+    home->setFocus();
+    ASSERT_EQ(window.focusWidget(), home);
+
+    // A pushed page takes the focus: its first control Tab reaches, else the page itself.
+    auto form = router->push("/form");
+    QWidget* first = router->rootNavigator()->topWidget()->findChild<QWidget*>("first");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(window.focusWidget(), first);
+    // Back gives it to the control that held it.
+    EXPECT_TRUE(router->pop());
+    EXPECT_EQ(window.focusWidget(), home);
+
+    // Also when the page slides in: at once, while the page below still shows.
+    router->go("/page");
+    Navigator* pages = router->shell()->branchNavigator(1);
+    QWidget* list = pages->topWidget();
+    list->setFocus();
+    auto pushed = router->push("/page/5");
+    EXPECT_EQ(window.focusWidget(), pages->topWidget());
+    EXPECT_TRUE(list->isVisible());
+    clock.advanceBy(310);
+    router->pop();
+    EXPECT_EQ(window.focusWidget(), list);
+    clock.advanceBy(310);
+    EXPECT_EQ(window.focusWidget(), list);
+
+    // A page put over the focused one takes the focus; one opened while the focus is elsewhere leaves it.
+    router->go("/page/6");
+    EXPECT_EQ(window.focusWidget(), pages->topWidget());
+    auto* outside = new QLineEdit(&window);
+    window.layout()->addWidget(outside);
+    outside->show();
+    outside->setFocus();
+    router->go("/page/7");
+    EXPECT_EQ(window.focusWidget(), outside);
 }
 
 #include "router_test.moc"

@@ -51,6 +51,34 @@ TEST(AccessibleRole, ACardAnnouncedAsAButtonIsPressedLikeOne) {
     EXPECT_EQ(card.presses, 1); // a disabled card is not pressed
 }
 
+// An announced state is read afresh each time a tool asks, over what Qt gives the widget.
+TEST(AccessibleRole, AnAnnouncedStateIsReadEachTime) {
+    Card line;
+    line.setFocusPolicy(Qt::StrongFocus);
+    line.setAccessibleName("Payroll");
+    bool expanded = false;
+    announceAs(&line, QAccessible::Button, [&](QAccessible::State& state) {
+        state.expandable = true;
+        state.expanded = expanded;
+        state.collapsed = !expanded;
+    });
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&line);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->role(), QAccessible::Button);
+    EXPECT_TRUE(face->state().expandable);
+    EXPECT_TRUE(face->state().collapsed);
+    EXPECT_TRUE(face->state().focusable); // Qt's own part stays
+    expanded = true;
+    EXPECT_TRUE(face->state().expanded);
+    EXPECT_FALSE(face->state().collapsed);
+
+    // Announced again without one, it reads Qt's state alone.
+    announceAs(&line, QAccessible::Button);
+    face = QAccessible::queryAccessibleInterface(&line);
+    EXPECT_FALSE(face->state().expandable);
+    EXPECT_FALSE(face->state().expanded);
+}
+
 // Rows follow their view: hidden with it, focused only while it holds the focus, blank room no stop.
 TEST(AccessibleRole, AnnouncedRowsFollowTheirView) {
     QWidget window;

@@ -16,6 +16,7 @@
 #include "kit/http/uri_encoding.h"
 #include "kit/state/provider_container.h"
 #include "kit/theme/theme_manager.h"
+#include "kit/ui/accessible_tab.h"
 #include "kit/ui/focus_ring.h"
 #include "kit/ui/icon_font.h"
 #include "kit/ui/plain_label.h"
@@ -176,6 +177,9 @@ EmployeeSegmentBar::EmployeeSegmentBar(QWidget* parent) : QWidget(parent) {
         tab->setObjectName(QStringLiteral("segmentTab-") + QLatin1String(names[i]));
         tab->setCursor(Qt::PointingHandCursor);
         tab->setFocusPolicy(Qt::StrongFocus);
+        // Checked while its list is shown, so tools read the chosen segment as the selected tab.
+        tab->setCheckable(true);
+        kit::ui::announceAsTab(tab);
         tab->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         kit::ui::drawFocusRing(tab, 8);
         auto* inner = new QHBoxLayout(tab);
@@ -195,8 +199,12 @@ EmployeeSegmentBar::EmployeeSegmentBar(QWidget* parent) : QWidget(parent) {
         inner->addStretch(1);
         tabs_[i] = tab;
         layout->addWidget(tab, 1);
-        connect(tab, &QPushButton::clicked, this, [this, i] { emit segmentChosen(EmployeeSegment(i)); });
+        connect(tab, &QPushButton::clicked, this, [this, i] {
+            syncChecks(); // the state decides, not the press's own toggle
+            emit segmentChosen(EmployeeSegment(i));
+        });
     }
+    syncChecks();
     bindTexts(this, [this](const AppLocalizations& l) {
         labels_[0]->setText(l.cfgPending());
         labels_[1]->setText(l.cfgApproved());
@@ -223,6 +231,7 @@ void EmployeeSegmentBar::setState(EmployeeSegment segment, int pending, int appr
     }
     if (segment != segment_) {
         segment_ = segment;
+        syncChecks();
         // The selection fades in over 150 ms; tests and start-up see the end state at once.
         if (isVisible()) {
             animation_->stop();
@@ -230,6 +239,11 @@ void EmployeeSegmentBar::setState(EmployeeSegment segment, int pending, int appr
         }
     }
     restyle();
+}
+
+void EmployeeSegmentBar::syncChecks() {
+    for (int i = 0; i < 3; ++i)
+        tabs_[i]->setChecked(int(segment_) == i);
 }
 
 void EmployeeSegmentBar::restyle() {

@@ -83,6 +83,7 @@ signals:
 
 private:
     void restyle();
+    void syncChecks();
     std::array<QPushButton*, 3> tabs_{};
     std::array<QLabel*, 3> counts_{};
     std::array<QLabel*, 3> labels_{};

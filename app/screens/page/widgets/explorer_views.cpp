@@ -13,6 +13,7 @@
 #include "app/widgets/linear_progress.h"
 #include "kit/async/detached.h"
 #include "kit/json/json_reader.h"
+#include "kit/ui/accessible_role.h"
 #include "kit/ui/icon_font.h"
 #include "kit/ui/plain_label.h"
 
@@ -89,6 +90,24 @@ rowparts::TapArea* sectionLine(const QString& icon, const QString& title, QLabel
     return area;
 }
 
+// A section's line reads as a button that expands what is under it, and says whether it does now.
+void announceExpander(rowparts::TapArea* line, std::function<bool()> expanded) {
+    kit::ui::announceAs(line, QAccessible::Button, [expanded = std::move(expanded)](QAccessible::State& state) {
+        state.expandable = true;
+        state.expanded = expanded();
+        state.collapsed = !state.expanded;
+    });
+}
+
+void announceExpansion(const ExplorerSection& section) {
+    if (!section.line)
+        return;
+    QAccessible::State changed;
+    changed.expanded = true;
+    changed.collapsed = true;
+    kit::ui::announceStateChange(section.line, changed);
+}
+
 void paintChevron(QLabel* chevron, bool expanded) {
     if (!chevron)
         return;
@@ -126,6 +145,7 @@ void addSection(ExplorerSection& section, QVBoxLayout* column, QWidget* parent, 
                 rowparts::TapArea* line) {
     section.frame = new QWidget(parent);
     section.frame->setObjectName(name);
+    section.line = line;
     auto* v = new QVBoxLayout(section.frame);
     v->setContentsMargins(0, 0, 0, 0);
     v->setSpacing(0);
@@ -249,6 +269,7 @@ void GroupList::present() {
                                                   QStringLiteral("sectionLine"));
             const std::int64_t id = table.dataTableId;
             connect(line, &rowparts::TapArea::activated, this, [this, id] { toggle(id); });
+            announceExpander(line, [this, id] { return expanded_ == id; });
             addSection(section, column, content_, QStringLiteral("group-") + QString::number(id), line);
             sections_.insert(id, section);
             setExpanded(sections_[id], expanded_ == id);
@@ -267,10 +288,14 @@ void GroupList::setExpanded(Section& section, bool expanded) {
 void GroupList::toggle(std::int64_t tableId) {
     const std::optional<std::int64_t> previous = expanded_;
     expanded_ = previous == tableId ? std::nullopt : std::optional<std::int64_t>(tableId);
-    if (previous && sections_.contains(*previous))
+    if (previous && sections_.contains(*previous)) {
         setExpanded(sections_[*previous], false);
-    if (expanded_ && sections_.contains(*expanded_))
+        announceExpansion(sections_[*previous]);
+    }
+    if (expanded_ && sections_.contains(*expanded_)) {
         setExpanded(sections_[*expanded_], true);
+        announceExpansion(sections_[*expanded_]);
+    }
 }
 
 // ---- data explorer
@@ -429,6 +454,7 @@ void FileExplorerView::present() {
             rowparts::TapArea* line =
                 sectionLine(QStringLiteral("folder"), group.title, count, nullptr, QStringLiteral("sectionLine"));
             connect(line, &rowparts::TapArea::activated, this, [this, key] { toggle(key); });
+            announceExpander(line, [this, key] { return expanded_ == key; });
             addSection(section, column, content_, QStringLiteral("fileGroup-") + key, line);
             sections_.insert(key, section);
         }
@@ -442,13 +468,18 @@ void FileExplorerView::toggle(const QString& key) {
         expanded_.reset();
         ++filesGeneration_; // an answer still on its way is no longer shown
         showFiles();
+        announceExpansion(sections_.value(key));
         return;
     }
     const auto found = sections_.constFind(key);
     if (found == sections_.constEnd())
         return;
+    const std::optional<QString> previous = expanded_;
     expanded_ = key;
     loadFiles(found->group);
+    if (previous)
+        announceExpansion(sections_.value(*previous));
+    announceExpansion(sections_.value(key));
 }
 
 void FileExplorerView::reloadFiles() {

@@ -38,10 +38,11 @@ QString lastUpdateTimeText(const QString& updatedAt);
 // The label of an auto-import widget's button: its "label" when that is a non-empty text.
 QString autoImportLabel(const AppLocalizations& l10n, const WidgetConfigDto& widget);
 
-// What an expandable section of a list is made of: its frame, the slot under its line and what the slot
-// shows.
+// What an expandable section of a list is made of: its frame, its tappable line, the slot under the line
+// and what the slot shows.
 struct ExplorerSection {
     QWidget* frame = nullptr;
+    QWidget* line = nullptr;
     QVBoxLayout* slot = nullptr;
     QWidget* content = nullptr;
 };

@@ -3,6 +3,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/theme/bind_style.h"
 #include "app/widgets/progress_ring.h"
+#include "kit/ui/accessible_role.h"
 #include "kit/ui/focus_ring.h"
 #include "kit/ui/icon_font.h"
 #include "kit/ui/plain_label.h"
@@ -180,6 +181,7 @@ TapArea::TapArea(QWidget* content, const QString& objectName, QWidget* parent) :
     makeTransparent(content);
     setAccessibleName(content->accessibleName());
     kit::ui::drawFocusRing(this, 8);
+    kit::ui::announceAs(this, QAccessible::Button);
 }
 
 void TapArea::mousePressEvent(QMouseEvent* event) {
