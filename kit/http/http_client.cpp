@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "kit/http/redirect_rules.h"
 #include "kit/http/transfer_watch.h"
 
 #include <QHttpMultiPart>
@@ -54,13 +55,6 @@ bool isRedirect(int status) {
 
 // The manager's own limit when it follows redirects.
 constexpr int maxRedirects = 50;
-
-bool sameHttpOrigin(const QUrl& a, const QUrl& b) {
-    const QString scheme = a.scheme().toLower();
-    const int defaultPort = scheme == QLatin1String("https") ? 443 : 80;
-    return scheme == b.scheme().toLower() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
-           a.port(defaultPort) == b.port(defaultPort);
-}
 
 // Headers that carry the caller's identity: they stay with the origin the request was made for.
 bool isCredentialHeader(const QByteArray& name) {
@@ -561,33 +555,37 @@ bool HttpClient::finish(Hop& hop, QNetworkReply* reply, const TransferWatch& wat
     const bool answered = statusAttribute.isValid();
     const int status = statusAttribute.toInt();
     if (answered && error == QNetworkReply::NoError && isRedirect(status) && reply->hasRawHeader("Location")) {
-        const QUrl location = QUrl::fromEncoded(reply->rawHeader("Location"));
-        const QUrl target = location.isRelative() ? hop.url.resolved(location) : location;
-        if (!target.isValid() || target.scheme().toLower() != hop.scheme || target.host().isEmpty()) {
+        const RedirectHop next = judgeRedirect(hop.url, reply->rawHeader("Location"), RedirectPolicy::SameScheme,
+                                               hop.redirects, maxRedirects);
+        const QUrl& target = next.target;
+        if (next.verdict == RedirectHop::Verdict::invalid) {
             throw HttpError(ErrorKind::badResponse, options, answerOf(reply, status, options),
-                            target.isValid()
-                                ? QStringLiteral("refused a redirect to another scheme (%1)").arg(target.scheme())
-                                : QStringLiteral("refused a redirect to an invalid address"));
+                            QStringLiteral("refused a redirect to an invalid address"));
         }
-        if (hop.redirects >= maxRedirects) {
+        if (next.verdict == RedirectHop::Verdict::refused) {
+            throw HttpError(ErrorKind::badResponse, options, answerOf(reply, status, options),
+                            QStringLiteral("refused a redirect to another scheme (%1)").arg(target.scheme()));
+        }
+        const bool keepsMethod = status == 307 || status == 308 || hop.method.toUpper() == "HEAD";
+        const bool carriesBody = keepsMethod && hop.withBody && !options.body.isEmpty();
+        if (carriesBody && !sameOrigin(target, hop.firstUrl)) {
+            // The body may hold a password: it goes nowhere but where the caller sent it, and a 307 or 308
+            // without it would be another request.
+            throw HttpError(ErrorKind::badResponse, options, answerOf(reply, status, options),
+                            QStringLiteral("refused to send the body on to another origin (%1)").arg(target.host()));
+        }
+        if (next.verdict == RedirectHop::Verdict::tooMany) {
             throw HttpError(ErrorKind::unknown, options, std::nullopt,
                             QStringLiteral("redirect refused (more than %1 redirects)").arg(maxRedirects));
         }
-        if (status != 307 && status != 308 && hop.method.toUpper() != "HEAD") {
+        if (!keepsMethod) {
             hop.method = QByteArrayLiteral("GET");
             hop.withBody = false;
         }
-        if (!sameHttpOrigin(target, hop.firstUrl)) {
-            // The body may hold a password: it goes nowhere but where the caller sent it, and a 307 or 308
-            // without it would be another request.
-            if (hop.withBody && !options.body.isEmpty()) {
-                throw HttpError(
-                    ErrorKind::badResponse, options, answerOf(reply, status, options),
-                    QStringLiteral("refused to send the body on to another origin (%1)").arg(target.host()));
-            }
+        if (!sameOrigin(target, hop.firstUrl))
             hop.leftOrigin = true;
-        }
         hop.url = target;
+        hop.scheme = target.scheme().toLower();
         ++hop.redirects;
         return false;
     }

@@ -27,21 +27,8 @@ public:
     bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
 };
 
-bool isWebScheme(const QString& scheme) {
-    return scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 ||
-           scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
-}
-
 bool isFollowedStatus(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-bool sameOrigin(const QUrl& a, const QUrl& b) {
-    const auto port = [](const QUrl& u) {
-        return u.port(u.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
-    };
-    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
-           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && port(a) == port(b);
 }
 
 // What the caller holds: one reply for the whole chain. Each hop is a reply of the manager with Qt's own
@@ -50,7 +37,7 @@ bool sameOrigin(const QUrl& a, const QUrl& b) {
 class OutsideReply final : public QNetworkReply {
 public:
     OutsideReply(QNetworkAccessManager* manager, const QNetworkRequest& request,
-                 QNetworkRequest::RedirectPolicy shownPolicy, OutsideFetcher::Redirects redirects, qint64 maxBytes,
+                 QNetworkRequest::RedirectPolicy shownPolicy, RedirectPolicy redirects, qint64 maxBytes,
                  std::chrono::milliseconds silenceLimit)
         : QNetworkReply(manager),
           manager_(manager),
@@ -171,9 +158,9 @@ private:
         lastActivity_.restart();
         const int status = hop->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         // A redirect without a target is an answer like any other.
-        if (redirects_ != OutsideFetcher::Redirects::Manual && isFollowedStatus(status) &&
+        if (redirects_ != RedirectPolicy::Manual && isFollowedStatus(status) &&
             !hop->rawHeader("Location").trimmed().isEmpty()) {
-            follow(hop->rawHeader("Location").trimmed());
+            follow(hop->rawHeader("Location"));
             return;
         }
         answering_ = true;
@@ -208,42 +195,26 @@ private:
     }
 
     void follow(const QByteArray& location) {
-        const QUrl current = hopRequest_.url();
-        const QUrl next = current.resolved(QUrl::fromEncoded(location));
-        if (!next.isValid() || next.host().isEmpty()) {
+        const RedirectHop next =
+            judgeRedirect(hopRequest_.url(), location, redirects_, followed_, request().maximumRedirectsAllowed());
+        switch (next.verdict) {
+        case RedirectHop::Verdict::invalid:
             end(ProtocolFailure, QStringLiteral("A redirect without a usable address"));
             return;
-        }
-        if (followed_ >= request().maximumRedirectsAllowed()) {
+        case RedirectHop::Verdict::refused:
+            end(InsecureRedirectError, QStringLiteral("Redirect refused: ") +
+                                           next.target.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery));
+            return;
+        case RedirectHop::Verdict::tooMany:
             end(TooManyRedirectsError, QStringLiteral("Too many redirects"));
             return;
-        }
-        const bool toWeb = isWebScheme(next.scheme());
-        const bool sameScheme = next.scheme().compare(current.scheme(), Qt::CaseInsensitive) == 0;
-        bool allowed = toWeb;
-        switch (redirects_) {
-        case OutsideFetcher::Redirects::SameOrigin:
-            allowed = allowed && sameOrigin(current, next);
+        case RedirectHop::Verdict::follow:
             break;
-        case OutsideFetcher::Redirects::NoLessSafe:
-            allowed = allowed && !(current.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
-                                   next.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0);
-            break;
-        case OutsideFetcher::Redirects::SameScheme:
-            allowed = allowed && sameScheme;
-            break;
-        case OutsideFetcher::Redirects::Manual:
-            break;
-        }
-        if (!allowed) {
-            end(InsecureRedirectError,
-                QStringLiteral("Redirect refused: ") + next.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery));
-            return;
         }
         ++followed_;
         dropHop();
-        hopRequest_.setUrl(next);
-        if (!leftOrigin_ && !sameOrigin(firstUrl_, next)) {
+        hopRequest_.setUrl(next.target);
+        if (!leftOrigin_ && !sameOrigin(firstUrl_, next.target)) {
             // Credentials were made for the first origin; they never travel further, even back to it.
             leftOrigin_ = true;
             hopRequest_.setRawHeader("Authorization", QByteArray());
@@ -251,9 +222,9 @@ private:
             hopRequest_.setRawHeader("Cookie", QByteArray());
             hopRequest_.setHeader(QNetworkRequest::CookieHeader, QVariant());
         }
-        setUrl(next);
+        setUrl(next.target);
         startHop();
-        emit redirected(next);
+        emit redirected(next.target);
     }
 
     void copyHead(QNetworkReply* hop) {
@@ -294,7 +265,7 @@ private:
 
     QNetworkAccessManager* manager_;
     QNetworkRequest hopRequest_;
-    OutsideFetcher::Redirects redirects_;
+    RedirectPolicy redirects_;
     qint64 maxBytes_;
     std::chrono::milliseconds silenceLimit_;
     QUrl firstUrl_;

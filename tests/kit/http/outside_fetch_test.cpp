@@ -163,6 +163,43 @@ TEST(OutsideFetcher, SameSchemeRedirectsFollowOtherHostsButNoOtherSchemeAndKeepT
               8);
 }
 
+// A hop the policy refuses ends as a refused redirect, whatever scheme it names and whether or not the cap on
+// hops was reached.
+TEST(OutsideFetcher, RefusedHopsAreInsecureRedirects) {
+    test::TestHttpServer first, other;
+    ASSERT_TRUE(first.listen());
+    ASSERT_TRUE(other.listen());
+    first.route("GET", "/to-file", redirectTo(QStringLiteral("file:///etc/passwd")));
+    first.route("GET", "/to-data", redirectTo(QStringLiteral("data:text/plain,x")));
+    first.route("GET", "/to-script", redirectTo(QStringLiteral("javascript:alert(1)")));
+    first.route("GET", "/to-other", redirectTo(other.baseUrl() + QStringLiteral("/x")));
+    first.route("GET", "/to-http", redirectTo(QStringLiteral("http://127.0.0.1:9/x")));
+    first.route("GET", "/hop", redirectTo(first.baseUrl() + QStringLiteral("/to-other")));
+
+    QObject owner;
+    OutsideFetcher fetcher(&owner);
+    using R = OutsideFetcher::Redirects;
+    const struct {
+        const char* path;
+        R policy;
+        int maxRedirects;
+    } cases[] = {
+        {"/to-file", R::SameScheme, 3},  {"/to-file", R::NoLessSafe, 3},   {"/to-data", R::SameOrigin, 3},
+        {"/to-data", R::SameScheme, 3},  {"/to-script", R::NoLessSafe, 3}, {"/to-file", R::SameScheme, 0},
+        {"/to-other", R::SameOrigin, 0}, {"/hop", R::SameOrigin, 1},       {"/to-script", R::SameScheme, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " policy " + std::to_string(int(c.policy)) + " cap " +
+                     std::to_string(c.maxRedirects));
+        QNetworkRequest request(QUrl(first.baseUrl() + QString::fromLatin1(c.path)));
+        request.setMaximumRedirectsAllowed(c.maxRedirects);
+        std::unique_ptr<QNetworkReply> reply(fetcher.get(request, c.policy));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 5000));
+        EXPECT_EQ(reply->error(), QNetworkReply::InsecureRedirectError) << reply->errorString().toStdString();
+    }
+    EXPECT_TRUE(other.requests().isEmpty());
+}
+
 // Credentials belong to the first origin: whatever the policy, a hop elsewhere goes without them, and they do
 // not come back when the chain returns.
 TEST(OutsideFetcher, CredentialsStayWithTheFirstOrigin) {
