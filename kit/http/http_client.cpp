@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <coroutine>
 #include <utility>
 #include <vector>
@@ -30,12 +31,13 @@ public:
     bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
 };
 
-// Errors that QNetworkAccessManager raises for an answer that did arrive (4xx, 5xx...).
-bool isAnswerError(QNetworkReply::NetworkError e) {
+// Errors that QNetworkAccessManager raises for an answer that did arrive with a failing status (4xx, 5xx).
+// Below 400 the same codes mean something went wrong with the body, not that the server said no.
+bool isAnswerError(QNetworkReply::NetworkError e, int status) {
     // Qt reports some statuses (400 among them) as protocol errors; they still carry the server's answer.
-    return e == QNetworkReply::ProtocolInvalidOperationError ||
-           (e >= QNetworkReply::ContentAccessDenied && e <= QNetworkReply::UnknownContentError) ||
-           (e >= QNetworkReply::InternalServerError && e <= QNetworkReply::UnknownServerError);
+    return status >= 400 && (e == QNetworkReply::ProtocolInvalidOperationError ||
+                             (e >= QNetworkReply::ContentAccessDenied && e <= QNetworkReply::UnknownContentError) ||
+                             (e >= QNetworkReply::InternalServerError && e <= QNetworkReply::UnknownServerError));
 }
 
 QString errorName(QNetworkReply::NetworkError e) {
@@ -75,7 +77,7 @@ QString timeoutMessage(ErrorKind kind, std::chrono::milliseconds limit) {
 }
 
 // Reads the answer into `r`, a fresh one: filled where it is kept, it is not moved there.
-void readAnswer(Response& r, QNetworkReply* reply, int status, const RequestOptions& options) {
+void readAnswer(Response& r, QNetworkReply* reply, QByteArray body, int status, const RequestOptions& options) {
     r.statusCode = status;
     r.statusMessage = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
     const auto& fields = reply->rawHeaderPairs();
@@ -97,16 +99,26 @@ void readAnswer(Response& r, QNetworkReply* reply, int status, const RequestOpti
                 r.headers.add(field.first, one);
         }
     }
-    r.rawBody = reply->readAll();
+    r.rawBody = std::move(body);
     r.data = Response::decode(r.rawBody, options.responseType.value_or(ResponseType::json));
     r.realUri = reply->url();
     r.request = options;
 }
 
-Response answerOf(QNetworkReply* reply, int status, const RequestOptions& options) {
+Response answerOf(QNetworkReply* reply, QByteArray body, int status, const RequestOptions& options) {
     Response r;
-    readAnswer(r, reply, status, options);
+    readAnswer(r, reply, std::move(body), status, options);
     return r;
+}
+
+// The answer's Content-Encoding as a message may show it: a short token.
+QString codingName(const QNetworkReply* reply) {
+    QByteArray coding = reply->rawHeader("Content-Encoding").trimmed().left(40);
+    for (char& c : coding) {
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == ',' || c == ' '))
+            c = '?';
+    }
+    return QString::fromLatin1(coding);
 }
 
 // Waits for the reply's "finished"; the watch says when and where the request resumes.
@@ -535,7 +547,7 @@ QNetworkReply* HttpClient::send(Hop& hop, const RequestOptions& options) {
     return manager_->sendCustomRequest(request, method, data);
 }
 
-bool HttpClient::finish(Hop& hop, QNetworkReply* reply, const TransferWatch& watch, const RequestOptions& options,
+bool HttpClient::finish(Hop& hop, QNetworkReply* reply, TransferWatch& watch, const RequestOptions& options,
                         std::optional<Response>& answer) {
     if (const auto reason = watch.abortReason()) {
         if (*reason == ErrorKind::cancel) {
@@ -550,6 +562,12 @@ bool HttpClient::finish(Hop& hop, QNetworkReply* reply, const TransferWatch& wat
         throw HttpError(*reason, options, std::nullopt, timeoutMessage(*reason, watch.limitOf(*reason)));
     }
 
+    QByteArray body = watch.takeBody();
+    if (watch.undecodable()) {
+        // What Qt read of it is not what the server meant: neither an answer nor a failing status.
+        throw HttpError(ErrorKind::unknown, options, std::nullopt,
+                        QStringLiteral("could not decode the answer (Content-Encoding: %1)").arg(codingName(reply)));
+    }
     const QNetworkReply::NetworkError error = reply->error();
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const bool answered = statusAttribute.isValid();
@@ -559,11 +577,11 @@ bool HttpClient::finish(Hop& hop, QNetworkReply* reply, const TransferWatch& wat
                                                hop.redirects, maxRedirects);
         const QUrl& target = next.target;
         if (next.verdict == RedirectHop::Verdict::invalid) {
-            throw HttpError(ErrorKind::badResponse, options, answerOf(reply, status, options),
+            throw HttpError(ErrorKind::badResponse, options, answerOf(reply, std::move(body), status, options),
                             QStringLiteral("refused a redirect to an invalid address"));
         }
         if (next.verdict == RedirectHop::Verdict::refused) {
-            throw HttpError(ErrorKind::badResponse, options, answerOf(reply, status, options),
+            throw HttpError(ErrorKind::badResponse, options, answerOf(reply, std::move(body), status, options),
                             QStringLiteral("refused a redirect to another scheme (%1)").arg(target.scheme()));
         }
         const bool keepsMethod = status == 307 || status == 308 || hop.method.toUpper() == "HEAD";
@@ -571,7 +589,7 @@ bool HttpClient::finish(Hop& hop, QNetworkReply* reply, const TransferWatch& wat
         if (carriesBody && !sameOrigin(target, hop.firstUrl)) {
             // The body may hold a password: it goes nowhere but where the caller sent it, and a 307 or 308
             // without it would be another request.
-            throw HttpError(ErrorKind::badResponse, options, answerOf(reply, status, options),
+            throw HttpError(ErrorKind::badResponse, options, answerOf(reply, std::move(body), status, options),
                             QStringLiteral("refused to send the body on to another origin (%1)").arg(target.host()));
         }
         if (next.verdict == RedirectHop::Verdict::tooMany) {
@@ -589,8 +607,8 @@ bool HttpClient::finish(Hop& hop, QNetworkReply* reply, const TransferWatch& wat
         ++hop.redirects;
         return false;
     }
-    if (answered && (error == QNetworkReply::NoError || isAnswerError(error))) {
-        readAnswer(answer.emplace(), reply, status, options);
+    if (answered && (error == QNetworkReply::NoError || isAnswerError(error, status))) {
+        readAnswer(answer.emplace(), reply, std::move(body), status, options);
         return true;
     }
     switch (error) {
