@@ -1,14 +1,15 @@
 #include "kit/http/outside_fetch.h"
 
-#include <QBasicTimer>
-#include <QElapsedTimer>
+#include "kit/http/transfer_watch.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
-#include <QTimerEvent>
 #include <QUrl>
+
+#include <optional>
 
 #if QT_CONFIG(ssl)
 #include <QSslConfiguration>
@@ -33,7 +34,7 @@ bool isFollowedStatus(int status) {
 
 // What the caller holds: one reply for the whole chain. Each hop is a reply of the manager with Qt's own
 // following off, since Qt copies every raw header to the next host and, when each hop waits for approval,
-// follows a hop once per hop already approved.
+// follows a hop once per hop already approved. A TransferWatch keeps each hop's silence and cap.
 class OutsideReply final : public QNetworkReply {
 public:
     OutsideReply(QNetworkAccessManager* manager, const QNetworkRequest& request,
@@ -53,9 +54,6 @@ public:
         setOperation(QNetworkAccessManager::GetOperation);
         open(QIODevice::ReadOnly);
         hopRequest_.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        lastActivity_.start();
-        if (silenceLimit_.count() > 0)
-            silence_.start(int(silenceLimit_.count()), Qt::CoarseTimer, this);
         startHop();
     }
 
@@ -69,14 +67,11 @@ public:
             hop_->close();
     }
 
-    qint64 bytesAvailable() const override {
-        return QNetworkReply::bytesAvailable() + (hop_ && answering_ ? hop_->bytesAvailable() : 0);
-    }
+    qint64 bytesAvailable() const override { return QNetworkReply::bytesAvailable() + unreadOfHop(); }
 
     void setReadBufferSize(qint64 size) override {
         QNetworkReply::setReadBufferSize(size);
-        if (hop_)
-            hop_->setReadBufferSize(size);
+        applyReadBufferSize(true);
     }
 
     void ignoreSslErrors() override {
@@ -88,8 +83,14 @@ protected:
     qint64 readData(char* data, qint64 maxSize) override {
         if (!hop_ || !answering_)
             return isFinished() ? -1 : 0;
-        const qint64 n = hop_->read(data, maxSize);
-        return n < 0 && !isFinished() ? 0 : n;
+        if (!watch_->holdsBody()) {
+            const qint64 n = hop_->read(data, maxSize);
+            return n < 0 && !isFinished() ? 0 : n;
+        }
+        const qint64 n = watch_->readHeld(data, maxSize);
+        if (n > 0 && readBufferSize() > 0)
+            takeMoreLater();
+        return n > 0 || !isFinished() ? n : -1;
     }
 
 #if QT_CONFIG(ssl)
@@ -107,29 +108,58 @@ protected:
     }
 #endif
 
-    void timerEvent(QTimerEvent* event) override {
-        if (event->timerId() != silence_.timerId())
-            return QNetworkReply::timerEvent(event);
-        // Bytes only note the time; the timer is moved here, once per limit, not at every chunk.
-        const qint64 quiet = lastActivity_.elapsed();
-        if (quiet >= silenceLimit_.count()) {
-            end(TimeoutError, QStringLiteral("No bytes received for %1 ms").arg(silenceLimit_.count()));
-            return;
-        }
-        silence_.start(int(silenceLimit_.count() - quiet), Qt::CoarseTimer, this);
+private:
+    qint64 unreadOfHop() const {
+        if (!hop_ || !answering_)
+            return 0;
+        return watch_->holdsBody() ? watch_->heldBytes() : hop_->bytesAvailable();
     }
 
-private:
+    // The caller's read buffer bounds what it is handed unread: the watch's bound when it holds the body (Qt
+    // keeps its own window then), the hop's own buffer otherwise. A new hop is told only of a bound.
+    void applyReadBufferSize(bool changed) {
+        if (!watch_)
+            return;
+        if (watch_->holdsBody())
+            watch_->setHoldBound(readBufferSize());
+        else if (changed || readBufferSize() > 0)
+            hop_->setReadBufferSize(readBufferSize());
+    }
+
+    // The caller made room under its read buffer: the watch takes more on a later turn, outside the caller's read.
+    void takeMoreLater() {
+        if (takeQueued_)
+            return;
+        takeQueued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                takeQueued_ = false;
+                if (!watch_ || isFinished())
+                    return;
+                const qint64 before = watch_->heldBytes();
+                // A body past the cap ends the reply here, and the caller may delete it then.
+                const QPointer<OutsideReply> alive(this);
+                watch_->drain();
+                if (alive && watch_ && !isFinished() && watch_->heldBytes() > before)
+                    emit readyRead();
+            },
+            Qt::QueuedConnection);
+    }
+
     void startHop() {
         QNetworkReply* hop = manager_->get(hopRequest_);
         hop_ = hop;
         answering_ = false;
-        if (readBufferSize() > 0)
-            hop->setReadBufferSize(readBufferSize());
+        // Made before the connections below, so it sees each signal first: it refuses a stated length over
+        // the cap before the head goes further, and has taken the body in before the caller hears of it.
+        const bool https = hopRequest_.url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+        watch_.emplace(hop, TransferWatch::Limits{silenceLimit_, silenceLimit_, silenceLimit_, maxBytes_}, https);
+        applyReadBufferSize(false);
         connect(hop, &QNetworkReply::metaDataChanged, this, [this, hop] { onHead(hop); });
         connect(hop, &QNetworkReply::readyRead, this, [this, hop] { onBytes(hop); });
         connect(hop, &QNetworkReply::downloadProgress, this, [this, hop](qint64 received, qint64 total) {
-            if (hop == hop_ && answering_)
+            if (hop == hop_ && answering_ && !isFinished())
                 emit downloadProgress(received, total);
         });
         connect(hop, &QNetworkReply::finished, this, [this, hop] { onHopFinished(hop); });
@@ -144,6 +174,7 @@ private:
     void dropHop() {
         if (QNetworkReply* hop = hop_.data()) {
             hop_ = nullptr;
+            watch_.reset();
             disconnect(hop, nullptr, this, nullptr);
             if (!hop->isFinished())
                 hop->abort();
@@ -153,9 +184,8 @@ private:
     }
 
     void onHead(QNetworkReply* hop) {
-        if (hop != hop_)
+        if (hop != hop_ || isFinished())
             return;
-        lastActivity_.restart();
         const int status = hop->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         // A redirect without a target is an answer like any other.
         if (redirects_ != RedirectPolicy::Manual && isFollowedStatus(status) &&
@@ -165,27 +195,25 @@ private:
         }
         answering_ = true;
         copyHead(hop);
-        if (maxBytes_ > 0 && header(QNetworkRequest::ContentLengthHeader).toLongLong() > maxBytes_) {
-            abort();
-            return;
-        }
         emit metaDataChanged();
     }
 
     void onBytes(QNetworkReply* hop) {
-        if (hop != hop_ || !answering_)
+        if (hop != hop_ || !answering_ || isFinished())
             return;
-        lastActivity_.restart();
-        if (maxBytes_ > 0 && bytesAvailable() > maxBytes_) {
-            abort();
-            return;
-        }
         emit readyRead();
     }
 
     void onHopFinished(QNetworkReply* hop) {
         if (hop != hop_)
             return;
+        if (const std::optional<ErrorKind> reason = watch_->abortReason()) {
+            if (*reason == ErrorKind::unknown)
+                end(OperationCanceledError, QStringLiteral("Operation canceled"));
+            else
+                end(TimeoutError, QStringLiteral("No bytes received for %1 ms").arg(silenceLimit_.count()));
+            return;
+        }
         if (!answering_ && hop->error() == NoError) {
             // A head-less end: nothing to show, but not a success either.
             end(ProtocolFailure, QStringLiteral("The connection ended without an answer"));
@@ -241,11 +269,11 @@ private:
         }
     }
 
-    // Finishes once: the hop's own failure, or ours (refused hop, cap, silence, abort).
+    // Finishes once: the hop's own failure, or ours (refused hop, cap, silence, abort). Each signal may be the
+    // caller's last look at the reply: a handler may delete it, and nothing here touches it after that.
     void end(NetworkError code, const QString& text) {
         if (isFinished())
             return;
-        silence_.stop();
         if (QNetworkReply* hop = hop_.data()) {
             disconnect(hop, nullptr, this, nullptr);
             if (!hop->isFinished()) {
@@ -254,13 +282,18 @@ private:
                 hop->abort();
             }
         }
+        const QPointer<OutsideReply> alive(this);
         if (code != NoError) {
             setError(code, text);
             emit errorOccurred(code);
+            if (!alive)
+                return;
         }
         setFinished(true);
         emit readChannelFinished();
-        emit finished(); // last: the caller may delete the reply here
+        if (!alive)
+            return;
+        emit finished();
     }
 
     QNetworkAccessManager* manager_;
@@ -270,11 +303,12 @@ private:
     std::chrono::milliseconds silenceLimit_;
     QUrl firstUrl_;
     QPointer<QNetworkReply> hop_;
+    // The current hop's watch: its silence and cap, and the body it holds when capped. Goes with the hop.
+    std::optional<TransferWatch> watch_;
     bool answering_ = false; // the current hop is the answer (not a redirect being followed)
     bool leftOrigin_ = false;
+    bool takeQueued_ = false;
     int followed_ = 0;
-    QBasicTimer silence_;
-    QElapsedTimer lastActivity_;
 };
 
 } // namespace

@@ -29,6 +29,10 @@ namespace vl::kit::http {
 //
 // Silence: a transfer that receives nothing for `silenceLimit` (connecting, waiting for the head, between body
 // bytes, across hops) ends with QNetworkReply::TimeoutError; that error means a time-out and nothing else.
+// Qt hands a response head over only whole, so the wait for a head is one silence however its bytes come.
+// Each hop is watched as the client watches its requests (TransferWatch).
+//
+// As with Qt's own replies, a handler of errorOccurred, readChannelFinished or finished may delete the reply.
 class OutsideFetcher {
 public:
     // Manual: a redirect comes back as the answer, for callers that check each hop before following it.
@@ -43,7 +47,8 @@ public:
 
     // nullptr for any scheme but http and https; the caller owns the reply. With maxBytes above 0, a reply is
     // aborted (OperationCanceledError) once its announced length or the body it holds unread passes it; a
-    // caller that drains the body as it arrives keeps its own count.
+    // caller that drains the body as it arrives keeps its own count. Capped, the reply holds the body it has
+    // not handed over and Qt no more than a window beyond it, so an endless body costs about the cap.
     QNetworkReply* get(QNetworkRequest request, Redirects redirects = Redirects::SameOrigin, qint64 maxBytes = 0);
 
     QNetworkAccessManager& manager() { return *manager_; }
