@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <coroutine>
 #include <utility>
 #include <vector>
 
+#include "kit/http/redirect_rules.h"
 #include "kit/http/transfer_watch.h"
 
 #include <QHttpMultiPart>
@@ -29,12 +31,13 @@ public:
     bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
 };
 
-// Errors that QNetworkAccessManager raises for an answer that did arrive (4xx, 5xx...).
-bool isAnswerError(QNetworkReply::NetworkError e) {
+// Errors that QNetworkAccessManager raises for an answer that did arrive with a failing status (4xx, 5xx).
+// Below 400 the same codes mean something went wrong with the body, not that the server said no.
+bool isAnswerError(QNetworkReply::NetworkError e, int status) {
     // Qt reports some statuses (400 among them) as protocol errors; they still carry the server's answer.
-    return e == QNetworkReply::ProtocolInvalidOperationError ||
-           (e >= QNetworkReply::ContentAccessDenied && e <= QNetworkReply::UnknownContentError) ||
-           (e >= QNetworkReply::InternalServerError && e <= QNetworkReply::UnknownServerError);
+    return status >= 400 && (e == QNetworkReply::ProtocolInvalidOperationError ||
+                             (e >= QNetworkReply::ContentAccessDenied && e <= QNetworkReply::UnknownContentError) ||
+                             (e >= QNetworkReply::InternalServerError && e <= QNetworkReply::UnknownServerError));
 }
 
 QString errorName(QNetworkReply::NetworkError e) {
@@ -55,13 +58,6 @@ bool isRedirect(int status) {
 // The manager's own limit when it follows redirects.
 constexpr int maxRedirects = 50;
 
-bool sameHttpOrigin(const QUrl& a, const QUrl& b) {
-    const QString scheme = a.scheme().toLower();
-    const int defaultPort = scheme == QLatin1String("https") ? 443 : 80;
-    return scheme == b.scheme().toLower() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
-           a.port(defaultPort) == b.port(defaultPort);
-}
-
 // Headers that carry the caller's identity: they stay with the origin the request was made for.
 bool isCredentialHeader(const QByteArray& name) {
     return name.compare("authorization", Qt::CaseInsensitive) == 0 ||
@@ -81,7 +77,7 @@ QString timeoutMessage(ErrorKind kind, std::chrono::milliseconds limit) {
 }
 
 // Reads the answer into `r`, a fresh one: filled where it is kept, it is not moved there.
-void readAnswer(Response& r, QNetworkReply* reply, int status, const RequestOptions& options) {
+void readAnswer(Response& r, QNetworkReply* reply, QByteArray body, int status, const RequestOptions& options) {
     r.statusCode = status;
     r.statusMessage = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
     const auto& fields = reply->rawHeaderPairs();
@@ -103,16 +99,26 @@ void readAnswer(Response& r, QNetworkReply* reply, int status, const RequestOpti
                 r.headers.add(field.first, one);
         }
     }
-    r.rawBody = reply->readAll();
+    r.rawBody = std::move(body);
     r.data = Response::decode(r.rawBody, options.responseType.value_or(ResponseType::json));
     r.realUri = reply->url();
     r.request = options;
 }
 
-Response answerOf(QNetworkReply* reply, int status, const RequestOptions& options) {
+Response answerOf(QNetworkReply* reply, QByteArray body, int status, const RequestOptions& options) {
     Response r;
-    readAnswer(r, reply, status, options);
+    readAnswer(r, reply, std::move(body), status, options);
     return r;
+}
+
+// The answer's Content-Encoding as a message may show it: a short token.
+QString codingName(const QNetworkReply* reply) {
+    QByteArray coding = reply->rawHeader("Content-Encoding").trimmed().left(40);
+    for (char& c : coding) {
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == ',' || c == ' '))
+            c = '?';
+    }
+    return QString::fromLatin1(coding);
 }
 
 // Waits for the reply's "finished"; the watch says when and where the request resumes.
@@ -541,7 +547,7 @@ QNetworkReply* HttpClient::send(Hop& hop, const RequestOptions& options) {
     return manager_->sendCustomRequest(request, method, data);
 }
 
-bool HttpClient::finish(Hop& hop, QNetworkReply* reply, const TransferWatch& watch, const RequestOptions& options,
+bool HttpClient::finish(Hop& hop, QNetworkReply* reply, TransferWatch& watch, const RequestOptions& options,
                         std::optional<Response>& answer) {
     if (const auto reason = watch.abortReason()) {
         if (*reason == ErrorKind::cancel) {
@@ -556,43 +562,53 @@ bool HttpClient::finish(Hop& hop, QNetworkReply* reply, const TransferWatch& wat
         throw HttpError(*reason, options, std::nullopt, timeoutMessage(*reason, watch.limitOf(*reason)));
     }
 
+    QByteArray body = watch.takeBody();
+    if (watch.undecodable()) {
+        // What Qt read of it is not what the server meant: neither an answer nor a failing status.
+        throw HttpError(ErrorKind::unknown, options, std::nullopt,
+                        QStringLiteral("could not decode the answer (Content-Encoding: %1)").arg(codingName(reply)));
+    }
     const QNetworkReply::NetworkError error = reply->error();
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const bool answered = statusAttribute.isValid();
     const int status = statusAttribute.toInt();
     if (answered && error == QNetworkReply::NoError && isRedirect(status) && reply->hasRawHeader("Location")) {
-        const QUrl location = QUrl::fromEncoded(reply->rawHeader("Location"));
-        const QUrl target = location.isRelative() ? hop.url.resolved(location) : location;
-        if (!target.isValid() || target.scheme().toLower() != hop.scheme || target.host().isEmpty()) {
-            throw HttpError(ErrorKind::badResponse, options, answerOf(reply, status, options),
-                            target.isValid()
-                                ? QStringLiteral("refused a redirect to another scheme (%1)").arg(target.scheme())
-                                : QStringLiteral("refused a redirect to an invalid address"));
+        const RedirectHop next = judgeRedirect(hop.url, reply->rawHeader("Location"), RedirectPolicy::SameScheme,
+                                               hop.redirects, maxRedirects);
+        const QUrl& target = next.target;
+        if (next.verdict == RedirectHop::Verdict::invalid) {
+            throw HttpError(ErrorKind::badResponse, options, answerOf(reply, std::move(body), status, options),
+                            QStringLiteral("refused a redirect to an invalid address"));
         }
-        if (hop.redirects >= maxRedirects) {
+        if (next.verdict == RedirectHop::Verdict::refused) {
+            throw HttpError(ErrorKind::badResponse, options, answerOf(reply, std::move(body), status, options),
+                            QStringLiteral("refused a redirect to another scheme (%1)").arg(target.scheme()));
+        }
+        const bool keepsMethod = status == 307 || status == 308 || hop.method.toUpper() == "HEAD";
+        const bool carriesBody = keepsMethod && hop.withBody && !options.body.isEmpty();
+        if (carriesBody && !sameOrigin(target, hop.firstUrl)) {
+            // The body may hold a password: it goes nowhere but where the caller sent it, and a 307 or 308
+            // without it would be another request.
+            throw HttpError(ErrorKind::badResponse, options, answerOf(reply, std::move(body), status, options),
+                            QStringLiteral("refused to send the body on to another origin (%1)").arg(target.host()));
+        }
+        if (next.verdict == RedirectHop::Verdict::tooMany) {
             throw HttpError(ErrorKind::unknown, options, std::nullopt,
                             QStringLiteral("redirect refused (more than %1 redirects)").arg(maxRedirects));
         }
-        if (status != 307 && status != 308 && hop.method.toUpper() != "HEAD") {
+        if (!keepsMethod) {
             hop.method = QByteArrayLiteral("GET");
             hop.withBody = false;
         }
-        if (!sameHttpOrigin(target, hop.firstUrl)) {
-            // The body may hold a password: it goes nowhere but where the caller sent it, and a 307 or 308
-            // without it would be another request.
-            if (hop.withBody && !options.body.isEmpty()) {
-                throw HttpError(
-                    ErrorKind::badResponse, options, answerOf(reply, status, options),
-                    QStringLiteral("refused to send the body on to another origin (%1)").arg(target.host()));
-            }
+        if (!sameOrigin(target, hop.firstUrl))
             hop.leftOrigin = true;
-        }
         hop.url = target;
+        hop.scheme = target.scheme().toLower();
         ++hop.redirects;
         return false;
     }
-    if (answered && (error == QNetworkReply::NoError || isAnswerError(error))) {
-        readAnswer(answer.emplace(), reply, status, options);
+    if (answered && (error == QNetworkReply::NoError || isAnswerError(error, status))) {
+        readAnswer(answer.emplace(), reply, std::move(body), status, options);
         return true;
     }
     switch (error) {

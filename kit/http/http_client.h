@@ -72,7 +72,7 @@ private:
     // Starts the hop: the reply to wait for.
     QNetworkReply* send(Hop& hop, const RequestOptions& options);
     // Reads the finished hop into `answer`; false when it redirects, and the hop then points on.
-    static bool finish(Hop& hop, QNetworkReply* reply, const TransferWatch& watch, const RequestOptions& options,
+    static bool finish(Hop& hop, QNetworkReply* reply, TransferWatch& watch, const RequestOptions& options,
                        std::optional<Response>& answer);
     // Hands the request a recent request's address when it is the same one; with `build`, builds a new
     // one and keeps it for the next requests.

@@ -1,14 +1,15 @@
 #include "kit/http/outside_fetch.h"
 
-#include <QBasicTimer>
-#include <QElapsedTimer>
+#include "kit/http/transfer_watch.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
-#include <QTimerEvent>
 #include <QUrl>
+
+#include <optional>
 
 #if QT_CONFIG(ssl)
 #include <QSslConfiguration>
@@ -27,30 +28,17 @@ public:
     bool setCookiesFromUrl(const QList<QNetworkCookie>&, const QUrl&) override { return false; }
 };
 
-bool isWebScheme(const QString& scheme) {
-    return scheme.compare(QLatin1String("http"), Qt::CaseInsensitive) == 0 ||
-           scheme.compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
-}
-
 bool isFollowedStatus(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-bool sameOrigin(const QUrl& a, const QUrl& b) {
-    const auto port = [](const QUrl& u) {
-        return u.port(u.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80);
-    };
-    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
-           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && port(a) == port(b);
-}
-
 // What the caller holds: one reply for the whole chain. Each hop is a reply of the manager with Qt's own
 // following off, since Qt copies every raw header to the next host and, when each hop waits for approval,
-// follows a hop once per hop already approved.
+// follows a hop once per hop already approved. A TransferWatch keeps each hop's silence and cap.
 class OutsideReply final : public QNetworkReply {
 public:
     OutsideReply(QNetworkAccessManager* manager, const QNetworkRequest& request,
-                 QNetworkRequest::RedirectPolicy shownPolicy, OutsideFetcher::Redirects redirects, qint64 maxBytes,
+                 QNetworkRequest::RedirectPolicy shownPolicy, RedirectPolicy redirects, qint64 maxBytes,
                  std::chrono::milliseconds silenceLimit)
         : QNetworkReply(manager),
           manager_(manager),
@@ -66,9 +54,6 @@ public:
         setOperation(QNetworkAccessManager::GetOperation);
         open(QIODevice::ReadOnly);
         hopRequest_.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        lastActivity_.start();
-        if (silenceLimit_.count() > 0)
-            silence_.start(int(silenceLimit_.count()), Qt::CoarseTimer, this);
         startHop();
     }
 
@@ -82,14 +67,11 @@ public:
             hop_->close();
     }
 
-    qint64 bytesAvailable() const override {
-        return QNetworkReply::bytesAvailable() + (hop_ && answering_ ? hop_->bytesAvailable() : 0);
-    }
+    qint64 bytesAvailable() const override { return QNetworkReply::bytesAvailable() + unreadOfHop(); }
 
     void setReadBufferSize(qint64 size) override {
         QNetworkReply::setReadBufferSize(size);
-        if (hop_)
-            hop_->setReadBufferSize(size);
+        applyReadBufferSize(true);
     }
 
     void ignoreSslErrors() override {
@@ -101,8 +83,14 @@ protected:
     qint64 readData(char* data, qint64 maxSize) override {
         if (!hop_ || !answering_)
             return isFinished() ? -1 : 0;
-        const qint64 n = hop_->read(data, maxSize);
-        return n < 0 && !isFinished() ? 0 : n;
+        if (!watch_->holdsBody()) {
+            const qint64 n = hop_->read(data, maxSize);
+            return n < 0 && !isFinished() ? 0 : n;
+        }
+        const qint64 n = watch_->readHeld(data, maxSize);
+        if (n > 0 && readBufferSize() > 0)
+            takeMoreLater();
+        return n > 0 || !isFinished() ? n : -1;
     }
 
 #if QT_CONFIG(ssl)
@@ -120,29 +108,58 @@ protected:
     }
 #endif
 
-    void timerEvent(QTimerEvent* event) override {
-        if (event->timerId() != silence_.timerId())
-            return QNetworkReply::timerEvent(event);
-        // Bytes only note the time; the timer is moved here, once per limit, not at every chunk.
-        const qint64 quiet = lastActivity_.elapsed();
-        if (quiet >= silenceLimit_.count()) {
-            end(TimeoutError, QStringLiteral("No bytes received for %1 ms").arg(silenceLimit_.count()));
-            return;
-        }
-        silence_.start(int(silenceLimit_.count() - quiet), Qt::CoarseTimer, this);
+private:
+    qint64 unreadOfHop() const {
+        if (!hop_ || !answering_)
+            return 0;
+        return watch_->holdsBody() ? watch_->heldBytes() : hop_->bytesAvailable();
     }
 
-private:
+    // The caller's read buffer bounds what it is handed unread: the watch's bound when it holds the body (Qt
+    // keeps its own window then), the hop's own buffer otherwise. A new hop is told only of a bound.
+    void applyReadBufferSize(bool changed) {
+        if (!watch_)
+            return;
+        if (watch_->holdsBody())
+            watch_->setHoldBound(readBufferSize());
+        else if (changed || readBufferSize() > 0)
+            hop_->setReadBufferSize(readBufferSize());
+    }
+
+    // The caller made room under its read buffer: the watch takes more on a later turn, outside the caller's read.
+    void takeMoreLater() {
+        if (takeQueued_)
+            return;
+        takeQueued_ = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                takeQueued_ = false;
+                if (!watch_ || isFinished())
+                    return;
+                const qint64 before = watch_->heldBytes();
+                // A body past the cap ends the reply here, and the caller may delete it then.
+                const QPointer<OutsideReply> alive(this);
+                watch_->drain();
+                if (alive && watch_ && !isFinished() && watch_->heldBytes() > before)
+                    emit readyRead();
+            },
+            Qt::QueuedConnection);
+    }
+
     void startHop() {
         QNetworkReply* hop = manager_->get(hopRequest_);
         hop_ = hop;
         answering_ = false;
-        if (readBufferSize() > 0)
-            hop->setReadBufferSize(readBufferSize());
+        // Made before the connections below, so it sees each signal first: it refuses a stated length over
+        // the cap before the head goes further, and has taken the body in before the caller hears of it.
+        const bool https = hopRequest_.url().scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+        watch_.emplace(hop, TransferWatch::Limits{silenceLimit_, silenceLimit_, silenceLimit_, maxBytes_}, https);
+        applyReadBufferSize(false);
         connect(hop, &QNetworkReply::metaDataChanged, this, [this, hop] { onHead(hop); });
         connect(hop, &QNetworkReply::readyRead, this, [this, hop] { onBytes(hop); });
         connect(hop, &QNetworkReply::downloadProgress, this, [this, hop](qint64 received, qint64 total) {
-            if (hop == hop_ && answering_)
+            if (hop == hop_ && answering_ && !isFinished())
                 emit downloadProgress(received, total);
         });
         connect(hop, &QNetworkReply::finished, this, [this, hop] { onHopFinished(hop); });
@@ -157,6 +174,7 @@ private:
     void dropHop() {
         if (QNetworkReply* hop = hop_.data()) {
             hop_ = nullptr;
+            watch_.reset();
             disconnect(hop, nullptr, this, nullptr);
             if (!hop->isFinished())
                 hop->abort();
@@ -166,39 +184,36 @@ private:
     }
 
     void onHead(QNetworkReply* hop) {
-        if (hop != hop_)
+        if (hop != hop_ || isFinished())
             return;
-        lastActivity_.restart();
         const int status = hop->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         // A redirect without a target is an answer like any other.
-        if (redirects_ != OutsideFetcher::Redirects::Manual && isFollowedStatus(status) &&
+        if (redirects_ != RedirectPolicy::Manual && isFollowedStatus(status) &&
             !hop->rawHeader("Location").trimmed().isEmpty()) {
-            follow(hop->rawHeader("Location").trimmed());
+            follow(hop->rawHeader("Location"));
             return;
         }
         answering_ = true;
         copyHead(hop);
-        if (maxBytes_ > 0 && header(QNetworkRequest::ContentLengthHeader).toLongLong() > maxBytes_) {
-            abort();
-            return;
-        }
         emit metaDataChanged();
     }
 
     void onBytes(QNetworkReply* hop) {
-        if (hop != hop_ || !answering_)
+        if (hop != hop_ || !answering_ || isFinished())
             return;
-        lastActivity_.restart();
-        if (maxBytes_ > 0 && bytesAvailable() > maxBytes_) {
-            abort();
-            return;
-        }
         emit readyRead();
     }
 
     void onHopFinished(QNetworkReply* hop) {
         if (hop != hop_)
             return;
+        if (const std::optional<ErrorKind> reason = watch_->abortReason()) {
+            if (*reason == ErrorKind::unknown)
+                end(OperationCanceledError, QStringLiteral("Operation canceled"));
+            else
+                end(TimeoutError, QStringLiteral("No bytes received for %1 ms").arg(silenceLimit_.count()));
+            return;
+        }
         if (!answering_ && hop->error() == NoError) {
             // A head-less end: nothing to show, but not a success either.
             end(ProtocolFailure, QStringLiteral("The connection ended without an answer"));
@@ -208,42 +223,26 @@ private:
     }
 
     void follow(const QByteArray& location) {
-        const QUrl current = hopRequest_.url();
-        const QUrl next = current.resolved(QUrl::fromEncoded(location));
-        if (!next.isValid() || next.host().isEmpty()) {
+        const RedirectHop next =
+            judgeRedirect(hopRequest_.url(), location, redirects_, followed_, request().maximumRedirectsAllowed());
+        switch (next.verdict) {
+        case RedirectHop::Verdict::invalid:
             end(ProtocolFailure, QStringLiteral("A redirect without a usable address"));
             return;
-        }
-        if (followed_ >= request().maximumRedirectsAllowed()) {
+        case RedirectHop::Verdict::refused:
+            end(InsecureRedirectError, QStringLiteral("Redirect refused: ") +
+                                           next.target.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery));
+            return;
+        case RedirectHop::Verdict::tooMany:
             end(TooManyRedirectsError, QStringLiteral("Too many redirects"));
             return;
-        }
-        const bool toWeb = isWebScheme(next.scheme());
-        const bool sameScheme = next.scheme().compare(current.scheme(), Qt::CaseInsensitive) == 0;
-        bool allowed = toWeb;
-        switch (redirects_) {
-        case OutsideFetcher::Redirects::SameOrigin:
-            allowed = allowed && sameOrigin(current, next);
+        case RedirectHop::Verdict::follow:
             break;
-        case OutsideFetcher::Redirects::NoLessSafe:
-            allowed = allowed && !(current.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
-                                   next.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0);
-            break;
-        case OutsideFetcher::Redirects::SameScheme:
-            allowed = allowed && sameScheme;
-            break;
-        case OutsideFetcher::Redirects::Manual:
-            break;
-        }
-        if (!allowed) {
-            end(InsecureRedirectError,
-                QStringLiteral("Redirect refused: ") + next.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery));
-            return;
         }
         ++followed_;
         dropHop();
-        hopRequest_.setUrl(next);
-        if (!leftOrigin_ && !sameOrigin(firstUrl_, next)) {
+        hopRequest_.setUrl(next.target);
+        if (!leftOrigin_ && !sameOrigin(firstUrl_, next.target)) {
             // Credentials were made for the first origin; they never travel further, even back to it.
             leftOrigin_ = true;
             hopRequest_.setRawHeader("Authorization", QByteArray());
@@ -251,9 +250,9 @@ private:
             hopRequest_.setRawHeader("Cookie", QByteArray());
             hopRequest_.setHeader(QNetworkRequest::CookieHeader, QVariant());
         }
-        setUrl(next);
+        setUrl(next.target);
         startHop();
-        emit redirected(next);
+        emit redirected(next.target);
     }
 
     void copyHead(QNetworkReply* hop) {
@@ -270,11 +269,11 @@ private:
         }
     }
 
-    // Finishes once: the hop's own failure, or ours (refused hop, cap, silence, abort).
+    // Finishes once: the hop's own failure, or ours (refused hop, cap, silence, abort). Each signal may be the
+    // caller's last look at the reply: a handler may delete it, and nothing here touches it after that.
     void end(NetworkError code, const QString& text) {
         if (isFinished())
             return;
-        silence_.stop();
         if (QNetworkReply* hop = hop_.data()) {
             disconnect(hop, nullptr, this, nullptr);
             if (!hop->isFinished()) {
@@ -283,27 +282,33 @@ private:
                 hop->abort();
             }
         }
+        const QPointer<OutsideReply> alive(this);
         if (code != NoError) {
             setError(code, text);
             emit errorOccurred(code);
+            if (!alive)
+                return;
         }
         setFinished(true);
         emit readChannelFinished();
-        emit finished(); // last: the caller may delete the reply here
+        if (!alive)
+            return;
+        emit finished();
     }
 
     QNetworkAccessManager* manager_;
     QNetworkRequest hopRequest_;
-    OutsideFetcher::Redirects redirects_;
+    RedirectPolicy redirects_;
     qint64 maxBytes_;
     std::chrono::milliseconds silenceLimit_;
     QUrl firstUrl_;
     QPointer<QNetworkReply> hop_;
+    // The current hop's watch: its silence and cap, and the body it holds when capped. Goes with the hop.
+    std::optional<TransferWatch> watch_;
     bool answering_ = false; // the current hop is the answer (not a redirect being followed)
     bool leftOrigin_ = false;
+    bool takeQueued_ = false;
     int followed_ = 0;
-    QBasicTimer silence_;
-    QElapsedTimer lastActivity_;
 };
 
 } // namespace

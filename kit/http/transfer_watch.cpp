@@ -5,24 +5,64 @@
 #include <QEvent>
 #include <QMetaMethod>
 #include <QNetworkReply>
+#include <QThread>
 #include <QTimerEvent>
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <utility>
 #include <vector>
 
 namespace vl::kit::http {
 
-// The one timer of this thread's watches. Never destroyed: a watch may end after any client.
+class WatchClock;
+
+namespace {
+
+thread_local WatchClock* threadClock = nullptr;
+
+// Qt reports a body it cannot decode as UnknownContentError, the code it also gives a 4xx status it has no
+// name for; with such a status only its message tells the two apart.
+bool qtCouldNotDecode(const QNetworkReply* reply) {
+    if (!reply->hasRawHeader("Content-Encoding"))
+        return false;
+    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() < 400)
+        return true;
+    const QString text = QCoreApplication::translate("QHttp", "Decompression failed: %1");
+    const qsizetype at = text.indexOf(QLatin1String("%1"));
+    return at > 0 && reply->errorString().startsWith(QStringView(text).first(at));
+}
+
+} // namespace
+
+// The one timer of this thread's watches. The application thread's is never destroyed: a watch may end after
+// any client. A worker thread's (the outside fetcher runs on some) goes with its thread.
 class WatchClock final : public QObject {
 public:
     using Clock = TransferWatch::Clock;
 
     static WatchClock& ofThisThread() {
-        static thread_local WatchClock* clock = new WatchClock;
-        return *clock;
+        if (!threadClock) {
+            threadClock = new WatchClock;
+            QThread* thread = QThread::currentThread();
+            const QCoreApplication* app = QCoreApplication::instance();
+            if (!app || thread != app->thread()) {
+                // Emitted in the thread itself, after its loop ended: the watches left there go with their
+                // objects' deferred deletion and no longer find a clock.
+                QObject::connect(
+                    thread, &QThread::finished, thread,
+                    [] {
+                        delete threadClock;
+                        threadClock = nullptr;
+                    },
+                    Qt::DirectConnection);
+            }
+        }
+        return *threadClock;
     }
+
+    static WatchClock* ofThisThreadIfAny() { return threadClock; }
 
     void add(TransferWatch* watch) { watches_.push_back(watch); }
 
@@ -82,9 +122,34 @@ private:
     Clock::time_point due_;
 };
 
+namespace {
+
+// Qt's read buffer for a reply whose body the watch holds: what Qt takes from the socket before the watch
+// moved it out. Large enough that a big answer costs few round trips between the threads.
+constexpr qint64 answerWindow = 1024 * 1024;
+// A decoded body is read in pieces of this size, each counted before the next is decoded.
+constexpr qint64 decodedPiece = 256 * 1024;
+
+} // namespace
+
 TransferWatch::TransferWatch(QNetworkReply* reply, Limits limits, bool hasUpload, bool encrypted,
                              const std::optional<CancelToken>& cancel, const LifeToken& client)
-    : reply_(reply), limits_(limits), hasUpload_(hasUpload), finished_(reply->isFinished()), client_(client) {
+    : reply_(reply), limits_(limits), hasUpload_(hasUpload), finished_(reply->isFinished()), client_(&client) {
+    watch(hasUpload, encrypted, cancel);
+}
+
+TransferWatch::TransferWatch(QNetworkReply* reply, Limits limits, bool encrypted)
+    : reply_(reply),
+      limits_(limits),
+      hasUpload_(false),
+      finished_(reply->isFinished()),
+      reader_(true),
+      client_(nullptr) {
+    watch(false, encrypted, std::nullopt);
+}
+
+void TransferWatch::watch(bool hasUpload, bool encrypted, const std::optional<CancelToken>& cancel) {
+    QNetworkReply* reply = reply_;
     static const int finished = QMetaMethod::fromSignal(&QNetworkReply::finished).methodIndex();
     static const int onFinished = staticMetaObject.indexOfSlot("onFinished()");
     QMetaObject::connect(reply, finished, this, onFinished);
@@ -97,7 +162,7 @@ TransferWatch::TransferWatch(QNetworkReply* reply, Limits limits, bool hasUpload
     }
     const bool limited = limits_.connect.count() > 0 || limits_.send.count() > 0 || limits_.receive.count() > 0;
     if (limited) {
-        if (hasUpload_)
+        if (hasUpload)
             connect(reply, &QNetworkReply::uploadProgress, this, &TransferWatch::onUploadProgress);
         static const int requestSent = QMetaMethod::fromSignal(&QNetworkReply::requestSent).methodIndex();
         static const int onRequestSent = staticMetaObject.indexOfSlot("onRequestSent()");
@@ -112,6 +177,25 @@ TransferWatch::TransferWatch(QNetworkReply* reply, Limits limits, bool hasUpload
         // The size limit rides on the same two: it costs no connection of its own.
         QMetaObject::connect(reply, metaDataChanged, this, onAnswerHead);
         QMetaObject::connect(reply, readyRead, this, onAnswerBytes);
+    }
+    if (limits_.answerBytes > 0 && !finished_) {
+        // Before any of the answer is read: Qt's thread reads on as long as the socket has more, and takes a
+        // later change only once the flow pauses, which a server that sends without end never lets happen.
+        const qint64 window = std::min(limits_.answerBytes + 1, answerWindow);
+        window_ = window;
+        if (!hasUpload) {
+            reply->setReadBufferSize(window);
+        } else {
+            // A reply with an upload starts its transfer on the next turn, and tells Qt's thread of a read
+            // buffer only once it has: right after that start.
+            QMetaObject::invokeMethod(
+                this,
+                [this, window] {
+                    if (!finished_)
+                        reply_->setReadBufferSize(window);
+                },
+                Qt::QueuedConnection);
+        }
     }
     if (cancel) {
         cancel->whenCancelled(this, [this] { abortFor(ErrorKind::cancel); });
@@ -128,7 +212,8 @@ TransferWatch::~TransferWatch() { stopWatching(); }
 void TransferWatch::stopWatching() {
     deadline_.reset();
     if (onClock_) {
-        WatchClock::ofThisThread().remove(this);
+        if (WatchClock* clock = WatchClock::ofThisThreadIfAny())
+            clock->remove(this);
         onClock_ = false;
     }
 }
@@ -275,10 +360,17 @@ bool TransferWatch::isFinishing(const QNetworkReply* reply) {
 void TransferWatch::onFinished() {
     finished_ = true;
     stopWatching();
+    if (!aborting_) {
+        // The rest of the body, whatever the reader's bound: Qt holds no more than its window.
+        holdBound_ = 0;
+        take();
+        if (reply_->error() == QNetworkReply::UnknownContentError)
+            undecodable_ = undecodable_ || qtCouldNotDecode(reply_);
+    }
     const std::coroutine_handle<> waiting = std::exchange(waiting_, {});
     if (!waiting)
         return;
-    if (aborting_ || !client_) {
+    if (aborting_ || !client_ || !*client_) {
         postResume(waiting);
         return;
     }
@@ -308,24 +400,133 @@ void TransferWatch::onUploadDone() {
 }
 
 void TransferWatch::onAnswerHead() {
-    // A stated length over the limit is refused before any of the body is read.
-    if (limits_.answerBytes > 0 &&
-        reply_->header(QNetworkRequest::ContentLengthHeader).toLongLong() > limits_.answerBytes) {
-        abortFor(ErrorKind::unknown);
-        return;
+    if (limits_.answerBytes > 0) {
+        // A stated length over the limit is refused before any of the body is read.
+        const QVariant stated = reply_->header(QNetworkRequest::ContentLengthHeader);
+        const qint64 length = stated.isValid() ? stated.toLongLong() : -1;
+        if (length > limits_.answerBytes) {
+            abortFor(ErrorKind::unknown);
+            return;
+        }
+        encoded_ = reply_->hasRawHeader("Content-Encoding");
+        // A plain body that states a length within half the window waits in Qt's window whole until the reply
+        // finishes: taken then, it costs no round trip to Qt's thread (each read made before the end sends one).
+        if (!reader_ && !encoded_ && length >= 0 && length <= window_ / 2)
+            takesAtEnd_ = true;
     }
     onAnswerBytes();
 }
 
 void TransferWatch::onAnswerBytes() {
-    // The body stays in the reply until the answer is complete, so what it holds is all that arrived.
-    if (limits_.answerBytes > 0 && reply_->bytesAvailable() > limits_.answerBytes) {
-        abortFor(ErrorKind::unknown);
-        return;
-    }
     phase_ = Phase::receiving;
     // The receive time-out measures silence between answer bytes.
     arm();
+    // Last: a body past the limit aborts the reply, and what that finishes may end this watch.
+    if (limits_.answerBytes > 0 && !takesAtEnd_)
+        take();
+}
+
+void TransferWatch::drain() {
+    if (!finished_)
+        take();
+}
+
+void TransferWatch::take() {
+    // Closed: aborted by its owner, with nothing left to read.
+    if (limits_.answerBytes <= 0 || abortReason_ || !reply_->isOpen())
+        return;
+    const int errorBefore = reply_->error();
+    Held& held = held_;
+    for (;;) {
+        if (holdBound_ > 0 && held.size >= holdBound_)
+            break;
+        // Plain, it is what Qt holds; decoded, it only says whether Qt has more.
+        const qint64 available = reply_->bytesAvailable();
+        if (available <= 0)
+            break;
+        const qint64 room = limits_.answerBytes - held.size;
+        if (!encoded_ && available > room) {
+            refuse();
+            return;
+        }
+        // One byte past the room shows a body over the limit without decoding more of it.
+        const qint64 want = encoded_ ? std::min(decodedPiece, room + 1) : available;
+        QByteArray piece(want, Qt::Uninitialized);
+        const qint64 got = reply_->read(piece.data(), want);
+        if (got <= 0)
+            break;
+        if (got < want) {
+            piece.truncate(got);
+            if (got < want / 2)
+                piece.squeeze(); // a piece held for long keeps no room it does not use
+        }
+        held.pieces.append(std::move(piece));
+        held.size += got;
+        if (held.size > limits_.answerBytes) {
+            refuse();
+            return;
+        }
+    }
+    noteUndecodable(errorBefore);
+}
+
+void TransferWatch::refuse() {
+    held_ = {};
+    if (!finished_) {
+        abortFor(ErrorKind::unknown);
+        return;
+    }
+    abortReason_ = ErrorKind::unknown;
+}
+
+void TransferWatch::noteUndecodable(int errorBefore) {
+    // Qt decodes as the body is read, and a stream that stops inflating ends the read with this error.
+    if (errorBefore != reply_->error() && reply_->error() == QNetworkReply::UnknownContentError)
+        undecodable_ = true;
+}
+
+QByteArray TransferWatch::takeBody() {
+    if (limits_.answerBytes <= 0) {
+        if (!reply_->isOpen())
+            return {};
+        const int errorBefore = reply_->error();
+        QByteArray body = reply_->readAll();
+        noteUndecodable(errorBefore);
+        return body;
+    }
+    Held held = std::exchange(held_, {});
+    if (held.pieces.size() == held.first + 1 && held.offset == 0)
+        return std::move(held.pieces[held.first]);
+    QByteArray body;
+    body.reserve(held.size);
+    for (qsizetype i = held.first; i < held.pieces.size(); ++i) {
+        body.append(QByteArrayView(held.pieces[i]).sliced(i == held.first ? held.offset : 0));
+        held.pieces[i] = QByteArray(); // joined: the body and one piece at a time, not the body twice
+    }
+    return body;
+}
+
+qint64 TransferWatch::readHeld(char* data, qint64 maxSize) {
+    Held& held = held_;
+    qint64 read = 0;
+    while (read < maxSize && held.first < held.pieces.size()) {
+        const QByteArray& piece = held.pieces[held.first];
+        const qint64 n = std::min<qint64>(maxSize - read, piece.size() - held.offset);
+        std::memcpy(data + read, piece.constData() + held.offset, size_t(n));
+        read += n;
+        held.offset += n;
+        if (held.offset == piece.size()) {
+            held.pieces[held.first] = QByteArray(); // read through: its memory goes now
+            ++held.first;
+            held.offset = 0;
+        }
+    }
+    held.size -= read;
+    if (held.first == held.pieces.size()) {
+        held.pieces.clear();
+        held.first = 0;
+    }
+    return read;
 }
 
 void TransferWatch::abortFor(ErrorKind kind) {

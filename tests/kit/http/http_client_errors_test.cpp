@@ -1,3 +1,4 @@
+#include "endless_answer.h"
 #include "http_test_support.h"
 #include "tests/support/await.h"
 
@@ -350,6 +351,11 @@ TEST_F(ErrorsTest, AnswersOverTheSizeLimitAreRefused) {
     const QString endlessBase = QStringLiteral("http://127.0.0.1:%1").arg(endless.serverPort());
     server.route("GET", "/huge", Answer{.headers = {{"Content-Length", "2147483648"}}, .body = "{}"});
     server.route("GET", "/full", Answer{.body = QByteArray(limit, 'x')});
+    // A few hundred bytes on the wire that inflate to four times the limit (qCompress: a zlib stream after its
+    // four bytes of length), well below what Qt itself takes for an inflation bomb.
+    server.route(
+        "GET", "/inflates",
+        Answer{.headers = {{"Content-Encoding", "deflate"}}, .body = qCompress(QByteArray(4 * limit, 'x')).mid(4)});
     struct Case {
         const char* what;
         QString base;
@@ -362,6 +368,7 @@ TEST_F(ErrorsTest, AnswersOverTheSizeLimitAreRefused) {
         {"2 GiB stated, the default limit", server.baseUrl(), "GET", "/huge", defaultMaxAnswerBytes, true},
         {"endless body without a stated length", endlessBase, "GET", "/stream", limit, true},
         {"a body of exactly the limit", server.baseUrl(), "GET", "/full", limit, false},
+        {"a short body that inflates past the limit", server.baseUrl(), "GET", "/inflates", limit, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -381,6 +388,83 @@ TEST_F(ErrorsTest, AnswersOverTheSizeLimitAreRefused) {
         EXPECT_EQ(e.kind(), ErrorKind::unknown);
         EXPECT_FALSE(e.response().has_value());
         EXPECT_EQ(e.message(), QStringLiteral("refused an answer larger than %1 bytes").arg(c.maxAnswerBytes));
+    }
+}
+
+// An endless answer is refused once it passes the limit, and until then the process holds about the limit: Qt
+// must not queue what the service sends, gigabytes of it, before the limit is looked at. A POST is sent apart
+// from its request, so it is checked too.
+TEST_F(ErrorsTest, EndlessAnswerIsRefusedHoldingAboutTheLimit) {
+    constexpr qint64 limit = 16 * 1024 * 1024;
+    EndlessAnswerServer endless;
+    ASSERT_TRUE(endless.start());
+    for (const QByteArray method : {"GET", "POST"}) {
+        SCOPED_TRACE(method.constData());
+        HttpClient local(BaseOptions{.baseUrl = endless.baseUrl(),
+                                     .connectTimeout = 5s,
+                                     .receiveTimeout = 10s,
+                                     .responseType = ResponseType::bytes,
+                                     .maxAnswerBytes = limit});
+        RequestOptions o;
+        o.method = method;
+        o.path = QStringLiteral("/endless");
+        if (method == "POST")
+            o.body = RequestBody::json(boost::json::object{});
+        const PeakMemory peak;
+        const HttpError e = failureOf(local.request(o));
+        EXPECT_EQ(e.kind(), ErrorKind::unknown);
+        EXPECT_EQ(e.message(), QStringLiteral("refused an answer larger than %1 bytes").arg(limit));
+        // The body up to the limit, Qt's window and the test's own server: well under twice the limit.
+        if (const auto grown = peak.growth()) {
+            EXPECT_LT(*grown, 2 * limit) << "the process grew by " << (*grown >> 20) << " MiB";
+        }
+    }
+}
+
+// A body that cannot be decoded is a failed transfer, never an answer, whatever the status: a stream that does
+// not inflate, and an inflation bomb that Qt stops part way.
+TEST_F(ErrorsTest, UndecodableBodiesAreTransferFailures) {
+    // qCompress gives a zlib stream after its four bytes of length: the "deflate" coding.
+    const QByteArray sound = qCompress(R"({"a":1})").mid(4);
+    const QByteArray bomb = qCompress(QByteArray(64 * 1024 * 1024, '\0'), 9).mid(4);
+    const QByteArray corrupt = QByteArray::fromHex("1f8b0800000000000003") + "not a deflate stream at all";
+    struct Case {
+        const char* what;
+        int status;
+        QByteArray encoding;
+        QByteArray body;
+        std::optional<ErrorKind> kind; // empty: an answer
+    };
+    const Case cases[] = {
+        {"corrupt gzip, 200", 200, "gzip", corrupt, ErrorKind::unknown},
+        {"corrupt gzip, 404", 404, "gzip", corrupt, ErrorKind::unknown},
+        {"corrupt gzip, 429", 429, "gzip", corrupt, ErrorKind::unknown},
+        {"inflation bomb, 200", 200, "deflate", bomb, ErrorKind::unknown},
+        {"sound deflate, 200", 200, "deflate", sound, std::nullopt},
+        {"sound deflate, 404", 404, "deflate", sound, ErrorKind::badResponse},
+        // Qt gives a status it has no name for the code it gives a body it cannot decode.
+        {"sound deflate, 429", 429, "deflate", sound, ErrorKind::badResponse},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.route("GET", "/coded",
+                     Answer{.status = c.status,
+                            .headers = {{"Content-Type", "application/json"}, {"Content-Encoding", c.encoding}},
+                            .body = c.body});
+        if (!c.kind) {
+            EXPECT_EQ(json(run(client->get("/coded")).data), R"({"a":1})");
+            continue;
+        }
+        const HttpError e = failureOf(client->get("/coded"));
+        EXPECT_EQ(e.kind(), *c.kind);
+        if (*c.kind == ErrorKind::badResponse) {
+            ASSERT_TRUE(e.response().has_value());
+            EXPECT_EQ(json(e.response()->data), R"({"a":1})");
+            continue;
+        }
+        EXPECT_FALSE(e.response().has_value());
+        EXPECT_EQ(e.message().toStdString(),
+                  "could not decode the answer (Content-Encoding: " + c.encoding.toStdString() + ")");
     }
 }
 

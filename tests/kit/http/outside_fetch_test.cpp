@@ -1,3 +1,4 @@
+#include "endless_answer.h"
 #include "kit/http/outside_fetch.h"
 #include "tests/support/http/test_http_server.h"
 
@@ -6,11 +7,13 @@
 #include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -115,6 +118,60 @@ TEST(OutsideFetcher, AbortsABodyPastTheCap) {
     }
 }
 
+// A capped body still reaches its reader as it arrives, in order and whole, and a reader's own read buffer holds
+// it back without losing any of it.
+TEST(OutsideFetcher, ACappedBodyStreamsToItsReader) {
+    test::TestHttpServer server;
+    ASSERT_TRUE(server.listen());
+    QByteArray body;
+    for (int i = 0; i < 4000; ++i)
+        body += QByteArray::number(i) + ',';
+    test::Answer slow = test::Answer::text(200, body);
+    slow.bodyGap = std::chrono::milliseconds(30);
+    slow.bodyPieces = 6;
+    server.route("GET", "/slow", slow);
+
+    QObject owner;
+    OutsideFetcher fetcher(&owner);
+    for (const qint64 readBuffer : {qint64(0), qint64(1000)}) {
+        SCOPED_TRACE(readBuffer);
+        std::unique_ptr<QNetworkReply> reply(fetcher.get(QNetworkRequest(QUrl(server.baseUrl() + "/slow")),
+                                                         OutsideFetcher::Redirects::SameOrigin, body.size()));
+        reply->setReadBufferSize(readBuffer);
+        QByteArray got;
+        int piecesBeforeTheEnd = 0;
+        QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
+            // A reader with a read buffer takes a little at a time.
+            const QByteArray piece = readBuffer > 0 ? reply->read(300) : reply->readAll();
+            if (!piece.isEmpty() && !reply->isFinished())
+                ++piecesBeforeTheEnd;
+            got += piece;
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 10000));
+        got += reply->readAll();
+        EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
+        EXPECT_EQ(got, body);
+        EXPECT_GE(piecesBeforeTheEnd, 3);
+    }
+}
+
+// An endless body past the cap is stopped while the process holds about the cap, not what the server sent.
+TEST(OutsideFetcher, EndlessBodyPastTheCapIsStoppedHoldingAboutTheCap) {
+    constexpr qint64 cap = 16 * 1024 * 1024;
+    testing::EndlessAnswerServer endless;
+    ASSERT_TRUE(endless.start());
+    QObject owner;
+    OutsideFetcher fetcher(&owner);
+    const testing::PeakMemory peak;
+    std::unique_ptr<QNetworkReply> reply(
+        fetcher.get(QNetworkRequest(QUrl(endless.baseUrl() + "/endless")), OutsideFetcher::Redirects::SameOrigin, cap));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 20000));
+    EXPECT_EQ(reply->error(), QNetworkReply::OperationCanceledError);
+    if (const auto grown = peak.growth()) {
+        EXPECT_LT(*grown, 2 * cap) << "the process grew by " << (*grown >> 20) << " MiB";
+    }
+}
+
 test::Answer redirectTo(const QString& address) {
     test::Answer a = test::Answer::text(302, {});
     a.headers.append({"Location", address.toUtf8()});
@@ -161,6 +218,88 @@ TEST(OutsideFetcher, SameSchemeRedirectsFollowOtherHostsButNoOtherSchemeAndKeepT
     EXPECT_LT(std::count_if(signer.requests().begin(), signer.requests().end(),
                             [](const test::RecordedRequest& r) { return r.path == "/loop"; }),
               8);
+}
+
+// A hop the policy refuses ends as a refused redirect, whatever scheme it names and whether or not the cap on
+// hops was reached.
+TEST(OutsideFetcher, RefusedHopsAreInsecureRedirects) {
+    test::TestHttpServer first, other;
+    ASSERT_TRUE(first.listen());
+    ASSERT_TRUE(other.listen());
+    first.route("GET", "/to-file", redirectTo(QStringLiteral("file:///etc/passwd")));
+    first.route("GET", "/to-data", redirectTo(QStringLiteral("data:text/plain,x")));
+    first.route("GET", "/to-script", redirectTo(QStringLiteral("javascript:alert(1)")));
+    first.route("GET", "/to-other", redirectTo(other.baseUrl() + QStringLiteral("/x")));
+    first.route("GET", "/to-http", redirectTo(QStringLiteral("http://127.0.0.1:9/x")));
+    first.route("GET", "/hop", redirectTo(first.baseUrl() + QStringLiteral("/to-other")));
+
+    QObject owner;
+    OutsideFetcher fetcher(&owner);
+    using R = OutsideFetcher::Redirects;
+    const struct {
+        const char* path;
+        R policy;
+        int maxRedirects;
+    } cases[] = {
+        {"/to-file", R::SameScheme, 3},  {"/to-file", R::NoLessSafe, 3},   {"/to-data", R::SameOrigin, 3},
+        {"/to-data", R::SameScheme, 3},  {"/to-script", R::NoLessSafe, 3}, {"/to-file", R::SameScheme, 0},
+        {"/to-other", R::SameOrigin, 0}, {"/hop", R::SameOrigin, 1},       {"/to-script", R::SameScheme, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " policy " + std::to_string(int(c.policy)) + " cap " +
+                     std::to_string(c.maxRedirects));
+        QNetworkRequest request(QUrl(first.baseUrl() + QString::fromLatin1(c.path)));
+        request.setMaximumRedirectsAllowed(c.maxRedirects);
+        std::unique_ptr<QNetworkReply> reply(fetcher.get(request, c.policy));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 5000));
+        EXPECT_EQ(reply->error(), QNetworkReply::InsecureRedirectError) << reply->errorString().toStdString();
+    }
+    EXPECT_TRUE(other.requests().isEmpty());
+}
+
+// A caller may let go of a failed reply in its errorOccurred handler, however the failure came about.
+TEST(OutsideFetcher, CallersMayDeleteTheReplyWhenItFails) {
+    test::TestHttpServer server;
+    ASSERT_TRUE(server.listen());
+    test::Answer hang;
+    hang.hang = true;
+    server.route("GET", "/hang", hang);
+    server.route("GET", "/away", redirectTo(QStringLiteral("http://127.0.0.1:9/x")));
+    server.route("GET", "/big", test::Answer::text(200, QByteArray(5000, 'a')));
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 closedPort = closed.serverPort();
+    closed.close();
+
+    QObject owner;
+    OutsideFetcher fetcher(&owner, std::chrono::milliseconds(300));
+    const struct {
+        const char* what;
+        QString address;
+        bool abortByCaller;
+    } cases[] = {
+        {"refused hop", server.baseUrl() + "/away", false},
+        {"silence", server.baseUrl() + "/hang", false},
+        {"over the cap", server.baseUrl() + "/big", false},
+        {"refused connection", QStringLiteral("http://127.0.0.1:%1/x").arg(closedPort), false},
+        {"the caller's abort", server.baseUrl() + "/hang", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QPointer<QNetworkReply> reply(
+            fetcher.get(QNetworkRequest(QUrl(c.address)), OutsideFetcher::Redirects::SameOrigin, 1000));
+        ASSERT_TRUE(reply);
+        bool failed = false;
+        QObject::connect(reply.data(), &QNetworkReply::errorOccurred, reply.data(), [&failed, r = reply.data()] {
+            failed = true;
+            delete r;
+        });
+        if (c.abortByCaller)
+            QTimer::singleShot(50, reply.data(), [r = reply.data()] { r->abort(); });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return reply.isNull(); }, 5000));
+        EXPECT_TRUE(failed);
+        QTest::qWait(20);
+    }
 }
 
 // Credentials belong to the first origin: whatever the policy, a hop elsewhere goes without them, and they do
