@@ -102,6 +102,38 @@ void AuthImageCache::clear() {
     bytes_ = 0;
 }
 
+void FetchedPicture::attach(std::shared_ptr<AuthImageFetch> fetch) {
+    if (fetch_) {
+        disconnect(fetch_.get(), nullptr, this, nullptr);
+        disconnect(&fetch_->picture(), nullptr, this, nullptr);
+    }
+    fetch_ = std::move(fetch);
+    if (fetch_->state() == AuthImageFetch::State::Pending)
+        connect(fetch_.get(), &AuthImageFetch::finished, this, &FetchedPicture::take);
+    if (own_)
+        own_->setBytes({});
+    else
+        connect(&fetch_->picture(), &ScaledPicture::changed, this, &FetchedPicture::take);
+    take();
+}
+
+void FetchedPicture::setZooms() {
+    if (own_)
+        return;
+    if (fetch_)
+        disconnect(&fetch_->picture(), nullptr, this, nullptr);
+    own_ = std::make_unique<ScaledPicture>();
+    connect(own_.get(), &ScaledPicture::changed, this, &FetchedPicture::take);
+    if (fetch_)
+        take();
+}
+
+void FetchedPicture::take() {
+    if (own_ && fetch_->state() == AuthImageFetch::State::Done && !own_->hasBytes())
+        own_->setBytes(fetch_->bytes());
+    emit changed();
+}
+
 AuthImage::AuthImage(kit::ProviderContainer& container, QString uri, ImageFit fit, QWidget* parent)
     : QWidget(parent), container_(&container), uri_(std::move(uri)), fit_(fit) {
     setObjectName(QStringLiteral("authImage"));
@@ -109,49 +141,28 @@ AuthImage::AuthImage(kit::ProviderContainer& container, QString uri, ImageFit fi
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     kit::ui::drawFocusRing(this);
+    connect(&held_, &FetchedPicture::changed, this, &AuthImage::take);
     attach();
     bindStyle(this, [this](const kit::theme::ThemeData&) { update(); });
 }
 
-void AuthImage::attach() {
-    if (fetch_) {
-        disconnect(fetch_.get(), nullptr, this, nullptr);
-        disconnect(&fetch_->picture(), nullptr, this, nullptr);
-    }
-    fetch_ = AuthImageCache::instance().bytesOf(container_->read(fileApiProvider), uri_);
-    if (fetch_->state() == AuthImageFetch::State::Pending)
-        connect(fetch_.get(), &AuthImageFetch::finished, this, &AuthImage::take);
-    if (own_)
-        own_->setBytes({});
-    else
-        connect(&fetch_->picture(), &ScaledPicture::changed, this, &AuthImage::take);
-    take();
-}
+void AuthImage::attach() { held_.attach(AuthImageCache::instance().bytesOf(container_->read(fileApiProvider), uri_)); }
 
-void AuthImage::setZooms() {
-    if (own_)
-        return;
-    disconnect(&fetch_->picture(), nullptr, this, nullptr);
-    own_ = std::make_unique<ScaledPicture>();
-    connect(own_.get(), &ScaledPicture::changed, this, &AuthImage::take);
-    take();
-}
+void AuthImage::setZooms() { held_.setZooms(); }
 
-ScaledPicture* AuthImage::picture() const { return own_ ? own_.get() : &fetch_->picture(); }
+ScaledPicture* AuthImage::picture() const { return held_.picture(); }
 
 const QImage& AuthImage::image() const { return picture()->image(); }
 
 void AuthImage::retry() {
     // A failed fetch has left the cache, so asking again starts a new one (or joins one already running).
-    if (fetch_->state() == AuthImageFetch::State::Failed)
+    if (held_.fetch()->state() == AuthImageFetch::State::Failed)
         attach();
 }
 
 void AuthImage::take() {
-    if (own_ && fetch_->state() == AuthImageFetch::State::Done && !own_->hasBytes())
-        own_->setBytes(fetch_->bytes());
     // Only a failed fetch can be asked again, so only then is the image a control.
-    const bool retryable = fetch_->state() == AuthImageFetch::State::Failed;
+    const bool retryable = held_.fetch()->state() == AuthImageFetch::State::Failed;
     setFocusPolicy(retryable ? Qt::StrongFocus : Qt::NoFocus);
     setCursor(retryable ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setAccessibleName(retryable ? currentLocalizations().pageImageRetry() : currentLocalizations().pageImage());
@@ -161,7 +172,7 @@ void AuthImage::take() {
 }
 
 void AuthImage::askPicture() {
-    if (!isVisible() || fetch_->state() != AuthImageFetch::State::Done)
+    if (!isVisible() || held_.fetch()->state() != AuthImageFetch::State::Done)
         return;
     ScaledPicture* shown = picture();
     const qreal ratio = devicePixelRatioF();
@@ -183,7 +194,7 @@ void AuthImage::showEvent(QShowEvent* event) {
 
 void AuthImage::mousePressEvent(QMouseEvent* event) {
     // A failed image takes its click for itself rather than handing it to what holds it.
-    if (fetch_->state() == AuthImageFetch::State::Failed) {
+    if (held_.fetch()->state() == AuthImageFetch::State::Failed) {
         event->accept();
         return;
     }
@@ -191,7 +202,7 @@ void AuthImage::mousePressEvent(QMouseEvent* event) {
 }
 
 void AuthImage::mouseReleaseEvent(QMouseEvent* event) {
-    if (fetch_->state() == AuthImageFetch::State::Failed && rect().contains(event->position().toPoint())) {
+    if (held_.fetch()->state() == AuthImageFetch::State::Failed && rect().contains(event->position().toPoint())) {
         event->accept();
         retry();
         return;
@@ -200,7 +211,7 @@ void AuthImage::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void AuthImage::keyPressEvent(QKeyEvent* event) {
-    if (fetch_->state() == AuthImageFetch::State::Failed &&
+    if (held_.fetch()->state() == AuthImageFetch::State::Failed &&
         (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space)) {
         event->accept();
         retry();
@@ -210,7 +221,7 @@ void AuthImage::keyPressEvent(QKeyEvent* event) {
 }
 
 AuthImage::Face AuthImage::face() const {
-    switch (fetch_->state()) {
+    switch (held_.fetch()->state()) {
     case AuthImageFetch::State::Failed:
         return Face::Broken;
     case AuthImageFetch::State::Pending:
@@ -218,7 +229,7 @@ AuthImage::Face AuthImage::face() const {
     case AuthImageFetch::State::Done:
         break;
     }
-    if (fetch_->bytes().isEmpty() || !picture()->decoded())
+    if (held_.fetch()->bytes().isEmpty() || !picture()->decoded())
         return Face::Placeholder;
     return picture()->refused() ? Face::Broken : Face::Image;
 }

@@ -44,6 +44,27 @@ private:
     qint64 counted_ = 0; // what the cache counts for it: the bytes and the picture
 };
 
+// A view's hold on a fetch: the picture that every view of the address shares or, once the view zooms, one
+// decoded for that view alone. `changed` tells the view that the fetch ended or the picture changed.
+class FetchedPicture final : public QObject {
+    Q_OBJECT
+public:
+    void attach(std::shared_ptr<AuthImageFetch> fetch);
+    void setZooms();
+    AuthImageFetch* fetch() const { return fetch_.get(); }
+    // Only once a fetch is attached.
+    ScaledPicture* picture() const { return own_ ? own_.get() : &fetch_->picture(); }
+
+signals:
+    void changed();
+
+private:
+    void take();
+
+    std::shared_ptr<AuthImageFetch> fetch_;
+    std::unique_ptr<ScaledPicture> own_; // a zooming view's own picture
+};
+
 // Images fetched with the member's authorization, by address: one fetch per address however many views
 // show it, first in first out, bounded by count and by bytes (the fetched bytes and the decoded pictures). A failed
 // fetch leaves the cache, so the next view asks again. Cleared at every sign-in and sign-out: the images belong to the
@@ -127,8 +148,7 @@ private:
     kit::ProviderContainer* container_;
     QString uri_;
     ImageFit fit_;
-    std::shared_ptr<AuthImageFetch> fetch_;
-    std::unique_ptr<ScaledPicture> own_; // a zooming view's own picture
+    FetchedPicture held_;
 };
 
 // Shows the image full screen over the window, contained, to pan and zoom; a click closes it.

@@ -2,8 +2,8 @@
 
 #include "app/board/cells/cell_codecs.h"
 #include "app/board/cells/column_type.h"
-#include "kit/async/clock.h"
 #include "app/util/date_format.h"
+#include "kit/async/clock.h"
 #include "kit/json/json_reader.h"
 
 #include <boost/json/parse.hpp>

@@ -81,6 +81,7 @@ ChatFileImage::ChatFileImage(kit::ProviderContainer& container, QString fileId, 
     setObjectName(QStringLiteral("chat_file_image"));
     if (width_ && height_)
         setFixedSize(*width_, *height_);
+    connect(&held_, &FetchedPicture::changed, this, &ChatFileImage::take);
 }
 
 ChatFileImage::~ChatFileImage() = default;
@@ -97,16 +98,7 @@ void ChatFileImage::setFile(const QString& fileId, bool thumbnail) {
         start();
 }
 
-void ChatFileImage::setZooms() {
-    if (own_)
-        return;
-    if (fetch_)
-        disconnect(&fetch_->picture(), nullptr, this, nullptr);
-    own_ = std::make_unique<ScaledPicture>();
-    connect(own_.get(), &ScaledPicture::changed, this, &ChatFileImage::take);
-    if (fetch_)
-        take();
-}
+void ChatFileImage::setZooms() { held_.setZooms(); }
 
 void ChatFileImage::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
@@ -123,45 +115,32 @@ void ChatFileImage::resizeEvent(QResizeEvent* event) {
 
 void ChatFileImage::start() {
     started_ = true;
-    if (fetch_) {
-        disconnect(fetch_.get(), nullptr, this, nullptr);
-        disconnect(&fetch_->picture(), nullptr, this, nullptr);
-    }
-    fetch_ = fetchChatFileImage(container_, fileId_, thumbnail_);
-    if (fetch_->state() == AuthImageFetch::State::Pending)
-        connect(fetch_.get(), &AuthImageFetch::finished, this, &ChatFileImage::take);
-    if (own_)
-        own_->setBytes({});
-    else
-        connect(&fetch_->picture(), &ScaledPicture::changed, this, &ChatFileImage::take);
-    take();
+    held_.attach(fetchChatFileImage(container_, fileId_, thumbnail_));
 }
 
-ScaledPicture* ChatFileImage::picture() const { return own_ ? own_.get() : &fetch_->picture(); }
+ScaledPicture* ChatFileImage::picture() const { return held_.picture(); }
 
 const QImage& ChatFileImage::image() const {
     static const QImage none;
-    return fetch_ ? picture()->image() : none;
+    return held_.fetch() ? picture()->image() : none;
 }
 
 void ChatFileImage::take() {
-    if (own_ && fetch_->state() == AuthImageFetch::State::Done && !own_->hasBytes())
-        own_->setBytes(fetch_->bytes());
     askPicture();
     update();
 }
 
 void ChatFileImage::askPicture() {
-    if (!fetch_ || !isVisible() || fetch_->state() != AuthImageFetch::State::Done)
+    if (!held_.fetch() || !isVisible() || held_.fetch()->state() != AuthImageFetch::State::Done)
         return;
     picture()->show(size() * devicePixelRatioF(),
                     fit_ == ImageFit::Cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
 }
 
 ChatFileImage::Face ChatFileImage::face() const {
-    if (!fetch_)
+    if (!held_.fetch())
         return Face::Pending;
-    switch (fetch_->state()) {
+    switch (held_.fetch()->state()) {
     case AuthImageFetch::State::Pending:
         return Face::Pending;
     case AuthImageFetch::State::Failed:
@@ -169,7 +148,7 @@ ChatFileImage::Face ChatFileImage::face() const {
     case AuthImageFetch::State::Done:
         break;
     }
-    if (fetch_->bytes().isEmpty())
+    if (held_.fetch()->bytes().isEmpty())
         return Face::Broken;
     if (!picture()->decoded())
         return Face::Pending;

@@ -60,8 +60,7 @@ private:
     std::optional<int> height_;
     ImageFit fit_;
     std::optional<int> radius_;
-    std::shared_ptr<AuthImageFetch> fetch_;
-    std::unique_ptr<ScaledPicture> own_; // a zooming view's own picture
+    FetchedPicture held_;
     bool started_ = false;
 };
 
