@@ -27,6 +27,8 @@ public:
     std::vector<QByteArray> add(const QByteArray& bytes);
     std::optional<QByteArray> takeRemainder();
     qsizetype buffered() const { return buffer_.size(); }
+    // The bytes not yet cut into a chunk.
+    const QByteArray& pending() const { return buffer_; }
 
 private:
     qsizetype chunkSize_;

@@ -135,7 +135,7 @@ void MeetingNoteSession::onBytes(const QByteArray& bytes) {
     changed();
     if (queueFull_ && !stopping_)
         kit::startDetached("meeting_note", stop());
-    else
+    else if (!uploadFailing_) // audio arrives many times a second: after a failure the tick tries again
         kit::startDetached("meeting_note", kick());
 }
 
@@ -143,12 +143,19 @@ bool MeetingNoteSession::enqueue(QByteArray bytes) {
     if (queue_.bytesHeld() + bytes.size() > queue_.cap()) {
         queueFull_ = true;
         recording_ = false;
-        // The refused audio is gone: whatever comes after it is a new stretch, never joined to the old one.
+        // The refused audio is gone, with what was kept of it while it filled: whatever comes after it is a new
+        // stretch, never joined to the old one.
+        if (const auto id = meetingNoteId(); id && deps_.spool)
+            deps_.spool->remove(*id, MeetingNoteChunk{segment_, seq_, {}});
         ++segment_;
         seq_ = 0;
         return false;
     }
-    queue_.add(MeetingNoteChunk{segment_, seq_, std::move(bytes)});
+    MeetingNoteChunk chunk{segment_, seq_, std::move(bytes)};
+    // On disk as soon as it is queued, so a crash does not take it; it replaces what was kept while it filled.
+    if (const auto id = meetingNoteId(); id && deps_.spool)
+        deps_.spool->put(*id, chunk);
+    queue_.add(std::move(chunk));
     ++seq_;
     return true;
 }
@@ -179,6 +186,10 @@ QCoro::Task<void> MeetingNoteSession::kick() {
         co_return;
     auto flush = queue_.flush([this](const MeetingNoteChunk& chunk) { return upload(chunk); });
     co_await std::move(flush);
+    if (signedOut_ && !finished_ && !disposed_) {
+        endSignedOut();
+        co_return;
+    }
     changed();
     if ((stoppedByService_ || uploadRejected_) && !stopping_)
         kit::startDetached("meeting_note", stop());
@@ -196,7 +207,13 @@ QCoro::Task<void> MeetingNoteSession::upload(const MeetingNoteChunk& chunk) {
         answer = co_await std::move(request);
     } catch (const kit::http::HttpError& error) {
         const int status = error.statusCode();
-        if (status >= 400 && status <= 499 && status != 408 && status != 429) {
+        if (status == 401) {
+            // An expired sign-in (its renewal may have failed while the service is away) is no refusal of the
+            // audio: the chunk stays queued and goes again with a renewed token. Only a member whose sign-in has
+            // ended by now ends the recording.
+            if (!disposed_ && deps_.signedIn && !deps_.signedIn())
+                signedOut_ = true;
+        } else if (status >= 400 && status <= 499 && status != 408 && status != 429) {
             uploadRejected_ = true;
             recording_ = false;
         }
@@ -208,6 +225,7 @@ QCoro::Task<void> MeetingNoteSession::upload(const MeetingNoteChunk& chunk) {
     }
     if (answer.stopped) {
         uploadFailing_ = false;
+        forgetKept(chunk);
         stoppedByService_ = true;
         recording_ = false;
         co_return;
@@ -220,6 +238,12 @@ QCoro::Task<void> MeetingNoteSession::upload(const MeetingNoteChunk& chunk) {
         throw std::runtime_error("chunk not received");
     }
     uploadFailing_ = false;
+    forgetKept(chunk);
+}
+
+void MeetingNoteSession::forgetKept(const MeetingNoteChunk& chunk) {
+    if (const auto id = meetingNoteId(); id && deps_.spool)
+        deps_.spool->remove(*id, chunk);
 }
 
 void MeetingNoteSession::tick() {
@@ -235,7 +259,16 @@ void MeetingNoteSession::tick() {
             }
         }(self));
     }
+    keepPending();
     kit::startDetached("meeting_note", kick());
+}
+
+void MeetingNoteSession::keepPending() {
+    // The chunk still filling is kept under the key it will be queued with, so a crash loses at most one tick.
+    const auto id = meetingNoteId();
+    if (!id || !deps_.spool || chunker_.buffered() == 0)
+        return;
+    deps_.spool->put(*id, MeetingNoteChunk{segment_, seq_, chunker_.pending()});
 }
 
 void MeetingNoteSession::onStreamEnd(std::uint64_t stream) {
@@ -308,6 +341,9 @@ QCoro::Task<void> MeetingNoteSession::stop() {
             finish = false;
     }
     if (finish) {
+        // The note is finished with what the service has: nothing kept here goes up any more.
+        if (id && deps_.spool)
+            deps_.spool->clear(*id);
         try {
             auto request = deps_.api->finish(*id);
             co_await std::move(request);
@@ -336,6 +372,18 @@ void MeetingNoteSession::dispose() {
     if (auto rest = chunker_.takeRemainder())
         queue_.add(MeetingNoteChunk{segment_, seq_++, std::move(*rest)});
     keepUnsent();
+}
+
+void MeetingNoteSession::endSignedOut() {
+    // The member's sign-in ended: the recording ends as a window close ends it, and the note stays open on the
+    // service for the unfinished-recording flow.
+    const bool unsent = !queue_.isEmpty() || chunker_.buffered() > 0;
+    dispose();
+    endMeetingForeground();
+    audioLeftUnsent_ = unsent;
+    finishFailed_ = !unsent;
+    finished_ = true;
+    changed();
 }
 
 void MeetingNoteSession::keepUnsent() {

@@ -53,7 +53,9 @@ public:
         std::shared_ptr<MeetingNoteApi> api;
         services::AudioRecorder* recorder = nullptr;
         kit::Clock* clock = nullptr;       // the default clock when none
-        MeetingNoteSpool* spool = nullptr; // where audio left unsent at the end is kept
+        MeetingNoteSpool* spool = nullptr; // where audio not yet uploaded is kept
+        // Whether the member is still signed in; none counts as signed in.
+        std::function<bool()> signedIn;
     };
 
     static std::shared_ptr<MeetingNoteSession> create(Deps deps, std::function<void()> onChange);
@@ -79,6 +81,8 @@ public:
     bool isFinished() const { return finished_; }
     bool stoppedByService() const { return stoppedByService_; }
     bool uploadRejected() const { return uploadRejected_; }
+    // The member's sign-in ended while recording: capture ended and what was not uploaded was kept on disk.
+    bool signedOut() const { return signedOut_; }
     bool queueFull() const { return queueFull_; }
     bool finishFailed() const { return finishFailed_; }
     bool silent() const { return silent_; }
@@ -100,6 +104,9 @@ private:
     void tick();
     void changed();
     void keepUnsent();
+    void keepPending();
+    void forgetKept(const MeetingNoteChunk& chunk);
+    void endSignedOut();
 
     Deps deps_;
     std::function<void()> onChange_;
@@ -125,7 +132,8 @@ private:
     bool streamError_ = false;
     bool audioLeftUnsent_ = false;
     bool disposed_ = false;
-    bool uploadFailing_ = false;
+    bool uploadFailing_ = false; // the last upload failed: the next try waits for the tick
+    bool signedOut_ = false;
     qsizetype silentBytes_ = 0;
     kit::LifeGuard guard_; // last: its tokens die first
 };

@@ -25,17 +25,23 @@ static QString chunkName(const MeetingNoteChunk& chunk) {
 }
 
 bool MeetingNoteSpool::save(std::int64_t noteId, const std::vector<MeetingNoteChunk>& chunks) {
+    for (const MeetingNoteChunk& chunk : chunks) {
+        if (!put(noteId, chunk))
+            return false;
+    }
+    return true;
+}
+
+bool MeetingNoteSpool::put(std::int64_t noteId, const MeetingNoteChunk& chunk) {
     const QString dir = noteFolder(noteId);
     if (!QDir().mkpath(dir)) {
         qWarning().noquote() << "[meeting_note] keep audio failure: cannot create" << dir;
         return false;
     }
-    for (const MeetingNoteChunk& chunk : chunks) {
-        QSaveFile file(QDir(dir).filePath(chunkName(chunk)));
-        if (!file.open(QIODevice::WriteOnly) || file.write(chunk.bytes) != chunk.bytes.size() || !file.commit()) {
-            qWarning().noquote() << "[meeting_note] keep audio failure:" << file.errorString();
-            return false;
-        }
+    QSaveFile file(QDir(dir).filePath(chunkName(chunk)));
+    if (!file.open(QIODevice::WriteOnly) || file.write(chunk.bytes) != chunk.bytes.size() || !file.commit()) {
+        qWarning().noquote() << "[meeting_note] keep audio failure:" << file.errorString();
+        return false;
     }
     return true;
 }

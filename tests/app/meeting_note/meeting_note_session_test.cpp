@@ -53,6 +53,7 @@ protected:
         deps.recorder = &recorder;
         deps.clock = &clock;
         deps.spool = spool.get();
+        deps.signedIn = [this] { return signedIn; };
         session = MeetingNoteSession::create(deps, [this] { ++changes; });
         EXPECT_EQ(await(session->start({7}, {1, 2}, {9})), 42);
         return session;
@@ -71,7 +72,21 @@ protected:
     std::unique_ptr<MeetingNoteSpool> spool;
     std::shared_ptr<MeetingNoteSession> session;
     int changes = 0;
+    bool signedIn = true;
 };
+
+QByteArray joined(const std::vector<MeetingNoteChunk>& chunks) {
+    QByteArray out;
+    for (const MeetingNoteChunk& chunk : chunks)
+        out += chunk.bytes;
+    return out;
+}
+QList<std::pair<std::int64_t, std::int64_t>> keysOf(const std::vector<MeetingNoteChunk>& chunks) {
+    QList<std::pair<std::int64_t, std::int64_t>> out;
+    for (const MeetingNoteChunk& chunk : chunks)
+        out.append({chunk.segment, chunk.seq});
+    return out;
+}
 
 TEST_F(MeetingNoteSessionTest, StartsTheServiceAndARawStream) {
     begin();
@@ -352,6 +367,113 @@ TEST_F(MeetingNoteSessionTest, TheOwnerMayLetGoInsideAChangeAndLaterDeviceCallsA
     recorder.end();
     clock.advance(5000);
     EXPECT_TRUE(api->uploads.isEmpty());
+}
+
+// A 401 that outlives its refresh (the service is still away) is an expired sign-in, not a refusal of the audio:
+// the chunks stay queued and go once the service is back, nothing lost or sent twice.
+TEST_F(MeetingNoteSessionTest, AnExpiredSignInDuringAnOutageKeepsTheChunksQueued) {
+    api->scriptedFailures = {401, 401, 0, 401};
+    begin();
+    const QByteArray audio = tone(2 * kChunk + 700, 6);
+    recorder.feed(audio.left(kChunk));
+    clock.advance(0);
+    EXPECT_EQ(api->uploadAttempts, 1);
+    EXPECT_TRUE(session->isRecording());
+    EXPECT_FALSE(session->uploadRejected());
+    EXPECT_FALSE(session->isStopping());
+    recorder.feed(audio.mid(kChunk));
+    EXPECT_EQ(session->queuedCount(), 2);
+    for (int i = 0; i < 5; ++i)
+        clock.advance(5000);
+    EXPECT_TRUE(session->isRecording());
+    EXPECT_EQ(uploadedKeys(), (QList<std::pair<std::int64_t, std::int64_t>>{{0, 0}, {0, 1}}));
+    EXPECT_EQ(session->queuedCount(), 0);
+
+    await(session->stop());
+    EXPECT_EQ(uploadedKeys(), (QList<std::pair<std::int64_t, std::int64_t>>{{0, 0}, {0, 1}, {0, 2}}));
+    EXPECT_EQ(api->uploadedBytes(), audio);
+    EXPECT_EQ(api->finishCalls, (QList<std::int64_t>{42}));
+    EXPECT_FALSE(session->uploadRejected());
+    EXPECT_FALSE(session->audioLeftUnsent());
+    EXPECT_FALSE(spool->has(42));
+}
+
+// A 401 once the member is signed out (the refresh was refused): the recording ends as a window close ends it,
+// with every byte not uploaded kept on disk in order, and the note left open for the unfinished-recording flow.
+TEST_F(MeetingNoteSessionTest, ASignInThatReallyEndedEndsTheRecordingAndKeepsTheAudioOnDisk) {
+    api->scriptedFailures = {503};
+    begin();
+    const QByteArray audio = tone(2 * kChunk + 900, 8);
+    recorder.feed(audio);
+    EXPECT_EQ(api->uploadAttempts, 1);
+    EXPECT_TRUE(session->isRecording());
+
+    signedIn = false;
+    api->uploadFailure = 401;
+    clock.advance(5000);
+    EXPECT_FALSE(session->isRecording());
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_TRUE(session->isFinished());
+    EXPECT_FALSE(session->uploadRejected());
+    EXPECT_TRUE(session->audioLeftUnsent());
+    EXPECT_TRUE(api->finishCalls.isEmpty());
+    const auto kept = spool->load(42);
+    EXPECT_EQ(keysOf(kept), (QList<std::pair<std::int64_t, std::int64_t>>{{0, 0}, {0, 1}, {0, 2}}));
+    EXPECT_EQ(joined(kept), audio);
+}
+
+// A crash (the session gone without stop or dispose) leaves on disk every chunk not yet uploaded and the unfinished
+// one as of the last tick, in order and nothing twice: at most the last few seconds are lost.
+TEST_F(MeetingNoteSessionTest, ACrashLosesAtMostTheLastSecondsOfAudio) {
+    begin();
+    constexpr qsizetype kPiece = 3200; // 100 ms
+    QByteArray audio;
+    auto play = [&](int pieces) {
+        for (int i = 0; i < pieces; ++i) {
+            const QByteArray piece = tone(kPiece, audio.size() / kPiece);
+            audio += piece;
+            recorder.feed(piece);
+            clock.advance(100);
+        }
+    };
+    play(100); // 10 s: the first chunk is uploaded
+    ASSERT_EQ(api->uploads.size(), 1);
+    api->uploadFailure = 0; // the service is away from here on
+    play(55);
+    recorder.end(); // the device restarts: a short chunk ends segment 0
+    play(250);      // 25 s more, ending half a second after the last tick
+    const QByteArray unsent = audio.mid(kChunk);
+
+    const std::weak_ptr<MeetingNoteSession> watch = session;
+    session.reset();
+    ASSERT_TRUE(watch.expired());
+
+    const auto kept = MeetingNoteSpool(spoolDir.path()).load(42);
+    EXPECT_EQ(keysOf(kept), (QList<std::pair<std::int64_t, std::int64_t>>{{0, 1}, {1, 0}, {1, 1}, {1, 2}}));
+    const QByteArray keptBytes = joined(kept);
+    EXPECT_TRUE(unsent.startsWith(keptBytes));
+    EXPECT_GE(keptBytes.size(), unsent.size() - 5 * 32000);
+}
+
+// A failing upload waits for the tick: audio arriving many times a second is queued but does not send it again.
+TEST_F(MeetingNoteSessionTest, AFailingUploadIsTriedOncePerTick) {
+    api->uploadFailure = 503;
+    begin();
+    QByteArray audio;
+    for (int i = 0; i < 300; ++i) { // 30 s in 100 ms pieces
+        const QByteArray piece = tone(3200, i);
+        audio += piece;
+        recorder.feed(piece);
+        clock.advance(100);
+    }
+    // The first chunk failed when it was full, then once at each tick: 10, 15, 20, 25 and 30 s.
+    EXPECT_EQ(api->uploadAttempts, 6);
+    EXPECT_TRUE(session->isRecording());
+    EXPECT_EQ(session->queuedCount(), 3);
+    api->uploadFailure.reset();
+    clock.advance(5000);
+    EXPECT_EQ(uploadedKeys(), (QList<std::pair<std::int64_t, std::int64_t>>{{0, 0}, {0, 1}, {0, 2}}));
+    EXPECT_EQ(api->uploadedBytes(), audio);
 }
 
 } // namespace

@@ -100,10 +100,11 @@ QCoro::Task<QList<UserListItemDto>> listMembers(std::shared_ptr<UserApi> api) {
     co_return answer.users;
 }
 
+// The service refused the audio itself. An expired sign-in (401) is not that: the audio waits for a new attempt.
 bool isRejection(const std::exception& error) {
     const auto* http = dynamic_cast<const kit::http::HttpError*>(&error);
     const int status = http ? http->statusCode() : 0;
-    return status >= 400 && status <= 499 && status != 408 && status != 429;
+    return status >= 400 && status <= 499 && status != 401 && status != 408 && status != 429;
 }
 
 } // namespace
@@ -121,6 +122,12 @@ MeetingNoteScreenDeps meetingNoteScreenDeps(kit::ProviderContainer& container,
         if (!state || !state->isAuthenticated || !state->user)
             return std::nullopt;
         return state->user;
+    };
+    deps.signedIn = [holder] {
+        const auto auth = holder->read(authControllerProvider);
+        const AuthState* state = auth.valueOrNull();
+        // Only a sign-in known to have ended counts; a state being rebuilt does not end a recording.
+        return !state || state->isAuthenticated;
     };
     deps.recorder = PlatformServices::audioRecorder();
     deps.recordings = &meetingNoteRecordings();
@@ -495,7 +502,8 @@ void MeetingNoteRecordScreen::refresh() {
     queueFullLabel_->setText(paused ? l.meetingNotePausedQueueFull() : l.meetingNoteQueueFull());
     queueFullLabel_->setVisible(s && s->queueFull());
     rejectedLabel_->setText(l.meetingNoteRejected());
-    rejectedLabel_->setVisible(s && s->uploadRejected());
+    // Once the note made from what arrived is ready, "did not accept ... start again" would contradict it.
+    rejectedLabel_->setVisible(s && s->uploadRejected() && phase_ != Phase::Done);
     readyLabel_->setText(l.meetingNoteReady());
     readyLabel_->setVisible(phase_ == Phase::Done);
     failureLabel_->setText(meetingFailureText(l, failedStatus_, failedReason_));
@@ -673,6 +681,7 @@ QCoro::Task<void> MeetingNoteRecordScreen::startRecording() {
     sessionDeps.recorder = deps_.recorder;
     sessionDeps.clock = deps_.clock;
     sessionDeps.spool = &deps_.recordings->spool();
+    sessionDeps.signedIn = deps_.signedIn;
     // The session may outlive the screen (the recordings own it).
     auto session = MeetingNoteSession::create(sessionDeps, [alive, this] {
         if (alive)

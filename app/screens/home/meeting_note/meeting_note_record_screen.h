@@ -48,6 +48,7 @@ struct MeetingNoteScreenDeps {
     std::function<QCoro::Task<QList<PermissionGroupDto>>()> permissionGroups;
     std::function<QCoro::Task<QList<UserListItemDto>>()> members;
     std::function<std::optional<UserInfoDto>()> currentUser;
+    std::function<bool()> signedIn; // false once the member's sign-in has ended; none counts as signed in
     services::AudioRecorder* recorder = nullptr;
     kit::Clock* clock = nullptr;
     MeetingNoteRecordings* recordings = nullptr;

@@ -506,5 +506,67 @@ TEST_F(MeetingNoteScreenTest, SignOutOrWindowCloseKeepsWhatWasNotUploaded) {
     EXPECT_EQ(kept[1].bytes.size(), 500);
 }
 
+// A refused chunk ends the recording and the note is made from what arrived: once it is ready the screen does not
+// also say that the data was not accepted.
+TEST_F(MeetingNoteScreenTest, ARefusedChunkIsNotShownBesideTheReadyNote) {
+    open();
+    startRecording();
+    api->uploadFailure = 413;
+    api->statusAnswers = {status("processing"), status("done")};
+    recorder.feed(tone(kScreenChunk));
+    QApplication::processEvents();
+    EXPECT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Processing);
+    EXPECT_TRUE(shown("meetingNoteRejected"));
+    clock.advance(10000);
+    EXPECT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Done);
+    EXPECT_TRUE(shown("meetingNoteReady"));
+    EXPECT_FALSE(shown("meetingNoteRejected"));
+}
+
+// Audio kept on disk while recording survives a crash: after the restart the unfinished-recording dialog sends it
+// before finishing. An expired sign-in while sending it is no refusal: the audio stays for the next attempt.
+TEST_F(MeetingNoteScreenTest, AudioKeptBeforeACrashIsOfferedAfterTheRestart) {
+    MeetingNoteSession::Deps deps;
+    deps.api = api;
+    deps.recorder = &recorder;
+    deps.clock = &clock;
+    deps.spool = &recordings.spool();
+    auto crashed = MeetingNoteSession::create(deps, {});
+    EXPECT_EQ(await(crashed->start({}, {}, {})), 42);
+    api->uploadFailure = 0;
+    QByteArray audio;
+    for (int i = 0; i < 255; ++i) { // 25.5 s in 100 ms pieces while the service is away
+        const QByteArray piece = tone(3200, i);
+        audio += piece;
+        recorder.feed(piece);
+        clock.advance(100);
+    }
+    crashed.reset(); // killed: neither stopped nor disposed
+
+    api->uploadFailure.reset();
+    api->scriptedFailures = {401};
+    api->notes = {MeetingNoteListItem{42, QStringLiteral("recording"), 2}};
+    open();
+    ASSERT_NE(dialogButton("dialogConfirmButton"), nullptr);
+    dialogButton("dialogConfirmButton")->click();
+    QApplication::processEvents();
+    EXPECT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Failed);
+    EXPECT_TRUE(shown("meetingNoteUnsent"));
+    EXPECT_TRUE(api->finishCalls.isEmpty());
+    close();
+
+    api->statusAnswers = {status("processing")};
+    api->notes = {MeetingNoteListItem{42, QStringLiteral("recording"), 2}};
+    open();
+    ASSERT_NE(dialogButton("dialogConfirmButton"), nullptr);
+    dialogButton("dialogConfirmButton")->click();
+    QApplication::processEvents();
+    // Everything up to the last tick, at 25 s.
+    EXPECT_EQ(api->uploadedBytes(), audio.left(25 * 32000));
+    EXPECT_EQ(api->finishCalls, (QList<std::int64_t>{42}));
+    EXPECT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Processing);
+    EXPECT_FALSE(recordings.spool().has(42));
+}
+
 } // namespace
 } // namespace vl::test
