@@ -1,0 +1,114 @@
+// A recording through the real API client while its token expires during an outage: the chunk's 401 survives a
+// refresh that cannot reach the service, and the audio must wait for the service rather than end the recording.
+#include "app/api/api_client.h"
+#include "app/api/meeting_note_api.h"
+#include "app/api/platform_auth.h"
+#include "app/config/app_config.h"
+#include "app/config/platform_services.h"
+#include "app/meeting_note/meeting_note_session.h"
+#include "app/meeting_note/meeting_note_spool.h"
+#include "app/storage/token_storage.h"
+#include "tests/app/api/fake_secure_storage.h"
+#include "tests/app/api/memory_cookie_storage.h"
+#include "tests/app/meeting_note/meeting_note_fakes.h"
+#include "tests/support/await.h"
+#include "tests/support/http/test_http_server.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace vl::test {
+namespace {
+
+class MeetingNoteExpiryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(spoolDir.isValid());
+        ASSERT_TRUE(server.listen());
+        seam.emplace(BaseUrls{server.baseUrl(), server.baseUrl(), server.baseUrl(), server.baseUrl()});
+        resetApiClientsForTesting();
+        appGlobals().readPackageVersion = []() -> QCoro::Task<std::optional<QString>> {
+            co_return QStringLiteral("3.4.5+9");
+        };
+        setRefreshTimeoutsForTesting(std::chrono::seconds(5), std::chrono::milliseconds(300));
+        PlatformServices::setSecureStorage(&store);
+        setCookieJarForTesting(std::make_unique<PersistentCookieJar>(cookies));
+        initApiClients();
+        TokenStorage::instance().setAccessToken(QStringLiteral("old"));
+        store.entries.insert("refresh_token", "kept");
+        appGlobals().sessionExpiredCallback = [this](std::optional<QString>) -> QCoro::Task<void> {
+            ++expiries;
+            co_return;
+        };
+    }
+    void TearDown() override {
+        appGlobals().sessionExpiredCallback = nullptr;
+        resetApiClientsForTesting();
+        setCookieJarForTesting(nullptr);
+        PlatformServices::setSecureStorage(nullptr);
+        TokenStorage::instance().setAccessToken(std::nullopt);
+    }
+    int count(const QByteArray& path) const {
+        int n = 0;
+        for (const auto& r : server.requests())
+            n += r.path == path ? 1 : 0;
+        return n;
+    }
+
+    TestHttpServer server;
+    std::optional<ScopedBaseUrlsForTesting> seam;
+    FakeSecureStorage store;
+    std::shared_ptr<MemoryCookieStorage> cookies = std::make_shared<MemoryCookieStorage>();
+    int expiries = 0;
+    QTemporaryDir spoolDir;
+    kit::VirtualClock clock;
+    FakeRecorder recorder{clock};
+};
+
+TEST_F(MeetingNoteExpiryTest, AChunkRefusedForAnExpiredTokenWaitsForTheServiceAndGoesOnce) {
+    server.route("POST", "/api/meeting-notes", Answer::json(200, R"({"id":42})"));
+    QList<QByteArray> received;
+    server.route("PUT", "/api/meeting-notes/42/chunks/0", [&received](const RecordedRequest& r) {
+        if (r.header("Authorization") != QByteArray("Bearer new"))
+            return Answer::json(401, R"({"error":"TOKEN_EXPIRED"})");
+        received.append(r.body);
+        return Answer::json(200, R"({"received":true})");
+    });
+    server.route("POST", "/api/meeting-notes/42/finish", Answer::json(200, R"({"status":"processing"})"));
+    // The service is away: the refresh cannot be answered.
+    server.route("POST", "/api/auth/refresh", Answer::json(503, "{}"));
+
+    MeetingNoteSpool spool(spoolDir.path());
+    MeetingNoteSession::Deps deps;
+    deps.api = std::make_shared<MeetingNoteApi>(apiClient());
+    deps.recorder = &recorder;
+    deps.clock = &clock;
+    deps.spool = &spool;
+    deps.signedIn = [] { return TokenStorage::instance().accessToken().has_value(); };
+    auto session = MeetingNoteSession::create(deps, {});
+    ASSERT_EQ(await(session->start({}, {}, {})), 42);
+
+    const QByteArray audio = tone(MeetingNoteChunker::kChunkSize, 3);
+    recorder.feed(audio);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count("/api/auth/refresh") == 1; }, 5000));
+    QTest::qWait(200);
+    EXPECT_EQ(expiries, 0);
+    EXPECT_TRUE(session->isRecording());
+    EXPECT_FALSE(session->uploadRejected());
+    EXPECT_EQ(session->queuedCount(), 1);
+    EXPECT_TRUE(spool.has(42));
+
+    // The service is back: the next tick refreshes the token and the chunk goes, once.
+    server.route("POST", "/api/auth/refresh", Answer::json(200, R"({"auth":{"accessToken":"new"}})"));
+    clock.advance(MeetingNoteSession::kTickMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->queuedCount() == 0; }, 5000));
+    await(session->stop());
+    EXPECT_EQ(received, QList<QByteArray>{audio});
+    EXPECT_EQ(count("/api/meeting-notes/42/finish"), 1);
+    EXPECT_FALSE(session->audioLeftUnsent());
+    EXPECT_FALSE(spool.has(42));
+}
+
+} // namespace
+} // namespace vl::test
