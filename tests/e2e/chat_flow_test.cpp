@@ -144,6 +144,21 @@ TEST_F(ChatFlowTest, MessagesArrivingWhileTheRoomIsInAnotherTabStayUnreadUntilIt
         << ownersReadMark(token).toStdString();
     EXPECT_TRUE(QTest::qWaitFor([&] { return unreadInList() == 0 && badge() == badgeOpen; }, 10000));
     Q_UNUSED(first);
+
+    // The channel's settings pushed above the room cover it the same way, until the member comes back.
+    auto* info = room->findChild<QAbstractButton*>(QStringLiteral("chat_info"));
+    ASSERT_TRUE(info);
+    QTest::mouseClick(info, Qt::LeftButton);
+    QWidget* settings = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return (settings = find("dmSettings")) && settings->isVisible() && !room->isVisible(); }, 10000));
+    const QString third = sendAsMember(QStringLiteral("One more thing"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return unreadInList() == 1; }, 10000));
+    QTest::qWait(300);
+    EXPECT_EQ(ownersReadMark(token), second);
+    app()->router().pop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return room->isVisible(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ownersReadMark(token) == third; }, 10000));
 }
 
 } // namespace
