@@ -82,7 +82,8 @@ std::function<std::shared_ptr<ChatMessagesApi>()>& chatMessagesApiFactoryForTest
 
 // --- Pure helpers
 
-QList<MessageDto> mergeMessages(const QList<MessageDto>& held, const QList<MessageDto>& incoming) {
+QList<MessageDto> mergeMessages(const QList<MessageDto>& held, const QList<MessageDto>& incoming,
+                                const std::optional<QString>& ownId) {
     std::map<QString, MessageDto, IdLess> byId;
     for (const auto& m : held)
         byId.insert_or_assign(m.id, m);
@@ -90,8 +91,15 @@ QList<MessageDto> mergeMessages(const QList<MessageDto>& held, const QList<Messa
         byId.insert_or_assign(m.id, m);
     QList<MessageDto> merged;
     merged.reserve(static_cast<qsizetype>(byId.size()));
-    for (auto& [id, m] : byId)
+    QSet<QString> ownClientIds;
+    for (auto& [id, m] : byId) {
+        if (ownId && m.clientMsgId && m.senderId == ownId) {
+            if (ownClientIds.contains(*m.clientMsgId))
+                continue;
+            ownClientIds.insert(*m.clientMsgId);
+        }
         merged.push_back(std::move(m));
+    }
     return merged;
 }
 
@@ -181,7 +189,7 @@ void ChatMessagesNotifier::acceptAll(const QList<MessageDto>& incoming) {
         if (m.clientMsgId)
             clientIds.insert(*m.clientMsgId);
     update([&](ChatMessagesState& s) {
-        s.messages = mergeMessages(s.messages, incoming);
+        s.messages = mergeMessages(s.messages, incoming, userId_);
         s.pending.removeIf([&](const PendingMessage& p) { return clientIds.contains(p.clientMsgId); });
         if (!s.messages.isEmpty())
             s.loadFailed = false;
@@ -240,6 +248,8 @@ QCoro::Task<> ChatMessagesNotifier::load() {
             });
         co_return;
     }
+    if (!readerActive())
+        co_return;
     auto mark = markAsRead();
     co_await std::move(mark);
 }
@@ -261,7 +271,7 @@ QCoro::Task<> ChatMessagesNotifier::loadPrevious() {
         if (!token)
             co_return;
         update([&](ChatMessagesState& next) {
-            next.messages = mergeMessages(next.messages, page.messages);
+            next.messages = mergeMessages(next.messages, page.messages, userId_);
             next.hasPrevious = page.hasMore;
             next.isLoading = false;
         });
@@ -364,6 +374,9 @@ QCoro::Task<> ChatMessagesNotifier::resyncOnce(kit::LifeToken token) {
         qWarning().noquote() << "[chat_messages] resync failed:" << describe(std::current_exception());
         co_return;
     }
+    // What came in while nobody could see the room stays unread until a room shows it.
+    if (!readerActive())
+        co_return;
     auto mark = markAsRead();
     co_await std::move(mark);
 }
@@ -396,6 +409,13 @@ QCoro::Task<> ChatMessagesNotifier::markAsRead() {
         if (token && lastReadSent_ == id)
             lastReadSent_ = previous;
     }
+}
+
+void ChatMessagesNotifier::setReaderActive(const void* reader, bool active) {
+    if (active)
+        readers_.insert(reader);
+    else
+        readers_.remove(reader);
 }
 
 void ChatMessagesNotifier::startTyping() {
@@ -609,7 +629,7 @@ void ChatMessagesNotifier::onEvent(const RealtimeEvent& event) {
         acceptAll({e->message});
         if (loaded_ && connected() && !resyncing_)
             advanceSynced({e->message});
-        if (readerActive_ && e->message.senderId != userId_)
+        if (readerActive() && e->message.senderId != userId_)
             kit::startDetached("chat_messages", markAsRead());
     } else if (const auto* e = std::get_if<MessageReactionEvent>(&event)) {
         if (e->channelId == channelId_)

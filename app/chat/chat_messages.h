@@ -15,6 +15,7 @@
 #include <QCoroTask>
 #include <QDateTime>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -110,8 +111,11 @@ struct ChatMessagesState {
     friend bool operator==(const ChatMessagesState&, const ChatMessagesState&) = default;
 };
 
-// Held messages and incoming ones by id (incoming wins), ordered by id.
-QList<MessageDto> mergeMessages(const QList<MessageDto>& held, const QList<MessageDto>& incoming);
+// Held messages and incoming ones by id (incoming wins), ordered by id. With the member's own id, the member's
+// messages are also one per client message id (the first stored stays): a send repeated by another route may
+// have been stored twice.
+QList<MessageDto> mergeMessages(const QList<MessageDto>& held, const QList<MessageDto>& incoming,
+                                const std::optional<QString>& ownId = std::nullopt);
 // The reaction list after one user adds or removes one emoji.
 QList<ReactionDto> applyReaction(const QList<ReactionDto>& reactions, const QString& emoji, const QString& userId,
                                  bool add);
@@ -151,8 +155,10 @@ public:
     void setLocalReadCallback(std::function<void(const QString&, const QString&)> callback) {
         localRead_ = std::move(callback);
     }
-    // Live messages of others are marked read only while a room shows this channel in the active window.
-    void setReaderActive(bool active) { readerActive_ = active; }
+    // Messages are marked read by this notifier (first page, gap filling, live messages of others) only while
+    // at least one room lets the member see this channel; each room says so for itself.
+    void setReaderActive(const void* reader, bool active);
+    bool readerActive() const { return !readers_.isEmpty(); }
     bool isResyncing() const { return resyncing_; }
     std::optional<QString> lastSyncedId() const { return lastSyncedId_; }
 
@@ -187,7 +193,7 @@ private:
     std::optional<qint64> lastTypingSentMs_;
     std::shared_ptr<Run> resyncRun_;
     bool rerunRequested_ = false;
-    bool readerActive_ = false;
+    QSet<const void*> readers_;
     // Keeps this channel's state alive while it holds undelivered messages, so none vanishes with the room.
     std::shared_ptr<kit::Subscription> pendingHold_;
 };

@@ -41,6 +41,8 @@ function loadSettings(env = process.env) {
       return env[`VL_DEV_PASSWORD_${accountKey.toUpperCase()}`] || this.demoPassword;
     },
     quiet: flagSetting(env, 'VL_DEV_QUIET'),
+    // A member's "typing" ends when no new start arrives for this long (milliseconds).
+    typingTimeoutMs: intSetting(env, 'VL_DEV_TYPING_TIMEOUT_MS', 6000, { min: 1 }),
     // Test hooks of the messenger: act as another member, drop the live connections.
     testHooks: flagSetting(env, 'VL_DEV_TEST_HOOKS'),
     // Meeting-note chunk uploads: "fail" (503) or "stall" (no answer); empty is normal.

@@ -18,7 +18,9 @@ const LINK = /https?:\/\/[^\s<>"]+/i;
 
 // The messenger's REST endpoints beyond the channel list, history and read marks: channel management,
 // stickers, files, notices, reactions, the drawer, to-do suggestions and signed file addresses.
-function registerMessengerRoutes(router, { store, requireSession, channelFor, channelView, emitToMembers, emitToUsers }) {
+function registerMessengerRoutes(router, {
+  store, requireSession, channelFor, channelView, emitToMembers, emitToUsers, storedRepeat, endTyping,
+}) {
   const secret = crypto.randomBytes(32);
   const files = new Map();
   const suggestions = new Map();
@@ -45,6 +47,7 @@ function registerMessengerRoutes(router, { store, requireSession, channelFor, ch
     channel.messages.push(m);
     const me = user && channel.members.find((x) => x.userId === String(user.id));
     if (me) me.lastReadMessageId = m.id;
+    if (user) endTyping(channel.id, String(user.id));
     emitToMembers(channel, 'message:new', m);
     return m;
   };
@@ -237,6 +240,8 @@ function registerMessengerRoutes(router, { store, requireSession, channelFor, ch
     const body = await readJson(ctx.req);
     const { user } = requireSession(ctx);
     const channel = channelFor(user, ctx.params[0]);
+    const repeat = storedRepeat(channel, user, body.clientMsgId);
+    if (repeat) return sendData(ctx.res, { message: repeat });
     if (channel.isFrozen) throw new HttpError(403, 'CHANNEL_FROZEN');
     if (!seed.stickers.includes(body.sticker)) throw new HttpError(400, 'UNKNOWN_STICKER');
     const m = message(channel, user, {
@@ -252,8 +257,10 @@ function registerMessengerRoutes(router, { store, requireSession, channelFor, ch
   router.on('POST', /^\/v1\/channels\/([^/]+)\/files$/, async (ctx) => {
     const { user } = requireSession(ctx);
     const channel = channelFor(user, ctx.params[0]);
-    if (channel.isFrozen) throw new HttpError(403, 'CHANNEL_FROZEN');
     const form = parseMultipart(ctx.req.headers['content-type'], await readRaw(ctx.req, MAX_FILE_BYTES + 64 * 1024));
+    const repeat = storedRepeat(channel, user, form.fields.clientMsgId);
+    if (repeat) return sendData(ctx.res, { message: repeat });
+    if (channel.isFrozen) throw new HttpError(403, 'CHANNEL_FROZEN');
     const upload = form.files.file;
     if (!upload) throw new HttpError(400, 'MISSING_REQUIRED_FIELDS');
     if (upload.data.length > MAX_FILE_BYTES) throw new HttpError(413, 'FILE_TOO_LARGE');

@@ -26,6 +26,54 @@ function createMessenger({ store, settings, log }) {
     if (io && rooms.length > 0) io.to(rooms).emit(event, data);
   };
 
+  // Who is typing where: channel id -> (user id -> { timer, socketId }). A member's typing ends when the
+  // member stops, sends a message, disconnects, or sends no new start within the time-out.
+  const typing = new Map();
+  const typingTimeoutMs = settings.typingTimeoutMs ?? 6000;
+
+  // Everyone but the member whose typing changed hears the channel's new list.
+  function announceTyping(channel, changedUserId) {
+    const userIds = [...(typing.get(channel.id)?.keys() ?? [])];
+    const rooms = memberRooms(channel, `user:${changedUserId}`);
+    if (io && rooms.length > 0) io.to(rooms).emit('typing', { channelId: channel.id, userIds });
+  }
+
+  function startTyping(channel, userId, socketId = null) {
+    let typers = typing.get(channel.id);
+    if (!typers) typing.set(channel.id, (typers = new Map()));
+    const known = typers.get(userId);
+    if (known) clearTimeout(known.timer);
+    const timer = setTimeout(() => endTyping(channel.id, userId), typingTimeoutMs);
+    timer.unref?.();
+    typers.set(userId, { timer, socketId });
+    if (!known) announceTyping(channel, userId);
+  }
+
+  function endTyping(channelId, userId) {
+    const typers = typing.get(channelId);
+    const known = typers?.get(userId);
+    if (!known) return;
+    clearTimeout(known.timer);
+    typers.delete(userId);
+    if (typers.size === 0) typing.delete(channelId);
+    const channel = store.channels.get(channelId);
+    if (channel) announceTyping(channel, userId);
+  }
+
+  function endTypingOfSocket(userId, socketId) {
+    for (const [channelId, typers] of [...typing]) {
+      if (typers.get(userId)?.socketId === socketId) endTyping(channelId, userId);
+    }
+  }
+
+  // A member's client message id names one message in a channel: a send repeated under it (after a lost
+  // acknowledgement, by another route) answers the message already stored instead of storing another.
+  function storedRepeat(channel, user, clientMsgId) {
+    if (typeof clientMsgId !== 'string' || clientMsgId === '') return null;
+    const sender = String(user.id);
+    return channel.messages.find((m) => m.senderId === sender && m.clientMsgId === clientMsgId) ?? null;
+  }
+
   function channelFor(user, channelId) {
     const channel = store.channels.get(channelId);
     if (!channel || !channel.members.some((m) => m.userId === String(user.id))) {
@@ -53,6 +101,8 @@ function createMessenger({ store, settings, log }) {
   }
 
   function postMessage(channel, user, { text, clientMsgId, replyToId }) {
+    const repeat = storedRepeat(channel, user, clientMsgId);
+    if (repeat) return repeat;
     if (typeof text !== 'string' || text.trim() === '') throw new HttpError(400, 'MISSING_REQUIRED_FIELDS');
     if (text.length > MAX_TEXT) throw new HttpError(400, 'MESSAGE_TOO_LONG');
     if (channel.isFrozen) throw new HttpError(403, 'CHANNEL_FROZEN');
@@ -73,6 +123,7 @@ function createMessenger({ store, settings, log }) {
     channel.messages.push(message);
     const me = channel.members.find((m) => m.userId === String(user.id));
     if (me) me.lastReadMessageId = message.id;
+    endTyping(channel.id, String(user.id));
     emitToMembers(channel, 'message:new', message);
     return message;
   }
@@ -132,7 +183,9 @@ function createMessenger({ store, settings, log }) {
     sendData(ctx.res, { lastReadMessageId: markRead(channel, user, body.messageId) });
   });
 
-  registerMessengerRoutes(router, { store, requireSession, channelFor, channelView, emitToMembers, emitToUsers });
+  registerMessengerRoutes(router, {
+    store, requireSession, channelFor, channelView, emitToMembers, emitToUsers, storedRepeat, endTyping,
+  });
 
   if (settings.testHooks) {
     // Lets a test play another member: what that member does reaches the others as live events.
@@ -147,7 +200,8 @@ function createMessenger({ store, settings, log }) {
         case 'read':
           return sendData(ctx.res, { lastReadMessageId: markRead(channel, user, body.messageId) });
         case 'typing':
-          emitToMembers(channel, 'typing', { channelId: channel.id, userIds: body.stop ? [] : [String(user.id)] });
+          if (body.stop) endTyping(channel.id, String(user.id));
+          else startTyping(channel, String(user.id));
           return sendData(ctx.res, {});
         default:
           throw new HttpError(400, 'UNKNOWN_ACTION');
@@ -203,13 +257,13 @@ function createMessenger({ store, settings, log }) {
     socket.on('channel:read', guarded((p) => {
       markRead(channelFor(user, String(p.channelId ?? '')), user, p.messageId);
     }));
-    const typingSignal = (start) => guarded((p) => {
-      const channel = channelFor(user, String(p.channelId ?? ''));
-      const rooms = memberRooms(channel, `user:${user.id}`);
-      if (rooms.length > 0) socket.to(rooms).emit('typing', { channelId: channel.id, userIds: start ? [String(user.id)] : [] });
-    });
-    socket.on('typing:start', typingSignal(true));
-    socket.on('typing:stop', typingSignal(false));
+    socket.on('typing:start', guarded((p) => {
+      startTyping(channelFor(user, String(p.channelId ?? '')), String(user.id), socket.id);
+    }));
+    socket.on('typing:stop', guarded((p) => {
+      endTyping(channelFor(user, String(p.channelId ?? '')).id, String(user.id));
+    }));
+    socket.on('disconnect', () => endTypingOfSocket(String(user.id), socket.id));
   });
 
   store.onSessionEnded((session) => {

@@ -105,3 +105,164 @@ test('messenger: REST channels and the realtime connection', async (t) => {
     await dropped;
   });
 });
+
+function multipart(boundary, parts) {
+  const chunks = [];
+  for (const p of parts) {
+    let head = `--${boundary}\r\nContent-Disposition: form-data; name="${p.name}"`;
+    if (p.filename) head += `; filename="${p.filename}"\r\nContent-Type: ${p.type}`;
+    chunks.push(Buffer.from(`${head}\r\n\r\n`), Buffer.from(p.data), Buffer.from('\r\n'));
+  }
+  chunks.push(Buffer.from(`--${boundary}--\r\n`));
+  return Buffer.concat(chunks);
+}
+
+// Every "typing" list a socket hears, in order.
+function typingLists(socket) {
+  const heard = [];
+  socket.on('typing', (e) => heard.push(e.userIds));
+  return heard;
+}
+
+async function until(check, ms = 3000) {
+  const end = Date.now() + ms;
+  while (!check()) {
+    if (Date.now() > end) throw new Error('timed out');
+    await new Promise((r) => setTimeout(r, 10));
+  }
+}
+
+test('messenger: a member\'s client message id names one message in a channel', async (t) => {
+  const s = await startTestServices();
+  const sockets = [];
+  t.after(async () => {
+    for (const x of sockets) x.close();
+    await s.close();
+  });
+  const m = s.urls.messenger;
+  const owner = (await signin(s.urls.api, 'owner@velmora.test')).json.auth.accessToken;
+  const member = (await signin(s.urls.api, 'member@velmora.test')).json.auth.accessToken;
+  const a = await openSocket(m, owner);
+  const b = await openSocket(m, member);
+  sockets.push(a, b);
+  const path = '/v1/channels/c-owner-member';
+  const stored = async () => (await call(m, 'GET', `${path}/messages?limit=200`, { token: owner })).json.data.messages;
+  const upload = (token, clientMsgId) => {
+    const boundary = 'b0undary';
+    return fetch(`${m}${path}/files`, {
+      method: 'POST',
+      headers: { authorization: `Bearer ${token}`, 'content-type': `multipart/form-data; boundary=${boundary}` },
+      body: multipart(boundary, [
+        { name: 'clientMsgId', data: clientMsgId },
+        { name: 'fileName', data: 'a.txt' },
+        { name: 'file', filename: 'a.txt', type: 'text/plain', data: Buffer.from('hello') },
+      ]),
+    }).then(async (r) => (await r.json()).data.message);
+  };
+  let heard = 0;
+  b.on('message:new', () => heard++);
+
+  // A text sent over the socket whose acknowledgement was lost, then again by REST and by the socket.
+  const first = (await a.emitWithAck('message:send', { channelId: 'c-owner-member', clientMsgId: 'cm-t', text: 'Once' })).message;
+  const byRest = (await call(m, 'POST', `${path}/messages`, { token: owner, body: { text: 'Once', clientMsgId: 'cm-t' } })).json.data.message;
+  const bySocket = (await a.emitWithAck('message:send', { channelId: 'c-owner-member', clientMsgId: 'cm-t', text: 'Once' })).message;
+  assert.deepEqual(byRest, first);
+  assert.deepEqual(bySocket, first);
+
+  const sticker = (token, clientMsgId) =>
+    call(m, 'POST', `${path}/stickers`, { token, body: { sticker: 'ok', clientMsgId } }).then((r) => r.json.data.message);
+  const s1 = await sticker(owner, 'cm-s');
+  assert.deepEqual(await sticker(owner, 'cm-s'), s1);
+  const f1 = await upload(owner, 'cm-f');
+  assert.deepEqual(await upload(owner, 'cm-f'), f1);
+
+  // The id is the member's own: another member's message under the same id is a message of its own.
+  const theirs = await sticker(member, 'cm-s');
+  assert.notEqual(theirs.id, s1.id);
+  // And a new id is a new message.
+  const again = (await call(m, 'POST', `${path}/messages`, { token: owner, body: { text: 'Once', clientMsgId: 'cm-t2' } })).json.data.message;
+  assert.notEqual(again.id, first.id);
+
+  const all = await stored();
+  const count = (sender, id) => all.filter((x) => x.senderId === sender && x.clientMsgId === id).length;
+  assert.deepEqual(['cm-t', 'cm-s', 'cm-f', 'cm-t2'].map((id) => count('1', id)), [1, 1, 1, 1]);
+  assert.equal(count('2', 'cm-s'), 1);
+  await until(() => heard === 5);
+  await new Promise((r) => setTimeout(r, 100));
+  assert.equal(heard, 5, 'each stored message is announced once');
+});
+
+test('messenger: a member\'s typing ends', async (t) => {
+  const s = await startTestServices({ VL_DEV_TEST_HOOKS: '1', VL_DEV_TYPING_TIMEOUT_MS: '400' });
+  const sockets = [];
+  t.after(async () => {
+    for (const x of sockets) x.close();
+    await s.close();
+  });
+  const m = s.urls.messenger;
+  const owner = (await signin(s.urls.api, 'owner@velmora.test')).json.auth.accessToken;
+  const member = (await signin(s.urls.api, 'member@velmora.test')).json.auth.accessToken;
+  const a = await openSocket(m, owner);
+  sockets.push(a);
+  const heard = typingLists(a);
+  const channelId = 'c-owner-member';
+  const typingAs = async () => {
+    const b = await openSocket(m, member);
+    sockets.push(b);
+    heard.length = 0;
+    b.emit('typing:start', { channelId });
+    await until(() => heard.length === 1);
+    assert.deepEqual(heard[0], ['2']);
+    return b;
+  };
+
+  await t.test('when the member stops', async () => {
+    const b = await typingAs();
+    b.emit('typing:start', { channelId }); // a repeated start changes nothing
+    b.emit('typing:stop', { channelId });
+    await until(() => heard.length === 2);
+    assert.deepEqual(heard, [['2'], []]);
+  });
+
+  await t.test('when the member sends a message, by socket or REST', async () => {
+    const b = await typingAs();
+    await b.emitWithAck('message:send', { channelId, clientMsgId: 'ty-1', text: 'Done' });
+    await until(() => heard.length === 2);
+    assert.deepEqual(heard[1], []);
+    b.emit('typing:start', { channelId });
+    await until(() => heard.length === 3);
+    await call(m, 'POST', `/v1/channels/${channelId}/stickers`, { token: member, body: { sticker: 'ok', clientMsgId: 'ty-2' } });
+    await until(() => heard.length === 4);
+    assert.deepEqual(heard, [['2'], [], ['2'], []]);
+  });
+
+  await t.test('when the member disconnects', async () => {
+    const b = await typingAs();
+    b.close();
+    await until(() => heard.length === 2);
+    assert.deepEqual(heard[1], []);
+  });
+
+  await t.test('when no new start comes within the time-out, and not while starts keep coming', async () => {
+    const b = await typingAs();
+    for (let i = 0; i < 4; i++) {
+      await new Promise((r) => setTimeout(r, 200));
+      b.emit('typing:start', { channelId });
+    }
+    assert.equal(heard.length, 1, 'still typing');
+    await until(() => heard.length === 2, 2000);
+    assert.deepEqual(heard[1], []);
+  });
+
+  await t.test('the list names everyone typing; the hook plays another member', async () => {
+    const act = (body) => call(m, 'POST', '/v1/test/act', { body: { channelId: 'c-general', ...body } });
+    heard.length = 0;
+    await act({ userId: 2, action: 'typing' });
+    await act({ userId: 4, action: 'typing' });
+    await act({ userId: 2, action: 'typing', stop: true });
+    await until(() => heard.length === 3);
+    assert.deepEqual(heard, [['2'], ['2', '4'], ['4']]);
+    await until(() => heard.length === 4, 2000);
+    assert.deepEqual(heard[3], []);
+  });
+});

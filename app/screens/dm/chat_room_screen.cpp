@@ -252,7 +252,7 @@ ChatRoomScreen::~ChatRoomScreen() {
     events_.reset();
     channelWait_.reset();
     if (container_.exists(chatMessagesProvider(channelId_)))
-        messages().setReaderActive(false);
+        messages().setReaderActive(this, false);
 }
 
 ChatMessagesNotifier& ChatRoomScreen::messages() { return container_.notifier(chatMessagesProvider(channelId_)); }
@@ -282,6 +282,7 @@ void ChatRoomScreen::watchLifecycle() { followLifecycle(this, lifecycle_, &ChatR
 void ChatRoomScreen::onLifecycle(AppLifecycleState state) {
     if (state == AppLifecycleState::Paused || state == AppLifecycleState::Detached) {
         connection_.release();
+        updateReaderActive();
     } else if (state == AppLifecycleState::Resumed) {
         connection_.acquire();
         // A first page that failed is tried again when the member comes back.
@@ -301,8 +302,11 @@ void ChatRoomScreen::setAnnouncementAction(std::function<void()> action) {
 void ChatRoomScreen::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     watchLifecycle();
-    if (firstShown_)
+    if (firstShown_) {
+        // Shown again (its tab picked, a screen above it closed): what it shows now is read.
+        QTimer::singleShot(0, this, [this] { updateReaderActive(); });
         return;
+    }
     firstShown_ = true;
     window()->installEventFilter(this);
     // After the first frame.
@@ -317,23 +321,38 @@ void ChatRoomScreen::showEvent(QShowEvent* event) {
     });
 }
 
+void ChatRoomScreen::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    // Hidden with its tab or under another screen: nothing arriving now counts as read. Said at once, so no
+    // message that arrives before the next turn of the loop is marked.
+    if (firstShown_)
+        updateReaderActive();
+}
+
 bool ChatRoomScreen::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::ActivationChange || event->type() == QEvent::WindowActivate ||
-        event->type() == QEvent::WindowDeactivate)
+        event->type() == QEvent::WindowDeactivate || event->type() == QEvent::WindowStateChange)
         QTimer::singleShot(0, this, [this] { updateReaderActive(); });
     return QWidget::eventFilter(watched, event);
 }
 
+bool ChatRoomScreen::memberSees() const {
+    const QWidget* w = window();
+    return isVisible() && w->isActiveWindow() && !w->isMinimized();
+}
+
 void ChatRoomScreen::updateReaderActive() {
-    const bool active = isVisible() && window()->isActiveWindow();
-    messages().setReaderActive(active);
+    const bool active = memberSees();
+    if (!active && !container_.exists(chatMessagesProvider(channelId_)))
+        return;
+    messages().setReaderActive(this, active);
     if (active)
         markAsRead();
 }
 
-// Read marks go only while the room is on screen in the active window.
+// Read marks go only while the member can see the room: shown, in the active window, not minimised.
 void ChatRoomScreen::markAsRead() {
-    if (!isVisible() || !window()->isActiveWindow())
+    if (!memberSees())
         return;
     kit::startDetached("chat_room", messages().markAsRead());
 }

@@ -67,6 +67,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -87,6 +88,8 @@ private:
     void refreshComposer();
     void renderTyping(const ChatMessagesState& state);
     void updateReaderActive();
+    // Shown, in the active window and not minimised.
+    bool memberSees() const;
     void sendMessage();
     void onTextChanged(const QString& text);
     std::optional<ReplyPreviewDto> takeReply();

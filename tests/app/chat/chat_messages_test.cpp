@@ -40,12 +40,13 @@ protected:
         messengerRealtimeFactoryForTesting() = nullptr;
         chatMessagesApiFactoryForTesting() = nullptr;
     }
-    // Opens the channel as a room does, with the first page answered.
-    void open(MessagePageDto first = page(61, 100, true)) {
+    // Opens the channel as a room does, with the first page answered; `seen`: the room is on screen.
+    void open(MessagePageDto first = page(61, 100, true), bool seen = true) {
         api->pages.push_back(first);
         watch = container.watch(chatMessagesProvider(QStringLiteral("c")), [](const ChatMessagesState&) {});
         notifier().setIdGenerator([this] { return QStringLiteral("cm%1").arg(++ids); });
         notifier().setLocalReadCallback([this](const QString&, const QString& id) { localReads << id; });
+        notifier().setReaderActive(this, seen);
         settle();
     }
     void settle(int rounds = 6) {
@@ -82,6 +83,33 @@ TEST(ChatMessagesPure, MergeOrdersNumericallyAndTheNewestCopyWins) {
     const auto merged = mergeMessages({msg(10), msg(9)}, {edited, msg(100), msg(11)});
     EXPECT_EQ(idsOf(merged), (QStringList{"9", "10", "11", "100"}));
     EXPECT_EQ(merged.front().text, QStringLiteral("edited"));
+}
+
+TEST(ChatMessagesPure, TheMembersOwnCopiesOfOneSendAreMergedIntoTheFirstStored) {
+    const auto own = [](qint64 id, const char* clientId) {
+        return msg(id, QStringLiteral("1"), QString::fromLatin1(clientId));
+    };
+    const auto other = [](qint64 id, const char* clientId) {
+        return msg(id, QStringLiteral("2"), QString::fromLatin1(clientId));
+    };
+    struct Case {
+        const char* what;
+        QList<MessageDto> held;
+        QList<MessageDto> incoming;
+        std::optional<QString> ownId;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"a later copy arrives", {own(5, "a")}, {own(7, "a")}, "1", {"5"}},
+        {"an earlier copy arrives", {own(7, "a")}, {own(5, "a"), own(6, "b")}, "1", {"5", "6"}},
+        {"both in one page", {}, {own(5, "a"), other(6, "x"), own(8, "a")}, "1", {"5", "6"}},
+        {"other members' messages stay as they are", {other(5, "x")}, {other(7, "x")}, "1", {"5", "7"}},
+        {"no member known: by id only", {own(5, "a")}, {own(7, "a")}, std::nullopt, {"5", "7"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(idsOf(mergeMessages(c.held, c.incoming, c.ownId)), c.expected);
+    }
 }
 
 TEST(ChatMessagesPure, ApplyReaction) {
@@ -181,10 +209,11 @@ TEST_F(ChatMessagesTest, ReadMarksGoBySocketOrRestAndAreResentAfterAFailure) {
     EXPECT_EQ(localReads, QStringList{"5"});
 
     // Live messages of others are marked only while a room shows the channel in the active window.
+    notifier().setReaderActive(this, false);
     realtime->send(MessageNewEvent{msg(6)});
     settle();
     EXPECT_TRUE(api->take().isEmpty());
-    notifier().setReaderActive(true);
+    notifier().setReaderActive(this, true);
     realtime->send(MessageNewEvent{msg(7, QStringLiteral("1"))}); // the user's own
     settle();
     EXPECT_TRUE(api->take().isEmpty());
@@ -202,6 +231,73 @@ TEST_F(ChatMessagesTest, ReadMarksGoBySocketOrRestAndAreResentAfterAFailure) {
     kit::startDetached("test", notifier().markAsRead());
     settle();
     EXPECT_TRUE(api->take().isEmpty());
+}
+
+TEST_F(ChatMessagesTest, NothingIsMarkedReadWhileNoRoomLetsTheMemberSeeIt) {
+    // Opened in a room the member cannot see (another tab, another window): the first page stays unread.
+    open(page(1, 5, false), /*seen=*/false);
+    EXPECT_EQ(api->take(), QStringList{"list 40"});
+    realtime->send(MessageNewEvent{msg(6)});
+    settle();
+    EXPECT_TRUE(api->take().isEmpty());
+    // Nor what the gap filling brings after a reconnect.
+    api->pages.push_back(page(7, 8, false));
+    reconnect();
+    EXPECT_EQ(api->take(), QStringList{"list 100 after 5"});
+    EXPECT_TRUE(realtime->take().isEmpty());
+    EXPECT_TRUE(localReads.isEmpty());
+
+    // Two rooms: the channel is seen while either one shows it.
+    int otherRoom = 0;
+    notifier().setReaderActive(&otherRoom, true);
+    notifier().setReaderActive(this, false);
+    realtime->send(MessageNewEvent{msg(9)});
+    settle();
+    EXPECT_EQ(realtime->take(), QStringList{"socket read 9"});
+    notifier().setReaderActive(&otherRoom, false);
+    realtime->send(MessageNewEvent{msg(10)});
+    settle();
+    EXPECT_TRUE(realtime->take().isEmpty());
+}
+
+TEST_F(ChatMessagesTest, TheMembersOwnMessageIsHeldOncePerClientIdWhateverRoutesBringIt) {
+    // The service may hold the message once (one id) or, had it stored each route's copy, twice.
+    for (const bool sameId : {true, false}) {
+        SCOPED_TRACE(sameId ? "one stored copy" : "two stored copies");
+        watch.reset();
+        settle();
+        open(page(1, 2, false));
+        api->take();
+        realtime->connected = true;
+        realtime->ackCode = QStringLiteral("ACK_TIMEOUT");
+        api->nextId = 500;
+        kit::startDetached("test", notifier().sendText(QStringLiteral("hi"), std::nullopt));
+        // The socket's copy arrives live before the REST answer.
+        const QString clientId = QStringLiteral("cm%1").arg(ids);
+        realtime->send(MessageNewEvent{msg(sameId ? 500 : 499, QStringLiteral("1"), clientId)});
+        settle();
+        EXPECT_EQ(api->take(), QStringList{QStringLiteral("rest text hi ") + clientId});
+        const auto withClientId = [&] {
+            int n = 0;
+            for (const auto& m : state().messages)
+                n += m.clientMsgId == clientId;
+            return n;
+        };
+        EXPECT_EQ(withClientId(), 1);
+        EXPECT_TRUE(state().pending.isEmpty());
+        // The REST copy's live event, and a gap filling that returns what the service holds.
+        realtime->send(MessageNewEvent{msg(500, QStringLiteral("1"), clientId)});
+        MessagePageDto held;
+        if (!sameId)
+            held.messages.push_back(msg(499, QStringLiteral("1"), clientId));
+        held.messages.push_back(msg(500, QStringLiteral("1"), clientId));
+        api->pages.push_back(held);
+        reconnect();
+        EXPECT_EQ(withClientId(), 1);
+        EXPECT_EQ(state().messages.back().id, sameId ? QStringLiteral("500") : QStringLiteral("499"));
+        realtime->ackCode.clear();
+        realtime->connected = false;
+    }
 }
 
 TEST_F(ChatMessagesTest, SendsOptimisticallyWithRetryAndDiscard) {

@@ -37,6 +37,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QStackedLayout>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -630,6 +631,50 @@ TEST_F(ChatRoomScreenTest, LiveMessagesAreMarkedReadOnlyWhileTheRoomsWindowIsAct
     ASSERT_TRUE(QTest::qWaitFor([&] { return api->calls.contains(QStringLiteral("rest read 3")); }, 5000));
     realtime->send(MessageNewEvent{msg(4)});
     ASSERT_TRUE(QTest::qWaitFor([&] { return api->calls.contains(QStringLiteral("rest read 4")); }, 5000));
+}
+
+// In the shell the room sits in a tab that another tab covers, or in a window the member minimises; it stays
+// alive and listening all the while.
+TEST_F(ChatRoomScreenTest, LiveMessagesAreNotMarkedReadWhileTheRoomIsHiddenOrMinimised) {
+    api->pages.push_back(page(1, 2, false));
+    QWidget window;
+    window.resize(420, 560);
+    auto* tabs = new QStackedLayout(&window);
+    auto* shown = new ChatRoomScreen(container, std::make_shared<QPointer<kit::router::Router>>(), QStringLiteral("c"));
+    auto* home = new QWidget;
+    tabs->addWidget(shown);
+    tabs->addWidget(home);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return api->calls.contains(QStringLiteral("rest read 2")); }, 5000));
+    const auto arrivesUnread = [&](qint64 id) {
+        realtime->send(MessageNewEvent{msg(id)});
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return container.read(chatMessagesProvider(QStringLiteral("c"))).messages.size() == id; }, 5000));
+        QTest::qWait(200);
+        EXPECT_FALSE(api->calls.contains(QStringLiteral("rest read %1").arg(id)));
+    };
+    const auto markedRead = [&](qint64 id) {
+        return QTest::qWaitFor([&] { return api->calls.contains(QStringLiteral("rest read %1").arg(id)); }, 5000);
+    };
+
+    tabs->setCurrentWidget(home);
+    {
+        SCOPED_TRACE("another tab");
+        arrivesUnread(3);
+    }
+    tabs->setCurrentWidget(shown);
+    EXPECT_TRUE(markedRead(3)) << "shown again, what it shows is read";
+
+    window.showMinimized();
+    {
+        SCOPED_TRACE("minimised");
+        arrivesUnread(4);
+    }
+    window.showNormal();
+    window.activateWindow();
+    EXPECT_TRUE(markedRead(4));
 }
 
 // A picker that answers with the paths a test gives and records what it was asked for.
