@@ -296,6 +296,7 @@ QCoro::Task<void> BoardRowsController::readBack() {
     } catch (...) {
         co_return; // what is shown stays
     }
+    error_ = nullptr;
     notify();
 }
 
