@@ -144,6 +144,33 @@ QCoro::Task<AuthState> AuthController::resolveAuthState() {
     co_return AuthState::signedOutState();
 }
 
+QCoro::Task<bool> AuthController::reloadProfile() {
+    const kit::LifeToken alive = this->alive();
+    const AuthState* current = currentState();
+    if (!current || !current->isAuthenticated || !current->user)
+        co_return false;
+    const std::int64_t memberId = current->user->id;
+    AuthApi& authApi = api();
+    std::optional<SigninResponseDto> answer;
+    try {
+        auto task = authApi.autoSignin();
+        SigninResponseDto read = co_await std::move(task);
+        answer = std::move(read);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "[auth] profile read failure:" << e.what();
+        co_return false;
+    }
+    // Only the profile of the member still signed in; the rest of the session stays as it is.
+    const AuthState* now = alive ? currentState() : nullptr;
+    if (!now || !now->isAuthenticated || !now->user || now->user->id != memberId || answer->user.id != memberId)
+        co_return false;
+    applyTokens(*answer);
+    AuthState next = *now;
+    next.user = answer->user;
+    setData(std::move(next));
+    co_return true;
+}
+
 QCoro::Task<std::optional<SigninResponseDto>> signinWithEvictConfirm(AuthApi& api, EvictConfirmCallback onEvictConfirm,
                                                                      QString email, QString password, bool rememberMe,
                                                                      std::optional<QString> tenantCompanyId) {

@@ -38,6 +38,9 @@ public:
     QCoro::Task<void> logout();
     QCoro::Task<SendVerificationCodeResponseDto> requestVerificationCode(QString email);
     QCoro::Task<ConfirmPasswordResetResponseDto> confirmPasswordReset(QString email, QString code, QString newPassword);
+    // The signed-in member's profile read again from the service, with no loading in between. False,
+    // and nothing changed, when it could not be read or nobody is signed in.
+    QCoro::Task<bool> reloadProfile();
 
 private:
     AuthApi& api() const;

@@ -2,6 +2,8 @@
 
 #include "app/api/error_messages.h"
 
+#include <stdexcept>
+
 namespace vl {
 
 namespace {
@@ -10,8 +12,14 @@ const QString kWriteDenied = QStringLiteral("TABLE_WRITE_DENIED");
 
 } // namespace
 
-PageContentBoardDataSource::PageContentBoardDataSource(ControllerLookup controller, WriteDenied writeDenied)
-    : controller_(std::move(controller)), writeDenied_(std::move(writeDenied)) {}
+QCoro::Task<std::optional<ViewerRowDto>> BoardDataSource::loadRow(std::int64_t, std::int64_t) {
+    throw std::logic_error("this data source reads no single row");
+    co_return std::nullopt;
+}
+
+PageContentBoardDataSource::PageContentBoardDataSource(ControllerLookup controller, WriteDenied writeDenied,
+                                                       RowReader readRow)
+    : controller_(std::move(controller)), writeDenied_(std::move(writeDenied)), readRow_(std::move(readRow)) {}
 
 void PageContentBoardDataSource::noteRefusal(const WriteDenied& writeDenied, std::int64_t tableId,
                                              const std::optional<QString>& code) {
@@ -81,6 +89,15 @@ QCoro::Task<ViewerChangesResponseDto> PageContentBoardDataSource::saveChanges(st
     }
     noteRefusal(writeDenied, tableId, answer->errorCode);
     co_return *answer;
+}
+
+QCoro::Task<std::optional<ViewerRowDto>> PageContentBoardDataSource::loadRow(std::int64_t tableId,
+                                                                             std::int64_t rowNum) {
+    if (!readRow_)
+        throw std::logic_error("no row reader");
+    const RowReader readRow = readRow_;
+    auto reading = readRow(tableId, rowNum);
+    co_return co_await std::move(reading);
 }
 
 } // namespace vl

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/api/board_views_api.h"
 #include "app/board/page_content_controller.h"
 #include "app/board/table_write_access.h"
 #include "kit/state/provider_container.h"
@@ -32,6 +33,9 @@ public:
                                                        std::int64_t offset) = 0;
     virtual QCoro::Task<ViewerAddRowResponseDto> addRow(std::int64_t tableId) = 0;
     virtual QCoro::Task<ViewerChangesResponseDto> saveChanges(std::int64_t tableId, ViewerChangesRequest request) = 0;
+    // One row as the service holds it now, none when it holds no such row. A source that cannot read a
+    // single row throws.
+    virtual QCoro::Task<std::optional<ViewerRowDto>> loadRow(std::int64_t tableId, std::int64_t rowNum);
 };
 
 // Forwards to the page content controller and watches every write for "TABLE_WRITE_DENIED", which
@@ -42,8 +46,11 @@ public:
     // at every call rather than kept.
     using ControllerLookup = std::function<PageContentController&()>;
     using WriteDenied = std::function<void(std::int64_t tableId)>;
+    using RowReader =
+        std::function<QCoro::Task<std::optional<ViewerRowDto>>(std::int64_t tableId, std::int64_t rowNum)>;
 
-    PageContentBoardDataSource(ControllerLookup controller, WriteDenied writeDenied);
+    // Without a row reader, loadRow throws.
+    PageContentBoardDataSource(ControllerLookup controller, WriteDenied writeDenied, RowReader readRow = {});
 
     QCoro::Task<ViewerMetaDto> loadMeta(std::int64_t tableId, std::optional<QString> widgetId) override;
     QCoro::Task<ViewerRowsDto> loadRows(std::int64_t tableId, std::int64_t limit, std::int64_t offset,
@@ -56,12 +63,14 @@ public:
                                                std::int64_t offset) override;
     QCoro::Task<ViewerAddRowResponseDto> addRow(std::int64_t tableId) override;
     QCoro::Task<ViewerChangesResponseDto> saveChanges(std::int64_t tableId, ViewerChangesRequest request) override;
+    QCoro::Task<std::optional<ViewerRowDto>> loadRow(std::int64_t tableId, std::int64_t rowNum) override;
 
 private:
     static void noteRefusal(const WriteDenied& writeDenied, std::int64_t tableId, const std::optional<QString>& code);
 
     ControllerLookup controller_;
     WriteDenied writeDenied_;
+    RowReader readRow_;
 };
 
 // The data source every board shares: over the current member's page content controller; a refused
@@ -79,6 +88,14 @@ inline const auto boardDataSourceProvider = kit::makeProvider<std::shared_ptr<Bo
             [&container, containerAlive](std::int64_t tableId) {
                 if (containerAlive)
                     container.invalidate(tableWriteAllowedProvider(tableId));
+            },
+            [&container, containerAlive](std::int64_t tableId,
+                                         std::int64_t rowNum) -> QCoro::Task<std::optional<ViewerRowDto>> {
+                if (!containerAlive)
+                    throw kit::ProviderDisposedError("the boards' state is gone");
+                const std::shared_ptr<BoardViewsApi> views = container.read(boardViewsApiProvider);
+                auto reading = views->singleRow(tableId, rowNum);
+                co_return co_await std::move(reading);
             });
     },
     {QStringLiteral("boardDataSourceProvider")});

@@ -3,6 +3,7 @@
 #include "app/api/error_messages.h"
 #include "app/board/board_config.h"
 #include "kit/async/detached.h"
+#include "kit/http/http_error.h"
 
 #include <algorithm>
 
@@ -248,10 +249,77 @@ QCoro::Task<void> BoardRowsController::setSearch(QString text) {
     co_await std::move(reloading);
 }
 
+QCoro::Task<void> BoardRowsController::readBack() {
+    const auto self = shared_from_this();
+    // Rows an owner primed are not a list this controller loaded; a running load reads them anyway.
+    if (!meta_ || generation_ == 0 || loading_ || loadingMore_)
+        co_return;
+    for (const auto& group : groups_)
+        if (group->loading)
+            co_return;
+    const std::uint64_t generation = ++generation_;
+    try {
+        if (groupingColumn_) {
+            auto loadingGroups = source_->loadGroupedRows(tableId_, *groupingColumn_, requestSearch());
+            ViewerGroupedRowsDto grouped = co_await std::move(loadingGroups);
+            if (generation != generation_)
+                co_return;
+            addedHere_.clear();
+            acceptGroups(grouped);
+        } else {
+            // As many rows as were shown, and the one after them.
+            const std::int64_t wanted = std::max<std::int64_t>(received_, 0) + 1;
+            QList<ViewerRowDto> rows;
+            QSet<std::int64_t> held;
+            std::int64_t offset = 0;
+            std::int64_t total = 0;
+            while (offset < wanted) {
+                auto loadingRows = source_->loadRows(tableId_, kPageSize, offset, requestSearch());
+                const ViewerRowsDto page = co_await std::move(loadingRows);
+                if (generation != generation_)
+                    co_return;
+                total = page.totalRows;
+                offset += page.rows.size();
+                for (const auto& row : page.rows)
+                    if (!held.contains(row.rowNum)) {
+                        held.insert(row.rowNum);
+                        rows.append(row);
+                    }
+                if (page.rows.isEmpty() || offset >= total)
+                    break;
+            }
+            rows_ = std::move(rows);
+            totalRows_ = total;
+            received_ = offset;
+            addedHere_.clear();
+        }
+    } catch (...) {
+        co_return; // what is shown stays
+    }
+    error_ = nullptr;
+    notify();
+}
+
 QCoro::Task<std::int64_t> BoardRowsController::addRow() {
     const auto self = shared_from_this();
-    auto sending = source_->addRow(tableId_);
-    const ViewerAddRowResponseDto answer = co_await std::move(sending);
+    std::optional<ViewerAddRowResponseDto> answered;
+    std::exception_ptr failure;
+    try {
+        auto sending = source_->addRow(tableId_);
+        answered = co_await std::move(sending);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // The row may have been added after the client stopped waiting: the rows read again show it,
+        // so that another try does not add a second one.
+        if (kit::http::isReceiveTimeout(failure)) {
+            auto reading = readBack();
+            co_await std::move(reading);
+        }
+        std::rethrow_exception(failure);
+    }
+    const ViewerAddRowResponseDto& answer = *answered;
     if (!answer.success || !answer.field)
         throw ViewerSaveRejected(answer.errorCode, answer.error);
     const std::int64_t rowNum = *answer.field;
@@ -332,6 +400,16 @@ QCoro::Task<void> BoardRowsController::saveCell(std::int64_t rowNum, std::int64_
     } catch (...) {
         failure = std::current_exception();
     }
+    // The write may have been done after the client stopped waiting: the row read again tells.
+    std::optional<QString> stored;
+    if (kit::http::isReceiveTimeout(failure)) {
+        try {
+            auto reading = source_->loadRow(tableId_, rowNum);
+            const std::optional<ViewerRowDto> held = co_await std::move(reading);
+            if (held)
+                stored = held->cells.value(key);
+        } catch (...) {}
+    }
 
     CellSaves& saves = cellSaves_[cell];
     saves.pending.removeOne(serial);
@@ -340,13 +418,16 @@ QCoro::Task<void> BoardRowsController::saveCell(std::int64_t rowNum, std::int64_
     const std::optional<ViewerRowDto> current = rowByNum(rowNum);
     const QString shown = current ? current->cells.value(key) : QString();
     bool changed = false;
-    if (!failure) {
+    if (stored)
+        saves.confirmed = *stored;
+    if (!failure || (stored && *stored == value)) {
         saves.confirmed = value;
         if (current && saves.restored && shown == *saves.restored && !newerPending) {
             replaceCell(rowNum, key, value);
             saves.restored.reset();
         }
-        applyRecalculated(answer->recalculatedCells);
+        if (!failure)
+            applyRecalculated(answer->recalculatedCells);
         changed = true;
     } else if (saves.latest == serial && current && shown == value) {
         replaceCell(rowNum, key, saves.confirmed);

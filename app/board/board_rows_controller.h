@@ -102,6 +102,9 @@ private:
     std::optional<QString> requestSearch() const;
     void notify();
     void acceptGroups(const ViewerGroupedRowsDto& grouped);
+    // The loaded rows or groups read again without showing a load, when nothing else loads; a failure
+    // leaves what is shown.
+    QCoro::Task<void> readBack();
     void applyRecalculated(const QList<ViewerRecalculatedCellDto>& cells);
     void replaceCell(std::int64_t rowNum, const QString& key, const QString& value);
 

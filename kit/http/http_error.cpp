@@ -66,4 +66,15 @@ QString HttpError::toString() const {
     return out;
 }
 
+bool isReceiveTimeout(const std::exception_ptr& error) {
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const HttpError& failure) {
+        return failure.kind() == ErrorKind::receiveTimeout;
+    } catch (...) {}
+    return false;
+}
+
 } // namespace vl::kit::http

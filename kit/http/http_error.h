@@ -59,6 +59,10 @@ private:
     std::unique_ptr<Detail> d_;
 };
 
+// Whether `error` is an HttpError of kind receiveTimeout: the request was sent in full and no answer came,
+// so the server may still have carried it out.
+bool isReceiveTimeout(const std::exception_ptr& error);
+
 // The address of a request as it may appear in diagnostics: scheme, host, port and path,
 // without user info, query or fragment.
 QString redactedAddress(const QUrl& url);

@@ -13,6 +13,7 @@
 #include "app/widgets/busy_page.h"
 #include "app/widgets/progress_ring.h"
 #include "kit/async/detached.h"
+#include "kit/http/http_error.h"
 #include "kit/state/provider_container.h"
 #include "kit/ui/focus_ring.h"
 #include "kit/ui/plain_label.h"
@@ -64,18 +65,38 @@ QFrame* divider(QWidget* parent) {
     return line;
 }
 
+// Sends one profile change; the session is read again after it. When the answer came too late, the
+// profile is read again all the same (the change may be stored) and the failure still reaches the caller.
+QCoro::Task<void> saveProfileField(kit::ProviderContainer* container, QCoro::Task<UpdateUserResponseDto> request) {
+    std::exception_ptr failure;
+    try {
+        co_await std::move(request);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        container->invalidate(authControllerProvider);
+        co_return;
+    }
+    if (kit::http::isReceiveTimeout(failure)) {
+        auto reading = container->notifier(authControllerProvider).reloadProfile();
+        co_await std::move(reading);
+    }
+    std::rethrow_exception(failure);
+}
+
 QCoro::Task<void> saveName(kit::ProviderContainer* container, QString name) {
     std::shared_ptr<UserApi> api = userApi();
     auto request = api->updateName(name);
-    co_await std::move(request);
-    container->invalidate(authControllerProvider);
+    auto saving = saveProfileField(container, std::move(request));
+    co_await std::move(saving);
 }
 
 QCoro::Task<void> savePhone(kit::ProviderContainer* container, QString phone) {
     std::shared_ptr<UserApi> api = userApi();
     auto request = api->updatePhone(phone);
-    co_await std::move(request);
-    container->invalidate(authControllerProvider);
+    auto saving = saveProfileField(container, std::move(request));
+    co_await std::move(saving);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "app/api/error_messages.h"
 #include "app/board/board_rows_controller.h"
 #include "kit/async/clock.h"
+#include "kit/http/http_error.h"
 
 #include <boost/json/parse.hpp>
 #include <gtest/gtest.h>
@@ -52,6 +53,7 @@ public:
     std::deque<ChangesAnswer> changesAnswers; // scripted write answers; else applied to `table`
     std::optional<ViewerAddRowResponseDto> addAnswer;
     bool failRows = false;
+    bool answerLate = false; // a new row is added, then the answer does not come in time
     QList<Call> calls;
     QList<ViewerChangesRequest> writes;
 
@@ -123,6 +125,8 @@ public:
         for (const auto& r : table)
             next = std::max(next, r.rowNum + 1);
         table.append(row(next));
+        if (answerLate)
+            throw kit::http::HttpError(kit::http::ErrorKind::receiveTimeout, {}, std::nullopt, QStringLiteral("late"));
         ViewerAddRowResponseDto answer;
         answer.success = true;
         answer.field = next;
@@ -394,6 +398,59 @@ TEST_F(BoardRowsControllerTest, RefusedAddAndDeleteChangeNothing) {
     EXPECT_EQ(source->writes.first().toJson(),
               boost::json::parse(R"({"changes": [{"targetType": "rowSettings", "changeType": "delete",
                                   "targetField": 3, "changeInfo": {"field": "rowDeleted"}}]})"));
+}
+
+// The service added the row but its answer came too late: the rows read again show it, as far as the
+// board had paged; a board that cannot read them again, or that an owner primed, stays as it was.
+TEST_F(BoardRowsControllerTest, ARowAddedButAnsweredLateIsReadBack) {
+    source->answerLate = true;
+    auto paged = make();
+    start(paged->load());
+    settle();
+    start(paged->loadMore());
+    settle();
+    ASSERT_EQ(paged->rows().size(), 60);
+    auto add = start(paged->addRow());
+    settle();
+    ASSERT_TRUE(add->error);
+    EXPECT_EQ(source->table.size(), 76);
+    EXPECT_EQ(offsetsOf(QStringLiteral("rows")), (QList<std::int64_t>{0, 30, 0, 30, 60}));
+    EXPECT_EQ(paged->rows().size(), 76);
+    EXPECT_EQ(paged->rows().last().rowNum, 76);
+    EXPECT_EQ(paged->totalRows(), 76);
+    EXPECT_FALSE(paged->hasMore());
+    EXPECT_FALSE(paged->loading());
+
+    source->failRows = true;
+    add = start(paged->addRow());
+    settle();
+    ASSERT_TRUE(add->error);
+    EXPECT_EQ(paged->rows().size(), 76);
+    EXPECT_FALSE(paged->error()) << "a failed read-back is no failed load";
+    source->failRows = false;
+
+    auto primed = make();
+    primed->setMeta(source->meta);
+    primed->setRows({row(1)});
+    const auto before = source->calls.size();
+    start(primed->addRow());
+    settle();
+    EXPECT_EQ(source->calls.size(), before + 1) << "only the add";
+    EXPECT_EQ(rowNums(*primed), (QList<std::int64_t>{1}));
+
+    for (auto& r : source->table)
+        r.cells.insert(QStringLiteral("2"), QStringLiteral("Open"));
+    source->meta.viewerSetting =
+        boost::json::parse(R"({"useRowGrouping": true, "rowGroupingColumnField": 2})").as_object();
+    auto grouped = make();
+    start(grouped->load());
+    settle();
+    start(grouped->addRow());
+    settle();
+    const std::shared_ptr<BoardRowGroup> empty = grouped->groupOf(QString());
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->rowNums, (QList<std::int64_t>{79}));
+    EXPECT_EQ(empty->rowCount, 1);
 }
 
 TEST_F(BoardRowsControllerTest, DeleteNeverTakesTheTotalBelowZero) {

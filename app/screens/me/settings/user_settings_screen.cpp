@@ -11,6 +11,7 @@
 #include "app/widgets/progress_ring.h"
 #include "app/widgets/pull_to_refresh.h"
 #include "kit/async/detached.h"
+#include "kit/http/http_error.h"
 #include "kit/state/provider_container.h"
 #include "kit/ui/dialogs.h"
 #include "kit/ui/focus_ring.h"
@@ -31,6 +32,8 @@
 #include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace vl {
 
@@ -384,10 +387,17 @@ void FormRecordsView::openRecordScreen(std::optional<FormRecordDto> record) {
     if (!stack)
         return;
     const bool isNew = !record.has_value();
-    auto* screen = new RecordScreen(container_, entry_, definition_, std::move(record), [this, alive = guard_.token()] {
-        if (alive)
-            kit::startDetached("settings_form", loadData());
-    });
+    QSet<std::int64_t> listed;
+    if (history_)
+        for (const FormRecordDto& item : history_->items)
+            listed.insert(item.rowNum);
+    auto* screen = new RecordScreen(
+        container_, entry_, definition_, std::move(record),
+        [this, alive = guard_.token()] {
+            if (alive)
+                kit::startDetached("settings_form", loadData());
+        },
+        std::move(listed));
     QPointer<RecordScreen> shown(screen);
     // The connection's context ends it with this view.
     connect(screen, &RecordScreen::closeRequested, this, [this, shown, stack, isNew](bool saved) {
@@ -442,22 +452,23 @@ QCoro::Task<void> FormRecordsView::confirmDelete(FormRecordDto record) {
 
 RecordScreen::RecordScreen(kit::ProviderContainer& container, SettingsFormItemDto entry,
                            std::shared_ptr<const FormDto> definition, std::optional<FormRecordDto> record,
-                           std::function<void()> reload, QWidget* parent)
+                           std::function<void()> reload, QSet<std::int64_t> listedRows, QWidget* parent)
     : QWidget(parent),
       container_(container),
       entry_(std::move(entry)),
       definition_(std::move(definition)),
       record_(std::move(record)),
       reload_(std::move(reload)),
+      listedRows_(std::move(listedRows)),
       initialValues_(std::make_shared<const FormInitialValues>(record_ ? record_->fields : FormInitialValues{})) {
     setObjectName(QStringLiteral("recordScreen"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    const bool isNew = !record_.has_value();
     auto* page = new settings::SettingsPage(
         QStringLiteral("record"),
-        [isNew](const AppLocalizations& l) { return isNew ? l.cfgNewRecord() : l.cfgEditRecord(); },
+        [this](const AppLocalizations& l) { return record_ ? l.cfgEditRecord() : l.cfgNewRecord(); },
         [this] { emit closeRequested(false); }, this);
+    page_ = page;
     layout->addWidget(page);
 
     saveAction_ = me::makeButton(
@@ -538,6 +549,13 @@ QCoro::Task<void> RecordScreen::save() {
     }
     if (!alive)
         co_return;
+    if (kit::http::isReceiveTimeout(failure)) {
+        // Still saving meanwhile: no second Save before the stored records are known.
+        auto reading = readBack(fields);
+        co_await std::move(reading);
+        if (!alive)
+            co_return;
+    }
     saving_ = false;
     refresh();
     if (failure) {
@@ -550,6 +568,40 @@ QCoro::Task<void> RecordScreen::save() {
     if (reload_)
         reload_();
     emit closeRequested(true);
+}
+
+QCoro::Task<void> RecordScreen::readBack(QList<QPair<QString, QString>> fields) {
+    const kit::LifeToken alive = guard_.token();
+    auto& controller = container_.notifier(settingsFormControllerProvider);
+    std::optional<FormRecordHistoryDto> history;
+    try {
+        auto loading = controller.loadRecordHistory(entry_.formId, QString::number(entry_.id));
+        FormRecordHistoryDto loaded = co_await std::move(loading);
+        history = std::move(loaded);
+    } catch (...) {
+        co_return; // not known: the screen stays as it was
+    }
+    if (!alive)
+        co_return;
+    if (!record_) {
+        // The newest record that was not listed before and holds every value sent.
+        const FormRecordDto* stored = nullptr;
+        for (const FormRecordDto& item : history->items) {
+            if (listedRows_.contains(item.rowNum) || (stored && stored->rowNum > item.rowNum))
+                continue;
+            const bool same = std::all_of(fields.begin(), fields.end(), [&item](const QPair<QString, QString>& sent) {
+                return sent.second.isEmpty() || item.field(sent.first) == sent.second;
+            });
+            if (same)
+                stored = &item;
+        }
+        if (stored) {
+            record_ = *stored;
+            page_->titleLabel()->setText(currentLocalizations().cfgEditRecord());
+        }
+    }
+    if (reload_)
+        reload_();
 }
 
 // --- the list of forms

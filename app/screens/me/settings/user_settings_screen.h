@@ -10,6 +10,7 @@
 #include "kit/theme/theme_data.h"
 
 #include <QCoro/QCoroTask>
+#include <QSet>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
@@ -132,9 +133,10 @@ private:
 class RecordScreen : public QWidget {
     Q_OBJECT
 public:
+    // `listedRows`: the row numbers of the records listed when the screen opened.
     RecordScreen(kit::ProviderContainer& container, SettingsFormItemDto entry,
                  std::shared_ptr<const FormDto> definition, std::optional<FormRecordDto> record,
-                 std::function<void()> reload, QWidget* parent = nullptr);
+                 std::function<void()> reload, QSet<std::int64_t> listedRows = {}, QWidget* parent = nullptr);
     ~RecordScreen() override;
 
     QCoro::Task<void> save();
@@ -147,12 +149,17 @@ signals:
 
 private:
     void refresh();
+    // After a save whose answer came too late: the member's records as stored, and a new record found
+    // there becomes the one this screen edits.
+    QCoro::Task<void> readBack(QList<QPair<QString, QString>> fields);
 
     kit::ProviderContainer& container_;
     SettingsFormItemDto entry_;
     std::shared_ptr<const FormDto> definition_;
     std::optional<FormRecordDto> record_;
     std::function<void()> reload_;
+    QSet<std::int64_t> listedRows_;
+    settings::SettingsPage* page_;
     std::shared_ptr<const FormInitialValues> initialValues_;
     DynamicFormRenderer* renderer_;
     QPushButton* saveAction_;

@@ -1,5 +1,7 @@
+#include "app/api/error_messages.h"
 #include "app/l10n/app_localizations.h"
 #include "app/screens/me/account_settings_screen.h"
+#include "kit/http/http_error.h"
 #include "tests/app/screens/me/me_fixture.h"
 
 #include <QLabel>
@@ -20,7 +22,10 @@ protected:
                     return refusal(400, "VALUE_TOO_LONG");
                 const QString value = jsonBody(request).value(QString::fromLatin1(field)).toString();
                 (QString::fromLatin1(field) == QStringLiteral("name") ? member.name : member.phone) = value;
-                return data({{"userId", 7}, {"field", field}, {"value", value}});
+                Answer answer = data({{"userId", 7}, {"field", field}, {"value", value}});
+                if (lateAnswers)
+                    answer.delay = std::chrono::milliseconds(1500); // stored, answered after the client gave up
+                return answer;
             });
         }
     }
@@ -32,6 +37,7 @@ protected:
         return row->findChild<QLabel*>(row->objectName() + QStringLiteral("Value"))->text();
     }
     bool failSaves = false;
+    bool lateAnswers = false;
 };
 
 TEST_F(AccountSettingsTest, NameIsSavedTrimmedAndTheSessionReloads) {
@@ -93,6 +99,39 @@ TEST_F(AccountSettingsTest, CancelDropsTheTypedTextAndAFailedSaveKeepsEditing) {
     EXPECT_TRUE(snacks->isShowing());
     EXPECT_FALSE(snacks->currentText().isEmpty());
     EXPECT_FALSE(name->isSaving());
+}
+
+TEST_F(AccountSettingsTest, ANameStoredTooLateToAnswerShowsAsStored) {
+    signIn();
+    apiClient().options().receiveTimeout = std::chrono::milliseconds(300);
+    lateAnswers = true;
+    AccountSettingsScreen* screen = open();
+    InlineEditRow* name = screen->nameRow();
+    button(name, "Edit")->click();
+    name->field()->setText(QStringLiteral("Hana Park"));
+    test::await(name->save());
+    ASSERT_EQ(member.name, QStringLiteral("Hana Park")) << "the service stored the name";
+    // The failure is still told, and the typed text stays for another try.
+    EXPECT_TRUE(snacks->isShowing());
+    const kit::http::HttpError timeout(kit::http::ErrorKind::receiveTimeout, {}, std::nullopt, QString());
+    EXPECT_EQ(snacks->currentText(), errorMessage(scope_->localizations(), timeout));
+    EXPECT_TRUE(name->isEditing());
+    EXPECT_EQ(name->field()->text(), QStringLiteral("Hana Park"));
+    // Dropping the edit shows what the service holds, as other members see it.
+    button(name, "Cancel")->click();
+    EXPECT_EQ(shown(name), QStringLiteral("Hana Park"));
+    EXPECT_EQ(state().user->name, QStringLiteral("Hana Park"));
+    EXPECT_TRUE(state().isAuthenticated);
+
+    // When the profile cannot be read again either, the screen stays as it was.
+    server.route("POST", "/api/auth/auto-signin", refusal(503, "UNAVAILABLE"));
+    button(name, "Edit")->click();
+    name->field()->setText(QStringLiteral("Hana Lee"));
+    test::await(name->save());
+    ASSERT_EQ(member.name, QStringLiteral("Hana Lee"));
+    button(name, "Cancel")->click();
+    EXPECT_EQ(shown(name), QStringLiteral("Hana Park"));
+    EXPECT_TRUE(state().isAuthenticated);
 }
 
 } // namespace

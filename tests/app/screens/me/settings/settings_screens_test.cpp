@@ -373,6 +373,72 @@ TEST_F(SettingsScreensTest, AFailedUpdateKeepsTheInputAndADeleteAsksFirst) {
     until([&] { return !view->isLoading(); });
 }
 
+// The service stores a new record but answers after the client's receive time-out: the failure is told,
+// the form becomes the stored record, and the next Save updates it instead of storing a second one.
+TEST_F(SettingsScreensTest, ANewRecordStoredTooLateToAnswerIsUpdatedByTheNextSave) {
+    server.route("GET", "/api/builder/settings/forms", dataJson(kForms));
+    server.route("GET", "/api/builder/forms/f-contact", dataJson(kContactForm));
+    // The member's records as the service holds them; an identical older one must not be taken.
+    QJsonArray stored{
+        QJsonObject{{"rowNum", 1}, {"fields", QJsonObject{{"fld-name", "Yuna"}, {"fld-phone", "010-9"}}}}};
+    for (const char* key : {"settings-form%3A7", "settings-form:7"})
+        server.route("GET", QByteArray("/api/input-store/") + key + "/history", [&stored](const RecordedRequest&) {
+            const QJsonObject data{{"tableId", 201}, {"items", stored}, {"totalCount", int(stored.size())}};
+            return Answer::json(200, QJsonDocument(QJsonObject{{"success", true}, {"data", data}}).toJson());
+        });
+    server.route("POST", "/api/input-store/save", [&stored](const RecordedRequest& request) {
+        const QJsonObject body = jsonBody(request);
+        QJsonObject fields;
+        for (const auto& field : body.value("fields").toArray())
+            fields.insert(field.toObject().value("fieldName").toString(), field.toObject().value("value"));
+        const bool isNew = !body.contains("rowNum");
+        const int rowNum = isNew ? int(stored.size()) + 1 : body.value("rowNum").toInt();
+        if (isNew)
+            stored.append(QJsonObject{{"rowNum", rowNum}, {"fields", fields}});
+        else
+            stored[rowNum - 1] = QJsonObject{{"rowNum", rowNum}, {"fields", fields}};
+        Answer answer = dataJson(QStringLiteral(R"({"tableId":201,"rowNum":%1,"isNewRecord":%2})")
+                                     .arg(rowNum)
+                                     .arg(QLatin1String(isNew ? "true" : "false"))
+                                     .toUtf8()
+                                     .constData());
+        if (isNew)
+            answer.delay = 1500ms; // stored, answered after the client gave up
+        return answer;
+    });
+    signIn();
+    apiClient().options().receiveTimeout = 300ms;
+    auto* screen = show(new UserSettingsScreen(*container, [] {}));
+    until([&] { return screen->model()->rowOf(7) >= 0; });
+    screen->openForm({7, QStringLiteral("f-contact"), QStringLiteral("Emergency contact"), QStringLiteral("phone")});
+    until([&] {
+        auto* records = screen->findChild<FormRecordsView*>();
+        return records && !records->isLoading() && records->model()->rowOf(1) >= 0;
+    });
+    click(child<QToolButton>(screen, "formRecordsNew"));
+    auto* record = screen->findChild<RecordScreen*>();
+    ASSERT_NE(record, nullptr);
+    QTest::keyClicks(record->renderer()->fieldWidget("fld-name")->focusTarget(), QStringLiteral("Yuna"));
+    QTest::keyClicks(record->renderer()->fieldWidget("fld-phone")->focusTarget(), QStringLiteral("010-9"));
+
+    test::await(record->save());
+    ASSERT_EQ(stored.size(), 2) << "the service stored the record";
+    EXPECT_TRUE(snacks->currentText().startsWith(l().cfgSaveFailedWith(QString()).left(10)));
+    EXPECT_EQ(child<QLabel>(record, "recordTitle")->text(), l().cfgEditRecord());
+    auto* view = screen->findChild<FormRecordsView*>();
+    until([&] { return !view->isLoading() && view->model()->rowOf(2) >= 0; });
+
+    QTest::keyClicks(record->renderer()->fieldWidget("fld-phone")->focusTarget(), QStringLiteral("1"));
+    test::await(record->save());
+    const auto saves = requestsOf(server, "POST", "/api/input-store/save");
+    ASSERT_EQ(saves.size(), 2);
+    EXPECT_EQ(jsonBody(saves[1]).value("rowNum").toInt(-1), 2);
+    ASSERT_EQ(stored.size(), 2) << "updated, not stored a second time";
+    EXPECT_EQ(stored[1].toObject().value("fields").toObject().value("fld-phone").toString(), QStringLiteral("010-91"));
+    until([&] { return screen->findChild<RecordScreen*>() == nullptr || !record->isVisible(); });
+    until([&] { return !view->isLoading(); });
+}
+
 // Each way to act on a record's row: its painted actions, Enter, and the Delete key.
 TEST_F(SettingsScreensTest, RecordRowActionsOpenTheEditorOrAskToDelete) {
     server.route("GET", "/api/builder/forms/f-contact", dataJson(kContactForm));

@@ -1,0 +1,142 @@
+// The rows controller over the boards' own data source and the API client, against a loopback service
+// that does every write but answers only after the client's receive time-out.
+#include "app/api/page_content_api.h"
+#include "app/board/board_rows_controller.h"
+#include "kit/http/http_client.h"
+#include "kit/http/http_error.h"
+#include "tests/app/state/session_fixture.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrlQuery>
+
+namespace vl {
+namespace {
+
+using namespace std::chrono_literals;
+using test::Answer;
+using test::RecordedRequest;
+
+struct StoredRow {
+    int rowNum = 0;
+    QString text; // column 1
+};
+
+class BoardLateAnswerTest : public test::SessionFixture {
+protected:
+    void SetUp() override {
+        SessionFixture::SetUp();
+        setPageContentApi(nullptr);
+        apiClient().options().receiveTimeout = 300ms;
+        for (int i = 1; i <= 3; ++i)
+            table.append({i, QStringLiteral("row %1").arg(i)});
+        server.route("GET", "/api/viewer/meta/12",
+                     Answer::json(200, R"({"data": {"group": {"groupName": "Leads"}, "columns": [{"columnId": 1}]}})"));
+        server.route("GET", "/api/viewer/data/12", [this](const RecordedRequest& request) { return rows(request); });
+        for (int i = 1; i <= 9; ++i)
+            server.route("GET", "/api/viewer/data/12/row/" + QByteArray::number(i),
+                         [this, i](const RecordedRequest&) { return oneRow(i); });
+        server.route("POST", "/api/viewer/12/post", [this](const RecordedRequest&) {
+            const int rowNum = int(table.size()) + 1;
+            table.append({rowNum, QString()});
+            return late(QStringLiteral(R"({"data": {"success": true, "field": %1}})").arg(rowNum).toUtf8());
+        });
+        server.route("POST", "/api/viewer/12/changes", [this](const RecordedRequest& request) {
+            for (const auto& change : QJsonDocument::fromJson(request.body).object().value("changes").toArray()) {
+                const QJsonObject item = change.toObject();
+                const int rowNum = item.value("targetField").toObject().value("rowNum").toInt();
+                for (auto& row : table)
+                    if (row.rowNum == rowNum)
+                        row.text = item.value("changeInfo").toObject().value("cellValue").toString();
+            }
+            return late(R"({"success": true})");
+        });
+    }
+    void TearDown() override {
+        controller.reset();
+        container.reset();
+        setPageContentApi(nullptr);
+        SessionFixture::TearDown();
+    }
+
+    static QJsonObject rowJson(const StoredRow& row) {
+        return QJsonObject{{"rowNum", row.rowNum}, {"cells", QJsonObject{{"1", row.text}}}};
+    }
+    Answer rows(const RecordedRequest& request) const {
+        const QUrlQuery query(QString::fromUtf8(request.query));
+        const int offset = query.queryItemValue("offset").toInt();
+        const int limit = query.queryItemValue("limit").toInt();
+        QJsonArray page;
+        for (int i = offset; i < table.size() && i < offset + limit; ++i)
+            page.append(rowJson(table[i]));
+        const QJsonObject data{{"rows", page}, {"totalRows", int(table.size())}};
+        return Answer::json(200, QJsonDocument(QJsonObject{{"data", data}}).toJson(QJsonDocument::Compact));
+    }
+    Answer oneRow(int rowNum) const {
+        if (failReadBack)
+            return Answer::json(500, R"({"error": "INTERNAL"})");
+        for (const auto& row : table)
+            if (row.rowNum == rowNum)
+                return Answer::json(200, QJsonDocument(QJsonObject{{"data", rowJson(row)}}).toJson());
+        return Answer::json(404, R"({"error": "ROW_NOT_FOUND"})");
+    }
+    // Done, but answered after the client gave up.
+    static Answer late(QByteArray body) {
+        Answer answer = Answer::json(200, std::move(body));
+        answer.delay = 1500ms;
+        return answer;
+    }
+
+    BoardRowsController& loaded() {
+        controller = BoardRowsController::create(container->read(boardDataSourceProvider), 12, QStringLiteral("w1"));
+        test::await(controller->load());
+        return *controller;
+    }
+    static QList<std::int64_t> rowNums(const BoardRowsController& c) {
+        QList<std::int64_t> out;
+        for (const auto& row : c.rows())
+            out.append(row.rowNum);
+        return out;
+    }
+    static void expectReceiveTimeout(const std::function<void()>& run) {
+        try {
+            run();
+            ADD_FAILURE() << "no failure";
+        } catch (const kit::http::HttpError& error) {
+            EXPECT_EQ(error.kind(), kit::http::ErrorKind::receiveTimeout);
+        }
+    }
+
+    QList<StoredRow> table;
+    bool failReadBack = false;
+    std::unique_ptr<kit::ProviderContainer> container = std::make_unique<kit::ProviderContainer>();
+    std::shared_ptr<BoardRowsController> controller;
+};
+
+TEST_F(BoardLateAnswerTest, ARowAddedTooLateToAnswerShowsFromTheRowsReadAgain) {
+    BoardRowsController& c = loaded();
+    ASSERT_EQ(rowNums(c), (QList<std::int64_t>{1, 2, 3}));
+    expectReceiveTimeout([&] { test::await(c.addRow()); });
+    ASSERT_EQ(table.size(), 4) << "the service added the row";
+    // Shown as the service holds it, so nobody adds it a second time.
+    EXPECT_EQ(rowNums(c), (QList<std::int64_t>{1, 2, 3, 4}));
+    EXPECT_EQ(c.totalRows(), 4);
+    EXPECT_FALSE(c.loading());
+    EXPECT_FALSE(c.error());
+}
+
+TEST_F(BoardLateAnswerTest, ACellSavedTooLateToAnswerShowsTheStoredValue) {
+    BoardRowsController& c = loaded();
+    expectReceiveTimeout([&] { test::await(c.saveCell(2, 1, QStringLiteral("changed"))); });
+    ASSERT_EQ(table[1].text, QStringLiteral("changed")) << "the service stored the value";
+    EXPECT_EQ(c.rowByNum(2)->cells.value(QStringLiteral("1")), QStringLiteral("changed")) << "not rolled back";
+
+    // When the row cannot be read again either, the cell goes back to what was last known.
+    failReadBack = true;
+    expectReceiveTimeout([&] { test::await(c.saveCell(2, 1, QStringLiteral("again"))); });
+    EXPECT_EQ(c.rowByNum(2)->cells.value(QStringLiteral("1")), QStringLiteral("changed"));
+}
+
+} // namespace
+} // namespace vl
