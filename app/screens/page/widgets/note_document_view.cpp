@@ -228,6 +228,19 @@ private:
     kit::LifeGuard guard_;
 };
 
+// Holds a stored picture and opens the viewer. Sized by the picture inside: a push button's own hint is that
+// of an empty caption, one line high, and its fixed height squeezed the picture into that line.
+class NotePictureButton final : public QPushButton {
+public:
+    explicit NotePictureButton(QWidget* parent) : QPushButton(parent) {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    QSize sizeHint() const override { return layout() ? layout()->totalSizeHint() : QPushButton::sizeHint(); }
+    QSize minimumSizeHint() const override { return {1, 1}; }
+};
+
 class BlockBuilder {
 public:
     BlockBuilder(kit::ProviderContainer& container, const kit::theme::ThemeData& theme,
@@ -291,7 +304,7 @@ private:
             if (url.startsWith(QLatin1String("http://")) || url.startsWith(QLatin1String("https://"))) {
                 l->addWidget(new NetworkPicture(QUrl(url), pictures_, box));
             } else {
-                auto* button = new QPushButton(box);
+                auto* button = new NotePictureButton(box);
                 button->setObjectName(QStringLiteral("noteImage"));
                 button->setStyleSheet(
                     QStringLiteral("QPushButton { border: none; padding: 0; background: transparent; }"));
@@ -305,7 +318,8 @@ private:
                 QObject::connect(button, &QPushButton::clicked, button, [button, container, url] {
                     kit::startDetached("pages", showAuthImageViewer(button->window(), *container, url));
                 });
-                l->addWidget(button);
+                // As wide as the picture, up to the note's width; as high as the picture at that width.
+                l->addWidget(button, 0, Qt::AlignLeft);
             }
             const QString caption = design::textForm(props.if_contains("caption")).value_or(QString());
             if (!caption.isEmpty()) {
@@ -523,6 +537,11 @@ std::optional<QUrl> noteLinkTarget(const QString& href) {
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty())
         return std::nullopt;
     return url;
+}
+
+std::function<std::shared_ptr<LinkPreviewApi>()>& notePictureApiFactoryForTesting() {
+    static std::function<std::shared_ptr<LinkPreviewApi>()> factory;
+    return factory;
 }
 
 LinkPreviewApi::Options notePictureFetchOptions() {
