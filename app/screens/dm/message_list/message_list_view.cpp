@@ -64,9 +64,9 @@ private:
 using kit::theme::currentTheme;
 
 // The part of a picture that covering `box` shows. A cover decode of a long strip is the whole strip, at
-// its own size, for the sliver drawn; only that sliver is kept.
+// its own size, for the sliver drawn; only that sliver is kept. A picture within the box is kept whole.
 QImage coveredPart(const QImage& image, const QSize& box) {
-    if (box.isEmpty())
+    if (box.isEmpty() || (image.width() <= box.width() && image.height() <= box.height()))
         return image;
     const QSize part = box.scaled(image.size(), Qt::KeepAspectRatio);
     if (part.width() >= image.width() && part.height() >= image.height())
