@@ -21,6 +21,7 @@
 #include "tests/app/screens/dm/message_list/fake_first_frames.h"
 #include "tests/support/http/test_http_server.h"
 #include "tests/support/image_bytes.h"
+#include "tests/support/screen_shot.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -383,6 +384,7 @@ TEST_F(SignedInListTest, ALoadingPictureAndAFailedOneLookDifferent) {
         EXPECT_EQ(ringShown, id == 5);
         EXPECT_EQ(iconShown, id != 5);
     }
+    test::saveShot(*window, QStringLiteral("message_list_picture_faces"));
 }
 
 // The list does not hold on to the bytes of every picture it painted.
