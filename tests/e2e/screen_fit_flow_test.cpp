@@ -217,6 +217,7 @@ TEST_F(ScreenFitFlowTest, ANotesPicturesFillItsWidthUpToTheirOwnSize) {
         ASSERT_FALSE(webPicture.isNull());
         ASSERT_NE(storedPicture.size(), webPicture.size());
 
+        EXPECT_EQ(button->accessibleName(), QStringLiteral("Where the team sits")) << "named by its caption";
         const int room = document->width();
         struct Shown {
             const char* name;

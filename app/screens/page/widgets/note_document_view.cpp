@@ -2,12 +2,14 @@
 
 #include "app/images/auth_image.h"
 #include "app/images/image_decoder.h"
+#include "app/l10n/bind_text.h"
 #include "app/screens/page/widgets/widget_style.h"
 #include "app/theme/bind_style.h"
 #include "kit/async/detached.h"
 #include "kit/async/life_guard.h"
 #include "kit/json/json_reader.h"
 #include "kit/theme/theme_manager.h"
+#include "kit/ui/focus_ring.h"
 #include "kit/ui/icon_font.h"
 #include "kit/ui/plain_label.h"
 
@@ -297,6 +299,7 @@ private:
             const QString url = design::textForm(props.if_contains("url")).value_or(QString());
             if (url.isEmpty())
                 return; // nothing, not even the children
+            const QString caption = design::textForm(props.if_contains("caption")).value_or(QString());
             auto* box = new QWidget;
             auto* l = new QVBoxLayout(box);
             l->setContentsMargins(0, 4, 0, 4);
@@ -309,6 +312,14 @@ private:
                 button->setStyleSheet(
                     QStringLiteral("QPushButton { border: none; padding: 0; background: transparent; }"));
                 button->setCursor(Qt::PointingHandCursor);
+                kit::ui::drawFocusRing(button, 8);
+                // Named by its caption, else as a picture in the member's language.
+                if (caption.isEmpty())
+                    bindText(
+                        button, [](const AppLocalizations& l) { return l.pageImage(); },
+                        [button](const QString& name) { button->setAccessibleName(name); });
+                else
+                    button->setAccessibleName(caption);
                 auto* inner = new QVBoxLayout(button);
                 inner->setContentsMargins(0, 0, 0, 0);
                 auto* image = new AuthImage(container_, url, ImageFit::Contain, button);
@@ -321,7 +332,6 @@ private:
                 // As wide as the picture, up to the note's width; as high as the picture at that width.
                 l->addWidget(button, 0, Qt::AlignLeft);
             }
-            const QString caption = design::textForm(props.if_contains("caption")).value_or(QString());
             if (!caption.isEmpty()) {
                 auto* c = kit::ui::makePlainLabel(caption, box);
                 c->setProperty("textRole", "bodySmall");
