@@ -235,9 +235,13 @@ AuthImage::Face AuthImage::face() const {
 }
 
 int AuthImage::heightForWidth(int width) const {
+    // The picture's own proportions, never those of the image decoded so far (decoded at the size shown, that
+    // would follow the box down). Contained, it is never drawn past its own size; covering, it fills the width.
     const QSize own = picture()->size();
-    if (face() == Face::Image && own.width() > 0)
-        return qMax(1, int(qint64(width) * own.height() / own.width()));
+    if (face() == Face::Image && own.width() > 0) {
+        const int shown = fit_ == ImageFit::Contain ? qMin(width, own.width()) : width;
+        return qMax(1, int(qint64(shown) * own.height() / own.width()));
+    }
     return 160;
 }
 
@@ -284,7 +288,9 @@ public:
         setWidget(image);
         setWidgetResizable(false);
         setFocusPolicy(Qt::StrongFocus);
-        setAccessibleName(QStringLiteral("Image"));
+        bindText(
+            this, [](const AppLocalizations& l) { return l.pageImage(); },
+            [this](const QString& name) { setAccessibleName(name); });
         setStyleSheet(QStringLiteral("background: transparent;"));
         viewport()->installEventFilter(this);
     }

@@ -184,6 +184,10 @@ function teamHandbook() {
       ],
     },
     { type: 'quote', content: [{ type: 'text', text: 'Small steps every day beat a big push on Friday.', styles: { italic: true } }] },
+    // One picture stored on the service (a path) and one from the web; "{web}" becomes the web service's
+    // origin once its port is known.
+    { type: 'image', props: { url: 'files/viewer/108/2_1/team-desk.png', caption: 'Where the team sits' } },
+    { type: 'image', props: { url: '{web}/pictures/office-map.png', caption: 'The office, floor 3' } },
   ]);
   const expenses = note('Expense policy', [
     heading(2, 'What we pay back'),

@@ -39,6 +39,14 @@ async function startServices(settings, { seed = defaultSeed, now, log } = {}) {
     throw err;
   }
   const urls = Object.fromEntries(Object.entries(ports).map(([k, p]) => [k, `http://${settings.host}:${p}`]));
+  // Seeded cells that name the web service (note pictures from the web) get its address now that it is known.
+  for (const table of store.content?.tables ?? []) {
+    for (const row of table.rows ?? []) {
+      for (const [column, value] of Object.entries(row.cells)) {
+        if (typeof value === 'string' && value.includes('{web}')) row.cells[column] = value.replaceAll('{web}', urls.web);
+      }
+    }
+  }
   return {
     store,
     ports,

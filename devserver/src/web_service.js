@@ -3,6 +3,7 @@
 const { Router, sendJson, sendHtml, escapeHtml, parseCookies } = require('./http_util');
 const { AuthFailure } = require('./store');
 const { registerToolRoutes } = require('./tool_routes');
+const { seededPicture } = require('./pictures');
 
 function page(title, body) {
   return `<!doctype html><html lang="en"><head><meta charset="utf-8">` +
@@ -42,6 +43,15 @@ function createWebRouter({ store, settings, log, version }) {
 
   router.on('GET', /^\/$/, async (ctx) => {
     sendHtml(ctx.res, 200, page('Velmora', `<h1>Velmora</h1><p class="muted">Local web application for development.</p>`));
+  });
+  // Public pictures that notes link to from the web, drawn on first request.
+  const pictures = new Map();
+  router.on('GET', /^\/pictures\/([a-z0-9-]+)\.png$/, async (ctx) => {
+    const name = ctx.params[0];
+    if (!pictures.has(name)) pictures.set(name, seededPicture(name, 640, 400));
+    const data = pictures.get(name);
+    ctx.res.writeHead(200, { 'Content-Type': 'image/png', 'Content-Length': data.length });
+    ctx.res.end(data);
   });
 
   router.on('GET', /^\/apk-manifest\.json$/, async (ctx) => {

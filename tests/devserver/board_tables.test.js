@@ -85,4 +85,17 @@ test('board tables of the API service', async (t) => {
     r = await get('/api/viewer/data/101?offset=4&limit=1');
     assert.deepEqual(r.json.data.rows[0].formulaMeta, {});
   });
+
+  await t.test('the onboarding note shows a stored picture and one from the web, both served', async () => {
+    const r = await get('/api/viewer/data/108?offset=0&limit=30');
+    const pictures = JSON.parse(r.json.data.rows[0].cells['2']).content.filter((b) => b.type === 'image');
+    assert.equal(pictures.length, 2);
+    const [stored, web] = pictures.map((b) => b.props.url);
+    assert.ok(!/^https?:/.test(stored));
+    assert.equal((await get(`/api/file/image?uri=${encodeURIComponent(stored)}`)).status, 200);
+    assert.ok(web.startsWith(`${s.urls.web}/pictures/`), web);
+    const answer = await fetch(web);
+    assert.equal(answer.status, 200);
+    assert.equal(answer.headers.get('content-type'), 'image/png');
+  });
 });

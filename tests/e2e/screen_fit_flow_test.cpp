@@ -1,7 +1,13 @@
 // What the member sees in the real window, drawn whole: the dashboard's tab chips at every width, the
-// invite link on the members screen's first show, and the composer's controls while the paste notice shows.
+// invite link on the members screen's first show, the composer's controls while the paste notice shows, and a
+// note's pictures.
 #include "tests/e2e/app_flow_fixture.h"
+#include "app/api/file_api.h"
+#include "app/api/link_preview_api.h"
+#include "app/images/auth_image.h"
 #include "app/l10n/app_localizations.h"
+#include "app/screens/page/widgets/note_document_view.h"
+#include "tests/support/await.h"
 #include "app/screens/dm/chat_composer.h"
 #include "app/screens/page/native_page_screen.h"
 #include "app/screens/page/widgets/tab_design_view.h"
@@ -14,6 +20,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollArea>
+
+#include <cmath>
 
 namespace vl {
 namespace {
@@ -29,6 +37,39 @@ protected:
     // The widget's rectangle in the window's coordinates.
     QRect inWindow(const QWidget* widget) const { return {widget->mapTo(window_->window(), QPoint()), widget->size()}; }
 };
+
+// How far the window's pixels in `rect` are from `picture` drawn there: the mean difference of a channel,
+// 0 to 255, over the inside of the rectangle (the rounded corners left out).
+double differenceFrom(const QImage& shot, const QRect& rect, const QImage& picture) {
+    if (rect.width() < 24 || rect.height() < 24)
+        return 255;
+    const QImage drawn = picture.convertToFormat(QImage::Format_RGB32)
+                             .scaled(rect.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage seen = shot.convertToFormat(QImage::Format_RGB32);
+    double total = 0;
+    int count = 0;
+    for (int y = 10; y < rect.height() - 10; y += 3)
+        for (int x = 10; x < rect.width() - 10; x += 3) {
+            const QPoint at = rect.topLeft() + QPoint(x, y);
+            if (!seen.rect().contains(at))
+                return 255;
+            const QRgb a = seen.pixel(at);
+            const QRgb b = drawn.pixel(x, y);
+            total +=
+                (std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b))) / 3.0;
+            ++count;
+        }
+    return count ? total / count : 255;
+}
+
+// Loopback stands in for the web, so that the note's web picture comes from the dev services.
+std::shared_ptr<LinkPreviewApi> loopbackPictures() {
+    LinkPreviewApi::Options options = notePictureFetchOptions();
+    options.addressAllowed = [](const QHostAddress& a) {
+        return a == QHostAddress(QHostAddress::LocalHost) || isPublicAddress(a);
+    };
+    return std::make_shared<LinkPreviewApi>(options);
+}
 
 TEST_F(ScreenFitFlowTest, TheDashboardsTabChipsReadAtEveryWidth) {
     signInThroughTheForm(QStringLiteral("member@velmora.test"), QStringLiteral("velmora-demo-1"));
@@ -120,6 +161,82 @@ TEST_F(ScreenFitFlowTest, ThePasteNoticeLeavesTheComposersControlsInSight) {
         test::saveShot(*window_->window(), QStringLiteral("e2e_paste_notice_%1").arg(width));
         host->hideCurrent();
         field->clear();
+    }
+}
+
+// A note's pictures fill its width, never past their own size, each in a box as high as the picture: the one
+// stored on the service (shown inside the button that opens the viewer) and the one from the web.
+TEST_F(ScreenFitFlowTest, ANotesPicturesFillItsWidthUpToTheirOwnSize) {
+    const std::shared_ptr<LinkPreviewApi> web = loopbackPictures();
+    notePictureApiFactoryForTesting() = [web] { return web; };
+    struct Reset {
+        ~Reset() { notePictureApiFactoryForTesting() = nullptr; }
+    } reset;
+    signInThroughTheForm(QStringLiteral("member@velmora.test"), QStringLiteral("velmora-demo-1"));
+    for (const int width : {430, 1300}) {
+        SCOPED_TRACE(width);
+        resizeTo(width);
+        app()->router().go(QStringLiteral("/page/p-handbook"));
+        ASSERT_TRUE(reaches(QStringLiteral("/page/p-handbook")));
+        QWidget* document = nullptr;
+        QWidget* button = nullptr;
+        AuthImage* stored = nullptr;
+        QWidget* fromWeb = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                auto* page = find<NativePageScreen>("nativePageScreen");
+                document = page && page->reloadCount() >= 1 ? page->findChild<QWidget*>("noteDocument") : nullptr;
+                button = document ? document->findChild<QWidget*>("noteImage") : nullptr;
+                stored = button ? button->findChild<AuthImage*>() : nullptr;
+                fromWeb = document ? document->findChild<QWidget*>("notePicture") : nullptr;
+                return stored && fromWeb && stored->isVisible();
+            },
+            20000));
+        const auto bringIntoView = [](QWidget* widget) {
+            for (QWidget* up = widget->parentWidget(); up; up = up->parentWidget())
+                if (auto* scroll = qobject_cast<QScrollArea*>(up)) {
+                    scroll->ensureWidgetVisible(widget, 0, 0);
+                    break;
+                }
+            QTest::qWait(300);
+        };
+        bringIntoView(button);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return stored->face() == AuthImage::Face::Image; }, 20000));
+        bringIntoView(fromWeb);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return fromWeb->property("settled").toBool(); }, 20000));
+        QTest::qWait(500); // the layout settles around what arrived
+
+        const auto storedFetch = AuthImageCache::instance().bytesOf(container().read(fileApiProvider), stored->uri());
+        ASSERT_EQ(storedFetch->state(), AuthImageFetch::State::Done);
+        const QImage storedPicture = QImage::fromData(storedFetch->bytes());
+        const QString webAddress = services_.origin("web") + QStringLiteral("/pictures/office-map.png");
+        const std::optional<QByteArray> webBytes = test::await(web->fetchImage(webAddress));
+        ASSERT_TRUE(webBytes);
+        const QImage webPicture = QImage::fromData(*webBytes);
+        ASSERT_FALSE(storedPicture.isNull());
+        ASSERT_FALSE(webPicture.isNull());
+        ASSERT_NE(storedPicture.size(), webPicture.size());
+
+        EXPECT_EQ(button->accessibleName(), QStringLiteral("Where the team sits")) << "named by its caption";
+        const int room = document->width();
+        struct Shown {
+            const char* name;
+            QWidget* box; // what the note lays out for the picture
+            QImage picture;
+        };
+        for (const Shown& shown : {Shown{"stored", button, storedPicture}, Shown{"web", fromWeb, webPicture}}) {
+            SCOPED_TRACE(shown.name);
+            bringIntoView(shown.box);
+            const QSize own = shown.picture.size();
+            const int wide = std::min(room, own.width());
+            const int high = int(std::lround(double(wide) * own.height() / own.width()));
+            EXPECT_NEAR(shown.box->height(), high, 1) << "the box is as high as the picture";
+            const QRect at(shown.box->mapTo(window_->window(), QPoint()), QSize(wide, high));
+            const QImage shot = window_->window()->grab().toImage();
+            EXPECT_LT(differenceFrom(shot, at, shown.picture), 16.0)
+                << "the whole picture at " << wide << " x " << high;
+        }
+        test::saveShot(*window_->window(), QStringLiteral("e2e_note_pictures_%1").arg(width));
     }
 }
 

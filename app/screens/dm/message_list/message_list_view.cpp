@@ -30,7 +30,9 @@
 #include <QUrl>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vl {
 
@@ -61,6 +63,17 @@ private:
 
 using kit::theme::currentTheme;
 
+// The part of a picture that covering `box` shows. A cover decode of a long strip is the whole strip, at
+// its own size, for the sliver drawn; only that sliver is kept. A picture within the box is kept whole.
+QImage coveredPart(const QImage& image, const QSize& box) {
+    if (box.isEmpty() || (image.width() <= box.width() && image.height() <= box.height()))
+        return image;
+    const QSize part = box.scaled(image.size(), Qt::KeepAspectRatio);
+    if (part.width() >= image.width() && part.height() >= image.height())
+        return image;
+    return image.copy(QRect(QPoint((image.width() - part.width()) / 2, (image.height() - part.height()) / 2), part));
+}
+
 QPixmap cover(const QImage& image, const QSize& size, qreal dpr) {
     const QSize px = size * dpr;
     const QImage scaled = image.scaled(px, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
@@ -88,11 +101,12 @@ void MessageImages::setFirstFrameFactory(VideoFirstFrames::Factory factory) {
 }
 
 bool MessageImages::unusable(Source source, const QString& address) {
+    if (refused_.contains(cacheKey(source, address)))
+        return true;
     auto entry = fetch(source, address);
     if (!entry || entry->state() == AuthImageFetch::State::Failed)
         return true;
-    return entry->state() == AuthImageFetch::State::Done &&
-           (entry->bytes().isEmpty() || refused_.contains(cacheKey(source, address)));
+    return entry->state() == AuthImageFetch::State::Done && entry->bytes().isEmpty();
 }
 
 QCoro::Task<> MessageImages::resolveVideo(QString messageId) {
@@ -154,9 +168,13 @@ QString MessageImages::cacheKey(Source source, const QString& address) const {
 
 std::shared_ptr<AuthImageFetch> MessageImages::fetch(Source source, const QString& address) {
     const QString key = cacheKey(source, address);
-    if (auto found = fetches_.find(key); found != fetches_.end())
+    if (auto found = fetches_.find(key); found != fetches_.end()) {
+        // Painted again: the last to be let go.
+        fetchOrder_.erase(std::find(fetchOrder_.begin(), fetchOrder_.end(), key));
+        fetchOrder_.push_back(key);
         return *found;
-    if (!container_)
+    }
+    if (!container_ || refused_.contains(key))
         return nullptr;
     std::shared_ptr<AuthImageFetch> entry;
     if (source == Source::Avatar)
@@ -169,9 +187,56 @@ std::shared_ptr<AuthImageFetch> MessageImages::fetch(Source source, const QStrin
     if (!entry)
         return nullptr;
     fetches_.insert(key, entry);
+    fetchOrder_.push_back(key);
     if (entry->state() == AuthImageFetch::State::Pending)
-        connect(entry.get(), &AuthImageFetch::finished, this, &MessageImages::arrived);
+        connect(entry.get(), &AuthImageFetch::finished, this, [this, key, raw = entry.get()] {
+            settle(key, raw);
+            emit arrived();
+        });
+    else
+        settle(key, entry.get());
     return entry;
+}
+
+void MessageImages::settle(const QString& key, const AuthImageFetch* entry) {
+    const auto held = fetches_.find(key);
+    if (held == fetches_.end() || held->get() != entry)
+        return;
+    // A fetch that failed or brought nothing is remembered by its address alone.
+    if (entry->state() == AuthImageFetch::State::Failed ||
+        (entry->state() == AuthImageFetch::State::Done && entry->bytes().isEmpty())) {
+        refuse(key);
+        return;
+    }
+    trimFetches();
+}
+
+void MessageImages::trimFetches() {
+    qint64 bytes = 0;
+    for (const auto& entry : std::as_const(fetches_))
+        bytes += entry->bytes().size();
+    // The oldest first; one still on its way holds no bytes yet, and the newest stays for the row asking for it.
+    for (auto it = fetchOrder_.begin(); it != fetchOrder_.end() && std::next(it) != fetchOrder_.end() &&
+                                        (int(fetchOrder_.size()) > kHeldFetches || bytes > kHeldFetchBytes);) {
+        const auto entry = fetches_.value(*it);
+        if (entry && entry->state() == AuthImageFetch::State::Pending) {
+            ++it;
+            continue;
+        }
+        if (entry)
+            bytes -= entry->bytes().size();
+        fetches_.remove(*it);
+        it = fetchOrder_.erase(it);
+    }
+}
+
+void MessageImages::refuse(const QString& key) {
+    // Only addresses, but a list that lives long sees many: past a few thousand they are asked once more.
+    if (refused_.size() >= 4096)
+        refused_.clear();
+    refused_.insert(key);
+    if (fetches_.remove(key) > 0)
+        fetchOrder_.erase(std::find(fetchOrder_.begin(), fetchOrder_.end(), key));
 }
 
 QImage MessageImages::image(Source source, const QString& address, const QSize& box) {
@@ -191,18 +256,26 @@ QImage MessageImages::image(Source source, const QString& address, const QSize& 
     return {};
 }
 
+qint64 MessageImages::heldBytes() const {
+    qint64 total = 0;
+    for (const auto& entry : fetches_)
+        total += entry->bytes().size();
+    return total;
+}
+
 QCoro::Task<> MessageImages::decode(QString key, QString sized, QByteArray bytes, QSize box) {
     const kit::LifeToken alive = guard_.token();
+    ++decodesStarted_;
     auto decoding = decodeImage(std::move(bytes), box, Qt::KeepAspectRatioByExpanding, alive);
     const DecodedImage decoded = co_await std::move(decoding);
     if (!alive)
         co_return;
     decoding_.remove(sized);
-    // Unreadable or past the pixel bound: the row shows what it shows for a failed fetch.
-    if (decoded.image.isNull())
-        refused_.insert(key);
-    else
-        decoded_.insert(sized, new QImage(decoded.image), int(decoded.image.sizeInBytes()));
+    const QImage kept = decoded.image.isNull() ? QImage() : coveredPart(decoded.image, box);
+    // Unreadable, past the pixel bound, or larger than the whole cache even as shown: the row shows what it shows
+    // for a failed fetch, rather than decoding again at every repaint an image the cache would not take.
+    if (kept.isNull() || !decoded_.insert(sized, new QImage(kept), int(kept.sizeInBytes())))
+        refuse(key);
     emit arrived();
 }
 
@@ -313,10 +386,22 @@ void MessageListView::setRows(std::vector<MessageRow> rows) {
     // No kept layout outlives its row.
     for (auto it = layouts_.begin(); it != layouts_.end();)
         it = model_->rowOfKey(it.key()) >= 0 ? std::next(it) : layouts_.erase(it);
+    rowsSpinning_ = spinning;
+    updateSpinner();
+}
+
+void MessageListView::updateSpinner() {
+    const bool spinning = rowsSpinning_ || pictureLoading_;
     if (spinning && !spinner_.isActive())
         spinner_.start();
     else if (!spinning)
         spinner_.stop();
+}
+
+void MessageListView::paintEvent(QPaintEvent* event) {
+    pictureLoading_ = false;
+    QListView::paintEvent(event);
+    updateSpinner();
 }
 
 void MessageListView::setShowPreviews(bool show) {
@@ -752,6 +837,7 @@ void MessageListView::paintRow(QPainter& p, const QRect& rect, int rowIndex, boo
     state.focused = focused;
     state.focusPart = focusPart_;
     state.dpr = devicePixelRatioF();
+    state.pictureLoading = &pictureLoading_;
     paintMessageRow(p, rect, *row, layoutOf(rowIndex), env(), state);
 }
 

@@ -50,6 +50,14 @@ public:
     QPixmap videoFrame(const QString& messageId, const QSize& size, qreal dpr);
     // Tests grab frames without the media module.
     void setFirstFrameFactory(VideoFirstFrames::Factory factory);
+    // For tests: the decodes started so far, and the fetched bytes the list holds on to.
+    int decodesStarted() const { return decodesStarted_; }
+    qint64 heldBytes() const;
+
+    // The fetches the list holds on to, at most this many and this many bytes; one let go is asked of the image
+    // cache again when its picture is decoded again (and fetched again when the cache let go of it too).
+    static constexpr int kHeldFetches = 48;
+    static constexpr qint64 kHeldFetchBytes = 16ll * 1024 * 1024;
 
 signals:
     void arrived();
@@ -57,6 +65,9 @@ signals:
 private:
     QString cacheKey(Source source, const QString& address) const;
     std::shared_ptr<AuthImageFetch> fetch(Source source, const QString& address);
+    void settle(const QString& key, const AuthImageFetch* entry);
+    void trimFetches();
+    void refuse(const QString& key);
     QCoro::Task<> resolveVideo(QString messageId);
     QCoro::Task<> decode(QString key, QString sized, QByteArray bytes, QSize box);
 
@@ -64,10 +75,14 @@ private:
     VideoFirstFrames* frames_;
     QHash<QString, QString> videoAddresses_; // message id → signed address, empty while resolving
     QHash<QString, std::shared_ptr<AuthImageFetch>> fetches_;
+    std::deque<QString> fetchOrder_; // the keys of fetches_, least recently painted first
     QCache<QString, QPixmap> scaled_;
     QCache<QString, QImage> decoded_; // by address and box
     QSet<QString> decoding_;          // addresses and boxes being decoded
-    QSet<QString> refused_;           // addresses whose picture is unreadable or past the pixel bound
+    // Addresses whose fetch failed or whose picture is unreadable, past the pixel bound or too large to keep:
+    // they show their failure face and are not asked again.
+    QSet<QString> refused_;
+    int decodesStarted_ = 0;
     kit::LifeGuard guard_;
 };
 
@@ -156,12 +171,15 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 
 private:
     friend class MessageDelegate;
     void paintRow(QPainter& p, const QRect& rect, int row, bool focused) const;
+    // The spinner turns while a row loads or a picture painted is still on its way.
+    void updateSpinner();
     void activate(int row, const MessageHit& hit);
     void longPress(int row, const MessageHit& hit);
     void secondary(int row, const MessageHit& hit);
@@ -204,6 +222,8 @@ private:
     bool longPressed_ = false;
     QTimer spinner_;
     int spinnerPhase_ = 0;
+    bool rowsSpinning_ = false;
+    mutable bool pictureLoading_ = false; // the last paint drew a picture's loading face
     std::unique_ptr<services::MediaPlayback> audio_;
     QString audioId_;
     qint64 audioPos_ = 0;

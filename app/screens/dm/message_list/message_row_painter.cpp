@@ -5,6 +5,7 @@
 #include "app/screens/dm/message_list/message_list_seams.h"
 #include "app/screens/dm/message_list/message_list_view.h"
 #include "kit/theme/theme_manager.h"
+#include "kit/ui/icon_font.h"
 
 #include <QFontMetrics>
 #include <QPainter>
@@ -223,18 +224,31 @@ private:
     bool hasThumbnail() const { return row_.message().file && row_.message().file->hasThumbnail; }
 
     void imageFile(const QPainterPath& clip) {
+        const auto source = hasThumbnail() ? MessageImages::Source::ChatThumb : MessageImages::Source::ChatFile;
         QPixmap px;
         if (s_.images)
-            px = s_.images->pixmap(hasThumbnail() ? MessageImages::Source::ChatThumb : MessageImages::Source::ChatFile,
-                                   row_.message().id, l_.bubble.size(), s_.dpr);
+            px = s_.images->pixmap(source, row_.message().id, l_.bubble.size(), s_.dpr);
+        p_.save();
+        p_.setClipPath(clip);
         if (!px.isNull()) {
-            p_.save();
-            p_.setClipPath(clip);
             p_.drawPixmap(l_.bubble.topLeft(), px);
             p_.restore();
-        } else {
-            drawText(l_.bubble, e_.body, rowColour(c_.onSurfaceVariant), QStringLiteral("🖼"), Qt::AlignCenter);
+            return;
         }
+        // Not here yet, or never: a box on the highest surface with a small ring while the address or the bytes
+        // are on their way, the broken-picture icon once either failed.
+        p_.fillRect(l_.bubble, rowColour(c_.surfaceContainerHighest));
+        p_.restore();
+        const QPoint centre = l_.bubble.center();
+        if (!s_.images || s_.images->unusable(source, row_.message().id)) {
+            const QPixmap icon =
+                kit::ui::IconFont::instance().pixmap(QStringLiteral("image-off"), 24, rowColour(c_.outline), s_.dpr);
+            p_.drawPixmap(QRect(centre - QPoint(12, 12), QSize(24, 24)), icon);
+            return;
+        }
+        paintRowSpinner(p_, QRect(centre - QPoint(9, 9), QSize(18, 18)), rowColour(c_.primary), s_.spinnerPhase);
+        if (s_.pictureLoading)
+            *s_.pictureLoading = true;
     }
 
     void videoFile(const QPainterPath& clip) {

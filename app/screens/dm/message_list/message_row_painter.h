@@ -30,6 +30,8 @@ struct RowPaintState {
     bool focused = false;
     int focusPart = -1; // -1 the bubble, then the reaction bar's chips, add, who
     qreal dpr = 1;
+    // Set when a picture's loading face is drawn, so that its ring keeps turning.
+    bool* pictureLoading = nullptr;
 };
 
 // Paints one row at `rect` from its layout; each row kind has its own painter over shared pieces.

@@ -2,12 +2,14 @@
 
 #include "app/images/auth_image.h"
 #include "app/images/image_decoder.h"
+#include "app/l10n/bind_text.h"
 #include "app/screens/page/widgets/widget_style.h"
 #include "app/theme/bind_style.h"
 #include "kit/async/detached.h"
 #include "kit/async/life_guard.h"
 #include "kit/json/json_reader.h"
 #include "kit/theme/theme_manager.h"
+#include "kit/ui/focus_ring.h"
 #include "kit/ui/icon_font.h"
 #include "kit/ui/plain_label.h"
 
@@ -228,6 +230,19 @@ private:
     kit::LifeGuard guard_;
 };
 
+// Holds a stored picture and opens the viewer. Sized by the picture inside: a push button's own hint is that
+// of an empty caption, one line high, and its fixed height squeezed the picture into that line.
+class NotePictureButton final : public QPushButton {
+public:
+    explicit NotePictureButton(QWidget* parent) : QPushButton(parent) {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+    QSize sizeHint() const override { return layout() ? layout()->totalSizeHint() : QPushButton::sizeHint(); }
+    QSize minimumSizeHint() const override { return {1, 1}; }
+};
+
 class BlockBuilder {
 public:
     BlockBuilder(kit::ProviderContainer& container, const kit::theme::ThemeData& theme,
@@ -284,6 +299,7 @@ private:
             const QString url = design::textForm(props.if_contains("url")).value_or(QString());
             if (url.isEmpty())
                 return; // nothing, not even the children
+            const QString caption = design::textForm(props.if_contains("caption")).value_or(QString());
             auto* box = new QWidget;
             auto* l = new QVBoxLayout(box);
             l->setContentsMargins(0, 4, 0, 4);
@@ -291,11 +307,19 @@ private:
             if (url.startsWith(QLatin1String("http://")) || url.startsWith(QLatin1String("https://"))) {
                 l->addWidget(new NetworkPicture(QUrl(url), pictures_, box));
             } else {
-                auto* button = new QPushButton(box);
+                auto* button = new NotePictureButton(box);
                 button->setObjectName(QStringLiteral("noteImage"));
                 button->setStyleSheet(
                     QStringLiteral("QPushButton { border: none; padding: 0; background: transparent; }"));
                 button->setCursor(Qt::PointingHandCursor);
+                kit::ui::drawFocusRing(button, 8);
+                // Named by its caption, else as a picture in the member's language.
+                if (caption.isEmpty())
+                    bindText(
+                        button, [](const AppLocalizations& l) { return l.pageImage(); },
+                        [button](const QString& name) { button->setAccessibleName(name); });
+                else
+                    button->setAccessibleName(caption);
                 auto* inner = new QVBoxLayout(button);
                 inner->setContentsMargins(0, 0, 0, 0);
                 auto* image = new AuthImage(container_, url, ImageFit::Contain, button);
@@ -305,9 +329,9 @@ private:
                 QObject::connect(button, &QPushButton::clicked, button, [button, container, url] {
                     kit::startDetached("pages", showAuthImageViewer(button->window(), *container, url));
                 });
-                l->addWidget(button);
+                // As wide as the picture, up to the note's width; as high as the picture at that width.
+                l->addWidget(button, 0, Qt::AlignLeft);
             }
-            const QString caption = design::textForm(props.if_contains("caption")).value_or(QString());
             if (!caption.isEmpty()) {
                 auto* c = kit::ui::makePlainLabel(caption, box);
                 c->setProperty("textRole", "bodySmall");
@@ -523,6 +547,11 @@ std::optional<QUrl> noteLinkTarget(const QString& href) {
     if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty())
         return std::nullopt;
     return url;
+}
+
+std::function<std::shared_ptr<LinkPreviewApi>()>& notePictureApiFactoryForTesting() {
+    static std::function<std::shared_ptr<LinkPreviewApi>()> factory;
+    return factory;
 }
 
 LinkPreviewApi::Options notePictureFetchOptions() {

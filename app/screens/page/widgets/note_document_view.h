@@ -10,6 +10,7 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -36,8 +37,14 @@ std::optional<QUrl> noteLinkTarget(const QString& href);
 
 // Fetches the web pictures of notes. Any member writes their addresses and every viewer's client fetches them, so
 // they take the link previews' bounded fetch: public hosts only, every redirect hop checked again.
+// Tests hand in a fetch that lets loopback stand in for the web.
+std::function<std::shared_ptr<LinkPreviewApi>()>& notePictureApiFactoryForTesting();
 inline const auto notePictureApiProvider = kit::makeProvider<std::shared_ptr<LinkPreviewApi>>(
-    [](kit::Ref) { return std::make_shared<LinkPreviewApi>(notePictureFetchOptions()); },
+    [](kit::Ref) {
+        if (auto& factory = notePictureApiFactoryForTesting())
+            return factory();
+        return std::make_shared<LinkPreviewApi>(notePictureFetchOptions());
+    },
     {QStringLiteral("notePictureApiProvider")});
 
 // The read-only rendering of a note's blocks, stretched to the full width. Web pictures come through

@@ -2,10 +2,12 @@
 // bytes, a failed fetch asked again, and nothing of one member shown to the next.
 #include "app/shell/app_router.h"
 #include "app/images/auth_image.h"
+#include "app/l10n/bind_text.h"
 #include "app/shell/velmora_app.h"
 #include "kit/ui/modal_overlay.h"
 #include "tests/app/screens/page/page_fixture.h"
 
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QVBoxLayout>
 
@@ -203,6 +205,13 @@ TEST_F(AuthImageTest, TheViewerShowsTheWholeImageAndAClickClosesIt) {
     auto* image = overlay->findChild<AuthImage*>();
     ASSERT_TRUE(image);
     ASSERT_TRUE(QTest::qWaitFor([&] { return image->face() == AuthImage::Face::Image; }, 5000));
+    // The pan area takes the focus; assistive tools read its name in the member's language, following a switch.
+    auto* panel = overlay->findChild<QScrollArea*>();
+    ASSERT_TRUE(panel);
+    for (const char* locale : {"en", "ko", "ja"}) {
+        scope_->setLocale(QString::fromLatin1(locale));
+        EXPECT_EQ(panel->accessibleName(), currentLocalizations().pageImage()) << locale;
+    }
     QWidget* viewport = image->parentWidget();
     QTest::mouseClick(viewport, Qt::LeftButton, {}, viewport->rect().center());
     await(std::move(viewing));

@@ -21,6 +21,7 @@
 #include "tests/app/screens/dm/message_list/fake_first_frames.h"
 #include "tests/support/http/test_http_server.h"
 #include "tests/support/image_bytes.h"
+#include "tests/support/screen_shot.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -35,6 +36,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include "app/images/auth_image.h"
+#include "kit/theme/theme_manager.h"
 
 namespace vl {
 namespace {
@@ -109,6 +113,32 @@ protected:
         window->show();
     }
     ChatMessagesState state() { return container.read(chatMessagesProvider(QStringLiteral("c"))); }
+    // Chat file `id` (no thumbnail) at a signed address that `answer` serves.
+    void serveImageFile(int id, test::Answer answer) {
+        server.route("GET", "/v1/files/" + QByteArray::number(id),
+                     test::Answer::json(200, QStringLiteral(R"({"data":{"url":"%1/signed/%2.png?sig=x",)"
+                                                            R"("expiresAt":"2099-01-01T00:00:00Z"}})")
+                                                 .arg(server.baseUrl())
+                                                 .arg(id)
+                                                 .toUtf8()));
+        server.route("GET", "/signed/" + QByteArray::number(id) + ".png", std::move(answer));
+    }
+    static MessageDto imageMessage(int id) {
+        MessageDto image = msg(id, QStringLiteral("1"));
+        image.type = QStringLiteral("file");
+        image.file = ChatFileInfoDto{QStringLiteral("photo.png"), QStringLiteral("image/png"), 2048, false};
+        return image;
+    }
+    // The image bubble of message `id` in the list's viewport.
+    QRect bubbleOf(int id) {
+        MessageListView* list = pane->list();
+        const int at = list->messageModel()->rowOfMessage(QString::number(id));
+        return list->layoutOf(at).bubble.translated(list->rowRect(at).topLeft());
+    }
+    QImage shotOfList() {
+        pane->list()->viewport()->repaint();
+        return pane->list()->viewport()->grab().toImage();
+    }
     const MessageRow* row(const QString& id) {
         auto* model = pane->list()->messageModel();
         return model->rowAt(model->rowOfMessage(id));
@@ -279,6 +309,112 @@ TEST_F(SignedInListTest, AChatImagePastTheLargestFileIsRefused) {
         20000));
     EXPECT_TRUE(images.image(MessageImages::Source::ChatFile, QStringLiteral("5"), box).isNull());
     EXPECT_FALSE(images.unusable(MessageImages::Source::ChatFile, QStringLiteral("6"))) << "the largest file passes";
+}
+
+bool closeTo(QColor a, QColor b, int tolerance = 24) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// A picture whose whole decode is larger than the list keeps is decoded once for the size shown, and shown.
+TEST_F(SignedInListTest, APictureLargerThanTheListKeepsIsDecodedOnceAndShown) {
+    clearAuthImageCache();
+    const QColor sky(0x0E, 0xA5, 0xE9);
+    // 100,000 x 130: within the pixel bound, 52 MB decoded whole, so a box 160 high covers it at its own size.
+    serveImageFile(5, test::Answer::text(200, test::plainPngBytes(100000, 130), "image/png"));
+    MessagePageDto first;
+    first.messages = {imageMessage(5)};
+    api->pages.push_back(first);
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state().messages.size() == 1; }, 5000));
+    MessageImages& images = pane->list()->images();
+    const auto shownAtCentre = [&] { return shotOfList().pixelColor(bubbleOf(5).center()); };
+    (void)QTest::qWaitFor([&] { return closeTo(shownAtCentre(), sky); }, 8000);
+    for (int i = 0; i < 10; ++i) {
+        shotOfList();
+        QTest::qWait(100);
+    }
+    EXPECT_EQ(images.decodesStarted(), 1);
+    EXPECT_TRUE(closeTo(shownAtCentre(), sky)) << shownAtCentre().name().toStdString();
+}
+
+// While its address or bytes are on their way a picture shows a box with a small ring; once either failed, the
+// same box with the broken-picture icon.
+TEST_F(SignedInListTest, ALoadingPictureAndAFailedOneLookDifferent) {
+    clearAuthImageCache();
+    test::Answer hang = test::Answer::text(200, {}, "image/png");
+    hang.hang = true;
+    serveImageFile(5, hang);                                                                // the bytes never come
+    serveImageFile(6, test::Answer::text(404, "gone"));                                     // the bytes fail
+    server.route("GET", "/v1/files/7", test::Answer::json(500, R"({"error":"INTERNAL"})")); // no address
+    MessagePageDto first;
+    first.messages = {imageMessage(5), imageMessage(6), imageMessage(7)};
+    api->pages.push_back(first);
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state().messages.size() == 3; }, 5000));
+    MessageImages& images = pane->list()->images();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            shotOfList();
+            return images.unusable(MessageImages::Source::ChatFile, QStringLiteral("6")) &&
+                   images.unusable(MessageImages::Source::ChatFile, QStringLiteral("7"));
+        },
+        10000));
+    ASSERT_FALSE(images.unusable(MessageImages::Source::ChatFile, QStringLiteral("5")));
+    const auto& colours = kit::theme::ThemeManager::instance().current().colors;
+    const QColor box = QColor::fromRgba(colours.surfaceContainerHighest);
+    const QColor ring = QColor::fromRgba(colours.primary);
+    const QColor icon = QColor::fromRgba(colours.outline);
+    ASSERT_FALSE(closeTo(ring, icon, 40));
+    const QImage shot = shotOfList();
+    for (const int id : {5, 6, 7}) {
+        SCOPED_TRACE(id);
+        const QRect bubble = bubbleOf(id);
+        ASSERT_TRUE(shot.rect().contains(bubble));
+        EXPECT_TRUE(closeTo(shot.pixelColor(bubble.topLeft() + QPoint(20, 20)), box, 4))
+            << shot.pixelColor(bubble.topLeft() + QPoint(20, 20)).name().toStdString();
+        bool ringShown = false;
+        bool iconShown = false;
+        for (int y = -14; y <= 14; ++y)
+            for (int x = -14; x <= 14; ++x) {
+                const QColor seen = shot.pixelColor(bubble.center() + QPoint(x, y));
+                ringShown = ringShown || closeTo(seen, ring, 40);
+                iconShown = iconShown || closeTo(seen, icon, 40);
+            }
+        EXPECT_EQ(ringShown, id == 5);
+        EXPECT_EQ(iconShown, id != 5);
+    }
+    test::saveShot(*window, QStringLiteral("message_list_picture_faces"));
+}
+
+// The list does not hold on to the bytes of every picture it painted.
+TEST_F(SignedInListTest, TheListLetsGoOfPictureBytesAndFetchesThemAgain) {
+    clearAuthImageCache();
+    constexpr int kPictures = 30;
+    MessagePageDto first;
+    for (int i = 0; i < kPictures; ++i) {
+        const int id = 100 + i;
+        // A readable picture of 1 MiB: a reader ignores what follows its end.
+        const QByteArray png = test::pngBytes(8, 6, QColor::fromHsv(i * 12, 200, 220));
+        serveImageFile(id, test::Answer::text(200, png + QByteArray(1024 * 1024, '\0'), "image/png"));
+        first.messages.push_back(imageMessage(id));
+    }
+    api->pages.push_back(first);
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return int(state().messages.size()) == kPictures; }, 5000));
+    MessageListView* list = pane->list();
+    MessageImages& images = list->images();
+    const auto shows = [&](int i) {
+        const int id = 100 + i;
+        list->bringTo30(QString::number(id), false);
+        const QColor seen = shotOfList().pixelColor(bubbleOf(id).center());
+        return closeTo(seen, QColor::fromHsv(i * 12, 200, 220), 8);
+    };
+    for (int i = 0; i < kPictures; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shows(i); }, 10000));
+    }
+    EXPECT_LE(images.heldBytes(), qint64(16) * 1024 * 1024);
 }
 
 TEST_F(SignedInListTest, AVideoShowsTheServiceStillElseItsFirstFrame) {
