@@ -318,11 +318,11 @@ TEST(ImageDecoderTest, ARasterPictureIsNotHeldUpBySlowOnes) {
         picture.setBytes({}); // the slow ones not started yet are skipped
 }
 
-// Run by the test below in a process of its own: starts a picture that renders for minutes, and quits.
+// Run by the test below in a process of its own: starts a picture that renders for many minutes, and quits.
 TEST(ImageDecoderQuitTest, DISABLED_QuitsWhileASlowPictureRenders) {
     auto* picture = new ScaledPicture; // left to the exit, as a view's would be
-    picture->setBytes(slowSvgBytes(10000, 800));
-    picture->show({800, 800}, Qt::KeepAspectRatio);
+    picture->setBytes(slowSvgBytes(10000, 1600));
+    picture->show({1600, 1600}, Qt::KeepAspectRatio);
     ASSERT_TRUE(QTest::qWaitFor([] { return slowDecodesRunning() == 1; }, 30000));
     // Once the application has gone: whether the exit waited for the picture.
     std::atexit([] {
