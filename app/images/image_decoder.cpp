@@ -153,6 +153,10 @@ DecodedImage decodeWith(const QByteArray& bytes, const QByteArray& format, QSize
     // scaled and cut here.
     if (pixelsOf(image.size()) > kMaxImagePixels)
         return {QImage(), own};
+    // Four bytes a pixel at most (a 16-bit PNG reads as eight), so that the bounds in bytes hold.
+    if (image.depth() > 32)
+        image =
+            image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     if (!coversSize(kept, image.size())) {
         const QSize real = shown == own ? image.size() : own;
         const QSize scaled = decodedSize(image.size(), box, mode);

@@ -117,7 +117,8 @@ TEST(ImageDecoderTest, RefusesUnreadableBytesAndCanvasesPastTheBound) {
 }
 
 TEST(ImageDecoderTest, BoundsAndScalesTheCanvasTheReaderProduces) {
-    // A GIF's size is its first frame's, yet the reader returns its whole logical screen.
+    // A GIF's size is its first frame's, yet the reader returns its whole logical screen; a 16-bit PNG reads
+    // as eight bytes a pixel.
     const struct {
         const char* name;
         QByteArray bytes;
@@ -131,10 +132,16 @@ TEST(ImageDecoderTest, BoundsAndScalesTheCanvasTheReaderProduces) {
         {"screen past the bound", gifOnScreen(8192, 4097), {40, 40}, Qt::KeepAspectRatio, {}},
         {"screen far past the bound", gifOnScreen(60000, 60000), {40, 40}, Qt::KeepAspectRatio, {}},
         {"screen as large as the frame", gifOnScreen(1, 1), {40, 40}, Qt::KeepAspectRatio, {1, 1}},
+        // Eight bytes a pixel as read, four as kept.
+        {"16-bit PNG",
+         encodedImage(QImage(64, 64, QImage::Format_RGBA64), "PNG"),
+         {64, 64},
+         Qt::KeepAspectRatio,
+         {64, 64}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_LT(c.bytes.size(), 64);
+        ASSERT_LT(c.bytes.size(), 1024);
         const DecodedImage decoded = decodeImageNow(c.bytes, c.box, c.mode);
         if (c.decoded.isEmpty()) {
             EXPECT_TRUE(decoded.image.isNull());
