@@ -40,13 +40,6 @@ std::shared_ptr<AuthImageFetch> AuthImageCache::bytesOf(const std::shared_ptr<Fi
     auto entry = std::make_shared<AuthImageFetch>();
     entries_.emplace(uri, entry);
     order_.push_back(uri);
-    // A picture decoded larger counts against the bound while the entry is held.
-    QObject::connect(&entry->picture_, &ScaledPicture::changed, entry.get(),
-                     [this, raw = entry.get(), uri, generation = generation_] {
-                         const auto held = entries_.find(uri);
-                         if (generation == generation_ && held != entries_.end() && held->second.get() == raw)
-                             count(*raw);
-                     });
     kit::startDetached("auth_image", fetch(api, uri, entry, generation_));
     return entry;
 }
@@ -82,7 +75,19 @@ void AuthImageCache::remove(const QString& uri) {
 }
 
 void AuthImageCache::count(AuthImageFetch& entry) {
-    const qint64 cost = entry.bytes_.size() + entry.picture_.image().sizeInBytes();
+    // The fetched bytes: decoded pictures have a bound of their own, kDecodedPictureBudget, for all views.
+    const qint64 cost = entry.bytes_.size();
+    // One answer past half the bound is not kept for later views (the views holding it keep it), rather than
+    // making every other entry go.
+    if (cost > maxBytes_ / 2) {
+        for (const auto& [uri, held] : entries_) {
+            if (held.get() == &entry) {
+                remove(uri);
+                return;
+            }
+        }
+        return;
+    }
     bytes_ += cost - entry.counted_;
     entry.counted_ = cost;
     trimBytes();
@@ -176,8 +181,10 @@ void AuthImage::askPicture() {
         return;
     ScaledPicture* shown = picture();
     const qreal ratio = devicePixelRatioF();
-    // Until its proportions are known, the width alone: laid out by width, that is what the picture takes.
-    const QSize box = shown->size().isValid() ? size() * ratio : QSize(qRound(width() * ratio), 0);
+    // Until its proportions are known, a fitted picture asks for the width alone: laid out by width, that is
+    // what it takes. A covering one asks for its box, so that a tall picture is never decoded as a strip.
+    const bool known = shown->size().isValid() || fit_ == ImageFit::Cover;
+    const QSize box = known ? size() * ratio : QSize(qRound(width() * ratio), 0);
     shown->show(box, fit_ == ImageFit::Cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
 }
 
@@ -251,6 +258,8 @@ QSize AuthImage::sizeHint() const {
 }
 
 void AuthImage::paintEvent(QPaintEvent*) {
+    // Painted, so shown: the picture stays among those held, or is decoded again if its image went.
+    askPicture();
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const auto& theme = kit::theme::ThemeManager::instance().current();
@@ -269,7 +278,8 @@ void AuthImage::paintEvent(QPaintEvent*) {
     case Face::Image:
         break;
     }
-    QSize scaled = picture()->size();
+    // Sized by the image's own proportions: a covering picture may hold only its centre.
+    QSize scaled = picture()->image().size();
     scaled.scale(box.size(), fit_ == ImageFit::Cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
     QRect target(QPoint(0, 0), scaled);
     target.moveCenter(box.center());

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QSize>
 
+#include <list>
 #include <optional>
 
 namespace vl {
@@ -17,32 +18,55 @@ namespace vl {
 // (an 8K screenshot passes; a small file that claims a huge canvas does not).
 inline constexpr qint64 kMaxImagePixels = qint64(1) << 25;
 
+// What all ScaledPicture instances hold decoded at once, in bytes: past it, the pictures shown least recently
+// let their images go (the one shown last always stays, and it is at most a picture at kMaxImagePixels).
+inline constexpr qint64 kDecodedPictureBudget = 128ll * 1024 * 1024;
+
 struct DecodedImage {
     QImage image; // null when the bytes are unreadable or the picture is past kMaxImagePixels
     QSize size;   // the picture's own size, upright; empty when its header cannot be read
 };
 
-// The size a picture of `own` size is decoded at to be shown in `box` (device pixels; a side of 0 or less
+// The size a picture of `own` size is scaled to, to be shown in `box` (device pixels; a side of 0 or less
 // is unbounded): fitted inside (Qt::KeepAspectRatio) or covering it (Qt::KeepAspectRatioByExpanding), never
 // larger than the picture itself.
 QSize decodedSize(QSize own, QSize box, Qt::AspectRatioMode mode);
 
+// The part of that scaled picture that is kept: all of it when fitted; when covering, only what the box shows,
+// centred (a tall picture in a square box keeps a square, not a strip). Drawn scaled by its own proportions to
+// cover the box and centred, it shows what the whole picture would.
+QSize keptSize(QSize own, QSize box, Qt::AspectRatioMode mode);
+
 // Decodes on the calling thread, for the decoder's workers and tests: the orientation its EXIF data gives
-// goes into the pixels, and the picture is scaled to `box` as it is read.
+// goes into the pixels, and the picture is scaled to `box` and cut to keptSize as it is read. The bound and
+// the scale hold for what the reader actually produces, also where it differs from what the header says (a
+// GIF's logical screen larger than its first frame).
 DecodedImage decodeImageNow(const QByteArray& bytes, QSize box, Qt::AspectRatioMode mode);
 
-// The one way the app decodes picture bytes it fetched: decodeImageNow on the decoder's own two worker
-// threads, answered on the caller's thread. Work whose owner is gone (`wanted` dead) before a worker takes it
-// is skipped and answers a null image.
+// Whether a worker renders these bytes in the lane of pictures that may take long (SVG and any format other
+// than the common raster ones): work there can be neither bounded in time nor stopped once started.
+bool decodesInSlowLane(const QByteArray& bytes);
+
+// How many slow-lane decodes are rendering now (for tests and probes).
+int slowDecodesRunning();
+
+// The one way the app decodes picture bytes it fetched: decodeImageNow off the caller's thread, answered on
+// the caller's thread. Raster formats go to two workers of their own, so that a slow picture delays neither
+// them nor quitting (decodes still running in the slow lane are not waited for at exit). Work whose owner is
+// gone (`wanted` dead) before a worker takes it is skipped and answers a null image.
 QCoro::Task<DecodedImage> decodeImage(QByteArray bytes, QSize box, Qt::AspectRatioMode mode, kit::LifeToken wanted);
 
 // One picture's bytes decoded at the largest size it was shown at so far: asked again only when it is shown
-// larger than the image held, and never above its own size. Views that share it draw the image scaled down.
-// A picture that is unreadable or past the pixel bound stays refused.
+// larger than the image held (or, covering, a part of it not held), and never above its own size. Views that
+// share it draw the image scaled down, sized by the image's own proportions (a covering view may hold only the
+// picture's centre). A picture that is unreadable or past the pixel bound stays refused.
+// All instances together hold at most kDecodedPictureBudget: the image of a picture shown least recently goes
+// (decoded() turns false, with no signal) and is decoded again at its next show(), so views ask on every paint.
 class ScaledPicture final : public QObject {
     Q_OBJECT
 public:
     explicit ScaledPicture(QObject* parent = nullptr);
+    ~ScaledPicture() override;
 
     // New bytes: the image held goes. Empty bytes hold no picture.
     void setBytes(QByteArray bytes);
@@ -51,27 +75,42 @@ public:
     void show(QSize box, Qt::AspectRatioMode mode);
 
     bool hasBytes() const { return !bytes_.isEmpty(); }
-    // A decode has ended: image() is the picture, or null when it was refused.
-    bool decoded() const { return decoded_; }
-    bool refused() const { return decoded_ && image_.isNull(); }
+    // A decode has ended and its image is held: image() is the picture, or null when it was refused.
+    bool decoded() const { return refused_ || !image_.isNull(); }
+    bool refused() const { return refused_; }
     const QImage& image() const { return image_; }
-    // The picture's own size once its first decode ended.
+    // The picture's own size once its first decode ended (kept when the image goes for the budget).
     QSize size() const { return size_; }
+
+    // What all instances hold decoded now, in bytes (for tests and probes).
+    static qint64 heldBytes();
 
 signals:
     void changed();
 
 private:
-    QCoro::Task<void> decode(QSize box, Qt::AspectRatioMode mode);
+    // A part of the picture at a scale: `part` in the picture's own pixels, centred.
+    struct Span {
+        double scale = 0;
+        QSizeF part;
+    };
+    QCoro::Task<void> decode(QSize box, Qt::AspectRatioMode mode, std::optional<Span> span);
+    Span spanOf(QSize box, Qt::AspectRatioMode mode) const;
+    bool holds(const Span& have, const Span& want) const;
+    void hold(QImage image, const Span& span);
+    void drop();
 
     QByteArray bytes_;
     QImage image_;
+    Span held_;
     QSize size_;
-    bool decoded_ = false;
+    bool refused_ = false;
     bool running_ = false;
-    bool atLargest_ = false; // a larger decode failed: the image held is as large as it gets
-    QSize runningSize_;      // what the running decode gives, when the picture's size is known
+    bool atLargest_ = false;          // a larger decode failed: the image held is as large as it gets
+    std::optional<Span> runningSpan_; // what the running decode gives, when the picture's size is known
     std::optional<std::pair<QSize, Qt::AspectRatioMode>> next_;
+    std::list<ScaledPicture*>::iterator recent_; // its place among the pictures holding an image
+    bool listed_ = false;
     kit::LifeGuard guard_; // renewed with the bytes; last, so its tokens die first
 };
 

@@ -124,7 +124,6 @@ void UserAvatar::setImageUrl(const std::optional<QString>& imageUrl) {
     if (imageUrl == imageUrl_)
         return;
     imageUrl_ = imageUrl;
-    image_ = QImage();
     failed_ = false;
     dropFetch();
     if (isVisible())
@@ -167,20 +166,33 @@ void UserAvatar::startFetch() {
 void UserAvatar::take() {
     if (!fetch_ || fetch_->state() == AuthImageFetch::State::Pending)
         return;
-    ScaledPicture& picture = fetch_->picture();
-    failed_ = fetch_->state() == AuthImageFetch::State::Failed || fetch_->bytes().isEmpty() || picture.refused();
-    if (!failed_) {
-        const int side = qCeil(size_ * devicePixelRatioF());
-        picture.show(QSize(side, side), Qt::KeepAspectRatioByExpanding);
-    }
-    // The initial until the picture is decoded.
-    image_ = failed_ ? QImage() : picture.image();
+    failed_ =
+        fetch_->state() == AuthImageFetch::State::Failed || fetch_->bytes().isEmpty() || fetch_->picture().refused();
+    showPicture();
     update();
 }
 
+void UserAvatar::showPicture() {
+    if (!fetch_ || fetch_->state() != AuthImageFetch::State::Done || failed_)
+        return;
+    const int side = qCeil(size_ * devicePixelRatioF());
+    fetch_->picture().show(QSize(side, side), Qt::KeepAspectRatioByExpanding);
+}
+
+bool UserAvatar::showsImage() const { return !failed_ && !shownImage().isNull(); }
+
+QImage UserAvatar::shownImage() const {
+    // Read from the shared picture when painted rather than copied: an image the picture lets go is freed.
+    if (!fetch_ || failed_ || fetch_->state() != AuthImageFetch::State::Done)
+        return {};
+    return fetch_->picture().image();
+}
+
 void UserAvatar::paintEvent(QPaintEvent*) {
+    // Painted, so shown: the picture stays among those held, or is decoded again if its image went.
+    showPicture();
     QPainter painter(this);
-    paintUserAvatar(painter, QRectF(0, 0, size_, size_), name_, failed_ ? QImage() : image_, background_, foreground_);
+    paintUserAvatar(painter, QRectF(0, 0, size_, size_), name_, shownImage(), background_, foreground_);
 }
 
 } // namespace vl

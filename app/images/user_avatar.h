@@ -76,7 +76,7 @@ public:
     void setColors(std::optional<QColor> background, std::optional<QColor> foreground);
 
     const QString& name() const { return name_; }
-    bool showsImage() const { return !image_.isNull() && !failed_; }
+    bool showsImage() const;
     bool failed() const { return failed_; }
 
     QSize sizeHint() const override { return {size_, size_}; }
@@ -88,6 +88,8 @@ protected:
 private:
     void startFetch();
     void take();
+    void showPicture();
+    QImage shownImage() const;
     void dropFetch();
 
     kit::ProviderContainer& container_;
@@ -99,7 +101,6 @@ private:
     std::shared_ptr<AuthImageFetch> fetch_;
     QMetaObject::Connection fetchConnection_;
     QMetaObject::Connection pictureConnection_;
-    QImage image_;
     bool failed_ = false;
 };
 

@@ -156,6 +156,8 @@ ChatFileImage::Face ChatFileImage::face() const {
 }
 
 void ChatFileImage::paintEvent(QPaintEvent*) {
+    // Painted, so shown: the picture stays among those held, or is decoded again if its image went.
+    askPicture();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -169,7 +171,8 @@ void ChatFileImage::paintEvent(QPaintEvent*) {
     const Face shown = face();
     if (shown == Face::Image) {
         const Qt::AspectRatioMode mode = fit_ == ImageFit::Cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio;
-        const QSizeF scaled = QSizeF(picture()->size()).scaled(box.size(), mode);
+        // Sized by the image's own proportions: a covering picture may hold only its centre.
+        const QSizeF scaled = QSizeF(picture()->image().size()).scaled(box.size(), mode);
         painter.drawImage(QRectF(box.center().x() - scaled.width() / 2, box.center().y() - scaled.height() / 2,
                                  scaled.width(), scaled.height()),
                           picture()->image());

@@ -245,7 +245,7 @@ void ImageDesignView::askPicture() {
         return;
     const qreal ratio = devicePixelRatioF();
     // Until its proportions are known, the width alone: as wide as the widget is what the picture takes.
-    const QSize box = picture_.decoded() ? size() * ratio : QSize(qRound(width() * ratio), 0);
+    const QSize box = picture_.size().isValid() ? size() * ratio : QSize(qRound(width() * ratio), 0);
     picture_.show(box, cover_ ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
 }
 
@@ -276,6 +276,11 @@ void ImageDesignView::resizeEvent(QResizeEvent* event) {
 }
 
 void ImageDesignView::paintEvent(QPaintEvent*) {
+    // Painted, so shown: the picture stays among those held, or is decoded again if its image went (and then
+    // its filtered copy goes too).
+    askPicture();
+    if (picture_.image().isNull())
+        filtered_ = QImage();
     const Face shownFace = face();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -285,7 +290,8 @@ void ImageDesignView::paintEvent(QPaintEvent*) {
         painter.fillRect(rect(), currentColor(&kit::theme::ColorScheme::surfaceContainerLow));
         return;
     }
-    QSizeF size = picture_.size();
+    // Sized by the image's own proportions: a covering picture may hold only its centre.
+    QSizeF size = filtered_.size();
     size.scale(QSizeF(rect().size()), cover_ ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
     QRectF target(QPointF(), size);
     target.moveCenter(QRectF(rect()).center());

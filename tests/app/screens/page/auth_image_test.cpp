@@ -7,6 +7,7 @@
 #include "kit/ui/modal_overlay.h"
 #include "tests/app/screens/page/page_fixture.h"
 
+#include <QPainter>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QVBoxLayout>
@@ -76,6 +77,54 @@ TEST_F(AuthImageTest, TheOldestAddressLeavesFirstByCountAndByBytes) {
     EXPECT_FALSE(cache().contains("big-1"));
     EXPECT_TRUE(cache().contains("big-3"));
     EXPECT_LE(cache().byteCount(), 2500);
+}
+
+TEST_F(AuthImageTest, OneLargeEntryDoesNotEmptyTheCache) {
+    cache().setMaxBytes(4 * 1024 * 1024);
+    const QStringList small{"small-1", "small-2", "small-3"};
+    for (const QString& uri : small) {
+        files->images[uri] = pngBytes(8, 8, Qt::red);
+        settle(fetch(uri));
+    }
+    // A picture of 16 MiB decoded whole, and an answer past half the bound.
+    files->images["large.png"] = plainPngBytes(2048, 2048);
+    files->images["huge.bin"] = QByteArray(3 * 1024 * 1024, 'x');
+    auto large = fetch("large.png");
+    settle(large);
+    large->picture().show({2048, 2048}, Qt::KeepAspectRatio);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return large->picture().decoded(); }, 10000));
+    ASSERT_EQ(large->picture().image().size(), QSize(2048, 2048));
+    auto huge = fetch("huge.bin");
+    settle(huge);
+    for (const QString& uri : small)
+        EXPECT_TRUE(cache().contains(uri)) << uri.toStdString();
+    EXPECT_TRUE(cache().contains("large.png"));
+    EXPECT_FALSE(cache().contains("huge.bin")) << "not kept for later views";
+    EXPECT_EQ(huge->bytes().size(), 3 * 1024 * 1024) << "the view that asked keeps it";
+    EXPECT_LE(cache().byteCount(), 4 * 1024 * 1024);
+}
+
+TEST_F(AuthImageTest, ACoveringImageHoldsAndPaintsTheCentreOfATallPicture) {
+    // Three bands, red, green and blue from the top: covering a wide box, only the green middle shows.
+    QImage tall(60, 6000, QImage::Format_RGB32);
+    QPainter bands(&tall);
+    bands.fillRect(0, 0, 60, 2000, Qt::red);
+    bands.fillRect(0, 2000, 60, 2000, Qt::green);
+    bands.fillRect(0, 4000, 60, 2000, Qt::blue);
+    bands.end();
+    files->images["tall.png"] = encodedImage(tall, "PNG");
+    QWidget box;
+    auto* layout = new QVBoxLayout(&box);
+    auto* image = new AuthImage(*container, "tall.png", ImageFit::Cover);
+    image->setFixedSize(120, 90);
+    layout->addWidget(image);
+    box.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return image->face() == AuthImage::Face::Image; }, 5000));
+    const qreal ratio = image->devicePixelRatioF();
+    EXPECT_LE(image->image().height(), qCeil(90 * ratio) + 1) << "not a strip of the whole height";
+    const QImage shot = image->grab().toImage();
+    for (const QPoint at : {QPoint(60, 45), QPoint(2, 2), QPoint(117, 87)})
+        EXPECT_EQ(shot.pixelColor(at * ratio), QColor(Qt::green)) << at.x() << "," << at.y();
 }
 
 TEST_F(AuthImageTest, FacesAndHeights) {

@@ -1,13 +1,17 @@
 // The one decoder of pictures fetched over the network: the size read from the header, the pixel bound, the
-// size shown, the EXIF orientation, the work done off the window's thread, and a picture that grows with its
-// view.
+// size shown, the EXIF orientation, the work done off the window's thread, a picture that grows with its
+// view, what all pictures hold at once, and slow pictures that hold up neither the others nor quitting.
 #include "app/images/image_decoder.h"
 #include "tests/support/await.h"
 #include "tests/support/image_bytes.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QPainter>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
@@ -15,8 +19,56 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
 namespace vl::test {
 namespace {
+
+// A GIF of one 1 x 1 frame on a logical screen of the given size: 35 bytes whatever the screen.
+QByteArray gifOnScreen(int width, int height) {
+    QByteArray gif("GIF89a");
+    const auto word = [&gif](int value) {
+        gif.append(char(value & 0xFF));
+        gif.append(char((value >> 8) & 0xFF));
+    };
+    word(width);
+    word(height);
+    gif.append(QByteArray::fromHex("800000000000FFFFFF")); // a table of two colours: black and white
+    gif.append(char(0x2C));                                // the frame: at 0, 0, 1 x 1
+    word(0);
+    word(0);
+    word(1);
+    word(1);
+    gif.append(QByteArray::fromHex("000202440100")); // its one pixel
+    gif.append(char(0x3B));
+    return gif;
+}
+
+// A tall PNG in three bands, red, green and blue from the top: its centre is green.
+QByteArray bandedPngBytes(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.fillRect(0, 0, width, height / 3, Qt::red);
+    painter.fillRect(0, height / 3, width, height - 2 * (height / 3), Qt::green);
+    painter.fillRect(0, height - height / 3, width, height / 3, Qt::blue);
+    painter.end();
+    return encodedImage(image, "PNG");
+}
+
+// An SVG of one closed path of many long segments, stroked: seconds to render at a few hundred pixels.
+QByteArray slowSvgBytes(int segments, int side) {
+    QByteArray path = "M 0 0";
+    QRandomGenerator random(7);
+    for (int i = 0; i < segments; ++i)
+        path += " L " + QByteArray::number(random.bounded(side)) + " " + QByteArray::number(random.bounded(side));
+    const QByteArray length = QByteArray::number(side);
+    return "<svg xmlns='http://www.w3.org/2000/svg' width='" + length + "' height='" + length +
+           "'><path fill='black' stroke='red' stroke-width='3' d='" + path + " Z'/></svg>";
+}
 
 TEST(ImageDecoderTest, DecodesAtTheSizeShownAndNeverLarger) {
     const QByteArray png = pngBytes(400, 200, Qt::red);
@@ -25,12 +77,13 @@ TEST(ImageDecoderTest, DecodesAtTheSizeShownAndNeverLarger) {
         Qt::AspectRatioMode mode;
         QSize decoded;
     } cases[] = {
-        {{100, 100}, Qt::KeepAspectRatio, {100, 50}},        {{100, 100}, Qt::KeepAspectRatioByExpanding, {200, 100}},
-        {{100, 0}, Qt::KeepAspectRatio, {100, 50}},          // the width alone
-        {{0, 20}, Qt::KeepAspectRatioByExpanding, {40, 20}}, // the height alone
-        {{333, 0}, Qt::KeepAspectRatio, {333, 167}},         // rounded up, never past the box's side
-        {{800, 800}, Qt::KeepAspectRatio, {400, 200}},       // never larger than the picture
-        {{0, 0}, Qt::KeepAspectRatio, {400, 200}},           // no bound: its own size
+        {{100, 100}, Qt::KeepAspectRatio, {100, 50}},
+        {{100, 100}, Qt::KeepAspectRatioByExpanding, {100, 100}}, // covering: only what the box shows
+        {{100, 0}, Qt::KeepAspectRatio, {100, 50}},               // the width alone
+        {{0, 20}, Qt::KeepAspectRatioByExpanding, {40, 20}},      // the height alone
+        {{333, 0}, Qt::KeepAspectRatio, {333, 167}},              // rounded up, never past the box's side
+        {{800, 800}, Qt::KeepAspectRatio, {400, 200}},            // never larger than the picture
+        {{0, 0}, Qt::KeepAspectRatio, {400, 200}},                // no bound: its own size
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(QStringLiteral("%1x%2").arg(c.box.width()).arg(c.box.height()).toStdString());
@@ -61,6 +114,68 @@ TEST(ImageDecoderTest, RefusesUnreadableBytesAndCanvasesPastTheBound) {
     for (const QByteArray& junk :
          {QByteArray(), QByteArrayLiteral("not a picture"), pngBytes(40, 30, Qt::red).left(30)})
         EXPECT_TRUE(decodeImageNow(junk, {100, 100}, Qt::KeepAspectRatio).image.isNull());
+}
+
+TEST(ImageDecoderTest, BoundsAndScalesTheCanvasTheReaderProduces) {
+    // A GIF's size is its first frame's, yet the reader returns its whole logical screen; a 16-bit PNG reads
+    // as eight bytes a pixel.
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        QSize box;
+        Qt::AspectRatioMode mode;
+        QSize decoded; // empty: refused
+    } cases[] = {
+        {"screen at the bound, fitted", gifOnScreen(8192, 4095), {40, 40}, Qt::KeepAspectRatio, {40, 20}},
+        {"screen at the bound, covered", gifOnScreen(8192, 4095), {40, 40}, Qt::KeepAspectRatioByExpanding, {40, 40}},
+        {"screen at the bound, by width", gifOnScreen(8192, 4095), {64, 0}, Qt::KeepAspectRatio, {64, 32}},
+        {"screen past the bound", gifOnScreen(8192, 4097), {40, 40}, Qt::KeepAspectRatio, {}},
+        {"screen far past the bound", gifOnScreen(60000, 60000), {40, 40}, Qt::KeepAspectRatio, {}},
+        {"screen as large as the frame", gifOnScreen(1, 1), {40, 40}, Qt::KeepAspectRatio, {1, 1}},
+        // Eight bytes a pixel as read, four as kept.
+        {"16-bit PNG",
+         encodedImage(QImage(64, 64, QImage::Format_RGBA64), "PNG"),
+         {64, 64},
+         Qt::KeepAspectRatio,
+         {64, 64}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(c.bytes.size(), 1024);
+        const DecodedImage decoded = decodeImageNow(c.bytes, c.box, c.mode);
+        if (c.decoded.isEmpty()) {
+            EXPECT_TRUE(decoded.image.isNull());
+        } else {
+            EXPECT_EQ(decoded.image.size(), c.decoded);
+            EXPECT_LE(decoded.image.sizeInBytes(), 4 * 64 * 64);
+        }
+    }
+}
+
+TEST(ImageDecoderTest, ACoverBoxKeepsTheCentreOfATallPictureNotAStrip) {
+    // Inside the pixel bound, yet whole it would be a strip of megabytes for a box of a few thousand pixels.
+    const QByteArray tall = bandedPngBytes(120, 24000);
+    const struct {
+        QSize box;
+        Qt::AspectRatioMode mode;
+        QSize decoded;
+    } cases[] = {
+        {{60, 60}, Qt::KeepAspectRatioByExpanding, {60, 60}},
+        {{90, 40}, Qt::KeepAspectRatioByExpanding, {90, 40}},
+        {{400, 300}, Qt::KeepAspectRatioByExpanding, {120, 300}}, // never above its own size
+        {{60, 60}, Qt::KeepAspectRatio, {1, 60}},                 // fitted: all of it, small
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QStringLiteral("%1x%2").arg(c.box.width()).arg(c.box.height()).toStdString());
+        const DecodedImage decoded = decodeImageNow(tall, c.box, c.mode);
+        EXPECT_EQ(decoded.size, QSize(120, 24000));
+        ASSERT_EQ(decoded.image.size(), c.decoded);
+        if (c.mode == Qt::KeepAspectRatioByExpanding) {
+            // The middle of the picture, top to bottom.
+            EXPECT_EQ(decoded.image.pixelColor(c.decoded.width() / 2, 0), QColor(Qt::green));
+            EXPECT_EQ(decoded.image.pixelColor(c.decoded.width() / 2, c.decoded.height() - 1), QColor(Qt::green));
+        }
+    }
 }
 
 TEST(ImageDecoderTest, TurnsAPhotoUprightBeforeFittingIt) {
@@ -123,6 +238,118 @@ TEST(ScaledPictureTest, DecodesAgainOnlyWhenShownLargerAndNeverPastItsOwnSize) {
     past.show({400, 0}, Qt::KeepAspectRatio);
     ASSERT_TRUE(QTest::qWaitFor([&] { return past.decoded(); }, 5000));
     EXPECT_TRUE(past.refused());
+}
+
+TEST(ScaledPictureTest, CoveringViewsHoldTheCentreTheyShow) {
+    ScaledPicture picture;
+    picture.setBytes(bandedPngBytes(200, 20000));
+    picture.show({100, 100}, Qt::KeepAspectRatioByExpanding);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picture.decoded(); }, 5000));
+    EXPECT_EQ(picture.size(), QSize(200, 20000));
+    EXPECT_EQ(picture.image().size(), QSize(100, 100)) << "not a strip of 100 x 10,000";
+
+    // A second view, narrower and taller: one decode holds what both show, at the larger scale.
+    QSignalSpy changed(&picture, &ScaledPicture::changed);
+    picture.show({50, 200}, Qt::KeepAspectRatioByExpanding);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() == 1; }, 5000));
+    EXPECT_EQ(picture.image().size(), QSize(100, 400));
+    EXPECT_EQ(picture.image().pixelColor(50, 0), QColor(Qt::green));
+    picture.show({100, 100}, Qt::KeepAspectRatioByExpanding);
+    picture.show({50, 200}, Qt::KeepAspectRatioByExpanding);
+    QTest::qWait(50);
+    EXPECT_EQ(changed.count(), 1) << "each view shown again asks nothing";
+}
+
+TEST(ScaledPictureTest, AllPicturesHoldAtMostTheBudgetAndDecodeAgainWhatIsShownAgain) {
+    // 64 MiB each once decoded, shown whole in a fitted box of its width.
+    const QByteArray tall = plainPngBytes(256, 65536);
+    const QSize box(256, 0);
+    std::vector<std::unique_ptr<ScaledPicture>> pictures;
+    const auto held = [&pictures] {
+        qint64 bytes = 0;
+        for (const auto& picture : pictures)
+            bytes += picture->image().sizeInBytes();
+        return bytes;
+    };
+    for (int i = 0; i < 5; ++i) {
+        auto& picture = pictures.emplace_back(std::make_unique<ScaledPicture>());
+        picture->setBytes(tall);
+        picture->show(box, Qt::KeepAspectRatio);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return picture->decoded(); }, 20000));
+        EXPECT_EQ(picture->image().size(), QSize(256, 65536));
+        EXPECT_LE(held(), kDecodedPictureBudget) << "after picture " << i;
+    }
+    EXPECT_EQ(ScaledPicture::heldBytes(), held());
+    // The first went for the others; it keeps its size and is not refused.
+    ScaledPicture& first = *pictures.front();
+    EXPECT_TRUE(first.image().isNull());
+    EXPECT_FALSE(first.decoded());
+    EXPECT_FALSE(first.refused());
+    EXPECT_EQ(first.size(), QSize(256, 65536));
+
+    // Shown again (as a view does when it paints), it is decoded again; what goes is what was shown least
+    // recently, not what was decoded first.
+    pictures[3]->show(box, Qt::KeepAspectRatio);
+    first.show(box, Qt::KeepAspectRatio);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.decoded(); }, 20000));
+    EXPECT_EQ(first.image().size(), QSize(256, 65536));
+    EXPECT_FALSE(pictures[3]->image().isNull());
+    EXPECT_TRUE(pictures[4]->image().isNull());
+    EXPECT_LE(held(), kDecodedPictureBudget);
+
+    pictures.clear();
+    EXPECT_EQ(ScaledPicture::heldBytes(), 0);
+}
+
+TEST(ImageDecoderTest, ARasterPictureIsNotHeldUpBySlowOnes) {
+    const QByteArray svg = slowSvgBytes(3000, 200);
+    ASSERT_TRUE(decodesInSlowLane(svg));
+    const QByteArray png = pngBytes(40, 30, Qt::red);
+    EXPECT_FALSE(decodesInSlowLane(png));
+    // More slow pictures than there are workers, then a small raster one.
+    std::array<ScaledPicture, 3> slow;
+    for (auto& picture : slow) {
+        picture.setBytes(svg);
+        picture.show({200, 200}, Qt::KeepAspectRatio);
+    }
+    ScaledPicture small;
+    small.setBytes(png);
+    small.show({40, 30}, Qt::KeepAspectRatio);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return small.decoded(); }, 120000));
+    EXPECT_EQ(small.image().size(), QSize(40, 30));
+    int slowDone = 0;
+    for (const auto& picture : slow)
+        slowDone += picture.decoded() ? 1 : 0;
+    EXPECT_EQ(slowDone, 0) << "the small picture waited for a slow one";
+    for (auto& picture : slow)
+        picture.setBytes({}); // the slow ones not started yet are skipped
+}
+
+// Run by the test below in a process of its own: starts a picture that renders for many minutes, and quits.
+TEST(ImageDecoderQuitTest, DISABLED_QuitsWhileASlowPictureRenders) {
+    auto* picture = new ScaledPicture; // left to the exit, as a view's would be
+    picture->setBytes(slowSvgBytes(10000, 1600));
+    picture->show({1600, 1600}, Qt::KeepAspectRatio);
+    ASSERT_TRUE(QTest::qWaitFor([] { return slowDecodesRunning() == 1; }, 30000));
+    // Once the application has gone: whether the exit waited for the picture.
+    std::atexit([] {
+        std::printf("slow decodes at exit: %d\n", slowDecodesRunning());
+        std::fflush(stdout);
+    });
+}
+
+TEST(ImageDecoderQuitTest, QuittingDoesNotWaitForASlowPicture) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=ImageDecoderQuitTest.DISABLED_QuitsWhileASlowPictureRenders"),
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
+    // A bound for a hung child only: the render alone takes minutes.
+    ASSERT_TRUE(child.waitForFinished(150000)) << "the exit waited for the slow picture";
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("slow decodes at exit: 1")) << output.toStdString();
 }
 
 } // namespace
