@@ -167,7 +167,7 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override {
         const QSize own = picture_.size();
-        if (picture_.image().isNull() || own.width() == 0)
+        if (!shows())
             return 0;
         return int(qMin<qint64>(own.height(), qint64(w) * own.height() / own.width()));
     }
@@ -175,13 +175,16 @@ public:
 protected:
     void showEvent(QShowEvent*) override { askPicture(); }
     void resizeEvent(QResizeEvent*) override {
-        if (!picture_.image().isNull())
+        if (shows())
             setFixedHeight(heightForWidth(width()));
         askPicture();
     }
     void paintEvent(QPaintEvent*) override {
-        if (picture_.image().isNull())
+        // An image let go for the decode budget comes back when the picture is painted again.
+        if (picture_.image().isNull()) {
+            askPicture();
             return;
+        }
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -219,8 +222,10 @@ private:
         if (isVisible() && width() > 0)
             picture_.show(QSize(qRound(width() * devicePixelRatioF()), 0), Qt::KeepAspectRatio);
     }
+    // Decoded once and not refused: its own size stays known while its image is let go for the budget.
+    bool shows() const { return !picture_.refused() && !picture_.size().isEmpty(); }
     void settle() {
-        setFixedHeight(picture_.image().isNull() ? 0 : heightForWidth(width()));
+        setFixedHeight(heightForWidth(width()));
         setProperty("decodedSize", picture_.image().size());
         setProperty("settled", true);
         update();
