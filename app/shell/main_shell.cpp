@@ -1,6 +1,8 @@
 #include "app/shell/main_shell.h"
 
+#include "app/auth/auth_controller.h"
 #include "app/config/app_config.h"
+#include "app/images/user_avatar.h"
 #include "app/l10n/bind_text.h"
 #include "app/l10n/localization_scope.h"
 #include "app/shell/app_router.h"
@@ -41,10 +43,20 @@ constexpr char32_t kMeIcon = 0xE19F;
 // The profile entry of the rail: the member's avatar in a 2-pixel ring that marks the profile branch.
 class ProfileAvatarButton : public QAbstractButton {
 public:
-    explicit ProfileAvatarButton(QWidget* parent) : QAbstractButton(parent) {
+    ProfileAvatarButton(kit::ProviderContainer& container, QWidget* parent)
+        : QAbstractButton(parent), images_(new AvatarImages(container, 36, this)) {
         setObjectName(QStringLiteral("railAvatar"));
         setFixedSize(40, 40);
         setCursor(Qt::PointingHandCursor);
+        setProperty("showsImage", false);
+        connect(images_, &AvatarImages::arrived, this, [this] { showImage(); });
+    }
+    // The member's picture at `address` once it has arrived; the initial until then and when it fails.
+    void setImageUrl(const std::optional<QString>& address) {
+        if (address == address_)
+            return;
+        address_ = address;
+        showImage();
     }
     void setRing(bool ring) {
         ring_ = ring;
@@ -79,7 +91,9 @@ protected:
         p.setBrush(palette().color(QPalette::AlternateBase));
         p.drawEllipse(inner);
         const QColor ink = palette().color(QPalette::Text);
-        if (name_.trimmed().isEmpty()) {
+        if (!picture_.isNull()) {
+            paintUserAvatar(p, inner, name_, picture_);
+        } else if (name_.trimmed().isEmpty()) {
             const QPixmap glyph = kit::ui::IconFont::instance().pixmap(kMeIcon, 20, ink, devicePixelRatioF());
             p.drawPixmap(QPointF(inner.center().x() - 10, inner.center().y() - 10), glyph);
         } else {
@@ -89,6 +103,15 @@ protected:
     }
 
 private:
+    void showImage() {
+        picture_ = images_->imageFor(address_);
+        setProperty("showsImage", !picture_.isNull());
+        update();
+    }
+
+    AvatarImages* images_;
+    std::optional<QString> address_;
+    QImage picture_;
     bool ring_ = false;
     QString name_;
 };
@@ -149,6 +172,16 @@ MainShell::MainShell(kit::router::StatefulNavigationShell* shell, kit::ProviderC
         redirectSessionProvider,
         [avatar](const RedirectSession*, const RedirectSession& session) { avatar->setName(session.memberName); },
         true));
+    // And the member's picture, which a new upload changes without a new session.
+    subscriptions_.push_back(container_.listen(
+        authControllerProvider,
+        [avatar](const kit::AsyncValue<AuthState>*, const kit::AsyncValue<AuthState>& next) {
+            if (const AuthState* state = next.valueOrNull())
+                avatar->setImageUrl(state->user ? state->user->profileImage : std::nullopt);
+            else if (next.hasError())
+                avatar->setImageUrl(std::nullopt);
+        },
+        true));
     watchWindow();
 
     bindTexts(this, [this](const AppLocalizations& l10n) { applyTexts(l10n); });
@@ -192,7 +225,7 @@ void MainShell::buildRail() {
     addTabs(RailPlace::Lower);
     settingsButton_ = rail_->addButton(kSettingsIcon, {});
     rail_->addSpacing(4);
-    avatarButton_ = new ProfileAvatarButton(rail_);
+    avatarButton_ = new ProfileAvatarButton(container_, rail_);
     rail_->addWidget(avatarButton_);
     rail_->addSpacing(16);
     webButton_->setObjectName(QStringLiteral("railOpenOnWeb"));

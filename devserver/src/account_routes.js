@@ -52,6 +52,12 @@ function createAccountState(store) {
     hasPassword(user) {
       return store.passwords.get(user.id) !== undefined;
     },
+    // The stored picture a profile image address names ("/api/profile/image/<id>", any "?v=" stamp), or
+    // undefined: the client's avatars ask for it through the file image path, the Me tab by the address itself.
+    imageAt(address) {
+      const m = /^\/api\/profile\/image\/(\d+)(?:\?.*)?$/.exec(String(address));
+      return m ? this.images.get(Number(m[1])) : undefined;
+    },
   };
 }
 

@@ -454,7 +454,8 @@ function addContentRoutes(router, { store, requireSession }) {
   router.on('GET', /^\/api\/file\/image$/, async (ctx) => {
     requireSession(ctx);
     const uri = ctx.query.get('uri') ?? '';
-    const uploaded = content.images.get(uri);
+    // A path the service handed out for a picture of its own (a profile image) comes back here too.
+    const uploaded = content.images.get(uri) ?? store.account?.imageAt(uri);
     let type;
     let data;
     if (uploaded) {

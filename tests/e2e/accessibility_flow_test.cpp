@@ -190,6 +190,7 @@ TEST_F(AccessibilityFlowTest, EveryMainScreenReadsRightToAssistiveTools) {
         {"/dm", "dmChannelList"},
         {"/dm/c-general", "notice_banner"},
         {"/dm/c-general/settings", "dmSettings"},
+        {"/dm/c-general/drawer", "dmDrawerTabs"},
         {"/me", "meMenu-account"},
         {"/me/settings/employee", "segmentTab-pending"},
         {"/settings", "wideSettingsScreen"},

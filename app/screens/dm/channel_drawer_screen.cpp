@@ -14,6 +14,7 @@
 #include "app/widgets/progress_ring.h"
 #include "kit/async/detached.h"
 #include "kit/theme/theme_manager.h"
+#include "kit/ui/accessible_tab.h"
 #include "kit/ui/focus_ring.h"
 #include "kit/ui/icon_font.h"
 
@@ -235,6 +236,15 @@ ChannelDrawerTab::ChannelDrawerTab(kit::ProviderContainer& container, QString ch
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->viewport()->installEventFilter(this);
+    // The list takes the focus to scroll by keyboard: it reads as the tab it lists.
+    bindText(
+        scroll_,
+        [kind = kind_](const AppLocalizations& l) {
+            return kind == QLatin1String("media")  ? l.dmTabMedia()
+                   : kind == QLatin1String("file") ? l.dmTabFiles()
+                                                   : l.dmTabLinks();
+        },
+        [scroll = scroll_](const QString& text) { scroll->setAccessibleName(text); });
     column->addWidget(scroll_);
     connect(scroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { checkPaging(); });
     if (kind_ == QLatin1String("link"))
@@ -451,6 +461,8 @@ ChannelDrawerScreen::ChannelDrawerScreen(kit::ProviderContainer& container, Rout
     tabs_->setExpanding(true);
     tabs_->setDrawBase(true);
     tabs_->setFocusPolicy(Qt::StrongFocus);
+    // Only the tab the member is on, and only while the bar has the focus, reads as focused.
+    kit::ui::announceTabBar(tabs_);
     for (int i = 0; i < 3; ++i)
         tabs_->addTab(QString());
     bindTexts(tabs_, [this](const AppLocalizations& l) {

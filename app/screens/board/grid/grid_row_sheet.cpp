@@ -21,6 +21,7 @@
 #include "velmora/services/url_launcher.h"
 #include "kit/ui/accessible_role.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -29,6 +30,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QToolTip>
@@ -292,6 +294,14 @@ QCoro::Task<void> GridCellField::save(QString text) {
     if (saving_ || !data_.save)
         co_return;
     const kit::LifeToken alive = guard_.token();
+    // The editor and the save button go away with the save: the focus held in the field comes back to it.
+    // A button or switch that held it is hidden or disabled meanwhile, so the field keeps it until then.
+    QPointer<QWidget> focused = QApplication::focusWidget();
+    const bool focusInside = focused && (focused == this || isAncestorOf(focused));
+    if (focused == line_ || focused == multi_)
+        focused = nullptr;
+    if (focusInside && focused)
+        setFocus(Qt::OtherFocusReason);
     saving_ = true;
     error_.reset();
     buffer_ = text;
@@ -319,6 +329,13 @@ QCoro::Task<void> GridCellField::save(QString text) {
             line_->setFocus(Qt::OtherFocusReason);
         if (multi_)
             multi_->setFocus(Qt::OtherFocusReason);
+    } else if (focusInside) {
+        // As after a cancel, unless the member has moved on during the save.
+        QWidget* now = QApplication::focusWidget();
+        if (!now || now == this || isAncestorOf(now)) {
+            QWidget* back = focused && focused->isVisible() && focused->isEnabled() ? focused.data() : this;
+            back->setFocus(Qt::OtherFocusReason);
+        }
     }
 }
 

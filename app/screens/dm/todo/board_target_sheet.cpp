@@ -21,6 +21,7 @@
 #include "kit/ui/icon_font.h"
 #include "kit/ui/accessible_role.h"
 
+#include <QApplication>
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -41,6 +42,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
 
 namespace vl {
 
@@ -382,8 +384,18 @@ BoardTargetSheet::BoardTargetSheet(std::shared_ptr<BoardTargetSource> source, To
     formBody_->addWidget(formErrorHost_);
 
     auto* formScroll = new QScrollArea(formBody_);
+    formScroll->setObjectName(QStringLiteral("boardTargetForm"));
     formScroll->setFrameShape(QFrame::NoFrame);
     formScroll->setWidgetResizable(true);
+    // Tab goes to the fields themselves, and the area follows to each; the area is no stop of its own.
+    formScroll->setFocusPolicy(Qt::NoFocus);
+    connect(qApp, &QApplication::focusChanged, formScroll, [formScroll](QWidget*, QWidget* now) {
+        if (now && formScroll->widget() && formScroll->widget()->isAncestorOf(now))
+            formScroll->ensureWidgetVisible(now);
+    });
+    bindText(
+        formScroll, [](const AppLocalizations& l) { return l.boardTargetForm(); },
+        [formScroll](const QString& text) { formScroll->setAccessibleName(text); });
     auto* fields = new QWidget;
     auto* fieldsColumn = new QVBoxLayout(fields);
     fieldsColumn->setContentsMargins(kHorizontalPadding, 4, kHorizontalPadding, 4);
@@ -872,6 +884,19 @@ QWidget* BoardTargetSheet::header(QWidget* parent, const QString& title, std::fu
 
 void BoardTargetSheet::render() {
     rendering_ = true;
+    // A step's widgets are rebuilt here; a focused one that goes would hand the focus on along the window's
+    // chain, out of the sheet to the screen behind the scrim. It is let go first and placed again once the
+    // new widgets show (a layout shows them on the next turn of the event loop).
+    QWidget* focused = QApplication::focusWidget();
+    const bool focusInside = (focused && isAncestorOf(focused)) || focusPlacing_;
+    const bool stepChanged = step() != shownStep_;
+    const bool rebuilt = focused && isAncestorOf(focused) &&
+                         (stepChanged || boardsStep_->isAncestorOf(focused) || pagesMessage_->isAncestorOf(focused) ||
+                          formErrorHost_->isAncestorOf(focused));
+    if (rebuilt) {
+        focusKeptName_ = focused->objectName();
+        focused->clearFocus();
+    }
     switch (step()) {
     case Step::pages:
         steps_->setCurrentWidget(pagesStep_);
@@ -886,7 +911,68 @@ void BoardTargetSheet::render() {
         renderForm();
         break;
     }
+    shownStep_ = step();
     rendering_ = false;
+    if (!focusInside)
+        return;
+    focusStepChanged_ = focusStepChanged_ || stepChanged;
+    if (focusPlacing_)
+        return;
+    focusPlacing_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            focusPlacing_ = false;
+            const bool changed = std::exchange(focusStepChanged_, false);
+            const QString name = std::exchange(focusKeptName_, QString());
+            QWidget* focused = QApplication::focusWidget();
+            QWidget* kept = focused && isAncestorOf(focused) ? focused : nullptr;
+            if (!kept && !changed && !name.isEmpty()) {
+                // The same control rebuilt (a retried message's button, the header's arrow) keeps the focus.
+                for (auto* w : steps_->currentWidget()->findChildren<QWidget*>(name))
+                    if (w->isVisible() && w->isEnabled())
+                        kept = w;
+            }
+            placeFocus(kept, changed);
+        },
+        Qt::QueuedConnection);
+}
+
+// The control a step offers first: the list or row to choose from, the form's first field, a retry button;
+// the back arrow while the step's content loads.
+void BoardTargetSheet::placeFocus(QWidget* kept, bool stepChanged) {
+    QWidget* back = nullptr;
+    for (auto* b : steps_->currentWidget()->findChildren<QToolButton*>(QStringLiteral("boardTargetBack")))
+        if (b->isVisible() && b->isEnabled())
+            back = b;
+    QWidget* first = nullptr;
+    const auto usable = [](QWidget* w) { return w && w->isVisible() && w->isEnabled(); };
+    switch (step()) {
+    case Step::pages:
+        first = pageList_->isVisible() && pageModel_->count() > 0 ? static_cast<QWidget*>(pageList_) : search_;
+        break;
+    case Step::boards:
+        for (auto* b : boardsStep_->findChildren<QPushButton*>())
+            if (!first && usable(b))
+                first = b;
+        break;
+    case Step::form:
+        if (formBody_->currentWidget() == formErrorHost_)
+            first = formErrorHost_->findChild<QPushButton*>(QStringLiteral("boardTargetRetry"));
+        else if (columns_)
+            first = title_;
+        break;
+    }
+    const bool keep = usable(kept) && !(focusAwaitsContent_ && kept == back && usable(first));
+    if (keep && !stepChanged) {
+        if (kept != back)
+            focusAwaitsContent_ = false;
+        return;
+    }
+    QWidget* target = keep ? kept : usable(first) ? first : back;
+    focusAwaitsContent_ = target && target == back && !usable(first);
+    if (target && QApplication::focusWidget() != target)
+        target->setFocus(Qt::OtherFocusReason);
 }
 
 void BoardTargetSheet::renderPages() {

@@ -124,6 +124,7 @@ private:
     void pickTime();
 
     void render();
+    void placeFocus(QWidget* kept, bool stepChanged);
     void renderPages();
     void renderBoards();
     void renderForm();
@@ -155,6 +156,13 @@ private:
     bool saving_ = false;
     std::exception_ptr saveError_;
     bool rendering_ = false;
+    Step shownStep_ = Step::pages;
+    // The focus sits on a step's back arrow only because the step's content was still loading.
+    bool focusAwaitsContent_ = false;
+    // A placement of the focus waits for the next turn of the event loop, when rebuilt widgets show.
+    bool focusPlacing_ = false;
+    bool focusStepChanged_ = false;
+    QString focusKeptName_;
 
     QStackedWidget* steps_;
     QWidget* pagesStep_;

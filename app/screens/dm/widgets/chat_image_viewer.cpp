@@ -6,6 +6,7 @@
 #include "app/screens/dm/widgets/media_overlay.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/bind_text.h"
+#include "kit/ui/accessible_role.h"
 #include "kit/ui/focus_ring.h"
 #include "kit/ui/icon_font.h"
 #include "kit/ui/modal_overlay.h"
@@ -14,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -38,6 +40,28 @@ QToolButton* whiteIconButton(const QString& icon, const QString& name, const QSt
     return button;
 }
 
+// The focus ring of the pan area, drawn over the photo that covers the whole area.
+class RingOverlay final : public QWidget {
+public:
+    RingOverlay(kit::ui::FocusRing* ring, QWidget* area) : QWidget(area), ring_(ring) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!ring_->isVisible())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        kit::ui::paintItemFocusRing(painter, rect().adjusted(2, 2, -2, -2), palette().color(QPalette::Highlight));
+    }
+
+private:
+    kit::ui::FocusRing* ring_;
+};
+
 // Holds the image fitted inside; its box is the area's scaled by the zoom, centred and moved by the pan, and
 // the rest is clipped.
 class PanZoomArea final : public QWidget {
@@ -49,7 +73,14 @@ public:
           image_(new ChatFileImage(container, messageId, false, std::nullopt, std::nullopt, ImageFit::Contain,
                                    std::nullopt, this)) {
         setObjectName(QStringLiteral("chat_image_full"));
+        // The photo is the viewer's first stop: the keys that zoom and move it go to the area.
         setFocusPolicy(Qt::StrongFocus);
+        kit::ui::announceAs(this, QAccessible::Graphic);
+        ring_ = new RingOverlay(new kit::ui::FocusRing(this), this);
+        bindTexts(this, [this](const AppLocalizations& l) {
+            setAccessibleName(l.chatImageViewerPhoto());
+            setAccessibleDescription(l.chatImageViewerKeys());
+        });
         image_->setZooms();
         // The wheel and drags reach the area, which moves the image.
         image_->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -60,6 +91,14 @@ protected:
         QWidget::resizeEvent(event);
         place();
     }
+    void focusInEvent(QFocusEvent* event) override {
+        QWidget::focusInEvent(event);
+        ring_->update();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QWidget::focusOutEvent(event);
+        ring_->update();
+    }
     void wheelEvent(QWheelEvent* event) override { zoomBy(event->angleDelta().y() > 0 ? 1.25 : 0.8); }
     void keyPressEvent(QKeyEvent* event) override {
         // "=" is "+" without Shift on most layouts.
@@ -69,6 +108,13 @@ protected:
             return zoomBy(1.25);
         case Qt::Key_Minus:
             return zoomBy(0.8);
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+            if (zoom_ > 1.0)
+                return panBy(event->key());
+            return QWidget::keyPressEvent(event);
         default:
             return QWidget::keyPressEvent(event);
         }
@@ -88,12 +134,35 @@ private:
             pan_ = {};
         place();
     }
+    // An arrow looks further that way by a tenth of the area, never past the image's edge.
+    void panBy(int key) {
+        const int dx = width() / 10;
+        const int dy = height() / 10;
+        QPoint pan = pan_;
+        if (key == Qt::Key_Left)
+            pan.rx() += dx;
+        else if (key == Qt::Key_Right)
+            pan.rx() -= dx;
+        else if (key == Qt::Key_Up)
+            pan.ry() += dy;
+        else
+            pan.ry() -= dy;
+        const QSize spare = (size() * zoom_ - size()) / 2;
+        pan_ = QPoint(std::clamp(pan.x(), -spare.width(), spare.width()),
+                      std::clamp(pan.y(), -spare.height(), spare.height()));
+        place();
+    }
     void place() {
         const QSize box = size() * zoom_;
         image_->setGeometry(QRect(QPoint((width() - box.width()) / 2, (height() - box.height()) / 2) + pan_, box));
+        if (ring_) {
+            ring_->setGeometry(rect());
+            ring_->raise();
+        }
     }
 
     ChatFileImage* image_;
+    RingOverlay* ring_ = nullptr;
     double zoom_ = 1.0;
     QPoint pan_;
     QPoint dragFrom_;

@@ -159,17 +159,28 @@ TabDesignView::TabDesignView(const PageWidgetContext& context, QWidget* parent)
         chip->setCheckable(true);
         kit::ui::announceAsTab(chip);
         chip->setCursor(Qt::PointingHandCursor);
-        if (tab.name.trimmed().isEmpty())
-            bindText(chip, [](const AppLocalizations& l) { return l.widgetTab(); });
-        else
+        if (tab.name.trimmed().isEmpty()) {
+            bindText(
+                chip, [](const AppLocalizations& l) { return l.widgetTab(); },
+                [chip](const QString& text) {
+                    chip->setText(text);
+                    chip->setAccessibleName(text);
+                });
+        } else {
             chip->setText(tab.name);
-        chip->setAccessibleName(chip->text());
+            chip->setAccessibleName(tab.name);
+        }
         kit::ui::drawFocusRing(chip, 12);
         connect(chip, &QPushButton::clicked, this, [this, i] { select(i); });
         row->addWidget(chip);
         chips_.append(chip);
     }
     row->addStretch();
+    // The chosen chip's description follows the language.
+    bindTexts(this, [this](const AppLocalizations& l) {
+        for (int i = 0; i < chips_.size(); ++i)
+            chips_[i]->setAccessibleDescription(i == selected_ ? l.widgetTabSelected() : QString());
+    });
     auto* scroller = new TabChipScroller(strip);
     scroller->setObjectName(QStringLiteral("tabDesignChips"));
     scroller->setFocusPolicy(Qt::NoFocus); // Tab reaches the chips themselves
@@ -211,7 +222,7 @@ void TabDesignView::showSelected() {
                 .arg(rgba(on ? theme.colors.onSurface : theme.colors.surface).name(),
                      rgba(on ? theme.colors.surface : theme.colors.onSurfaceVariant).name(),
                      rgba(on ? theme.colors.onSurface : theme.colors.outlineVariant).name()));
-        chips_[i]->setAccessibleDescription(on ? QStringLiteral("selected") : QString());
+        chips_[i]->setAccessibleDescription(on ? currentLocalizations().widgetTabSelected() : QString());
     }
     for (int i = 0; i < tabs_.size(); ++i) {
         if (!opened_.contains(i))

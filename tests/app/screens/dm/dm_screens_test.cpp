@@ -685,6 +685,50 @@ TEST_F(DmScreens, TheDrawerTabsStartEmptyOrWithAnError) {
     EXPECT_EQ(drawer.tab(1), nullptr); // a tab loads when first shown
 }
 
+// An assistive tool finds exactly one focused element on the drawer: the control holding the focus, and the
+// tab the member is on only while the tab bar holds it.
+TEST_F(DmScreens, TheDrawerReadsOneFocusedElementAtATime) {
+    server.route("GET", "/v1/channels/d2/drawer", Answer::json(200, R"({"data":{"messages":[],"hasMore":false}})"));
+    ChannelDrawerScreen drawer(container, noRouter(), QStringLiteral("d2"));
+    drawer.resize(420, 640);
+    drawer.show();
+    drawer.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&drawer));
+    ASSERT_TRUE(waitFor([&] { return drawer.tab(0) && !drawer.tab(0)->isLoading(); }));
+    const auto focusedElements = [&] {
+        QStringList out;
+        std::function<void(QAccessibleInterface*, int)> visit = [&](QAccessibleInterface* node, int depth) {
+            if (!node || !node->isValid() || depth > 64)
+                return;
+            if (node->state().focused)
+                out << node->text(QAccessible::Name);
+            for (int i = 0; i < node->childCount(); ++i)
+                visit(node->child(i), depth + 1);
+        };
+        visit(QAccessible::queryAccessibleInterface(&drawer), 0);
+        return out;
+    };
+    auto* back = drawer.findChild<QToolButton*>(QStringLiteral("dmBack"));
+    auto* tabs = drawer.findChild<QTabBar*>(QStringLiteral("dmDrawerTabs"));
+    ASSERT_NE(back, nullptr);
+    ASSERT_NE(tabs, nullptr);
+
+    back->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(focusedElements(), QStringList{back->accessibleName()});
+    tabs->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(tabs, Qt::Key_Right);
+    EXPECT_EQ(drawer.tab(1), drawer.findChild<ChannelDrawerTab*>(QStringLiteral("dmDrawerTab-file")));
+    EXPECT_EQ(focusedElements(), QStringList{tabs->tabText(1)});
+    QAccessibleInterface* bar = QAccessible::queryAccessibleInterface(tabs);
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(bar->focusChild(), nullptr);
+    EXPECT_EQ(bar->focusChild()->text(QAccessible::Name), tabs->tabText(1));
+    EXPECT_TRUE(bar->focusChild()->state().selected);
+    // The list under the tabs, a stop for scrolling by keyboard, reads as its tab.
+    const QStringList unnamedStops = unnamed(focusableElements(&drawer));
+    EXPECT_TRUE(unnamedStops.isEmpty()) << unnamedStops.join(QStringLiteral("; ")).toStdString();
+}
+
 TEST_F(DmScreens, MemberActionsAndDeletingAskFirstThenCallTheService) {
     openSettingsUnderRouter("/dm/g1/invite");
     server.route("DELETE", "/v1/channels/g1/members/2", Answer::json(200, R"({"data":{}})"));
@@ -827,6 +871,26 @@ TEST_F(DmScreens, APhotoOpensInTheOneViewerThatZoomsPansAndCloses) {
     EXPECT_EQ(image->geometry(), zoomed.translated(30, 20));
     for (int i = 0; i < 12; ++i)
         QTest::keyClick(full, Qt::Key_Minus);
+    EXPECT_EQ(image->geometry(), full->rect());
+
+    // The photo is the viewer's first stop, named for what it is and the keys it takes: plus zooms, and an
+    // arrow looks further that way, up to the image's edge.
+    EXPECT_EQ(QApplication::focusWidget(), full);
+    EXPECT_EQ(full->accessibleName(), QStringLiteral("Photo"));
+    EXPECT_EQ(full->accessibleDescription(), QStringLiteral("Plus and minus zoom, arrow keys move a zoomed photo"));
+    QTest::keyClick(full, Qt::Key_Right);
+    EXPECT_EQ(image->geometry(), full->rect()) << "nothing to move at the fitted size";
+    QTest::keyClick(full, Qt::Key_Plus);
+    const QRect enlarged = image->geometry();
+    QTest::keyClick(full, Qt::Key_Right);
+    EXPECT_EQ(image->geometry(), enlarged.translated(-full->width() / 10, 0));
+    for (int i = 0; i < 10; ++i) {
+        QTest::keyClick(full, Qt::Key_Right);
+        QTest::keyClick(full, Qt::Key_Down);
+    }
+    EXPECT_NEAR(image->geometry().right(), full->rect().right(), 1) << "stops at the right edge";
+    EXPECT_NEAR(image->geometry().bottom(), full->rect().bottom(), 1) << "stops at the bottom edge";
+    QTest::keyClick(full, Qt::Key_Minus);
     EXPECT_EQ(image->geometry(), full->rect());
 
     // Download and close are keyboard controls with names; the download reports inside the viewer.

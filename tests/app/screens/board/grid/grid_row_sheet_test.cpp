@@ -177,6 +177,47 @@ TEST_F(GridRowSheetTest, EditActionsAreNamedButtonsReachedByTheKeyboard) {
     EXPECT_NE(subject->findChild<QLineEdit*>(QStringLiteral("cell-input")), nullptr);
 }
 
+// Whichever way an edit ends, by Return, the save button or the cancel button, the focus comes back to the
+// field (never to nothing), so the keyboard goes on from where it was.
+TEST_F(GridRowSheetTest, EndingAnEditByTheKeyboardGivesTheFocusBackToTheField) {
+    GridRowSheet* sheet = open(2);
+    ASSERT_NE(sheet, nullptr);
+    GridCellField* subject = sheet->field(1);
+    const struct {
+        const char* how;
+        QString typed;
+        QString stored;
+    } endings[] = {
+        {"return", QStringLiteral("Printer jams"), QStringLiteral("Printer jams")},
+        {"cell-save", QStringLiteral("Paper out"), QStringLiteral("Paper out")},
+        {"cell-cancel", QStringLiteral("Never kept"), QStringLiteral("Paper out")},
+    };
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(ending.how);
+        subject->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(subject, Qt::Key_Return);
+        settle();
+        ASSERT_TRUE(subject->isEditing());
+        auto* input = subject->findChild<QLineEdit*>(QStringLiteral("cell-input"));
+        ASSERT_NE(input, nullptr);
+        ASSERT_EQ(QApplication::focusWidget(), input);
+        input->selectAll();
+        QTest::keyClicks(input, ending.typed);
+        if (QByteArray(ending.how) == "return") {
+            QTest::keyClick(input, Qt::Key_Return);
+        } else {
+            auto* button = subject->findChild<QToolButton*>(QString::fromLatin1(ending.how));
+            ASSERT_NE(button, nullptr);
+            button->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(button, Qt::Key_Space);
+        }
+        settle();
+        EXPECT_FALSE(subject->isEditing());
+        EXPECT_EQ(stored(2, 1), ending.stored);
+        EXPECT_EQ(QApplication::focusWidget(), subject);
+    }
+}
+
 TEST_F(GridRowSheetTest, ChecksSwitchesAndOptionsSaveTheirOwnTexts) {
     GridRowSheet* sheet = open(1); // row 1: "checked" and "1"
     ASSERT_NE(sheet, nullptr);

@@ -26,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -443,6 +444,57 @@ TEST_F(ChatTodoViewsTest, AddToBoardThroughASingleBoardPage) {
     ASSERT_TRUE(memory);
     EXPECT_EQ(*memory, (BoardTargetMemory{10, BoardMapping{1, 2, 3}, QStringLiteral("p2")}));
     EXPECT_EQ(kit::ui::ModalOverlay::topmost(), nullptr);
+}
+
+// Each step chosen by the keyboard keeps the focus in the sheet, on what the new step offers first (the back
+// arrow while it loads), never on the screen behind the scrim.
+TEST_F(ChatTodoViewsTest, BoardSheetKeepsTheFocusInsideAsItsStepsChange) {
+    auto* behind = new QPushButton(QStringLiteral("Home"), host.get()); // like the bottom bar's first button
+    host->layout()->addWidget(behind);
+    behind->show();
+    loadWith({launchTodo()});
+    kit::startDetached("test", actions->openTodo(launchTodo()));
+    settle();
+    inOverlay<QPushButton>(QStringLiteral("todoAddToBoard"))->click();
+    settle();
+    auto* sheet = inOverlay<BoardTargetSheet>(QStringLiteral("boardTargetSheet"));
+    ASSERT_NE(sheet, nullptr);
+    QListView* list = sheet->pageList();
+    const auto chooseByKeyboard = [&](const char* id) {
+        list->setFocus(Qt::TabFocusReason);
+        list->setCurrentIndex(sheet->pageModel()->index(sheet->pageModel()->rowOf(QString::fromLatin1(id))));
+        QTest::keyClick(list, Qt::Key_Return);
+        settle();
+    };
+
+    // Two boards, whose page loads a while: the arrow holds the focus, then the first board takes it.
+    source->layoutGate = {QStringLiteral("p3")};
+    chooseByKeyboard("p3");
+    ASSERT_EQ(sheet->step(), BoardTargetSheet::Step::boards);
+    EXPECT_EQ(QApplication::focusWidget(), backOf(*sheet));
+    source->released.insert(QStringLiteral("p3"));
+    QTest::qWait(50);
+    settle();
+    EXPECT_EQ(QApplication::focusWidget(), sheet->findChild<QPushButton*>(QStringLiteral("boardTargetBoard-10")));
+
+    QToolButton* back = backOf(*sheet);
+    back->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(back, Qt::Key_Space);
+    settle();
+    ASSERT_EQ(sheet->step(), BoardTargetSheet::Step::pages);
+    EXPECT_EQ(QApplication::focusWidget(), list);
+
+    // A single board is chosen at once: the form's first field.
+    chooseByKeyboard("p2");
+    ASSERT_EQ(sheet->step(), BoardTargetSheet::Step::form);
+    EXPECT_EQ(QApplication::focusWidget(), sheet->findChild<QPlainTextEdit*>(QStringLiteral("boardTargetTitle")));
+    EXPECT_FALSE(behind->hasFocus());
+    // Every stop of the form is a named control: the area the fields scroll in is none.
+    const QList<test::FocusableElement> elements = test::focusableElements(sheet);
+    EXPECT_TRUE(test::unnamed(elements).isEmpty()) << test::unnamed(elements).join(QStringLiteral("; ")).toStdString();
+    auto* form = sheet->findChild<QScrollArea*>(QStringLiteral("boardTargetForm"));
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->accessibleName(), QStringLiteral("The row to add"));
 }
 
 TEST_F(ChatTodoViewsTest, BoardSheetRemembersAndRestoresOnlyTheRememberedTable) {

@@ -137,6 +137,35 @@ TEST_F(TabDesignTest, ChipsKeepTheirSizeAtEveryWidth) {
     saveBothThemes(*box, QStringLiteral("tab_design_narrow"));
 }
 
+// What an assistive tool reads of the chips is in the member's language and follows a switch: the chosen
+// chip's description and the name of a chip without one of its own.
+TEST_F(TabDesignTest, ChipsReadInTheMembersLanguage) {
+    auto* tabs = build(R"({"tabs": [
+        {"id": "a", "name": "Overview", "kind": "page"},
+        {"id": "b", "name": "", "kind": "page"}]})");
+    ASSERT_TRUE(tabs);
+    auto box = column({tabs});
+    const struct {
+        const char* language;
+        QString selected;
+        QString unnamed;
+    } cases[] = {
+        {"ko", QStringLiteral("선택됨"), QStringLiteral("탭")},
+        {"ja", QStringLiteral("選択中"), QStringLiteral("タブ")},
+        {"en", QStringLiteral("selected"), QStringLiteral("Tab")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        scope_->setLocale(QString::fromLatin1(c.language));
+        EXPECT_EQ(tabs->chip(0)->accessibleDescription(), c.selected);
+        EXPECT_EQ(tabs->chip(1)->accessibleDescription(), QString());
+        EXPECT_EQ(tabs->chip(1)->accessibleName(), c.unnamed);
+    }
+    tabs->chip(1)->click();
+    EXPECT_EQ(tabs->chip(0)->accessibleDescription(), QString());
+    EXPECT_EQ(tabs->chip(1)->accessibleDescription(), QStringLiteral("selected"));
+}
+
 TEST_F(TabDesignTest, TabsInsideTabsStopAtTheThirdLevel) {
     auto* outer = build(R"({"tabs": [{"id": "o", "name": "Outer", "kind": "widget", "widget": {"subtype": "tabDesign",
         "properties": {"tabs": [{"id": "m", "name": "Middle", "kind": "widget", "widget": {"subtype": "tabDesign",
