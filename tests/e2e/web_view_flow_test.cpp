@@ -5,6 +5,7 @@
 #include "kit/async/detached.h"
 #include "kit/ui/bottom_sheet.h"
 #include "kit/ui/dialogs.h"
+#include "kit/ui/focus_ring.h"
 #include "velmora/plugins/webview.h"
 #include "velmora/services/webview.h"
 
@@ -116,6 +117,61 @@ TEST_F(WebViewFlowTest, TheHtmlWidgetsSheetAndDialogCoverItsPageAtEveryWidth) {
             shown->requestDismiss();
             QTest::qWait(300);
         }
+    }
+}
+
+// The first web view of a window has the window's native window made anew; the member's focus stays where
+// the page put it, and the keyboard goes on through the page's controls.
+TEST_F(WebViewFlowTest, TheFirstPageWithAWebViewKeepsTheFocusOnBack) {
+    signInThroughTheForm(QStringLiteral("member@velmora.test"), QStringLiteral("velmora-demo-1"));
+    QWidget* top = window_->window();
+    for (const int width : {430, 1300}) {
+        SCOPED_TRACE(width);
+        resizeTo(width);
+        app()->router().go(QStringLiteral("/page"));
+        ASSERT_TRUE(reaches(QStringLiteral("/page")));
+        QWidget* row = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (QWidget* w : top->findChildren<QWidget*>(QStringLiteral("pageRow")))
+                    if (w->isVisible() && w->property("pageId").toString() == QLatin1String("p-home"))
+                        row = w;
+                return row != nullptr;
+            },
+            20000));
+        top->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+        row->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(row, Qt::Key_Return);
+        ASSERT_TRUE(reaches(QStringLiteral("/page/p-home")));
+        TorvelHtmlView* view = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (auto* shown : top->findChildren<TorvelHtmlView*>())
+                    if (shown->isVisible() && shown->frame())
+                        view = shown;
+                return view != nullptr;
+            },
+            30000));
+        QTest::qWait(1500); // the document loads and draws
+        QWidget* back = QApplication::focusWidget();
+        ASSERT_NE(back, nullptr) << "nothing has the focus";
+        EXPECT_EQ(back->objectName(), QStringLiteral("pageBackButton"));
+        EXPECT_TRUE(back->isVisible());
+        QTest::keyClick(back, Qt::Key_Tab);
+        QWidget* next = QApplication::focusWidget();
+        ASSERT_NE(next, nullptr) << "Tab left nothing focused";
+        EXPECT_NE(next, back);
+        EXPECT_TRUE(next->isVisible() && next->window() == top);
+        QTest::keyClick(next, Qt::Key_Backtab);
+        EXPECT_EQ(QApplication::focusWidget(), back);
+        auto* ring = back->findChild<kit::ui::FocusRing*>();
+        EXPECT_TRUE(!ring || ring->isVisible()) << "no ring on Back";
+        // Back to the tree for the other width.
+        QTest::keyClick(back, Qt::Key_Space);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return location() == QStringLiteral("/page"); }, 5000))
+            << location().toStdString();
+        QTest::qWait(500);
     }
 }
 
