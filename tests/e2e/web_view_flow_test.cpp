@@ -32,11 +32,13 @@ protected:
         window_->window()->resize(width, 880);
         QTest::qWait(400);
     }
-    // The window as the display composes it, native windows of the web engine included.
+    // The window as the display composes it, the web views composed over the widget tree included.
     QImage composed() const {
         QApplication::processEvents();
         QTest::qWait(300);
         QWidget* top = window_->window();
+        top->raise();
+        QTest::qWait(100);
         return top->screen()->grabWindow(top->winId()).toImage();
     }
 };
