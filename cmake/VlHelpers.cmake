@@ -99,7 +99,7 @@ endfunction()
 # Settings travel as compile definitions of the shared test main rather than ctest properties, so the
 # same binary behaves alike under ctest, under a debugger and when run by hand.
 function(vl_add_gtest name)
-  cmake_parse_arguments(T "DISPLAY;KEYRING" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "DISPLAY;KEYRING;SERIAL" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
   add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/test_main.cpp)
   vl_warnings(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} vl_test_support GTest::gtest GTest::gmock)
@@ -142,8 +142,14 @@ function(vl_add_gtest name)
     add_custom_target(vl_tests_${area})
   endif()
   add_dependencies(vl_tests_${area} ${name})
+  # SERIAL: alone on the display, for tests that read what the display shows (another test's window or
+  # activation would be in it).
+  set(serial FALSE)
+  if(T_SERIAL)
+    set(serial TRUE)
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${label} TIMEOUT 120)
+    PROPERTIES LABELS ${label} TIMEOUT 120 RUN_SERIAL ${serial})
 endfunction()

@@ -8,6 +8,8 @@
 #include <QPlainTextEdit>
 #include <QTextEdit>
 
+#include <utility>
+
 namespace vl::kit::ui {
 
 namespace {
@@ -28,6 +30,26 @@ bool isInside(const QObject* object, const QWidget* ancestor) {
     return false;
 }
 
+// A still picture of a view, in its place.
+class StillPicture : public QWidget {
+public:
+    StillPicture(QWidget* view, QImage picture) : QWidget(view->parentWidget()), picture_(std::move(picture)) {
+        setObjectName(QStringLiteral("modalOverlayStill"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setGeometry(view->geometry());
+        stackUnder(view);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.drawImage(QPoint(0, 0), picture_);
+    }
+
+private:
+    QImage picture_;
+};
+
 } // namespace
 
 ModalOverlay::ModalOverlay(QWidget* context)
@@ -45,6 +67,7 @@ ModalOverlay::ModalOverlay(QWidget* context)
 }
 
 ModalOverlay::~ModalOverlay() {
+    uncoverStackedViews();
     qApp->removeEventFilter(this);
     openOverlays().removeAll(this);
     openOverlays().removeAll(nullptr);
@@ -66,6 +89,7 @@ void ModalOverlay::open() {
     qApp->installEventFilter(this);
     returnFocus_ = QApplication::focusWidget();
     openOverlays().append(this);
+    coverStackedViews();
     layoutPanel();
     show();
     raise();
@@ -80,6 +104,7 @@ void ModalOverlay::finish(std::any result) {
     openOverlays().removeAll(this);
     hide();
     close();
+    uncoverStackedViews();
     // Focus goes back where it was, not to the window's first control (a rail button the member never chose).
     if (returnFocus_ && returnFocus_->isVisible() && returnFocus_->isEnabled())
         returnFocus_->setFocus(Qt::OtherFocusReason);
@@ -125,6 +150,31 @@ void ModalOverlay::mousePressEvent(QMouseEvent* event) {
         requestDismiss();
     }
     event->accept();
+}
+
+void ModalOverlay::coverStackedViews() {
+    // The display composes a view that stacks on top over the whole window, whatever is raised above it in
+    // the widget tree; its picture is drawn like any other widget, under the backdrop.
+    if (!window_)
+        return;
+    for (QWidget* view : window_->findChildren<QWidget*>()) {
+        if (!view->testAttribute(Qt::WA_AlwaysStackOnTop) || !view->isVisible() || !view->parentWidget() ||
+            isInside(view, this))
+            continue;
+        auto* still = new StillPicture(view, view->grab().toImage());
+        still->show();
+        view->hide();
+        stackedViews_.append(view);
+        stills_.append(still);
+    }
+}
+
+void ModalOverlay::uncoverStackedViews() {
+    for (const QPointer<QWidget>& view : std::exchange(stackedViews_, {}))
+        if (view)
+            view->show();
+    for (const QPointer<QWidget>& still : std::exchange(stills_, {}))
+        delete still.data();
 }
 
 void ModalOverlay::focusPanel(bool forward, Qt::FocusReason reason) {

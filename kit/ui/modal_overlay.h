@@ -68,11 +68,17 @@ protected:
 private:
     bool handleKey(QKeyEvent* event, QObject* receiver);
     void focusPanel(bool forward, Qt::FocusReason reason);
+    void coverStackedViews();
+    void uncoverStackedViews();
 
     QFrame* panel_;
     QPointer<QWidget> window_;
     QPointer<QWidget> returnFocus_; // what had the focus when the overlay opened
     QPointer<QAbstractButton> defaultButton_;
+    // Views composed above every other widget of the window (a web view with a see-through page), shown
+    // as still pictures while the overlay is open so the backdrop and the panel lie over them.
+    QList<QPointer<QWidget>> stackedViews_;
+    QList<QPointer<QWidget>> stills_;
     router::Completion completion_;
     QColor backdrop_ = QColor(0, 0, 0, 128);
     bool dismissible_ = true;

@@ -41,9 +41,8 @@ protected:
         kit::prefs::PrefsStore::setSharedPath(dir_.filePath(QStringLiteral("prefs.json")));
         urls_.emplace(BaseUrls{services_.origin("api"), services_.origin("web"), services_.origin("messenger"),
                                services_.origin("tool")});
-        window_.emplace(host::EngineProject::fromDataFolder(VL_E2E_DATA_DIR, {}), [](VlEngineRef engine) {
-            VlSecureStoragePluginRegister(VlEngineGetRegistrarForPlugin(engine, "SecureStoragePlugin"));
-        });
+        window_.emplace(host::EngineProject::fromDataFolder(VL_E2E_DATA_DIR, {}),
+                        [this](VlEngineRef engine) { registerPlugins(engine); });
         // Wide, so the side rail with the member's avatar is shown.
         ASSERT_TRUE(window_->createTopLevel(QStringLiteral("Velmora"), QPoint(10, 10), QSize(1000, 880)));
         window_->show();
@@ -53,6 +52,11 @@ protected:
         window_.reset();
         urls_.reset();
         services_.stop();
+    }
+
+    // The native plug-ins the window gets; the keyring's always.
+    virtual void registerPlugins(VlEngineRef engine) {
+        VlSecureStoragePluginRegister(VlEngineGetRegistrarForPlugin(engine, "SecureStoragePlugin"));
     }
 
     VelmoraApp* app() const {

@@ -4,6 +4,10 @@
 #include <QJsonDocument>
 #include <QWebChannel>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QPlatformSurfaceEvent>
+#include <QTimer>
+#include <QWindow>
 #include <QWheelEvent>
 #include <QWebEngineLoadingInfo>
 #include <QWebEngineHistory>
@@ -18,6 +22,8 @@
 #include "plugins/webview/src/document_scheme.h"
 #include "plugins/webview/src/navigation_page.h"
 #include "plugins/webview/src/script_bridge.h"
+
+#include <utility>
 
 namespace vl::plugins {
 namespace {
@@ -110,6 +116,47 @@ private:
     bool zoomEnabled_;
 };
 
+// The first web view of a window makes Qt recreate the window's native window, to compose it with OpenGL;
+// the new one is not active, so the member's focus (Back, the page's controls) is gone with no ring. A
+// window that was active when its old native window went is made active again, which gives the focus
+// back to the widget that held it.
+class ActivationKeeper : public QObject {
+public:
+    ActivationKeeper(QWidget* view, QWidget* top) : QObject(view), top_(top) {
+        top->installEventFilter(this);
+        watchHandle();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == handle_ && event->type() == QEvent::PlatformSurface &&
+            static_cast<QPlatformSurfaceEvent*>(event)->surfaceEventType() ==
+                QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed)
+            wasActive_ = QGuiApplication::focusWindow() == handle_;
+        if (watched == top_ && event->type() == QEvent::WinIdChange && top_->internalWinId() != 0 &&
+            top_->windowHandle() != handle_) {
+            watchHandle();
+            if (std::exchange(wasActive_, false))
+                QTimer::singleShot(0, top_, [top = top_] {
+                    if (top && top->isVisible() && !QGuiApplication::focusWindow())
+                        top->activateWindow();
+                });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void watchHandle() {
+        handle_ = top_->windowHandle();
+        if (handle_)
+            handle_->installEventFilter(this);
+    }
+
+    QPointer<QWidget> top_;
+    QPointer<QWindow> handle_;
+    bool wasActive_ = false;
+};
+
 } // namespace
 
 QtWebView::QtWebView(QWebEngineProfile* profile, const services::WebViewSettings& settings, QWidget* parent)
@@ -118,6 +165,8 @@ QtWebView::QtWebView(QWebEngineProfile* profile, const services::WebViewSettings
       bridge_(new ScriptBridge(page_.get())),
       channel_(new QWebChannel(page_.get())),
       cookies_(profile->cookieStore()) {
+    if (parent)
+        new ActivationKeeper(view_, parent->window());
     view_->setPage(page_.get());
     if (settings.transparentBackground)
         page_->setBackgroundColor(Qt::transparent);

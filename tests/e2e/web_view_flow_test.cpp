@@ -1,0 +1,181 @@
+// Web views in the whole client, on the real display: what the member sees over and around them.
+#include "tests/e2e/app_flow_fixture.h"
+#include "app/screens/page/native_page_screen.h"
+#include "app/screens/page/web/torvel_html_view.h"
+#include "kit/async/detached.h"
+#include "kit/ui/bottom_sheet.h"
+#include "kit/ui/dialogs.h"
+#include "kit/ui/focus_ring.h"
+#include "velmora/plugins/webview.h"
+#include "velmora/services/webview.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <functional>
+#include <string>
+
+namespace vl {
+namespace {
+
+using e2e::AppFlowTest;
+
+class WebViewFlowTest : public AppFlowTest {
+protected:
+    void registerPlugins(VlEngineRef engine) override {
+        AppFlowTest::registerPlugins(engine);
+        VlWebviewPluginRegister(VlEngineGetRegistrarForPlugin(engine, "WebviewPlugin"));
+    }
+    void resizeTo(int width) {
+        window_->window()->resize(width, 880);
+        QTest::qWait(400);
+    }
+    // The window as the display composes it, the web views composed over the widget tree included.
+    QImage composed() const {
+        QApplication::processEvents();
+        QTest::qWait(300);
+        QWidget* top = window_->window();
+        top->raise();
+        QTest::qWait(100);
+        return top->screen()->grabWindow(top->winId()).toImage();
+    }
+};
+
+// Pixels of `shown` that differ plainly from `expected` inside `area`.
+int differing(const QImage& shown, const QImage& expected, const QRect& area) {
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor a = shown.pixelColor(x, y);
+            const QColor b = expected.pixelColor(x, y);
+            if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 60)
+                ++count;
+        }
+    return count;
+}
+
+// The HTML widget's page is see-through, so the display composes it over the window's other widgets: its
+// dialog sheet and its confirmation must still cover it, and their backdrop dim it, as the widget tree
+// draws them.
+TEST_F(WebViewFlowTest, TheHtmlWidgetsSheetAndDialogCoverItsPageAtEveryWidth) {
+    signInThroughTheForm(QStringLiteral("member@velmora.test"), QStringLiteral("velmora-demo-1"));
+    app()->router().go(QStringLiteral("/page/p-home"));
+    ASSERT_TRUE(reaches(QStringLiteral("/page/p-home")));
+    TorvelHtmlView* view = nullptr;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (view = find<TorvelHtmlView>("torvelHtmlView")) && view->frame(); }, 30000));
+    QWidget* top = window_->window();
+    const auto webArea = [&] { return QRect(view->mapTo(top, QPoint(0, 0)), view->size()) & top->rect(); };
+    // The document has drawn its text.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QImage plain = composed();
+            const QRect area = webArea();
+            int dark = 0;
+            for (int y = area.top(); y < area.bottom(); y += 2)
+                for (int x = area.left(); x < area.right(); x += 2)
+                    dark += qGray(plain.pixel(x, y)) < 100;
+            return dark > 50;
+        },
+        20000));
+    const struct {
+        const char* what;
+        std::function<kit::ui::ModalOverlay*()> open;
+    } overlays[] = {
+        {"the dialog sheet",
+         [&]() -> kit::ui::ModalOverlay* {
+             // As the widget opens a declared dialog.
+             auto* sheet = new kit::ui::BottomSheet(view->window(), new QLabel(QStringLiteral("Dialog")));
+             sheet->setDragSizes({0.25, 0.85, 0.95});
+             sheet->open();
+             return sheet;
+         }},
+        {"the confirmation",
+         [&]() -> kit::ui::ModalOverlay* {
+             // As the widget asks the member to confirm.
+             kit::ui::ConfirmDialogOptions options;
+             options.message = QStringLiteral("Remove the lead?");
+             options.cancelLabel = QStringLiteral("Cancel");
+             options.confirmLabel = QStringLiteral("Remove");
+             kit::startDetached("test", kit::ui::showConfirmDialog(view, options));
+             kit::ui::ModalOverlay* shown = nullptr;
+             (void)QTest::qWaitFor([&] { return (shown = kit::ui::ModalOverlay::topmost()) != nullptr; }, 5000);
+             return shown;
+         }},
+    };
+    for (const int width : {430, 1300}) {
+        resizeTo(width);
+        for (const auto& overlay : overlays) {
+            SCOPED_TRACE(std::string(overlay.what) + " at " + std::to_string(width));
+            kit::ui::ModalOverlay* shown = overlay.open();
+            ASSERT_NE(shown, nullptr);
+            QTest::qWait(500);
+            const QImage screen = composed();
+            const QImage tree = top->grab().toImage().convertToFormat(screen.format());
+            ASSERT_EQ(screen.size(), tree.size());
+            EXPECT_LE(differing(screen, tree, webArea()), 20);
+            shown->requestDismiss();
+            QTest::qWait(300);
+        }
+    }
+}
+
+// The first web view of a window has the window's native window made anew; the member's focus stays where
+// the page put it, and the keyboard goes on through the page's controls.
+TEST_F(WebViewFlowTest, TheFirstPageWithAWebViewKeepsTheFocusOnBack) {
+    signInThroughTheForm(QStringLiteral("member@velmora.test"), QStringLiteral("velmora-demo-1"));
+    QWidget* top = window_->window();
+    for (const int width : {430, 1300}) {
+        SCOPED_TRACE(width);
+        resizeTo(width);
+        app()->router().go(QStringLiteral("/page"));
+        ASSERT_TRUE(reaches(QStringLiteral("/page")));
+        QWidget* row = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (QWidget* w : top->findChildren<QWidget*>(QStringLiteral("pageRow")))
+                    if (w->isVisible() && w->property("pageId").toString() == QLatin1String("p-home"))
+                        row = w;
+                return row != nullptr;
+            },
+            20000));
+        top->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+        row->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(row, Qt::Key_Return);
+        ASSERT_TRUE(reaches(QStringLiteral("/page/p-home")));
+        TorvelHtmlView* view = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (auto* shown : top->findChildren<TorvelHtmlView*>())
+                    if (shown->isVisible() && shown->frame())
+                        view = shown;
+                return view != nullptr;
+            },
+            30000));
+        QTest::qWait(1500); // the document loads and draws
+        QWidget* back = QApplication::focusWidget();
+        ASSERT_NE(back, nullptr) << "nothing has the focus";
+        EXPECT_EQ(back->objectName(), QStringLiteral("pageBackButton"));
+        EXPECT_TRUE(back->isVisible());
+        QTest::keyClick(back, Qt::Key_Tab);
+        QWidget* next = QApplication::focusWidget();
+        ASSERT_NE(next, nullptr) << "Tab left nothing focused";
+        EXPECT_NE(next, back);
+        EXPECT_TRUE(next->isVisible() && next->window() == top);
+        QTest::keyClick(next, Qt::Key_Backtab);
+        EXPECT_EQ(QApplication::focusWidget(), back);
+        auto* ring = back->findChild<kit::ui::FocusRing*>();
+        EXPECT_TRUE(!ring || ring->isVisible()) << "no ring on Back";
+        // Back to the tree for the other width.
+        QTest::keyClick(back, Qt::Key_Space);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return location() == QStringLiteral("/page"); }, 5000))
+            << location().toStdString();
+        QTest::qWait(500);
+    }
+}
+
+} // namespace
+} // namespace vl
