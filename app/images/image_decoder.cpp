@@ -242,10 +242,11 @@ QCoro::Task<DecodedImage> decodeImage(QByteArray bytes, QSize box, Qt::AspectRat
 
 namespace {
 
-// The pictures holding an image, the one shown least recently first, and what they hold.
+// The pictures holding an image, the one shown least recently first, and what they hold. Never destroyed:
+// pictures held by other statics (the image cache) let go of their place after this file's statics are gone.
 std::list<ScaledPicture*>& recentPictures() {
-    static std::list<ScaledPicture*> pictures;
-    return pictures;
+    static auto* const pictures = new std::list<ScaledPicture*>;
+    return *pictures;
 }
 qint64 heldPictureBytes = 0;
 
