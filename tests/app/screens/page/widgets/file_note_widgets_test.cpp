@@ -1,4 +1,5 @@
 // The file group widgets and the note document view.
+#include "app/images/image_decoder.h"
 #include "app/screens/page/widgets/file_group_view.h"
 #include "app/screens/page/widgets/note_document_view.h"
 #include "tests/app/screens/page/widgets/widget_test_fixture.h"
@@ -12,6 +13,8 @@
 #include <QPushButton>
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace vl::test {
 namespace {
@@ -189,6 +192,38 @@ TEST_F(NoteDocumentTest, WebPicturesShowOnlyWithinTheCap) {
         [&] { return pictures[0]->property("settled").toBool() && pictures[1]->property("settled").toBool(); }, 10000));
     EXPECT_GT(pictures[0]->height(), 0);
     EXPECT_EQ(pictures[1]->height(), 0);
+}
+
+// A picture let go for the decode budget keeps its place in the note and is decoded again when painted.
+TEST_F(NoteDocumentTest, AWebPictureLetGoForTheBudgetComesBackWhenPainted) {
+    TestHttpServer server;
+    ASSERT_TRUE(server.listen());
+    const QColor blue(0x0E, 0xA5, 0xE9);
+    server.route("GET", "/small.png", Answer::text(200, pngBytes(40, 30, blue), "image/png"));
+    const QString note =
+        QStringLiteral(R"({"content": [{"type": "image", "props": {"url": "%1/small.png"}}]})").arg(server.baseUrl());
+    auto* document = new NoteDocumentView(*container, noteBlocks(note), loopbackPictures());
+    auto box = column({document}, 460);
+    auto* picture = document->findChild<QWidget*>("notePicture");
+    ASSERT_TRUE(picture);
+    ASSERT_TRUE(waitFor([&] { return picture->property("settled").toBool(); }, 10000));
+    ASSERT_EQ(picture->height(), 30);
+    const auto shows = [&] { return picture->grab().toImage().pixelColor(20, 15) == blue; };
+    ASSERT_TRUE(shows());
+
+    // Pictures shown after it take more than the whole budget, so the note's picture, shown least recently, goes.
+    const QByteArray tall = plainPngBytes(256, 65536); // 64 MiB decoded
+    std::vector<std::unique_ptr<ScaledPicture>> others;
+    for (int i = 0; i < 3; ++i) {
+        auto& other = others.emplace_back(std::make_unique<ScaledPicture>());
+        other->setBytes(tall);
+        other->show({256, 0}, Qt::KeepAspectRatio);
+        ASSERT_TRUE(waitFor([&] { return other->decoded(); }, 20000));
+    }
+    ASSERT_TRUE(others.front()->image().isNull()) << "the budget let nothing go";
+
+    EXPECT_TRUE(waitFor(shows, 10000)) << "painted, the picture is not asked for again";
+    EXPECT_EQ(picture->height(), 30);
 }
 
 // The process's resident memory, from the kernel's own count.
