@@ -66,4 +66,16 @@ async function signin(api, email, extra = {}) {
   });
 }
 
-module.exports = { devserverDir, requireDev, startTestServices, call, refreshCookieOf, signin, PASSWORD };
+// A multipart/form-data body of named parts, files among them.
+function multipart(boundary, parts) {
+  const chunks = [];
+  for (const p of parts) {
+    let head = `--${boundary}\r\nContent-Disposition: form-data; name="${p.name}"`;
+    if (p.filename) head += `; filename="${p.filename}"\r\nContent-Type: ${p.type}`;
+    chunks.push(Buffer.from(`${head}\r\n\r\n`), Buffer.from(p.data), Buffer.from('\r\n'));
+  }
+  chunks.push(Buffer.from(`--${boundary}--\r\n`));
+  return Buffer.concat(chunks);
+}
+
+module.exports = { devserverDir, requireDev, startTestServices, call, refreshCookieOf, signin, multipart, PASSWORD };

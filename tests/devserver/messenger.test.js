@@ -2,7 +2,7 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { startTestServices, call, signin, requireDev } = require('./helpers');
+const { startTestServices, call, signin, multipart, requireDev } = require('./helpers');
 const { io: connect } = requireDev('socket.io-client');
 
 function openSocket(url, token) {
@@ -105,17 +105,6 @@ test('messenger: REST channels and the realtime connection', async (t) => {
     await dropped;
   });
 });
-
-function multipart(boundary, parts) {
-  const chunks = [];
-  for (const p of parts) {
-    let head = `--${boundary}\r\nContent-Disposition: form-data; name="${p.name}"`;
-    if (p.filename) head += `; filename="${p.filename}"\r\nContent-Type: ${p.type}`;
-    chunks.push(Buffer.from(`${head}\r\n\r\n`), Buffer.from(p.data), Buffer.from('\r\n'));
-  }
-  chunks.push(Buffer.from(`--${boundary}--\r\n`));
-  return Buffer.concat(chunks);
-}
 
 // Every "typing" list a socket hears, in order.
 function typingLists(socket) {
