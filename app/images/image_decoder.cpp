@@ -1,14 +1,17 @@
 #include "app/images/image_decoder.h"
 
+#include "app/images/picture_input.h"
 #include "kit/async/detached.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QCoreApplication>
 #include <QCoroFuture>
 #include <QFuture>
 #include <QImageIOHandler>
 #include <QImageReader>
 #include <QPromise>
+#include <QSet>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -16,6 +19,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -25,7 +29,8 @@ namespace vl {
 namespace {
 
 // The workers of raster pictures. Two at a time: each holds its picture at full size for a moment while it is
-// read, so this also bounds how much such memory there is at once. Their work is bounded by the pixel bound.
+// read, so this also bounds how much such memory there is at once. Their work is bounded by the pixel bound
+// and, for a JPEG, by its scans. Never waited for at exit either (the pool is never destroyed).
 QThreadPool& rasterDecoders();
 
 // The worker of pictures that may take long: an SVG of a path with many segments renders for tens of seconds,
@@ -41,23 +46,37 @@ QThreadPool& slowDecoders() {
 }
 
 std::atomic<int> slowRunning{0};
-std::atomic<int> slowOutstanding{0}; // queued or rendering
+std::atomic<int> rasterRunning{0};
+std::atomic<int> decodesOutstanding{0}; // queued or running, in either lane
 
-// One slow-lane job from the moment it is queued until it has run or been dropped.
-struct SlowJob {
-    SlowJob() { ++slowOutstanding; }
-    ~SlowJob() { --slowOutstanding; }
-    SlowJob(const SlowJob&) = delete;
-    SlowJob& operator=(const SlowJob&) = delete;
+// One job of either lane from the moment it is queued until it has run or been dropped.
+struct PendingDecode {
+    PendingDecode() { ++decodesOutstanding; }
+    ~PendingDecode() { --decodesOutstanding; }
+    PendingDecode(const PendingDecode&) = delete;
+    PendingDecode& operator=(const PendingDecode&) = delete;
 };
 
-// The process's exit destroys Qt's globals while a slow picture may still render with them, which crashes
-// now and then. So an exit that finds slow work not finished ends the process at once, with its status,
-// before those globals go. Asked again once a render has made the globals it uses, so that it runs before
-// their destructors (exit handlers run in the reverse order of their making).
+// Counts a decode while it reads.
+struct DecodeRunning {
+    explicit DecodeRunning(std::atomic<int>& count) : count_(count) { ++count_; }
+    ~DecodeRunning() { --count_; }
+    DecodeRunning(const DecodeRunning&) = delete;
+    DecodeRunning& operator=(const DecodeRunning&) = delete;
+
+private:
+    std::atomic<int>& count_;
+};
+
+// The process's exit destroys Qt's globals while a picture may still be read with them, which crashes now
+// and then, and a raster read may take seconds. So an exit that finds a decode not finished, in either lane,
+// ends the process at once, with its status, before those globals go: main has returned by then, so what the
+// application saves as it closes is saved, and the standard streams are flushed. Asked again once a reader
+// of each format has made the globals it uses, so that it runs before their destructors (exit handlers run
+// in the reverse order of their making).
 #if defined(__GLIBC__)
 void endExitWhileRendering(int status, void*) {
-    if (slowOutstanding.load() > 0) {
+    if (decodesOutstanding.load() > 0) {
         std::fflush(nullptr);
         std::_Exit(status);
     }
@@ -70,21 +89,30 @@ void watchExit() {
 #endif
 }
 
+// After the first decode of each format: its reader may come with a plug-in loaded for it.
+void watchExitAfterFirst(const QByteArray& format) {
+    static std::mutex lock;
+    static auto* const seen = new QSet<QByteArray>;
+    const std::lock_guard<std::mutex> locked(lock);
+    if (seen->contains(format))
+        return;
+    seen->insert(format);
+    watchExit();
+}
+
 QThreadPool& rasterDecoders() {
-    static QThreadPool pool;
-    static const bool ready = [] {
-        pool.setMaxThreadCount(2);
-        // Raster decodes still running at exit end while the application and its image plug-ins are there;
-        // work not started is dropped in both lanes, and a slow picture still rendering is left to the exit.
+    static QThreadPool* const pool = [] {
+        auto* made = new QThreadPool;
+        made->setMaxThreadCount(2);
+        // Work not started is dropped in both lanes once the application has gone; a picture still being
+        // read is left to the exit.
         qAddPostRoutine([] {
             slowDecoders().clear();
             rasterDecoders().clear();
-            rasterDecoders().waitForDone();
         });
-        return true;
+        return made;
     }();
-    Q_UNUSED(ready);
-    return pool;
+    return *pool;
 }
 
 // Formats read in bounded time for a bounded canvas; anything else (SVG, and whatever other plug-in reads the
@@ -122,7 +150,41 @@ QRect centred(QSize part, QSize whole) {
     return QRect(QPoint((whole.width() - part.width()) / 2, (whole.height() - part.height()) / 2), part);
 }
 
-DecodedImage decodeWith(const QByteArray& bytes, const QByteArray& format, QSize box, Qt::AspectRatioMode mode) {
+// The same pixels with no text: a reader of a format not walked before reading may still attach some, and
+// copies and scaled images would carry it along.
+QImage withoutText(const QImage& image) {
+    QImage clean(image.size(), image.format());
+    if (clean.isNull())
+        return {};
+    clean.setColorTable(image.colorTable());
+    clean.setDotsPerMeterX(image.dotsPerMeterX());
+    clean.setDotsPerMeterY(image.dotsPerMeterY());
+    clean.setOffset(image.offset());
+    clean.setColorSpace(image.colorSpace());
+    clean.setDevicePixelRatio(image.devicePixelRatio());
+    const auto line = size_t(std::min(clean.bytesPerLine(), image.bytesPerLine()));
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(clean.scanLine(y), image.constScanLine(y), line);
+    return clean;
+}
+
+DecodedImage decodeWith(const QByteArray& fetched, QByteArray format, QSize box, Qt::AspectRatioMode mode) {
+    // What the reader is handed: no text it would keep, and a compressed SVG inflated here within its bound.
+    QByteArray bytes = fetched;
+    int scans = 0;
+    if (format == "png") {
+        bytes = pngWithoutText(fetched);
+    } else if (format == "jpeg" || format == "jpg") {
+        JpegWalk walk = walkJpeg(fetched);
+        bytes = std::move(walk.bytes);
+        scans = walk.scans;
+    } else if ((format == "svg" || format == "svgz") && isGzip(fetched)) {
+        std::optional<QByteArray> plain = inflateGzip(fetched, kMaxSvgBytes);
+        if (!plain)
+            return {};
+        bytes = std::move(*plain);
+        format = "svg";
+    }
     QBuffer input;
     input.setData(bytes);
     if (!input.open(QIODevice::ReadOnly))
@@ -137,7 +199,7 @@ DecodedImage decodeWith(const QByteArray& bytes, const QByteArray& format, QSize
     const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
     const auto upright = [turned](QSize size) { return turned ? size.transposed() : size; };
     const QSize own = upright(canvas);
-    if (pixelsOf(canvas) > kMaxImagePixels)
+    if (pixelsOf(canvas) > kMaxImagePixels || scans > kMaxJpegScans)
         return {QImage(), own};
     const QSize shown = decodedSize(own, box, mode);
     const QSize kept = keptSize(own, box, mode);
@@ -149,6 +211,8 @@ DecodedImage decodeWith(const QByteArray& bytes, const QByteArray& format, QSize
     QImage image = reader.read();
     if (image.isNull())
         return {QImage(), own};
+    if (!image.textKeys().isEmpty())
+        image = withoutText(image);
     // What the reader produced, whatever its header said: past the bound it is refused, larger than asked it is
     // scaled and cut here.
     if (pixelsOf(image.size()) > kMaxImagePixels)
@@ -209,32 +273,41 @@ bool decodesInSlowLane(const QByteArray& bytes) { return !isRasterFormat(formatO
 
 int slowDecodesRunning() { return slowRunning.load(); }
 
+int rasterDecodesRunning() { return rasterRunning.load(); }
+
 QCoro::Task<DecodedImage> decodeImage(QByteArray bytes, QSize box, Qt::AspectRatioMode mode, kit::LifeToken wanted) {
     auto promise = std::make_shared<QPromise<DecodedImage>>();
     QFuture<DecodedImage> future = promise->future();
     promise->start();
+    static std::once_flag beforeFirst;
+    std::call_once(beforeFirst, watchExit);
     // A raster worker tells the format from the bytes; a picture that may take long is handed to the slow lane,
     // so the raster workers are free for the next pictures at once.
-    rasterDecoders().start([promise, bytes = std::move(bytes), box, mode, wanted] {
-        const auto work = [promise, bytes, box, mode, wanted](const QByteArray& format) {
-            promise->addResult(wanted ? decodeWith(bytes, format, box, mode) : DecodedImage{});
-            promise->finish();
-        };
-        if (!wanted)
-            return work({});
-        QByteArray format = formatOf(bytes);
-        if (isRasterFormat(format))
-            return work(format);
-        static std::once_flag beforeFirst;
-        std::call_once(beforeFirst, watchExit);
-        slowDecoders().start([work, format = std::move(format), job = std::make_shared<SlowJob>()] {
-            ++slowRunning;
-            work(format);
-            --slowRunning;
-            static std::once_flag afterFirst;
-            std::call_once(afterFirst, watchExit);
+    rasterDecoders().start(
+        [promise, bytes = std::move(bytes), box, mode, wanted, job = std::make_shared<PendingDecode>()] {
+            const auto work = [promise, bytes, box, mode, wanted](const QByteArray& format) {
+                promise->addResult(wanted ? decodeWith(bytes, format, box, mode) : DecodedImage{});
+                promise->finish();
+            };
+            if (!wanted)
+                return work({});
+            QByteArray format = formatOf(bytes);
+            if (isRasterFormat(format)) {
+                {
+                    const DecodeRunning reading(rasterRunning);
+                    work(format);
+                }
+                watchExitAfterFirst(format);
+                return;
+            }
+            slowDecoders().start([work, format = std::move(format), job = std::make_shared<PendingDecode>()] {
+                {
+                    const DecodeRunning rendering(slowRunning);
+                    work(format);
+                }
+                watchExitAfterFirst(format);
+            });
         });
-    });
     co_await future;
     DecodedImage result = future.resultCount() > 0 ? future.result() : DecodedImage{};
     co_return result;

@@ -22,8 +22,16 @@ inline constexpr qint64 kMaxImagePixels = qint64(1) << 25;
 // let their images go (the one shown last always stays, and it is at most a picture at kMaxImagePixels).
 inline constexpr qint64 kDecodedPictureBudget = 128ll * 1024 * 1024;
 
+// A JPEG of more scans is refused before it is read: each scan costs a pass over the whole picture, and a
+// file of a few hundred KB can repeat one scan thousands of times. A progressive photo has about ten scans,
+// a four-channel one under twenty.
+inline constexpr int kMaxJpegScans = 64;
+
+// A compressed SVG is refused when it inflates past this many bytes: as much as a plain one fetched may hold.
+inline constexpr qint64 kMaxSvgBytes = 16ll * 1024 * 1024;
+
 struct DecodedImage {
-    QImage image; // null when the bytes are unreadable or the picture is past kMaxImagePixels
+    QImage image; // null when the bytes are unreadable or past a bound; it carries no text of the file
     QSize size;   // the picture's own size, upright; empty when its header cannot be read
 };
 
@@ -40,19 +48,21 @@ QSize keptSize(QSize own, QSize box, Qt::AspectRatioMode mode);
 // Decodes on the calling thread, for the decoder's workers and tests: the orientation its EXIF data gives
 // goes into the pixels, and the picture is scaled to `box` and cut to keptSize as it is read. The bound and
 // the scale hold for what the reader actually produces, also where it differs from what the header says (a
-// GIF's logical screen larger than its first frame).
+// GIF's logical screen larger than its first frame). The reader never sees a PNG's text chunks or a JPEG's
+// comments; a JPEG of more than kMaxJpegScans scans and a compressed SVG past kMaxSvgBytes are refused.
 DecodedImage decodeImageNow(const QByteArray& bytes, QSize box, Qt::AspectRatioMode mode);
 
 // Whether a worker renders these bytes in the lane of pictures that may take long (SVG and any format other
 // than the common raster ones): work there can be neither bounded in time nor stopped once started.
 bool decodesInSlowLane(const QByteArray& bytes);
 
-// How many slow-lane decodes are rendering now (for tests and probes).
+// How many slow-lane decodes are rendering now, and raster ones reading (for tests and probes).
 int slowDecodesRunning();
+int rasterDecodesRunning();
 
 // The one way the app decodes picture bytes it fetched: decodeImageNow off the caller's thread, answered on
 // the caller's thread. Raster formats go to two workers of their own, so that a slow picture delays neither
-// them nor quitting (decodes still running in the slow lane are not waited for at exit). Work whose owner is
+// them nor quitting (no decode still running in either lane is waited for at exit). Work whose owner is
 // gone (`wanted` dead) before a worker takes it is skipped and answers a null image.
 QCoro::Task<DecodedImage> decodeImage(QByteArray bytes, QSize box, Qt::AspectRatioMode mode, kit::LifeToken wanted);
 

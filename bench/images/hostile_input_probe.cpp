@@ -1,0 +1,104 @@
+// Small hostile pictures through the decoder: PNG text chunks that inflate, a JPEG of repeated scans, a
+// compressed SVG that inflates to a GiB. Each case runs in a process of its own (this program started again
+// with the case's name) and prints the decode's time, the peak of the process (VmHWM) and what it kept.
+#include "app/images/image_decoder.h"
+#include "tests/support/picture_fixtures.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QProcess>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+
+namespace {
+
+double statusMiB(const char* key) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+QImage gradient(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient fill(0, 0, width, height);
+    fill.setColorAt(0, Qt::red);
+    fill.setColorAt(1, Qt::blue);
+    painter.fillRect(image.rect(), fill);
+    return image;
+}
+
+// A 1 x 1 PNG with `chunks` compressed text chunks of 7.9 MB each, as a reader inflates them.
+QByteArray pngOfText(int chunks) {
+    QImage pixel(1, 1, QImage::Format_RGB32);
+    pixel.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    pixel.save(&buffer, "PNG");
+    return vl::test::pngWithChunks(png, vl::test::pngTextChunk("zTXt", 7'900'000).repeated(chunks));
+}
+
+struct Case {
+    const char* name;
+    std::function<QByteArray()> bytes;
+};
+
+const Case kCases[] = {
+    {"png-text-10x7.9MB", [] { return pngOfText(10); }},
+    {"png-text-50x7.9MB", [] { return pngOfText(50); }},
+    {"jpeg-1024x1024-1000-scans", [] { return vl::test::jpegOfScans(gradient(1024, 1024), 1000); }},
+    {"jpeg-8192x4096-64-scans", [] { return vl::test::jpegOfScans(gradient(8192, 4096), vl::kMaxJpegScans); }},
+    {"jpeg-8192x4096-1000-scans", [] { return vl::test::jpegOfScans(gradient(8192, 4096), 1000); }},
+    {"svgz-1GiB", [] { return vl::test::svgzOfSize(qint64(1) << 30); }},
+};
+
+int runCase(const Case& c) {
+    const QByteArray bytes = c.bytes();
+    const double before = statusMiB("VmHWM:");
+    QElapsedTimer timer;
+    timer.start();
+    const vl::DecodedImage decoded = vl::decodeImageNow(bytes, {400, 400}, Qt::KeepAspectRatio);
+    const qint64 ms = timer.elapsed();
+    qint64 text = 0;
+    for (const QString& key : decoded.image.textKeys())
+        text += (key.size() + decoded.image.text(key).size()) * 2;
+    std::printf("%-28s %8.1f KB  %8lld ms  VmHWM %7.1f MiB (%7.1f before)  VmRSS %7.1f MiB  %s, text %.1f MiB\n",
+                c.name, bytes.size() / 1024.0, static_cast<long long>(ms), statusMiB("VmHWM:"), before,
+                statusMiB("VmRSS:"), decoded.image.isNull() ? "refused" : "decoded", text / (1024.0 * 1024.0));
+    std::fflush(stdout);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    const QStringList arguments = app.arguments();
+    if (arguments.size() > 1) {
+        for (const Case& c : kCases) {
+            if (arguments[1] == QLatin1String(c.name))
+                return runCase(c);
+        }
+        std::fprintf(stderr, "no case %s\n", qPrintable(arguments[1]));
+        return 2;
+    }
+    for (const Case& c : kCases) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QLatin1String(c.name)});
+        child.waitForFinished(-1);
+    }
+    return 0;
+}
