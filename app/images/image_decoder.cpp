@@ -173,7 +173,10 @@ DecodedImage decodeWith(const QByteArray& fetched, QByteArray format, QSize box,
     QByteArray bytes = fetched;
     int scans = 0;
     if (format == "png") {
-        bytes = pngWithoutText(fetched);
+        std::optional<QByteArray> handed = pngWithoutText(fetched);
+        if (!handed)
+            return {};
+        bytes = std::move(*handed);
     } else if (format == "jpeg" || format == "jpg") {
         JpegWalk walk = walkJpeg(fetched);
         bytes = std::move(walk.bytes);

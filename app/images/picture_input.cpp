@@ -64,7 +64,7 @@ qint64 nextJpegMarker(const uchar* data, qint64 size, qint64 from) {
 
 } // namespace
 
-QByteArray pngWithoutText(const QByteArray& png) {
+std::optional<QByteArray> pngWithoutText(const QByteArray& png) {
     static constexpr char kSignature[] = "\x89PNG\r\n\x1A\n";
     if (!png.startsWith(QByteArrayView(kSignature, 8)))
         return png;
@@ -73,9 +73,11 @@ QByteArray pngWithoutText(const QByteArray& png) {
     Pruned pruned(png);
     for (qint64 at = 8; at + 8 <= size;) {
         const quint32 length = qFromBigEndian<quint32>(data + at);
-        const qint64 end = at + 12 + qint64(length);
-        if (length > 0x7FFFFFFFu || end > size)
-            break;
+        const qint64 dataEnd = at + 8 + qint64(length);
+        if (length > 0x7FFFFFFFu || dataEnd > size)
+            return std::nullopt;
+        // A CRC cut short ends the file; a reader reads an end chunk without one.
+        const qint64 end = std::min(dataEnd + 4, size);
         const QByteArrayView type(png.constData() + at + 4, 4);
         if (type == "tEXt" || type == "zTXt" || type == "iTXt")
             pruned.leaveOut(at, end);
@@ -119,9 +121,7 @@ JpegWalk walkJpeg(const QByteArray& jpeg) {
     return {std::move(pruned).result(), scans};
 }
 
-bool isGzip(const QByteArray& bytes) {
-    return bytes.size() >= 2 && uchar(bytes[0]) == 0x1F && uchar(bytes[1]) == 0x8B;
-}
+bool isGzip(const QByteArray& bytes) { return bytes.size() >= 2 && uchar(bytes[0]) == 0x1F && uchar(bytes[1]) == 0x8B; }
 
 std::optional<QByteArray> inflateGzip(const QByteArray& gzip, qint64 cap) {
     z_stream stream{};

@@ -9,10 +9,10 @@
 namespace vl {
 
 // The PNG with its text chunks (tEXt, zTXt, iTXt) left out, every other byte as it was; the bytes themselves
-// when they hold none. A reader inflates every compressed text chunk while it reads the header, and the client
-// never shows that text. Past a chunk whose length runs beyond the file, the rest is kept as it is: the reader
-// fails on that chunk before it gets further.
-QByteArray pngWithoutText(const QByteArray& png);
+// when they hold none, or are no PNG. A reader inflates every compressed text chunk while it reads the header,
+// and the client never shows that text. Nothing when a chunk claims more bytes than the file holds: a reader
+// refuses such a file in the end, but first sets aside what a text chunk claims (2 GiB for a file of bytes).
+std::optional<QByteArray> pngWithoutText(const QByteArray& png);
 
 struct JpegWalk {
     QByteArray bytes; // the JPEG with its comment segments (COM) left out

@@ -10,9 +10,11 @@ namespace {
 constexpr qint64 kCap = 4096;
 
 void checkPng(const QByteArray& bytes) {
-    const QByteArray handed = vl::pngWithoutText(bytes);
-    VL_FUZZ_CHECK(handed.size() <= bytes.size());
-    VL_FUZZ_CHECK(vl::pngWithoutText(handed) == handed);
+    const std::optional<QByteArray> handed = vl::pngWithoutText(bytes);
+    if (!handed)
+        return;
+    VL_FUZZ_CHECK(handed->size() <= bytes.size());
+    VL_FUZZ_CHECK(vl::pngWithoutText(*handed) == handed);
 }
 
 void checkJpeg(const QByteArray& bytes) {

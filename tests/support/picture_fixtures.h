@@ -21,8 +21,8 @@ inline QByteArray pngChunk(const char* type, const QByteArray& data) {
     qToBigEndian<quint32>(quint32(data.size()), chunk.data());
     chunk.append(type, 4);
     chunk.append(data);
-    const uLong crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(chunk.constData() + 4),
-                            uInt(chunk.size() - 4));
+    const uLong crc =
+        crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(chunk.constData() + 4), uInt(chunk.size() - 4));
     QByteArray tail(4, '\0');
     qToBigEndian<quint32>(quint32(crc), tail.data());
     return chunk + tail;
@@ -67,7 +67,7 @@ inline QByteArray pngTextChunk(const char* type, qint64 size) {
 
 // A PNG with `before` put after its header chunk and `after` before its end chunk.
 inline QByteArray pngWithChunks(const QByteArray& png, const QByteArray& before, const QByteArray& after = {}) {
-    const qsizetype headerEnd = 8 + 25; // the signature and IHDR
+    const qsizetype headerEnd = 8 + 25;    // the signature and IHDR
     const qsizetype end = png.size() - 12; // IEND
     return png.left(headerEnd) + before + png.mid(headerEnd, end - headerEnd) + after + png.mid(end);
 }

@@ -50,14 +50,13 @@ TEST(PictureInputTest, NoTextOfAPngReachesTheReaderOrTheImage) {
         // Every other chunk stays as it was, in its place.
         {"beside other chunks",
          pngWithChunks(plain, pngChunk("gAMA", QByteArray::fromHex("0000B18F")) + pngTextChunk("zTXt", 100) +
-                                  pngChunk("pHYs", QByteArray::fromHex("00000B1300000B1301"))),
-         pngWithChunks(plain, pngChunk("gAMA", QByteArray::fromHex("0000B18F")) +
-                                  pngChunk("pHYs", QByteArray::fromHex("00000B1300000B1301")))},
+                                  pngChunk("prVt", "kept as it was")),
+         pngWithChunks(plain, pngChunk("gAMA", QByteArray::fromHex("0000B18F")) + pngChunk("prVt", "kept as it was"))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_LT(c.png.size(), 100 * 1024);
-        EXPECT_EQ(pngWithoutText(c.png), c.without);
+        EXPECT_EQ(pngWithoutText(c.png), std::optional(c.without));
         const QSize own = c.without.size() == tiny.size() ? QSize(1, 1) : QSize(40, 30);
         // Whole and scaled while read: the image carries no text either way.
         for (const QSize box : {QSize(), QSize(20, 20)}) {
@@ -71,27 +70,36 @@ TEST(PictureInputTest, NoTextOfAPngReachesTheReaderOrTheImage) {
     }
 }
 
-TEST(PictureInputTest, APngCutShortIsHandedOnAsTheReaderWouldSeeIt) {
+TEST(PictureInputTest, APngThatClaimsMoreThanItHoldsIsRefused) {
     const QByteArray plain = pngBytes(40, 30, Qt::red);
     const QByteArray withText = pngWithChunks(plain, pngTextChunk("zTXt", 1000));
     const QByteArray trailing = plain + pngTextChunk("zTXt", 100);
+    const auto claiming = [&plain](const char* length, const char* type) {
+        return plain.left(33) + QByteArray::fromHex(length) + type + "Comment";
+    };
     const struct {
         const char* name;
         QByteArray bytes;
-        QByteArray handed; // empty: the bytes as they are
+        std::optional<QByteArray> handed; // nothing: refused before any reader sees it
+        bool decoded;
     } cases[] = {
-        // From a chunk that runs past the file on, the reader reads nothing more.
-        {"cut inside a text chunk", withText.left(33 + 20), {}},
-        {"a length past the file", withText.left(33) + QByteArray::fromHex("7FFFFFF0") + "zTXt" + "Comment", {}},
-        {"a length out of range", withText.left(33) + QByteArray::fromHex("FFFFFFF0") + "zTXt" + "Comment", {}},
-        {"cut inside the pixels", withText.left(withText.size() - 30), plain.left(plain.size() - 30)},
-        {"text past the end chunk", trailing, {}},
-        {"not a PNG", QByteArray("GIF89a") + withText.mid(6), {}},
+        // A reader set 2 GiB aside for this text chunk of a few bytes before it gave up, for seconds.
+        {"a text chunk claiming 2 GiB", claiming("7FFFFFF0", "zTXt"), std::nullopt, false},
+        {"another chunk claiming 2 GiB", claiming("7FFFFFF0", "abCd"), std::nullopt, false},
+        {"a length out of range", claiming("FFFFFFF0", "zTXt"), std::nullopt, false},
+        {"cut inside a text chunk", withText.left(33 + 20), std::nullopt, false},
+        {"cut inside the pixels", withText.left(withText.size() - 30), std::nullopt, false},
+        // A reader reads these as ever.
+        {"no CRC after the end chunk", withText.chopped(4), plain.chopped(4), true},
+        {"text past the end chunk", trailing, trailing, true},
+        {"not a PNG", QByteArray("GIF89a") + withText.mid(6), QByteArray("GIF89a") + withText.mid(6), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(pngWithoutText(c.bytes), c.handed.isEmpty() ? c.bytes : c.handed);
-        EXPECT_TRUE(decodeImageNow(c.bytes, {}, Qt::KeepAspectRatio).image.textKeys().isEmpty());
+        EXPECT_EQ(pngWithoutText(c.bytes), c.handed);
+        const DecodedImage decoded = decodeImageNow(c.bytes, {}, Qt::KeepAspectRatio);
+        EXPECT_EQ(decoded.image.isNull(), !c.decoded);
+        EXPECT_TRUE(decoded.image.textKeys().isEmpty());
     }
 }
 
@@ -165,7 +173,8 @@ TEST(PictureInputTest, ACompressedSvgIsInflatedWithinItsBoundBeforeItIsRendered)
         {"one byte past the bound", svgzOfSize(kMaxSvgBytes + 1), false},
         {"256 MiB", svgzOfSize(qint64(256) << 20), false},
         {"cut short", svgzOfSize(1000).chopped(12), false},
-        {"damaged", [] {
+        {"damaged",
+         [] {
              QByteArray damaged = svgzOfSize(1000);
              damaged[20] = char(~damaged[20]);
              return damaged;
