@@ -58,6 +58,16 @@ struct Case {
 const Case kCases[] = {
     {"png-text-10x7.9MB", [] { return pngOfText(10); }},
     {"png-text-50x7.9MB", [] { return pngOfText(50); }},
+    {"png-chunk-claiming-2GiB",
+     [] {
+         QImage pixel(1, 1, QImage::Format_RGB32);
+         pixel.fill(Qt::red);
+         QByteArray png;
+         QBuffer buffer(&png);
+         buffer.open(QIODevice::WriteOnly);
+         pixel.save(&buffer, "PNG");
+         return png.left(33) + QByteArray::fromHex("7FFFFFF0") + "zTXt" + "Comment";
+     }},
     {"jpeg-1024x1024-1000-scans", [] { return vl::test::jpegOfScans(gradient(1024, 1024), 1000); }},
     {"jpeg-8192x4096-64-scans", [] { return vl::test::jpegOfScans(gradient(8192, 4096), vl::kMaxJpegScans); }},
     {"jpeg-8192x4096-1000-scans", [] { return vl::test::jpegOfScans(gradient(8192, 4096), 1000); }},
