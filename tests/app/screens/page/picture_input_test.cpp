@@ -201,12 +201,12 @@ TEST(PictureInputTest, ACompressedSvgIsInflatedWithinItsBoundBeforeItIsRendered)
 
 // Run by the test below in a process of its own: starts raster pictures that take a while to read, and quits.
 TEST(PictureInputQuitTest, DISABLED_QuitsWhileARasterPictureIsRead) {
-    // As many scans as are allowed, on a canvas at the pixel bound, read whole.
+    // As many scans as are allowed, on a canvas at the pixel bound: a second or more each.
     const QByteArray slow = jpegOfScans(gradientImage(8192, 4096), kMaxJpegScans);
     for (int i = 0; i < 3; ++i) {
         auto* picture = new ScaledPicture; // left to the exit, as a view's would be
         picture->setBytes(slow);
-        picture->show({8192, 4096}, Qt::KeepAspectRatio);
+        picture->show({400, 400}, Qt::KeepAspectRatio);
     }
     ASSERT_TRUE(QTest::qWaitFor([] { return rasterDecodesRunning() > 0; }, 30000));
     // Once the application has gone: whether the exit waited for the pictures.
