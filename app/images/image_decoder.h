@@ -27,7 +27,8 @@ inline constexpr qint64 kDecodedPictureBudget = 128ll * 1024 * 1024;
 // a four-channel one under twenty.
 inline constexpr int kMaxJpegScans = 64;
 
-// A compressed SVG is refused when it inflates past this many bytes: as much as a plain one fetched may hold.
+// A compressed SVG is refused when it inflates past this many bytes, the most a fetched picture may have: it
+// costs no more than a plain one (1 MB of it can inflate to a GiB).
 inline constexpr qint64 kMaxSvgBytes = 16ll * 1024 * 1024;
 
 struct DecodedImage {
