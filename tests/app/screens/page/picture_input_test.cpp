@@ -171,7 +171,7 @@ TEST(PictureInputTest, ACompressedSvgIsInflatedWithinItsBoundBeforeItIsRendered)
         {"small", svgzOfSize(1000), true},
         {"at the bound", svgzOfSize(kMaxSvgBytes), true},
         {"one byte past the bound", svgzOfSize(kMaxSvgBytes + 1), false},
-        {"256 MiB", svgzOfSize(qint64(256) << 20), false},
+        {"64 MiB", svgzOfSize(qint64(64) << 20), false},
         {"cut short", svgzOfSize(1000).chopped(12), false},
         {"damaged",
          [] {
