@@ -24,8 +24,8 @@ TEST(ForeignObjects, AnEarlierForeignInterfaceGivesWayToTheAnnouncement) {
     } cases[] = {
         {"a widget announced with a role", [] { return new QWidget; },
          [](QWidget* w) { announceAs(w, QAccessible::Button); }, QAccessible::Button},
-        {"a list's rows", [] { return new QListView; },
-         [](QWidget* w) { announceRows(static_cast<QListView*>(w)); }, QAccessible::List},
+        {"a list's rows", [] { return new QListView; }, [](QWidget* w) { announceRows(static_cast<QListView*>(w)); },
+         QAccessible::List},
         {"a tab bar", [] { return new QTabBar; }, [](QWidget* w) { announceTabBar(static_cast<QTabBar*>(w)); },
          QAccessible::PageTabList},
     };
@@ -36,14 +36,14 @@ TEST(ForeignObjects, AnEarlierForeignInterfaceGivesWayToTheAnnouncement) {
         vl::test::giveForeignFaceOnce(widget->objectName());
         QAccessibleInterface* foreign = QAccessible::queryAccessibleInterface(widget.get());
         ASSERT_NE(foreign, nullptr);
+        const QAccessible::Id foreignId = QAccessible::uniqueId(foreign);
         c.announce(widget.get());
         QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget.get());
         ASSERT_NE(face, nullptr);
-        EXPECT_NE(QAccessible::uniqueId(face), QAccessible::uniqueId(foreign));
+        EXPECT_NE(QAccessible::uniqueId(face), foreignId);
         EXPECT_EQ(face->role(), c.role);
         // Announced again, the kit's own interface stays.
         c.announce(widget.get());
         EXPECT_EQ(QAccessible::queryAccessibleInterface(widget.get()), face);
     }
 }
-

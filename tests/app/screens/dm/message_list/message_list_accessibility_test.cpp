@@ -148,10 +148,11 @@ TEST(MessageListAccessibility, AnEarlierForeignInterfaceGivesWayToTheList) {
     test::giveForeignFaceOnce(list.objectName());
     QAccessibleInterface* foreign = QAccessible::queryAccessibleInterface(&list);
     ASSERT_NE(foreign, nullptr);
+    const QAccessible::Id foreignId = QAccessible::uniqueId(foreign);
     installMessageListAccessibility(&list);
     QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&list);
     ASSERT_NE(face, nullptr);
-    EXPECT_NE(QAccessible::uniqueId(face), QAccessible::uniqueId(foreign));
+    EXPECT_NE(QAccessible::uniqueId(face), foreignId);
     EXPECT_EQ(face->role(), QAccessible::List);
     installMessageListAccessibility(&list);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(&list), face); // its own stays
