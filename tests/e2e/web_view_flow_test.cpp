@@ -146,16 +146,29 @@ TEST_F(WebViewFlowTest, TheHtmlWidgetsSheetAndDialogCoverItsPageAtEveryWidth) {
 TEST_F(WebViewFlowTest, TheHtmlWidgetsOwnButtonsWorkFromTheKeyboardWithAScreenReaderListening) {
     ASSERT_TRUE(listenLikeAScreenReader()) << "the accessibility bus did not start";
     signInThroughTheForm(QStringLiteral("member@velmora.test"), QStringLiteral("velmora-demo-1"));
-    app()->router().go(QStringLiteral("/page/p-home"));
+    QWidget* top = window_->window();
+    top->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+    // Company home opened from the page tree, whose rows a tool reads too.
+    app()->router().go(QStringLiteral("/page"));
+    ASSERT_TRUE(reaches(QStringLiteral("/page")));
+    QWidget* row = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QWidget* w : top->findChildren<QWidget*>(QStringLiteral("pageRow")))
+                if (w->isVisible() && w->property("pageId").toString() == QLatin1String("p-home"))
+                    row = w;
+            return row != nullptr;
+        },
+        20000));
+    row->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(row, Qt::Key_Return);
     ASSERT_TRUE(reaches(QStringLiteral("/page/p-home")));
     TorvelHtmlView* view = nullptr;
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return (view = find<TorvelHtmlView>("torvelHtmlView")) && view->frame(); }, 30000));
     services::WebView* frame = view->frame();
     QWidget* web = frame->widget();
-    QWidget* top = window_->window();
-    top->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(top));
     const auto script = [&](const char* source) {
         return test::await(frame->evaluateScript(QString::fromLatin1(source)), 10000);
     };
