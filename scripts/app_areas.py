@@ -3,8 +3,8 @@
 
   app_areas.py cmake <app dir> <out.cmake>   writes the source list of every area library
   app_areas.py check <repo dir> <stamp>      refuses includes that cross areas the wrong way, kit/
-                                             or engine/ code that includes the app, and the retired
-                                             forms below in app/
+                                             or engine/ code that includes the app, the retired
+                                             forms below in app/, and dynamic_cast outside CAST_ALLOWED
 Both refuse an areas.txt pattern that places no source.
 """
 import fnmatch
@@ -65,6 +65,40 @@ RETIRED_ALLOWED = {
     "picture reader": {"images/image_decoder.cpp", "widgets/screen_assets.cpp", "screens/me/profile_image_section.cpp",
                        "screens/home/tools/tool_press_runner.cpp"},
 }
+
+# dynamic_cast reads type information, which a library built without it (the web engine) does not carry, and
+# Qt hands the client such objects (to accessibility factories, event filters, focus handlers): a QObject is
+# identified by its meta-object (qobject_cast, inherits), an accessible interface as kit::ui::OwnAccessible
+# does. Casts among the client's own non-Qt types, which never meet such an object, are listed here.
+CAST = re.compile(r'\bdynamic_cast\s*<')
+CAST_DIRS = ("app", "kit", "engine", "plugins", "host")
+CAST_ALLOWED = {
+    # The errors the client's own requests throw.
+    "app/api/error_messages.cpp", "app/api/meeting_note_api.cpp",
+    "app/screens/home/meeting_note/meeting_note_record_screen.cpp",
+    # A chart painter against the one it replaces.
+    "app/screens/board/charts/chart_painters.cpp",
+    # The providers' own nodes and keys.
+    "kit/state/provider.h", "kit/state/provider_container.h",
+}
+
+
+def casts(repo):
+    for top in CAST_DIRS:
+        for root, _, files in os.walk(os.path.join(repo, top)):
+            if "node_modules" in root:
+                continue
+            for name in files:
+                if not name.endswith((".cpp", ".h")):
+                    continue
+                path = os.path.join(root, name)
+                rel = os.path.relpath(path, repo).replace(os.sep, "/")
+                if rel in CAST_ALLOWED:
+                    continue
+                text = open(path, encoding="utf-8", errors="replace").read()
+                for line in sorted({text.count("\n", 0, m.start()) + 1 for m in CAST.finditer(text)}):
+                    yield (f"{rel}:{line}: a dynamic_cast, which crashes on an object of a library built without "
+                           "type information: identify a QObject with qobject_cast or inherits")
 
 
 def load(app_dir):
@@ -209,6 +243,7 @@ def check(repo, stamp):
                     path = os.path.join(root, name)
                     if INCLUDE.search(open(path, encoding="utf-8", errors="replace").read()):
                         problems.append(f"{os.path.relpath(path, repo)} includes the app")
+    problems.extend(casts(repo))
     if problems:
         sys.stderr.write("Includes that cross areas the wrong way (see app/areas.txt), or retired forms:\n  " +
                          "\n  ".join(problems) + "\n")

@@ -24,6 +24,7 @@ function toolDocument(tool, theme) {
   return `<!doctype html><html><head><meta charset="utf-8"><meta name="viewport" content="width=device-width">` +
     `<style>body{font-family:system-ui,sans-serif;margin:16px;${dark ? 'background:#111827;color:#f3f4f6' : 'color:#1f2937'}}` +
     `button{display:block;width:100%;margin:8px 0;padding:14px;font-size:16px;border-radius:10px}` +
+    `button:focus-visible{outline:3px solid ${dark ? '#93c5fd' : '#1d4ed8'};outline-offset:2px}` +
     `#status{min-height:1.4em;margin:12px 0}#records{padding-left:18px}</style></head>` +
     `<body><h2>${escapeHtml(tool.name)}</h2>${buttons}<p id="status" role="status"></p><ul id="records"></ul>` +
     `<script>${TOOL_PAGE_SCRIPT}</script></body></html>`;

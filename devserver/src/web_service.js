@@ -10,7 +10,8 @@ function page(title, body) {
     `<meta name="viewport" content="width=device-width, initial-scale=1">` +
     `<title>${escapeHtml(title)}</title>` +
     `<style>body{font-family:system-ui,sans-serif;max-width:720px;margin:40px auto;padding:0 20px;line-height:1.55;color:#1f2937}` +
-    `h1{font-size:1.6em}.muted{color:#6b7280}</style></head><body>${body}</body></html>`;
+    `h1{font-size:1.6em}.muted{color:#6b7280}button:focus-visible{outline:3px solid #1d4ed8;outline-offset:2px}</style>` +
+    `</head><body>${body}</body></html>`;
 }
 
 // What the page does with the client's script handlers: renew its token cookie and ask the client to
@@ -96,7 +97,8 @@ function createWebRouter({ store, settings, log, version }) {
       return;
     }
     const theme = ctx.query.get('theme') === 'dark' ? 'dark' : 'light';
-    const style = theme === 'dark' ? `<style>body{background:#111827;color:#f3f4f6}</style>` : '';
+    const style = theme === 'dark' ?
+      `<style>body{background:#111827;color:#f3f4f6}button:focus-visible{outline-color:#93c5fd}</style>` : '';
     sendHtml(ctx.res, 200, page(target.name, `${style}<h1>${escapeHtml(target.name)}</h1>` +
       `<p>${escapeHtml(target.description ?? 'A page of the demo workspace.')}</p>` +
       `<p class="muted" id="vl-user">Signed in as ${escapeHtml(user.name)}.</p>` +

@@ -1,4 +1,5 @@
 #include "kit/ui/accessible_role.h"
+#include "kit/ui/own_accessible.h"
 
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
@@ -22,6 +23,7 @@ constexpr const char* kStateName = "vlAnnouncedState";
 
 // The actions a view's rows offer in place of the defaults, kept by the view so they go with it.
 class RowActions final : public QObject {
+    Q_OBJECT
 public:
     RowActions(QListView* view, std::vector<RowAction> actions) : QObject(view), actions(std::move(actions)) {
         setObjectName(QString::fromLatin1(kRowActionsName));
@@ -31,6 +33,7 @@ public:
 
 // The state an announced widget adds, kept by the widget so it goes with it.
 class StateHolder final : public QObject {
+    Q_OBJECT
 public:
     StateHolder(QWidget* widget, AnnouncedState state) : QObject(widget), state(std::move(state)) {
         setObjectName(QString::fromLatin1(kStateName));
@@ -39,19 +42,17 @@ public:
 };
 
 StateHolder* heldState(const QWidget* widget) {
-    return dynamic_cast<StateHolder*>(
-        widget->findChild<QObject*>(QString::fromLatin1(kStateName), Qt::FindDirectChildrenOnly));
+    return widget->findChild<StateHolder*>(QString::fromLatin1(kStateName), Qt::FindDirectChildrenOnly);
 }
 
 const std::vector<RowAction>* ownActions(const QAbstractItemView* view) {
-    auto* held = dynamic_cast<RowActions*>(
-        view->findChild<QObject*>(QString::fromLatin1(kRowActionsName), Qt::FindDirectChildrenOnly));
+    auto* held = view->findChild<RowActions*>(QString::fromLatin1(kRowActionsName), Qt::FindDirectChildrenOnly);
     return held ? &held->actions : nullptr;
 }
 
-class AnnouncedWidget final : public QAccessibleWidget {
+class AnnouncedWidget final : public QAccessibleWidget, public OwnAccessible<AnnouncedWidget> {
 public:
-    AnnouncedWidget(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role) {}
+    AnnouncedWidget(QWidget* widget, QAccessible::Role role) : QAccessibleWidget(widget, role), OwnAccessible(this) {}
 
     QAccessible::State state() const override {
         QAccessible::State s = QAccessibleWidget::state();
@@ -180,9 +181,9 @@ private:
     QPersistentModelIndex index_;
 };
 
-class AccessibleRows final : public QAccessibleWidget {
+class AccessibleRows final : public QAccessibleWidget, public OwnAccessible<AccessibleRows> {
 public:
-    explicit AccessibleRows(QListView* view) : QAccessibleWidget(view, QAccessible::List) {}
+    explicit AccessibleRows(QListView* view) : QAccessibleWidget(view, QAccessible::List), OwnAccessible(this) {}
     ~AccessibleRows() override {
         for (const auto& row : rows_)
             QAccessible::deleteAccessibleInterface(row.second);
@@ -251,7 +252,7 @@ void installFactory() {
 template <class Wanted>
 void dropEarlierFace(QWidget* widget) {
     QAccessibleInterface* made = QAccessible::queryAccessibleInterface(widget);
-    if (made && !dynamic_cast<Wanted*>(made))
+    if (made && !Wanted::isOne(made))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
@@ -285,11 +286,12 @@ QAccessible::State paintedItemState(const QAbstractScrollArea* view, const QRect
 void announceRows(QListView* view, std::vector<RowAction> actions) {
     installFactory();
     view->setProperty(kRowsProperty, true);
-    delete dynamic_cast<RowActions*>(
-        view->findChild<QObject*>(QString::fromLatin1(kRowActionsName), Qt::FindDirectChildrenOnly));
+    delete view->findChild<RowActions*>(QString::fromLatin1(kRowActionsName), Qt::FindDirectChildrenOnly);
     if (!actions.empty())
         new RowActions(view, std::move(actions));
     dropEarlierFace<AccessibleRows>(view);
 }
 
 } // namespace vl::kit::ui
+
+#include "accessible_role.moc"

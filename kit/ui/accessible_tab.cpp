@@ -1,5 +1,7 @@
 #include "kit/ui/accessible_tab.h"
 
+#include "kit/ui/own_accessible.h"
+
 #include <QAbstractButton>
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -109,9 +111,9 @@ private:
     int index_;
 };
 
-class AccessibleTabBar final : public QAccessibleWidget {
+class AccessibleTabBar final : public QAccessibleWidget, public OwnAccessible<AccessibleTabBar> {
 public:
-    explicit AccessibleTabBar(QTabBar* bar) : QAccessibleWidget(bar, QAccessible::PageTabList) {}
+    explicit AccessibleTabBar(QTabBar* bar) : QAccessibleWidget(bar, QAccessible::PageTabList), OwnAccessible(this) {}
     ~AccessibleTabBar() override {
         for (QAccessible::Id id : tabs_)
             QAccessible::deleteAccessibleInterface(id);
@@ -181,7 +183,7 @@ void announceTabBar(QTabBar* bar) {
     bar->setProperty(kTabBarProperty, true);
     // An interface made before (Qt's own) would keep answering: drop it so the next query comes here.
     QAccessibleInterface* made = QAccessible::queryAccessibleInterface(bar);
-    if (made && !dynamic_cast<AccessibleTabBar*>(made))
+    if (made && !AccessibleTabBar::isOne(made))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 

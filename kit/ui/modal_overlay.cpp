@@ -89,11 +89,12 @@ void ModalOverlay::open() {
     qApp->installEventFilter(this);
     returnFocus_ = QApplication::focusWidget();
     openOverlays().append(this);
-    coverStackedViews();
     layoutPanel();
     show();
     raise();
     focusPanel(true, Qt::OtherFocusReason);
+    // Covered once the focus is in the panel: hiding a view that holds it would hand it to the next control.
+    coverStackedViews();
 }
 
 void ModalOverlay::finish(std::any result) {
@@ -102,12 +103,13 @@ void ModalOverlay::finish(std::any result) {
     }
     qApp->removeEventFilter(this);
     openOverlays().removeAll(this);
-    hide();
-    close();
+    // Focus goes back where it was, not to the window's first control (a rail button the member never chose),
+    // and before the overlay hides, which would hand it to the next control first.
     uncoverStackedViews();
-    // Focus goes back where it was, not to the window's first control (a rail button the member never chose).
     if (returnFocus_ && returnFocus_->isVisible() && returnFocus_->isEnabled())
         returnFocus_->setFocus(Qt::OtherFocusReason);
+    hide();
+    close();
     // Copy first: resuming the caller may lead to this overlay being deleted.
     router::Completion completion = completion_;
     emit closed();

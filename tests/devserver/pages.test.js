@@ -97,6 +97,31 @@ test('page tree, layouts, favourite and recent pages', async (t) => {
     assert.deepEqual(html.properties.dataAccess.map((a) => a.tableId), [101]);
   });
 
+  await t.test("company home's HTML widget has buttons that open its dialog, ask to confirm and show a toast", async () => {
+    const html = (await get('/api/builder/layout/p-home', member)).json.data.widgets.find((w) => w.type === 'torvelHtml');
+    const { properties: p } = html;
+    const buttons = [...p.html.matchAll(/<button[^>]*\bid='([^']+)'[^>]*>([^<]+)<\/button>/g)].map((m) => m[1]);
+    // What each button's click handler calls, as far as the next handler.
+    const calls = {};
+    for (const part of p.js.split(/document\.getElementById\('/).slice(1)) {
+      const [id, rest] = part.split(/'\)\.addEventListener\('click',/);
+      if (rest !== undefined) calls[id] = [...rest.matchAll(/\bvl\.(\w+)\(/g)].map((m) => m[1]);
+    }
+    for (const method of ['openDialog', 'confirm', 'toast']) {
+      assert.ok(buttons.some((id) => (calls[id] ?? [])[0] === method), `no button calls vl.${method}: ${JSON.stringify(calls)}`);
+    }
+    // The dialog it opens is declared, and its widget reads a table the member can open.
+    const opened = [...p.js.matchAll(/vl\.openDialog\('([^']+)'\)/g)].map((m) => m[1]);
+    assert.ok(opened.length > 0);
+    for (const id of opened) {
+      const dialog = p.dialogs.find((d) => d.id === id);
+      assert.ok(dialog && dialog.widgetId && dialog.title, id);
+      assert.match(dialog.id, /^[a-z][a-z0-9-]{0,29}$/);
+      const table = await get(`/api/viewer/meta/${dialog.widget.dataTableId}`, member);
+      assert.equal(table.status, 200, `${id}: table ${dialog.widget.dataTableId}`);
+    }
+  });
+
   await t.test('the roadmap and handbook pages show a timeline, a feed, one-row widgets and a note, all set up', async () => {
     const tree = (await get('/api/builder/pages?page=1&limit=200&sortBy=order&sortOrder=asc')).json.data.items;
     for (const id of ['p-roadmap', 'p-handbook']) assert.ok(tree.some((p) => p.id === id && p.isActive && p.isVisible), id);

@@ -6,14 +6,20 @@
 #include "kit/ui/bottom_sheet.h"
 #include "kit/ui/dialogs.h"
 #include "kit/ui/focus_ring.h"
+#include "kit/ui/snack_bar_host.h"
+#include "tests/support/await.h"
 #include "velmora/plugins/webview.h"
 #include "velmora/services/webview.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QLabel>
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -42,6 +48,18 @@ protected:
         return top->screen()->grabWindow(top->winId()).toImage();
     }
 };
+
+// As when a screen reader listens: the accessibility bus is up (the program's environment keeps the client's
+// bridge on whenever it is), so every focus change asks for accessible interfaces.
+bool listenLikeAScreenReader() {
+    if (QAccessible::isActive())
+        return true;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface())
+        return false;
+    bus.interface()->startService(QStringLiteral("org.a11y.Bus"));
+    return QTest::qWaitFor([] { return QAccessible::isActive(); }, 15000);
+}
 
 // Pixels of `shown` that differ plainly from `expected` inside `area`.
 int differing(const QImage& shown, const QImage& expected, const QRect& area) {
@@ -118,6 +136,127 @@ TEST_F(WebViewFlowTest, TheHtmlWidgetsSheetAndDialogCoverItsPageAtEveryWidth) {
             EXPECT_LE(differing(screen, tree, webArea()), 20);
             shown->requestDismiss();
             QTest::qWait(300);
+        }
+    }
+}
+
+// A member with a screen reader listening reaches the HTML widget's own buttons with the keyboard and presses
+// them: the sheet and the confirmation cover the page (it neither shows through nor paints over them), the
+// toast shows, and closing gives the page back, live, with the focus on the button pressed.
+TEST_F(WebViewFlowTest, TheHtmlWidgetsOwnButtonsWorkFromTheKeyboardWithAScreenReaderListening) {
+    ASSERT_TRUE(listenLikeAScreenReader()) << "the accessibility bus did not start";
+    signInThroughTheForm(QStringLiteral("member@velmora.test"), QStringLiteral("velmora-demo-1"));
+    QWidget* top = window_->window();
+    top->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+    // Company home opened from the page tree, whose rows a tool reads too.
+    app()->router().go(QStringLiteral("/page"));
+    ASSERT_TRUE(reaches(QStringLiteral("/page")));
+    QWidget* row = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (QWidget* w : top->findChildren<QWidget*>(QStringLiteral("pageRow")))
+                if (w->isVisible() && w->property("pageId").toString() == QLatin1String("p-home"))
+                    row = w;
+            return row != nullptr;
+        },
+        20000));
+    row->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(row, Qt::Key_Return);
+    ASSERT_TRUE(reaches(QStringLiteral("/page/p-home")));
+    TorvelHtmlView* view = nullptr;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (view = find<TorvelHtmlView>("torvelHtmlView")) && view->frame(); }, 30000));
+    services::WebView* frame = view->frame();
+    QWidget* web = frame->widget();
+    const auto script = [&](const char* source) {
+        return test::await(frame->evaluateScript(QString::fromLatin1(source)), 10000);
+    };
+    const QStringList order = {QStringLiteral("news-leads"), QStringLiteral("news-attend"),
+                               QStringLiteral("news-details")};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script("!!document.getElementById('news-details')").toBool(); }, 20000));
+    const auto activeId = [&] { return script("document.activeElement ? document.activeElement.id : ''").toString(); };
+    const auto focusInWeb = [&] {
+        QWidget* focused = QApplication::focusWidget();
+        return focused && (focused == web || web->isAncestorOf(focused));
+    };
+    const auto webArea = [&] { return QRect(view->mapTo(top, QPoint(0, 0)), view->size()) & top->rect(); };
+    const struct {
+        QString button;
+        const char* what;
+        bool overlay;
+    } presses[] = {
+        {order[0], "the dialog sheet", true},
+        {order[1], "the confirmation", true},
+        {order[2], "the toast", false},
+    };
+    for (const int width : {430, 1300}) {
+        resizeTo(width);
+        // Each width starts outside the page.
+        if (QWidget* focused = QApplication::focusWidget())
+            focused->clearFocus();
+        for (const auto& press : presses) {
+            SCOPED_TRACE(std::string(press.what) + " at " + std::to_string(width));
+            // Into the page, then Tab to the button, as the keyboard gets there.
+            if (!focusInWeb())
+                web->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(QTest::qWaitFor(focusInWeb, 5000));
+            for (int step = 0; step < 8 && activeId() != press.button; ++step) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                (void)QTest::qWaitFor([&] { return activeId() == press.button; }, 2000);
+                // Past the page's last control the keyboard goes on to the window's; back in at the first.
+                if (!focusInWeb()) {
+                    web->setFocus(Qt::TabFocusReason);
+                    ASSERT_TRUE(QTest::qWaitFor(focusInWeb, 5000));
+                }
+            }
+            ASSERT_EQ(activeId(), press.button);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            if (press.overlay) {
+                kit::ui::ModalOverlay* shown = nullptr;
+                ASSERT_TRUE(
+                    QTest::qWaitFor([&] { return (shown = kit::ui::ModalOverlay::topmost()) != nullptr; }, 10000));
+                // The sheet's table loads and settles first; a pixel counts where the display shows neither
+                // of the tree's pictures around it (a blinking caret may change in between).
+                (void)QTest::qWaitFor(
+                    [&] {
+                        const QImage a = top->grab().toImage();
+                        QTest::qWait(300);
+                        return differing(a, top->grab().toImage(), webArea()) == 0;
+                    },
+                    8000);
+                const QImage before = top->grab().toImage();
+                const QImage screen = composed();
+                const QImage after = top->grab().toImage();
+                ASSERT_EQ(screen.size(), before.size());
+                EXPECT_LE(std::min(differing(screen, before.convertToFormat(screen.format()), webArea()),
+                                   differing(screen, after.convertToFormat(screen.format()), webArea())),
+                          20);
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return kit::ui::ModalOverlay::topmost() == nullptr; }, 5000));
+            } else {
+                EXPECT_TRUE(QTest::qWaitFor(
+                    [&] {
+                        return app()->snackBars()->isShowing() &&
+                               app()->snackBars()->currentText().contains(QStringLiteral("kick-off starts"));
+                    },
+                    5000));
+                // Where the bar meets the page, the display shows the bar.
+                QTest::qWait(500);
+                auto* bar = top->findChild<QWidget*>(QStringLiteral("snackBar"));
+                ASSERT_NE(bar, nullptr);
+                const QImage screen = composed();
+                const QImage tree = top->grab().toImage().convertToFormat(screen.format());
+                EXPECT_LE(differing(screen, tree, QRect(bar->mapTo(top, QPoint(0, 0)), bar->size()) & webArea()), 20);
+            }
+            // The page is back: shown, live, and the focus on the button pressed.
+            EXPECT_TRUE(QTest::qWaitFor(focusInWeb, 5000)) << "the focus did not come back to the page";
+            EXPECT_EQ(script("document.visibilityState").toString(), QStringLiteral("visible"));
+            EXPECT_EQ(activeId(), press.button);
+            for (QWidget* still : top->findChildren<QWidget*>(QStringLiteral("modalOverlayStill")))
+                EXPECT_FALSE(still->isVisible()) << "a still picture stays over the page";
+            if (!press.overlay)
+                app()->snackBars()->hideCurrent();
         }
     }
 }

@@ -143,6 +143,7 @@ private:
 // name on one line cut with an ellipsis, and the divider below, indented like the row. The chevron and
 // the star are child buttons laid out by the row.
 class PageRow : public QWidget {
+    Q_OBJECT
 public:
     PageRow(QString name, int depth, int indent, QWidget* parent)
         : QWidget(parent), name_(std::move(name)), depth_(depth), indent_(indent) {
@@ -249,7 +250,7 @@ private:
 };
 
 QAccessibleInterface* pageTreeAccessibleFactory(const QString&, QObject* object) {
-    if (auto* row = dynamic_cast<PageRow*>(object))
+    if (auto* row = qobject_cast<PageRow*>(object))
         if (auto* item = qobject_cast<PageTreeItem*>(row->parentWidget()))
             return new PageRowAccessible(row, item);
     if (auto* tree = qobject_cast<PageTree*>(object))
@@ -547,3 +548,5 @@ bool PageTreeItem::eventFilter(QObject* watched, QEvent* event) {
 }
 
 } // namespace vl
+
+#include "page_tree.moc"

@@ -32,7 +32,7 @@ charts::ChartWidgetFrame pageChartFrame(kit::ProviderContainer* container) {
 // A view shown with the page's title takes the new title when the page list brings one.
 template <class View>
 QWidget* followingTitle(const PageWidgetContext& c, QWidget* built) {
-    auto* view = dynamic_cast<View*>(built);
+    auto* view = qobject_cast<View*>(built);
     if (!view || !c.host.facts)
         return built;
     const QPointer<PageFacts> facts = c.host.facts;

@@ -132,6 +132,37 @@ TEST_F(OverlayTest, KeysStayInsideTheDialog) {
     overlay->finish(false);
 }
 
+// A view that stacks on top (a web page) is covered by a still picture while the overlay is open. When it
+// holds the focus, the focus goes straight into the overlay and back: hiding the view must not first hand
+// it to the next control of the window, which a screen reader would announce.
+TEST_F(OverlayTest, AFocusedViewThatStacksOnTopHandsTheFocusStraightToTheOverlayAndBack) {
+    auto* page = new QPushButton("Page", &window);
+    page->setAttribute(Qt::WA_AlwaysStackOnTop);
+    window.layout()->addWidget(page);
+    auto* next = new QPushButton("Next", &window);
+    window.layout()->addWidget(next);
+    page->show();
+    next->show();
+    page->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), page);
+    QList<QWidget*> focused;
+    const auto watch =
+        QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* now) { focused.append(now); });
+    auto running = showConfirmDialog(page, {{}, "Leave the page?", "Leave", "Cancel"});
+    ModalOverlay* overlay = ModalOverlay::topmost();
+    ASSERT_NE(overlay, nullptr);
+    EXPECT_FALSE(page->isVisible()); // covered by its picture
+    ASSERT_FALSE(focused.isEmpty());
+    for (QWidget* w : focused)
+        EXPECT_TRUE(w && overlay->isAncestorOf(w)) << (w ? w->objectName().toStdString() : "nothing");
+    focused.clear();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QObject::disconnect(watch);
+    EXPECT_EQ(focused, QList<QWidget*>{page});
+    EXPECT_TRUE(page->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), page);
+}
+
 TEST_F(OverlayTest, ClosingGivesTheFocusBackToTheControlThatHadIt) {
     // Not the window's first control: a member who opened a sheet from a list goes on from that list.
     auto* later = new QPushButton("React", &window);

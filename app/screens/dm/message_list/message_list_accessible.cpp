@@ -4,6 +4,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/bind_text.h"
 #include "kit/ui/accessible_role.h"
+#include "kit/ui/own_accessible.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -190,9 +191,9 @@ private:
 };
 
 // The list itself: its rows are the message rows (the scroll bars stay with the scroll area).
-class ListAccessible final : public QAccessibleWidget {
+class ListAccessible final : public QAccessibleWidget, public kit::ui::OwnAccessible<ListAccessible> {
 public:
-    explicit ListAccessible(MessageListView* view) : QAccessibleWidget(view, QAccessible::List) {}
+    explicit ListAccessible(MessageListView* view) : QAccessibleWidget(view, QAccessible::List), OwnAccessible(this) {}
     ~ListAccessible() override {
         for (QAccessible::Id id : std::as_const(ids_))
             QAccessible::deleteAccessibleInterface(id);
@@ -281,7 +282,7 @@ void installMessageListAccessibility(MessageListView* view) {
     }();
     Q_UNUSED(installed);
     QAccessibleInterface* current = QAccessible::queryAccessibleInterface(view);
-    if (current && !dynamic_cast<ListAccessible*>(current))
+    if (current && !ListAccessible::isOne(current))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(current));
 }
 

@@ -9,6 +9,7 @@
 #include "app/widgets/pull_to_refresh.h"
 #include "app/state/user_preference_controller.h"
 #include "tests/app/screens/page/page_fixture.h"
+#include "tests/support/foreign_objects.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -141,6 +142,19 @@ TEST_F(PageScreensTest, TheTreeOpensPagesExpandsBoxesAndStars) {
     ASSERT_TRUE(waitFor([&] { return prefs->writes == 1; }));
     EXPECT_EQ(prefs->stored.value(kFavoritePagesKey), R"(["sales","home","people"])");
     EXPECT_TRUE(item(screen, "people")->star()->isChecked());
+}
+
+// A tool asks about every object that takes the focus, the web engine's too, whose objects carry no type
+// information: the tree's factory tells its rows by their meta-object and leaves such an object alone.
+TEST_F(PageScreensTest, TheTreesAccessibilityLeavesObjectsOfOtherLibrariesAlone) {
+    PageScreen screen(*container, [](const QString&) {});
+    screen.show();
+    ASSERT_TRUE(waitFor([&] { return screen.tree() != nullptr; }));
+    std::unique_ptr<QWidget> foreign(test::makeForeignWidget());
+    EXPECT_NE(QAccessible::queryAccessibleInterface(foreign.get()), nullptr);
+    QAccessibleInterface* row = QAccessible::queryAccessibleInterface(item(screen, "home")->row());
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->role(), QAccessible::TreeItem);
 }
 
 TEST_F(PageScreensTest, StarsWaitForThePreferences) {

@@ -1,6 +1,7 @@
 // The painted conversation as a screen reader sees it: rows with their painted actions as named buttons
 // that press like a click.
 #include "app/screens/dm/message_list/message_list_view.h"
+#include "app/screens/dm/message_list/message_list_accessible.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/bind_text.h"
 #include "app/l10n/localization_scope.h"
@@ -8,6 +9,7 @@
 #include "kit/theme/theme_manager.h"
 #include "tests/app/chat/chat_messages_fakes.h"
 #include "tests/app/screens/dm/message_list/list_test_support.h"
+#include "tests/support/foreign_objects.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -133,6 +135,27 @@ TEST(MessageListAccessibility, PaintedActionsHaveNamesAndPress) {
     EXPECT_FALSE(row->isValid());
     EXPECT_FALSE(gone->isValid());
     EXPECT_EQ(view->childCount(), list.messageModel()->rowCount());
+}
+
+// An interface that a library built without type information made for the list (the web engine's carry
+// none) is told from the list's own without dynamic_cast, and gives way to it.
+TEST(MessageListAccessibility, AnEarlierForeignInterfaceGivesWayToTheList) {
+    MessageListView list(nullptr);
+    list.setObjectName(QStringLiteral("foreignFacedList"));
+    QAccessibleInterface* own = QAccessible::queryAccessibleInterface(&list);
+    ASSERT_NE(own, nullptr);
+    QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(own));
+    test::giveForeignFaceOnce(list.objectName());
+    QAccessibleInterface* foreign = QAccessible::queryAccessibleInterface(&list);
+    ASSERT_NE(foreign, nullptr);
+    const QAccessible::Id foreignId = QAccessible::uniqueId(foreign);
+    installMessageListAccessibility(&list);
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(&list);
+    ASSERT_NE(face, nullptr);
+    EXPECT_NE(QAccessible::uniqueId(face), foreignId);
+    EXPECT_EQ(face->role(), QAccessible::List);
+    installMessageListAccessibility(&list);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(&list), face); // its own stays
 }
 
 } // namespace
