@@ -11,6 +11,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <memory>
@@ -224,6 +226,48 @@ TEST_F(NoteDocumentTest, AWebPictureLetGoForTheBudgetComesBackWhenPainted) {
 
     EXPECT_TRUE(waitFor(shows, 10000)) << "painted, the picture is not asked for again";
     EXPECT_EQ(picture->height(), 30);
+}
+
+// Two tall pictures whose join is on screen take more than the decode budget together: painted in turn, neither
+// lets the other go, so neither is ever painted blank.
+TEST_F(NoteDocumentTest, TwoPicturesOnScreenAreNeverPaintedBlank) {
+    TestHttpServer server;
+    ASSERT_TRUE(server.listen());
+    server.route("GET", "/tall.png", Answer::text(200, plainPngBytes(460, 40000), "image/png")); // 70 MiB decoded
+    const QString note = QStringLiteral(R"({"content": [{"type": "image", "props": {"url": "%1/tall.png?a"}},
+      {"type": "image", "props": {"url": "%1/tall.png?b"}}]})")
+                             .arg(server.baseUrl());
+    auto* document = new NoteDocumentView(*container, noteBlocks(note), loopbackPictures());
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    area.setWidget(document);
+    area.resize(560, 300);
+    area.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+    const QList<QWidget*> pictures = document->findChildren<QWidget*>("notePicture");
+    ASSERT_EQ(pictures.size(), 2);
+    ASSERT_TRUE(waitFor(
+        [&] { return pictures[0]->property("settled").toBool() && pictures[1]->property("settled").toBool(); }, 20000));
+    QWidget* upper = pictures[0];
+    QWidget* lower = pictures[1];
+    ASSERT_EQ(upper->height(), 40000);
+    area.verticalScrollBar()->setValue(upper->mapTo(document, QPoint(0, upper->height())).y() - 150);
+    ASSERT_FALSE(upper->visibleRegion().isEmpty());
+    ASSERT_FALSE(lower->visibleRegion().isEmpty());
+
+    // A paint of a picture whose image went is blank, and asks for it again.
+    const QColor sky(0x0E, 0xA5, 0xE9);
+    const auto painted = [&](QWidget* picture, int y) { return picture->grab(QRect(200, y, 4, 4)).toImage(); };
+    const auto shows = [&](QWidget* picture, int y) { return painted(picture, y).pixelColor(1, 1) == sky; };
+    ASSERT_TRUE(waitFor([&] { return shows(upper, upper->height() - 20) && shows(lower, 20); }, 20000));
+    int blank = 0;
+    for (int round = 0; round < 4; ++round) {
+        for (auto [picture, y] : {std::pair(upper, upper->height() - 20), std::pair(lower, 20)}) {
+            blank += shows(picture, y) ? 0 : 1;
+            ASSERT_TRUE(waitFor([&] { return shows(picture, y); }, 20000));
+        }
+    }
+    EXPECT_EQ(blank, 0);
 }
 
 // The process's resident memory, from the kernel's own count.
