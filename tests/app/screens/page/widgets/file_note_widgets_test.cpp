@@ -213,7 +213,9 @@ TEST_F(NoteDocumentTest, AWebPictureLetGoForTheBudgetComesBackWhenPainted) {
     const auto shows = [&] { return picture->grab().toImage().pixelColor(20, 15) == blue; };
     ASSERT_TRUE(shows());
 
-    // Pictures shown after it take more than the whole budget, so the note's picture, shown least recently, goes.
+    // Pictures shown after it take more than the whole budget, so the note's picture, shown least recently and
+    // off screen meanwhile, goes.
+    box->hide();
     const QByteArray tall = plainPngBytes(256, 65536); // 64 MiB decoded
     std::vector<std::unique_ptr<ScaledPicture>> others;
     for (int i = 0; i < 3; ++i) {
@@ -224,6 +226,7 @@ TEST_F(NoteDocumentTest, AWebPictureLetGoForTheBudgetComesBackWhenPainted) {
     }
     ASSERT_TRUE(others.front()->image().isNull()) << "the budget let nothing go";
 
+    box->show();
     EXPECT_TRUE(waitFor(shows, 10000)) << "painted, the picture is not asked for again";
     EXPECT_EQ(picture->height(), 30);
 }
