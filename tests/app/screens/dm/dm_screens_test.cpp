@@ -817,8 +817,9 @@ TEST_F(DmScreens, PaintedListsHoldABoundedNumberOfAvatarsWithoutTheirText) {
     for (int i = 0; i < asked; ++i) {
         EXPECT_TRUE(images.imageFor(address(i)).isNull());
         // A painted list asks for the rows it shows, a screenful at a time.
-        if (i % 32 == 31)
+        if (i % 32 == 31) {
             ASSERT_TRUE(waitFor([&] { return arrived.count() == i + 1; }, 20000));
+        }
     }
     ASSERT_TRUE(waitFor([&] { return arrived.count() == asked; }, 20000));
     EXPECT_EQ(images.heldCount(), AvatarImages::kMaxImages);
