@@ -104,9 +104,8 @@ void onScreen(std::vector<std::unique_ptr<vl::ScaledPicture>>& held) {
     area.resize(480, 300);
     area.show();
     area.verticalScrollBar()->setValue(40000 - 150);
-    QImage tall(460, 40000, QImage::Format_Mono);
-    tall.setColorTable({qRgb(255, 255, 255), qRgb(0x0E, 0xA5, 0xE9)});
-    tall.fill(1u);
+    QImage tall(460, 40000, QImage::Format_RGB32);
+    tall.fill(qRgb(0x0E, 0xA5, 0xE9));
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
