@@ -254,9 +254,13 @@ TEST_F(NoteDocumentTest, TwoPicturesOnScreenAreNeverPaintedBlank) {
     QWidget* upper = pictures[0];
     QWidget* lower = pictures[1];
     ASSERT_EQ(upper->height(), 40000);
-    area.verticalScrollBar()->setValue(upper->mapTo(document, QPoint(0, upper->height())).y() - 150);
-    ASSERT_FALSE(upper->visibleRegion().isEmpty());
-    ASSERT_FALSE(lower->visibleRegion().isEmpty());
+    // Once the note's layout has taken the pictures' heights: the join in the middle.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            area.verticalScrollBar()->setValue(upper->mapTo(document, QPoint(0, upper->height())).y() - 150);
+            return !upper->visibleRegion().isEmpty() && !lower->visibleRegion().isEmpty();
+        },
+        10000));
 
     // A paint of a picture whose image went is blank, and asks for it again.
     const QColor sky(0x0E, 0xA5, 0xE9);
