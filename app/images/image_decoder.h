@@ -66,9 +66,10 @@ QCoro::Task<DecodedImage> decodeImage(QByteArray bytes, QSize box, Qt::AspectRat
 // larger than the image held (or, covering, a part of it not held), and never above its own size. Views that
 // share it draw the image scaled down, sized by the image's own proportions (a covering view may hold only the
 // picture's centre). A picture that is unreadable or past the pixel bound stays refused.
-// All instances together hold at most kDecodedPictureBudget: the image of a picture shown least recently goes
-// (decoded() turns false, with no signal) and is decoded again at its next show(), so views ask on every paint.
-// Images are kept without text, and a copy a view makes of the image is held, counted and let go with it.
+// All instances together hold at most kDecodedPictureBudget, past it only pictures on screen: the image of a
+// picture shown least recently goes (decoded() turns false, with no signal) and is decoded again at its next
+// show(), so views ask on every paint. Images are kept without text, and a copy a view makes of the image is
+// held, counted and let go with it.
 class ScaledPicture final : public QObject {
     Q_OBJECT
 public:
