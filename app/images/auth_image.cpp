@@ -185,7 +185,7 @@ void AuthImage::askPicture() {
     // what it takes. A covering one asks for its box, so that a tall picture is never decoded as a strip.
     const bool known = shown->size().isValid() || fit_ == ImageFit::Cover;
     const QSize box = known ? size() * ratio : QSize(qRound(width() * ratio), 0);
-    shown->show(box, fit_ == ImageFit::Cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+    shown->show(box, fit_ == ImageFit::Cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio, this);
 }
 
 void AuthImage::resizeEvent(QResizeEvent* event) {

@@ -1,5 +1,6 @@
 #include "app/images/image_decoder.h"
 
+#include "app/images/kept_image.h"
 #include "app/images/picture_input.h"
 #include "kit/async/detached.h"
 
@@ -13,6 +14,7 @@
 #include <QPromise>
 #include <QSet>
 #include <QThreadPool>
+#include <QWidget>
 
 #include <algorithm>
 #include <atomic>
@@ -365,31 +367,70 @@ bool ScaledPicture::holds(const Span& have, const Span& want) const {
 
 void ScaledPicture::hold(QImage image, const Span& span) {
     auto& recent = recentPictures();
-    heldPictureBytes += image.sizeInBytes() - image_.sizeInBytes();
-    image_ = std::move(image);
+    image_ = withoutText(std::move(image));
+    viewCopy_ = QImage(); // made from the image it replaces
     held_ = span;
     if (listed_)
         recent.splice(recent.end(), recent, recent_);
     else
         recent_ = recent.insert(recent.end(), this);
     listed_ = true;
-    // Over the budget, the pictures shown least recently let their images go; this one stays.
-    while (heldPictureBytes > kDecodedPictureBudget && recent.front() != this)
-        recent.front()->drop();
+    recount();
+    trim();
+}
+
+void ScaledPicture::setViewCopy(QImage copy) {
+    if (!listed_)
+        return; // no image to copy: nothing to hold with it
+    viewCopy_ = withoutText(std::move(copy));
+    recount();
+    trim();
+}
+
+void ScaledPicture::recount() {
+    // A copy that shares the image's pixels takes nothing of its own.
+    const bool shared = viewCopy_.isNull() || viewCopy_.constBits() == image_.constBits();
+    const qint64 now = keptBytes(image_) + (shared ? 0 : keptBytes(viewCopy_));
+    heldPictureBytes += now - counted_;
+    counted_ = now;
+}
+
+void ScaledPicture::trim() {
+    // Over the budget, the pictures shown least recently let their images go; this one stays, and so does any
+    // picture on screen.
+    auto& recent = recentPictures();
+    for (auto next = recent.begin(); next != recent.end() && heldPictureBytes > kDecodedPictureBudget;) {
+        ScaledPicture* picture = *next++;
+        if (picture != this && !picture->onScreen())
+            picture->drop();
+    }
+}
+
+bool ScaledPicture::onScreen() const {
+    return std::any_of(views_.begin(), views_.end(), [](const QPointer<const QWidget>& view) {
+        return view && view->isVisible() && !view->visibleRegion().isEmpty();
+    });
 }
 
 void ScaledPicture::drop() {
     if (!listed_)
         return;
-    heldPictureBytes -= image_.sizeInBytes();
+    heldPictureBytes -= counted_;
+    counted_ = 0;
     recentPictures().erase(recent_);
     listed_ = false;
     image_ = QImage();
+    viewCopy_ = QImage();
     held_ = {};
     atLargest_ = false;
 }
 
-void ScaledPicture::show(QSize box, Qt::AspectRatioMode mode) {
+void ScaledPicture::show(QSize box, Qt::AspectRatioMode mode, const QWidget* view) {
+    if (view && std::find(views_.begin(), views_.end(), view) == views_.end()) {
+        views_.erase(std::remove_if(views_.begin(), views_.end(), [](const auto& gone) { return gone.isNull(); }),
+                     views_.end());
+        views_.emplace_back(view);
+    }
     if (bytes_.isEmpty() || refused_ || (box.width() <= 0 && box.height() <= 0))
         return;
     if (!size_.isValid()) { // the first decode: nothing known of the picture yet

@@ -6,10 +6,14 @@
 #include <QCoro/QCoroTask>
 #include <QImage>
 #include <QObject>
+#include <QPointer>
 #include <QSize>
 
 #include <list>
 #include <optional>
+#include <vector>
+
+class QWidget;
 
 namespace vl {
 
@@ -18,8 +22,10 @@ namespace vl {
 // (an 8K screenshot passes; a small file that claims a huge canvas does not).
 inline constexpr qint64 kMaxImagePixels = qint64(1) << 25;
 
-// What all ScaledPicture instances hold decoded at once, in bytes: past it, the pictures shown least recently
-// let their images go (the one shown last always stays, and it is at most a picture at kMaxImagePixels).
+// What all ScaledPicture instances hold decoded at once, in bytes (keptBytes): past it, the pictures shown least
+// recently let their images go. The one shown last always stays (at most a picture at kMaxImagePixels), and so
+// does one whose view is on screen: letting it go for another picture on screen would only have each decode
+// the other in turn. Past the budget, then, is only what is on screen, decoded at the size its views show.
 inline constexpr qint64 kDecodedPictureBudget = 128ll * 1024 * 1024;
 
 // A JPEG of more scans is refused before it is read: each scan costs a pass over the whole picture, and a
@@ -71,8 +77,10 @@ QCoro::Task<DecodedImage> decodeImage(QByteArray bytes, QSize box, Qt::AspectRat
 // larger than the image held (or, covering, a part of it not held), and never above its own size. Views that
 // share it draw the image scaled down, sized by the image's own proportions (a covering view may hold only the
 // picture's centre). A picture that is unreadable or past the pixel bound stays refused.
-// All instances together hold at most kDecodedPictureBudget: the image of a picture shown least recently goes
-// (decoded() turns false, with no signal) and is decoded again at its next show(), so views ask on every paint.
+// All instances together hold at most kDecodedPictureBudget, past it only pictures on screen: the image of a
+// picture shown least recently goes (decoded() turns false, with no signal) and is decoded again at its next
+// show(), so views ask on every paint. Images are kept without text, and a copy a view makes of the image is
+// held, counted and let go with it.
 class ScaledPicture final : public QObject {
     Q_OBJECT
 public:
@@ -82,8 +90,9 @@ public:
     // New bytes: the image held goes. Empty bytes hold no picture.
     void setBytes(QByteArray bytes);
     // Asks for the picture as shown in `box` (device pixels; see decodedSize). A box with no side above 0
-    // asks nothing.
-    void show(QSize box, Qt::AspectRatioMode mode);
+    // asks nothing. `view` is the widget that shows it: while one of its views is on screen (visible and not
+    // cut away by what holds it), the budget does not let its image go.
+    void show(QSize box, Qt::AspectRatioMode mode, const QWidget* view = nullptr);
 
     bool hasBytes() const { return !bytes_.isEmpty(); }
     // A decode has ended and its image is held: image() is the picture, or null when it was refused.
@@ -92,6 +101,12 @@ public:
     const QImage& image() const { return image_; }
     // The picture's own size once its first decode ended (kept when the image goes for the budget).
     QSize size() const { return size_; }
+    // A copy of image() its one view draws instead (filtered, say): counted in the budget with the image, and
+    // let go with it and whenever a new image comes (views make it again on `changed`). Null when there is none.
+    void setViewCopy(QImage copy);
+    const QImage& viewCopy() const { return viewCopy_; }
+    // Whether one of the views that showed it is on screen now.
+    bool onScreen() const;
 
     // What all instances hold decoded now, in bytes (for tests and probes).
     static qint64 heldBytes();
@@ -109,10 +124,14 @@ private:
     Span spanOf(QSize box, Qt::AspectRatioMode mode) const;
     bool holds(const Span& have, const Span& want) const;
     void hold(QImage image, const Span& span);
+    void recount();
+    void trim();
     void drop();
 
     QByteArray bytes_;
     QImage image_;
+    QImage viewCopy_;
+    qint64 counted_ = 0; // what image_ and viewCopy_ add to the budget's count
     Span held_;
     QSize size_;
     bool refused_ = false;
@@ -122,7 +141,8 @@ private:
     std::optional<std::pair<QSize, Qt::AspectRatioMode>> next_;
     std::list<ScaledPicture*>::iterator recent_; // its place among the pictures holding an image
     bool listed_ = false;
-    kit::LifeGuard guard_; // renewed with the bytes; last, so its tokens die first
+    std::vector<QPointer<const QWidget>> views_; // the widgets that showed it
+    kit::LifeGuard guard_;                       // renewed with the bytes; last, so its tokens die first
 };
 
 } // namespace vl

@@ -1,6 +1,7 @@
 #include "app/images/user_avatar.h"
 
 #include "app/images/chat_image_api.h"
+#include "app/images/kept_image.h"
 #include "kit/async/detached.h"
 #include "kit/state/provider_container.h"
 
@@ -59,8 +60,10 @@ AvatarImages::AvatarImages(kit::ProviderContainer& container, int side, QObject*
 QImage AvatarImages::imageFor(const std::optional<QString>& address) {
     if (!address || address->isEmpty())
         return {};
-    if (auto found = images_.constFind(*address); found != images_.constEnd())
-        return *found;
+    if (auto found = images_.find(*address); found != images_.end()) {
+        recent_.splice(recent_.end(), recent_, found->place);
+        return found->image;
+    }
     if (fetches_.contains(*address))
         return {};
     auto fetch = fetchAvatarImage(container_, *address);
@@ -81,7 +84,7 @@ void AvatarImages::settle(const QString& uri, const std::shared_ptr<AuthImageFet
         return;
     }
     // A failed fetch or an empty answer stays a null image, which paints the initial.
-    images_.insert(uri, QImage());
+    keep(uri, QImage());
     fetches_.remove(uri);
     emit arrived();
 }
@@ -94,9 +97,30 @@ QCoro::Task<void> AvatarImages::decode(QString uri, QByteArray bytes) {
     if (!alive)
         co_return;
     // Past the pixel bound or unreadable: null, and the initial is painted.
-    images_.insert(uri, decoded.image);
+    keep(uri, decoded.image);
     fetches_.remove(uri);
     emit arrived();
+}
+
+void AvatarImages::keep(const QString& uri, QImage image) {
+    if (auto old = images_.find(uri); old != images_.end()) {
+        heldBytes_ -= old->bytes;
+        recent_.erase(old->place);
+        images_.erase(old);
+    }
+    Held held;
+    held.image = withoutText(std::move(image));
+    held.bytes = keptBytes(held.image);
+    held.place = recent_.insert(recent_.end(), uri);
+    heldBytes_ += held.bytes;
+    images_.insert(uri, std::move(held));
+    // The one just in stays, whatever its size: it is at most one circle.
+    while ((images_.size() > kMaxImages || heldBytes_ > kMaxBytes) && recent_.front() != uri) {
+        const auto gone = images_.find(recent_.front());
+        heldBytes_ -= gone->bytes;
+        images_.erase(gone);
+        recent_.pop_front();
+    }
 }
 
 UserAvatar::UserAvatar(kit::ProviderContainer& container, QString name, std::optional<QString> imageUrl, int size,
@@ -176,7 +200,7 @@ void UserAvatar::showPicture() {
     if (!fetch_ || fetch_->state() != AuthImageFetch::State::Done || failed_)
         return;
     const int side = qCeil(size_ * devicePixelRatioF());
-    fetch_->picture().show(QSize(side, side), Qt::KeepAspectRatioByExpanding);
+    fetch_->picture().show(QSize(side, side), Qt::KeepAspectRatioByExpanding, this);
 }
 
 bool UserAvatar::showsImage() const { return !failed_ && !shownImage().isNull(); }

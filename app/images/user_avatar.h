@@ -10,6 +10,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <list>
 #include <memory>
 #include <optional>
 
@@ -39,25 +40,42 @@ std::shared_ptr<AuthImageFetch> fetchAvatarImage(kit::ProviderContainer& contain
 
 // Decoded avatar images by address for painted lists: `imageFor` starts a fetch through `fetchAvatarImage`
 // the first time an address is asked for, decodes it for circles of `side` logical pixels, and `arrived`
-// fires when the image is in (or known to be missing), so the view repaints.
+// fires when the image is in (or known to be missing), so the view repaints. Views ask when they paint.
+// At most kMaxImages addresses and kMaxBytes of images (keptBytes) are held: the one asked for least recently
+// goes first, and is fetched and decoded again when asked for again.
 class AvatarImages final : public QObject {
     Q_OBJECT
 public:
+    static constexpr int kMaxImages = 512;
+    static constexpr qint64 kMaxBytes = 16ll * 1024 * 1024;
+
     AvatarImages(kit::ProviderContainer& container, int side, QObject* parent = nullptr);
     // Null until the image is there, and for good when it failed or the address is empty.
     QImage imageFor(const std::optional<QString>& address);
+
+    // What is held now (for tests and probes): addresses, failed ones included, and bytes.
+    int heldCount() const { return int(images_.size()); }
+    qint64 heldBytes() const { return heldBytes_; }
 
 signals:
     void arrived();
 
 private:
+    struct Held {
+        QImage image;
+        qint64 bytes = 0;
+        std::list<QString>::iterator place; // in recent_
+    };
     void settle(const QString& uri, const std::shared_ptr<AuthImageFetch>& fetch);
     QCoro::Task<void> decode(QString uri, QByteArray bytes);
+    void keep(const QString& uri, QImage image);
 
     kit::ProviderContainer& container_;
     int side_;
     QHash<QString, std::shared_ptr<AuthImageFetch>> fetches_;
-    QHash<QString, QImage> images_;
+    QHash<QString, Held> images_;
+    std::list<QString> recent_; // the addresses of images_, asked for least recently first
+    qint64 heldBytes_ = 0;
     kit::LifeGuard guard_;
 };
 

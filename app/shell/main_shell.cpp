@@ -91,8 +91,10 @@ protected:
         p.setBrush(palette().color(QPalette::AlternateBase));
         p.drawEllipse(inner);
         const QColor ink = palette().color(QPalette::Text);
-        if (!picture_.isNull()) {
-            paintUserAvatar(p, inner, name_, picture_);
+        // Asked for when painted rather than copied: the store lets an image go within its bounds.
+        const QImage picture = images_->imageFor(address_);
+        if (!picture.isNull()) {
+            paintUserAvatar(p, inner, name_, picture);
         } else if (name_.trimmed().isEmpty()) {
             const QPixmap glyph = kit::ui::IconFont::instance().pixmap(kMeIcon, 20, ink, devicePixelRatioF());
             p.drawPixmap(QPointF(inner.center().x() - 10, inner.center().y() - 10), glyph);
@@ -104,14 +106,12 @@ protected:
 
 private:
     void showImage() {
-        picture_ = images_->imageFor(address_);
-        setProperty("showsImage", !picture_.isNull());
+        setProperty("showsImage", !images_->imageFor(address_).isNull());
         update();
     }
 
     AvatarImages* images_;
     std::optional<QString> address_;
-    QImage picture_;
     bool ring_ = false;
     QString name_;
 };

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "app/images/image_decoder.h"
+#include "app/images/kept_image.h"
 #include "app/l10n/bind_text.h"
 #include "app/screens/auth/auth_colors.h"
 #include "app/theme/bind_style.h"
@@ -180,7 +181,7 @@ void TenantHeader::loadLogo(QUrl url) {
             const DecodedImage decoded = co_await std::move(decoding);
             if (!alive)
                 co_return;
-            image = decoded.image;
+            image = withoutText(decoded.image);
         }
         self->logo_ = image;
         self->logoFailed_ = image.isNull();

@@ -34,17 +34,46 @@ QUrl resolve(const QString& address) {
 
 } // namespace
 
-AvatarView::AvatarView(int diameter, QWidget* parent) : QWidget(parent), diameter_(diameter) {
+AvatarView::AvatarView(int diameter, QWidget* parent)
+    : QWidget(parent),
+      diameter_(diameter),
+      shown_(std::make_unique<ScaledPicture>()),
+      incoming_(std::make_unique<ScaledPicture>()) {
     setFixedSize(diameter, diameter);
     setAttribute(Qt::WA_TranslucentBackground);
     setProperty("initial", QString());
     setProperty("showingImage", false);
-    connect(&incoming_, &ScaledPicture::changed, this, [this] {
-        // Past the pixel bound or unreadable: the initial, as for a failed load.
-        picture_ = incoming_.image();
-        setProperty("showingImage", !picture_.isNull());
-        update();
-    });
+    for (ScaledPicture* picture : {shown_.get(), incoming_.get()})
+        connect(picture, &ScaledPicture::changed, this, [this, picture] { settle(picture); });
+}
+
+bool AvatarView::showingImage() const { return shown_->hasBytes() && !shown_->refused() && shown_->size().isValid(); }
+
+QSize AvatarView::box() const {
+    const int side = qCeil(diameter_ * devicePixelRatioF());
+    return {side, side};
+}
+
+void AvatarView::settle(ScaledPicture* picture) {
+    if (picture == incoming_.get()) {
+        if (incoming_->refused()) {
+            // Past the pixel bound or unreadable: the initial, as for a failed load.
+            shown_->setBytes({});
+        } else if (incoming_->decoded()) {
+            std::swap(shown_, incoming_);
+        }
+        incoming_->setBytes({});
+    }
+    // Otherwise the picture drawn came back after the budget let it go.
+    setProperty("showingImage", showingImage());
+    update();
+}
+
+void AvatarView::clear() {
+    incoming_->setBytes({});
+    shown_->setBytes({});
+    setProperty("showingImage", false);
+    update();
 }
 
 AvatarView::~AvatarView() {
@@ -68,10 +97,7 @@ void AvatarView::setImageUrl(const std::optional<QString>& url) {
         reply_ = nullptr;
     }
     if (url_.isEmpty()) {
-        incoming_.setBytes({});
-        picture_ = {};
-        setProperty("showingImage", false);
-        update();
+        clear();
         return;
     }
     fetch(url_);
@@ -80,10 +106,7 @@ void AvatarView::setImageUrl(const std::optional<QString>& url) {
 void AvatarView::fetch(const QString& address) {
     const QUrl url = resolve(address);
     if (!url.isValid()) {
-        incoming_.setBytes({});
-        picture_ = {};
-        setProperty("showingImage", false);
-        update();
+        clear();
         return;
     }
     auto* reply = fetcher().get(QNetworkRequest(url), kit::http::OutsideFetcher::Redirects::NoLessSafe, kMaxImageBytes);
@@ -94,16 +117,13 @@ void AvatarView::fetch(const QString& address) {
             return;
         reply_ = nullptr;
         const QByteArray bytes = reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
-        incoming_.setBytes(bytes);
         if (bytes.isEmpty()) {
             // A failed load shows the initial rather than a picture that is no longer the member's.
-            picture_ = {};
-            setProperty("showingImage", false);
-            update();
+            clear();
             return;
         }
-        const int side = qCeil(diameter_ * devicePixelRatioF());
-        incoming_.show(QSize(side, side), Qt::KeepAspectRatioByExpanding);
+        incoming_->setBytes(bytes);
+        incoming_->show(box(), Qt::KeepAspectRatioByExpanding, this);
     });
 }
 
@@ -135,16 +155,22 @@ void AvatarView::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(background_);
     p.drawEllipse(circle);
-    if (!picture_.isNull()) {
+    // Read from the picture when painted rather than copied: an image the budget lets go is freed, and comes
+    // back once asked for again here.
+    shown_->show(box(), Qt::KeepAspectRatioByExpanding, this);
+    const QImage& picture = shown_->image();
+    if (!picture.isNull()) {
         QPainterPath clip;
         clip.addEllipse(circle);
         p.setClipPath(clip);
-        const QSizeF size = QSizeF(picture_.size()).scaled(circle.size(), Qt::KeepAspectRatioByExpanding);
+        const QSizeF size = QSizeF(picture.size()).scaled(circle.size(), Qt::KeepAspectRatioByExpanding);
         const QRectF target(circle.center().x() - size.width() / 2, circle.center().y() - size.height() / 2,
                             size.width(), size.height());
-        p.drawImage(target, picture_);
+        p.drawImage(target, picture);
         return;
     }
+    if (showingImage())
+        return; // coming back: the initial would flash
     QFont font = p.font();
     font.setPixelSize(fontPixelSize_);
     font.setWeight(static_cast<QFont::Weight>(fontWeight_));

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QNetworkReply;
@@ -29,7 +30,7 @@ public:
     void setImageUrl(const std::optional<QString>& url);
     void setColors(const QColor& background, const QColor& ink, int fontPixelSize, int fontWeight);
     void setRing(const QColor& ring, int width);
-    bool showingImage() const { return !picture_.isNull(); }
+    bool showingImage() const;
     QString initial() const { return initial_; }
 
 protected:
@@ -37,12 +38,17 @@ protected:
 
 private:
     void fetch(const QString& url);
+    void settle(ScaledPicture* picture);
+    void clear();
+    QSize box() const;
 
     int diameter_;
     QString initial_;
     QString url_;
-    ScaledPicture incoming_; // the bytes of the last answer, decoded for the circle
-    QImage picture_;
+    // Both decoded for the circle and held within the pictures' budget: the one drawn, and the last answer's
+    // bytes until they are decoded (then drawn in its place).
+    std::unique_ptr<ScaledPicture> shown_;
+    std::unique_ptr<ScaledPicture> incoming_;
     QColor background_;
     QColor ink_;
     QColor ring_;

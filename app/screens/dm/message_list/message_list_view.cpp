@@ -11,6 +11,7 @@
 #include "app/images/user_avatar.h"
 #include "app/images/auth_image.h"
 #include "app/images/image_decoder.h"
+#include "app/images/kept_image.h"
 #include "app/screens/dm/widgets/chat_file_image.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/bind_text.h"
@@ -31,6 +32,7 @@
 #include <QVariantAnimation>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <utility>
 
@@ -148,7 +150,7 @@ QPixmap MessageImages::videoFrame(const QString& messageId, const QSize& size, q
     if (frame.isNull())
         return {};
     QPixmap out = cover(frame, size, dpr);
-    scaled_.insert(key, new QPixmap(out), int(out.width() * out.height() * 4));
+    scaled_.insert(key, new QPixmap(out), int(keptBytes(out)));
     return out;
 }
 
@@ -271,10 +273,10 @@ QCoro::Task<> MessageImages::decode(QString key, QString sized, QByteArray bytes
     if (!alive)
         co_return;
     decoding_.remove(sized);
-    const QImage kept = decoded.image.isNull() ? QImage() : coveredPart(decoded.image, box);
+    const QImage kept = decoded.image.isNull() ? QImage() : withoutText(coveredPart(decoded.image, box));
     // Unreadable, past the pixel bound, or larger than the whole cache even as shown: the row shows what it shows
     // for a failed fetch, rather than decoding again at every repaint an image the cache would not take.
-    if (kept.isNull() || !decoded_.insert(sized, new QImage(kept), int(kept.sizeInBytes())))
+    if (kept.isNull() || !decoded_.insert(sized, new QImage(kept), int(std::min<qint64>(keptBytes(kept), INT_MAX))))
         refuse(key);
     emit arrived();
 }
@@ -288,7 +290,7 @@ QPixmap MessageImages::pixmap(Source source, const QString& address, const QSize
     if (decoded.isNull())
         return {};
     QPixmap out = cover(decoded, size, dpr);
-    scaled_.insert(key, new QPixmap(out), int(out.width() * out.height() * 4));
+    scaled_.insert(key, new QPixmap(out), int(keptBytes(out)));
     return out;
 }
 

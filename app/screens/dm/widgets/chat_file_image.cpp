@@ -134,7 +134,7 @@ void ChatFileImage::askPicture() {
     if (!held_.fetch() || !isVisible() || held_.fetch()->state() != AuthImageFetch::State::Done)
         return;
     picture()->show(size() * devicePixelRatioF(),
-                    fit_ == ImageFit::Cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+                    fit_ == ImageFit::Cover ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio, this);
 }
 
 ChatFileImage::Face ChatFileImage::face() const {

@@ -183,7 +183,6 @@ void ImageDesignView::setWidget(const WidgetConfigDto& widget) {
         uri_ = uri;
         guard_.revoke();
         picture_.setBytes({});
-        filtered_ = {};
         state_ = State::None;
         if (shown_)
             start();
@@ -196,7 +195,9 @@ void ImageDesignView::readLook() {
     opacity_ = imageOpacity(widget_);
     cover_ = design::text(widget_.properties, "objectFit") != QStringLiteral("contain");
     const QString filter = design::text(widget_.properties, "imageFilter").value_or(QString());
-    filtered_ = picture_.image().isNull() ? QImage() : applyColorMatrix(picture_.image(), imageFilterMatrix(filter));
+    // Held by the picture, so that the budget counts it and lets it go with the image.
+    if (!picture_.image().isNull())
+        picture_.setViewCopy(applyColorMatrix(picture_.image(), imageFilterMatrix(filter)));
 }
 
 void ImageDesignView::showEvent(QShowEvent* event) {
@@ -246,7 +247,7 @@ void ImageDesignView::askPicture() {
     const qreal ratio = devicePixelRatioF();
     // Until its proportions are known, the width alone: as wide as the widget is what the picture takes.
     const QSize box = picture_.size().isValid() ? size() * ratio : QSize(qRound(width() * ratio), 0);
-    picture_.show(box, cover_ ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
+    picture_.show(box, cover_ ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio, this);
 }
 
 int ImageDesignView::heightForWidth(int width) const {
@@ -276,11 +277,9 @@ void ImageDesignView::resizeEvent(QResizeEvent* event) {
 }
 
 void ImageDesignView::paintEvent(QPaintEvent*) {
-    // Painted, so shown: the picture stays among those held, or is decoded again if its image went (and then
-    // its filtered copy goes too).
+    // Painted, so shown: the picture stays among those held, or is decoded again if its image went (its
+    // filtered copy went with it).
     askPicture();
-    if (picture_.image().isNull())
-        filtered_ = QImage();
     const Face shownFace = face();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -291,7 +290,8 @@ void ImageDesignView::paintEvent(QPaintEvent*) {
         return;
     }
     // Sized by the image's own proportions: a covering picture may hold only its centre.
-    QSizeF size = filtered_.size();
+    const QImage& shown = shownImage();
+    QSizeF size = shown.size();
     size.scale(QSizeF(rect().size()), cover_ ? Qt::KeepAspectRatioByExpanding : Qt::KeepAspectRatio);
     QRectF target(QPointF(), size);
     target.moveCenter(QRectF(rect()).center());
@@ -301,7 +301,7 @@ void ImageDesignView::paintEvent(QPaintEvent*) {
         painter.setClipPath(own);
     }
     painter.setOpacity(opacity_);
-    painter.drawImage(target, filtered_);
+    painter.drawImage(target, shown);
 }
 
 // ---- video

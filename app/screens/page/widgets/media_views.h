@@ -50,7 +50,7 @@ public:
     // A new configuration: a different "fileUri" starts a new request.
     void setWidget(const WidgetConfigDto& widget);
     // The picture as drawn (filtered), null until decoded.
-    const QImage& shownImage() const { return filtered_; }
+    const QImage& shownImage() const { return picture_.viewCopy().isNull() ? picture_.image() : picture_.viewCopy(); }
     double opacity() const { return opacity_; }
     bool covers() const { return cover_; }
 
@@ -76,8 +76,7 @@ private:
     std::optional<QString> uri_;
     State state_ = State::None;
     bool shown_ = false;
-    ScaledPicture picture_; // decoded off the window's thread at the size shown
-    QImage filtered_;
+    ScaledPicture picture_; // decoded off the window's thread at the size shown; holds the filtered copy too
     double opacity_ = 1;
     bool cover_ = true;
     QLabel* text_;

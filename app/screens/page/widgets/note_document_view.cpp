@@ -220,7 +220,7 @@ private:
     // Fitted inside the width: the width is what the picture is decoded for.
     void askPicture() {
         if (isVisible() && width() > 0)
-            picture_.show(QSize(qRound(width() * devicePixelRatioF()), 0), Qt::KeepAspectRatio);
+            picture_.show(QSize(qRound(width() * devicePixelRatioF()), 0), Qt::KeepAspectRatio, this);
     }
     // Decoded once and not refused: its own size stays known while its image is let go for the budget.
     bool shows() const { return !picture_.refused() && !picture_.size().isEmpty(); }

@@ -3,6 +3,7 @@
 #include "tests/app/screens/dm/dm_fixture.h"
 #include "tests/support/accessibility_walk.h"
 #include "tests/support/image_bytes.h"
+#include "tests/support/png_text_chunk.h"
 
 #include "app/chat/chat_media_format.h"
 #include "app/screens/dm/widgets/chat_file_image.h"
@@ -802,6 +803,36 @@ TEST_F(DmScreens, PaintedListsTakeAvatarsFromTheAppsImageLoader) {
     EXPECT_TRUE(images.imageFor(empty).isNull()) << "no bytes: the initial is painted";
     EXPECT_EQ(requestsTo("GET", "/api/file/image"), 1);
     EXPECT_EQ(requestsTo("GET", "/pics/bora.png"), 1) << "asked once however often it is painted";
+}
+
+// The painted lists' avatars: a bounded number of images, none carrying the text its file had. One let go
+// comes back when asked for again.
+TEST_F(DmScreens, PaintedListsHoldABoundedNumberOfAvatarsWithoutTheirText) {
+    const QByteArray withText = pngWithTextChunk(pngBytes(6, 6, Qt::red), 256 * 1024);
+    server.route("GET", "/api/file/image", Answer::text(200, withText, "image/png"));
+    AvatarImages images(container, 40);
+    QSignalSpy arrived(&images, &AvatarImages::arrived);
+    const auto address = [](int i) { return QStringLiteral("/u/%1/me.png").arg(i); };
+    const int asked = AvatarImages::kMaxImages + 40;
+    for (int i = 0; i < asked; ++i) {
+        EXPECT_TRUE(images.imageFor(address(i)).isNull());
+        // A painted list asks for the rows it shows, a screenful at a time.
+        if (i % 32 == 31) {
+            ASSERT_TRUE(waitFor([&] { return arrived.count() == i + 1; }, 20000));
+        }
+    }
+    ASSERT_TRUE(waitFor([&] { return arrived.count() == asked; }, 20000));
+    EXPECT_EQ(images.heldCount(), AvatarImages::kMaxImages);
+    const QImage last = images.imageFor(address(asked - 1));
+    ASSERT_FALSE(last.isNull());
+    EXPECT_TRUE(last.textKeys().isEmpty());
+    EXPECT_EQ(images.heldBytes(), qint64(images.heldCount()) * last.sizeInBytes()) << "pixels alone";
+
+    // The first went; asked for again, it comes back.
+    EXPECT_TRUE(images.imageFor(address(0)).isNull());
+    ASSERT_TRUE(waitFor([&] { return !images.imageFor(address(0)).isNull(); }, 10000));
+    EXPECT_EQ(images.imageFor(address(0)).pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_EQ(images.heldCount(), AvatarImages::kMaxImages);
 }
 
 // An answer larger than any file a member can send is not one of theirs: the image shows its broken face.

@@ -5,12 +5,15 @@
 #include "app/widgets/elided_label.h"
 #include "kit/theme/theme_manager.h"
 #include "tests/app/screens/me/me_fixture.h"
+#include "tests/support/http/test_http_server.h"
+#include "tests/support/image_bytes.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTest>
 #include <QToolButton>
 
 namespace vl::test {
@@ -85,6 +88,44 @@ protected:
     QStringList pushed;
     QStringList went;
 };
+
+// The avatar's picture is held within the decoded pictures' budget, not as a copy of its own: on screen it is
+// counted and stays while other pictures come and go; hidden, it goes for them and comes back when shown.
+TEST(AvatarViewTest, ThePictureDrawnIsCountedWithTheDecodedPictures) {
+    TestHttpServer server;
+    ASSERT_TRUE(server.listen());
+    server.route("GET", "/red.png", Answer::text(200, pngBytes(80, 80, Qt::red), "image/png"));
+    AvatarView avatar(40);
+    avatar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&avatar));
+    const auto red = [&] { return avatar.grab().toImage().pixelColor(20, 20) == QColor(Qt::red); };
+    avatar.setImageUrl(server.baseUrl() + QStringLiteral("/red.png"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return avatar.showingImage() && red(); }, 10000));
+    const qint64 drawn = ScaledPicture::heldBytes();
+    ASSERT_GT(drawn, 0);
+
+    // 64 MiB each: two fill the budget.
+    const QByteArray tall = plainPngBytes(256, 65536);
+    std::vector<std::unique_ptr<ScaledPicture>> others;
+    const auto another = [&] {
+        auto& other = others.emplace_back(std::make_unique<ScaledPicture>());
+        other->setBytes(tall);
+        other->show({256, 0}, Qt::KeepAspectRatio);
+        return QTest::qWaitFor([&] { return other->decoded(); }, 20000);
+    };
+    ASSERT_TRUE(another());
+    ASSERT_TRUE(another());
+    EXPECT_TRUE(red());
+    EXPECT_EQ(ScaledPicture::heldBytes(), drawn + others.back()->image().sizeInBytes()) << "drawn, so counted";
+
+    avatar.hide();
+    ASSERT_TRUE(another()); // the one decoded before goes first
+    ASSERT_TRUE(another());
+    EXPECT_EQ(ScaledPicture::heldBytes(), 2 * others.back()->image().sizeInBytes()) << "hidden, it went";
+    avatar.show();
+    EXPECT_TRUE(QTest::qWaitFor(red, 10000)) << "shown again, it is decoded again";
+    EXPECT_TRUE(avatar.showingImage());
+}
 
 TEST_F(MeScreenTest, CardShowsTheMemberAndBadgesFollowTheRole) {
     member.isOwner = true;

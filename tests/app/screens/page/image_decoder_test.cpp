@@ -1,9 +1,12 @@
 // The one decoder of pictures fetched over the network: the size read from the header, the pixel bound, the
 // size shown, the EXIF orientation, the work done off the window's thread, a picture that grows with its
-// view, what all pictures hold at once, and slow pictures that hold up neither the others nor quitting.
+// view, what all pictures hold at once (text included, and never at the cost of what is on screen), and slow
+// pictures that hold up neither the others nor quitting.
 #include "app/images/image_decoder.h"
+#include "app/images/kept_image.h"
 #include "tests/support/await.h"
 #include "tests/support/image_bytes.h"
+#include "tests/support/png_text_chunk.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -12,6 +15,8 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
@@ -299,6 +304,125 @@ TEST(ScaledPictureTest, AllPicturesHoldAtMostTheBudgetAndDecodeAgainWhatIsShownA
 
     pictures.clear();
     EXPECT_EQ(ScaledPicture::heldBytes(), 0);
+}
+
+// Text on an image is counted with its pixels, and what is kept carries none: everything else stays.
+TEST(KeptImageTest, CountsTextAndKeepsNoneOfIt) {
+    QImage indexed(6, 4, QImage::Format_Indexed8);
+    indexed.setColorTable({qRgb(255, 0, 0), qRgb(0, 0, 255)});
+    indexed.fill(1);
+    QImage wide(9, 5, QImage::Format_ARGB32_Premultiplied);
+    wide.fill(QColor(0x0E, 0xA5, 0xE9));
+    wide.setDevicePixelRatio(2);
+    wide.setDotsPerMeterX(5000);
+    for (QImage* image : {&indexed, &wide}) {
+        const QImage bare = *image;
+        image->setText(QStringLiteral("Comment"), QString(1000, QLatin1Char('x')));
+        image->setText(QStringLiteral("Author"), QStringLiteral("me"));
+        EXPECT_EQ(keptBytes(*image), image->sizeInBytes() + (7 + 1000 + 6 + 2) * qint64(sizeof(QChar)));
+        const QImage kept = withoutText(*image);
+        EXPECT_TRUE(kept.textKeys().isEmpty());
+        EXPECT_EQ(keptBytes(kept), kept.sizeInBytes());
+        EXPECT_EQ(kept, bare) << "pixels, format and colours";
+        EXPECT_EQ(kept.devicePixelRatio(), image->devicePixelRatio());
+        EXPECT_EQ(kept.dotsPerMeterX(), image->dotsPerMeterX());
+        EXPECT_EQ(withoutText(bare).cacheKey(), bare.cacheKey()) << "no text: the same image, not a copy";
+    }
+}
+
+// A few KB of compressed text expand to megabytes on the image the reader returns, and scaling keeps them: the
+// picture holds its pixels alone, and the budget counts what it holds.
+TEST(ScaledPictureTest, KeepsNoTextOfThePicture) {
+    const QByteArray bytes = pngWithTextChunk(pngBytes(400, 300, Qt::red), 4 * 1024 * 1024);
+    ASSERT_LT(bytes.size(), 64 * 1024);
+    for (const QSize box : {QSize(400, 0), QSize(100, 0)}) {
+        SCOPED_TRACE(box.width());
+        ScaledPicture picture;
+        picture.setBytes(bytes);
+        picture.show(box, Qt::KeepAspectRatio);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return picture.decoded(); }, 5000));
+        ASSERT_FALSE(picture.image().isNull());
+        EXPECT_TRUE(picture.image().textKeys().isEmpty());
+        EXPECT_EQ(ScaledPicture::heldBytes(), picture.image().sizeInBytes());
+    }
+}
+
+// Two pictures on screen that the budget cannot hold together: each painted in turn, neither lets the other go
+// and each is decoded once. Scrolled away, a picture goes for the budget again.
+TEST(ScaledPictureTest, PicturesOnScreenDoNotLetEachOtherGo) {
+    // 460 x 40,000: 70 MiB each decoded, 140 MiB the two.
+    const QByteArray tall = plainPngBytes(460, 40000);
+    QScrollArea area;
+    auto* page = new QWidget;
+    page->resize(460, 80000);
+    auto* upper = new QWidget(page);
+    upper->setGeometry(0, 0, 460, 40000);
+    auto* lower = new QWidget(page);
+    lower->setGeometry(0, 40000, 460, 40000);
+    area.setWidget(page);
+    area.resize(480, 300);
+    area.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+    area.verticalScrollBar()->setValue(40000 - 150); // the join in the middle
+    ASSERT_FALSE(upper->visibleRegion().isEmpty());
+    ASSERT_FALSE(lower->visibleRegion().isEmpty());
+
+    ScaledPicture first;
+    ScaledPicture second;
+    QSignalSpy firstDecodes(&first, &ScaledPicture::changed);
+    QSignalSpy secondDecodes(&second, &ScaledPicture::changed);
+    first.setBytes(tall);
+    second.setBytes(tall);
+    const QSize box(460, 0);
+    // As their views paint: each asks when painted, and a decode's end repaints its view.
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        first.show(box, Qt::KeepAspectRatio, upper);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return first.decoded(); }, 20000));
+        second.show(box, Qt::KeepAspectRatio, lower);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return second.decoded(); }, 20000));
+        EXPECT_FALSE(first.image().isNull()) << "the upper one went blank";
+        EXPECT_FALSE(second.image().isNull()) << "the lower one went blank";
+    }
+    EXPECT_EQ(firstDecodes.count(), 1);
+    EXPECT_EQ(secondDecodes.count(), 1);
+    EXPECT_GT(ScaledPicture::heldBytes(), kDecodedPictureBudget) << "the budget gave way to what is on screen";
+
+    // The upper one scrolled out of sight: a third picture takes its place in the budget, not the lower one's.
+    area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+    ASSERT_TRUE(upper->visibleRegion().isEmpty());
+    ScaledPicture third;
+    third.setBytes(pngBytes(460, 300, Qt::red));
+    third.show(box, Qt::KeepAspectRatio);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return third.decoded(); }, 5000));
+    EXPECT_TRUE(first.image().isNull());
+    EXPECT_FALSE(second.image().isNull());
+    EXPECT_LE(ScaledPicture::heldBytes(), kDecodedPictureBudget);
+}
+
+// A copy a view keeps of the image counts with it and goes with it; one that shares its pixels adds nothing.
+TEST(ScaledPictureTest, AViewsCopyCountsWithTheImageAndGoesWithIt) {
+    ScaledPicture picture;
+    picture.setBytes(pngBytes(200, 100, Qt::red));
+    picture.show({200, 0}, Qt::KeepAspectRatio);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picture.decoded(); }, 5000));
+    const qint64 image = picture.image().sizeInBytes();
+    picture.setViewCopy(picture.image());
+    EXPECT_EQ(ScaledPicture::heldBytes(), image);
+    QImage grey = picture.image().convertToFormat(QImage::Format_Grayscale8);
+    grey.setText(QStringLiteral("Comment"), QStringLiteral("abc"));
+    picture.setViewCopy(grey);
+    EXPECT_TRUE(picture.viewCopy().textKeys().isEmpty());
+    EXPECT_EQ(ScaledPicture::heldBytes(), image + grey.sizeInBytes());
+
+    // Let go for the budget: the copy goes too.
+    ScaledPicture large;
+    large.setBytes(plainPngBytes(256, 65536 * 2)); // the whole budget
+    large.show({256, 0}, Qt::KeepAspectRatio);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return large.decoded(); }, 20000));
+    EXPECT_TRUE(picture.image().isNull());
+    EXPECT_TRUE(picture.viewCopy().isNull());
+    EXPECT_EQ(ScaledPicture::heldBytes(), large.image().sizeInBytes());
 }
 
 TEST(ImageDecoderTest, ARasterPictureIsNotHeldUpBySlowOnes) {

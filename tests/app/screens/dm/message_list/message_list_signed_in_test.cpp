@@ -21,6 +21,7 @@
 #include "tests/app/screens/dm/message_list/fake_first_frames.h"
 #include "tests/support/http/test_http_server.h"
 #include "tests/support/image_bytes.h"
+#include "tests/support/png_text_chunk.h"
 #include "tests/support/screen_shot.h"
 
 #include <QBuffer>
@@ -309,6 +310,25 @@ TEST_F(SignedInListTest, AChatImagePastTheLargestFileIsRefused) {
         20000));
     EXPECT_TRUE(images.image(MessageImages::Source::ChatFile, QStringLiteral("5"), box).isNull());
     EXPECT_FALSE(images.unusable(MessageImages::Source::ChatFile, QStringLiteral("6"))) << "the largest file passes";
+}
+
+// A picture's text (a few KB compressed, megabytes on the image a reader returns) is not kept with it.
+TEST_F(SignedInListTest, AChatPictureIsKeptWithoutItsText) {
+    clearAuthImageCache();
+    serveImageFile(
+        5, test::Answer::text(200, test::pngWithTextChunk(test::pngBytes(8, 6, Qt::blue), 4 << 20), "image/png"));
+    MessagePageDto first;
+    first.messages = {imageMessage(5)};
+    api->pages.push_back(first);
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state().messages.size() == 1; }, 5000));
+    MessageImages& images = pane->list()->images();
+    const QSize box(200, 200);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !images.image(MessageImages::Source::ChatFile, QStringLiteral("5"), box).isNull(); }, 10000));
+    const QImage kept = images.image(MessageImages::Source::ChatFile, QStringLiteral("5"), box);
+    EXPECT_EQ(kept.pixelColor(0, 0), QColor(Qt::blue));
+    EXPECT_TRUE(kept.textKeys().isEmpty());
 }
 
 bool closeTo(QColor a, QColor b, int tolerance = 24) {

@@ -11,6 +11,8 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <memory>
@@ -211,7 +213,9 @@ TEST_F(NoteDocumentTest, AWebPictureLetGoForTheBudgetComesBackWhenPainted) {
     const auto shows = [&] { return picture->grab().toImage().pixelColor(20, 15) == blue; };
     ASSERT_TRUE(shows());
 
-    // Pictures shown after it take more than the whole budget, so the note's picture, shown least recently, goes.
+    // Pictures shown after it take more than the whole budget, so the note's picture, shown least recently and
+    // off screen meanwhile, goes.
+    box->hide();
     const QByteArray tall = plainPngBytes(256, 65536); // 64 MiB decoded
     std::vector<std::unique_ptr<ScaledPicture>> others;
     for (int i = 0; i < 3; ++i) {
@@ -222,8 +226,55 @@ TEST_F(NoteDocumentTest, AWebPictureLetGoForTheBudgetComesBackWhenPainted) {
     }
     ASSERT_TRUE(others.front()->image().isNull()) << "the budget let nothing go";
 
+    box->show();
     EXPECT_TRUE(waitFor(shows, 10000)) << "painted, the picture is not asked for again";
     EXPECT_EQ(picture->height(), 30);
+}
+
+// Two tall pictures whose join is on screen take more than the decode budget together: painted in turn, neither
+// lets the other go, so neither is ever painted blank.
+TEST_F(NoteDocumentTest, TwoPicturesOnScreenAreNeverPaintedBlank) {
+    TestHttpServer server;
+    ASSERT_TRUE(server.listen());
+    server.route("GET", "/tall.png", Answer::text(200, plainPngBytes(460, 40000), "image/png")); // 70 MiB decoded
+    const QString note = QStringLiteral(R"({"content": [{"type": "image", "props": {"url": "%1/tall.png?a"}},
+      {"type": "image", "props": {"url": "%1/tall.png?b"}}]})")
+                             .arg(server.baseUrl());
+    auto* document = new NoteDocumentView(*container, noteBlocks(note), loopbackPictures());
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    area.setWidget(document);
+    area.resize(560, 300);
+    area.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
+    const QList<QWidget*> pictures = document->findChildren<QWidget*>("notePicture");
+    ASSERT_EQ(pictures.size(), 2);
+    ASSERT_TRUE(waitFor(
+        [&] { return pictures[0]->property("settled").toBool() && pictures[1]->property("settled").toBool(); }, 20000));
+    QWidget* upper = pictures[0];
+    QWidget* lower = pictures[1];
+    ASSERT_EQ(upper->height(), 40000);
+    // Once the note's layout has taken the pictures' heights: the join in the middle.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            area.verticalScrollBar()->setValue(upper->mapTo(document, QPoint(0, upper->height())).y() - 150);
+            return !upper->visibleRegion().isEmpty() && !lower->visibleRegion().isEmpty();
+        },
+        10000));
+
+    // A paint of a picture whose image went is blank, and asks for it again.
+    const QColor sky(0x0E, 0xA5, 0xE9);
+    const auto painted = [&](QWidget* picture, int y) { return picture->grab(QRect(200, y, 4, 4)).toImage(); };
+    const auto shows = [&](QWidget* picture, int y) { return painted(picture, y).pixelColor(1, 1) == sky; };
+    ASSERT_TRUE(waitFor([&] { return shows(upper, upper->height() - 20) && shows(lower, 20); }, 20000));
+    int blank = 0;
+    for (int round = 0; round < 4; ++round) {
+        for (auto [picture, y] : {std::pair(upper, upper->height() - 20), std::pair(lower, 20)}) {
+            blank += shows(picture, y) ? 0 : 1;
+            ASSERT_TRUE(waitFor([&] { return shows(picture, y); }, 20000));
+        }
+    }
+    EXPECT_EQ(blank, 0);
 }
 
 // The process's resident memory, from the kernel's own count.

@@ -36,6 +36,8 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <memory>
+#include <vector>
 
 namespace vl::test {
 namespace {
@@ -139,6 +141,37 @@ TEST_F(MediaWidgetsTest, ImagesLoadFilterAndFollowTheirFile) {
     EXPECT_EQ(server.requests().size(), asked + 1);
     plain->setWidget(widgetOf("imageDesign", R"({"fileUri": ""})"));
     EXPECT_EQ(plain->face(), ImageDesignView::Face::NoImage);
+}
+
+// The filtered copy a page image draws is held with its picture: counted in the decode budget, let go with the
+// picture's image while the view is off screen, and made again when it is painted.
+TEST_F(MediaWidgetsTest, AFilteredImagesCopyIsCountedAndGoesWithItsPicture) {
+    const QColor own(200, 100, 40);
+    served["design/sepia.png"] = pngBytes(320, 160, own);
+    auto* view = new ImageDesignView(files, widgetOf("imageDesign", R"({"fileUri": "design/sepia.png",
+        "imageFilter": "sepia", "objectFit": "contain"})"));
+    auto box = column({view});
+    ASSERT_TRUE(waitFor([&] { return view->face() == ImageDesignView::Face::Image; }));
+    const QImage first = view->shownImage();
+    const QColor filtered = first.pixelColor(first.width() / 2, first.height() / 2);
+    ASSERT_NE(filtered, own);
+    EXPECT_EQ(ScaledPicture::heldBytes(), 2 * first.sizeInBytes()) << "the picture and its filtered copy";
+
+    box->hide();
+    const QByteArray tall = plainPngBytes(256, 65536); // 64 MiB decoded: two fill the budget
+    std::vector<std::unique_ptr<ScaledPicture>> others;
+    for (int i = 0; i < 2; ++i) {
+        auto& other = others.emplace_back(std::make_unique<ScaledPicture>());
+        other->setBytes(tall);
+        other->show({256, 0}, Qt::KeepAspectRatio);
+        ASSERT_TRUE(waitFor([&] { return other->decoded(); }, 20000));
+    }
+    EXPECT_TRUE(view->shownImage().isNull()) << "the copy outlived its picture";
+    EXPECT_EQ(ScaledPicture::heldBytes(), 2 * others.back()->image().sizeInBytes());
+
+    box->show();
+    ASSERT_TRUE(waitFor([&] { return !view->shownImage().isNull(); }, 10000));
+    EXPECT_EQ(view->shownImage().pixelColor(first.width() / 2, first.height() / 2), filtered);
 }
 
 TEST_F(MediaWidgetsTest, VideosAreFetchedWithTheMembersTokenAndFailQuietly) {
