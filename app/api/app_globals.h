@@ -18,6 +18,9 @@ using ConsentRequiredCallback = std::function<void()>;
 struct AppGlobals {
     SessionExpiredCallback sessionExpiredCallback;
     ConsentRequiredCallback consentRequiredCallback;
+    // Runs as a sign-out begins, while the member's token is still in place, so what the member started (a
+    // recording) ends before its requests lose their sign-in.
+    std::function<void()> signingOutCallback;
     // The reason left by the last refresh that lost the session ("SESSION_REPLACED"), for the expiry path.
     std::optional<QString> pendingLogoutReason;
     std::optional<QString> cachedAppVersion;
