@@ -314,6 +314,8 @@ QCoro::Task<void> MeetingNoteSession::stop() {
     stopping_ = true;
     recording_ = false;
     tickTimer_->stop();
+    // The device may take a while to stop: the screen shows the recording ending from now on.
+    changed();
     // Stopped while still listening: audio the device holds arrives through the stream before it ends.
     try {
         auto halt = deps_.recorder->stop();

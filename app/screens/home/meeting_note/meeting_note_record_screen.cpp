@@ -498,7 +498,7 @@ void MeetingNoteRecordScreen::refresh() {
     endButton_->setAccessibleName(l.meetingNoteEnd());
     endButton_->setVisible(recording);
 
-    // Until the last chunk is sent the note is not being made yet, and leaving would hold its audio back.
+    // Until the last chunk is sent the note is not being made yet: say what is happening instead.
     qsizetype unsent = unsentKeptBytes_;
     if (phase_ == Phase::Processing && s && s->isStopping() && !s->isFinishing() && !s->isFinished())
         unsent = std::max<qsizetype>(unsent, s->unsentBytes());
