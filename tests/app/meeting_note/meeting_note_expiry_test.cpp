@@ -143,7 +143,13 @@ TEST_F(MeetingNoteExpiryTest, AChunkSentWithoutATokenAfterSignOutKeepsTheAudio) 
     const QByteArray audio = tone(MeetingNoteChunker::kChunkSize + 5000, 4);
     recorder.feed(audio);
     kit::startDetached("test", session->stop());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tries >= 2; }, 5000));
+    // The drain retries while the service is away.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            clock.advance(MeetingNoteSession::kDrainPauseMs);
+            return tries >= 2;
+        },
+        5000));
     EXPECT_TRUE(session->isStopping());
 
     TokenStorage::instance().setAccessToken(std::nullopt);
