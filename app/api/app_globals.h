@@ -26,6 +26,9 @@ struct AppGlobals {
     // Completes once a token refresh that is running has ended (at once when none runs), so a sign-out
     // cannot be followed by a renewed refresh cookie. Replaceable where the running refresh is visible.
     std::function<QCoro::Task<void>()> waitForRefreshInFlight;
+    // Runs as a sign-out begins, while the member's token is still in place, so what the member started (a
+    // recording) ends before its requests lose their sign-in.
+    std::function<void()> signingOutCallback;
 };
 
 AppGlobals& appGlobals();

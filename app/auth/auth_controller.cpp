@@ -257,6 +257,8 @@ QCoro::Task<void> AuthController::acceptFirstLoginConsent() {
 
 QCoro::Task<void> AuthController::logout() {
     const kit::LifeToken alive = this->alive();
+    if (const auto signingOut = appGlobals().signingOutCallback)
+        signingOut();
     // Sent with the token and cookie still in place, so the service ends its side.
     auto request = api().logout();
     co_await std::move(request);

@@ -1,5 +1,6 @@
 #include "app/meeting_note/meeting_note_session.h"
 
+#include "app/api/api_client.h"
 #include "app/api/meeting_note_api.h"
 #include "app/meeting_note/meeting_note_spool.h"
 #include "kit/async/clock.h"
@@ -18,6 +19,12 @@ namespace vl {
 
 bool startMeetingForeground() { return false; }
 void endMeetingForeground() {}
+
+QString uploadFailureKind(const kit::http::HttpError& error) {
+    const int status = error.statusCode();
+    return status == 0 ? kit::http::kindName(error.kind())
+                       : kit::http::kindName(error.kind()) + QLatin1Char(' ') + QString::number(status);
+}
 
 std::shared_ptr<MeetingNoteSession> MeetingNoteSession::create(Deps deps, std::function<void()> onChange) {
     return std::shared_ptr<MeetingNoteSession>(new MeetingNoteSession(std::move(deps), std::move(onChange)));
@@ -206,20 +213,23 @@ QCoro::Task<void> MeetingNoteSession::upload(const MeetingNoteChunk& chunk) {
         auto request = deps_.api->uploadChunk(bytes, id, segment, seq);
         answer = co_await std::move(request);
     } catch (const kit::http::HttpError& error) {
+        // Every failure, so a run of retries shows what kept failing.
+        qWarning().noquote() << "[meeting_note] upload failure:" << uploadFailureKind(error);
         const int status = error.statusCode();
-        if (status == 401) {
-            // An expired sign-in (its renewal may have failed while the service is away) is no refusal of the
-            // audio: the chunk stays queued and goes again with a renewed token. Only a member whose sign-in has
-            // ended by now ends the recording.
+        if (isAuthnFailure(error)) {
+            // A request without a valid sign-in (an expired token, or none after sign-out) says nothing about the
+            // audio: the chunk stays queued and goes again with a valid token. Only a member whose sign-in has
+            // ended by now ends the recording, and the audio stays on disk.
             if (!disposed_ && deps_.signedIn && !deps_.signedIn())
                 signedOut_ = true;
         } else if (status >= 400 && status <= 499 && status != 408 && status != 429) {
             uploadRejected_ = true;
             recording_ = false;
         }
-        // Retries every few seconds while offline: the first failure of a run says enough.
-        if (!uploadFailing_)
-            qWarning().noquote() << "[meeting_note] chunk upload failure:" << error.what();
+        uploadFailing_ = true;
+        throw;
+    } catch (const std::exception&) {
+        qWarning().noquote() << "[meeting_note] upload failure: unknown";
         uploadFailing_ = true;
         throw;
     }
@@ -232,8 +242,7 @@ QCoro::Task<void> MeetingNoteSession::upload(const MeetingNoteChunk& chunk) {
     }
     if (!answer.received) {
         // The service did not keep it: the chunk stays first in the queue and goes again like any failure.
-        if (!uploadFailing_)
-            qWarning().noquote() << "[meeting_note] chunk not received:" << segment << seq;
+        qWarning().noquote() << "[meeting_note] upload failure: not received" << segment << seq;
         uploadFailing_ = true;
         throw std::runtime_error("chunk not received");
     }
@@ -305,6 +314,8 @@ QCoro::Task<void> MeetingNoteSession::stop() {
     stopping_ = true;
     recording_ = false;
     tickTimer_->stop();
+    // The device may take a while to stop: the screen shows the recording ending from now on.
+    changed();
     // Stopped while still listening: audio the device holds arrives through the stream before it ends.
     try {
         auto halt = deps_.recorder->stop();
@@ -341,13 +352,14 @@ QCoro::Task<void> MeetingNoteSession::stop() {
             finish = false;
     }
     if (finish) {
-        // The note is finished with what the service has: nothing kept here goes up any more.
-        if (id && deps_.spool)
-            deps_.spool->clear(*id);
         try {
             auto request = deps_.api->finish(*id);
             co_await std::move(request);
+            // The note is made from what the service has: nothing kept here goes up any more.
+            if (deps_.spool)
+                deps_.spool->clear(*id);
         } catch (const std::exception& error) {
+            // Kept audio stays for the unfinished-recording flow, which sends it before finishing.
             qWarning().noquote() << "[meeting_note] finish failure:" << error.what();
             finishFailed_ = true;
         }

@@ -19,6 +19,10 @@ class Clock;
 class Timer;
 } // namespace vl::kit
 
+namespace vl::kit::http {
+class HttpError;
+} // namespace vl::kit::http
+
 namespace vl::services {
 class AudioRecorder;
 } // namespace vl::services
@@ -37,6 +41,9 @@ public:
 // Asks the platform to keep the app running while it records. The desktop keeps running anyway.
 bool startMeetingForeground();
 void endMeetingForeground();
+
+// What a failed upload is, for the log: the error's kind and the answer's status, never a body or a token.
+QString uploadFailureKind(const kit::http::HttpError& error);
 
 // One recording: captures 16 kHz mono 16-bit audio, cuts it into chunks, uploads them in order while the
 // meeting goes on, and on stop drains the backlog and finishes the note. Always held by a shared_ptr:
@@ -73,6 +80,8 @@ public:
     void setOnChange(std::function<void()> onChange) { onChange_ = std::move(onChange); }
 
     int queuedCount() const { return queue_.count(); }
+    // Audio captured and not yet uploaded: the queue and the chunk still filling.
+    qsizetype unsentBytes() const { return queue_.bytesHeld() + chunker_.buffered(); }
     int droppedCount() const { return queue_.droppedCount(); }
     std::optional<std::int64_t> meetingNoteId() const;
     bool isRecording() const { return recording_; }

@@ -69,7 +69,10 @@ std::vector<MeetingNoteChunk> MeetingNoteSpool::load(std::int64_t noteId) const 
 }
 
 void MeetingNoteSpool::remove(std::int64_t noteId, const MeetingNoteChunk& chunk) {
-    QFile::remove(QDir(noteFolder(noteId)).filePath(chunkName(chunk)));
+    const QString dir = noteFolder(noteId);
+    QFile::remove(QDir(dir).filePath(chunkName(chunk)));
+    // The last chunk gone, the note's folder goes too (rmdir leaves a folder that still holds anything).
+    QDir().rmdir(dir);
 }
 
 void MeetingNoteSpool::clear(std::int64_t noteId) { QDir(noteFolder(noteId)).removeRecursively(); }

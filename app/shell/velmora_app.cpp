@@ -4,6 +4,7 @@
 #include "app/meeting_note/meeting_note_recordings.h"
 #include "app/shell/update_required_screen.h"
 #include "app/shell/app_update_offline_cover.h"
+#include "app/api/app_globals.h"
 #include "app/api/app_update_signals.h"
 #include "app/services/launch_update_check.h"
 #include "kit/async/detached.h"
@@ -40,12 +41,20 @@ VelmoraApp::VelmoraApp(kit::ProviderContainer& container, std::shared_ptr<AppBad
                                                [this](const RedirectSession* previous, const RedirectSession& next) {
                                                    // Images fetched with one member's token are not shown
                                                    // to whoever signs in next.
-                                                   if (isTransitionOutOfSignedIn(previous, next))
+                                                   if (isTransitionOutOfSignedIn(previous, next)) {
                                                        clearAuthImageCache();
+                                                       // An expired sign-in ends the member's recording as
+                                                       // a window close does.
+                                                       meetingNoteRecordings().shutdown();
+                                                   }
                                                    if (!isTransitionIntoSignedIn(previous, next))
                                                        return;
                                                    container_.resetScope(kit::ProviderScope::Session);
                                                }));
+
+    // Sign-out ends the member's recording as a window close does, before the token goes: audio not yet
+    // uploaded stays on disk for that member's unfinished-recording flow.
+    appGlobals().signingOutCallback = [] { meetingNoteRecordings().shutdown(); };
 
     router_ = container_.read(routerProvider);
 
@@ -72,6 +81,7 @@ VelmoraApp::VelmoraApp(kit::ProviderContainer& container, std::shared_ptr<AppBad
 VelmoraApp::~VelmoraApp() {
     // The window is closing: audio not yet uploaded is kept for the unfinished-recording flow.
     meetingNoteRecordings().shutdown();
+    appGlobals().signingOutCallback = nullptr;
     subscriptions_.clear();
 }
 

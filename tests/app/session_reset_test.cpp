@@ -10,6 +10,11 @@
 #include "app/company/settings_form_controller.h"
 #include "app/page_list/page_controller.h"
 #include "app/shell/velmora_app.h"
+#include "app/meeting_note/meeting_note_recordings.h"
+#include "tests/app/meeting_note/meeting_note_fakes.h"
+#include "tests/support/await.h"
+
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -92,6 +97,55 @@ TEST(SessionReset, NothingOfTheFirstMemberSurvivesTheNextSignIn) {
             EXPECT_EQ(std::find(before.begin(), before.end(), build), before.end())
                 << def->options.name.toStdString() << " kept the first member's value";
         }
+}
+
+// Signing out, or a sign-in that ends, ends the member's recording as a window close does: capture stops and what
+// was not uploaded stays on disk for that member. Sign-out does it before the token goes.
+TEST(SessionReset, SignOutEndsTheRecordingAndKeepsItsUnsentAudio) {
+    LocalizationScope scope;
+    kit::ProviderContainer container;
+    const RedirectSession out{Phase::Data};
+    const RedirectSession in{Phase::Data, false, true, false, true, true};
+    QTemporaryDir spoolDir;
+    meetingNoteRecordings().setSpoolFolder(spoolDir.path());
+    kit::VirtualClock clock;
+    test::FakeRecorder recorder(clock);
+    auto api = std::make_shared<test::FakeMeetingNoteApi>(clock);
+    api->uploadFailure = 503;
+
+    container.notifier(redirectSessionProvider).publish(in);
+    VelmoraApp app(container, nullptr);
+    for (const bool byLogOut : {true, false}) {
+        SCOPED_TRACE(byLogOut ? "log out" : "sign-in ended");
+        MeetingNoteSession::Deps deps;
+        deps.api = api;
+        deps.recorder = &recorder;
+        deps.clock = &clock;
+        deps.spool = &meetingNoteRecordings().spool();
+        api->noteId = byLogOut ? 51 : 52;
+        auto session = MeetingNoteSession::create(deps, {});
+        test::await(session->start({}, {}, {}));
+        meetingNoteRecordings().adopt(session, 0);
+        const QByteArray audio = test::tone(320000 + 700, byLogOut);
+        recorder.feed(audio);
+        session.reset();
+
+        if (byLogOut) {
+            ASSERT_TRUE(appGlobals().signingOutCallback);
+            appGlobals().signingOutCallback();
+        } else {
+            container.notifier(redirectSessionProvider).publish(out);
+        }
+        EXPECT_EQ(meetingNoteRecordings().current(), nullptr);
+        EXPECT_FALSE(recorder.isRecording());
+        QByteArray kept;
+        for (const MeetingNoteChunk& chunk : meetingNoteRecordings().spool().load(api->noteId))
+            kept += chunk.bytes;
+        EXPECT_EQ(kept, audio);
+        EXPECT_TRUE(api->finishCalls.isEmpty());
+        container.notifier(redirectSessionProvider).publish(in);
+    }
+    meetingNoteRecordings().setSpoolFolder({});
 }
 
 } // namespace

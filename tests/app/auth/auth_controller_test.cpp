@@ -296,6 +296,26 @@ TEST_F(AuthControllerTest, SignOutWaitsForARunningRefreshBeforeClearing) {
     EXPECT_FALSE(TokenStorage::instance().accessToken());
 }
 
+// Sign-out first ends what the member started (a recording), while the token still signs its requests.
+TEST_F(AuthControllerTest, SignOutEndsTheMembersWorkBeforeTheTokenGoes) {
+    signInDirectly();
+    server.route("POST", "/api/auth/logout", Answer::json(200, "{}"));
+    int calls = 0;
+    std::optional<QString> tokenThen;
+    qsizetype logoutsThen = -1;
+    appGlobals().signingOutCallback = [&] {
+        ++calls;
+        tokenThen = TokenStorage::instance().accessToken();
+        logoutsThen = requestsTo("/api/auth/logout").size();
+    };
+    test::await(controller().logout());
+    appGlobals().signingOutCallback = nullptr;
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(tokenThen, QStringLiteral("access-1"));
+    EXPECT_EQ(logoutsThen, 0);
+    EXPECT_EQ(value().value(), AuthState::signedOutState());
+}
+
 TEST_F(AuthControllerTest, ExpiryAfterSignOutChangesNothing) {
     signInDirectly();
     server.route("POST", "/api/auth/logout", Answer::json(200, "{}"));

@@ -8,6 +8,7 @@
 #include "app/meeting_note/meeting_note_session.h"
 #include "app/meeting_note/meeting_note_spool.h"
 #include "app/storage/token_storage.h"
+#include "kit/async/detached.h"
 #include "tests/app/api/fake_secure_storage.h"
 #include "tests/app/api/memory_cookie_storage.h"
 #include "tests/app/meeting_note/meeting_note_fakes.h"
@@ -108,6 +109,65 @@ TEST_F(MeetingNoteExpiryTest, AChunkRefusedForAnExpiredTokenWaitsForTheServiceAn
     EXPECT_EQ(count("/api/meeting-notes/42/finish"), 1);
     EXPECT_FALSE(session->audioLeftUnsent());
     EXPECT_FALSE(spool.has(42));
+}
+
+// Log Out after End while chunks wait: the next chunk goes without a token and the service answers 400
+// TOKEN_NOT_FOUND. That is a lost sign-in, not the service refusing the audio: nothing is finished with part of the
+// recording and every chunk not uploaded stays on disk for that member.
+TEST_F(MeetingNoteExpiryTest, AChunkSentWithoutATokenAfterSignOutKeepsTheAudio) {
+    server.route("POST", "/api/meeting-notes", Answer::json(200, R"({"id":42})"));
+    bool serviceUp = false;
+    int tries = 0;
+    int tokenless = 0;
+    server.route("PUT", "/api/meeting-notes/42/chunks/0", [&](const RecordedRequest& r) {
+        ++tries;
+        if (!r.header("Authorization")) {
+            ++tokenless;
+            return Answer::json(400, R"({"success":false,"error":"TOKEN_NOT_FOUND","message":"TOKEN_NOT_FOUND"})");
+        }
+        return serviceUp ? Answer::json(200, R"({"received":true})") : Answer::json(503, "{}");
+    });
+    server.route("POST", "/api/meeting-notes/42/finish", Answer::json(200, R"({"status":"processing"})"));
+    server.route("POST", "/api/auth/refresh", Answer::json(401, R"({"error":"REFRESH_TOKEN_NOT_FOUND"})"));
+
+    MeetingNoteSpool spool(spoolDir.path());
+    MeetingNoteSession::Deps deps;
+    deps.api = std::make_shared<MeetingNoteApi>(apiClient());
+    deps.recorder = &recorder;
+    deps.clock = &clock;
+    deps.spool = &spool;
+    deps.signedIn = [] { return TokenStorage::instance().accessToken().has_value(); };
+    auto session = MeetingNoteSession::create(deps, {});
+    ASSERT_EQ(await(session->start({}, {}, {})), 42);
+
+    const QByteArray audio = tone(MeetingNoteChunker::kChunkSize + 5000, 4);
+    recorder.feed(audio);
+    kit::startDetached("test", session->stop());
+    // The drain retries while the service is away.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            clock.advance(MeetingNoteSession::kDrainPauseMs);
+            return tries >= 2;
+        },
+        5000));
+    EXPECT_TRUE(session->isStopping());
+
+    TokenStorage::instance().setAccessToken(std::nullopt);
+    serviceUp = true;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            clock.advance(MeetingNoteSession::kDrainPauseMs);
+            return session->isFinished();
+        },
+        5000));
+    EXPECT_GT(tokenless, 0);
+    EXPECT_FALSE(session->uploadRejected());
+    EXPECT_TRUE(session->audioLeftUnsent());
+    EXPECT_EQ(count("/api/meeting-notes/42/finish"), 0);
+    QByteArray kept;
+    for (const MeetingNoteChunk& chunk : spool.load(42))
+        kept += chunk.bytes;
+    EXPECT_EQ(kept, audio);
 }
 
 } // namespace

@@ -11,15 +11,23 @@
 #include <QByteArray>
 #include <QList>
 
+#include <boost/json/object.hpp>
+
 #include <deque>
 #include <optional>
 #include <stdexcept>
 
 namespace vl::test {
 
-inline kit::http::HttpError httpFailure(int status) {
+// `code`: the error code the answer's body names, as the service names a token error ("TOKEN_NOT_FOUND").
+inline kit::http::HttpError httpFailure(int status, const char* code = nullptr) {
     kit::http::Response response;
     response.statusCode = status;
+    if (code) {
+        boost::json::object body;
+        body["message"] = code;
+        response.data = std::move(body);
+    }
     kit::http::RequestOptions request;
     request.path = QStringLiteral("/api/meeting-notes");
     return kit::http::HttpError(status == 0 ? kit::http::ErrorKind::connectionError : kit::http::ErrorKind::badResponse,
@@ -122,7 +130,7 @@ public:
             failure = uploadFailure;
         }
         if (failure)
-            throw httpFailure(*failure);
+            throw httpFailure(*failure, failureCode);
         MeetingNoteChunkAnswer answer;
         if (notReceived > 0) {
             --notReceived;
@@ -167,8 +175,9 @@ public:
 
     std::int64_t noteId = 42;
     std::optional<int> startFailure;
-    std::optional<int> uploadFailure; // every upload fails with this status (0: no connection)
-    std::deque<int> scriptedFailures; // the next uploads fail with these, in order
+    std::optional<int> uploadFailure;  // every upload fails with this status (0: no connection)
+    std::deque<int> scriptedFailures;  // the next uploads fail with these, in order
+    const char* failureCode = nullptr; // the code a failing upload's answer names
     std::optional<int> finishFailure;
     std::optional<int> listFailure;
     bool stopAnswer = false;

@@ -5,8 +5,10 @@
 #include "app/meeting_note/meeting_note_session.h"
 #include "app/meeting_note/meeting_note_spool.h"
 #include "tests/app/meeting_note/meeting_note_fakes.h"
+#include "kit/async/detached.h"
 #include "tests/support/await.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -14,6 +16,13 @@ namespace vl::test {
 namespace {
 
 constexpr qsizetype kChunk = MeetingNoteChunker::kChunkSize;
+
+QList<std::pair<std::int64_t, std::int64_t>> keysOfSpool(const std::vector<MeetingNoteChunk>& chunks) {
+    QList<std::pair<std::int64_t, std::int64_t>> out;
+    for (const MeetingNoteChunk& chunk : chunks)
+        out.append({chunk.segment, chunk.seq});
+    return out;
+}
 
 TEST(MeetingNoteChunkerTest, CutsFullChunksAndKeepsTheRest) {
     MeetingNoteChunker chunker;
@@ -37,6 +46,22 @@ TEST(MeetingNoteChunkQueueTest, DropsTheOldestPastTheCapButKeepsOne) {
     queue.add({0, 2, QByteArray(2000, 'c')});
     EXPECT_EQ(queue.count(), 1);
     EXPECT_EQ(queue.bytesHeld(), 2000);
+}
+
+// The note's folder goes with its last kept chunk, and only then.
+TEST(MeetingNoteSpoolTest, TheLastChunkRemovedTakesTheNotesFolder) {
+    QTemporaryDir dir;
+    MeetingNoteSpool spool(dir.path());
+    const MeetingNoteChunk first{0, 0, "ab"};
+    const MeetingNoteChunk second{0, 1, "cd"};
+    ASSERT_TRUE(spool.save(7, {first, second}));
+    spool.remove(7, first);
+    EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("7"))).exists());
+    EXPECT_EQ(keysOfSpool(spool.load(7)), (QList<std::pair<std::int64_t, std::int64_t>>{{0, 1}}));
+    spool.remove(7, second);
+    EXPECT_FALSE(QDir(dir.filePath(QStringLiteral("7"))).exists());
+    EXPECT_TRUE(spool.put(7, first)) << "a later chunk makes it again";
+    EXPECT_TRUE(spool.has(7));
 }
 
 class MeetingNoteSessionTest : public ::testing::Test {
@@ -422,6 +447,51 @@ TEST_F(MeetingNoteSessionTest, ASignInThatReallyEndedEndsTheRecordingAndKeepsThe
     EXPECT_EQ(joined(kept), audio);
 }
 
+// After End, the drain meets answers to requests without a valid sign-in (the token dropped at sign-out, or expired):
+// none of them is the service refusing the audio. Nothing is finished with part of it and every byte not uploaded
+// stays on disk, whether the sign-in has ended by then or the sign-out ends the recording afterwards.
+TEST_F(MeetingNoteSessionTest, ASignInFailureWhileDrainingNeverDropsTheUnsentAudio) {
+    struct Case {
+        const char* name;
+        int status;
+        const char* code;
+        bool signedOutByThen;
+    };
+    for (const Case& c :
+         {Case{"no token", 400, "TOKEN_NOT_FOUND", true}, Case{"malformed token", 400, "INVALID_TOKEN_PAYLOAD", false},
+          Case{"expired", 401, nullptr, true}}) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        spool->clear(42);
+        signedIn = true;
+        api->uploadFailure = 503;
+        begin();
+        const QByteArray audio = tone(3 * kChunk + 2000, 11);
+        recorder.feed(audio);
+        kit::startDetached("test", session->stop());
+        clock.advance(0);
+        ASSERT_TRUE(session->isStopping());
+
+        signedIn = !c.signedOutByThen;
+        api->uploadFailure = c.status;
+        api->failureCode = c.code;
+        clock.advance(2000);
+        EXPECT_FALSE(session->uploadRejected());
+        EXPECT_TRUE(api->finishCalls.isEmpty());
+        if (!c.signedOutByThen) {
+            // Still draining until the sign-out ends it as a window close does.
+            EXPECT_FALSE(session->isFinished());
+            EXPECT_EQ(session->queuedCount(), 4);
+            session->dispose();
+        }
+        EXPECT_TRUE(api->uploads.isEmpty());
+        EXPECT_EQ(joined(spool->load(42)), audio);
+        clock.advance(10000);
+        EXPECT_TRUE(api->finishCalls.isEmpty());
+        EXPECT_EQ(joined(spool->load(42)), audio);
+    }
+}
+
 // A crash (the session gone without stop or dispose) leaves on disk every chunk not yet uploaded and the unfinished
 // one as of the last tick, in order and nothing twice: at most the last few seconds are lost.
 TEST_F(MeetingNoteSessionTest, ACrashLosesAtMostTheLastSecondsOfAudio) {
@@ -455,9 +525,18 @@ TEST_F(MeetingNoteSessionTest, ACrashLosesAtMostTheLastSecondsOfAudio) {
     EXPECT_GE(keptBytes.size(), unsent.size() - 5 * 32000);
 }
 
+QStringList uploadFailureLog;
+void keepUploadFailures(QtMsgType, const QMessageLogContext&, const QString& message) {
+    if (message.startsWith(QStringLiteral("[meeting_note] upload failure:")))
+        uploadFailureLog.append(message);
+}
+
 // A failing upload waits for the tick: audio arriving many times a second is queued but does not send it again.
+// Each failure is logged with its kind, not only the first of a run.
 TEST_F(MeetingNoteSessionTest, AFailingUploadIsTriedOncePerTick) {
     api->uploadFailure = 503;
+    uploadFailureLog.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(&keepUploadFailures);
     begin();
     QByteArray audio;
     for (int i = 0; i < 300; ++i) { // 30 s in 100 ms pieces
@@ -468,6 +547,8 @@ TEST_F(MeetingNoteSessionTest, AFailingUploadIsTriedOncePerTick) {
     }
     // The first chunk failed when it was full, then once at each tick: 10, 15, 20, 25 and 30 s.
     EXPECT_EQ(api->uploadAttempts, 6);
+    qInstallMessageHandler(previous);
+    EXPECT_EQ(uploadFailureLog, QStringList(6, QStringLiteral("[meeting_note] upload failure: badResponse 503")));
     EXPECT_TRUE(session->isRecording());
     EXPECT_EQ(session->queuedCount(), 3);
     api->uploadFailure.reset();

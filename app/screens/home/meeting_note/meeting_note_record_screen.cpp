@@ -100,11 +100,14 @@ QCoro::Task<QList<UserListItemDto>> listMembers(std::shared_ptr<UserApi> api) {
     co_return answer.users;
 }
 
-// The service refused the audio itself. An expired sign-in (401) is not that: the audio waits for a new attempt.
+// The service refused the audio itself. An answer to a request without a valid sign-in (an expired or missing
+// token) is not that: the audio waits for a new attempt.
 bool isRejection(const std::exception& error) {
     const auto* http = dynamic_cast<const kit::http::HttpError*>(&error);
-    const int status = http ? http->statusCode() : 0;
-    return status >= 400 && status <= 499 && status != 401 && status != 408 && status != 429;
+    if (!http || isAuthnFailure(*http))
+        return false;
+    const int status = http->statusCode();
+    return status >= 400 && status <= 499 && status != 408 && status != 429;
 }
 
 } // namespace
@@ -495,7 +498,12 @@ void MeetingNoteRecordScreen::refresh() {
     endButton_->setAccessibleName(l.meetingNoteEnd());
     endButton_->setVisible(recording);
 
-    processingLabel_->setText(meetingProcessingText(l, progress_));
+    // Until the last chunk is sent the note is not being made yet: say what is happening instead.
+    qsizetype unsent = unsentKeptBytes_;
+    if (phase_ == Phase::Processing && s && s->isStopping() && !s->isFinishing() && !s->isFinished())
+        unsent = std::max<qsizetype>(unsent, s->unsentBytes());
+    processingLabel_->setText(unsent > 0 ? l.meetingNoteUploading(meetingElapsedText(unsent * 1000 / kBytesPerSecond))
+                                         : meetingProcessingText(l, progress_));
     processingLabel_->setVisible(phase_ == Phase::Processing);
     slowLabel_->setText(l.meetingNoteSlow());
     slowLabel_->setVisible(phase_ == Phase::Processing && slowProcessing_);
@@ -618,22 +626,33 @@ QCoro::Task<void> MeetingNoteRecordScreen::finishUnfinished(std::int64_t noteId)
     // The member's choice is carried out even when the screen closes meanwhile.
     std::shared_ptr<MeetingNoteApi> api = deps_.api;
     MeetingNoteSpool& spool = deps_.recordings->spool();
+    const std::vector<MeetingNoteChunk> kept = spool.load(noteId);
+    unsentKeptBytes_ = 0;
+    for (const MeetingNoteChunk& chunk : kept)
+        unsentKeptBytes_ += chunk.bytes.size();
     setPhase(Phase::Processing);
     // Audio kept on this computer goes up first, in order, so the note is made from all of it.
-    for (const MeetingNoteChunk& chunk : spool.load(noteId)) {
+    for (const MeetingNoteChunk& chunk : kept) {
+        if (alive && unsentKeptBytes_ > 0)
+            refresh();
         try {
             auto task = api->uploadChunk(chunk.bytes, noteId, chunk.segment, chunk.seq);
             const MeetingNoteChunkAnswer answer = co_await std::move(task);
+            if (alive)
+                unsentKeptBytes_ -= chunk.bytes.size();
             if (answer.stopped) {
                 spool.clear(noteId);
                 break;
             }
             spool.remove(noteId, chunk);
         } catch (const std::exception& error) {
-            qWarning().noquote() << "[meeting_note] kept audio upload failure:" << error.what();
+            const auto* http = dynamic_cast<const kit::http::HttpError*>(&error);
+            qWarning().noquote() << "[meeting_note] upload failure:"
+                                 << (http ? uploadFailureKind(*http) : QStringLiteral("unknown"));
             if (!isRejection(error)) {
                 // Still kept: the next attempt sends it.
                 if (alive) {
+                    unsentKeptBytes_ = 0;
                     unsentKept_ = true;
                     setPhase(Phase::Failed);
                 }
@@ -642,6 +661,10 @@ QCoro::Task<void> MeetingNoteRecordScreen::finishUnfinished(std::int64_t noteId)
             spool.clear(noteId);
             break;
         }
+    }
+    if (alive) {
+        unsentKeptBytes_ = 0;
+        refresh();
     }
     try {
         auto task = api->finish(noteId);
@@ -747,6 +770,13 @@ void MeetingNoteRecordScreen::onSessionChange() {
         return;
     if (session_->droppedCount() > 0)
         droppedAudio_ = true;
+    if (phase_ == Phase::Recording && session_->isStopping() && !session_->isFinished()) {
+        // It stopped on its own (a full backlog, the service's stop, a refused chunk): it no longer records, so
+        // the screen shows it draining, never still recording beside why it stopped.
+        clockTimer_->stop();
+        setPhase(Phase::Processing);
+        return;
+    }
     if (session_->isFinished()) {
         if (phase_ == Phase::Recording)
             onSessionFinished(true);

@@ -80,6 +80,7 @@ public:
 
     static constexpr qint64 kPollMs = 10000;
     static constexpr qint64 kPollLimitMs = 30 * 60 * 1000;
+    static constexpr qint64 kBytesPerSecond = 32000; // 16 kHz mono 16-bit
 
 private:
     struct PickChips;
@@ -127,7 +128,8 @@ private:
     QString failedStatus_;
     std::optional<QString> failedReason_;
     qint64 startedAtMs_ = 0;
-    qint64 pausedAtMs_ = 0; // when capture ended by itself while the member has not ended the recording
+    qsizetype unsentKeptBytes_ = 0; // kept audio the unfinished-recording flow has still to send
+    qint64 pausedAtMs_ = 0;         // when capture ended by itself while the member has not ended the recording
     std::optional<qint64> firstPollMs_;
     std::optional<MeetingSttProgress> progress_;
     bool membersExpanded_ = false;

@@ -13,6 +13,7 @@
 #include "tests/support/await.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QStyleOptionButton>
 #include <QLabel>
 #include <QPushButton>
@@ -352,6 +353,63 @@ TEST_F(MeetingNoteScreenTest, ABacklogFullAtAStreamEndShowsThePauseAndStopsTheCl
     EXPECT_EQ(api->finishCalls, (QList<std::int64_t>{42}));
 }
 
+// After End, while audio is still unsent the screen says it is uploading (with how much is left), not that the note
+// is being made; once the last chunk is sent it says so.
+TEST_F(MeetingNoteScreenTest, AfterEndTheScreenSaysAudioIsUploadingUntilTheLastChunkIsSent) {
+    open();
+    startRecording();
+    api->uploadFailure = 503;
+    recorder.feed(tone(kScreenChunk, 1));
+    recorder.feed(tone(16000, 2));
+    find<QPushButton>("meetingNoteEnd")->click();
+    QApplication::processEvents();
+    EXPECT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Processing);
+    EXPECT_EQ(find("meetingNoteProcessing")->text(),
+              QStringLiteral("Uploading the recorded audio (00:10 left). Transcribing starts once all of it is sent"));
+    clock.advance(20000);
+    EXPECT_TRUE(find("meetingNoteProcessing")->text().startsWith(QStringLiteral("Uploading the recorded audio")));
+    save(QStringLiteral("uploading_after_end"));
+
+    api->uploadFailure.reset();
+    api->statusAnswers = {status("processing")};
+    clock.advance(2000);
+    EXPECT_EQ(api->uploadedBytes(), tone(kScreenChunk, 1) + tone(16000, 2));
+    EXPECT_EQ(api->finishCalls, (QList<std::int64_t>{42}));
+    EXPECT_EQ(find("meetingNoteProcessing")->text(),
+              QStringLiteral("Transcribing and summarizing. You will be notified when it is ready"));
+}
+
+// The backlog limit stops the recording: from then on the screen shows one state, the stopped recording draining,
+// never "Recording", a running clock and "End recording" beside the line saying it stopped.
+TEST_F(MeetingNoteScreenTest, TheBacklogLimitLeavesTheRecordingStateAtOnce) {
+    open();
+    startRecording();
+    api->uploadFailure = 0;
+    for (int i = 0; i < 30; ++i)
+        recorder.feed(tone(kScreenChunk, i));
+    clock.advance(3000);
+    ASSERT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Recording);
+    recorder.feed(tone(kScreenChunk, 99));
+    QApplication::processEvents();
+    EXPECT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Processing);
+    EXPECT_TRUE(shown("meetingNoteQueueFull"));
+    EXPECT_EQ(find("meetingNoteQueueFull")->text(), currentLocalizations().meetingNoteQueueFull());
+    for (const char* name : {"meetingNoteRecordingLabel", "meetingNoteElapsed", "meetingNoteEnd", "meetingNoteQueued"})
+        EXPECT_FALSE(shown(name)) << name;
+    EXPECT_TRUE(find("meetingNoteProcessing")->text().startsWith(QStringLiteral("Uploading the recorded audio")));
+    clock.advance(27000);
+    EXPECT_FALSE(shown("meetingNoteEnd"));
+    save(QStringLiteral("backlog_full"));
+
+    api->uploadFailure.reset();
+    api->statusAnswers = {status("processing")};
+    clock.advance(2000);
+    EXPECT_EQ(api->uploadedBytes().size(), 30 * kScreenChunk);
+    EXPECT_EQ(api->finishCalls, (QList<std::int64_t>{42}));
+    EXPECT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Processing);
+    EXPECT_FALSE(api->statusCalls.isEmpty());
+}
+
 TEST_F(MeetingNoteScreenTest, ServiceStopMovesToProcessingAndAFailedNoteShowsWhy) {
     open();
     startRecording();
@@ -427,6 +485,7 @@ TEST_F(MeetingNoteScreenTest, UnsentAudioIsKeptAndUploadedByTheUnfinishedFlow) {
     EXPECT_EQ(api->finishCalls, (QList<std::int64_t>{42}));
     EXPECT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Processing);
     EXPECT_FALSE(recordings.spool().has(42));
+    EXPECT_FALSE(QDir(spoolDir.filePath(QStringLiteral("42"))).exists()) << "no empty folder left behind";
 }
 
 TEST_F(MeetingNoteScreenTest, UnfinishedDialogDiscardsAndIgnoresOtherMembers) {
@@ -544,16 +603,22 @@ TEST_F(MeetingNoteScreenTest, AudioKeptBeforeACrashIsOfferedAfterTheRestart) {
     crashed.reset(); // killed: neither stopped nor disposed
 
     api->uploadFailure.reset();
-    api->scriptedFailures = {401};
-    api->notes = {MeetingNoteListItem{42, QStringLiteral("recording"), 2}};
-    open();
-    ASSERT_NE(dialogButton("dialogConfirmButton"), nullptr);
-    dialogButton("dialogConfirmButton")->click();
-    QApplication::processEvents();
-    EXPECT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Failed);
-    EXPECT_TRUE(shown("meetingNoteUnsent"));
-    EXPECT_TRUE(api->finishCalls.isEmpty());
-    close();
+    // An expired token, then none at all (the member signed out meanwhile): neither refuses the audio.
+    for (const auto& [status, code] : {std::pair<int, const char*>{401, nullptr}, {400, "TOKEN_NOT_FOUND"}}) {
+        SCOPED_TRACE(status);
+        api->scriptedFailures = {status};
+        api->failureCode = code;
+        api->notes = {MeetingNoteListItem{42, QStringLiteral("recording"), 2}};
+        open();
+        ASSERT_NE(dialogButton("dialogConfirmButton"), nullptr);
+        dialogButton("dialogConfirmButton")->click();
+        QApplication::processEvents();
+        EXPECT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Failed);
+        EXPECT_TRUE(shown("meetingNoteUnsent"));
+        EXPECT_TRUE(api->finishCalls.isEmpty());
+        close();
+    }
+    api->failureCode = nullptr;
 
     api->statusAnswers = {status("processing")};
     api->notes = {MeetingNoteListItem{42, QStringLiteral("recording"), 2}};
