@@ -3,6 +3,7 @@
 #include "kit/async/detached.h"
 #include "kit/http/http_error.h"
 #include "kit/http/outside_fetch.h"
+#include "kit/http/redirect_rules.h"
 
 #include <QCoreApplication>
 #include <QCoroNetworkReply>
@@ -15,6 +16,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <coroutine>
 #include <exception>
 
@@ -114,6 +116,12 @@ struct Hop {
     std::optional<ErrorKind> stalled;
 };
 
+bool hopAllowed(const LinkPreviewApi::Options& options, const QUrl& url, const QHostAddress& address) {
+    const auto trusted = [&url](const QUrl& origin) { return kit::http::sameOrigin(url, origin); };
+    return std::any_of(options.trustedOrigins.begin(), options.trustedOrigins.end(), trusted) ||
+           options.addressAllowed(address);
+}
+
 QCoro::Task<void> runFetch(std::shared_ptr<FetchState> state, std::shared_ptr<LinkPreviewNetwork> network,
                            LinkPreviewApi::Options options, QString address, bool image) {
     try {
@@ -141,7 +149,7 @@ QCoro::Task<void> runFetch(std::shared_ptr<FetchState> state, std::shared_ptr<Li
                                 QStringLiteral("host not found"));
             // One refused address refuses the host: the name could lead to either.
             for (const QHostAddress& candidate : addresses) {
-                if (!options.addressAllowed(candidate))
+                if (!hopAllowed(options, url, candidate))
                     throw LinkPreviewRefused(LinkPreviewRefused::Reason::address,
                                              "the page's host is not a public address: " + host.toStdString());
             }
@@ -352,6 +360,10 @@ LinkPreviewApi::LinkPreviewApi(Options options)
 }
 
 LinkPreviewApi::~LinkPreviewApi() = default;
+
+bool LinkPreviewApi::allows(const QUrl& url, const QHostAddress& address) const {
+    return hopAllowed(options_, url, address);
+}
 
 namespace {
 

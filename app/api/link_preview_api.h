@@ -7,6 +7,7 @@
 #include <QHostAddress>
 #include <QList>
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <memory>
@@ -35,8 +36,8 @@ bool isPublicAddress(const QHostAddress& address);
 
 // Fetches web pages that chat members linked, for their previews. The addresses come from any member,
 // so the fetch is bounded: http and https only, every hop's host resolved and checked before connecting
-// (and connected by that checked address), at most 3 redirects, no cookies or session headers, HTML only
-// (judged from the answer's headers), at most 1 MiB read, 10 s for the whole fetch.
+// (and connected by that checked address) unless the hop's origin is a trusted one, at most 3 redirects, no cookies or
+// session headers, HTML only (judged from the answer's headers), at most 1 MiB read, 10 s for the whole fetch.
 class LinkPreviewApi {
 public:
     using Resolver = std::function<QCoro::Task<QList<QHostAddress>>(QString host)>;
@@ -45,7 +46,10 @@ public:
     struct Options {
         Resolver resolver;            // empty: the system's resolver
         AddressFilter addressAllowed; // empty: isPublicAddress
-        kit::Clock* clock = nullptr;  // empty: kit::defaultClock()
+        // Origins (scheme, host and port) fetched whatever their address: the services this build was made
+        // for. Still no credentials go to them.
+        QList<QUrl> trustedOrigins;
+        kit::Clock* clock = nullptr; // empty: kit::defaultClock()
         qint64 connectTimeoutMs = 5000;
         qint64 receiveTimeoutMs = 5000; // silence between answer bytes
         qint64 deadlineMs = 10000;
@@ -68,6 +72,9 @@ public:
     // The same bounded fetch for a page's image: the bytes when the answer's content type is an image,
     // none for any other content and for a picture that reaches maxBytes.
     QCoro::Task<std::optional<QByteArray>> fetchImage(QString address);
+
+    // Whether a hop to `url` may connect to `address`, one of its host's addresses.
+    bool allows(const QUrl& url, const QHostAddress& address) const;
 
 private:
     Options options_;

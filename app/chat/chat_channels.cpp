@@ -81,6 +81,7 @@ ChannelDto mergeChannel(const ChannelDto* local, const ChannelDto& server, const
 ChatChannelList ChatChannelsNotifier::build() {
     userId_ = ref().watch(currentChatUserIdProvider);
     overlays_.clear();
+    fetches_.clear();
     api_.reset();
     if (!userId_)
         return {};
@@ -181,22 +182,33 @@ void ChatChannelsNotifier::remove(const QString& channelId) {
     setState(std::move(next));
 }
 
-void ChatChannelsNotifier::fetchOne(const QString& channelId) {
+void ChatChannelsNotifier::fetchOne(const QString& channelId, FetchReason reason, const MessageDto* message) {
+    if (const auto joined = fetches_.find(channelId); joined != fetches_.end()) {
+        if (message)
+            joined->messages.append(*message);
+        if (reason == FetchReason::readBehind)
+            joined->readBehind = true;
+        else if (reason == FetchReason::changed)
+            joined->again = true;
+        return;
+    }
+    ChannelFetch& fetch = fetches_[channelId];
+    if (message)
+        fetch.messages.append(*message);
     kit::startDetached("chat_channels", fetchOneNow(channelId, alive()));
 }
 
 QCoro::Task<> ChatChannelsNotifier::fetchOneNow(QString channelId, kit::LifeToken token) {
     auto api = api_;
-    if (!api)
+    if (!api) {
+        fetches_.remove(channelId);
         co_return;
+    }
+    std::optional<ChannelDto> answer;
     bool missing = false;
     try {
         auto task = api->getChannel(channelId);
-        const ChannelDto answer = co_await std::move(task);
-        if (!token)
-            co_return;
-        upsert(mergeChannel(find(channelId), answer, userId_));
-        co_return;
+        answer = co_await std::move(task);
     } catch (const kit::http::HttpError& error) {
         missing = error.statusCode() == 404;
         if (!missing)
@@ -204,8 +216,40 @@ QCoro::Task<> ChatChannelsNotifier::fetchOneNow(QString channelId, kit::LifeToke
     } catch (const std::exception& error) {
         qWarning().noquote() << "[chat_channels] getChannel failed: " + QString::fromUtf8(error.what());
     }
-    if (missing && token)
+    // A later build starts afresh: its list and its requests are not this one's.
+    if (!token)
+        co_return;
+    ChannelFetch joined = fetches_.take(channelId);
+    if (missing)
         remove(channelId);
+    if (!answer)
+        co_return;
+    try {
+        upsert(mergeChannel(find(channelId), *answer, userId_));
+        afterFetch(channelId, std::move(joined));
+    } catch (const std::exception& error) {
+        qWarning().noquote() << "[chat_channels] event failed: " + QString::fromUtf8(error.what());
+    }
+}
+
+void ChatChannelsNotifier::afterFetch(const QString& channelId, ChannelFetch joined) {
+    // Messages the answer may not count yet; those it already holds are skipped by their ids.
+    for (const MessageDto& message : joined.messages)
+        applyNewMessage(message);
+    if (joined.again) {
+        fetchOne(channelId);
+        return;
+    }
+    if (!joined.readBehind || !userId_)
+        return;
+    const ChannelDto* channel = find(channelId);
+    if (!channel || !channel->lastMessage)
+        return;
+    const auto me = std::find_if(channel->members.begin(), channel->members.end(),
+                                 [&](const ChannelMemberDto& m) { return m.userId == *userId_; });
+    if (me != channel->members.end() && !me->lastReadMessageId.isEmpty() &&
+        compareMessageIds(me->lastReadMessageId, channel->lastMessage->id) < 0)
+        fetchOne(channelId, FetchReason::readBehind);
 }
 
 void ChatChannelsNotifier::onEvent(const RealtimeEvent& event) {
@@ -256,13 +300,13 @@ void ChatChannelsNotifier::applyRead(const QString& channelId, const QString& us
     }
     upsert(channel->copyWith(members, std::nullopt, unread));
     if (refetch)
-        fetchOne(channelId);
+        fetchOne(channelId, FetchReason::readBehind);
 }
 
 void ChatChannelsNotifier::applyNewMessage(const MessageDto& message) {
     const ChannelDto* channel = find(message.channelId);
     if (!channel) {
-        fetchOne(message.channelId);
+        fetchOne(message.channelId, FetchReason::message, &message);
         return;
     }
     if (channel->lastMessage && compareMessageIds(message.id, channel->lastMessage->id) <= 0)

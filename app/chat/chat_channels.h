@@ -65,8 +65,19 @@ private:
 
     void upsert(const ChannelDto& channel);
     void remove(const QString& channelId);
-    void fetchOne(const QString& channelId);
+    // Asks that come while the channel's request is in flight join it: new messages are applied again over its
+    // answer, and anything else the answer may predate asks once more after it.
+    struct ChannelFetch {
+        QList<MessageDto> messages;
+        bool readBehind = false; // the member's own read mark is behind the last message
+        bool again = false;
+    };
+    enum class FetchReason { changed, message, readBehind };
+
+    void fetchOne(const QString& channelId, FetchReason reason = FetchReason::changed,
+                  const MessageDto* message = nullptr);
     QCoro::Task<> fetchOneNow(QString channelId, kit::LifeToken token);
+    void afterFetch(const QString& channelId, ChannelFetch joined);
     void applyRead(const QString& channelId, const QString& userId, const QString& messageId);
     void applyNewMessage(const MessageDto& message);
     const ChannelDto* find(const QString& channelId) const;
@@ -76,6 +87,7 @@ private:
     std::shared_ptr<MessengerApi> api_;
     std::optional<QString> userId_;
     std::vector<std::shared_ptr<Overlay>> overlays_;
+    QHash<QString, ChannelFetch> fetches_; // channels with a request in flight
     int refreshes_ = 0;
 };
 

@@ -62,15 +62,6 @@ double differenceFrom(const QImage& shot, const QRect& rect, const QImage& pictu
     return count ? total / count : 255;
 }
 
-// Loopback stands in for the web, so that the note's web picture comes from the dev services.
-std::shared_ptr<LinkPreviewApi> loopbackPictures() {
-    LinkPreviewApi::Options options = notePictureFetchOptions();
-    options.addressAllowed = [](const QHostAddress& a) {
-        return a == QHostAddress(QHostAddress::LocalHost) || isPublicAddress(a);
-    };
-    return std::make_shared<LinkPreviewApi>(options);
-}
-
 TEST_F(ScreenFitFlowTest, TheDashboardsTabChipsReadAtEveryWidth) {
     signInThroughTheForm(QStringLiteral("member@velmora.test"), QStringLiteral("velmora-demo-1"));
     for (const int width : {430, 1300}) {
@@ -165,13 +156,9 @@ TEST_F(ScreenFitFlowTest, ThePasteNoticeLeavesTheComposersControlsInSight) {
 }
 
 // A note's pictures fill its width, never past their own size, each in a box as high as the picture: the one
-// stored on the service (shown inside the button that opens the viewer) and the one from the web.
+// stored on the service (shown inside the button that opens the viewer) and the one from the web, which the
+// dev services serve from loopback, fetched as the app fetches it.
 TEST_F(ScreenFitFlowTest, ANotesPicturesFillItsWidthUpToTheirOwnSize) {
-    const std::shared_ptr<LinkPreviewApi> web = loopbackPictures();
-    notePictureApiFactoryForTesting() = [web] { return web; };
-    struct Reset {
-        ~Reset() { notePictureApiFactoryForTesting() = nullptr; }
-    } reset;
     signInThroughTheForm(QStringLiteral("member@velmora.test"), QStringLiteral("velmora-demo-1"));
     for (const int width : {430, 1300}) {
         SCOPED_TRACE(width);
@@ -210,6 +197,7 @@ TEST_F(ScreenFitFlowTest, ANotesPicturesFillItsWidthUpToTheirOwnSize) {
         ASSERT_EQ(storedFetch->state(), AuthImageFetch::State::Done);
         const QImage storedPicture = QImage::fromData(storedFetch->bytes());
         const QString webAddress = services_.origin("web") + QStringLiteral("/pictures/office-map.png");
+        const std::shared_ptr<LinkPreviewApi> web = container().read(notePictureApiProvider);
         const std::optional<QByteArray> webBytes = test::await(web->fetchImage(webAddress));
         ASSERT_TRUE(webBytes);
         const QImage webPicture = QImage::fromData(*webBytes);

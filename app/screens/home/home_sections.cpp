@@ -410,6 +410,7 @@ HomeQuickActions::HomeQuickActions(kit::ProviderContainer& container, HomeNaviga
     auto* grid = new QGridLayout;
     grid->setSpacing(10);
     column->addLayout(grid);
+    grid_ = grid;
 
     struct TileDef {
         const char* key;
@@ -447,7 +448,7 @@ HomeQuickActions::HomeQuickActions(kit::ProviderContainer& container, HomeNaviga
         card->setObjectName(QStringLiteral("homeTile-") + QString::fromLatin1(def.key));
         card->onTap = def.tap;
         styleCard(card);
-        auto* row = new QHBoxLayout(card);
+        auto* row = new QBoxLayout(QBoxLayout::LeftToRight, card);
         row->setContentsMargins(12, 12, 12, 12);
         row->setSpacing(10);
         auto* squareHolder = new QWidget(card);
@@ -463,7 +464,12 @@ HomeQuickActions::HomeQuickActions(kit::ProviderContainer& container, HomeNaviga
         texts->setSpacing(2);
         // Long words in some languages would otherwise be cut mid-letter by the tile.
         auto* title = tileLabel(card);
-        bindText(title, def.title, [title](const QString& text) { title->setFullText(text); });
+        title->setObjectName(QStringLiteral("homeTileTitle"));
+        title->installEventFilter(this);
+        bindText(title, def.title, [this, title](const QString& text) {
+            title->setFullText(text);
+            arrangeTiles();
+        });
         styleText(title, kit::theme::TextRole::LabelLarge, true, false);
         auto* subtitle = tileLabel(card);
         if (def.subtitle)
@@ -472,6 +478,7 @@ HomeQuickActions::HomeQuickActions(kit::ProviderContainer& container, HomeNaviga
         texts->addWidget(title);
         texts->addWidget(subtitle);
         row->addLayout(texts, 1);
+        tiles_.push_back({row, squareHolder, title});
         bindStyle(badge, [badge](const kit::theme::ThemeData& t) {
             badge->setStyleSheet(
                 QStringLiteral("background: %1; color: %2; border-radius: 8px; padding: 0 5px;"
@@ -495,6 +502,42 @@ HomeQuickActions::HomeQuickActions(kit::ProviderContainer& container, HomeNaviga
     subscriptions_.push_back(container_.watch(inboxUnreadCountProvider, [this](const int&) { refresh(); }));
     subscriptions_.push_back(container_.watch(chatUnreadCountProvider, [this](const int&) { refresh(); }));
     refresh();
+}
+
+void HomeQuickActions::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    arrangeTiles();
+}
+
+bool HomeQuickActions::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FontChange)
+        arrangeTiles();
+    return QWidget::eventFilter(watched, event);
+}
+
+void HomeQuickActions::arrangeTiles() {
+    if (tiles_.empty() || width() <= 0)
+        return;
+    // Every tile is as wide as its column; the title's room beside the icon follows from that alone, so the
+    // choice does not change the widths it was made from.
+    const int tileWidth = (width() - grid_->horizontalSpacing()) / 2;
+    bool fits = true;
+    for (const Tile& tile : tiles_) {
+        const QMargins margins = tile.row->contentsMargins();
+        const int room = tileWidth - margins.left() - margins.right() - tile.icon->width() - tile.row->spacing() -
+                         tile.title->contentsMargins().left() - tile.title->contentsMargins().right();
+        if (tile.title->fontMetrics().horizontalAdvance(tile.title->fullText()) > room)
+            fits = false;
+    }
+    const QBoxLayout::Direction direction = fits ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    for (const Tile& tile : tiles_) {
+        if (tile.row->direction() == direction)
+            continue;
+        tile.row->setDirection(direction);
+        tile.row->setAlignment(tile.icon, fits ? Qt::Alignment() : Qt::AlignLeft);
+        // Now, so the titles are cut for the new room before anything paints them.
+        tile.row->activate();
+    }
 }
 
 void HomeQuickActions::refresh() {

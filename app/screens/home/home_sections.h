@@ -17,6 +17,8 @@
 #include <functional>
 
 class QLabel;
+class QBoxLayout;
+class QGridLayout;
 class QListView;
 class QVBoxLayout;
 
@@ -99,8 +101,22 @@ public:
     HomeQuickActions(kit::ProviderContainer& container, HomeNavigation nav, QWidget* parent = nullptr);
     void refresh();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    struct Tile {
+        QBoxLayout* row;
+        QWidget* icon;
+        ElidedLabel* title;
+    };
+    // Titles beside their icons while every one fits there whole, else all under their icons.
+    void arrangeTiles();
+
     kit::ProviderContainer& container_;
+    QGridLayout* grid_ = nullptr;
+    std::vector<Tile> tiles_;
     ElidedLabel* notifSubtitle_ = nullptr;
     QLabel* notifBadge_ = nullptr;
     ElidedLabel* chatSubtitle_ = nullptr;

@@ -338,6 +338,54 @@ TEST_F(ChatChannelEventsTest, UnknownAndChangedChannelsAreFetchedOneByOne) {
     ASSERT_TRUE(waitFor([&] { return !listed("a"); }));
 }
 
+// Asks for a channel while its request is on its way join that request; only what its answer may predate
+// asks once more after it.
+TEST_F(ChatChannelEventsTest, ABurstAsksForTheChannelOnceAndAtMostOnceMore) {
+    const auto fetchesOf = [&](const char* id) {
+        const QByteArray path = "/v1/channels/" + QByteArray(id);
+        return std::count_if(server.requests().begin(), server.requests().end(),
+                             [&](const test::RecordedRequest& r) { return r.path == path; });
+    };
+    const auto slowly = [](const QByteArray& json) {
+        test::Answer answer = test::Answer::json(200, R"({"data":{"channel":)" + json + "}}");
+        answer.delay = std::chrono::milliseconds(150);
+        return answer;
+    };
+
+    // Six messages in a channel the list does not hold yet: one request, and every message counted.
+    server.route("GET", "/v1/channels/c", slowly(channelJson("c", "300", 40, 1)));
+    for (int i = 0; i < 6; ++i)
+        fake->send(MessageNewEvent{message(QString::number(300 + i), "c", "2", 40 + i)});
+    ASSERT_TRUE(waitFor([&] { return listed("c"); }));
+    QTest::qWait(250);
+    EXPECT_EQ(fetchesOf("c"), 1);
+    EXPECT_EQ(get("c").lastMessage->id, QStringLiteral("305"));
+    EXPECT_EQ(get("c").unreadCount, 6);
+
+    // The member's read marks behind the last message: the first asks, the rest join, and the answer that
+    // still lags the marks asks once more.
+    for (int i = 101; i <= 104; ++i)
+        fake->send(MessageNewEvent{message(QString::number(i), "a", "2", 20 + i - 100)});
+    server.route("GET", "/v1/channels/a",
+                 QList<test::Answer>{slowly(channelJson("a", "104", 24, 5, "99")),
+                                     slowly(channelJson("a", "104", 24, 1, "103"))});
+    for (const char* mark : {"101", "102", "103"})
+        fake->send(ChannelReadEvent{"a", "1", QString::fromLatin1(mark)});
+    ASSERT_TRUE(waitFor([&] { return fetchesOf("a") == 2 && get("a").unreadCount == 1; }));
+    QTest::qWait(250);
+    EXPECT_EQ(fetchesOf("a"), 2);
+    EXPECT_EQ(get("a").members.front().lastReadMessageId, QStringLiteral("103"));
+
+    // Changes announced while the request is on its way: one more request for all of them.
+    server.route("GET", "/v1/channels/b", slowly(channelJson("b", "60", 6, 0, "60")));
+    for (int i = 0; i < 3; ++i)
+        fake->send(ChannelUpdatedEvent{"b"});
+    ASSERT_TRUE(waitFor([&] { return fetchesOf("b") == 2; }));
+    QTest::qWait(250);
+    EXPECT_EQ(fetchesOf("b"), 2);
+    EXPECT_EQ(get("b").lastMessage->id, QStringLiteral("60"));
+}
+
 TEST_F(ChatChannelEventsTest, ARefreshMergesAndKeepsWhatEventsDidMeanwhile) {
     // A local read mark ahead of the service ("120" against "100") survives the reload.
     notifier().setState({channel("a", message("120", "a", "2", 10), 0, {member("1", "120"), member("2", "120")})});

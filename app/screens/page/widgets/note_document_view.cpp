@@ -1,5 +1,6 @@
 #include "app/screens/page/widgets/note_document_view.h"
 
+#include "app/config/app_config.h"
 #include "app/images/auth_image.h"
 #include "app/images/image_decoder.h"
 #include "app/l10n/bind_text.h"
@@ -564,6 +565,10 @@ LinkPreviewApi::Options notePictureFetchOptions() {
     options.maxBytes = kMaxNotePictureBytes;
     options.receiveTimeoutMs = 30000; // as long as the kit's client waits for answer bytes
     options.deadlineMs = 120000;
+    // The services this build talks to may sit on loopback or a private network, as the development ones do.
+    for (const QString& origin : {apiBaseUrl(), webBaseUrl(), messengerBaseUrl(), torvelAiBaseUrl()})
+        if (const QUrl url(origin, QUrl::StrictMode); url.isValid() && !url.host().isEmpty())
+            options.trustedOrigins.append(url);
     return options;
 }
 

@@ -277,6 +277,41 @@ TEST_F(HomeScreenTest, TileTitlesFitOrEndInAnEllipsisAtTheDefaultWidth) {
     scope_->setLocale(QStringLiteral("en"));
 }
 
+// Every tile title shows whole, in every language and both themes, at the narrow width and wider.
+TEST_F(HomeScreenTest, TileTitlesShowWholeInEveryLanguageThemeAndWidth) {
+    for (const char* locale : {"en", "ja", "ko", "zh"}) {
+        SCOPED_TRACE(locale);
+        scope_->setLocale(QString::fromLatin1(locale));
+        open();
+        ASSERT_TRUE(waitFor([&] { return shown("homeTile-pages"); }));
+        for (const int width : {430, 480, 560, 800, 1300}) {
+            SCOPED_TRACE(width);
+            screen->resize(width, 1100);
+            for (const bool dark : {false, true}) {
+                SCOPED_TRACE(dark ? "dark" : "light");
+                test::setDarkLook(dark);
+                QApplication::processEvents();
+                const QList<QWidget*> tiles = screen->findChildren<QWidget*>(QRegularExpression("^homeTile-"));
+                ASSERT_EQ(tiles.size(), 6);
+                for (QWidget* tile : tiles) {
+                    auto* title = tile->findChild<ElidedLabel*>("homeTileTitle");
+                    ASSERT_TRUE(title);
+                    SCOPED_TRACE(title->fullText().toStdString());
+                    EXPECT_EQ(title->text().toStdString(), title->fullText().toStdString()) << "elided";
+                    EXPECT_LE(title->fontMetrics().horizontalAdvance(title->fullText()), title->contentsRect().width());
+                    const QRect inTile(title->mapTo(tile, QPoint(0, 0)), title->size());
+                    EXPECT_TRUE(tile->rect().contains(inTile)) << "the title runs out of its tile";
+                }
+            }
+        }
+        screen->resize(430, 1100);
+        saveBothThemes(*screen, QStringLiteral("home_tiles_430_") + QString::fromLatin1(locale));
+        screen.reset();
+    }
+    test::setDarkLook(false);
+    scope_->setLocale(QStringLiteral("en"));
+}
+
 TEST_F(HomeScreenTest, AFailedPageListOffersToTryAgain) {
     pages->fail = true;
     open();

@@ -1,8 +1,10 @@
 // The file group widgets and the note document view.
 #include "app/images/image_decoder.h"
 #include "app/screens/page/widgets/file_group_view.h"
+#include "app/config/app_config.h"
 #include "app/screens/page/widgets/note_document_view.h"
 #include "tests/app/screens/page/widgets/widget_test_fixture.h"
+#include "tests/support/await.h"
 #include "tests/support/http/test_http_server.h"
 #include "tests/support/image_bytes.h"
 
@@ -194,6 +196,58 @@ TEST_F(NoteDocumentTest, WebPicturesShowOnlyWithinTheCap) {
         [&] { return pictures[0]->property("settled").toBool() && pictures[1]->property("settled").toBool(); }, 10000));
     EXPECT_GT(pictures[0]->height(), 0);
     EXPECT_EQ(pictures[1]->height(), 0);
+}
+
+// The services the build was made for may sit on loopback; only their exact origins are trusted, and nothing
+// of the session goes to them.
+TEST_F(NoteDocumentTest, WebPicturesTrustOnlyTheConfiguredServiceOrigins) {
+    TestHttpServer web;
+    TestHttpServer elsewhere;
+    ASSERT_TRUE(web.listen());
+    ASSERT_TRUE(elsewhere.listen());
+    const QByteArray png = pngBytes(40, 30, QColor(0x0EA5E9));
+    web.route("GET", "/pictures/map.png", Answer::text(200, png, "image/png"));
+    elsewhere.route("GET", "/pictures/map.png", Answer::text(200, png, "image/png"));
+    ScopedBaseUrlsForTesting urls(BaseUrls{QStringLiteral("http://127.0.0.1:8000"), web.baseUrl(),
+                                           QStringLiteral("http://127.0.0.1:8110"),
+                                           QStringLiteral("http://127.0.0.1:4000")});
+    const QUrl webOrigin(web.baseUrl());
+    const QString webPort = QString::number(webOrigin.port());
+    LinkPreviewApi pictures(notePictureFetchOptions());
+
+    struct Case {
+        QString url;
+        const char* address;
+        bool allowed;
+    };
+    const QHostAddress loopback(QHostAddress::LocalHost);
+    const Case cases[] = {
+        {web.baseUrl() + "/pictures/map.png", "127.0.0.1", true},
+        {QStringLiteral("http://127.0.0.1:8000/files/a.png"), "127.0.0.1", true},
+        {QStringLiteral("http://127.0.0.1:8001/files/a.png"), "127.0.0.1", false},
+        {elsewhere.baseUrl() + "/pictures/map.png", "127.0.0.1", false},
+        {QStringLiteral("https://127.0.0.1:%1/").arg(webPort), "127.0.0.1", false},
+        {QStringLiteral("http://localhost:%1/").arg(webPort), "127.0.0.1", false},
+        {QStringLiteral("http://127.0.0.2:%1/").arg(webPort), "127.0.0.2", false},
+        {QStringLiteral("http://[::1]:%1/").arg(webPort), "::1", false},
+        {QStringLiteral("http://10.0.0.7:8000/"), "10.0.0.7", false},
+        {QStringLiteral("https://photos.example/a.png"), "93.184.216.34", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url.toStdString());
+        EXPECT_EQ(pictures.allows(QUrl(c.url), QHostAddress(QString::fromLatin1(c.address))), c.allowed);
+    }
+
+    // Fetched from the configured origin without the session's headers; the same host on another port is
+    // refused before connecting.
+    const auto fetched = test::await(pictures.fetchImage(web.baseUrl() + "/pictures/map.png"));
+    ASSERT_TRUE(fetched);
+    EXPECT_EQ(*fetched, png);
+    ASSERT_EQ(web.requests().size(), 1);
+    for (const char* name : {"Cookie", "Authorization"})
+        EXPECT_FALSE(web.requests().front().header(name)) << name;
+    EXPECT_THROW(test::await(pictures.fetchImage(elsewhere.baseUrl() + "/pictures/map.png")), LinkPreviewRefused);
+    EXPECT_TRUE(elsewhere.requests().isEmpty());
 }
 
 // A picture let go for the decode budget keeps its place in the note and is decoded again when painted.
