@@ -20,9 +20,7 @@ WriteOutcome writeOutcomeOf(const std::exception_ptr& failure) {
     return WriteOutcome::failed;
 }
 
-bool mayHaveBeenDone(const std::exception_ptr& failure) {
-    return kit::http::isReceiveTimeout(failure);
-}
+bool mayHaveBeenDone(const std::exception_ptr& failure) { return kit::http::isReceiveTimeout(failure); }
 
 namespace {
 
@@ -58,7 +56,8 @@ QCoro::Task<WriteOutcome> settleWrite(std::exception_ptr failure, QString area, 
         readFailure = std::current_exception();
     }
     if (readFailure) {
-        qWarning().noquote() << QStringLiteral("[%1] read-back failure: %2").arg(area, readBackFailureKind(readFailure));
+        qWarning().noquote()
+            << QStringLiteral("[%1] read-back failure: %2").arg(area, readBackFailureKind(readFailure));
         co_return WriteOutcome::unknown;
     }
     co_return stored ? WriteOutcome::saved : WriteOutcome::failed;

@@ -231,6 +231,10 @@ QCoro::Task<void> InlineEditRow::save() {
         kit::ui::showSnackBar(QPointer<QWidget>(this), {message, 4000});
     } else {
         editing_ = false;
+        // Found stored after all: the doubt told at the time-out is over.
+        kit::ui::SnackBarHost* host = kit::ui::SnackBarHost::of(this);
+        if (host && host->isShowing() && host->currentText() == currentLocalizations().meMayHaveSaved())
+            host->hideCurrent();
     }
     saving_ = false;
     refresh();
