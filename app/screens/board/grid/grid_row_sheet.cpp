@@ -239,7 +239,9 @@ void GridCellField::refresh() {
     unconfirmedLabel_->setText(data_.unconfirmed ? currentLocalizations().gridMayHaveSaved() : QString());
     setCursor(canEdit() && !editing_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setAccessibleName(data_.column.columnName);
-    setAccessibleDescription(view_->accessibleName());
+    setAccessibleDescription(data_.unconfirmed
+                                 ? view_->accessibleName() + QStringLiteral(". ") + unconfirmedLabel_->text()
+                                 : view_->accessibleName());
 }
 
 void GridCellField::openEditor() {

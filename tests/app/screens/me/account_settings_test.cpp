@@ -109,6 +109,7 @@ struct LateNameCase {
     const char* name;
     bool readFails;
     bool readStalls;
+    friend void PrintTo(const LateNameCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class AccountLateNameTest : public AccountSettingsTest, public ::testing::WithParamInterface<LateNameCase> {};

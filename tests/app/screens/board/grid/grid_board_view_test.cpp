@@ -372,6 +372,7 @@ struct LateAddCase {
     const char* name;
     bool readFails;
     qint64 readStallMs;
+    friend void PrintTo(const LateAddCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class GridLateAddTest : public GridBoardViewTest, public ::testing::WithParamInterface<LateAddCase> {};

@@ -297,6 +297,7 @@ struct LateCellCase {
     const char* name;
     bool readFails;
     qint64 readStallMs;
+    friend void PrintTo(const LateCellCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class GridLateCellTest : public GridRowSheetTest, public ::testing::WithParamInterface<LateCellCase> {};

@@ -382,6 +382,7 @@ struct LateRecordCase {
     const char* name;
     bool readFails;
     bool readStalls;
+    friend void PrintTo(const LateRecordCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class LateRecordTest : public SettingsScreensTest, public ::testing::WithParamInterface<LateRecordCase> {};
