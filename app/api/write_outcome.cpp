@@ -24,7 +24,7 @@ bool mayHaveBeenDone(const std::exception_ptr& failure) { return kit::http::isRe
 
 namespace {
 
-QString readBackFailureKind(const std::exception_ptr& failure) {
+QString readBackFailureKindOf(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const kit::http::HttpError& error) {
@@ -38,6 +38,10 @@ QString readBackFailureKind(const std::exception_ptr& failure) {
 }
 
 } // namespace
+
+void logReadBackFailure(const QString& area, const std::exception_ptr& failure) {
+    qWarning().noquote() << QStringLiteral("[%1] read-back failure: %2").arg(area, readBackFailureKindOf(failure));
+}
 
 QCoro::Task<WriteOutcome> settleWrite(std::exception_ptr failure, QString area, std::function<void()> inDoubt,
                                       std::function<QCoro::Task<bool>()> readBack) {
@@ -56,8 +60,7 @@ QCoro::Task<WriteOutcome> settleWrite(std::exception_ptr failure, QString area, 
         readFailure = std::current_exception();
     }
     if (readFailure) {
-        qWarning().noquote()
-            << QStringLiteral("[%1] read-back failure: %2").arg(area, readBackFailureKind(readFailure));
+        logReadBackFailure(area, readFailure);
         co_return WriteOutcome::unknown;
     }
     co_return stored ? WriteOutcome::saved : WriteOutcome::failed;

@@ -44,6 +44,9 @@ bool mayHaveBeenDone(const std::exception_ptr& failure);
 QCoro::Task<WriteOutcome> settleWrite(std::exception_ptr failure, QString area, std::function<void()> inDoubt,
                                       std::function<QCoro::Task<bool>()> readBack);
 
+// Logs "[area] read-back failure: <kind>": the HTTP failure's kind and status, or the exception's text.
+void logReadBackFailure(const QString& area, const std::exception_ptr& failure);
+
 // Throws what the caller of a write gets for `outcome`: nothing when saved, `failure` when failed,
 // WriteOutcomeUnknown when unknown.
 void rethrowUnlessSaved(WriteOutcome outcome, const std::exception_ptr& failure);

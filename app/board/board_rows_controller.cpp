@@ -269,41 +269,39 @@ QCoro::Task<bool> BoardRowsController::readBack() {
         if (group->loading)
             co_return false;
     const std::uint64_t generation = ++generation_;
-    {
-        if (groupingColumn_) {
-            auto loadingGroups = source_->loadGroupedRows(tableId_, *groupingColumn_, requestSearch());
-            ViewerGroupedRowsDto grouped = co_await std::move(loadingGroups);
+    if (groupingColumn_) {
+        auto loadingGroups = source_->loadGroupedRows(tableId_, *groupingColumn_, requestSearch());
+        ViewerGroupedRowsDto grouped = co_await std::move(loadingGroups);
+        if (generation != generation_)
+            co_return false;
+        addedHere_.clear();
+        acceptGroups(grouped);
+    } else {
+        // As many rows as were shown, and the one after them.
+        const std::int64_t wanted = std::max<std::int64_t>(received_, 0) + 1;
+        QList<ViewerRowDto> rows;
+        QSet<std::int64_t> held;
+        std::int64_t offset = 0;
+        std::int64_t total = 0;
+        while (offset < wanted) {
+            auto loadingRows = source_->loadRows(tableId_, kPageSize, offset, requestSearch());
+            const ViewerRowsDto page = co_await std::move(loadingRows);
             if (generation != generation_)
                 co_return false;
-            addedHere_.clear();
-            acceptGroups(grouped);
-        } else {
-            // As many rows as were shown, and the one after them.
-            const std::int64_t wanted = std::max<std::int64_t>(received_, 0) + 1;
-            QList<ViewerRowDto> rows;
-            QSet<std::int64_t> held;
-            std::int64_t offset = 0;
-            std::int64_t total = 0;
-            while (offset < wanted) {
-                auto loadingRows = source_->loadRows(tableId_, kPageSize, offset, requestSearch());
-                const ViewerRowsDto page = co_await std::move(loadingRows);
-                if (generation != generation_)
-                    co_return false;
-                total = page.totalRows;
-                offset += page.rows.size();
-                for (const auto& row : page.rows)
-                    if (!held.contains(row.rowNum)) {
-                        held.insert(row.rowNum);
-                        rows.append(row);
-                    }
-                if (page.rows.isEmpty() || offset >= total)
-                    break;
-            }
-            rows_ = std::move(rows);
-            totalRows_ = total;
-            received_ = offset;
-            addedHere_.clear();
+            total = page.totalRows;
+            offset += page.rows.size();
+            for (const auto& row : page.rows)
+                if (!held.contains(row.rowNum)) {
+                    held.insert(row.rowNum);
+                    rows.append(row);
+                }
+            if (page.rows.isEmpty() || offset >= total)
+                break;
         }
+        rows_ = std::move(rows);
+        totalRows_ = total;
+        received_ = offset;
+        addedHere_.clear();
     }
     unconfirmed_.clear();
     stale_ = false;
@@ -319,8 +317,8 @@ void BoardRowsController::rereadIfStale() {
         try {
             auto rereading = self->readBack();
             co_await std::move(rereading);
-        } catch (const std::exception& e) {
-            qWarning().noquote() << "[board] read-back failure:" << e.what();
+        } catch (...) {
+            logReadBackFailure(QStringLiteral("board"), std::current_exception());
         }
     };
     kit::startDetached("board", reading(shared_from_this()));
@@ -469,8 +467,9 @@ QCoro::Task<void> BoardRowsController::saveCell(std::int64_t rowNum, std::int64_
         unconfirmed_.insert(cell);
         notify();
     };
-    std::function<QCoro::Task<bool>()> find = [this, rowNum, key, value, &stored] {
-        return findStoredCell(rowNum, key, value, &stored);
+    bool readBackAnswered = false;
+    std::function<QCoro::Task<bool>()> find = [this, rowNum, key, value, &stored, &readBackAnswered] {
+        return findStoredCell(rowNum, key, value, &stored, &readBackAnswered);
     };
     auto settling = settleWrite(failure, QStringLiteral("board"), std::move(inDoubt), std::move(find));
     const WriteOutcome outcome = co_await std::move(settling);
@@ -484,7 +483,9 @@ QCoro::Task<void> BoardRowsController::saveCell(std::int64_t rowNum, std::int64_
         notify();
         rethrowUnlessSaved(outcome, failure);
     }
-    unconfirmed_.remove(cell);
+    // Known now; a refusal alone says nothing of an earlier save that is still unconfirmed.
+    if (outcome == WriteOutcome::saved || readBackAnswered)
+        unconfirmed_.remove(cell);
     if (outcome == WriteOutcome::saved)
         failure = nullptr;
 
@@ -521,10 +522,11 @@ QCoro::Task<void> BoardRowsController::saveCell(std::int64_t rowNum, std::int64_
 }
 
 QCoro::Task<bool> BoardRowsController::findStoredCell(std::int64_t rowNum, QString key, QString value,
-                                                      std::optional<QString>* stored) {
+                                                      std::optional<QString>* stored, bool* answered) {
     const auto self = shared_from_this();
     auto reading = source_->loadRow(tableId_, rowNum);
     const std::optional<ViewerRowDto> held = co_await std::move(reading);
+    *answered = true;
     if (!held)
         co_return false;
     *stored = held->cells.value(key);

@@ -109,13 +109,14 @@ private:
     void notify();
     void acceptGroups(const ViewerGroupedRowsDto& grouped);
     // The loaded rows or groups read again without showing a load, when nothing else loads: false when
-    // something else loads. A failure leaves what is shown and is thrown.
+    // another load runs or overtakes it. A failure leaves what is shown and is thrown.
     QCoro::Task<bool> readBack();
     // After a new row went unanswered: true when the rows read again hold a row that was not there before
     // (its number in `added`); `grew` when only the count says so.
     QCoro::Task<bool> findAddedRow(std::int64_t* added, bool* grew);
-    // After a cell save went unanswered: the row read again, its cell in `stored`.
-    QCoro::Task<bool> findStoredCell(std::int64_t rowNum, QString key, QString value, std::optional<QString>* stored);
+    // After a cell save went unanswered: the row read again (`answered`), its cell in `stored`.
+    QCoro::Task<bool> findStoredCell(std::int64_t rowNum, QString key, QString value, std::optional<QString>* stored,
+                                     bool* answered);
     // Once a write's outcome is unknown, the next answer of the service reads the rows again.
     void rereadIfStale();
     void applyRecalculated(const QList<ViewerRecalculatedCellDto>& cells);
