@@ -344,6 +344,15 @@ TEST_P(GridLateCellTest, ACellSavedPastTheTimeOutIsNeverRolledBack) {
     EXPECT_TRUE(shows(subject, "cell-unconfirmed"));
     EXPECT_EQ(stored(2, 1), sent) << "not rolled back";
     EXPECT_EQ(sentValues(), QStringList{sent});
+    // A refused edit rolls back to what was sent, still unconfirmed: a refusal tells nothing of it.
+    source->refusals.push_back({QStringLiteral("ROW_LOCKED"), QStringLiteral("locked")});
+    test::await(subject->save(QStringLiteral("Paper out")));
+    settle();
+    EXPECT_EQ(stored(2, 1), sent);
+    EXPECT_TRUE(controller->isUnconfirmed(2, 1));
+    tapCell(subject);
+    QTest::mouseClick(subject->findChild<QToolButton*>(QStringLiteral("cell-cancel")), Qt::LeftButton);
+    EXPECT_TRUE(shows(subject, "cell-unconfirmed"));
 
     // Another member changes it meanwhile; the next load shows the service's value, no longer marked.
     const QString theirs = QStringLiteral("Toner low");
