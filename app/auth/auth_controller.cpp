@@ -151,15 +151,8 @@ QCoro::Task<bool> AuthController::reloadProfile() {
         co_return false;
     const std::int64_t memberId = current->user->id;
     AuthApi& authApi = api();
-    std::optional<SigninResponseDto> answer;
-    try {
-        auto task = authApi.autoSignin();
-        SigninResponseDto read = co_await std::move(task);
-        answer = std::move(read);
-    } catch (const std::exception& e) {
-        qWarning().noquote() << "[auth] profile read failure:" << e.what();
-        co_return false;
-    }
+    auto task = authApi.autoSignin();
+    const std::optional<SigninResponseDto> answer = co_await std::move(task);
     // Only the profile of the member still signed in; the rest of the session stays as it is.
     const AuthState* now = alive ? currentState() : nullptr;
     if (!now || !now->isAuthenticated || !now->user || now->user->id != memberId || answer->user.id != memberId)

@@ -39,7 +39,8 @@ public:
     QCoro::Task<SendVerificationCodeResponseDto> requestVerificationCode(QString email);
     QCoro::Task<ConfirmPasswordResetResponseDto> confirmPasswordReset(QString email, QString code, QString newPassword);
     // The signed-in member's profile read again from the service, with no loading in between. False,
-    // and nothing changed, when it could not be read or nobody is signed in.
+    // and nothing changed, when nobody (or somebody else) is signed in; throws, changing nothing, when it
+    // could not be read.
     QCoro::Task<bool> reloadProfile();
 
 private:

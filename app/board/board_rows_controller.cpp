@@ -1,11 +1,14 @@
 #include "app/board/board_rows_controller.h"
 
 #include "app/api/error_messages.h"
+#include "app/api/write_outcome.h"
 #include "app/board/board_config.h"
 #include "kit/async/detached.h"
-#include "kit/http/http_error.h"
+
+#include <QDebug>
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace vl {
 
@@ -59,6 +62,10 @@ std::optional<ViewerRowDto> BoardRowsController::rowByNum(std::int64_t rowNum) c
     return std::nullopt;
 }
 
+bool BoardRowsController::isUnconfirmed(std::int64_t rowNum, std::int64_t columnField) const {
+    return unconfirmed_.contains(CellKey{rowNum, QString::number(columnField)});
+}
+
 std::shared_ptr<BoardRowGroup> BoardRowsController::groupOf(const QString& value) const {
     for (const auto& group : groups_)
         if (group->value == value)
@@ -93,6 +100,8 @@ QCoro::Task<void> BoardRowsController::load() {
             totalRows_ = page.totalRows;
             received_ = page.rows.size();
             addedHere_.clear();
+            unconfirmed_.clear();
+            stale_ = false;
         } else {
             auto loadingGroups = source_->loadGroupedRows(tableId_, *column, requestSearch());
             ViewerGroupedRowsDto grouped = co_await std::move(loadingGroups);
@@ -100,6 +109,8 @@ QCoro::Task<void> BoardRowsController::load() {
                 co_return;
             groupingColumn_ = column;
             addedHere_.clear();
+            unconfirmed_.clear();
+            stale_ = false;
             acceptGroups(grouped);
         }
     } catch (...) {
@@ -249,58 +260,98 @@ QCoro::Task<void> BoardRowsController::setSearch(QString text) {
     co_await std::move(reloading);
 }
 
-QCoro::Task<void> BoardRowsController::readBack() {
+QCoro::Task<bool> BoardRowsController::readBack() {
     const auto self = shared_from_this();
     // Rows an owner primed are not a list this controller loaded; a running load reads them anyway.
     if (!meta_ || generation_ == 0 || loading_ || loadingMore_)
-        co_return;
+        co_return false;
     for (const auto& group : groups_)
         if (group->loading)
-            co_return;
+            co_return false;
     const std::uint64_t generation = ++generation_;
-    try {
-        if (groupingColumn_) {
-            auto loadingGroups = source_->loadGroupedRows(tableId_, *groupingColumn_, requestSearch());
-            ViewerGroupedRowsDto grouped = co_await std::move(loadingGroups);
+    if (groupingColumn_) {
+        auto loadingGroups = source_->loadGroupedRows(tableId_, *groupingColumn_, requestSearch());
+        ViewerGroupedRowsDto grouped = co_await std::move(loadingGroups);
+        if (generation != generation_)
+            co_return false;
+        addedHere_.clear();
+        acceptGroups(grouped);
+    } else {
+        // As many rows as were shown, and the one after them.
+        const std::int64_t wanted = std::max<std::int64_t>(received_, 0) + 1;
+        QList<ViewerRowDto> rows;
+        QSet<std::int64_t> held;
+        std::int64_t offset = 0;
+        std::int64_t total = 0;
+        while (offset < wanted) {
+            auto loadingRows = source_->loadRows(tableId_, kPageSize, offset, requestSearch());
+            const ViewerRowsDto page = co_await std::move(loadingRows);
             if (generation != generation_)
-                co_return;
-            addedHere_.clear();
-            acceptGroups(grouped);
-        } else {
-            // As many rows as were shown, and the one after them.
-            const std::int64_t wanted = std::max<std::int64_t>(received_, 0) + 1;
-            QList<ViewerRowDto> rows;
-            QSet<std::int64_t> held;
-            std::int64_t offset = 0;
-            std::int64_t total = 0;
-            while (offset < wanted) {
-                auto loadingRows = source_->loadRows(tableId_, kPageSize, offset, requestSearch());
-                const ViewerRowsDto page = co_await std::move(loadingRows);
-                if (generation != generation_)
-                    co_return;
-                total = page.totalRows;
-                offset += page.rows.size();
-                for (const auto& row : page.rows)
-                    if (!held.contains(row.rowNum)) {
-                        held.insert(row.rowNum);
-                        rows.append(row);
-                    }
-                if (page.rows.isEmpty() || offset >= total)
-                    break;
-            }
-            rows_ = std::move(rows);
-            totalRows_ = total;
-            received_ = offset;
-            addedHere_.clear();
+                co_return false;
+            total = page.totalRows;
+            offset += page.rows.size();
+            for (const auto& row : page.rows)
+                if (!held.contains(row.rowNum)) {
+                    held.insert(row.rowNum);
+                    rows.append(row);
+                }
+            if (page.rows.isEmpty() || offset >= total)
+                break;
         }
-    } catch (...) {
-        co_return; // what is shown stays
+        rows_ = std::move(rows);
+        totalRows_ = total;
+        received_ = offset;
+        addedHere_.clear();
     }
+    unconfirmed_.clear();
+    stale_ = false;
     error_ = nullptr;
     notify();
+    co_return true;
 }
 
-QCoro::Task<std::int64_t> BoardRowsController::addRow() {
+void BoardRowsController::rereadIfStale() {
+    if (!stale_)
+        return;
+    auto reading = [](std::shared_ptr<BoardRowsController> self) -> QCoro::Task<void> {
+        try {
+            auto rereading = self->readBack();
+            co_await std::move(rereading);
+        } catch (...) {
+            logReadBackFailure(QStringLiteral("board"), std::current_exception());
+        }
+    };
+    kit::startDetached("board", reading(shared_from_this()));
+}
+
+QCoro::Task<bool> BoardRowsController::findAddedRow(std::int64_t* added, bool* grew) {
+    const auto self = shared_from_this();
+    QSet<std::int64_t> before;
+    for (const auto& row : rows_)
+        before.insert(row.rowNum);
+    const std::int64_t totalBefore = totalRows_;
+    auto reading = readBack();
+    if (!co_await std::move(reading))
+        throw std::runtime_error("rows not readable again: none loaded here, or a load runs");
+    // Rows are numbered as they are added: the newest unseen one, an empty one first, is taken for ours.
+    std::optional<ViewerRowDto> found;
+    for (const auto& row : rows_) {
+        if (before.contains(row.rowNum))
+            continue;
+        const bool empty =
+            std::all_of(row.cells.begin(), row.cells.end(), [](const QString& v) { return v.isEmpty(); });
+        const bool foundEmpty = found && std::all_of(found->cells.begin(), found->cells.end(),
+                                                     [](const QString& v) { return v.isEmpty(); });
+        if (!found || (empty && !foundEmpty) || (empty == foundEmpty && row.rowNum > found->rowNum))
+            found = row;
+    }
+    if (found)
+        *added = found->rowNum;
+    *grew = totalRows_ > totalBefore;
+    co_return found.has_value();
+}
+
+QCoro::Task<std::int64_t> BoardRowsController::addRow(std::function<void()> inDoubt) {
     const auto self = shared_from_this();
     std::optional<ViewerAddRowResponseDto> answered;
     std::exception_ptr failure;
@@ -313,11 +364,19 @@ QCoro::Task<std::int64_t> BoardRowsController::addRow() {
     if (failure) {
         // The row may have been added after the client stopped waiting: the rows read again show it,
         // so that another try does not add a second one.
-        if (kit::http::isReceiveTimeout(failure)) {
-            auto reading = readBack();
-            co_await std::move(reading);
-        }
-        std::rethrow_exception(failure);
+        std::int64_t added = 0;
+        bool grew = false;
+        std::function<QCoro::Task<bool>()> find = [this, &added, &grew] { return findAddedRow(&added, &grew); };
+        auto settling = settleWrite(failure, QStringLiteral("board"), std::move(inDoubt), std::move(find));
+        WriteOutcome outcome = co_await std::move(settling);
+        // More rows than shown hold it out of sight: it shows when paging reaches it.
+        if (outcome == WriteOutcome::failed && grew)
+            outcome = WriteOutcome::unknown;
+        if (outcome == WriteOutcome::unknown)
+            stale_ = true;
+        if (outcome == WriteOutcome::saved)
+            co_return added;
+        rethrowUnlessSaved(outcome, failure);
     }
     const ViewerAddRowResponseDto& answer = *answered;
     if (!answer.success || !answer.field)
@@ -345,6 +404,7 @@ QCoro::Task<std::int64_t> BoardRowsController::addRow() {
     }
     applyRecalculated(answer.recalculatedCells);
     notify();
+    rereadIfStale();
     co_return rowNum;
 }
 
@@ -400,16 +460,34 @@ QCoro::Task<void> BoardRowsController::saveCell(std::int64_t rowNum, std::int64_
     } catch (...) {
         failure = std::current_exception();
     }
-    // The write may have been done after the client stopped waiting: the row read again tells.
+    // The write may have been done after the client stopped waiting: the row read again tells. Until it
+    // does the cell is marked, so the member hears it at the time-out.
     std::optional<QString> stored;
-    if (kit::http::isReceiveTimeout(failure)) {
-        try {
-            auto reading = source_->loadRow(tableId_, rowNum);
-            const std::optional<ViewerRowDto> held = co_await std::move(reading);
-            if (held)
-                stored = held->cells.value(key);
-        } catch (...) {}
+    std::function<void()> inDoubt = [this, cell] {
+        unconfirmed_.insert(cell);
+        notify();
+    };
+    bool readBackAnswered = false;
+    std::function<QCoro::Task<bool>()> find = [this, rowNum, key, value, &stored, &readBackAnswered] {
+        return findStoredCell(rowNum, key, value, &stored, &readBackAnswered);
+    };
+    auto settling = settleWrite(failure, QStringLiteral("board"), std::move(inDoubt), std::move(find));
+    const WriteOutcome outcome = co_await std::move(settling);
+    if (outcome == WriteOutcome::unknown) {
+        // Neither rolled back nor confirmed: the next rows read from the service tell.
+        stale_ = true;
+        CellSaves& saves = cellSaves_[cell];
+        saves.pending.removeOne(serial);
+        if (saves.pending.isEmpty())
+            cellSaves_.remove(cell);
+        notify();
+        rethrowUnlessSaved(outcome, failure);
     }
+    // Known now; a refusal alone says nothing of an earlier save that is still unconfirmed.
+    if (outcome == WriteOutcome::saved || readBackAnswered)
+        unconfirmed_.remove(cell);
+    if (outcome == WriteOutcome::saved)
+        failure = nullptr;
 
     CellSaves& saves = cellSaves_[cell];
     saves.pending.removeOne(serial);
@@ -420,13 +498,13 @@ QCoro::Task<void> BoardRowsController::saveCell(std::int64_t rowNum, std::int64_
     bool changed = false;
     if (stored)
         saves.confirmed = *stored;
-    if (!failure || (stored && *stored == value)) {
+    if (!failure) {
         saves.confirmed = value;
         if (current && saves.restored && shown == *saves.restored && !newerPending) {
             replaceCell(rowNum, key, value);
             saves.restored.reset();
         }
-        if (!failure)
+        if (answer && answer->success)
             applyRecalculated(answer->recalculatedCells);
         changed = true;
     } else if (saves.latest == serial && current && shown == value) {
@@ -440,6 +518,19 @@ QCoro::Task<void> BoardRowsController::saveCell(std::int64_t rowNum, std::int64_
         notify();
     if (failure)
         std::rethrow_exception(failure);
+    rereadIfStale();
+}
+
+QCoro::Task<bool> BoardRowsController::findStoredCell(std::int64_t rowNum, QString key, QString value,
+                                                      std::optional<QString>* stored, bool* answered) {
+    const auto self = shared_from_this();
+    auto reading = source_->loadRow(tableId_, rowNum);
+    const std::optional<ViewerRowDto> held = co_await std::move(reading);
+    *answered = true;
+    if (!held)
+        co_return false;
+    *stored = held->cells.value(key);
+    co_return *stored == value;
 }
 
 QCoro::Task<void> BoardRowsController::deleteRow(std::int64_t rowNum) {
@@ -473,6 +564,7 @@ QCoro::Task<void> BoardRowsController::deleteRow(std::int64_t rowNum) {
             --group->received;
     }
     notify();
+    rereadIfStale();
 }
 
 void BoardRowsController::applyRecalculated(const QList<ViewerRecalculatedCellDto>& cells) {

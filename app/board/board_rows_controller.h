@@ -81,14 +81,20 @@ public:
     // Opening an empty group starts its first page.
     void toggleGroup(const QString& value);
     QCoro::Task<void> setSearch(QString text);
-    // An empty row; its number. Throws ViewerSaveRejected when refused.
-    QCoro::Task<std::int64_t> addRow();
-    // Shown at once; rolled back and thrown on refusal or failure.
+    // An empty row; its number. Throws ViewerSaveRejected when refused. Unanswered in time, `inDoubt` runs at
+    // once and the rows are read again: a new row there is the one added; when they cannot be read, throws
+    // WriteOutcomeUnknown.
+    QCoro::Task<std::int64_t> addRow(std::function<void()> inDoubt = {});
+    // Shown at once; rolled back and thrown on refusal or failure. Unanswered in time, the cell is marked
+    // unconfirmed at once and its row read again; when that fails too, the new value stays, still marked,
+    // and WriteOutcomeUnknown is thrown.
     QCoro::Task<void> saveCell(std::int64_t rowNum, std::int64_t columnField, QString value);
     // Removed once the service agrees. Throws on refusal or failure.
     QCoro::Task<void> deleteRow(std::int64_t rowNum);
 
     std::optional<ViewerRowDto> rowByNum(std::int64_t rowNum) const;
+    // A cell whose save may or may not be stored: shown as sent until the service's rows are read again.
+    bool isUnconfirmed(std::int64_t rowNum, std::int64_t columnField) const;
     std::shared_ptr<BoardRowGroup> groupOf(const QString& value) const;
 
     [[nodiscard]] kit::Subscription listen(std::function<void()> changed);
@@ -102,9 +108,17 @@ private:
     std::optional<QString> requestSearch() const;
     void notify();
     void acceptGroups(const ViewerGroupedRowsDto& grouped);
-    // The loaded rows or groups read again without showing a load, when nothing else loads; a failure
-    // leaves what is shown.
-    QCoro::Task<void> readBack();
+    // The loaded rows or groups read again without showing a load, when nothing else loads: false when
+    // another load runs or overtakes it. A failure leaves what is shown and is thrown.
+    QCoro::Task<bool> readBack();
+    // After a new row went unanswered: true when the rows read again hold a row that was not there before
+    // (its number in `added`); `grew` when only the count says so.
+    QCoro::Task<bool> findAddedRow(std::int64_t* added, bool* grew);
+    // After a cell save went unanswered: the row read again (`answered`), its cell in `stored`.
+    QCoro::Task<bool> findStoredCell(std::int64_t rowNum, QString key, QString value, std::optional<QString>* stored,
+                                     bool* answered);
+    // Once a write's outcome is unknown, the next answer of the service reads the rows again.
+    void rereadIfStale();
     void applyRecalculated(const QList<ViewerRecalculatedCellDto>& cells);
     void replaceCell(std::int64_t rowNum, const QString& key, const QString& value);
 
@@ -138,6 +152,9 @@ private:
     std::int64_t received_ = 0;
     QSet<std::int64_t> addedHere_;
     QHash<CellKey, CellSaves> cellSaves_;
+    QSet<CellKey> unconfirmed_;
+    // A write's outcome is unknown: what is shown may differ from what the service holds.
+    bool stale_ = false;
     std::uint64_t nextSave_ = 0;
     std::unique_ptr<kit::CallbackList<>> listeners_ = std::make_unique<kit::CallbackList<>>();
 };

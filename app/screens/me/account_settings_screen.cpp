@@ -2,6 +2,7 @@
 
 #include "app/api/error_messages.h"
 #include "app/api/user_api.h"
+#include "app/api/write_outcome.h"
 #include "app/l10n/app_localizations.h"
 #include "app/screens/me/change_email_dialog.h"
 #include "app/screens/me/change_password_dialog.h"
@@ -65,9 +66,22 @@ QFrame* divider(QWidget* parent) {
     return line;
 }
 
+using ProfileField = QString UserInfoDto::*;
+
+// After a change went unanswered: the profile read again, and whether it holds the value sent.
+QCoro::Task<bool> profileHolds(kit::ProviderContainer* container, ProfileField field, QString value) {
+    auto reading = container->notifier(authControllerProvider).reloadProfile();
+    if (!co_await std::move(reading))
+        throw std::runtime_error("no member signed in");
+    const kit::AsyncValue<AuthState> session = container->read(authControllerProvider);
+    const AuthState* state = session.valueOrNull();
+    co_return state && state->user && (*state->user).*field == value;
+}
+
 // Sends one profile change; the session is read again after it. When the answer came too late, the
-// profile is read again all the same (the change may be stored) and the failure still reaches the caller.
-QCoro::Task<void> saveProfileField(kit::ProviderContainer* container, QCoro::Task<UpdateUserResponseDto> request) {
+// profile read again tells whether it was stored.
+QCoro::Task<void> saveProfileField(kit::ProviderContainer* container, QCoro::Task<UpdateUserResponseDto> request,
+                                   ProfileField field, QString value, std::function<void()> inDoubt) {
     std::exception_ptr failure;
     try {
         co_await std::move(request);
@@ -78,24 +92,25 @@ QCoro::Task<void> saveProfileField(kit::ProviderContainer* container, QCoro::Tas
         container->invalidate(authControllerProvider);
         co_return;
     }
-    if (kit::http::isReceiveTimeout(failure)) {
-        auto reading = container->notifier(authControllerProvider).reloadProfile();
-        co_await std::move(reading);
-    }
-    std::rethrow_exception(failure);
+    std::function<QCoro::Task<bool>()> find = [container, field, value] {
+        return profileHolds(container, field, value);
+    };
+    auto settling = settleWrite(failure, QStringLiteral("me"), std::move(inDoubt), std::move(find));
+    const WriteOutcome outcome = co_await std::move(settling);
+    rethrowUnlessSaved(outcome, failure);
 }
 
-QCoro::Task<void> saveName(kit::ProviderContainer* container, QString name) {
+QCoro::Task<void> saveName(kit::ProviderContainer* container, QString name, std::function<void()> inDoubt) {
     std::shared_ptr<UserApi> api = userApi();
     auto request = api->updateName(name);
-    auto saving = saveProfileField(container, std::move(request));
+    auto saving = saveProfileField(container, std::move(request), &UserInfoDto::name, name, std::move(inDoubt));
     co_await std::move(saving);
 }
 
-QCoro::Task<void> savePhone(kit::ProviderContainer* container, QString phone) {
+QCoro::Task<void> savePhone(kit::ProviderContainer* container, QString phone, std::function<void()> inDoubt) {
     std::shared_ptr<UserApi> api = userApi();
     auto request = api->updatePhone(phone);
-    auto saving = saveProfileField(container, std::move(request));
+    auto saving = saveProfileField(container, std::move(request), &UserInfoDto::phone, phone, std::move(inDoubt));
     co_await std::move(saving);
 }
 
@@ -113,7 +128,21 @@ InlineEditRow::InlineEditRow(const QString& objectName, LocalizedText label, Sav
     valueLabel_->setObjectName(objectName + QStringLiteral("Value"));
     valueLabel_->setProperty("textRole", "bodyLarge");
     valueLabel_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    row->addWidget(valueLabel_, 1);
+    // The value and, under it, whether the service has it yet.
+    auto* valueColumn = new QVBoxLayout;
+    valueColumn->setContentsMargins(0, 0, 0, 0);
+    valueColumn->setSpacing(2);
+    valueColumn->addWidget(valueLabel_);
+    unconfirmedLabel_ = kit::ui::makePlainLabel({}, this);
+    unconfirmedLabel_->setObjectName(objectName + QStringLiteral("Unconfirmed"));
+    unconfirmedLabel_->setProperty("textRole", "bodySmall");
+    unconfirmedLabel_->setWordWrap(true);
+    bindStyle(unconfirmedLabel_, [this](const kit::theme::ThemeData& theme) {
+        unconfirmedLabel_->setStyleSheet(
+            QStringLiteral("color: %1;").arg(QColor::fromRgba(theme.colors.onSurfaceVariant).name()));
+    });
+    valueColumn->addWidget(unconfirmedLabel_);
+    row->addLayout(valueColumn, 1);
     field_ = new QLineEdit(this);
     field_->setObjectName(objectName + QStringLiteral("Field"));
     field_->setInputMethodHints(keyboard);
@@ -150,6 +179,7 @@ InlineEditRow::~InlineEditRow() = default;
 
 void InlineEditRow::setValue(const QString& value) {
     value_ = value;
+    unconfirmed_ = false;
     refresh();
 }
 
@@ -175,21 +205,36 @@ QCoro::Task<void> InlineEditRow::save() {
         co_return;
     saving_ = true;
     refresh();
+    // Unanswered in time: said at once, while the profile is read again.
+    std::function<void()> inDoubt = [this, alive] {
+        if (alive)
+            kit::ui::showSnackBar(QPointer<QWidget>(this), {currentLocalizations().meMayHaveSaved(), 4000});
+    };
     std::exception_ptr failure;
     try {
-        auto saving = save_(text);
+        auto saving = save_(text, std::move(inDoubt));
         co_await std::move(saving);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!alive)
         co_return;
-    if (failure) {
+    if (writeOutcomeOf(failure) == WriteOutcome::unknown) {
+        // Shown as sent and marked, not offered again: the session read next tells what is stored.
+        kit::ui::showSnackBar(QPointer<QWidget>(this), {currentLocalizations().meMayHaveSaved(), 4000});
+        value_ = text;
+        unconfirmed_ = true;
+        editing_ = false;
+    } else if (failure) {
         const QString message = errorMessage(currentLocalizations(), failure);
         qWarning().noquote() << "[me] save failure:" << objectName() << message;
         kit::ui::showSnackBar(QPointer<QWidget>(this), {message, 4000});
     } else {
         editing_ = false;
+        // Found stored after all: the doubt told at the time-out is over.
+        kit::ui::SnackBarHost* host = kit::ui::SnackBarHost::of(this);
+        if (host && host->isShowing() && host->currentText() == currentLocalizations().meMayHaveSaved())
+            host->hideCurrent();
     }
     saving_ = false;
     refresh();
@@ -197,6 +242,8 @@ QCoro::Task<void> InlineEditRow::save() {
 
 void InlineEditRow::refresh() {
     valueLabel_->setText(value_.isEmpty() ? QStringLiteral("-") : value_);
+    unconfirmedLabel_->setText(currentLocalizations().meMayHaveSaved());
+    unconfirmedLabel_->setVisible(unconfirmed_ && !editing_);
     valueLabel_->setVisible(!editing_);
     edit_->setVisible(!editing_);
     field_->setVisible(editing_);
@@ -269,7 +316,10 @@ AccountSettingsScreen::AccountSettingsScreen(kit::ProviderContainer& container, 
     kit::ProviderContainer* containerPtr = &container_;
     name_ = new InlineEditRow(
         QStringLiteral("accountName"), [](const AppLocalizations& l) { return l.meName(); },
-        [containerPtr](QString text) { return saveName(containerPtr, std::move(text)); }, Qt::ImhNone, fields);
+        [containerPtr](QString text, std::function<void()> inDoubt) {
+            return saveName(containerPtr, std::move(text), std::move(inDoubt));
+        },
+        Qt::ImhNone, fields);
     fieldsLayout->addWidget(name_);
     fieldsLayout->addWidget(divider(fields));
     auto* emailRow = new QWidget(fields);
@@ -295,7 +345,9 @@ AccountSettingsScreen::AccountSettingsScreen(kit::ProviderContainer& container, 
     fieldsLayout->addWidget(divider(fields));
     phone_ = new InlineEditRow(
         QStringLiteral("accountPhone"), [](const AppLocalizations& l) { return l.mePhone(); },
-        [containerPtr](QString text) { return savePhone(containerPtr, std::move(text)); },
+        [containerPtr](QString text, std::function<void()> inDoubt) {
+            return savePhone(containerPtr, std::move(text), std::move(inDoubt));
+        },
         Qt::ImhDialableCharactersOnly, fields);
     fieldsLayout->addWidget(phone_);
     column->addWidget(card(fields, "accountFieldsCard", page));
@@ -350,13 +402,14 @@ AccountSettingsScreen::AccountSettingsScreen(kit::ProviderContainer& container, 
 
     subscription_ = container_.listen(
         authControllerProvider,
-        [this](const kit::AsyncValue<AuthState>*, const kit::AsyncValue<AuthState>&) { present(); }, false);
-    bindTexts(this, [this](const AppLocalizations&) { present(); });
+        [this](const kit::AsyncValue<AuthState>*, const kit::AsyncValue<AuthState>&) { present(true); }, false);
+    // A new language shows the same session: a value not yet confirmed stays as sent.
+    bindTexts(this, [this](const AppLocalizations&) { present(false); });
 }
 
 AccountSettingsScreen::~AccountSettingsScreen() = default;
 
-void AccountSettingsScreen::present() {
+void AccountSettingsScreen::present(bool sessionChanged) {
     kit::AsyncValue<AuthState> value;
     try {
         value = container_.read(authControllerProvider);
@@ -375,8 +428,10 @@ void AccountSettingsScreen::present() {
     }
     // A session without a member shows empty values ("-").
     const std::optional<UserInfoDto>& user = state->user;
-    name_->setValue(user ? user->name : QString());
-    phone_->setValue(user ? user->phone : QString());
+    for (auto [row, value] :
+         {std::pair{name_, user ? user->name : QString()}, std::pair{phone_, user ? user->phone : QString()}})
+        if (sessionChanged || !row->isUnconfirmed())
+            row->setValue(value);
     const QString email = user ? user->email : QString();
     email_->setText(email.isEmpty() ? QStringLiteral("-") : email);
     stack_->setCurrentWidget(content_);

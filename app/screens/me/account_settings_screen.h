@@ -26,12 +26,14 @@ class ProgressRing;
 
 // One labelled value edited in place: the edit button swaps the value for a field with a check button
 // (enabled while the text is not blank) and a close button. The save action gets the trimmed text; a
-// failure of it shows a snack bar and keeps the row editing. Object names (under the row's own name):
-// "<name>Value", "<name>Edit", "<name>Field", "<name>Save", "<name>Saving", "<name>Cancel".
+// failure of it shows a snack bar and keeps the row editing; a save whose outcome is unknown shows the
+// value sent, marked until the session is read again. Object names (under the row's own name):
+// "<name>Value", "<name>Unconfirmed", "<name>Edit", "<name>Field", "<name>Save", "<name>Saving", "<name>Cancel".
 class InlineEditRow : public QWidget {
     Q_OBJECT
 public:
-    using SaveAction = std::function<QCoro::Task<void>(QString)>;
+    // Gets the text and what to run at once when the outcome becomes uncertain; throws the failure.
+    using SaveAction = std::function<QCoro::Task<void>(QString, std::function<void()>)>;
 
     InlineEditRow(const QString& objectName, LocalizedText label, SaveAction save,
                   Qt::InputMethodHints keyboard = Qt::ImhNone, QWidget* parent = nullptr);
@@ -41,6 +43,8 @@ public:
     QString value() const { return value_; }
     bool isEditing() const { return editing_; }
     bool isSaving() const { return saving_; }
+    // The value shown was sent but not confirmed: it may or may not be stored.
+    bool isUnconfirmed() const { return unconfirmed_; }
     QLineEdit* field() const { return field_; }
 
     void startEdit();
@@ -55,7 +59,9 @@ private:
     QString value_;
     bool editing_ = false;
     bool saving_ = false;
+    bool unconfirmed_ = false;
     QLabel* valueLabel_;
+    QLabel* unconfirmedLabel_;
     QLineEdit* field_;
     QToolButton* edit_;
     QToolButton* check_;
@@ -79,7 +85,8 @@ public:
     InlineEditRow* phoneRow() const { return phone_; }
 
 private:
-    void present();
+    // `sessionChanged`: the session was read again, so values not yet confirmed give way to it.
+    void present(bool sessionChanged);
 
     kit::ProviderContainer& container_;
     MeNavigation navigation_;

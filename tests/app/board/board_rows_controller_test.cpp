@@ -1,6 +1,7 @@
 // The rows controller over a scripted data source whose answers arrive in virtual time, so overlapping
 // loads and saves can be finished in any order.
 #include "app/api/error_messages.h"
+#include "app/api/write_outcome.h"
 #include "app/board/board_rows_controller.h"
 #include "kit/async/clock.h"
 #include "kit/http/http_error.h"
@@ -401,7 +402,8 @@ TEST_F(BoardRowsControllerTest, RefusedAddAndDeleteChangeNothing) {
 }
 
 // The service added the row but its answer came too late: the rows read again show it, as far as the
-// board had paged; a board that cannot read them again, or that an owner primed, stays as it was.
+// board had paged, and it is the row added; a board that cannot read them again, or that an owner primed,
+// stays as it was and the outcome is unknown.
 TEST_F(BoardRowsControllerTest, ARowAddedButAnsweredLateIsReadBack) {
     source->answerLate = true;
     auto paged = make();
@@ -412,7 +414,8 @@ TEST_F(BoardRowsControllerTest, ARowAddedButAnsweredLateIsReadBack) {
     ASSERT_EQ(paged->rows().size(), 60);
     auto add = start(paged->addRow());
     settle();
-    ASSERT_TRUE(add->error);
+    ASSERT_FALSE(add->error) << "found stored: saved";
+    EXPECT_EQ(add->value, 76);
     EXPECT_EQ(source->table.size(), 76);
     EXPECT_EQ(offsetsOf(QStringLiteral("rows")), (QList<std::int64_t>{0, 30, 0, 30, 60}));
     EXPECT_EQ(paged->rows().size(), 76);
@@ -424,7 +427,7 @@ TEST_F(BoardRowsControllerTest, ARowAddedButAnsweredLateIsReadBack) {
     source->failRows = true;
     add = start(paged->addRow());
     settle();
-    ASSERT_TRUE(add->error);
+    EXPECT_EQ(writeOutcomeOf(add->error), WriteOutcome::unknown);
     EXPECT_EQ(paged->rows().size(), 76);
     EXPECT_FALSE(paged->error()) << "a failed read-back is no failed load";
     source->failRows = false;
@@ -433,9 +436,10 @@ TEST_F(BoardRowsControllerTest, ARowAddedButAnsweredLateIsReadBack) {
     primed->setMeta(source->meta);
     primed->setRows({row(1)});
     const auto before = source->calls.size();
-    start(primed->addRow());
+    add = start(primed->addRow());
     settle();
     EXPECT_EQ(source->calls.size(), before + 1) << "only the add";
+    EXPECT_EQ(writeOutcomeOf(add->error), WriteOutcome::unknown);
     EXPECT_EQ(rowNums(*primed), (QList<std::int64_t>{1}));
 
     for (auto& r : source->table)
@@ -445,8 +449,9 @@ TEST_F(BoardRowsControllerTest, ARowAddedButAnsweredLateIsReadBack) {
     auto grouped = make();
     start(grouped->load());
     settle();
-    start(grouped->addRow());
+    add = start(grouped->addRow());
     settle();
+    EXPECT_EQ(add->value, 79);
     const std::shared_ptr<BoardRowGroup> empty = grouped->groupOf(QString());
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->rowNums, (QList<std::int64_t>{79}));

@@ -1,6 +1,7 @@
 // The rows controller over the boards' own data source and the API client, against a loopback service
 // that does every write but answers only after the client's receive time-out.
 #include "app/api/page_content_api.h"
+#include "app/api/write_outcome.h"
 #include "app/board/board_rows_controller.h"
 #include "kit/http/http_client.h"
 #include "kit/http/http_error.h"
@@ -9,10 +10,17 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTest>
 #include <QUrlQuery>
 
 namespace vl {
 namespace {
+
+QStringList g_lateAnswerWarnings;
+void collectLateAnswerWarning(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtWarningMsg)
+        g_lateAnswerWarnings.append(message);
+}
 
 using namespace std::chrono_literals;
 using test::Answer;
@@ -27,6 +35,8 @@ class BoardLateAnswerTest : public test::SessionFixture {
 protected:
     void SetUp() override {
         SessionFixture::SetUp();
+        g_lateAnswerWarnings.clear();
+        previousHandler_ = qInstallMessageHandler(collectLateAnswerWarning);
         setPageContentApi(nullptr);
         apiClient().options().receiveTimeout = 300ms;
         for (int i = 1; i <= 3; ++i)
@@ -54,6 +64,7 @@ protected:
         });
     }
     void TearDown() override {
+        qInstallMessageHandler(previousHandler_);
         controller.reset();
         container.reset();
         setPageContentApi(nullptr);
@@ -64,6 +75,8 @@ protected:
         return QJsonObject{{"rowNum", row.rowNum}, {"cells", QJsonObject{{"1", row.text}}}};
     }
     Answer rows(const RecordedRequest& request) const {
+        if (failReadBack && table.size() > 3)
+            return Answer::json(503, R"({"error": "UNAVAILABLE"})");
         const QUrlQuery query(QString::fromUtf8(request.query));
         const int offset = query.queryItemValue("offset").toInt();
         const int limit = query.queryItemValue("limit").toInt();
@@ -107,35 +120,72 @@ protected:
             EXPECT_EQ(error.kind(), kit::http::ErrorKind::receiveTimeout);
         }
     }
+    static void expectOutcomeUnknown(const std::function<void()>& run) {
+        try {
+            run();
+            ADD_FAILURE() << "no failure";
+        } catch (const WriteOutcomeUnknown& unknown) {
+            EXPECT_TRUE(kit::http::isReceiveTimeout(unknown.cause()));
+        }
+    }
+    static bool logged(const QString& line) { return g_lateAnswerWarnings.contains(line); }
 
     QList<StoredRow> table;
     bool failReadBack = false;
+    QtMessageHandler previousHandler_ = nullptr;
     std::unique_ptr<kit::ProviderContainer> container = std::make_unique<kit::ProviderContainer>();
     std::shared_ptr<BoardRowsController> controller;
 };
 
-TEST_F(BoardLateAnswerTest, ARowAddedTooLateToAnswerShowsFromTheRowsReadAgain) {
+TEST_F(BoardLateAnswerTest, ARowAddedTooLateToAnswerIsTheNewRowOfTheRowsReadAgain) {
     BoardRowsController& c = loaded();
     ASSERT_EQ(rowNums(c), (QList<std::int64_t>{1, 2, 3}));
-    expectReceiveTimeout([&] { test::await(c.addRow()); });
+    int told = 0;
+    EXPECT_EQ(test::await(c.addRow([&told] { ++told; })), 4) << "saved, not a failure to try again";
     ASSERT_EQ(table.size(), 4) << "the service added the row";
-    // Shown as the service holds it, so nobody adds it a second time.
+    EXPECT_EQ(told, 1);
     EXPECT_EQ(rowNums(c), (QList<std::int64_t>{1, 2, 3, 4}));
     EXPECT_EQ(c.totalRows(), 4);
     EXPECT_FALSE(c.loading());
     EXPECT_FALSE(c.error());
 }
 
-TEST_F(BoardLateAnswerTest, ACellSavedTooLateToAnswerShowsTheStoredValue) {
+TEST_F(BoardLateAnswerTest, ARowAddedTooLateWhileTheRowsCannotBeReadIsNeitherShownNorFailed) {
     BoardRowsController& c = loaded();
-    expectReceiveTimeout([&] { test::await(c.saveCell(2, 1, QStringLiteral("changed"))); });
-    ASSERT_EQ(table[1].text, QStringLiteral("changed")) << "the service stored the value";
-    EXPECT_EQ(c.rowByNum(2)->cells.value(QStringLiteral("1")), QStringLiteral("changed")) << "not rolled back";
-
-    // When the row cannot be read again either, the cell goes back to what was last known.
     failReadBack = true;
-    expectReceiveTimeout([&] { test::await(c.saveCell(2, 1, QStringLiteral("again"))); });
+    expectOutcomeUnknown([&] { test::await(c.addRow()); });
+    ASSERT_EQ(table.size(), 4) << "the service added the row";
+    EXPECT_TRUE(logged(QStringLiteral("[board] read-back failure: badResponse 503")));
+    EXPECT_EQ(rowNums(c), (QList<std::int64_t>{1, 2, 3}));
+    EXPECT_EQ(c.totalRows(), 3);
+    // The next load shows it.
+    failReadBack = false;
+    test::await(c.load());
+    EXPECT_EQ(rowNums(c), (QList<std::int64_t>{1, 2, 3, 4}));
+}
+
+TEST_F(BoardLateAnswerTest, ACellSavedTooLateToAnswerIsSavedOrKeptUnconfirmed) {
+    BoardRowsController& c = loaded();
+    test::await(c.saveCell(2, 1, QStringLiteral("changed")));
+    ASSERT_EQ(table[1].text, QStringLiteral("changed")) << "the service stored the value";
     EXPECT_EQ(c.rowByNum(2)->cells.value(QStringLiteral("1")), QStringLiteral("changed"));
+    EXPECT_FALSE(c.isUnconfirmed(2, 1));
+
+    // When the row cannot be read again either, the value sent stays, marked, and is not rolled back.
+    failReadBack = true;
+    expectOutcomeUnknown([&] { test::await(c.saveCell(2, 1, QStringLiteral("again"))); });
+    ASSERT_EQ(table[1].text, QStringLiteral("again"));
+    EXPECT_EQ(c.rowByNum(2)->cells.value(QStringLiteral("1")), QStringLiteral("again"));
+    EXPECT_TRUE(c.isUnconfirmed(2, 1));
+    EXPECT_TRUE(logged(QStringLiteral("[board] read-back failure: badResponse 500")));
+
+    // The next answer of the service reads the rows again, which shows what it holds.
+    failReadBack = false;
+    table[1].text = QStringLiteral("theirs");
+    test::await(c.saveCell(3, 1, QStringLiteral("other")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !c.isUnconfirmed(2, 1); }, 5000));
+    EXPECT_EQ(c.rowByNum(2)->cells.value(QStringLiteral("1")), QStringLiteral("theirs"));
+    EXPECT_FALSE(c.isUnconfirmed(2, 1));
 }
 
 } // namespace

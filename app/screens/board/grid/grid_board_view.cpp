@@ -1,6 +1,7 @@
 #include "app/screens/board/grid/grid_board_view.h"
 
 #include "app/api/error_messages.h"
+#include "app/api/write_outcome.h"
 #include "app/board/board_config.h"
 #include "app/board/board_data_source.h"
 #include "app/board/cells/board_save_messages.h"
@@ -436,8 +437,18 @@ QCoro::Task<void> GridBoardView::addRow() {
     const std::shared_ptr<BoardRowsController> adder = rows_.controller();
     std::exception_ptr failure;
     std::int64_t rowNum = 0;
+    // Unanswered in time: said at once, while the rows are read again; the add stays busy meanwhile so
+    // that a second press cannot add a second row.
+    std::function<void()> inDoubt = [this, alive] {
+        if (!alive)
+            return;
+        kit::ui::SnackBarOptions options;
+        options.text = currentLocalizations().gridMayHaveSaved();
+        options.durationMs = 4000;
+        kit::ui::showSnackBar(QPointer<QWidget>(this), options);
+    };
     try {
-        auto adding = adder->addRow();
+        auto adding = adder->addRow(std::move(inDoubt));
         rowNum = co_await std::move(adding);
     } catch (...) {
         failure = std::current_exception();
@@ -445,7 +456,16 @@ QCoro::Task<void> GridBoardView::addRow() {
     if (!alive)
         co_return;
     if (!failure) {
+        // Found stored after all: the doubt told at the time-out is over.
+        kit::ui::SnackBarHost* host = kit::ui::SnackBarHost::of(this);
+        if (host && host->isShowing() && host->currentText() == currentLocalizations().gridMayHaveSaved())
+            host->hideCurrent();
         kit::startDetached("grid", openRow(rowNum));
+    } else if (writeOutcomeOf(failure) == WriteOutcome::unknown) {
+        kit::ui::SnackBarOptions options;
+        options.text = currentLocalizations().gridMayHaveSaved();
+        options.durationMs = 4000;
+        kit::ui::showSnackBar(QPointer<QWidget>(this), options);
     } else {
         const AppLocalizations& l10n = currentLocalizations();
         kit::ui::SnackBarOptions options;

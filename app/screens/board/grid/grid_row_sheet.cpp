@@ -1,5 +1,6 @@
 #include "app/screens/board/grid/grid_row_sheet.h"
 
+#include "app/api/write_outcome.h"
 #include "app/board/board_config.h"
 #include "app/board/cells/board_save_messages.h"
 #include "app/board/cells/cell_codecs.h"
@@ -132,6 +133,11 @@ GridCellField::GridCellField(GridCellFieldData data, QWidget* parent) : QWidget(
     errorLabel_->setWordWrap(true);
     grid::setErrorColour(errorLabel_);
     column->addWidget(errorLabel_);
+    unconfirmedLabel_ = grid::roleLabel("bodySmall", this);
+    unconfirmedLabel_->setObjectName(QStringLiteral("cell-unconfirmed"));
+    unconfirmedLabel_->setWordWrap(true);
+    grid::setOutlineColour(unconfirmedLabel_);
+    column->addWidget(unconfirmedLabel_);
 
     connect(mail_, &QToolButton::clicked, this, [this] { kit::startDetached("grid", openMail()); });
     connect(saveButton_, &QToolButton::clicked, this, [this] { kit::startDetached("grid", save(editorText())); });
@@ -229,9 +235,13 @@ void GridCellField::refresh() {
     view_->setCell({data_.column, data_.value, data_.tableId, data_.rowNum, std::nullopt, data_.cannotCompute});
     errorLabel_->setVisible(error_.has_value());
     errorLabel_->setText(error_.value_or(QString()));
+    unconfirmedLabel_->setVisible(data_.unconfirmed && !error_);
+    unconfirmedLabel_->setText(data_.unconfirmed ? currentLocalizations().gridMayHaveSaved() : QString());
     setCursor(canEdit() && !editing_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setAccessibleName(data_.column.columnName);
-    setAccessibleDescription(view_->accessibleName());
+    setAccessibleDescription(data_.unconfirmed
+                                 ? view_->accessibleName() + QStringLiteral(". ") + unconfirmedLabel_->text()
+                                 : view_->accessibleName());
 }
 
 void GridCellField::openEditor() {
@@ -316,6 +326,9 @@ QCoro::Task<void> GridCellField::save(QString text) {
     if (!alive)
         co_return;
     if (!failure) {
+        editing_ = false;
+    } else if (writeOutcomeOf(failure) == WriteOutcome::unknown) {
+        // The value sent stays, marked by the controller as unconfirmed; another save could repeat it.
         editing_ = false;
     } else {
         error_ = viewerSaveErrorMessage(currentLocalizations(), failure);
@@ -555,6 +568,7 @@ void GridRowSheet::refresh() {
         for (const ViewerRowDto& r : rows)
             data.columnValues.append(r.cells.value(key));
         data.value = row->cells.value(key);
+        data.unconfirmed = controller_->isUnconfirmed(rowNum_, column.columnId);
         data.editable = editable;
         const std::int64_t rowNum = rowNum_;
         const std::int64_t columnId = column.columnId;

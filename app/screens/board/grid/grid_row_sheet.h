@@ -44,6 +44,8 @@ struct GridCellFieldData {
     QStringList columnValues; // the column's text in every row held, for the select options
     QString value;
     bool editable = false;
+    // The value shown was sent but the service has not confirmed it yet.
+    bool unconfirmed = false;
     std::function<QCoro::Task<void>(QString)> save; // throws the save's failure
     MailLauncher mailLauncher;
 };
@@ -108,6 +110,7 @@ private:
     QAbstractButton* toggle_ = nullptr; // a check box or a switch
     CellValueView* view_;
     QLabel* errorLabel_;
+    QLabel* unconfirmedLabel_;
     kit::ui::FocusRing* ring2_;
     kit::LifeGuard guard_;
 };

@@ -1,6 +1,7 @@
 #include "app/screens/me/settings/user_settings_screen.h"
 
 #include "app/api/error_messages.h"
+#include "app/api/write_outcome.h"
 #include "app/l10n/bind_text.h"
 #include "app/screens/me/me_ui.h"
 #include "app/screens/me/settings/dynamic_form_renderer.h"
@@ -549,59 +550,71 @@ QCoro::Task<void> RecordScreen::save() {
     }
     if (!alive)
         co_return;
-    if (kit::http::isReceiveTimeout(failure)) {
-        // Still saving meanwhile: no second Save before the stored records are known.
-        auto reading = readBack(fields);
-        co_await std::move(reading);
-        if (!alive)
-            co_return;
-    }
+    // Unanswered in time: said at once, while the records are read again. Still saving meanwhile: no
+    // second Save before the stored records are known.
+    std::function<void()> inDoubt = [this, alive] {
+        if (alive)
+            kit::ui::showSnackBar(QPointer<QWidget>(this), {currentLocalizations().cfgMayHaveSaved(), 4000});
+    };
+    std::function<QCoro::Task<bool>()> find = [this, fields] { return readBack(fields); };
+    auto settling = settleWrite(failure, QStringLiteral("user_settings"), std::move(inDoubt), std::move(find));
+    const WriteOutcome outcome = co_await std::move(settling);
+    if (!alive)
+        co_return;
     saving_ = false;
     refresh();
-    if (failure) {
+    if (outcome == WriteOutcome::failed) {
         const auto& l = currentLocalizations();
         const QString message = errorMessage(l, failure);
         qWarning().noquote() << "[user_settings] save failure:" << message;
         kit::ui::showSnackBar(QPointer<QWidget>(this), {l.cfgSaveFailedWith(message), 4000});
+        // Read back without it: the list shows what the service holds.
+        if (mayHaveBeenDone(failure) && reload_)
+            reload_();
         co_return;
     }
     if (reload_)
         reload_();
+    if (outcome == WriteOutcome::unknown) {
+        // Another Save could store it twice: back to the list, which shows the records once they can be read.
+        kit::ui::showSnackBar(QPointer<QWidget>(this), {currentLocalizations().cfgMayHaveSaved(), 4000});
+        emit closeRequested(false);
+        co_return;
+    }
     emit closeRequested(true);
 }
 
-QCoro::Task<void> RecordScreen::readBack(QList<QPair<QString, QString>> fields) {
+QCoro::Task<bool> RecordScreen::readBack(QList<QPair<QString, QString>> fields) {
     const kit::LifeToken alive = guard_.token();
     auto& controller = container_.notifier(settingsFormControllerProvider);
-    std::optional<FormRecordHistoryDto> history;
-    try {
-        auto loading = controller.loadRecordHistory(entry_.formId, QString::number(entry_.id));
-        FormRecordHistoryDto loaded = co_await std::move(loading);
-        history = std::move(loaded);
-    } catch (...) {
-        co_return; // not known: the screen stays as it was
-    }
+    auto loading = controller.loadRecordHistory(entry_.formId, QString::number(entry_.id));
+    const FormRecordHistoryDto history = co_await std::move(loading);
     if (!alive)
-        co_return;
-    if (!record_) {
-        // The newest record that was not listed before and holds every value sent.
-        const FormRecordDto* stored = nullptr;
-        for (const FormRecordDto& item : history->items) {
-            if (listedRows_.contains(item.rowNum) || (stored && stored->rowNum > item.rowNum))
-                continue;
-            const bool same = std::all_of(fields.begin(), fields.end(), [&item](const QPair<QString, QString>& sent) {
-                return sent.second.isEmpty() || item.field(sent.first) == sent.second;
-            });
-            if (same)
-                stored = &item;
-        }
-        if (stored) {
-            record_ = *stored;
-            page_->titleLabel()->setText(currentLocalizations().cfgEditRecord());
-        }
+        co_return false;
+    const auto holds = [&fields](const FormRecordDto& item) {
+        return std::all_of(fields.begin(), fields.end(), [&item](const QPair<QString, QString>& sent) {
+            return sent.second.isEmpty() || item.field(sent.first) == sent.second;
+        });
+    };
+    if (record_) {
+        for (const FormRecordDto& item : history.items)
+            if (item.rowNum == record_->rowNum)
+                co_return holds(item);
+        co_return false;
     }
-    if (reload_)
-        reload_();
+    // The newest record that was not listed before and holds every value sent.
+    const FormRecordDto* stored = nullptr;
+    for (const FormRecordDto& item : history.items) {
+        if (listedRows_.contains(item.rowNum) || (stored && stored->rowNum > item.rowNum))
+            continue;
+        if (holds(item))
+            stored = &item;
+    }
+    if (!stored)
+        co_return false;
+    record_ = *stored;
+    page_->titleLabel()->setText(currentLocalizations().cfgEditRecord());
+    co_return true;
 }
 
 // --- the list of forms

@@ -149,9 +149,9 @@ signals:
 
 private:
     void refresh();
-    // After a save whose answer came too late: the member's records as stored, and a new record found
-    // there becomes the one this screen edits.
-    QCoro::Task<void> readBack(QList<QPair<QString, QString>> fields);
+    // After a save whose answer came too late: whether the member's records as stored hold what was sent;
+    // a new record found there becomes the one this screen edits. Throws when they cannot be read.
+    QCoro::Task<bool> readBack(QList<QPair<QString, QString>> fields);
 
     kit::ProviderContainer& container_;
     SettingsFormItemDto entry_;

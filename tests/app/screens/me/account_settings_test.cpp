@@ -101,38 +101,78 @@ TEST_F(AccountSettingsTest, CancelDropsTheTypedTextAndAFailedSaveKeepsEditing) {
     EXPECT_FALSE(name->isSaving());
 }
 
-TEST_F(AccountSettingsTest, ANameStoredTooLateToAnswerShowsAsStored) {
+// The service stores the name but answers after the client's receive time-out, and the profile is then
+// read again: found there, the name is saved with no failure told; not readable (a 503, or a stall to the
+// next time-out), the member hears at the first time-out that it may have been saved, the row shows the
+// name sent, marked, with no editor left to send it again, and the session read next shows the service's.
+struct LateNameCase {
+    const char* name;
+    bool readFails;
+    bool readStalls;
+    friend void PrintTo(const LateNameCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class AccountLateNameTest : public AccountSettingsTest, public ::testing::WithParamInterface<LateNameCase> {};
+
+TEST_P(AccountLateNameTest, ANameStoredTooLateToAnswerIsSavedOrShownAsMaybeSaved) {
+    const LateNameCase& c = GetParam();
     signIn();
     apiClient().options().receiveTimeout = std::chrono::milliseconds(300);
     lateAnswers = true;
+    QStringList toldBeforeReadBack;
+    if (c.readFails) {
+        server.route("POST", "/api/auth/auto-signin", [&](const RecordedRequest&) {
+            toldBeforeReadBack.append(snacks->currentText());
+            Answer answer = refusal(503, "UNAVAILABLE");
+            answer.hang = c.readStalls;
+            return answer;
+        });
+    }
     AccountSettingsScreen* screen = open();
     InlineEditRow* name = screen->nameRow();
     button(name, "Edit")->click();
     name->field()->setText(QStringLiteral("Hana Park"));
     test::await(name->save());
     ASSERT_EQ(member.name, QStringLiteral("Hana Park")) << "the service stored the name";
-    // The failure is still told, and the typed text stays for another try.
-    EXPECT_TRUE(snacks->isShowing());
-    const kit::http::HttpError timeout(kit::http::ErrorKind::receiveTimeout, {}, std::nullopt, QString());
-    EXPECT_EQ(snacks->currentText(), errorMessage(scope_->localizations(), timeout));
-    EXPECT_TRUE(name->isEditing());
-    EXPECT_EQ(name->field()->text(), QStringLiteral("Hana Park"));
-    // Dropping the edit shows what the service holds, as other members see it.
-    button(name, "Cancel")->click();
+    const QString maybe = scope_->localizations().meMayHaveSaved();
+    auto* note = name->findChild<QLabel*>(QStringLiteral("accountNameUnconfirmed"));
+    ASSERT_NE(note, nullptr);
+    EXPECT_FALSE(name->isEditing()) << "nothing left to send again";
     EXPECT_EQ(shown(name), QStringLiteral("Hana Park"));
-    EXPECT_EQ(state().user->name, QStringLiteral("Hana Park"));
+    if (!c.readFails) {
+        EXPECT_FALSE(snacks->isShowing()) << snacks->currentText().toStdString();
+        EXPECT_FALSE(note->isVisibleTo(name));
+        EXPECT_EQ(state().user->name, QStringLiteral("Hana Park"));
+        EXPECT_TRUE(state().isAuthenticated);
+        return;
+    }
+    EXPECT_EQ(toldBeforeReadBack, QStringList{maybe}) << "told at the first time-out";
+    ASSERT_TRUE(snacks->isShowing());
+    EXPECT_EQ(snacks->currentText(), maybe);
+    EXPECT_TRUE(name->isUnconfirmed());
+    EXPECT_TRUE(note->isVisibleTo(name));
+    EXPECT_EQ(note->text(), maybe);
     EXPECT_TRUE(state().isAuthenticated);
-
-    // When the profile cannot be read again either, the screen stays as it was.
-    server.route("POST", "/api/auth/auto-signin", refusal(503, "UNAVAILABLE"));
-    button(name, "Edit")->click();
-    name->field()->setText(QStringLiteral("Hana Lee"));
-    test::await(name->save());
-    ASSERT_EQ(member.name, QStringLiteral("Hana Lee"));
-    button(name, "Cancel")->click();
+    EXPECT_EQ(state().user->name, QStringLiteral("Hana Kim")) << "the session is not read yet";
+    // A new language keeps what was sent; the session read again shows what the service holds.
+    scope_->setLocale(QStringLiteral("ko"));
+    QApplication::processEvents();
     EXPECT_EQ(shown(name), QStringLiteral("Hana Park"));
-    EXPECT_TRUE(state().isAuthenticated);
+    EXPECT_EQ(note->text(), scope_->localizations().meMayHaveSaved());
+    member.name = QStringLiteral("Hana Lee"); // another change meanwhile
+    server.route("POST", "/api/auth/auto-signin",
+                 [this](const RecordedRequest&) { return Answer::json(200, member.signinBody()); });
+    EXPECT_TRUE(test::await(container->notifier(authControllerProvider).reloadProfile()));
+    QApplication::processEvents();
+    EXPECT_EQ(shown(name), QStringLiteral("Hana Lee"));
+    EXPECT_FALSE(name->isUnconfirmed());
+    EXPECT_FALSE(note->isVisibleTo(name));
 }
+
+INSTANTIATE_TEST_SUITE_P(ReadBack, AccountLateNameTest,
+                         ::testing::Values(LateNameCase{"found", false, false}, LateNameCase{"failed", true, false},
+                                           LateNameCase{"stalled", true, true}),
+                         [](const ::testing::TestParamInfo<LateNameCase>& info) { return info.param.name; });
 
 } // namespace
 } // namespace vl::test

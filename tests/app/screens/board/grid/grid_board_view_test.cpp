@@ -364,6 +364,74 @@ TEST_F(GridBoardViewTest, ARefusedAddShowsTheSnackBarAndAddsNothing) {
     EXPECT_EQ(openSheet(), nullptr);
 }
 
+// The service adds the row but its answer misses the client's receive time-out, and the rows are then
+// read again: found there, the row is shown once and opened; not readable (an error at once, or a stall
+// to the next time-out), the member hears at the first time-out that it may have been saved, is never
+// told to try again, and the next load shows the row.
+struct LateAddCase {
+    const char* name;
+    bool readFails;
+    qint64 readStallMs;
+    friend void PrintTo(const LateAddCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class GridLateAddTest : public GridBoardViewTest, public ::testing::WithParamInterface<LateAddCase> {};
+
+TEST_P(GridLateAddTest, ARowAddedPastTheTimeOutIsShownOnceOrSaidToBeMaybeSaved) {
+    const LateAddCase& c = GetParam();
+    fill(3);
+    show();
+    source->lateWriteMs = 30000;
+    source->readDelay = c.readStallMs;
+    if (c.readFails)
+        source->failRows = c.readStallMs ? receiveTimedOut() : serviceUnavailable();
+    const QStringList before{QStringLiteral("row-1"), QStringLiteral("row-2"), QStringLiteral("row-3")};
+    const QStringList after = before + QStringList{QStringLiteral("row-4")};
+
+    QTest::mouseClick(find<QToolButton>("board-add-row"), Qt::LeftButton);
+    settle();
+    clock.advance(30000);
+    settle();
+    ASSERT_EQ(source->table.size(), 4) << "the service added the row";
+    if (!c.readFails) {
+        EXPECT_FALSE(board->isAdding());
+        EXPECT_EQ(keys(), after);
+        EXPECT_EQ(board->controller()->totalRows(), 4);
+        ASSERT_NE(openSheet(), nullptr);
+        EXPECT_EQ(openSheet()->title(), QStringLiteral("Row 4"));
+        EXPECT_FALSE(snacks->isShowing()) << snacks->currentText().toStdString();
+        EXPECT_EQ(source->calls.count(QStringLiteral("add")), 1);
+        return;
+    }
+    ASSERT_TRUE(snacks->isShowing()) << "told at the time-out";
+    EXPECT_EQ(snacks->currentText(), l().gridMayHaveSaved());
+    if (c.readStallMs) {
+        EXPECT_TRUE(board->isAdding()) << "no second add while the rows are read again";
+        EXPECT_FALSE(visible("board-add-row"));
+        clock.advance(c.readStallMs);
+        settle();
+    }
+    EXPECT_FALSE(board->isAdding());
+    EXPECT_TRUE(visible("board-add-row"));
+    ASSERT_TRUE(snacks->isShowing());
+    EXPECT_EQ(snacks->currentText(), l().gridMayHaveSaved()) << "not a failure to try again";
+    EXPECT_EQ(keys(), before) << "not shown before the service tells";
+    EXPECT_EQ(openSheet(), nullptr);
+    EXPECT_EQ(source->calls.count(QStringLiteral("add")), 1);
+
+    source->failRows = nullptr;
+    source->readDelay = 0;
+    test::await(board->controller()->load());
+    settle();
+    EXPECT_EQ(keys(), after);
+    EXPECT_EQ(board->controller()->totalRows(), 4);
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadBack, GridLateAddTest,
+                         ::testing::Values(LateAddCase{"found", false, 0}, LateAddCase{"failed", true, 0},
+                                           LateAddCase{"stalled", true, 30000}),
+                         [](const ::testing::TestParamInfo<LateAddCase>& info) { return info.param.name; });
+
 TEST_F(GridBoardViewTest, FormBoardsShowTheirChosenColumnsInTheirOrder) {
     fill(1);
     show(boost::json::parse(R"({"excludeColumnIds":[5]})").as_object(), QList<std::int64_t>{5, 3, 99});

@@ -94,6 +94,20 @@ inline ViewerRowDto ticketRow(std::int64_t n) {
     return row;
 }
 
+// The client's receive time-out: the request went out, no answer came back in time.
+inline std::exception_ptr receiveTimedOut() {
+    return std::make_exception_ptr(
+        kit::http::HttpError(kit::http::ErrorKind::receiveTimeout, {}, std::nullopt, QStringLiteral("timed out")));
+}
+
+// The service answering 503 while it is down.
+inline std::exception_ptr serviceUnavailable() {
+    kit::http::Response response;
+    response.statusCode = 503;
+    return std::make_exception_ptr(
+        kit::http::HttpError(kit::http::ErrorKind::badResponse, {}, response, QStringLiteral("unavailable")));
+}
+
 // The service's refusal to let the member read a table.
 inline std::exception_ptr readDenied() {
     kit::http::Response response;
@@ -117,6 +131,10 @@ public:
     std::exception_ptr failMeta;
     std::deque<std::pair<QString, QString>> refusals; // the next writes' (code, message)
     std::exception_ptr failWrite;
+    // Writes done, then answered only by the client's receive time-out after this many virtual ms.
+    qint64 lateWriteMs = 0;
+    // Reads (rows, groups, one row) wait this much longer; 0: as `delay`.
+    qint64 readDelay = 0;
     QStringList calls;
     QList<ViewerChangesRequest> writes;
     QList<std::int64_t> subGridKeys;
@@ -142,7 +160,7 @@ public:
     QCoro::Task<ViewerRowsDto> loadRows(std::int64_t, std::int64_t limit, std::int64_t offset,
                                         std::optional<QString> search) override {
         calls.append(QStringLiteral("rows %1 %2").arg(offset).arg(search.value_or(QString())));
-        co_await wait();
+        co_await waitToRead();
         if (failRows)
             std::rethrow_exception(failRows);
         const auto all = matching(search);
@@ -150,7 +168,7 @@ public:
     }
     QCoro::Task<ViewerGroupedRowsDto> loadGroupedRows(std::int64_t, QString, std::optional<QString> search) override {
         calls.append(QStringLiteral("grouped"));
-        co_await wait();
+        co_await waitToRead();
         if (failRows)
             std::rethrow_exception(failRows);
         ViewerGroupedRowsDto grouped;
@@ -208,9 +226,23 @@ public:
         ViewerRowDto added;
         added.rowNum = next;
         table.append(added);
+        if (lateWriteMs > 0) {
+            co_await clock_.delay(lateWriteMs);
+            std::rethrow_exception(receiveTimedOut());
+        }
         answer.success = true;
         answer.field = next;
         co_return answer;
+    }
+    QCoro::Task<std::optional<ViewerRowDto>> loadRow(std::int64_t, std::int64_t rowNum) override {
+        calls.append(QStringLiteral("row %1").arg(rowNum));
+        co_await waitToRead();
+        if (failRows)
+            std::rethrow_exception(failRows);
+        for (const auto& r : table)
+            if (r.rowNum == rowNum)
+                co_return r;
+        co_return std::nullopt;
     }
     QCoro::Task<ViewerChangesResponseDto> saveChanges(std::int64_t tableId, ViewerChangesRequest request) override {
         calls.append(QStringLiteral("changes"));
@@ -251,6 +283,10 @@ public:
                 r = r.withCells(cells);
             }
         }
+        if (lateWriteMs > 0) {
+            co_await clock_.delay(lateWriteMs);
+            std::rethrow_exception(receiveTimedOut());
+        }
         answer.success = true;
         co_return answer;
     }
@@ -259,6 +295,11 @@ private:
     QCoro::Task<void> wait() {
         if (delay > 0)
             co_await clock_.delay(delay);
+    }
+    QCoro::Task<void> waitToRead() {
+        co_await wait();
+        if (readDelay > 0)
+            co_await clock_.delay(readDelay);
     }
     kit::VirtualClock& clock_;
 };

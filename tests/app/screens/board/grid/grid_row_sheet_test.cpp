@@ -289,6 +289,90 @@ TEST_F(GridRowSheetTest, RefusalsRollBackAndKeepTheEditorOnlyWhenTheValueCanBeFi
     EXPECT_FALSE(hours->errorText().has_value());
 }
 
+// The service stores the cell but its answer misses the client's receive time-out, and the row is then
+// read again: found there, the cell is saved with nothing said; not readable (an error at once, or a stall
+// to the next time-out), the cell keeps the new value marked from the first time-out as maybe saved,
+// nothing is rolled back or offered again, and the next load shows what the service holds.
+struct LateCellCase {
+    const char* name;
+    bool readFails;
+    qint64 readStallMs;
+    friend void PrintTo(const LateCellCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class GridLateCellTest : public GridRowSheetTest, public ::testing::WithParamInterface<LateCellCase> {};
+
+TEST_P(GridLateCellTest, ACellSavedPastTheTimeOutIsNeverRolledBack) {
+    const LateCellCase& c = GetParam();
+    GridRowSheet* sheet = open(2);
+    ASSERT_NE(sheet, nullptr);
+    GridCellField* subject = sheet->field(1);
+    source->lateWriteMs = 30000;
+    source->readDelay = c.readStallMs;
+    if (c.readFails)
+        source->failRows = c.readStallMs ? receiveTimedOut() : serviceUnavailable();
+    const QString sent = QStringLiteral("Printer jams");
+
+    tapCell(subject);
+    ASSERT_TRUE(subject->isEditing());
+    subject->setEditorText(sent);
+    std::optional<QCoro::Task<void>> saving;
+    saving.emplace(subject->save(sent));
+    settle();
+    clock.advance(30000);
+    settle();
+    ASSERT_EQ(source->table[1].cells.value(QStringLiteral("1")), sent) << "the service stored it";
+    EXPECT_EQ(stored(2, 1), sent);
+    EXPECT_FALSE(subject->errorText().has_value());
+    if (!c.readFails) {
+        EXPECT_FALSE(subject->isSaving());
+        EXPECT_FALSE(subject->isEditing());
+        EXPECT_FALSE(shows(subject, "cell-unconfirmed"));
+        EXPECT_FALSE(controller->isUnconfirmed(2, 1));
+        return;
+    }
+    ASSERT_TRUE(shows(subject, "cell-unconfirmed")) << "told at the time-out";
+    EXPECT_EQ(subject->findChild<QLabel*>(QStringLiteral("cell-unconfirmed"))->text(), l().gridMayHaveSaved());
+    if (c.readStallMs) {
+        EXPECT_TRUE(subject->isSaving()) << "no second save while the row is read again";
+        clock.advance(c.readStallMs);
+        settle();
+    }
+    EXPECT_FALSE(subject->isSaving());
+    EXPECT_FALSE(subject->isEditing());
+    EXPECT_FALSE(subject->errorText().has_value()) << "not a failure to try again";
+    EXPECT_TRUE(shows(subject, "cell-unconfirmed"));
+    EXPECT_EQ(stored(2, 1), sent) << "not rolled back";
+    EXPECT_EQ(sentValues(), QStringList{sent});
+    // A refused edit rolls back to what was sent, still unconfirmed: a refusal tells nothing of it.
+    source->refusals.push_back({QStringLiteral("ROW_LOCKED"), QStringLiteral("locked")});
+    test::await(subject->save(QStringLiteral("Paper out")));
+    settle();
+    EXPECT_EQ(stored(2, 1), sent);
+    EXPECT_TRUE(controller->isUnconfirmed(2, 1));
+    tapCell(subject);
+    QTest::mouseClick(subject->findChild<QToolButton*>(QStringLiteral("cell-cancel")), Qt::LeftButton);
+    EXPECT_TRUE(shows(subject, "cell-unconfirmed"));
+
+    // Another member changes it meanwhile; the next load shows the service's value, no longer marked.
+    const QString theirs = QStringLiteral("Toner low");
+    ViewerCells cells = source->table[1].cells;
+    cells.insert(QStringLiteral("1"), theirs);
+    source->table[1] = source->table[1].withCells(cells);
+    source->failRows = nullptr;
+    source->readDelay = 0;
+    test::await(controller->load());
+    settle();
+    EXPECT_EQ(stored(2, 1), theirs);
+    EXPECT_EQ(sheet->field(1)->data().value, theirs);
+    EXPECT_FALSE(shows(sheet->field(1), "cell-unconfirmed"));
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadBack, GridLateCellTest,
+                         ::testing::Values(LateCellCase{"found", false, 0}, LateCellCase{"failed", true, 0},
+                                           LateCellCase{"stalled", true, 30000}),
+                         [](const ::testing::TestParamInfo<LateCellCase>& info) { return info.param.name; });
+
 TEST_F(GridRowSheetTest, LockedRowsAndReadOnlyBoardsOfferNoEditing) {
     ViewerRowDto locked = source->table[3];
     locked.setting = boost::json::parse(R"({"rowState":{"inheritedLock":true}})").as_object();

@@ -28,6 +28,7 @@
 #include <QAccessible>
 #include <QCalendarWidget>
 #include <QCheckBox>
+#include <QPointer>
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>
@@ -373,37 +374,50 @@ TEST_F(SettingsScreensTest, AFailedUpdateKeepsTheInputAndADeleteAsksFirst) {
     until([&] { return !view->isLoading(); });
 }
 
-// The service stores a new record but answers after the client's receive time-out: the failure is told,
-// the form becomes the stored record, and the next Save updates it instead of storing a second one.
-TEST_F(SettingsScreensTest, ANewRecordStoredTooLateToAnswerIsUpdatedByTheNextSave) {
+// The service stores a new record but answers after the client's receive time-out, and the records are
+// then read again: found there, the record is saved (closed as saved, stored once); not readable (a 503,
+// or a stall to the next time-out), the member hears at the first time-out that it may have been saved,
+// is taken back to the list with no Save left to store it twice, and the list shows it once readable.
+struct LateRecordCase {
+    const char* name;
+    bool readFails;
+    bool readStalls;
+    friend void PrintTo(const LateRecordCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LateRecordTest : public SettingsScreensTest, public ::testing::WithParamInterface<LateRecordCase> {};
+
+TEST_P(LateRecordTest, ANewRecordStoredTooLateToAnswerIsStoredOnce) {
+    const LateRecordCase& c = GetParam();
     server.route("GET", "/api/builder/settings/forms", dataJson(kForms));
     server.route("GET", "/api/builder/forms/f-contact", dataJson(kContactForm));
     // The member's records as the service holds them; an identical older one must not be taken.
     QJsonArray stored{
         QJsonObject{{"rowNum", 1}, {"fields", QJsonObject{{"fld-name", "Yuna"}, {"fld-phone", "010-9"}}}}};
+    bool readsFail = false;
+    QStringList toldBeforeReadBack;
     for (const char* key : {"settings-form%3A7", "settings-form:7"})
-        server.route("GET", QByteArray("/api/input-store/") + key + "/history", [&stored](const RecordedRequest&) {
+        server.route("GET", QByteArray("/api/input-store/") + key + "/history", [&](const RecordedRequest&) {
+            if (readsFail) {
+                toldBeforeReadBack.append(snacks->currentText());
+                Answer answer = Answer::json(503, R"({"error":"UNAVAILABLE"})");
+                answer.hang = c.readStalls;
+                return answer;
+            }
             const QJsonObject data{{"tableId", 201}, {"items", stored}, {"totalCount", int(stored.size())}};
             return Answer::json(200, QJsonDocument(QJsonObject{{"success", true}, {"data", data}}).toJson());
         });
-    server.route("POST", "/api/input-store/save", [&stored](const RecordedRequest& request) {
+    server.route("POST", "/api/input-store/save", [&](const RecordedRequest& request) {
         const QJsonObject body = jsonBody(request);
         QJsonObject fields;
         for (const auto& field : body.value("fields").toArray())
             fields.insert(field.toObject().value("fieldName").toString(), field.toObject().value("value"));
-        const bool isNew = !body.contains("rowNum");
-        const int rowNum = isNew ? int(stored.size()) + 1 : body.value("rowNum").toInt();
-        if (isNew)
-            stored.append(QJsonObject{{"rowNum", rowNum}, {"fields", fields}});
-        else
-            stored[rowNum - 1] = QJsonObject{{"rowNum", rowNum}, {"fields", fields}};
-        Answer answer = dataJson(QStringLiteral(R"({"tableId":201,"rowNum":%1,"isNewRecord":%2})")
-                                     .arg(rowNum)
-                                     .arg(QLatin1String(isNew ? "true" : "false"))
-                                     .toUtf8()
-                                     .constData());
-        if (isNew)
-            answer.delay = 1500ms; // stored, answered after the client gave up
+        const int rowNum = int(stored.size()) + 1;
+        stored.append(QJsonObject{{"rowNum", rowNum}, {"fields", fields}});
+        readsFail = c.readFails;
+        Answer answer = dataJson(
+            QStringLiteral(R"({"tableId":201,"rowNum":%1,"isNewRecord":true})").arg(rowNum).toUtf8().constData());
+        answer.delay = 1500ms; // stored, answered after the client gave up
         return answer;
     });
     signIn();
@@ -411,33 +425,41 @@ TEST_F(SettingsScreensTest, ANewRecordStoredTooLateToAnswerIsUpdatedByTheNextSav
     auto* screen = show(new UserSettingsScreen(*container, [] {}));
     until([&] { return screen->model()->rowOf(7) >= 0; });
     screen->openForm({7, QStringLiteral("f-contact"), QStringLiteral("Emergency contact"), QStringLiteral("phone")});
+    auto* view = screen->findChild<FormRecordsView*>();
     until([&] {
-        auto* records = screen->findChild<FormRecordsView*>();
-        return records && !records->isLoading() && records->model()->rowOf(1) >= 0;
+        view = screen->findChild<FormRecordsView*>();
+        return view && !view->isLoading() && view->model()->rowOf(1) >= 0;
     });
     click(child<QToolButton>(screen, "formRecordsNew"));
-    auto* record = screen->findChild<RecordScreen*>();
+    QPointer<RecordScreen> record = screen->findChild<RecordScreen*>();
     ASSERT_NE(record, nullptr);
     QTest::keyClicks(record->renderer()->fieldWidget("fld-name")->focusTarget(), QStringLiteral("Yuna"));
     QTest::keyClicks(record->renderer()->fieldWidget("fld-phone")->focusTarget(), QStringLiteral("010-9"));
 
     test::await(record->save());
     ASSERT_EQ(stored.size(), 2) << "the service stored the record";
-    EXPECT_TRUE(snacks->currentText().startsWith(l().cfgSaveFailedWith(QString()).left(10)));
-    EXPECT_EQ(child<QLabel>(record, "recordTitle")->text(), l().cfgEditRecord());
-    auto* view = screen->findChild<FormRecordsView*>();
-    until([&] { return !view->isLoading() && view->model()->rowOf(2) >= 0; });
-
-    QTest::keyClicks(record->renderer()->fieldWidget("fld-phone")->focusTarget(), QStringLiteral("1"));
-    test::await(record->save());
-    const auto saves = requestsOf(server, "POST", "/api/input-store/save");
-    ASSERT_EQ(saves.size(), 2);
-    EXPECT_EQ(jsonBody(saves[1]).value("rowNum").toInt(-1), 2);
-    ASSERT_EQ(stored.size(), 2) << "updated, not stored a second time";
-    EXPECT_EQ(stored[1].toObject().value("fields").toObject().value("fld-phone").toString(), QStringLiteral("010-91"));
-    until([&] { return screen->findChild<RecordScreen*>() == nullptr || !record->isVisible(); });
+    EXPECT_EQ(requestsOf(server, "POST", "/api/input-store/save").size(), 1);
+    until([&] { return !record || !record->isVisible(); }); // back to the list: no Save left to send it twice
+    ASSERT_TRUE(snacks->isShowing());
+    if (!c.readFails) {
+        EXPECT_EQ(snacks->currentText(), l().cfgRecordSaved());
+        until([&] { return !view->isLoading() && view->model()->rowOf(2) >= 0; });
+        return;
+    }
+    EXPECT_EQ(toldBeforeReadBack.value(0), l().cfgMayHaveSaved()) << "told at the first time-out";
+    EXPECT_EQ(snacks->currentText(), l().cfgMayHaveSaved()) << "not a failure to try again";
+    // The list shows the record once the records can be read.
+    readsFail = false;
     until([&] { return !view->isLoading(); });
+    kit::startDetached("test", view->loadData());
+    until([&] { return !view->isLoading() && view->model()->rowOf(2) >= 0; });
+    EXPECT_EQ(stored.size(), 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(ReadBack, LateRecordTest,
+                         ::testing::Values(LateRecordCase{"found", false, false}, LateRecordCase{"failed", true, false},
+                                           LateRecordCase{"stalled", true, true}),
+                         [](const ::testing::TestParamInfo<LateRecordCase>& info) { return info.param.name; });
 
 // Each way to act on a record's row: its painted actions, Enter, and the Delete key.
 TEST_F(SettingsScreensTest, RecordRowActionsOpenTheEditorOrAskToDelete) {
