@@ -21,7 +21,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <iterator>
 #include <memory>
 #include <mutex>
@@ -150,24 +149,6 @@ QSize canvasOf(const QByteArray& bytes, const QByteArray& format, QSize stored) 
 
 QRect centred(QSize part, QSize whole) {
     return QRect(QPoint((whole.width() - part.width()) / 2, (whole.height() - part.height()) / 2), part);
-}
-
-// The same pixels with no text: a reader of a format not walked before reading may still attach some, and
-// copies and scaled images would carry it along.
-QImage withoutText(const QImage& image) {
-    QImage clean(image.size(), image.format());
-    if (clean.isNull())
-        return {};
-    clean.setColorTable(image.colorTable());
-    clean.setDotsPerMeterX(image.dotsPerMeterX());
-    clean.setDotsPerMeterY(image.dotsPerMeterY());
-    clean.setOffset(image.offset());
-    clean.setColorSpace(image.colorSpace());
-    clean.setDevicePixelRatio(image.devicePixelRatio());
-    const auto line = size_t(std::min(clean.bytesPerLine(), image.bytesPerLine()));
-    for (int y = 0; y < image.height(); ++y)
-        std::memcpy(clean.scanLine(y), image.constScanLine(y), line);
-    return clean;
 }
 
 DecodedImage decodeWith(const QByteArray& fetched, QByteArray format, QSize box, Qt::AspectRatioMode mode) {
