@@ -1,6 +1,7 @@
 #include "kit/ui/accessible_role.h"
 
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeyEvent>
@@ -226,10 +227,30 @@ private:
     mutable std::vector<std::pair<QPersistentModelIndex, QAccessible::Id>> rows_;
 };
 
+// A scroll area's viewport has the area as its focus proxy, so Qt reads it as focused whenever the area is:
+// a tool would meet two focused elements, one a nameless filler. The area alone holds the focus.
+class ScrollViewport final : public QAccessibleWidget {
+public:
+    explicit ScrollViewport(QWidget* viewport) : QAccessibleWidget(viewport, QAccessible::Client) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.focused = false;
+        return s;
+    }
+};
+
+bool isScrollViewport(const QWidget* widget) {
+    const auto* area = qobject_cast<const QAbstractScrollArea*>(widget->parentWidget());
+    return area && area->viewport() == widget && widget->focusProxy() == area;
+}
+
 QAccessibleInterface* announcedFactory(const QString&, QObject* object) {
     if (!object || !object->isWidgetType())
         return nullptr;
     auto* widget = static_cast<QWidget*>(object);
+    if (!widget->property(kRoleProperty).isValid() && isScrollViewport(widget))
+        return new ScrollViewport(widget);
     if (auto* view = qobject_cast<QListView*>(object); view && view->property(kRowsProperty).toBool())
         return new AccessibleRows(view);
     const QVariant role = widget->property(kRoleProperty);
@@ -245,6 +266,9 @@ void installFactory() {
     }();
     (void)installed;
 }
+
+// In place before any tool's first look at a window, whose faces Qt then keeps.
+const bool kFactoryAtLoad = (installFactory(), true);
 
 // An interface made before the announcement (a name set earlier while a tool listens) keeps Qt's own face:
 // drop it, so the next query goes through the factory.

@@ -80,6 +80,8 @@ public:
     }
     QCoro::Task<ViewerMetaDto> meta(std::int64_t tableId) override {
         calls << QStringLiteral("meta %1").arg(tableId);
+        while (metaGate && !metaReleased)
+            co_await kit::delay(10);
         ViewerMetaDto m;
         m.columns = columns;
         co_return m;
@@ -115,6 +117,8 @@ public:
     QHash<QString, PageLayoutContentDto> layouts;
     QSet<QString> layoutGate;
     QSet<QString> released;
+    bool metaGate = false;
+    bool metaReleased = false;
     QList<ViewerColumnDto> columns;
     bool rejectNext = false;
     std::optional<QString> remembered;
@@ -489,6 +493,39 @@ TEST_F(ChatTodoViewsTest, BoardSheetKeepsTheFocusInsideAsItsStepsChange) {
     ASSERT_EQ(sheet->step(), BoardTargetSheet::Step::form);
     EXPECT_EQ(QApplication::focusWidget(), sheet->findChild<QPlainTextEdit*>(QStringLiteral("boardTargetTitle")));
     EXPECT_FALSE(behind->hasFocus());
+
+    // The same when the page and then its board load a while, as they do over the network, and whether the
+    // row is chosen by keyboard or by mouse: the form's arrow holds the focus while the columns load.
+    for (const bool byMouse : {false, true}) {
+        QToolButton* formBack = backOf(*sheet);
+        formBack->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(formBack, Qt::Key_Space);
+        settle();
+        ASSERT_EQ(sheet->step(), BoardTargetSheet::Step::pages);
+        source->layoutGate = {QStringLiteral("p2")};
+        source->released.clear();
+        source->metaGate = true;
+        source->metaReleased = false;
+        if (byMouse) {
+            const QModelIndex row = sheet->pageModel()->index(sheet->pageModel()->rowOf(QStringLiteral("p2")));
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(row).center());
+            settle();
+        } else {
+            chooseByKeyboard("p2");
+        }
+        ASSERT_EQ(sheet->step(), BoardTargetSheet::Step::boards) << (byMouse ? "mouse" : "keyboard");
+        source->released.insert(QStringLiteral("p2"));
+        QTest::qWait(50);
+        settle();
+        ASSERT_EQ(sheet->step(), BoardTargetSheet::Step::form) << (byMouse ? "mouse" : "keyboard");
+        EXPECT_EQ(QApplication::focusWidget(), backOf(*sheet)) << (byMouse ? "mouse" : "keyboard");
+        source->metaReleased = true;
+        QTest::qWait(50);
+        settle();
+        EXPECT_EQ(QApplication::focusWidget(), sheet->findChild<QPlainTextEdit*>(QStringLiteral("boardTargetTitle")))
+            << (byMouse ? "mouse" : "keyboard");
+    }
+    source->metaGate = false;
     // Every stop of the form is a named control: the area the fields scroll in is none.
     const QList<test::FocusableElement> elements = test::focusableElements(sheet);
     EXPECT_TRUE(test::unnamed(elements).isEmpty()) << test::unnamed(elements).join(QStringLiteral("; ")).toStdString();
