@@ -267,9 +267,6 @@ void installFactory() {
     (void)installed;
 }
 
-// In place before any tool's first look at a window, whose faces Qt then keeps.
-const bool kFactoryAtLoad = (installFactory(), true);
-
 // An interface made before the announcement (a name set earlier while a tool listens) keeps Qt's own face:
 // drop it, so the next query goes through the factory.
 template <class Wanted>
@@ -280,6 +277,8 @@ void dropEarlierFace(QWidget* widget) {
 }
 
 } // namespace
+
+void installAccessibleFaces() { installFactory(); }
 
 void announceAs(QWidget* widget, QAccessible::Role role, AnnouncedState state) {
     installFactory();

@@ -1,7 +1,9 @@
 // What an assistive tool meets on every main screen of the whole client, with the dev services' data, in a
 // narrow and a wide window: the tree under the real engine's window, walked for the faults a tool trips on.
 #include "tests/e2e/app_flow_fixture.h"
+#include "app/l10n/localization_scope.h"
 #include "app/screens/dm/message_list/message_list_view.h"
+#include "kit/ui/focus_ring.h"
 #include "tests/support/accessibility_walk.h"
 
 #include <QApplication>
@@ -296,6 +298,74 @@ TEST_F(AccessibilityFlowTest, OpeningAScreenMovesTheFocusIntoItAndBackReturnsIt)
     ASSERT_NE(row, nullptr);
     openAndComeBack(QStringLiteral("page from the tree at 430"), row, "nativePageScreen", "pageBackButton",
                     Qt::Key_Return);
+
+    EXPECT_TRUE(faults_.isEmpty()) << faults_.join(QLatin1Char('\n')).toStdString();
+}
+
+// A keyboard member sees where the focus went, and a tool reads one focused element in the member's language.
+TEST_F(AccessibilityFlowTest, AKeyboardMemberSeesTheRingAndToolsReadOneFocusInTheWindowsLanguage) {
+    signInThroughTheForm(QStringLiteral("owner@velmora.test"), QStringLiteral("velmora-demo-1"));
+    resizeTo(430);
+    const auto ringShown = [](QWidget* w) {
+        auto* ring = w ? w->findChild<kit::ui::FocusRing*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+        return ring && ring->isVisible();
+    };
+    const auto dashboardRow = [&]() -> QWidget* {
+        for (QWidget* w : window_->window()->findChildren<QWidget*>(QStringLiteral("pageRow")))
+            if (w->isVisible() && w->property("pageId").toString() == QLatin1String("p-dashboard"))
+                return w;
+        return nullptr;
+    };
+
+    // A page opened with Return focuses its Back with the ring; opened with a click, without.
+    for (const bool byKeyboard : {true, false}) {
+        openAndSettle(QStringLiteral("/page"), "pageRow");
+        QWidget* row = dashboardRow();
+        ASSERT_NE(row, nullptr);
+        if (byKeyboard)
+            press(row, Qt::Key_Return);
+        else
+            QTest::mouseClick(row, Qt::LeftButton);
+        QWidget* screen = shown("nativePageScreen");
+        ASSERT_NE(screen, nullptr);
+        QTest::qWait(800);
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused && screen->isAncestorOf(focused)) << describeFocus().toStdString();
+        EXPECT_EQ(ringShown(focused), byKeyboard)
+            << (byKeyboard ? "Return" : "click") << " focused " << describeFocus().toStdString();
+    }
+
+    // Tab into the drawer's list: the list alone reads as focused, and every stop has a name.
+    openAndSettle(QStringLiteral("/dm/c-general/drawer"), "dmDrawerTabs");
+    QWidget* tabs = shown("dmDrawerTabs");
+    ASSERT_NE(tabs, nullptr);
+    press(tabs, Qt::Key_Tab);
+    QTest::qWait(200);
+    walk(QStringLiteral("drawer list at 430"));
+
+    // In Korean, nothing the kit names reads in English, the sheet's grip included.
+    LocalizationScope::current()->setLocale(QStringLiteral("ko"));
+    QTest::qWait(300);
+    openAndSettle(QStringLiteral("/dm/c-general"), "notice_banner");
+    auto* list = window_->window()->findChild<MessageListView*>();
+    ASSERT_NE(list, nullptr);
+    int row = list->messageModel()->rowCount() - 1;
+    while (row >= 0 && list->layoutOf(row).bubble.isEmpty())
+        --row;
+    ASSERT_GE(row, 0) << "no message in the room";
+    list->scrollTo(list->messageModel()->index(row));
+    QTest::mouseClick(list->viewport(), Qt::RightButton, {},
+                      list->rowRect(row).topLeft() + list->layoutOf(row).bubble.center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("sheetDragHandle", 0) != nullptr; }, 5000));
+    const QStringList english{QStringLiteral("Sheet handle"), QStringLiteral("Sheet height"), QStringLiteral("Dismiss"),
+                              QStringLiteral("Retry")};
+    for (QWidget* w : window_->window()->findChildren<QWidget*>())
+        if (english.contains(w->accessibleName()) || english.contains(w->accessibleDescription()))
+            faults_ << QStringLiteral("in Korean, %1 '%2' reads %3")
+                           .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName(),
+                                w->accessibleName());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    LocalizationScope::current()->setLocale(QStringLiteral("en"));
 
     EXPECT_TRUE(faults_.isEmpty()) << faults_.join(QLatin1Char('\n')).toStdString();
 }
