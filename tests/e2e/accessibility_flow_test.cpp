@@ -4,9 +4,13 @@
 #include "app/l10n/localization_scope.h"
 #include "app/screens/dm/message_list/message_list_view.h"
 #include "kit/ui/focus_ring.h"
+#include "tests/support/image_bytes.h"
 #include "tests/support/accessibility_walk.h"
 
 #include <QApplication>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 
 namespace vl {
 namespace {
@@ -366,6 +370,71 @@ TEST_F(AccessibilityFlowTest, AKeyboardMemberSeesTheRingAndToolsReadOneFocusInTh
                                 w->accessibleName());
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     LocalizationScope::current()->setLocale(QStringLiteral("en"));
+
+    EXPECT_TRUE(faults_.isEmpty()) << faults_.join(QLatin1Char('\n')).toStdString();
+}
+
+// A photo of the drawer opened by keyboard: its viewer reads as one focused photo, and closing it with Esc
+// gives the focus back to the photo, in a wide and a narrow window.
+TEST_F(AccessibilityFlowTest, APhotoViewerClosedWithEscGivesTheFocusBackToThePhoto) {
+    signInThroughTheForm(QStringLiteral("owner@velmora.test"), QStringLiteral("velmora-demo-1"));
+    // Another member posts a photo to the channel, as that member's composer would.
+    QNetworkAccessManager net;
+    QNetworkRequest signin{QUrl(services_.api() + QStringLiteral("/api/auth/signin"))};
+    signin.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    signin.setRawHeader("x-client-platform", "mobile");
+    QNetworkReply* answer = net.post(signin, QJsonDocument(QJsonObject{{"email", "member@velmora.test"},
+                                                                       {"password", test::kDevDemoPassword},
+                                                                       {"rememberMe", true},
+                                                                       {"supportsEvictConfirm", true}})
+                                                 .toJson(QJsonDocument::Compact));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer->isFinished(); }, 10000));
+    const QString token =
+        QJsonDocument::fromJson(answer->readAll()).object().value("auth").toObject().value("accessToken").toString();
+    answer->deleteLater();
+    ASSERT_FALSE(token.isEmpty());
+    auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    QHttpPart file;
+    file.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("image/png"));
+    file.setHeader(QNetworkRequest::ContentDispositionHeader,
+                   QStringLiteral(R"(form-data; name="file"; filename="harbour.png")"));
+    file.setBody(test::pngBytes(320, 200, QColor(0x3b, 0x82, 0xf6)));
+    form->append(file);
+    QNetworkRequest upload{QUrl(services_.origin("messenger") + QStringLiteral("/v1/channels/c-general/files"))};
+    upload.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    upload.setRawHeader("x-client-platform", "mobile");
+    QNetworkReply* sent = net.post(upload, form);
+    form->setParent(sent);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sent->isFinished(); }, 10000));
+    ASSERT_EQ(sent->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200) << sent->readAll().toStdString();
+    sent->deleteLater();
+
+    for (const int width : {1300, 430}) {
+        resizeTo(width);
+        const QString where = QStringLiteral("photo viewer at %1").arg(width);
+        openAndSettle(QStringLiteral("/dm/c-general/drawer"), "dmDrawerTabs");
+        QWidget* tile = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (QWidget* w : window_->window()->findChildren<QWidget*>())
+                    if (w->isVisible() && w->objectName().startsWith(QLatin1String("dmDrawerItem-")))
+                        tile = w;
+                return tile != nullptr;
+            },
+            10000))
+            << where.toStdString();
+        press(tile);
+        QWidget* viewer = shown("chat_image_viewer", 5000);
+        ASSERT_NE(viewer, nullptr) << where.toStdString();
+        QTest::qWait(500);
+        walk(where);
+        QPointer<QWidget> open(viewer);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return open.isNull() || !open->isVisible(); }, 5000));
+        QTest::qWait(300);
+        if (QApplication::focusWidget() != tile)
+            faults_ << where + QStringLiteral(": closed with Esc, the focus is on ") + describeFocus();
+    }
 
     EXPECT_TRUE(faults_.isEmpty()) << faults_.join(QLatin1Char('\n')).toStdString();
 }
