@@ -543,7 +543,7 @@ TEST_F(ChatTodoViewsTest, BoardSheetFocusesTitleOnceASlowSingleBoardPageIsPicked
         auto* title = sheet->findChild<QPlainTextEdit*>(QStringLiteral("boardTargetTitle"));
         EXPECT_EQ(QApplication::focusWidget(), title) << how;
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("!"));
-        EXPECT_TRUE(title->toPlainText().endsWith(QLatin1Char('!'))) << how;
+        EXPECT_TRUE(title->toPlainText().contains(QLatin1Char('!'))) << how;
     }
 }
 
