@@ -3,6 +3,7 @@
 #include "tests/e2e/app_flow_fixture.h"
 #include "app/l10n/localization_scope.h"
 #include "app/screens/dm/message_list/message_list_view.h"
+#include "app/screens/dm/message_list/message_rows.h"
 #include "kit/ui/focus_ring.h"
 #include "tests/support/image_bytes.h"
 #include "tests/support/accessibility_walk.h"
@@ -409,9 +410,10 @@ TEST_F(AccessibilityFlowTest, APhotoViewerClosedWithEscGivesTheFocusBackToThePho
     ASSERT_EQ(sent->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200) << sent->readAll().toStdString();
     sent->deleteLater();
 
-    for (const int width : {1300, 430}) {
+    // Opened by keyboard in a wide and a narrow window, and by a click.
+    for (const auto& [width, byMouse] : {std::pair{1300, false}, {430, false}, {430, true}}) {
         resizeTo(width);
-        const QString where = QStringLiteral("photo viewer at %1").arg(width);
+        const QString where = QStringLiteral("photo viewer at %1%2").arg(width).arg(byMouse ? " (clicked)" : "");
         openAndSettle(QStringLiteral("/dm/c-general/drawer"), "dmDrawerTabs");
         QWidget* tile = nullptr;
         ASSERT_TRUE(QTest::qWaitFor(
@@ -423,7 +425,10 @@ TEST_F(AccessibilityFlowTest, APhotoViewerClosedWithEscGivesTheFocusBackToThePho
             },
             10000))
             << where.toStdString();
-        press(tile);
+        if (byMouse)
+            QTest::mouseClick(tile, Qt::LeftButton);
+        else
+            press(tile);
         QWidget* viewer = shown("chat_image_viewer", 5000);
         ASSERT_NE(viewer, nullptr) << where.toStdString();
         QTest::qWait(500);
@@ -434,6 +439,47 @@ TEST_F(AccessibilityFlowTest, APhotoViewerClosedWithEscGivesTheFocusBackToThePho
         QTest::qWait(300);
         if (QApplication::focusWidget() != tile)
             faults_ << where + QStringLiteral(": closed with Esc, the focus is on ") + describeFocus();
+
+        // The same photo opened with Return in the conversation: back on the conversation, at that photo.
+        openAndSettle(QStringLiteral("/dm/c-general"), "notice_banner");
+        const QString inRoom =
+            QStringLiteral("photo of the conversation at %1%2").arg(width).arg(byMouse ? " (clicked)" : "");
+        MessageListView* list = nullptr;
+        for (auto* l : window_->window()->findChildren<MessageListView*>())
+            if (l->isVisible())
+                list = l;
+        ASSERT_NE(list, nullptr) << inRoom.toStdString();
+        int row = -1;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (int i = list->messageModel()->rowCount() - 1; i >= 0 && row < 0; --i)
+                    if (const MessageRow* r = list->messageModel()->rowAt(i);
+                        r && r->kind == MessageRowKind::File && r->filePrefix() == QLatin1String("image"))
+                        row = i;
+                return row >= 0;
+            },
+            10000))
+            << inRoom.toStdString();
+        const QModelIndex photo = list->messageModel()->index(row);
+        list->scrollTo(photo);
+        if (byMouse) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->rowRect(row).topLeft() + list->layoutOf(row).bubble.center());
+        } else {
+            list->setFocus(Qt::TabFocusReason);
+            list->setCurrentIndex(photo);
+            QTest::keyClick(list, Qt::Key_Return);
+        }
+        viewer = shown("chat_image_viewer", 5000);
+        ASSERT_NE(viewer, nullptr) << inRoom.toStdString();
+        QTest::qWait(500);
+        walk(inRoom);
+        QPointer<QWidget> shownViewer(viewer);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shownViewer.isNull() || !shownViewer->isVisible(); }, 5000));
+        QTest::qWait(300);
+        if (QApplication::focusWidget() != list || list->currentIndex() != photo)
+            faults_ << inRoom + QStringLiteral(": closed with Esc, the focus is on ") + describeFocus();
     }
 
     EXPECT_TRUE(faults_.isEmpty()) << faults_.join(QLatin1Char('\n')).toStdString();
