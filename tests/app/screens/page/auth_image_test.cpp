@@ -4,6 +4,7 @@
 #include "app/images/auth_image.h"
 #include "app/l10n/bind_text.h"
 #include "app/shell/velmora_app.h"
+#include "kit/ui/focus_ring.h"
 #include "kit/ui/modal_overlay.h"
 #include "tests/app/screens/page/page_fixture.h"
 
@@ -309,6 +310,14 @@ TEST_F(AuthImageTest, TheViewerIsOneFocusedImageWithACloseInSight) {
     EXPECT_TRUE(close->isVisible());
     EXPECT_TRUE(window.rect().contains(QRect(close->mapTo(&window, QPoint(0, 0)), close->size())));
     EXPECT_EQ(close->accessibleName(), currentLocalizations().pageImageViewerClose());
+    QTest::keyClick(panel, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), close);
+    // Back on the image by keyboard, its ring shows over the picture.
+    QTest::keyClick(close, Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), panel);
+    auto* ring = panel->findChild<kit::ui::FocusRing*>();
+    ASSERT_TRUE(ring);
+    EXPECT_TRUE(ring->isVisible());
     QTest::keyClick(panel, Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), close);
     QTest::keyClick(close, Qt::Key_Space);
