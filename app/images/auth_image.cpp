@@ -5,6 +5,7 @@
 #include "kit/async/detached.h"
 #include "kit/state/provider_container.h"
 #include "kit/theme/theme_manager.h"
+#include "kit/ui/accessible_role.h"
 #include "kit/ui/focus_ring.h"
 #include "kit/ui/icon_font.h"
 #include "kit/ui/modal_overlay.h"
@@ -14,6 +15,9 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -289,18 +293,44 @@ void AuthImage::paintEvent(QPaintEvent*) {
 
 namespace {
 
+// The focus ring of the viewer's area, drawn over the image that fills it.
+class ViewerRing final : public QWidget {
+public:
+    ViewerRing(kit::ui::FocusRing* ring, QWidget* area) : QWidget(area), ring_(ring) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (!ring_->isVisible())
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        kit::ui::paintItemFocusRing(painter, rect().adjusted(2, 2, -2, -2), palette().color(QPalette::Highlight));
+    }
+
+private:
+    kit::ui::FocusRing* ring_;
+};
+
 // Pans by dragging and scrolling, zooms with Ctrl+wheel or + and -; a click without a drag closes.
 class ImageViewerPanel : public QScrollArea {
 public:
     ImageViewerPanel(AuthImage* image, kit::ui::ModalOverlay* overlay) : image_(image), overlay_(overlay) {
+        ring_ = new ViewerRing(new kit::ui::FocusRing(this), this);
         setFrameShape(QFrame::NoFrame);
         setAlignment(Qt::AlignCenter);
         setWidget(image);
         setWidgetResizable(false);
         setFocusPolicy(Qt::StrongFocus);
-        bindText(
-            this, [](const AppLocalizations& l) { return l.pageImage(); },
-            [this](const QString& name) { setAccessibleName(name); });
+        // The image is what a tool meets here, with the keys that zoom and move it; not a frame to fill.
+        kit::ui::announceAs(this, QAccessible::Graphic);
+        bindTexts(this, [this](const AppLocalizations& l) {
+            setAccessibleName(l.pageImage());
+            setAccessibleDescription(l.pageImageViewerKeys());
+        });
         setStyleSheet(QStringLiteral("background: transparent;"));
         viewport()->installEventFilter(this);
     }
@@ -314,6 +344,16 @@ protected:
     void resizeEvent(QResizeEvent* event) override {
         QScrollArea::resizeEvent(event);
         fit();
+        ring_->setGeometry(rect());
+        ring_->raise();
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        QScrollArea::focusInEvent(event);
+        ring_->update();
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QScrollArea::focusOutEvent(event);
+        ring_->update();
     }
     void keyPressEvent(QKeyEvent* event) override {
         if (event->key() == Qt::Key_Plus || event->key() == Qt::Key_Equal)
@@ -349,6 +389,7 @@ private:
     }
 
     AuthImage* image_;
+    ViewerRing* ring_ = nullptr;
     QPointer<kit::ui::ModalOverlay> overlay_;
     QPoint press_;
     double zoom_ = 1.0;
@@ -369,12 +410,33 @@ QCoro::Task<void> showAuthImageViewer(QWidget* context, kit::ProviderContainer& 
     overlay->setObjectName(QStringLiteral("authImageViewer"));
     overlay->setBackdropColor(QColor(0, 0, 0, 220));
     overlay->panel()->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
-    auto* layout = new QVBoxLayout(overlay->panel());
+    auto* layout = new QGridLayout(overlay->panel());
     layout->setContentsMargins(0, 0, 0, 0);
     auto* image = new AuthImage(container, uri, ImageFit::Contain);
     image->setZooms();
     auto* panel = new ImageViewerPanel(image, overlay);
-    layout->addWidget(panel);
+    layout->addWidget(panel, 0, 0);
+    // Esc and a click on the image close it too, but neither shows: a narrow window needs a control to see.
+    auto* corner = new QWidget(overlay->panel());
+    auto* cornerRow = new QHBoxLayout(corner);
+    cornerRow->setContentsMargins(0, 16, 16, 0);
+    auto* close = new QToolButton(corner);
+    close->setObjectName(QStringLiteral("authImageViewerClose"));
+    close->setAutoRaise(true);
+    close->setFocusPolicy(Qt::StrongFocus);
+    close->setIcon(kit::ui::IconFont::instance().icon(QStringLiteral("x"), Qt::white, 24));
+    close->setIconSize(QSize(24, 24));
+    close->setFixedSize(40, 40);
+    bindText(
+        close, [](const AppLocalizations& l) { return l.pageImageViewerClose(); },
+        [close](const QString& text) {
+            close->setToolTip(text);
+            close->setAccessibleName(text);
+        });
+    kit::ui::drawFocusRing(close, 20);
+    QObject::connect(close, &QToolButton::clicked, overlay, [overlay] { overlay->finish(); });
+    cornerRow->addWidget(close);
+    layout->addWidget(corner, 0, 0, Qt::AlignTop | Qt::AlignRight);
     auto closing = overlay->exec();
     co_await std::move(closing);
 }

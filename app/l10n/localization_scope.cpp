@@ -1,5 +1,8 @@
 #include "app/l10n/localization_scope.h"
 
+#include "app/l10n/bind_text.h"
+#include "kit/ui/kit_texts.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QLibraryInfo>
@@ -63,6 +66,11 @@ const AppLocalizations& AppLocalizations::of(const QWidget* context) {
 LocalizationScope::LocalizationScope(QObject* parent) : QObject(parent) {
     catalogue_ = AppLocalizations::delegate().load(QLocale(QLocale::Korean));
     g_currentScope = this;
+    // The kit's own controls read the current catalogue too, at every language switch.
+    kit::ui::setKitTexts([] {
+        const AppLocalizations& l = currentLocalizations();
+        return kit::ui::KitTexts{l.kitSheetHandle(), l.kitSheetHeight(), l.kitDismiss(), l.kitRetry()};
+    });
     loadQtTranslations(catalogue_->localeName);
 }
 

@@ -17,6 +17,7 @@
 #include "kit/prefs/prefs_store.h"
 #include "kit/state/provider_container.h"
 #include "kit/theme/theme_manager.h"
+#include "kit/ui/accessible_role.h"
 #include "kit/ui/drag_scroll.h"
 #include "kit/ui/first_frame_watch.h"
 #include "kit/ui/plain_label.h"
@@ -45,6 +46,7 @@ public:
     explicit AppRoot(engine::AppHost* host) {
         setObjectName(QStringLiteral("velmora_root"));
         kit::ui::DragScroll::install(QCoreApplication::instance());
+        kit::ui::installAccessibleFaces();
         container_ = std::make_unique<kit::ProviderContainer>();
         scope_ = std::make_unique<LocalizationScope>();
         system_ = createSystemAppearance();

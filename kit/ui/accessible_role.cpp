@@ -2,6 +2,7 @@
 #include "kit/ui/own_accessible.h"
 
 #include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QKeyEvent>
@@ -227,10 +228,30 @@ private:
     mutable std::vector<std::pair<QPersistentModelIndex, QAccessible::Id>> rows_;
 };
 
+// A scroll area's viewport has the area as its focus proxy, so Qt reads it as focused whenever the area is:
+// a tool would meet two focused elements, one a nameless filler. The area alone holds the focus.
+class ScrollViewport final : public QAccessibleWidget {
+public:
+    explicit ScrollViewport(QWidget* viewport) : QAccessibleWidget(viewport, QAccessible::Client) {}
+
+    QAccessible::State state() const override {
+        QAccessible::State s = QAccessibleWidget::state();
+        s.focused = false;
+        return s;
+    }
+};
+
+bool isScrollViewport(const QWidget* widget) {
+    const auto* area = qobject_cast<const QAbstractScrollArea*>(widget->parentWidget());
+    return area && area->viewport() == widget && widget->focusProxy() == area;
+}
+
 QAccessibleInterface* announcedFactory(const QString&, QObject* object) {
     if (!object || !object->isWidgetType())
         return nullptr;
     auto* widget = static_cast<QWidget*>(object);
+    if (!widget->property(kRoleProperty).isValid() && isScrollViewport(widget))
+        return new ScrollViewport(widget);
     if (auto* view = qobject_cast<QListView*>(object); view && view->property(kRowsProperty).toBool())
         return new AccessibleRows(view);
     const QVariant role = widget->property(kRoleProperty);
@@ -257,6 +278,8 @@ void dropEarlierFace(QWidget* widget) {
 }
 
 } // namespace
+
+void installAccessibleFaces() { installFactory(); }
 
 void announceAs(QWidget* widget, QAccessible::Role role, AnnouncedState state) {
     installFactory();

@@ -19,6 +19,11 @@ namespace vl::kit::ui {
 // selected...), asked each time a tool reads the state.
 using AnnouncedState = std::function<void(QAccessible::State&)>;
 
+// Puts the kit's accessible faces in place; call once the application exists and before a window shows, as
+// Qt keeps the faces it made earlier. Among them: a scroll area's viewport, which has the area as its focus
+// proxy, leaves the focus to the area, so a tool does not read a nameless filler as a second focus.
+void installAccessibleFaces();
+
 // Announces a widget drawn by hand with the role it plays (a card that acts as a button, a painted field, a
 // notice), so assistive tools do not list it as a plain frame or filler. A button's press action sends it
 // the Space key, the same press a keyboard member makes. `state` adds what the role needs to read right.

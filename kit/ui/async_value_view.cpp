@@ -1,5 +1,6 @@
 #include "kit/ui/async_value_view.h"
 
+#include "kit/ui/kit_texts.h"
 #include "kit/ui/plain_label.h"
 
 #include <QProgressBar>
@@ -15,7 +16,7 @@ AsyncValueView::AsyncValueView(QWidget* dataWidget, QWidget* parent)
       loading_(new QWidget),
       error_(new QWidget),
       errorText_(makePlainLabel({}, error_)),
-      retry_(new QPushButton(tr("Retry"), error_)),
+      retry_(new QPushButton(error_)),
       stack_(new QStackedLayout(this)) {
     setObjectName(QStringLiteral("asyncValueView"));
     loading_->setObjectName(QStringLiteral("asyncLoading"));
@@ -33,6 +34,7 @@ AsyncValueView::AsyncValueView(QWidget* dataWidget, QWidget* parent)
     errorText_->setAlignment(Qt::AlignCenter);
     retry_->setObjectName(QStringLiteral("asyncRetryButton"));
     retry_->setProperty("variant", "text");
+    applyKitTexts(retry_, [this](const KitTexts& texts) { retry_->setText(texts.retry); });
     auto* errorLayout = new QVBoxLayout(error_);
     errorLayout->addStretch();
     errorLayout->addWidget(errorText_);

@@ -1,6 +1,7 @@
 #include "kit/ui/bottom_sheet.h"
 
 #include "kit/ui/focus_ring.h"
+#include "kit/ui/kit_texts.h"
 
 #include <QAccessible>
 #include <QAccessibleValueInterface>
@@ -69,7 +70,9 @@ SheetDragHandle::SheetDragHandle(BottomSheet* sheet) : sheet_(sheet) {
     setObjectName(QStringLiteral("sheetDragHandle"));
     setFixedSize(kHandleWidth, kHandleHeight);
     setCursor(Qt::SizeVerCursor);
-    setAccessibleName(tr("Sheet handle"));
+    applyKitTexts(this, [this](const KitTexts& texts) {
+        setAccessibleName(setsHeight_ ? texts.sheetHeight : texts.sheetHandle);
+    });
     // The bar is what shows; the grip around it is large enough to take hold of.
     auto* bar = new QFrame(this);
     bar->setObjectName(QStringLiteral("sheetHandle"));
@@ -81,6 +84,11 @@ SheetDragHandle::SheetDragHandle(BottomSheet* sheet) : sheet_(sheet) {
 }
 
 bool SheetDragHandle::isFocusRingVisible() const { return ring_->isVisible(); }
+
+void SheetDragHandle::setSetsHeight(bool setsHeight) {
+    setsHeight_ = setsHeight;
+    setAccessibleName(setsHeight ? kitTexts().sheetHeight : kitTexts().sheetHandle);
+}
 
 void SheetDragHandle::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) {
@@ -171,7 +179,7 @@ void BottomSheet::setDragSizes(const SheetDragSizes& sizes) {
     dragSizes_ = sizes;
     fraction_ = sizes.initial;
     handle_->setFocusPolicy(Qt::TabFocus);
-    handle_->setAccessibleName(SheetDragHandle::tr("Sheet height"));
+    handle_->setSetsHeight(true);
     layoutPanel();
 }
 

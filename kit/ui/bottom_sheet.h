@@ -27,6 +27,8 @@ public:
 
     BottomSheet* sheet() const { return sheet_; }
     bool isFocusRingVisible() const;
+    // Named for the height it sets once the sheet takes drag sizes.
+    void setSetsHeight(bool setsHeight);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -37,6 +39,7 @@ protected:
 private:
     BottomSheet* sheet_;
     FocusRing* ring_;
+    bool setsHeight_ = false;
     std::optional<int> pressY_; // in the sheet's coordinates, while the button is down
 };
 

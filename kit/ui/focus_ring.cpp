@@ -1,12 +1,72 @@
 #include "kit/ui/focus_ring.h"
 
+#include <QCoreApplication>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QWidget>
 
 namespace vl::kit::ui {
 
-FocusRing::FocusRing(QWidget* widget) : QObject(widget), widget_(widget) { widget->installEventFilter(this); }
+namespace {
+
+// Watches every input of the application for which kind came last. A modifier alone is no navigation
+// (Ctrl held for a click), so it changes nothing.
+class InputKindWatch final : public QObject {
+public:
+    static InputKindWatch* instance() {
+        static QPointer<InputKindWatch> watch;
+        if (!watch && QCoreApplication::instance())
+            watch = new InputKindWatch(QCoreApplication::instance());
+        return watch;
+    }
+
+    bool keyboard = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            switch (static_cast<QKeyEvent*>(event)->key()) {
+            case Qt::Key_Shift:
+            case Qt::Key_Control:
+            case Qt::Key_Alt:
+            case Qt::Key_Meta:
+            case Qt::Key_AltGr:
+                break;
+            default:
+                keyboard = true;
+            }
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::TouchBegin:
+        case QEvent::TabletPress:
+            keyboard = false;
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    explicit InputKindWatch(QObject* app) : QObject(app) { app->installEventFilter(this); }
+};
+
+} // namespace
+
+bool lastInputFromKeyboard() {
+    const InputKindWatch* watch = InputKindWatch::instance();
+    return watch && watch->keyboard;
+}
+
+FocusRing::FocusRing(QWidget* widget) : QObject(widget), widget_(widget) {
+    widget->installEventFilter(this);
+    // Watching starts with the first ring, before any focus it has to judge.
+    InputKindWatch::instance();
+}
 
 bool FocusRing::isVisible() const { return fromKeyboard_ && widget_->hasFocus(); }
 
@@ -14,8 +74,9 @@ bool FocusRing::eventFilter(QObject* watched, QEvent* event) {
     if (watched == widget_) {
         if (event->type() == QEvent::FocusIn) {
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-            fromKeyboard_ =
-                reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+            fromKeyboard_ = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                            reason == Qt::ShortcutFocusReason ||
+                            (reason != Qt::MouseFocusReason && lastInputFromKeyboard());
             widget_->update();
         } else if (event->type() == QEvent::FocusOut) {
             fromKeyboard_ = false;

@@ -9,8 +9,13 @@ class QWidget;
 
 namespace vl::kit::ui {
 
+// Whether the member's last input was a key rather than a click or a touch. A focus that the app moves in
+// answer to a key (Return opening a screen, a field saved) is then keyboard focus as much as Tab's is.
+bool lastInputFromKeyboard();
+
 // Tells a self-painted control whether to draw its focus ring: only while it holds focus that came
-// from the keyboard (Tab, Backtab or a shortcut), so a click never leaves an outline behind.
+// from the keyboard (Tab, Backtab, a shortcut, or moved by the app while the member uses the keyboard),
+// so a click never leaves an outline behind.
 class FocusRing : public QObject {
     Q_OBJECT
 public:

@@ -1,5 +1,6 @@
 #include "kit/ui/snack_bar_host.h"
 
+#include "kit/ui/kit_texts.h"
 #include "kit/ui/plain_label.h"
 
 #include <QEvent>
@@ -34,7 +35,7 @@ SnackBarHost::SnackBarHost(QWidget* area, SnackBarScope scope)
     close_->setObjectName(QStringLiteral("snackBarClose"));
     close_->setFlat(true);
     close_->setText(QStringLiteral("\u2715"));
-    close_->setAccessibleName(tr("Dismiss"));
+    applyKitTexts(close_, [this](const KitTexts& texts) { close_->setAccessibleName(texts.dismiss); });
     auto* layout = new QHBoxLayout(bar_);
     layout->setContentsMargins(16, 8, 8, 8);
     layout->addWidget(text_, 1);

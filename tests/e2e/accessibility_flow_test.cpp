@@ -1,10 +1,17 @@
 // What an assistive tool meets on every main screen of the whole client, with the dev services' data, in a
 // narrow and a wide window: the tree under the real engine's window, walked for the faults a tool trips on.
 #include "tests/e2e/app_flow_fixture.h"
+#include "app/l10n/localization_scope.h"
 #include "app/screens/dm/message_list/message_list_view.h"
+#include "app/screens/dm/message_list/message_rows.h"
+#include "kit/ui/focus_ring.h"
+#include "tests/support/image_bytes.h"
 #include "tests/support/accessibility_walk.h"
 
 #include <QApplication>
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 
 namespace vl {
 namespace {
@@ -296,6 +303,184 @@ TEST_F(AccessibilityFlowTest, OpeningAScreenMovesTheFocusIntoItAndBackReturnsIt)
     ASSERT_NE(row, nullptr);
     openAndComeBack(QStringLiteral("page from the tree at 430"), row, "nativePageScreen", "pageBackButton",
                     Qt::Key_Return);
+
+    EXPECT_TRUE(faults_.isEmpty()) << faults_.join(QLatin1Char('\n')).toStdString();
+}
+
+// A keyboard member sees where the focus went, and a tool reads one focused element in the member's language.
+TEST_F(AccessibilityFlowTest, AKeyboardMemberSeesTheRingAndToolsReadOneFocusInTheWindowsLanguage) {
+    signInThroughTheForm(QStringLiteral("owner@velmora.test"), QStringLiteral("velmora-demo-1"));
+    resizeTo(430);
+    const auto ringShown = [](QWidget* w) {
+        auto* ring = w ? w->findChild<kit::ui::FocusRing*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+        return ring && ring->isVisible();
+    };
+    const auto dashboardRow = [&]() -> QWidget* {
+        for (QWidget* w : window_->window()->findChildren<QWidget*>(QStringLiteral("pageRow")))
+            if (w->isVisible() && w->property("pageId").toString() == QLatin1String("p-dashboard"))
+                return w;
+        return nullptr;
+    };
+
+    // A page opened with Return focuses its Back with the ring; opened with a click, without.
+    for (const bool byKeyboard : {true, false}) {
+        openAndSettle(QStringLiteral("/page"), "pageRow");
+        QWidget* row = dashboardRow();
+        ASSERT_NE(row, nullptr);
+        if (byKeyboard)
+            press(row, Qt::Key_Return);
+        else
+            QTest::mouseClick(row, Qt::LeftButton);
+        QWidget* screen = shown("nativePageScreen");
+        ASSERT_NE(screen, nullptr);
+        QTest::qWait(800);
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_TRUE(focused && screen->isAncestorOf(focused)) << describeFocus().toStdString();
+        EXPECT_EQ(ringShown(focused), byKeyboard)
+            << (byKeyboard ? "Return" : "click") << " focused " << describeFocus().toStdString();
+    }
+
+    // Tab into the drawer's list: the list alone reads as focused, and every stop has a name.
+    openAndSettle(QStringLiteral("/dm/c-general/drawer"), "dmDrawerTabs");
+    QWidget* tabs = shown("dmDrawerTabs");
+    ASSERT_NE(tabs, nullptr);
+    press(tabs, Qt::Key_Tab);
+    QTest::qWait(200);
+    walk(QStringLiteral("drawer list at 430"));
+
+    // In Korean, nothing the kit names reads in English, the sheet's grip included.
+    LocalizationScope::current()->setLocale(QStringLiteral("ko"));
+    QTest::qWait(300);
+    openAndSettle(QStringLiteral("/dm/c-general"), "notice_banner");
+    auto* list = window_->window()->findChild<MessageListView*>();
+    ASSERT_NE(list, nullptr);
+    int row = list->messageModel()->rowCount() - 1;
+    while (row >= 0 && list->layoutOf(row).bubble.isEmpty())
+        --row;
+    ASSERT_GE(row, 0) << "no message in the room";
+    list->scrollTo(list->messageModel()->index(row));
+    QTest::mouseClick(list->viewport(), Qt::RightButton, {},
+                      list->rowRect(row).topLeft() + list->layoutOf(row).bubble.center());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown("sheetDragHandle", 0) != nullptr; }, 5000));
+    const QStringList english{QStringLiteral("Sheet handle"), QStringLiteral("Sheet height"), QStringLiteral("Dismiss"),
+                              QStringLiteral("Retry")};
+    for (QWidget* w : window_->window()->findChildren<QWidget*>())
+        if (english.contains(w->accessibleName()) || english.contains(w->accessibleDescription()))
+            faults_ << QStringLiteral("in Korean, %1 '%2' reads %3")
+                           .arg(QString::fromLatin1(w->metaObject()->className()), w->objectName(),
+                                w->accessibleName());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    LocalizationScope::current()->setLocale(QStringLiteral("en"));
+
+    EXPECT_TRUE(faults_.isEmpty()) << faults_.join(QLatin1Char('\n')).toStdString();
+}
+
+// A photo of the drawer opened by keyboard: its viewer reads as one focused photo, and closing it with Esc
+// gives the focus back to the photo, in a wide and a narrow window.
+TEST_F(AccessibilityFlowTest, APhotoViewerClosedWithEscGivesTheFocusBackToThePhoto) {
+    signInThroughTheForm(QStringLiteral("owner@velmora.test"), QStringLiteral("velmora-demo-1"));
+    // Another member posts a photo to the channel, as that member's composer would.
+    QNetworkAccessManager net;
+    QNetworkRequest signin{QUrl(services_.api() + QStringLiteral("/api/auth/signin"))};
+    signin.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    signin.setRawHeader("x-client-platform", "mobile");
+    QNetworkReply* answer = net.post(signin, QJsonDocument(QJsonObject{{"email", "member@velmora.test"},
+                                                                       {"password", test::kDevDemoPassword},
+                                                                       {"rememberMe", true},
+                                                                       {"supportsEvictConfirm", true}})
+                                                 .toJson(QJsonDocument::Compact));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return answer->isFinished(); }, 10000));
+    const QString token =
+        QJsonDocument::fromJson(answer->readAll()).object().value("auth").toObject().value("accessToken").toString();
+    answer->deleteLater();
+    ASSERT_FALSE(token.isEmpty());
+    auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+    QHttpPart file;
+    file.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("image/png"));
+    file.setHeader(QNetworkRequest::ContentDispositionHeader,
+                   QStringLiteral(R"(form-data; name="file"; filename="harbour.png")"));
+    file.setBody(test::pngBytes(320, 200, QColor(0x3b, 0x82, 0xf6)));
+    form->append(file);
+    QNetworkRequest upload{QUrl(services_.origin("messenger") + QStringLiteral("/v1/channels/c-general/files"))};
+    upload.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+    upload.setRawHeader("x-client-platform", "mobile");
+    QNetworkReply* sent = net.post(upload, form);
+    form->setParent(sent);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sent->isFinished(); }, 10000));
+    ASSERT_EQ(sent->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200) << sent->readAll().toStdString();
+    sent->deleteLater();
+
+    // Opened by keyboard in a wide and a narrow window, and by a click.
+    for (const auto& [width, byMouse] : {std::pair{1300, false}, {430, false}, {430, true}}) {
+        resizeTo(width);
+        const QString where = QStringLiteral("photo viewer at %1%2").arg(width).arg(byMouse ? " (clicked)" : "");
+        openAndSettle(QStringLiteral("/dm/c-general/drawer"), "dmDrawerTabs");
+        QWidget* tile = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (QWidget* w : window_->window()->findChildren<QWidget*>())
+                    if (w->isVisible() && w->objectName().startsWith(QLatin1String("dmDrawerItem-")))
+                        tile = w;
+                return tile != nullptr;
+            },
+            10000))
+            << where.toStdString();
+        if (byMouse)
+            QTest::mouseClick(tile, Qt::LeftButton);
+        else
+            press(tile);
+        QWidget* viewer = shown("chat_image_viewer", 5000);
+        ASSERT_NE(viewer, nullptr) << where.toStdString();
+        QTest::qWait(500);
+        walk(where);
+        QPointer<QWidget> open(viewer);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return open.isNull() || !open->isVisible(); }, 5000));
+        QTest::qWait(300);
+        if (QApplication::focusWidget() != tile)
+            faults_ << where + QStringLiteral(": closed with Esc, the focus is on ") + describeFocus();
+
+        // The same photo opened with Return in the conversation: back on the conversation, at that photo.
+        openAndSettle(QStringLiteral("/dm/c-general"), "notice_banner");
+        const QString inRoom =
+            QStringLiteral("photo of the conversation at %1%2").arg(width).arg(byMouse ? " (clicked)" : "");
+        MessageListView* list = nullptr;
+        for (auto* l : window_->window()->findChildren<MessageListView*>())
+            if (l->isVisible())
+                list = l;
+        ASSERT_NE(list, nullptr) << inRoom.toStdString();
+        int row = -1;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (int i = list->messageModel()->rowCount() - 1; i >= 0 && row < 0; --i)
+                    if (const MessageRow* r = list->messageModel()->rowAt(i);
+                        r && r->kind == MessageRowKind::File && r->filePrefix() == QLatin1String("image"))
+                        row = i;
+                return row >= 0;
+            },
+            10000))
+            << inRoom.toStdString();
+        const QModelIndex photo = list->messageModel()->index(row);
+        list->scrollTo(photo);
+        if (byMouse) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->rowRect(row).topLeft() + list->layoutOf(row).bubble.center());
+        } else {
+            list->setFocus(Qt::TabFocusReason);
+            list->setCurrentIndex(photo);
+            QTest::keyClick(list, Qt::Key_Return);
+        }
+        viewer = shown("chat_image_viewer", 5000);
+        ASSERT_NE(viewer, nullptr) << inRoom.toStdString();
+        QTest::qWait(500);
+        walk(inRoom);
+        QPointer<QWidget> shownViewer(viewer);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shownViewer.isNull() || !shownViewer->isVisible(); }, 5000));
+        QTest::qWait(300);
+        if (QApplication::focusWidget() != list || list->currentIndex() != photo)
+            faults_ << inRoom + QStringLiteral(": closed with Esc, the focus is on ") + describeFocus();
+    }
 
     EXPECT_TRUE(faults_.isEmpty()) << faults_.join(QLatin1Char('\n')).toStdString();
 }

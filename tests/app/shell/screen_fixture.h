@@ -7,6 +7,7 @@
 #include "tests/support/app_look.h"
 #include "kit/router/router.h"
 #include "kit/theme/theme_manager.h"
+#include "kit/ui/accessible_role.h"
 #include "kit/ui/icon_font.h"
 
 #include <QApplication>
@@ -23,7 +24,11 @@ namespace vl::test {
 
 class ScreenTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { loadAppLook(); }
+    // As the application's root starts.
+    static void SetUpTestSuite() {
+        loadAppLook();
+        kit::ui::installAccessibleFaces();
+    }
 
     void SetUp() override {
         setScreenAssetsFolder(QStringLiteral(VL_TEST_ASSETS_DIR));

@@ -8,10 +8,13 @@
 #include <QKeyEvent>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <functional>
 
 using namespace vl::kit::ui;
 
@@ -149,4 +152,30 @@ TEST(AccessibleRole, RowsGivenTheirOwnActionsOfferThose) {
     actions->doAction("Entfernen");
     EXPECT_EQ(done, QStringList({"open Budget", "remove Budget"}));
     EXPECT_FALSE(list.currentIndex().isValid()) << "the row's own actions decide what becomes current";
+}
+
+// A focused scroll area is the one focused element a tool reads: its viewport, whose focus proxy it is, is
+// not a second, nameless one.
+TEST(AccessibleRole, AFocusedScrollAreaReadsAsTheOnlyFocusedElement) {
+    installAccessibleFaces();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* area = new QScrollArea;
+    area->setAccessibleName("Photos");
+    area->setWidget(new QPushButton("Inside"));
+    layout->addWidget(area);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    area->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(area->viewport()->hasFocus()) << "Qt's focus proxy, which the face must not repeat";
+    QStringList focused;
+    std::function<void(QAccessibleInterface*)> visit = [&](QAccessibleInterface* node) {
+        if (node->state().focused)
+            focused << node->text(QAccessible::Name);
+        for (int i = 0; i < node->childCount(); ++i)
+            visit(node->child(i));
+    };
+    visit(QAccessible::queryAccessibleInterface(&window));
+    EXPECT_EQ(focused, QStringList{"Photos"});
 }

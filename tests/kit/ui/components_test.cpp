@@ -1,6 +1,7 @@
 #include "kit/ui/async_value_view.h"
 #include "kit/ui/badge_pill.h"
 #include "kit/ui/bottom_nav_bar.h"
+#include "kit/ui/focus_ring.h"
 #include "kit/ui/icon_font.h"
 #include "kit/ui/nav_rail.h"
 #include "kit/ui/plain_label.h"
@@ -17,6 +18,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
 #include <stdexcept>
 
 using namespace vl::kit::ui;
@@ -168,6 +170,52 @@ TEST(NavigationTest, FocusRingOnlyAfterKeyboardFocus) {
         EXPECT_TRUE(hasRing(second)) << second->objectName().toStdString() << ": reached with Tab";
         QTest::mouseClick(second, Qt::LeftButton);
         EXPECT_FALSE(hasRing(second)) << second->objectName().toStdString() << ": clicked after Tab";
+    }
+}
+
+// A focus the app moves in answer to a key (Return opening a screen) shows the ring as Tab's does; one it
+// moves after a click, or after a modifier pressed alone, does not.
+TEST(NavigationTest, FocusMovedByTheAppShowsTheRingWhenTheMemberUsesTheKeyboard) {
+    QWidget frame;
+    frame.resize(300, 100);
+    auto* opener = new QPushButton("Open", &frame);
+    opener->setGeometry(0, 0, 100, 40);
+    auto* back = new QPushButton("Back", &frame);
+    back->setGeometry(120, 0, 100, 40);
+    FocusRing* ring = drawFocusRing(back);
+    frame.show();
+    frame.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&frame));
+
+    const struct {
+        const char* input;
+        std::function<void()> act;
+        bool ring;
+    } cases[] = {
+        {"Return", [&] { QTest::keyClick(opener, Qt::Key_Return); }, true},
+        {"a click", [&] { QTest::mouseClick(opener, Qt::LeftButton); }, false},
+        {"Shift alone after a click",
+         [&] {
+             QTest::mouseClick(opener, Qt::LeftButton);
+             QTest::keyClick(opener, Qt::Key_Shift);
+         },
+         false},
+        {"Space after a click",
+         [&] {
+             QTest::mouseClick(opener, Qt::LeftButton);
+             QTest::keyClick(opener, Qt::Key_Space);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        opener->setFocus(Qt::OtherFocusReason);
+        c.act();
+        back->setFocus(Qt::OtherFocusReason);
+        ASSERT_TRUE(back->hasFocus()) << c.input;
+        EXPECT_EQ(ring->isVisible(), c.ring) << c.input;
+        // A click on the control itself still hands it to the mouse.
+        QTest::mouseClick(back, Qt::LeftButton);
+        EXPECT_FALSE(ring->isVisible()) << c.input << ", then clicked";
     }
 }
 

@@ -1,7 +1,9 @@
 #include "kit/router/virtual_animation_driver.h"
+#include "kit/ui/async_value_view.h"
 #include "kit/ui/bottom_sheet.h"
 #include "kit/ui/dialogs.h"
 #include "kit/ui/icon_font.h"
+#include "kit/ui/kit_texts.h"
 #include "kit/ui/snack_bar_host.h"
 
 #include "tests/support/screen_shot.h"
@@ -352,6 +354,37 @@ TEST_F(OverlayTest, AResizableSheetsGripWorksFromTheKeyboard) {
 
     QTest::keyClick(handle, Qt::Key_Escape);
     EXPECT_TRUE(sheet->isFinished());
+}
+
+// The kit's controls read their names and texts from what the application hands over, and read them again
+// at a language switch: the grip of either kind of sheet, the snack bar's close and a retry button.
+TEST_F(OverlayTest, KitControlsNameThemselvesInTheApplicationsLanguage) {
+    QString language = QStringLiteral("ko");
+    setKitTexts([&] {
+        return language == QLatin1String("ko")
+                   ? KitTexts{QStringLiteral("시트 손잡이"), QStringLiteral("시트 높이"), QStringLiteral("닫기"),
+                              QStringLiteral("다시 시도")}
+                   : KitTexts{QStringLiteral("シートのつまみ"), QStringLiteral("シートの高さ"),
+                              QStringLiteral("閉じる"), QStringLiteral("再試行")};
+    });
+    auto* fixed = new BottomSheet(behind, new QLabel("Fixed"));
+    auto* resizable = new BottomSheet(behind, new QLabel("Resizable"));
+    resizable->setDragSizes({0.25, 0.85, 0.95});
+    auto* snacks = new SnackBarHost(&window);
+    AsyncValueView view(nullptr, &window);
+    const auto names = [&] {
+        return QStringList{fixed->dragHandle()->accessibleName(), resizable->dragHandle()->accessibleName(),
+                           snacks->findChild<QPushButton*>(QStringLiteral("snackBarClose"))->accessibleName(),
+                           view.findChild<QPushButton*>(QStringLiteral("asyncRetryButton"))->text()};
+    };
+    EXPECT_EQ(names(), (QStringList{"시트 손잡이", "시트 높이", "닫기", "다시 시도"}));
+    language = QStringLiteral("ja");
+    QEvent change(QEvent::LanguageChange);
+    QApplication::sendEvent(&window, &change);
+    EXPECT_EQ(names(), (QStringList{"シートのつまみ", "シートの高さ", "閉じる", "再試行"}));
+    setKitTexts({});
+    delete fixed;
+    delete resizable;
 }
 
 TEST_F(OverlayTest, SnackBarsTimeOutOrStayAndPreferTheLocalHost) {

@@ -913,6 +913,14 @@ void BoardTargetSheet::render() {
     }
     shownStep_ = step();
     rendering_ = false;
+    // A layout shows what was just built into a shown step only on a later turn; the focus placed below may
+    // be due before that (a page whose single board is picked as its layout arrives).
+    for (QLayout* built :
+         {static_cast<QLayout*>(pagesBody_), static_cast<QLayout*>(boardsBody_), static_cast<QLayout*>(formHeader_)})
+        for (int i = 0; i < built->count(); ++i)
+            if (QWidget* w = built->itemAt(i)->widget();
+                w && w->isHidden() && !w->testAttribute(Qt::WA_WState_ExplicitShowHide))
+                w->show();
     if (!focusInside)
         return;
     focusStepChanged_ = focusStepChanged_ || stepChanged;

@@ -937,6 +937,60 @@ TEST_F(DmScreens, APhotoOpensInTheOneViewerThatZoomsPansAndCloses) {
     EXPECT_TRUE(waitFor([&] { return open.isNull(); }));
 }
 
+// A keyboard member in the media tab: the grid reads as the one focused element, its photo opens in the
+// viewer, which reads as one focused photo, and Esc gives the focus back to that photo.
+TEST_F(DmScreens, TheMediaGridAndItsViewerHoldOneFocusAndEscReturnsToThePhoto) {
+    server.route(
+        "GET", "/v1/channels/g1/drawer",
+        Answer::json(200, R"({"data":{"messages":[)" + mediaItem("40", "image/png", true, "2025-01-20T10:00:00Z") +
+                              R"(],"hasMore":false}})"));
+    server.route("GET", "/v1/files/40",
+                 Answer::json(200, QStringLiteral(R"({"data":{"url":"%1/signed/40.png?sig=x",)"
+                                                  R"("expiresAt":"2099-01-01T00:00:00Z"}})")
+                                       .arg(server.baseUrl())
+                                       .toUtf8()));
+    server.route("GET", "/signed/40.png", Answer::text(200, pngBytes(160, 90, QColor(0x3b, 0x82, 0xf6)), "image/png"));
+    ChannelDrawerScreen drawer(container, noRouter(), QStringLiteral("g1"));
+    drawer.resize(430, 640);
+    drawer.show();
+    drawer.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&drawer));
+    ASSERT_TRUE(waitFor([&] { return drawer.tab(0) && drawer.tab(0)->items().size() == 1; }));
+    QApplication::processEvents();
+    const auto focusedElements = [&] {
+        QStringList out;
+        std::function<void(QAccessibleInterface*, int)> visit = [&](QAccessibleInterface* node, int depth) {
+            if (!node || !node->isValid() || depth > 64)
+                return;
+            if (node->state().focused)
+                out << node->text(QAccessible::Name);
+            for (int i = 0; i < node->childCount(); ++i)
+                visit(node->child(i), depth + 1);
+        };
+        visit(QAccessible::queryAccessibleInterface(&drawer), 0);
+        return out;
+    };
+    auto* tabs = drawer.findChild<QTabBar*>(QStringLiteral("dmDrawerTabs"));
+    ASSERT_NE(tabs, nullptr);
+    tabs->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(tabs, Qt::Key_Tab);
+    EXPECT_EQ(focusedElements(), QStringList{tabs->tabText(0)});
+
+    auto* tile = drawer.tab(0)->findChild<QPushButton*>(QStringLiteral("dmDrawerItem-40"));
+    ASSERT_NE(tile, nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), tile);
+    QTest::keyClick(tile, Qt::Key_Space);
+    QWidget* viewer = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (viewer = drawer.findChild<QWidget*>(QStringLiteral("chat_image_viewer"))); }));
+    QApplication::processEvents();
+    EXPECT_EQ(focusedElements(), QStringList{QStringLiteral("Photo")});
+    QPointer<QWidget> open(viewer);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return open.isNull(); }));
+    EXPECT_EQ(QApplication::focusWidget(), tile);
+}
+
 TEST_F(DmScreens, TheVideoPageRefusesAnAddressThatIsNotHttp) {
     server.route("GET", "/v1/files/41",
                  Answer::json(200, R"({"data":{"url":"file:///etc/passwd","expiresAt":"2099-01-01T00:00:00Z"}})"));

@@ -4,13 +4,18 @@
 #include "app/images/auth_image.h"
 #include "app/l10n/bind_text.h"
 #include "app/shell/velmora_app.h"
+#include "kit/ui/focus_ring.h"
 #include "kit/ui/modal_overlay.h"
 #include "tests/app/screens/page/page_fixture.h"
 
+#include <QAbstractButton>
+#include <QAccessible>
 #include <QPainter>
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QVBoxLayout>
+
+#include <functional>
 
 namespace vl::test {
 namespace {
@@ -263,6 +268,59 @@ TEST_F(AuthImageTest, TheViewerShowsTheWholeImageAndAClickClosesIt) {
     }
     QWidget* viewport = image->parentWidget();
     QTest::mouseClick(viewport, Qt::LeftButton, {}, viewport->rect().center());
+    await(std::move(viewing));
+    EXPECT_TRUE(closed);
+}
+
+// In a narrow window the viewer reads as one focused image that says which keys it takes, and shows a
+// named control that closes it.
+TEST_F(AuthImageTest, TheViewerIsOneFocusedImageWithACloseInSight) {
+    files->images["wide.png"] = pngBytes(300, 200, Qt::darkCyan);
+    settle(fetch("wide.png"));
+    QWidget window;
+    window.resize(430, 880);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    bool closed = false;
+    auto viewing = [&]() -> QCoro::Task<void> {
+        co_await showAuthImageViewer(&window, *container, QStringLiteral("wide.png"));
+        closed = true;
+    }();
+    ASSERT_TRUE(QTest::qWaitFor([] { return kit::ui::ModalOverlay::topmost() != nullptr; }, 2000));
+    auto* overlay = kit::ui::ModalOverlay::topmost();
+    auto* panel = overlay->findChild<QScrollArea*>();
+    ASSERT_TRUE(panel);
+    ASSERT_EQ(QApplication::focusWidget(), panel);
+    QStringList focused;
+    std::function<void(QAccessibleInterface*)> visit = [&](QAccessibleInterface* node) {
+        if (node->state().focused)
+            focused << node->text(QAccessible::Name);
+        for (int i = 0; i < node->childCount(); ++i)
+            visit(node->child(i));
+    };
+    visit(QAccessible::queryAccessibleInterface(&window));
+    EXPECT_EQ(focused, QStringList{currentLocalizations().pageImage()});
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(panel);
+    EXPECT_EQ(face->role(), QAccessible::Graphic);
+    EXPECT_EQ(face->text(QAccessible::Description), currentLocalizations().pageImageViewerKeys());
+
+    auto* close = overlay->findChild<QAbstractButton*>(QStringLiteral("authImageViewerClose"));
+    ASSERT_TRUE(close);
+    EXPECT_TRUE(close->isVisible());
+    EXPECT_TRUE(window.rect().contains(QRect(close->mapTo(&window, QPoint(0, 0)), close->size())));
+    EXPECT_EQ(close->accessibleName(), currentLocalizations().pageImageViewerClose());
+    QTest::keyClick(panel, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), close);
+    // Back on the image by keyboard, its ring shows over the picture.
+    QTest::keyClick(close, Qt::Key_Backtab);
+    ASSERT_EQ(QApplication::focusWidget(), panel);
+    auto* ring = panel->findChild<kit::ui::FocusRing*>();
+    ASSERT_TRUE(ring);
+    EXPECT_TRUE(ring->isVisible());
+    QTest::keyClick(panel, Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), close);
+    QTest::keyClick(close, Qt::Key_Space);
     await(std::move(viewing));
     EXPECT_TRUE(closed);
 }

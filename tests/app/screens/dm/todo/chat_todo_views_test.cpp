@@ -80,6 +80,8 @@ public:
     }
     QCoro::Task<ViewerMetaDto> meta(std::int64_t tableId) override {
         calls << QStringLiteral("meta %1").arg(tableId);
+        while (metaGate && !metaReleased)
+            co_await kit::delay(10);
         ViewerMetaDto m;
         m.columns = columns;
         co_return m;
@@ -115,6 +117,8 @@ public:
     QHash<QString, PageLayoutContentDto> layouts;
     QSet<QString> layoutGate;
     QSet<QString> released;
+    bool metaGate = false;
+    bool metaReleased = false;
     QList<ViewerColumnDto> columns;
     bool rejectNext = false;
     std::optional<QString> remembered;
@@ -489,12 +493,58 @@ TEST_F(ChatTodoViewsTest, BoardSheetKeepsTheFocusInsideAsItsStepsChange) {
     ASSERT_EQ(sheet->step(), BoardTargetSheet::Step::form);
     EXPECT_EQ(QApplication::focusWidget(), sheet->findChild<QPlainTextEdit*>(QStringLiteral("boardTargetTitle")));
     EXPECT_FALSE(behind->hasFocus());
+
     // Every stop of the form is a named control: the area the fields scroll in is none.
     const QList<test::FocusableElement> elements = test::focusableElements(sheet);
     EXPECT_TRUE(test::unnamed(elements).isEmpty()) << test::unnamed(elements).join(QStringLiteral("; ")).toStdString();
     auto* form = sheet->findChild<QScrollArea*>(QStringLiteral("boardTargetForm"));
     ASSERT_NE(form, nullptr);
     EXPECT_EQ(form->accessibleName(), QStringLiteral("The row to add"));
+}
+
+// A page with a single board picked in a new sheet, by keyboard or by mouse, while its layout and then the
+// board's columns load a while as they do over the network: the form's arrow holds the focus meanwhile, then
+// Title takes it, so typing goes to the title.
+TEST_F(ChatTodoViewsTest, BoardSheetFocusesTitleOnceASlowSingleBoardPageIsPicked) {
+    for (const bool byMouse : {false, true}) {
+        const char* how = byMouse ? "mouse" : "keyboard";
+        source->layoutGate = {QStringLiteral("p2")};
+        source->released.clear();
+        source->metaGate = true;
+        source->metaReleased = false;
+        QWidget window;
+        window.resize(430, 720);
+        auto* column = new QVBoxLayout(&window);
+        auto* sheet = new BoardTargetSheet(source, launchTodo(), {}, {}, &window);
+        column->addWidget(sheet);
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        settle();
+        QListView* list = sheet->pageList();
+        const QModelIndex row = sheet->pageModel()->index(sheet->pageModel()->rowOf(QStringLiteral("p2")));
+        if (byMouse) {
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(row).center());
+        } else {
+            list->setFocus(Qt::TabFocusReason);
+            list->setCurrentIndex(row);
+            QTest::keyClick(list, Qt::Key_Return);
+        }
+        settle();
+        ASSERT_EQ(sheet->step(), BoardTargetSheet::Step::boards) << how;
+        source->released.insert(QStringLiteral("p2"));
+        QTest::qWait(50);
+        settle();
+        ASSERT_EQ(sheet->step(), BoardTargetSheet::Step::form) << how;
+        EXPECT_EQ(QApplication::focusWidget(), backOf(*sheet)) << how;
+        source->metaReleased = true;
+        QTest::qWait(50);
+        settle();
+        auto* title = sheet->findChild<QPlainTextEdit*>(QStringLiteral("boardTargetTitle"));
+        EXPECT_EQ(QApplication::focusWidget(), title) << how;
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("!"));
+        EXPECT_TRUE(title->toPlainText().contains(QLatin1Char('!'))) << how;
+    }
 }
 
 TEST_F(ChatTodoViewsTest, BoardSheetRemembersAndRestoresOnlyTheRememberedTable) {
