@@ -293,33 +293,11 @@ void AuthImage::paintEvent(QPaintEvent*) {
 
 namespace {
 
-// The focus ring of the viewer's area, drawn over the image that fills it.
-class ViewerRing final : public QWidget {
-public:
-    ViewerRing(kit::ui::FocusRing* ring, QWidget* area) : QWidget(area), ring_(ring) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-        setFocusPolicy(Qt::NoFocus);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        if (!ring_->isVisible())
-            return;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        kit::ui::paintItemFocusRing(painter, rect().adjusted(2, 2, -2, -2), palette().color(QPalette::Highlight));
-    }
-
-private:
-    kit::ui::FocusRing* ring_;
-};
-
 // Pans by dragging and scrolling, zooms with Ctrl+wheel or + and -; a click without a drag closes.
 class ImageViewerPanel : public QScrollArea {
 public:
     ImageViewerPanel(AuthImage* image, kit::ui::ModalOverlay* overlay) : image_(image), overlay_(overlay) {
-        ring_ = new ViewerRing(new kit::ui::FocusRing(this), this);
+        ring_ = new kit::ui::RingOverlay(this);
         setFrameShape(QFrame::NoFrame);
         setAlignment(Qt::AlignCenter);
         setWidget(image);
@@ -389,7 +367,7 @@ private:
     }
 
     AuthImage* image_;
-    ViewerRing* ring_ = nullptr;
+    kit::ui::RingOverlay* ring_ = nullptr;
     QPointer<kit::ui::ModalOverlay> overlay_;
     QPoint press_;
     double zoom_ = 1.0;

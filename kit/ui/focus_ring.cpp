@@ -137,4 +137,18 @@ void paintItemFocusRing(QPainter& painter, const QRect& rect, const QColor& colo
     painter.restore();
 }
 
+RingOverlay::RingOverlay(QWidget* area) : QWidget(area), ring_(new FocusRing(area)) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void RingOverlay::paintEvent(QPaintEvent*) {
+    if (!ring_->isVisible())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintItemFocusRing(painter, rect().adjusted(2, 2, -2, -2), palette().color(QPalette::Highlight));
+}
+
 } // namespace vl::kit::ui

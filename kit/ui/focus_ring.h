@@ -1,11 +1,11 @@
 #pragma once
 
 #include <QObject>
+#include <QWidget>
 
 class QColor;
 class QPainter;
 class QRect;
-class QWidget;
 
 namespace vl::kit::ui {
 
@@ -37,5 +37,18 @@ FocusRing* drawFocusRing(QWidget* widget, int radius = 6);
 
 // The same ring inside a painted list row or card, for a delegate whose item has focus.
 void paintItemFocusRing(QPainter& painter, const QRect& rect, const QColor& color);
+
+// The ring of an area whose content covers it whole (a zoomable picture): a see-through child laid over the
+// area, which the owner keeps at the area's size and on top.
+class RingOverlay final : public QWidget {
+public:
+    explicit RingOverlay(QWidget* area);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    FocusRing* ring_;
+};
 
 } // namespace vl::kit::ui

@@ -40,28 +40,6 @@ QToolButton* whiteIconButton(const QString& icon, const QString& name, const QSt
     return button;
 }
 
-// The focus ring of the pan area, drawn over the photo that covers the whole area.
-class RingOverlay final : public QWidget {
-public:
-    RingOverlay(kit::ui::FocusRing* ring, QWidget* area) : QWidget(area), ring_(ring) {
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-        setAttribute(Qt::WA_NoSystemBackground);
-        setFocusPolicy(Qt::NoFocus);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        if (!ring_->isVisible())
-            return;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        kit::ui::paintItemFocusRing(painter, rect().adjusted(2, 2, -2, -2), palette().color(QPalette::Highlight));
-    }
-
-private:
-    kit::ui::FocusRing* ring_;
-};
-
 // Holds the image fitted inside; its box is the area's scaled by the zoom, centred and moved by the pan, and
 // the rest is clipped.
 class PanZoomArea final : public QWidget {
@@ -76,7 +54,7 @@ public:
         // The photo is the viewer's first stop: the keys that zoom and move it go to the area.
         setFocusPolicy(Qt::StrongFocus);
         kit::ui::announceAs(this, QAccessible::Graphic);
-        ring_ = new RingOverlay(new kit::ui::FocusRing(this), this);
+        ring_ = new kit::ui::RingOverlay(this);
         bindTexts(this, [this](const AppLocalizations& l) {
             setAccessibleName(l.chatImageViewerPhoto());
             setAccessibleDescription(l.chatImageViewerKeys());
@@ -162,7 +140,7 @@ private:
     }
 
     ChatFileImage* image_;
-    RingOverlay* ring_ = nullptr;
+    kit::ui::RingOverlay* ring_ = nullptr;
     double zoom_ = 1.0;
     QPoint pan_;
     QPoint dragFrom_;
