@@ -1,6 +1,7 @@
 // Small hostile pictures through the decoder: PNG text chunks that inflate, a JPEG of repeated scans, a
 // compressed SVG that inflates to a GiB. Each case runs in a process of its own (this program started again
 // with the case's name) and prints the decode's time, the peak of the process (VmHWM) and what it kept.
+#include "bench/support/proc_status.h"
 #include "app/images/image_decoder.h"
 #include "tests/support/picture_fixtures.h"
 
@@ -18,16 +19,7 @@
 
 namespace {
 
-double statusMiB(const char* key) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return -1;
-}
+using vl::bench::statusMiB;
 
 QImage gradient(int width, int height) {
     QImage image(width, height, QImage::Format_RGB32);

@@ -2,6 +2,7 @@
 // screen in 40 px boxes, 30 PNGs of 460 x 72,944 fitted to their width and 30 covering 300 x 200 boxes, 30 small
 // PNGs carrying 4 MiB of compressed text each, and two tall pictures on screen together painted in turn.
 // Prints VmRSS (MiB) after each round, its peak (VmHWM), what the pictures hold and, for the last, the decodes.
+#include "bench/support/proc_status.h"
 #include "app/images/image_decoder.h"
 #include "tests/support/png_text_chunk.h"
 
@@ -20,16 +21,7 @@
 
 namespace {
 
-double statusMiB(const char* key) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return -1;
-}
+using vl::bench::statusMiB;
 
 QByteArray gifOnScreen(int width, int height) {
     QByteArray gif("GIF89a");
