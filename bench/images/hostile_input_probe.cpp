@@ -1,8 +1,8 @@
 // Small hostile pictures through the decoder: PNG text chunks that inflate, a JPEG of repeated scans, a
 // compressed SVG that inflates to a GiB. Each case runs in a process of its own (this program started again
 // with the case's name) and prints the decode's time, the peak of the process (VmHWM) and what it kept.
-#include "bench/support/proc_status.h"
 #include "app/images/image_decoder.h"
+#include "bench/support/proc_status.h"
 #include "tests/support/picture_fixtures.h"
 
 #include <QCoreApplication>

@@ -2,8 +2,8 @@
 // screen in 40 px boxes, 30 PNGs of 460 x 72,944 fitted to their width and 30 covering 300 x 200 boxes, 30 small
 // PNGs carrying 4 MiB of compressed text each, and two tall pictures on screen together painted in turn.
 // Prints VmRSS (MiB) after each round, its peak (VmHWM), what the pictures hold and, for the last, the decodes.
-#include "bench/support/proc_status.h"
 #include "app/images/image_decoder.h"
+#include "bench/support/proc_status.h"
 #include "tests/support/png_text_chunk.h"
 
 #include <QBuffer>
