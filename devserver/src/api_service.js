@@ -285,7 +285,9 @@ function createApiRouter({ store, settings, log }) {
     });
   });
 
-  const meetingNotes = { faults: { chunks: settings.meetingChunkFault ?? '' }, notes: new Map() };
+  // The web application lists the same notes.
+  store.meetingNotes ??= new Map();
+  const meetingNotes = { faults: { chunks: settings.meetingChunkFault ?? '' }, notes: store.meetingNotes };
   registerMeetingNoteRoutes(router, { store, requireSession, ...meetingNotes });
   if (settings.testHooks) registerMeetingNoteDevRoutes(router, { requireSession, ...meetingNotes });
   require('./settings_routes').registerSettingsRoutes(router, { store, requireSession });

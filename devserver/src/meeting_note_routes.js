@@ -41,23 +41,10 @@ function registerMeetingNoteRoutes(router, { store, requireSession, faults = { c
 
   const noteOf = (user, rawId) => {
     const note = notes.get(Number(rawId));
-    if (!note || note.deleted) throw new HttpError(404, 'NOTE_NOT_FOUND');
-    if (note.createdByUserId !== user.id && !note.attendeeUserIds.includes(user.id)) throw new HttpError(404, 'NOTE_NOT_FOUND');
+    if (!note || !noteVisibleTo(note, user)) throw new HttpError(404, 'NOTE_NOT_FOUND');
     return note;
   };
-
-  // Transcription takes one second of service time per ten seconds of audio.
-  const progressOf = (note) => {
-    const total = Math.max(1, Math.ceil(note.bytes / BYTES_PER_SECOND / 10));
-    if (note.status !== 'processing') return null;
-    const elapsed = Math.floor((store.now() - note.finishedAt) / 1000);
-    if (elapsed >= total) {
-      note.status = note.bytes === 0 ? 'failed' : 'done';
-      note.statusReason = note.bytes === 0 ? 'NO_AUDIO' : null;
-      return null;
-    }
-    return { done: elapsed, total, queuePos: elapsed === 0 ? 1 : 0, etaSec: total - elapsed };
-  };
+  const progressOf = (note) => noteProgress(note, store.now());
 
   router.on('POST', /^\/api\/meeting-notes$/, async (ctx) => {
     const body = await readJson(ctx.req);
@@ -124,7 +111,7 @@ function registerMeetingNoteRoutes(router, { store, requireSession, faults = { c
   router.on('GET', /^\/api\/meeting-notes$/, async (ctx) => {
     const { user } = requireSession(ctx);
     const items = [...notes.values()]
-      .filter((n) => !n.deleted && (n.createdByUserId === user.id || n.attendeeUserIds.includes(user.id)))
+      .filter((n) => noteVisibleTo(n, user))
       .map((n) => {
         progressOf(n);
         return { id: n.id, status: n.status, title: n.title, createdByUserId: n.createdByUserId, createdAt: n.createdAt };
@@ -142,10 +129,29 @@ function registerMeetingNoteRoutes(router, { store, requireSession, faults = { c
   });
 }
 
+// The recorder and the attendees see a note until it is deleted.
+function noteVisibleTo(note, user) {
+  return !note.deleted && (note.createdByUserId === user.id || note.attendeeUserIds.includes(user.id));
+}
+
+// Transcription takes one second of service time per ten seconds of audio: the note's progress at `now`, or null
+// once it is no longer processing (a finished transcription settles the status here).
+function noteProgress(note, now) {
+  const total = Math.max(1, Math.ceil(note.bytes / BYTES_PER_SECOND / 10));
+  if (note.status !== 'processing') return null;
+  const elapsed = Math.floor((now - note.finishedAt) / 1000);
+  if (elapsed >= total) {
+    note.status = note.bytes === 0 ? 'failed' : 'done';
+    note.statusReason = note.bytes === 0 ? 'NO_AUDIO' : null;
+    return null;
+  }
+  return { done: elapsed, total, queuePos: elapsed === 0 ? 1 : 0, etaSec: total - elapsed };
+}
+
 // The received audio of a note, in recording order (segment, then sequence).
 function receivedAudio(note) {
   const keys = [...note.chunks.keys()].map((k) => k.split(':').map(Number)).sort((a, b) => a[0] - b[0] || a[1] - b[1]);
   return Buffer.concat(keys.map(([segment, seq]) => note.chunks.get(`${segment}:${seq}`)));
 }
 
-module.exports = { registerMeetingNoteRoutes, receivedAudio, FORMAT };
+module.exports = { registerMeetingNoteRoutes, receivedAudio, noteVisibleTo, noteProgress, BYTES_PER_SECOND, FORMAT };
