@@ -28,6 +28,7 @@ void MeetingNoteRecordings::stop() {
 }
 
 void MeetingNoteRecordings::shutdown() {
+    signIn_.revoke();
     if (!current_)
         return;
     current_->setOnChange({});

@@ -2,6 +2,7 @@
 
 #include "app/meeting_note/meeting_note_session.h"
 #include "app/meeting_note/meeting_note_spool.h"
+#include "kit/async/life_guard.h"
 #include "kit/state/provider.h"
 
 #include <QtGlobal>
@@ -26,8 +27,12 @@ public:
     void release(const std::shared_ptr<MeetingNoteSession>& session);
     // Ends the recording; it drains and finishes here whatever happens to the screen.
     void stop();
-    // The window is closing: capture ends and unsent audio is kept for the unfinished-recording flow.
+    // The window is closing or the member's sign-in ends: capture ends, unsent audio is kept for the
+    // unfinished-recording flow, and work holding a sign-in token stops.
     void shutdown();
+    // Held by work of the signed-in member that goes on without its screen (sending kept audio): it dies at the
+    // next shutdown, so nothing of that member is sent after a sign-out or under the next member's sign-in.
+    kit::LifeToken signInToken() const { return signIn_.token(); }
 
     MeetingNoteSpool& spool() { return spool_; }
     void setSpoolFolder(const QString& folder) { spool_ = MeetingNoteSpool(folder); }
@@ -36,6 +41,7 @@ private:
     std::shared_ptr<MeetingNoteSession> current_;
     qint64 startedAtMs_ = 0;
     MeetingNoteSpool spool_;
+    kit::LifeGuard signIn_;
     // A recording belongs to the member who made it: at sign-out or sign-in it ends like a window close.
     kit::Subscription scopeReset_;
 };

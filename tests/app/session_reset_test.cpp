@@ -129,6 +129,8 @@ TEST(SessionReset, SignOutEndsTheRecordingAndKeepsItsUnsentAudio) {
         const QByteArray audio = test::tone(320000 + 700, byLogOut);
         recorder.feed(audio);
         session.reset();
+        // Work that goes on without its screen, as sending audio kept from an earlier recording.
+        const kit::LifeToken sending = meetingNoteRecordings().signInToken();
 
         if (byLogOut) {
             ASSERT_TRUE(appGlobals().signingOutCallback);
@@ -138,6 +140,7 @@ TEST(SessionReset, SignOutEndsTheRecordingAndKeepsItsUnsentAudio) {
         }
         EXPECT_EQ(meetingNoteRecordings().current(), nullptr);
         EXPECT_FALSE(recorder.isRecording());
+        EXPECT_FALSE(sending) << "the member's unfinished sending goes on after the sign-in ended";
         QByteArray kept;
         for (const MeetingNoteChunk& chunk : meetingNoteRecordings().spool().load(api->noteId))
             kept += chunk.bytes;

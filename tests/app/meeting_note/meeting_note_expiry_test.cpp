@@ -1,19 +1,12 @@
 // A recording through the real API client while its token expires during an outage: the chunk's 401 survives a
 // refresh that cannot reach the service, and the audio must wait for the service rather than end the recording.
-#include "app/api/api_client.h"
 #include "app/api/meeting_note_api.h"
-#include "app/api/platform_auth.h"
-#include "app/config/app_config.h"
-#include "app/config/platform_services.h"
 #include "app/meeting_note/meeting_note_session.h"
 #include "app/meeting_note/meeting_note_spool.h"
-#include "app/storage/token_storage.h"
 #include "kit/async/detached.h"
-#include "tests/app/api/fake_secure_storage.h"
-#include "tests/app/api/memory_cookie_storage.h"
 #include "tests/app/meeting_note/meeting_note_fakes.h"
+#include "tests/app/meeting_note/real_api_clients.h"
 #include "tests/support/await.h"
-#include "tests/support/http/test_http_server.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,29 +20,16 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(spoolDir.isValid());
         ASSERT_TRUE(server.listen());
-        seam.emplace(BaseUrls{server.baseUrl(), server.baseUrl(), server.baseUrl(), server.baseUrl()});
-        resetApiClientsForTesting();
-        appGlobals().readPackageVersion = []() -> QCoro::Task<std::optional<QString>> {
-            co_return QStringLiteral("3.4.5+9");
-        };
+        clients.emplace(server);
         setRefreshTimeoutsForTesting(std::chrono::seconds(5), std::chrono::milliseconds(300));
-        PlatformServices::setSecureStorage(&store);
-        setCookieJarForTesting(std::make_unique<PersistentCookieJar>(cookies));
-        initApiClients();
         TokenStorage::instance().setAccessToken(QStringLiteral("old"));
-        store.entries.insert("refresh_token", "kept");
+        clients->store.entries.insert("refresh_token", "kept");
         appGlobals().sessionExpiredCallback = [this](std::optional<QString>) -> QCoro::Task<void> {
             ++expiries;
             co_return;
         };
     }
-    void TearDown() override {
-        appGlobals().sessionExpiredCallback = nullptr;
-        resetApiClientsForTesting();
-        setCookieJarForTesting(nullptr);
-        PlatformServices::setSecureStorage(nullptr);
-        TokenStorage::instance().setAccessToken(std::nullopt);
-    }
+    void TearDown() override { clients.reset(); }
     int count(const QByteArray& path) const {
         int n = 0;
         for (const auto& r : server.requests())
@@ -58,9 +38,7 @@ protected:
     }
 
     TestHttpServer server;
-    std::optional<ScopedBaseUrlsForTesting> seam;
-    FakeSecureStorage store;
-    std::shared_ptr<MemoryCookieStorage> cookies = std::make_shared<MemoryCookieStorage>();
+    std::optional<RealApiClients> clients;
     int expiries = 0;
     QTemporaryDir spoolDir;
     kit::VirtualClock clock;

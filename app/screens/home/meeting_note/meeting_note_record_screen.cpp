@@ -110,6 +110,15 @@ bool isRejection(const std::exception& error) {
     return status >= 400 && status <= 499 && status != 408 && status != 429;
 }
 
+// `member` is the one signed in, still under the sign-in `signIn` was taken in.
+bool isSignedInAs(const std::function<std::optional<UserInfoDto>()>& currentUser, std::int64_t member,
+                  const kit::LifeToken& signIn) {
+    if (!signIn)
+        return false;
+    const std::optional<UserInfoDto> user = currentUser ? currentUser() : std::nullopt;
+    return user && user->id == member;
+}
+
 } // namespace
 
 MeetingNoteScreenDeps meetingNoteScreenDeps(kit::ProviderContainer& container,
@@ -507,7 +516,10 @@ void MeetingNoteRecordScreen::refresh() {
     processingLabel_->setVisible(phase_ == Phase::Processing);
     slowLabel_->setText(l.meetingNoteSlow());
     slowLabel_->setVisible(phase_ == Phase::Processing && slowProcessing_);
-    queueFullLabel_->setText(paused ? l.meetingNotePausedQueueFull() : l.meetingNoteQueueFull());
+    // Once the note is ready there is nothing to start again: say only what the stop means for the note.
+    queueFullLabel_->setText(phase_ == Phase::Done ? l.meetingNoteQueueFullReady()
+                             : paused              ? l.meetingNotePausedQueueFull()
+                                                   : l.meetingNoteQueueFull());
     queueFullLabel_->setVisible(s && s->queueFull());
     rejectedLabel_->setText(l.meetingNoteRejected());
     // Once the note made from what arrived is ready, "did not accept ... start again" would contradict it.
@@ -577,6 +589,7 @@ QCoro::Task<void> MeetingNoteRecordScreen::loadPickLists() {
 
 QCoro::Task<void> MeetingNoteRecordScreen::checkUnfinished() {
     auto alive = guard_.token();
+    const kit::LifeToken signIn = deps_.recordings->signInToken();
     const std::optional<UserInfoDto> user = deps_.currentUser ? deps_.currentUser() : std::nullopt;
     if (!user || !deps_.api)
         co_return;
@@ -605,8 +618,12 @@ QCoro::Task<void> MeetingNoteRecordScreen::checkUnfinished() {
     if (!alive)
         co_return;
     const std::int64_t id = unfinished->id;
+    const std::int64_t owner = user->id;
+    // The answer is this member's; a sign-in that changed meanwhile gets nothing done for it.
+    if (!isSignedInAs(deps_.currentUser, owner, signIn))
+        co_return;
     if (finish) {
-        auto task = finishUnfinished(id);
+        auto task = finishUnfinished(id, owner);
         co_await std::move(task);
         co_return;
     }
@@ -621,11 +638,22 @@ QCoro::Task<void> MeetingNoteRecordScreen::checkUnfinished() {
     }
 }
 
-QCoro::Task<void> MeetingNoteRecordScreen::finishUnfinished(std::int64_t noteId) {
+QCoro::Task<void> MeetingNoteRecordScreen::finishUnfinished(std::int64_t noteId, std::int64_t owner) {
     auto alive = guard_.token();
-    // The member's choice is carried out even when the screen closes meanwhile.
+    // The member's choice is carried out even when the screen closes meanwhile, for that member only: a sign-out
+    // or another member's sign-in ends it, and what is not sent yet stays on disk for the owner's next attempt.
     std::shared_ptr<MeetingNoteApi> api = deps_.api;
     MeetingNoteSpool& spool = deps_.recordings->spool();
+    const kit::LifeToken signIn = deps_.recordings->signInToken();
+    const std::function<std::optional<UserInfoDto>()> currentUser = deps_.currentUser;
+    const auto ownersTurn = [signIn, currentUser, owner] { return isSignedInAs(currentUser, owner, signIn); };
+    const auto keptForLater = [alive, this] {
+        if (!alive)
+            return;
+        unsentKeptBytes_ = 0;
+        unsentKept_ = true;
+        setPhase(Phase::Failed);
+    };
     const std::vector<MeetingNoteChunk> kept = spool.load(noteId);
     unsentKeptBytes_ = 0;
     for (const MeetingNoteChunk& chunk : kept)
@@ -633,38 +661,45 @@ QCoro::Task<void> MeetingNoteRecordScreen::finishUnfinished(std::int64_t noteId)
     setPhase(Phase::Processing);
     // Audio kept on this computer goes up first, in order, so the note is made from all of it.
     for (const MeetingNoteChunk& chunk : kept) {
+        if (!ownersTurn()) {
+            keptForLater();
+            co_return;
+        }
         if (alive && unsentKeptBytes_ > 0)
             refresh();
         try {
             auto task = api->uploadChunk(chunk.bytes, noteId, chunk.segment, chunk.seq);
             const MeetingNoteChunkAnswer answer = co_await std::move(task);
+            if (answer.stopped)
+                break; // the service takes no more audio: the note is made from what it has
+            if (!answer.received) {
+                // Not kept by the service: it stays here for the next attempt.
+                qWarning().noquote() << "[meeting_note] upload failure: not received" << chunk.segment << chunk.seq;
+                keptForLater();
+                co_return;
+            }
             if (alive)
                 unsentKeptBytes_ -= chunk.bytes.size();
-            if (answer.stopped) {
-                spool.clear(noteId);
-                break;
-            }
             spool.remove(noteId, chunk);
         } catch (const std::exception& error) {
             const auto* http = dynamic_cast<const kit::http::HttpError*>(&error);
             qWarning().noquote() << "[meeting_note] upload failure:"
                                  << (http ? uploadFailureKind(*http) : QStringLiteral("unknown"));
-            if (!isRejection(error)) {
-                // Still kept: the next attempt sends it.
-                if (alive) {
-                    unsentKeptBytes_ = 0;
-                    unsentKept_ = true;
-                    setPhase(Phase::Failed);
-                }
+            // Only an answer given to the owner's own sign-in can refuse the owner's audio.
+            if (!ownersTurn() || !isRejection(error)) {
+                keptForLater();
                 co_return;
             }
-            spool.clear(noteId);
             break;
         }
     }
     if (alive) {
         unsentKeptBytes_ = 0;
         refresh();
+    }
+    if (!ownersTurn()) {
+        keptForLater();
+        co_return;
     }
     try {
         auto task = api->finish(noteId);
@@ -675,6 +710,9 @@ QCoro::Task<void> MeetingNoteRecordScreen::finishUnfinished(std::int64_t noteId)
             setPhase(Phase::Failed);
         co_return;
     }
+    // The note is made from what the service received: what is still kept here (refused or never taken) has no
+    // further use.
+    spool.clear(noteId);
     if (!alive)
         co_return;
     unsentKept_ = false;

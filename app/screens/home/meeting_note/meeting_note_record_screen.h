@@ -99,7 +99,7 @@ private:
 
     QCoro::Task<void> loadPickLists();
     QCoro::Task<void> checkUnfinished();
-    QCoro::Task<void> finishUnfinished(std::int64_t noteId);
+    QCoro::Task<void> finishUnfinished(std::int64_t noteId, std::int64_t owner);
     QCoro::Task<void> startRecording();
     QCoro::Task<void> poll(std::int64_t noteId);
     QCoro::Task<void> confirmLeave();

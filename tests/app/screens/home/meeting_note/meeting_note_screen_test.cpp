@@ -8,7 +8,9 @@
 #include "kit/state/provider_container.h"
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/modal_overlay.h"
+#include "app/api/meeting_note_api.h"
 #include "tests/app/meeting_note/meeting_note_fakes.h"
+#include "tests/app/meeting_note/real_api_clients.h"
 #include "tests/app/shell/screen_fixture.h"
 #include "tests/support/await.h"
 
@@ -16,6 +18,7 @@
 #include <QDir>
 #include <QStyleOptionButton>
 #include <QLabel>
+#include <QMap>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -107,7 +110,7 @@ protected:
 
     MeetingNoteRecordScreen* open() {
         MeetingNoteScreenDeps deps;
-        deps.api = api;
+        deps.api = screenApi ? screenApi : api;
         deps.permissionGroups = [this]() -> QCoro::Task<QList<PermissionGroupDto>> {
             if (groupsRefused) {
                 kit::http::Response answer;
@@ -120,6 +123,8 @@ protected:
             return membersTask({member(1, "Owner Ito"), member(2, "Mina Park"), member(5, "Gone", true)});
         };
         deps.currentUser = [this]() -> std::optional<UserInfoDto> {
+            if (userId == 0)
+                return std::nullopt;
             UserInfoDto user;
             user.id = userId;
             user.roleId = 3;
@@ -162,12 +167,13 @@ protected:
     kit::VirtualClock clock;
     FakeRecorder recorder{clock};
     std::shared_ptr<FakeMeetingNoteApi> api;
+    std::shared_ptr<MeetingNoteApi> screenApi; // when set, the screen talks to it instead of the fake
     QTemporaryDir spoolDir;
     MeetingNoteRecordings recordings;
     std::unique_ptr<QWidget> window;
     QVBoxLayout* layout = nullptr;
     MeetingNoteRecordScreen* screen = nullptr;
-    std::int64_t userId = 2;
+    std::int64_t userId = 2; // the member signed in; 0: none
     int leaves = 0;
     bool groupsRefused = false;
 };
@@ -402,12 +408,26 @@ TEST_F(MeetingNoteScreenTest, TheBacklogLimitLeavesTheRecordingStateAtOnce) {
     save(QStringLiteral("backlog_full"));
 
     api->uploadFailure.reset();
-    api->statusAnswers = {status("processing")};
+    api->statusAnswers = {status("processing"), status("done")};
     clock.advance(2000);
     EXPECT_EQ(api->uploadedBytes().size(), 30 * kScreenChunk);
     EXPECT_EQ(api->finishCalls, (QList<std::int64_t>{42}));
     EXPECT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Processing);
     EXPECT_FALSE(api->statusCalls.isEmpty());
+
+    // Ready: nothing is left to start again, so the stop is told as what it means for the note.
+    clock.advance(MeetingNoteRecordScreen::kPollMs);
+    ASSERT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Done);
+    EXPECT_TRUE(shown("meetingNoteReady"));
+    EXPECT_FALSE(shown("meetingNoteStart"));
+    EXPECT_TRUE(shown("meetingNoteQueueFull"));
+    EXPECT_EQ(find("meetingNoteQueueFull")->text(), currentLocalizations().meetingNoteQueueFullReady());
+    for (QLabel* label : screen->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(screen)) {
+            EXPECT_NE(label->text(), currentLocalizations().meetingNoteQueueFull()) << "asks to start again";
+        }
+    }
+    save(QStringLiteral("backlog_full_ready"));
 }
 
 TEST_F(MeetingNoteScreenTest, ServiceStopMovesToProcessingAndAFailedNoteShowsWhy) {
@@ -631,6 +651,182 @@ TEST_F(MeetingNoteScreenTest, AudioKeptBeforeACrashIsOfferedAfterTheRestart) {
     EXPECT_EQ(api->finishCalls, (QList<std::int64_t>{42}));
     EXPECT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Processing);
     EXPECT_FALSE(recordings.spool().has(42));
+}
+
+constexpr std::int64_t kOwner = 2;
+constexpr std::int64_t kOther = 9;
+constexpr int kChunks = 4;
+
+// The owner chose "Finish with what was received" for a recording whose audio is kept on this computer, left while
+// it was still uploading over a slow link, and logged out; another member signed in on the same computer. Through
+// the real API client against a service that answers each member by their own token.
+class MeetingNoteSignOutTest : public MeetingNoteScreenTest {
+protected:
+    void SetUp() override {
+        MeetingNoteScreenTest::SetUp();
+        ASSERT_TRUE(server.listen());
+        clients.emplace(server);
+        screenApi = std::make_shared<MeetingNoteApi>(apiClient());
+        appGlobals().sessionExpiredCallback = [](std::optional<QString>) -> QCoro::Task<void> { co_return; };
+        // As the root application wires it: sign-out ends the member's recording work before the token goes.
+        appGlobals().signingOutCallback = [this] { recordings.shutdown(); };
+        server.route("POST", "/api/auth/refresh", Answer::json(401, R"({"error":"REFRESH_TOKEN_NOT_FOUND"})"));
+        serve();
+        userId = 0;
+    }
+    void TearDown() override {
+        MeetingNoteScreenTest::TearDown();
+        appGlobals().signingOutCallback = nullptr;
+        clients.reset();
+    }
+
+    static std::optional<std::int64_t> memberOf(const RecordedRequest& r) {
+        const auto auth = r.header("Authorization");
+        if (auth == QByteArray("Bearer owner-token"))
+            return kOwner;
+        if (auth == QByteArray("Bearer other-token"))
+            return kOther;
+        return std::nullopt;
+    }
+
+    // The service: note 42 is the owner's unfinished recording; another member is no recorder of it, and a request
+    // without a token is no one's. Each chunk is answered after a slow link's delay.
+    void serve() {
+        server.route("GET", "/api/meeting-notes", [this](const RecordedRequest& r) {
+            if (memberOf(r) != kOwner || finished)
+                return Answer::json(200, R"({"data":{"items":[]}})");
+            return Answer::json(200, R"({"data":{"items":[{"id":42,"status":"recording","createdByUserId":2}]}})");
+        });
+        for (int seq = 0; seq < kChunks; ++seq) {
+            const QByteArray path = "/api/meeting-notes/42/chunks/" + QByteArray::number(seq);
+            server.route("PUT", path, [this, seq](const RecordedRequest& r) {
+                Answer answer = refusal(r);
+                if (memberOf(r) == kOwner) {
+                    received[seq] = r.body;
+                    answer = Answer::json(200, R"({"data":{"received":true,"stopped":false}})");
+                }
+                answer.delay = std::chrono::milliseconds(kDelayMs);
+                return answer;
+            });
+        }
+        server.route("POST", "/api/meeting-notes/42/finish", [this](const RecordedRequest& r) {
+            if (memberOf(r) != kOwner)
+                return refusal(r);
+            finished = true;
+            return Answer::json(200, R"({"data":{"status":"processing"}})");
+        });
+        server.route("GET", "/api/meeting-notes/42/status", Answer::json(200, R"({"data":{"status":"processing"}})"));
+    }
+    static Answer refusal(const RecordedRequest& r) {
+        return r.header("Authorization") ? Answer::json(403, R"({"success":false,"error":"NOT_RECORDER"})")
+                                         : Answer::json(400, R"({"success":false,"error":"TOKEN_NOT_FOUND"})");
+    }
+
+    void signIn(std::int64_t member, const char* token) {
+        TokenStorage::instance().setAccessToken(QString::fromLatin1(token));
+        userId = member;
+        container.resetScope(kit::ProviderScope::Session);
+    }
+    void logOut() {
+        appGlobals().signingOutCallback();
+        TokenStorage::instance().setAccessToken(std::nullopt);
+        userId = 0;
+    }
+
+    // The unfinished-recording dialog, answered with "Finish with what was received".
+    ::testing::AssertionResult finishWhatWasReceived() {
+        if (!QTest::qWaitFor([] { return dialogButton("dialogConfirmButton") != nullptr; }, 5000))
+            return ::testing::AssertionFailure() << "no unfinished-recording dialog";
+        QPushButton* finish = dialogButton("dialogConfirmButton");
+        if (finish->text() != QStringLiteral("Finish with what was received"))
+            return ::testing::AssertionFailure() << "no finish button";
+        finish->click();
+        return ::testing::AssertionSuccess();
+    }
+    int requestsOf(std::optional<std::int64_t> member, const QByteArray& prefix) const {
+        int n = 0;
+        for (const RecordedRequest& r : server.requests())
+            n += r.path.startsWith(prefix) && memberOf(r) == member ? 1 : 0;
+        return n;
+    }
+    bool asked(const QByteArray& path) const {
+        for (const RecordedRequest& r : server.requests()) {
+            if (r.path == path)
+                return true;
+        }
+        return false;
+    }
+
+    static constexpr int kDelayMs = 150;
+    TestHttpServer server;
+    std::optional<RealApiClients> clients;
+    kit::ProviderContainer container;
+    QMap<int, QByteArray> received; // what the service kept of the owner's audio, by chunk
+    bool finished = false;
+};
+
+// Log Out and the next sign-in end the flow; and a next member's sign-in that no sign-out came before is still
+// never taken for the owner's.
+TEST_F(MeetingNoteSignOutTest, TheNextMembersSignInNeitherSendsNorDeletesTheOwnersKeptAudio) {
+    for (const bool byLogOut : {true, false}) {
+        SCOPED_TRACE(byLogOut ? "log out, then another member signs in" : "another member's sign-in, unannounced");
+        server.clear();
+        received.clear();
+        finished = false;
+        std::vector<MeetingNoteChunk> kept;
+        QByteArray audio;
+        for (int seq = 0; seq < kChunks; ++seq) {
+            kept.push_back(MeetingNoteChunk{0, seq, tone(32000, seq + (byLogOut ? 0 : 10))});
+            audio += kept.back().bytes;
+        }
+        ASSERT_TRUE(recordings.spool().save(42, kept));
+
+        signIn(kOwner, "owner-token");
+        open();
+        ASSERT_TRUE(finishWhatWasReceived());
+        // The first chunk is in; the second is on its way over the slow link when the owner leaves and logs out.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return asked("/api/meeting-notes/42/chunks/1"); }, 5000));
+        close();
+        if (byLogOut) {
+            logOut();
+            signIn(kOther, "other-token");
+        } else {
+            // No sign-out and no new session seen here: only the member and the token have changed.
+            TokenStorage::instance().setAccessToken(QStringLiteral("other-token"));
+            userId = kOther;
+        }
+        // The answer to the chunk sent under the owner's sign-in still arrives and counts.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return recordings.spool().load(42).size() <= 2; }, 5000));
+        // Room for what a flow that went on would send next and hear back.
+        QTest::qWait(3 * kDelayMs);
+
+        EXPECT_EQ(requestsOf(kOther, "/api/meeting-notes"), 0) << "sent with the other member's token";
+        EXPECT_EQ(requestsOf(std::nullopt, "/api/meeting-notes"), 0) << "sent with no token";
+        EXPECT_FALSE(asked("/api/meeting-notes/42/finish"));
+        QByteArray left;
+        for (const MeetingNoteChunk& chunk : recordings.spool().load(42))
+            left += chunk.bytes;
+        EXPECT_EQ(left, audio.mid(2 * 32000)) << "the owner's unsent audio stays on disk";
+
+        // The owner, back later, is offered the recording and sends the rest before finishing.
+        if (byLogOut)
+            logOut();
+        signIn(kOwner, "owner-token");
+        open();
+        ASSERT_TRUE(finishWhatWasReceived());
+        // Finished, the note is followed until it is ready.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return asked("/api/meeting-notes/42/status"); }, 5000));
+        EXPECT_TRUE(finished);
+        QByteArray all;
+        for (const QByteArray& chunk : received)
+            all += chunk;
+        EXPECT_EQ(all, audio);
+        EXPECT_EQ(requestsOf(kOther, "/api/meeting-notes"), 0);
+        EXPECT_FALSE(recordings.spool().has(42));
+        EXPECT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Processing);
+        close();
+        logOut();
+    }
 }
 
 } // namespace
