@@ -183,6 +183,34 @@ TEST_F(PageWebViewDevTest, AThemeReloadCarriesTheCurrentTokenInAFreshCookie) {
     EXPECT_EQ(expired, 0);
 }
 
+// Home's "Meeting notes" and the inbox's meeting-note links open paths of the web application with no page of their
+// own: the member meets the meeting-note pages in the app's theme, not a bare "Page not found".
+TEST_F(PageWebViewDevTest, TheMeetingNotePathsShowTheirPagesInTheAppsTheme) {
+    kit::theme::ThemeManager::instance().setThemes(buildAppTheme(), buildDarkTheme());
+    kit::theme::ThemeManager::instance().setMode(kit::theme::ThemeMode::Dark);
+    TokenStorage::instance().setAccessToken(signin());
+    for (const auto& [path, heading] :
+         {std::pair{QStringLiteral("/m/meeting-notes"), QStringLiteral("Meeting notes")},
+          std::pair{QStringLiteral("/m/meeting-notes/100"), QStringLiteral("Weekly sales sync")}}) {
+        SCOPED_TRACE(path.toStdString());
+        PageWebViewScreen screen(
+            container, QString(), path, [] { return true; }, [this] { ++pops; });
+        screen.resize(400, 700);
+        screen.show();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return screen.webView() && evaluate(screen, "document.querySelector('h1')?.textContent") == heading;
+            },
+            30000));
+        EXPECT_EQ(screen.embedUrl(), services.origin("web") + path + "?theme=dark&lng=en");
+        EXPECT_EQ(evaluate(screen, "getComputedStyle(document.body).backgroundColor"), "rgb(17, 24, 39)");
+        EXPECT_FALSE(screen.errorText());
+    }
+    kit::theme::ThemeManager::instance().setMode(kit::theme::ThemeMode::Light);
+    EXPECT_EQ(expired, 0);
+    EXPECT_EQ(pops, 0);
+}
+
 TEST_F(PageWebViewDevTest, ABounceLongAfterTheReloadIsAnsweredAgain) {
     signin(); // leaves the refresh cookie
     TokenStorage::instance().setAccessToken(QStringLiteral("made-up"));
