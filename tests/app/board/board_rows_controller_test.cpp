@@ -161,6 +161,14 @@ public:
                 co_return r;
         co_return std::nullopt;
     }
+    // A write done, or not, whose answer then misses the client's receive time-out.
+    ChangesAnswer answeredLate(bool done) {
+        return [this, done](const ViewerChangesRequest& request) -> ViewerChangesResponseDto {
+            if (done)
+                apply(request);
+            throw kit::http::HttpError(kit::http::ErrorKind::receiveTimeout, {}, std::nullopt, QStringLiteral("late"));
+        };
+    }
     // Deletes rows and stores cells as the service does.
     void apply(const ViewerChangesRequest& request) {
         for (const auto& item : request.changes) {
@@ -629,10 +637,7 @@ TEST_F(BoardRowsControllerTest, ACellSavingWhileTheRowsAreReadAgainKeepsItsValue
         if (!k.reload) {
             // A save of unknown outcome: the next answered write reads the rows again.
             source->failRowRead = true;
-            source->changesAnswers.push_back([](const ViewerChangesRequest&) -> ViewerChangesResponseDto {
-                throw kit::http::HttpError(kit::http::ErrorKind::receiveTimeout, {}, std::nullopt,
-                                           QStringLiteral("late"));
-            });
+            source->changesAnswers.push_back(source->answeredLate(false));
             auto lost = start(c->saveCell(1, 1, QStringLiteral("lost")));
             settle();
             ASSERT_EQ(writeOutcomeOf(lost->error), WriteOutcome::unknown);
@@ -666,13 +671,6 @@ TEST_F(BoardRowsControllerTest, ACellSavingWhileTheRowsAreReadAgainKeepsItsValue
 // number given to another member's new row since, is done, and nothing is sent again; the row as
 // shown means not done, and another try deletes it.
 TEST_F(BoardRowsControllerTest, ADeleteAnsweredLateIsSettledByReadingTheRowAgain) {
-    const auto late = [this](bool done) {
-        return [this, done](const ViewerChangesRequest& request) -> ViewerChangesResponseDto {
-            if (done)
-                source->apply(request);
-            throw kit::http::HttpError(kit::http::ErrorKind::receiveTimeout, {}, std::nullopt, QStringLiteral("late"));
-        };
-    };
     enum class Reuse { none, otherCells, otherId };
     struct Case {
         const char* name;
@@ -696,7 +694,7 @@ TEST_F(BoardRowsControllerTest, ADeleteAnsweredLateIsSettledByReadingTheRowAgain
         auto c = make();
         start(c->load());
         settle();
-        source->changesAnswers.push_back(late(k.done));
+        source->changesAnswers.push_back(source->answeredLate(k.done));
         source->delays = {10, 20}; // the delete, then the row read again
         auto del = start(c->deleteRow(6));
         clock.advance(15);
@@ -756,12 +754,7 @@ TEST_F(BoardRowsControllerTest, ATryAgainAfterAnUnknownDeleteNeverReachesAnother
         auto c = make();
         start(c->load());
         settle();
-        const bool done = k.done;
-        source->changesAnswers.push_back([this, done](const ViewerChangesRequest& request) -> ViewerChangesResponseDto {
-            if (done)
-                source->apply(request);
-            throw kit::http::HttpError(kit::http::ErrorKind::receiveTimeout, {}, std::nullopt, QStringLiteral("late"));
-        });
+        source->changesAnswers.push_back(source->answeredLate(k.done));
         source->failRowRead = true;
         auto first = start(c->deleteRow(6));
         settle();
