@@ -597,13 +597,15 @@ QCoro::Task<void> BoardRowsController::deleteRow(std::int64_t rowNum) {
     const std::optional<ViewerRowDto> seen = rowByNum(rowNum);
     const QSet<QString> unsure = unsureCells(rowNum);
     bool replaced = false;
-    if (doubtfulDeletes_.contains(rowNum)) {
-        // An earlier delete of it may have been done: only a row the service still holds as shown is sent
-        // again, so that no other member's row under the same number is deleted.
+    if (const auto doubt = doubtfulDeletes_.constFind(rowNum); doubt != doubtfulDeletes_.constEnd()) {
+        // An earlier delete of it may have been done: only a row the service still holds as it was shown
+        // then is sent again, so that no other member's row under the same number is deleted, even one
+        // the rows read since show here.
+        const std::optional<ViewerRowDto> first = doubt->has_value() ? *doubt : seen;
         bool done = false;
         std::exception_ptr readFailure;
         try {
-            auto checking = findDeletedRow(rowNum, seen, unsure, &replaced);
+            auto checking = findDeletedRow(rowNum, first, unsure, &replaced);
             done = co_await std::move(checking);
         } catch (...) {
             readFailure = std::current_exception();
@@ -641,7 +643,7 @@ QCoro::Task<void> BoardRowsController::deleteRow(std::int64_t rowNum) {
         auto settling = settleWrite(failure, QStringLiteral("board"), {}, std::move(find));
         const WriteOutcome outcome = co_await std::move(settling);
         if (outcome == WriteOutcome::unknown) {
-            doubtfulDeletes_.insert(rowNum);
+            doubtfulDeletes_.insert(rowNum, seen);
             stale_ = true;
         }
         rethrowUnlessSaved(outcome, failure);

@@ -166,8 +166,9 @@ private:
     QSet<std::int64_t> addedHere_;
     QHash<CellKey, CellSaves> cellSaves_;
     QSet<CellKey> unconfirmed_;
-    // Row numbers whose delete may have been done: another member's row may hold the number by now.
-    QSet<std::int64_t> doubtfulDeletes_;
+    // Rows whose delete may have been done, as they were shown: another member's row may hold the number
+    // by now.
+    QHash<std::int64_t, std::optional<ViewerRowDto>> doubtfulDeletes_;
     // A write's outcome is unknown: what is shown may differ from what the service holds.
     bool stale_ = false;
     std::uint64_t nextSave_ = 0;

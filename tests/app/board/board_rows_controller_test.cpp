@@ -736,15 +736,17 @@ TEST_F(BoardRowsControllerTest, ATryAgainAfterAnUnknownDeleteNeverReachesAnother
         const char* name;
         bool done;      // the first delete was done
         bool reused;    // then another member's new row took the number
+        bool reloaded;  // and the rows read since show it here
         bool readFails; // the row still cannot be read at the second try
         WriteOutcome second;
         int sent; // deletes sent in all
         bool shown;
     } cases[] = {
-        {"done, number reused", true, true, false, WriteOutcome::saved, 1, true},
-        {"done, gone", true, false, false, WriteOutcome::saved, 1, false},
-        {"not done", false, false, false, WriteOutcome::saved, 2, false},
-        {"still unreadable", true, true, true, WriteOutcome::unknown, 1, true},
+        {"done, number reused", true, true, false, false, WriteOutcome::saved, 1, true},
+        {"done, number reused and shown here", true, true, true, false, WriteOutcome::saved, 1, true},
+        {"done, gone", true, false, false, false, WriteOutcome::saved, 1, false},
+        {"not done", false, false, false, false, WriteOutcome::saved, 2, false},
+        {"still unreadable", true, true, false, true, WriteOutcome::unknown, 1, true},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
@@ -763,6 +765,11 @@ TEST_F(BoardRowsControllerTest, ATryAgainAfterAnUnknownDeleteNeverReachesAnother
 
         if (k.reused)
             source->table.append(row(6));
+        if (k.reloaded) {
+            start(c->load());
+            settle();
+            ASSERT_TRUE(c->rowByNum(6)->cells.isEmpty());
+        }
         source->failRowRead = k.readFails;
         auto second = start(c->deleteRow(6));
         settle();
