@@ -92,7 +92,7 @@ public:
     // Removed once the service agrees. Throws on refusal or failure. Unanswered in time, the row is read
     // again: gone, or the number holding another row than the one shown, is done; when it cannot be read,
     // throws WriteOutcomeUnknown, and a later delete of that number is sent only once the service shows it
-    // still holds the row shown.
+    // still holds the row as it was shown then.
     QCoro::Task<void> deleteRow(std::int64_t rowNum);
 
     std::optional<ViewerRowDto> rowByNum(std::int64_t rowNum) const;
