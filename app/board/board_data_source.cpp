@@ -1,6 +1,7 @@
 #include "app/board/board_data_source.h"
 
 #include "app/api/error_messages.h"
+#include "kit/http/http_error.h"
 
 #include <stdexcept>
 
@@ -9,6 +10,16 @@ namespace vl {
 namespace {
 
 const QString kWriteDenied = QStringLiteral("TABLE_WRITE_DENIED");
+const QString kRowNotFound = QStringLiteral("ROW_NOT_FOUND");
+
+bool isRowNotFound(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const kit::http::HttpError& error) {
+        return error.statusCode() == 404 && viewerRejectionCode(failure) == kRowNotFound;
+    } catch (...) {}
+    return false;
+}
 
 } // namespace
 
@@ -96,8 +107,20 @@ QCoro::Task<std::optional<ViewerRowDto>> PageContentBoardDataSource::loadRow(std
     if (!readRow_)
         throw std::logic_error("no row reader");
     const RowReader readRow = readRow_;
-    auto reading = readRow(tableId, rowNum);
-    co_return co_await std::move(reading);
+    std::optional<ViewerRowDto> row;
+    std::exception_ptr failure;
+    try {
+        auto reading = readRow(tableId, rowNum);
+        row = co_await std::move(reading);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The service answers a number it holds no row under with this refusal.
+    if (failure && isRowNotFound(failure))
+        co_return std::nullopt;
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return row;
 }
 
 } // namespace vl

@@ -96,7 +96,7 @@ QCoro::Task<void> BoardRowsController::load() {
                 co_return;
             groupingColumn_.reset();
             groups_ = {};
-            rows_ = page.rows;
+            rows_ = keepPendingCells(page.rows);
             totalRows_ = page.totalRows;
             received_ = page.rows.size();
             addedHere_.clear();
@@ -151,7 +151,7 @@ void BoardRowsController::acceptGroups(const ViewerGroupedRowsDto& grouped) {
     if (opened)
         opened->expanded = true;
     groups_ = std::move(groups);
-    rows_ = std::move(rows);
+    rows_ = keepPendingCells(std::move(rows));
     totalRows_ = grouped.totalRows;
     if (opened && opened->rowNums.isEmpty() && opened->rowCount > 0)
         kit::startDetached("board", loadGroupMore(opened->value));
@@ -298,7 +298,7 @@ QCoro::Task<bool> BoardRowsController::readBack() {
             if (page.rows.isEmpty() || offset >= total)
                 break;
         }
-        rows_ = std::move(rows);
+        rows_ = keepPendingCells(std::move(rows));
         totalRows_ = total;
         received_ = offset;
         addedHere_.clear();
@@ -308,6 +308,30 @@ QCoro::Task<bool> BoardRowsController::readBack() {
     error_ = nullptr;
     notify();
     co_return true;
+}
+
+QList<ViewerRowDto> BoardRowsController::keepPendingCells(QList<ViewerRowDto> fresh) {
+    for (auto it = cellSaves_.begin(); it != cellSaves_.end(); ++it) {
+        if (it->pending.isEmpty())
+            continue;
+        const auto& [rowNum, key] = it.key();
+        const std::optional<ViewerRowDto> shown = rowByNum(rowNum);
+        if (!shown)
+            continue;
+        const QString value = shown->cells.value(key);
+        for (auto& row : fresh) {
+            if (row.rowNum != rowNum)
+                continue;
+            // What the service holds now is what a failed save goes back to.
+            it->confirmed = row.cells.value(key);
+            if (it->confirmed != value) {
+                ViewerCells cells = row.cells;
+                cells.insert(key, value);
+                row = row.withCells(std::move(cells));
+            }
+        }
+    }
+    return fresh;
 }
 
 void BoardRowsController::rereadIfStale() {
@@ -533,14 +557,108 @@ QCoro::Task<bool> BoardRowsController::findStoredCell(std::int64_t rowNum, QStri
     co_return *stored == value;
 }
 
+QSet<QString> BoardRowsController::unsureCells(std::int64_t rowNum) const {
+    QSet<QString> keys;
+    for (auto it = cellSaves_.begin(); it != cellSaves_.end(); ++it)
+        if (it.key().first == rowNum && !it->pending.isEmpty())
+            keys.insert(it.key().second);
+    for (const CellKey& cell : unconfirmed_)
+        if (cell.first == rowNum)
+            keys.insert(cell.second);
+    return keys;
+}
+
+QCoro::Task<bool> BoardRowsController::findDeletedRow(std::int64_t rowNum, std::optional<ViewerRowDto> seen,
+                                                      QSet<QString> unsure, bool* replaced) {
+    const auto self = shared_from_this();
+    auto reading = source_->loadRow(tableId_, rowNum);
+    const std::optional<ViewerRowDto> held = co_await std::move(reading);
+    if (!held)
+        co_return true;
+    if (!seen)
+        throw std::runtime_error("no row was shown under that number to compare with");
+    // Numbers are given again after a delete: the row there now may be another member's new one.
+    bool other = seen->dataRowId && held->dataRowId && *seen->dataRowId != *held->dataRowId;
+    QSet<QString> keys;
+    for (const QString& key : seen->cells.keys())
+        keys.insert(key);
+    for (const QString& key : held->cells.keys())
+        keys.insert(key);
+    for (const QString& key : keys)
+        if (!unsure.contains(key) && seen->cells.value(key) != held->cells.value(key))
+            other = true;
+    *replaced = other;
+    co_return other;
+}
+
 QCoro::Task<void> BoardRowsController::deleteRow(std::int64_t rowNum) {
     const auto self = shared_from_this();
-    ViewerChangesRequest request;
-    request.changes.append(ViewerChangeItem::forRowDelete(rowNum));
-    auto sending = source_->saveChanges(tableId_, std::move(request));
-    const ViewerChangesResponseDto answer = co_await std::move(sending);
-    if (!answer.success)
-        throw ViewerSaveRejected(answer.errorCode, answer.error);
+    // The row as the member sees it: read back, it tells whether the number still holds this row.
+    const std::optional<ViewerRowDto> seen = rowByNum(rowNum);
+    const QSet<QString> unsure = unsureCells(rowNum);
+    bool replaced = false;
+    if (const auto doubt = doubtfulDeletes_.constFind(rowNum); doubt != doubtfulDeletes_.constEnd()) {
+        // An earlier delete of it may have been done: only a row the service still holds as it was shown
+        // then is sent again, so that no other member's row under the same number is deleted, even one
+        // the rows read since show here.
+        const std::optional<ViewerRowDto> first = doubt->has_value() ? *doubt : seen;
+        bool done = false;
+        std::exception_ptr readFailure;
+        try {
+            auto checking = findDeletedRow(rowNum, first, unsure, &replaced);
+            done = co_await std::move(checking);
+        } catch (...) {
+            readFailure = std::current_exception();
+        }
+        if (readFailure) {
+            logReadBackFailure(QStringLiteral("board"), readFailure);
+            throw WriteOutcomeUnknown(readFailure);
+        }
+        doubtfulDeletes_.remove(rowNum);
+        if (done) {
+            if (replaced)
+                stale_ = true;
+            dropRow(rowNum);
+            notify();
+            rereadIfStale();
+            co_return;
+        }
+    }
+
+    std::optional<ViewerChangesResponseDto> answer;
+    std::exception_ptr failure;
+    try {
+        ViewerChangesRequest request;
+        request.changes.append(ViewerChangeItem::forRowDelete(rowNum));
+        auto sending = source_->saveChanges(tableId_, std::move(request));
+        answer = co_await std::move(sending);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        // Done after the client stopped waiting, perhaps, and the number given to a new row since.
+        std::function<QCoro::Task<bool>()> find = [this, rowNum, seen, unsure, &replaced] {
+            return findDeletedRow(rowNum, seen, unsure, &replaced);
+        };
+        auto settling = settleWrite(failure, QStringLiteral("board"), {}, std::move(find));
+        const WriteOutcome outcome = co_await std::move(settling);
+        if (outcome == WriteOutcome::unknown) {
+            doubtfulDeletes_.insert(rowNum, seen);
+            stale_ = true;
+        }
+        rethrowUnlessSaved(outcome, failure);
+        // Another row under the number: the service's rows show it.
+        if (replaced)
+            stale_ = true;
+    } else if (!answer->success) {
+        throw ViewerSaveRejected(answer->errorCode, answer->error);
+    }
+    dropRow(rowNum);
+    notify();
+    rereadIfStale();
+}
+
+void BoardRowsController::dropRow(std::int64_t rowNum) {
     QList<ViewerRowDto> rows;
     bool held = false;
     for (const auto& row : rows_) {
@@ -563,8 +681,7 @@ QCoro::Task<void> BoardRowsController::deleteRow(std::int64_t rowNum) {
         if (sent && group->received > 0)
             --group->received;
     }
-    notify();
-    rereadIfStale();
+    unconfirmed_.removeIf([rowNum](const CellKey& cell) { return cell.first == rowNum; });
 }
 
 void BoardRowsController::applyRecalculated(const QList<ViewerRecalculatedCellDto>& cells) {

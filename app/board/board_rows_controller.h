@@ -89,7 +89,10 @@ public:
     // unconfirmed at once and its row read again; when that fails too, the new value stays, still marked,
     // and WriteOutcomeUnknown is thrown.
     QCoro::Task<void> saveCell(std::int64_t rowNum, std::int64_t columnField, QString value);
-    // Removed once the service agrees. Throws on refusal or failure.
+    // Removed once the service agrees. Throws on refusal or failure. Unanswered in time, the row is read
+    // again: gone, or the number holding another row than the one shown, is done; when it cannot be read,
+    // throws WriteOutcomeUnknown, and a later delete of that number is sent only once the service shows it
+    // still holds the row as it was shown then.
     QCoro::Task<void> deleteRow(std::int64_t rowNum);
 
     std::optional<ViewerRowDto> rowByNum(std::int64_t rowNum) const;
@@ -117,8 +120,18 @@ private:
     // After a cell save went unanswered: the row read again (`answered`), its cell in `stored`.
     QCoro::Task<bool> findStoredCell(std::int64_t rowNum, QString key, QString value, std::optional<QString>* stored,
                                      bool* answered);
+    // After a delete went unanswered: true when the service holds no row under the number, or another
+    // row than `seen` (`replaced`). Throws when it cannot be read, or when there was no row to compare.
+    QCoro::Task<bool> findDeletedRow(std::int64_t rowNum, std::optional<ViewerRowDto> seen, QSet<QString> unsure,
+                                     bool* replaced);
     // Once a write's outcome is unknown, the next answer of the service reads the rows again.
     void rereadIfStale();
+    // Rows the service sent, with the cells whose saves are still on their way shown as they were: the
+    // service may not hold them yet, and nothing shows them again when they succeed.
+    QList<ViewerRowDto> keepPendingCells(QList<ViewerRowDto> fresh);
+    // The cells of a row whose shown value the service may not hold.
+    QSet<QString> unsureCells(std::int64_t rowNum) const;
+    void dropRow(std::int64_t rowNum);
     void applyRecalculated(const QList<ViewerRecalculatedCellDto>& cells);
     void replaceCell(std::int64_t rowNum, const QString& key, const QString& value);
 
@@ -153,6 +166,9 @@ private:
     QSet<std::int64_t> addedHere_;
     QHash<CellKey, CellSaves> cellSaves_;
     QSet<CellKey> unconfirmed_;
+    // Rows whose delete may have been done, as they were shown: another member's row may hold the number
+    // by now.
+    QHash<std::int64_t, std::optional<ViewerRowDto>> doubtfulDeletes_;
     // A write's outcome is unknown: what is shown may differ from what the service holds.
     bool stale_ = false;
     std::uint64_t nextSave_ = 0;

@@ -82,6 +82,7 @@ ChatChannelList ChatChannelsNotifier::build() {
     userId_ = ref().watch(currentChatUserIdProvider);
     overlays_.clear();
     fetches_.clear();
+    failedFetches_.clear();
     api_.reset();
     if (!userId_)
         return {};
@@ -105,6 +106,7 @@ void ChatChannelsNotifier::refresh() {
     if (!userId_ || !alive())
         return;
     kit::startDetached("chat_channels", refreshNow());
+    retryFailedFetches();
 }
 
 QCoro::Task<> ChatChannelsNotifier::refreshNow() {
@@ -198,6 +200,25 @@ void ChatChannelsNotifier::fetchOne(const QString& channelId, FetchReason reason
     kit::startDetached("chat_channels", fetchOneNow(channelId, alive()));
 }
 
+void ChatChannelsNotifier::fetchWith(const QString& channelId, ChannelFetch asks) {
+    const bool running = fetches_.contains(channelId);
+    ChannelFetch& fetch = fetches_[channelId];
+    fetch.messages.append(asks.messages);
+    fetch.readBehind = fetch.readBehind || asks.readBehind;
+    // A new request answers the changes it carries; one already on its way may predate them.
+    fetch.again = fetch.again || running;
+    if (!running)
+        kit::startDetached("chat_channels", fetchOneNow(channelId, alive()));
+}
+
+void ChatChannelsNotifier::retryFailedFetches() {
+    if (failedFetches_.isEmpty() || !alive())
+        return;
+    const QHash<QString, ChannelFetch> failed = std::exchange(failedFetches_, {});
+    for (auto it = failed.begin(); it != failed.end(); ++it)
+        fetchWith(it.key(), it.value());
+}
+
 QCoro::Task<> ChatChannelsNotifier::fetchOneNow(QString channelId, kit::LifeToken token) {
     auto api = api_;
     if (!api) {
@@ -222,8 +243,16 @@ QCoro::Task<> ChatChannelsNotifier::fetchOneNow(QString channelId, kit::LifeToke
     ChannelFetch joined = fetches_.take(channelId);
     if (missing)
         remove(channelId);
-    if (!answer)
+    if (!answer) {
+        // Every ask that joined this request waits for the next event or connection, as it would have
+        // asked again on its own; none is lost to one failure.
+        if (!missing) {
+            ChannelFetch& kept = failedFetches_[channelId];
+            kept.messages.append(joined.messages);
+            kept.readBehind = kept.readBehind || joined.readBehind;
+        }
         co_return;
+    }
     try {
         upsert(mergeChannel(find(channelId), *answer, userId_));
         afterFetch(channelId, std::move(joined));
@@ -253,6 +282,7 @@ void ChatChannelsNotifier::afterFetch(const QString& channelId, ChannelFetch joi
 }
 
 void ChatChannelsNotifier::onEvent(const RealtimeEvent& event) {
+    retryFailedFetches();
     try {
         if (const auto* read = std::get_if<ChannelReadEvent>(&event))
             applyRead(read->channelId, read->userId, read->messageId);

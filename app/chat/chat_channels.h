@@ -76,6 +76,10 @@ private:
 
     void fetchOne(const QString& channelId, FetchReason reason = FetchReason::changed,
                   const MessageDto* message = nullptr);
+    // Starts the fetch of a channel carrying `asks`, or adds them to the one in flight.
+    void fetchWith(const QString& channelId, ChannelFetch asks);
+    // The asks of fetches that failed, each tried once more.
+    void retryFailedFetches();
     QCoro::Task<> fetchOneNow(QString channelId, kit::LifeToken token);
     void afterFetch(const QString& channelId, ChannelFetch joined);
     void applyRead(const QString& channelId, const QString& userId, const QString& messageId);
@@ -88,6 +92,8 @@ private:
     std::optional<QString> userId_;
     std::vector<std::shared_ptr<Overlay>> overlays_;
     QHash<QString, ChannelFetch> fetches_; // channels with a request in flight
+    // The asks of fetches that failed, kept for the next event or connection.
+    QHash<QString, ChannelFetch> failedFetches_;
     int refreshes_ = 0;
 };
 

@@ -54,7 +54,8 @@ public:
     std::deque<ChangesAnswer> changesAnswers; // scripted write answers; else applied to `table`
     std::optional<ViewerAddRowResponseDto> addAnswer;
     bool failRows = false;
-    bool answerLate = false; // a new row is added, then the answer does not come in time
+    bool failRowRead = false; // one row cannot be read
+    bool answerLate = false;  // a new row is added, then the answer does not come in time
     QList<Call> calls;
     QList<ViewerChangesRequest> writes;
 
@@ -144,13 +145,44 @@ public:
         co_await wait();
         if (scripted)
             co_return scripted(request); // may throw
-        for (const auto& item : request.changes) {
-            if (item.changeType == QStringLiteral("delete"))
-                table.removeIf([&](const ViewerRowDto& r) { return r.rowNum == item.targetField.as_int64(); });
-        }
+        apply(request);
         ViewerChangesResponseDto answer;
         answer.success = true;
         co_return answer;
+    }
+
+    QCoro::Task<std::optional<ViewerRowDto>> loadRow(std::int64_t, std::int64_t rowNum) override {
+        calls.append({QStringLiteral("row"), rowNum});
+        co_await wait();
+        if (failRowRead)
+            throw std::runtime_error("row failed");
+        for (const auto& r : table)
+            if (r.rowNum == rowNum)
+                co_return r;
+        co_return std::nullopt;
+    }
+    // A write done, or not, whose answer then misses the client's receive time-out.
+    ChangesAnswer answeredLate(bool done) {
+        return [this, done](const ViewerChangesRequest& request) -> ViewerChangesResponseDto {
+            if (done)
+                apply(request);
+            throw kit::http::HttpError(kit::http::ErrorKind::receiveTimeout, {}, std::nullopt, QStringLiteral("late"));
+        };
+    }
+    // Deletes rows and stores cells as the service does.
+    void apply(const ViewerChangesRequest& request) {
+        for (const auto& item : request.changes) {
+            if (item.changeType == QStringLiteral("delete")) {
+                table.removeIf([&](const ViewerRowDto& r) { return r.rowNum == item.targetField.as_int64(); });
+                continue;
+            }
+            const auto& target = item.targetField.as_object();
+            const QString key = QString::number(target.at("columnId").as_int64());
+            const QString value = QString::fromUtf8(item.changeInfo.at("cellValue").as_string().c_str());
+            for (auto& r : table)
+                if (r.rowNum == target.at("rowNum").as_int64())
+                    r.cells.insert(key, value);
+        }
     }
 
 private:
@@ -572,6 +604,185 @@ TEST_F(BoardRowsControllerTest, OverlappingSavesOfOneCellNeverLoseTheNewerEdit) 
         EXPECT_EQ(bool(first->error), k.firstFails) << k.name;
         EXPECT_EQ(bool(second->error), k.secondFails) << k.name;
         EXPECT_EQ(c->rowByNum(1)->cells.value("1"), QString::fromUtf8(k.shown)) << k.name;
+    }
+}
+
+// The rows read again while a cell's save is on its way may predate it: the cell keeps showing what was
+// sent, its answer shows the right value, and a refusal goes back to what the service held when read.
+TEST_F(BoardRowsControllerTest, ACellSavingWhileTheRowsAreReadAgainKeepsItsValue) {
+    struct Case {
+        const char* name;
+        bool grouped;
+        bool reload; // else read back after a write of unknown outcome
+        bool refused;
+        const char* shown;
+    } cases[] = {
+        {"read back", false, false, false, "sent"},
+        {"reloaded", false, true, false, "sent"},
+        {"grouped, read back", true, false, false, "sent"},
+        {"grouped, reloaded", true, true, false, "sent"},
+        {"read back, then refused", false, false, true, "theirs"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        source = std::make_shared<FakeSource>(clock);
+        for (int i = 1; i <= 40; ++i)
+            source->table.append(row(i, cells({{"1", "plain"}, {"2", "Open"}})));
+        if (k.grouped)
+            source->meta.viewerSetting =
+                boost::json::parse(R"({"useRowGrouping": true, "rowGroupingColumnField": 2})").as_object();
+        auto c = make();
+        start(c->load());
+        settle();
+        if (!k.reload) {
+            // A save of unknown outcome: the next answered write reads the rows again.
+            source->failRowRead = true;
+            source->changesAnswers.push_back(source->answeredLate(false));
+            auto lost = start(c->saveCell(1, 1, QStringLiteral("lost")));
+            settle();
+            ASSERT_EQ(writeOutcomeOf(lost->error), WriteOutcome::unknown);
+        }
+        source->table[1].cells.insert(QStringLiteral("1"), QStringLiteral("theirs")); // another member's edit
+        if (k.refused)
+            source->changesAnswers.push_back([](const ViewerChangesRequest&) {
+                ViewerChangesResponseDto answer;
+                answer.errorCode = QStringLiteral("ROW_LOCKED");
+                return answer;
+            });
+        source->delays = {50};
+        auto pending = start(c->saveCell(2, 1, QStringLiteral("sent")));
+        if (k.reload)
+            start(c->load());
+        else
+            start(c->saveCell(3, 1, QStringLiteral("other")));
+        clock.advance(40); // the rows are read again; the save is still on its way
+        ASSERT_FALSE(pending->done);
+        EXPECT_EQ(c->rowByNum(3)->cells.value("1"), k.reload ? QStringLiteral("plain") : QStringLiteral("other"));
+        EXPECT_EQ(c->rowByNum(2)->cells.value("1"), QStringLiteral("sent"));
+        settle();
+        EXPECT_EQ(bool(pending->error), k.refused);
+        EXPECT_EQ(c->rowByNum(2)->cells.value("1"), QString::fromUtf8(k.shown));
+        EXPECT_EQ(source->table[1].cells.value("1"), QString::fromUtf8(k.shown));
+        EXPECT_FALSE(c->isUnconfirmed(2, 1));
+    }
+}
+
+// A delete the service did without answering in time: the row read again settles it. Gone, or the
+// number given to another member's new row since, is done, and nothing is sent again; the row as
+// shown means not done, and another try deletes it.
+TEST_F(BoardRowsControllerTest, ADeleteAnsweredLateIsSettledByReadingTheRowAgain) {
+    enum class Reuse { none, otherCells, otherId };
+    struct Case {
+        const char* name;
+        bool done;
+        Reuse reuse; // another member's row takes the number before the read-back
+        WriteOutcome outcome;
+        bool shown;
+    } cases[] = {
+        {"done, gone", true, Reuse::none, WriteOutcome::saved, false},
+        {"done, the number holds a new empty row", true, Reuse::otherCells, WriteOutcome::saved, false},
+        {"done, the number holds a copy under another id", true, Reuse::otherId, WriteOutcome::saved, false},
+        {"not done", false, Reuse::none, WriteOutcome::failed, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        source = std::make_shared<FakeSource>(clock);
+        for (int i = 1; i <= 6; ++i) {
+            source->table.append(row(i, cells({{"1", "plain"}})));
+            source->table.last().dataRowId = 100 + i;
+        }
+        auto c = make();
+        start(c->load());
+        settle();
+        source->changesAnswers.push_back(source->answeredLate(k.done));
+        source->delays = {10, 20}; // the delete, then the row read again
+        auto del = start(c->deleteRow(6));
+        clock.advance(15);
+        if (k.reuse != Reuse::none) {
+            ViewerRowDto theirs = row(6, k.reuse == Reuse::otherId ? cells({{"1", "plain"}}) : ViewerCells());
+            if (k.reuse == Reuse::otherId)
+                theirs.dataRowId = 200;
+            source->table.append(theirs);
+        }
+        settle();
+        ASSERT_TRUE(del->done);
+        EXPECT_EQ(writeOutcomeOf(del->error), k.outcome);
+        EXPECT_EQ(source->writes.size(), 1);
+        EXPECT_EQ(offsetsOf(QStringLiteral("row")), QList<std::int64_t>{6});
+        if (k.reuse != Reuse::none) {
+            // The rows are read again: the number shows the other member's row, untouched.
+            ASSERT_TRUE(c->rowByNum(6));
+            EXPECT_EQ(c->rowByNum(6)->dataRowId, source->table.last().dataRowId);
+            EXPECT_EQ(source->table.size(), 6);
+        } else {
+            EXPECT_EQ(c->rowByNum(6).has_value(), k.shown);
+        }
+        if (k.outcome != WriteOutcome::failed)
+            continue;
+        auto again = start(c->deleteRow(6));
+        settle();
+        EXPECT_FALSE(again->error);
+        EXPECT_EQ(source->writes.size(), 2);
+        EXPECT_FALSE(c->rowByNum(6));
+        EXPECT_EQ(source->table.size(), 5);
+    }
+}
+
+// A late delete whose row cannot be read again is neither done nor failed: the row stays, and another
+// try is sent only when the service still holds the row as shown, never to another member's row that
+// took the number meanwhile.
+TEST_F(BoardRowsControllerTest, ATryAgainAfterAnUnknownDeleteNeverReachesAnotherRow) {
+    struct Case {
+        const char* name;
+        bool done;      // the first delete was done
+        bool reused;    // then another member's new row took the number
+        bool reloaded;  // and the rows read since show it here
+        bool readFails; // the row still cannot be read at the second try
+        WriteOutcome second;
+        int sent; // deletes sent in all
+        bool shown;
+    } cases[] = {
+        {"done, number reused", true, true, false, false, WriteOutcome::saved, 1, true},
+        {"done, number reused and shown here", true, true, true, false, WriteOutcome::saved, 1, true},
+        {"done, gone", true, false, false, false, WriteOutcome::saved, 1, false},
+        {"not done", false, false, false, false, WriteOutcome::saved, 2, false},
+        {"still unreadable", true, true, false, true, WriteOutcome::unknown, 1, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        source = std::make_shared<FakeSource>(clock);
+        for (int i = 1; i <= 6; ++i)
+            source->table.append(row(i, ViewerCells{{QStringLiteral("1"), QString::number(i)}}));
+        auto c = make();
+        start(c->load());
+        settle();
+        source->changesAnswers.push_back(source->answeredLate(k.done));
+        source->failRowRead = true;
+        auto first = start(c->deleteRow(6));
+        settle();
+        ASSERT_EQ(writeOutcomeOf(first->error), WriteOutcome::unknown);
+        EXPECT_TRUE(c->rowByNum(6)) << "kept until known";
+
+        if (k.reused)
+            source->table.append(row(6));
+        if (k.reloaded) {
+            start(c->load());
+            settle();
+            ASSERT_TRUE(c->rowByNum(6)->cells.isEmpty());
+        }
+        source->failRowRead = k.readFails;
+        auto second = start(c->deleteRow(6));
+        settle();
+        EXPECT_EQ(writeOutcomeOf(second->error), k.second);
+        EXPECT_EQ(source->writes.size(), k.sent);
+        if (k.reused) {
+            ASSERT_EQ(source->table.size(), 6) << "the other member's row stays";
+            EXPECT_TRUE(source->table.last().cells.isEmpty());
+        }
+        EXPECT_EQ(c->rowByNum(6).has_value(), k.shown);
+        if (k.reused && !k.readFails) {
+            EXPECT_TRUE(c->rowByNum(6)->cells.isEmpty()) << "read again: the other member's row";
+        }
     }
 }
 

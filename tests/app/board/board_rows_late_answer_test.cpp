@@ -55,6 +55,11 @@ protected:
         server.route("POST", "/api/viewer/12/changes", [this](const RecordedRequest& request) {
             for (const auto& change : QJsonDocument::fromJson(request.body).object().value("changes").toArray()) {
                 const QJsonObject item = change.toObject();
+                if (item.value("changeType").toString() == QLatin1String("delete")) {
+                    const int rowNum = item.value("targetField").toInt();
+                    table.removeIf([rowNum](const StoredRow& row) { return row.rowNum == rowNum; });
+                    continue;
+                }
                 const int rowNum = item.value("targetField").toObject().value("rowNum").toInt();
                 for (auto& row : table)
                     if (row.rowNum == rowNum)
@@ -186,6 +191,22 @@ TEST_F(BoardLateAnswerTest, ACellSavedTooLateToAnswerIsSavedOrKeptUnconfirmed) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !c.isUnconfirmed(2, 1); }, 5000));
     EXPECT_EQ(c.rowByNum(2)->cells.value(QStringLiteral("1")), QStringLiteral("theirs"));
     EXPECT_FALSE(c.isUnconfirmed(2, 1));
+}
+
+// The service's answer for a number it holds no row under is a refusal: read back after a late delete,
+// that is the delete done. Any other failure of the read leaves it unknown, and the row shown.
+TEST_F(BoardLateAnswerTest, ARowDeletedTooLateToAnswerIsDoneWhenTheServiceHoldsNoSuchRow) {
+    BoardRowsController& c = loaded();
+    test::await(c.deleteRow(3));
+    ASSERT_EQ(table.size(), 2) << "the service deleted it";
+    EXPECT_EQ(rowNums(c), (QList<std::int64_t>{1, 2}));
+    EXPECT_EQ(c.totalRows(), 2);
+
+    failReadBack = true;
+    expectOutcomeUnknown([&] { test::await(c.deleteRow(2)); });
+    ASSERT_EQ(table.size(), 1);
+    EXPECT_TRUE(logged(QStringLiteral("[board] read-back failure: badResponse 500")));
+    EXPECT_EQ(rowNums(c), (QList<std::int64_t>{1, 2}));
 }
 
 } // namespace

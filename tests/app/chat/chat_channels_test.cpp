@@ -386,6 +386,52 @@ TEST_F(ChatChannelEventsTest, ABurstAsksForTheChannelOnceAndAtMostOnceMore) {
     EXPECT_EQ(get("b").lastMessage->id, QStringLiteral("60"));
 }
 
+// Messages for a channel the list does not hold yet arrive while its request fails: none is lost. The
+// channel is asked for once more at the next event, or at the next connection, and every message counts.
+TEST_F(ChatChannelEventsTest, MessagesThatJoinedAFailedFetchAreAskedForAgain) {
+    const auto fetchesOf = [&](const QByteArray& id) {
+        const QByteArray path = "/v1/channels/" + id;
+        return std::count_if(server.requests().begin(), server.requests().end(),
+                             [&](const test::RecordedRequest& r) { return r.path == path; });
+    };
+    struct Case {
+        const char* name;
+        const char* channel;
+        std::function<void()> next;
+    } cases[] = {
+        {"the next event", "c",
+         [&] {
+             fake->send(ChannelReadEvent{"b", "3", "45"});
+         }},
+        {"the next connection", "d", [&] { container.notifier(chatConnectionEpochProvider).raise(); }},
+    };
+    answerList({channelJson("a", "100", 10, 2, "98"), channelJson("b", "50", 5, 0, "50")});
+    int minute = 40;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const QByteArray id(k.channel);
+        const QString channelId = QString::fromLatin1(id);
+        test::Answer failing = test::Answer::json(503, R"({"error":"UNAVAILABLE"})");
+        failing.delay = std::chrono::milliseconds(150);
+        server.route("GET", "/v1/channels/" + id, failing);
+        for (int i = 0; i < 3; ++i, ++minute)
+            fake->send(MessageNewEvent{message(QString::number(300 + minute), channelId, "2", minute)});
+        QTest::qWait(300);
+        ASSERT_EQ(fetchesOf(id), 1);
+        ASSERT_FALSE(listed(channelId));
+
+        // The service's copy holds only the first of the three messages.
+        const QByteArray first = QByteArray::number(300 + minute - 3);
+        answerChannel(id, channelJson(k.channel, first.constData(), minute - 3, 1));
+        k.next();
+        ASSERT_TRUE(waitFor([&] { return listed(channelId); }));
+        QTest::qWait(50);
+        EXPECT_EQ(fetchesOf(id), 2);
+        EXPECT_EQ(get(channelId).lastMessage->id, QString::number(300 + minute - 1));
+        EXPECT_EQ(get(channelId).unreadCount, 3);
+    }
+}
+
 TEST_F(ChatChannelEventsTest, ARefreshMergesAndKeepsWhatEventsDidMeanwhile) {
     // A local read mark ahead of the service ("120" against "100") survives the reload.
     notifier().setState({channel("a", message("120", "a", "2", 10), 0, {member("1", "120"), member("2", "120")})});

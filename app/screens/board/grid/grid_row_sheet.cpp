@@ -641,7 +641,11 @@ QCoro::Task<void> GridRowSheet::confirmDelete() {
         co_return;
     }
     deleting_ = false;
-    error_ = viewerSaveErrorMessage(currentLocalizations(), failure);
+    // Maybe done: another try asks the service first, so it is offered as it is.
+    if (writeOutcomeOf(failure) == WriteOutcome::unknown)
+        error_ = currentLocalizations().gridMayHaveDeleted();
+    else
+        error_ = viewerSaveErrorMessage(currentLocalizations(), failure);
     refresh();
 }
 

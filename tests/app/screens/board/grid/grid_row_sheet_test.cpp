@@ -488,6 +488,51 @@ TEST_F(GridRowSheetTest, DeletesAfterConfirmationAndKeepsTheRowWhenRefused) {
     EXPECT_TRUE(done);
 }
 
+// The owner deletes row 6; the service does it, but its answer misses the time-out and the row cannot be
+// read again at once. Another member then adds a row, which the service numbers 6 again. The sheet says
+// the row may have been deleted, and trying again deletes nothing: the number holds another row now.
+TEST_F(GridRowSheetTest, TryingAgainAfterALateDeleteNeverDeletesAnotherMembersRow) {
+    GridRowSheet* sheet = open(6);
+    ASSERT_NE(sheet, nullptr);
+    const auto confirm = [&] {
+        kit::startDetached("test", sheet->confirmDelete());
+        settle();
+        QTest::mouseClick(
+            kit::ui::ModalOverlay::topmost()->findChild<QPushButton*>(QStringLiteral("dialogConfirmButton")),
+            Qt::LeftButton);
+        settle();
+    };
+    source->lateWriteMs = 30000;
+    source->failRows = serviceUnavailable();
+    confirm();
+    clock.advance(30000);
+    settle();
+    ASSERT_EQ(source->table.size(), 5) << "the service deleted it";
+    EXPECT_FALSE(done);
+    EXPECT_TRUE(sheet->showsRow());
+    EXPECT_EQ(sheet->title(), QStringLiteral("Row 6"));
+    ASSERT_TRUE(sheet->errorText().has_value());
+    EXPECT_EQ(*sheet->errorText(), l().gridMayHaveDeleted());
+    EXPECT_TRUE(shows(sheet, "rowSheetError"));
+    EXPECT_TRUE(shows(sheet, "row-sheet-menu"));
+    saveBothThemes(*window, QStringLiteral("grid_row_sheet_delete_unknown"));
+
+    ViewerRowDto theirs;
+    theirs.rowNum = 6;
+    theirs.cells = gridCells({{1, "Another member's ticket"}});
+    source->table.append(theirs);
+    source->lateWriteMs = 0;
+    source->failRows = nullptr;
+    confirm();
+    EXPECT_EQ(source->writes.size(), 1) << "no second delete";
+    ASSERT_EQ(source->table.size(), 6);
+    EXPECT_EQ(source->table.last().cells.value(QStringLiteral("1")), QStringLiteral("Another member's ticket"));
+    EXPECT_TRUE(done) << "the owner's row is gone: done";
+    // The board shows the service's rows again, the other member's row among them.
+    ASSERT_TRUE(controller->rowByNum(6).has_value());
+    EXPECT_EQ(stored(6, 1), QStringLiteral("Another member's ticket"));
+}
+
 TEST_F(GridRowSheetTest, ARowThatDisappearsLeavesTheEmptyBlock) {
     GridRowSheet* sheet = open(6);
     ASSERT_NE(sheet, nullptr);
