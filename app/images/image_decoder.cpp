@@ -152,25 +152,13 @@ QRect centred(QSize part, QSize whole) {
 }
 
 DecodedImage decodeWith(const QByteArray& fetched, QByteArray format, QSize box, Qt::AspectRatioMode mode) {
-    // What the reader is handed: no text it would keep, and a compressed SVG inflated here within its bound.
-    QByteArray bytes = fetched;
-    int scans = 0;
-    if (format == "png") {
-        std::optional<QByteArray> handed = pngWithoutText(fetched);
-        if (!handed)
-            return {};
-        bytes = std::move(*handed);
-    } else if (format == "jpeg" || format == "jpg") {
-        JpegWalk walk = walkJpeg(fetched);
-        bytes = std::move(walk.bytes);
-        scans = walk.scans;
-    } else if ((format == "svg" || format == "svgz") && isGzip(fetched)) {
-        std::optional<QByteArray> plain = inflateGzip(fetched, kMaxSvgBytes);
-        if (!plain)
-            return {};
-        bytes = std::move(*plain);
-        format = "svg";
-    }
+    // What the reader is handed: what the pre-checks of its format leave of the bytes.
+    std::optional<ReaderInput> handed = readerInput(fetched, format, {kMaxSvgBytes, kMaxJpegScans});
+    if (!handed)
+        return {};
+    const QByteArray bytes = std::move(handed->bytes);
+    format = std::move(handed->format);
+    const int scans = handed->scans;
     QBuffer input;
     input.setData(bytes);
     if (!input.open(QIODevice::ReadOnly))
@@ -197,8 +185,7 @@ DecodedImage decodeWith(const QByteArray& fetched, QByteArray format, QSize box,
     QImage image = reader.read();
     if (image.isNull())
         return {QImage(), own};
-    if (!image.textKeys().isEmpty())
-        image = withoutText(image);
+    image = withoutText(std::move(image));
     // What the reader produced, whatever its header said: past the bound it is refused, larger than asked it is
     // scaled and cut here.
     if (pixelsOf(image.size()) > kMaxImagePixels)
