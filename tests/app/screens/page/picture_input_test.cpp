@@ -1,12 +1,14 @@
 // Small hostile pictures against the decoder: text that would inflate in memory, JPEG scans repeated, a
 // compressed SVG that inflates far past its file, the same one wrapper away (an icon, a picture inside an
-// SVG, gzip inside gzip), SVG references to the member's files, and an exit while a raster picture is being
-// read.
+// SVG, gzip inside gzip), SVG references to the member's files, colour profiles kept with the pixels, and an
+// exit while a raster picture is being read.
 #include "app/images/image_decoder.h"
+#include "app/images/kept_image.h"
 #include "app/images/picture_input.h"
 #include "tests/support/image_bytes.h"
 #include "tests/support/picture_fixtures.h"
 
+#include <QColorSpace>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -516,6 +518,46 @@ TEST(PictureInputTest, AnSvgReadsNoFileOfTheMembersComputer) {
         const DecodedImage decoded = decoding.get();
         EXPECT_EQ(decoded.image.pixelColor(30, 30), QColor(Qt::red));
     }
+}
+
+// A colour profile read with a picture (megabytes in a file of a few KB, held with every image read from it)
+// is not kept: the pixels are turned into sRGB, the space they are shown in, and carry no profile.
+TEST(KeptImageTest, KeepsNoColourProfile) {
+    QByteArray profile = QColorSpace(QColorSpace::AdobeRgb).iccProfile();
+    ASSERT_GT(profile.size(), 128);
+    profile.append(QByteArray((4 << 20) - profile.size(), '\0'));
+    qToBigEndian<quint32>(quint32(profile.size()), profile.data()); // the size its header gives
+    const QColorSpace large = QColorSpace::fromIccProfile(profile);
+    ASSERT_TRUE(large.isValid());
+    QImage drawn(20, 10, QImage::Format_RGB32);
+    drawn.fill(QColor(40, 160, 90));
+    drawn.setColorSpace(large);
+    const QByteArray file = encodedImage(drawn, "PNG");
+    ASSERT_LT(file.size(), 64 * 1024);
+    ASSERT_TRUE(file.contains("iCCP"));
+
+    const QImage read = QImage::fromData(file, "PNG");
+    ASSERT_EQ(read.colorSpace().iccProfile().size(), profile.size()) << "what a reader keeps with the image";
+    const QImage shown = read.convertedToColorSpace(QColorSpace::SRgb);
+    for (const QImage& kept : {withoutText(read), decodeImageNow(file, {}, Qt::KeepAspectRatio).image}) {
+        EXPECT_EQ(kept.colorSpace(), QColorSpace(QColorSpace::SRgb));
+        EXPECT_LT(kept.colorSpace().iccProfile().size(), 4096);
+        EXPECT_EQ(kept.pixel(3, 3), shown.pixel(3, 3));
+        EXPECT_NE(kept.pixel(3, 3), read.pixel(3, 3)) << "the pixels turned into sRGB";
+    }
+
+    // A profile the reader could not use is not kept either, and the pixels stay as they are.
+    QImage unknown = drawn;
+    unknown.setColorSpace(QColorSpace::fromIccProfile(QByteArray(1 << 20, 'x')));
+    ASSERT_EQ(unknown.colorSpace().iccProfile().size(), 1 << 20);
+    const QImage kept = withoutText(unknown);
+    EXPECT_TRUE(kept.colorSpace().iccProfile().isEmpty());
+    EXPECT_EQ(kept.pixel(3, 3), drawn.pixel(3, 3));
+
+    // Pictures with no profile, most of them, are kept as they are: the same image, not a copy.
+    QImage plain(20, 10, QImage::Format_RGB32);
+    plain.fill(Qt::red);
+    EXPECT_EQ(withoutText(plain).cacheKey(), plain.cacheKey());
 }
 
 // Run by the test below in a process of its own: starts raster pictures that take a while to read, and quits.
