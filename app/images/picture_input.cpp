@@ -206,15 +206,15 @@ struct Checking {
 
 std::optional<ReaderInput> checked(const QByteArray& bytes, QByteArray format, Checking& checking, int depth);
 
-// The icon with the text chunks of the PNGs it holds renamed to a chunk a reader skips, in place so that no
-// entry's offset moves; nothing when one of them claims more than its entry holds. A reader hands an entry
-// that starts with a PNG's signature, as far as its length reaches, to the PNG reader.
-std::optional<QByteArray> iconForReader(const QByteArray& icon) {
+// Walks the PNGs an icon holds (an entry that starts with a PNG's signature goes to the PNG reader, as far
+// as its length reaches): false when one claims more than its entry holds, or holds text and `renamed` is
+// null. Otherwise the text chunks are renamed in `renamed` to a chunk a reader skips, in place so that no
+// entry's offset moves.
+bool walkIcon(const QByteArray& icon, QByteArray* renamed) {
     const uchar* data = unsignedBytesOf(icon);
     const qint64 size = icon.size();
     if (size < 6)
-        return icon;
-    QByteArray out = icon;
+        return true;
     QSet<std::pair<qint64, qint64>> seen;
     const int count = qFromLittleEndian<quint16>(data + 4);
     for (int i = 0; i < count && 6 + qint64(i + 1) * 16 <= size; ++i) {
@@ -226,12 +226,17 @@ std::optional<QByteArray> iconForReader(const QByteArray& icon) {
         if (seen.contains({offset, held}))
             continue;
         if (seen.size() >= kMaxIconPngs)
-            return std::nullopt;
+            return false;
         seen.insert({offset, held});
+        bool clean = true;
         const bool whole = forEachPngChunk(data + offset, held, [&](qint64 at, qint64 end, bool text) {
             if (!text)
                 return;
-            char* chunk = out.data() + offset + at;
+            if (renamed == nullptr) {
+                clean = false;
+                return;
+            }
+            char* chunk = renamed->data() + offset + at;
             std::memcpy(chunk + 4, kSkippedChunk, 4);
             const qint64 length = end - at - 12;
             if (length < 0) // its CRC cut short: a reader refuses it either way
@@ -239,9 +244,23 @@ std::optional<QByteArray> iconForReader(const QByteArray& icon) {
             const uLong crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(chunk + 4), uInt(length + 4));
             qToBigEndian<quint32>(quint32(crc), chunk + 8 + length);
         });
-        if (!whole)
-            return std::nullopt;
+        if (!whole || !clean)
+            return false;
     }
+    return true;
+}
+
+// The icon with no text in the PNGs it holds; nothing when one claims more than it holds. Renaming a chunk can
+// change what overlapping entries (or a directory that overlaps them) read, so what is handed on is walked
+// again as the reader will see it.
+std::optional<QByteArray> iconForReader(const QByteArray& icon) {
+    QByteArray out = icon;
+    if (!walkIcon(icon, &out))
+        return std::nullopt;
+    if (out.isSharedWith(icon))
+        return out;
+    if (!walkIcon(out, nullptr))
+        return std::nullopt;
     return out;
 }
 
