@@ -554,10 +554,13 @@ TEST(KeptImageTest, KeepsNoColourProfile) {
     EXPECT_TRUE(kept.colorSpace().iccProfile().isEmpty());
     EXPECT_EQ(kept.pixel(3, 3), drawn.pixel(3, 3));
 
-    // Pictures with no profile, most of them, are kept as they are: the same image, not a copy.
+    // Pictures with no profile, most of them, and those kept already are kept as they are: the same image, not
+    // a copy.
     QImage plain(20, 10, QImage::Format_RGB32);
     plain.fill(Qt::red);
     EXPECT_EQ(withoutText(plain).cacheKey(), plain.cacheKey());
+    const QImage once = withoutText(read);
+    EXPECT_EQ(withoutText(once).cacheKey(), once.cacheKey());
 }
 
 // Run by the test below in a process of its own: starts raster pictures that take a while to read, and quits.
