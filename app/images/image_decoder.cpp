@@ -123,13 +123,7 @@ bool isRasterFormat(const QByteArray& format) {
     return format.isEmpty() || std::find(std::begin(kRaster), std::end(kRaster), format) != std::end(kRaster);
 }
 
-QByteArray formatOf(const QByteArray& bytes) {
-    QBuffer input;
-    input.setData(bytes);
-    if (!input.open(QIODevice::ReadOnly))
-        return {};
-    return QImageReader::imageFormat(&input).toLower();
-}
+QByteArray formatOf(const QByteArray& bytes) { return pictureFormat(bytes); }
 
 // Within a pixel of rounding.
 bool coversSize(QSize have, QSize want) {

@@ -477,6 +477,7 @@ TEST(PictureInputTest, AnSvgReadsNoFileOfTheMembersComputer) {
         {"one named by a plain href", svgWithImage(path, "href"), path},
         {"one named under another prefix",
          svgWithImage(path, "l:href").replace("<svg ", "<svg xmlns:l='http://www.w3.org/1999/xlink' "), path},
+        {"one named by an entity", "<!DOCTYPE svg [<!ENTITY f '" + path + "'>]>" + svgWithImage("&f;"), path},
         {"the system's passwords", svgWithImage("/etc/passwd"), "/etc/passwd"},
         {"a text file", svgWithImage(QFile::encodeName(passwd.fileName())), QFile::encodeName(passwd.fileName())},
         {"a file address", svgWithImage("file://" + path), path},
