@@ -179,11 +179,11 @@ DecodedImage decodeWith(const QByteArray& fetched, QByteArray format, QSize box,
     QImage image = reader.read();
     if (image.isNull())
         return {QImage(), own};
-    image = withoutText(std::move(image));
     // What the reader produced, whatever its header said: past the bound it is refused, larger than asked it is
     // scaled and cut here.
     if (pixelsOf(image.size()) > kMaxImagePixels)
         return {QImage(), own};
+    image = withoutText(std::move(image));
     // Four bytes a pixel at most (a 16-bit PNG reads as eight), so that the bounds in bytes hold.
     if (image.depth() > 32)
         image =
