@@ -62,8 +62,8 @@ RETIRED_ALLOWED = {
     "raw key": {"storage/local_prefs.h"},
     "QSettings": {"storage/local_prefs.h", "theme/system_appearance.cpp"},
     # The shared decoder itself; the bundled assets; photos the member picks, shrunk on a worker before upload.
-    "picture reader": {"images/image_decoder.cpp", "widgets/screen_assets.cpp", "screens/me/profile_image_section.cpp",
-                       "screens/home/tools/tool_press_runner.cpp"},
+    "picture reader": {"images/image_decoder.cpp", "images/picture_input.cpp", "widgets/screen_assets.cpp",
+                       "screens/me/profile_image_section.cpp", "screens/home/tools/tool_press_runner.cpp"},
 }
 
 # dynamic_cast reads type information, which a library built without it (the web engine) does not carry, and

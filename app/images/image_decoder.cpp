@@ -123,13 +123,7 @@ bool isRasterFormat(const QByteArray& format) {
     return format.isEmpty() || std::find(std::begin(kRaster), std::end(kRaster), format) != std::end(kRaster);
 }
 
-QByteArray formatOf(const QByteArray& bytes) {
-    QBuffer input;
-    input.setData(bytes);
-    if (!input.open(QIODevice::ReadOnly))
-        return {};
-    return QImageReader::imageFormat(&input).toLower();
-}
+QByteArray formatOf(const QByteArray& bytes) { return pictureFormat(bytes); }
 
 // Within a pixel of rounding.
 bool coversSize(QSize have, QSize want) {
@@ -152,25 +146,13 @@ QRect centred(QSize part, QSize whole) {
 }
 
 DecodedImage decodeWith(const QByteArray& fetched, QByteArray format, QSize box, Qt::AspectRatioMode mode) {
-    // What the reader is handed: no text it would keep, and a compressed SVG inflated here within its bound.
-    QByteArray bytes = fetched;
-    int scans = 0;
-    if (format == "png") {
-        std::optional<QByteArray> handed = pngWithoutText(fetched);
-        if (!handed)
-            return {};
-        bytes = std::move(*handed);
-    } else if (format == "jpeg" || format == "jpg") {
-        JpegWalk walk = walkJpeg(fetched);
-        bytes = std::move(walk.bytes);
-        scans = walk.scans;
-    } else if ((format == "svg" || format == "svgz") && isGzip(fetched)) {
-        std::optional<QByteArray> plain = inflateGzip(fetched, kMaxSvgBytes);
-        if (!plain)
-            return {};
-        bytes = std::move(*plain);
-        format = "svg";
-    }
+    // What the reader is handed: what the pre-checks of its format leave of the bytes.
+    std::optional<ReaderInput> handed = readerInput(fetched, format, {kMaxSvgBytes, kMaxJpegScans});
+    if (!handed)
+        return {};
+    const QByteArray bytes = std::move(handed->bytes);
+    format = std::move(handed->format);
+    const int scans = handed->scans;
     QBuffer input;
     input.setData(bytes);
     if (!input.open(QIODevice::ReadOnly))
@@ -197,12 +179,11 @@ DecodedImage decodeWith(const QByteArray& fetched, QByteArray format, QSize box,
     QImage image = reader.read();
     if (image.isNull())
         return {QImage(), own};
-    if (!image.textKeys().isEmpty())
-        image = withoutText(image);
     // What the reader produced, whatever its header said: past the bound it is refused, larger than asked it is
     // scaled and cut here.
     if (pixelsOf(image.size()) > kMaxImagePixels)
         return {QImage(), own};
+    image = withoutText(std::move(image));
     // Four bytes a pixel at most (a 16-bit PNG reads as eight), so that the bounds in bytes hold.
     if (image.depth() > 32)
         image =

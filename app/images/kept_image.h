@@ -12,8 +12,10 @@ qint64 keptBytes(const QImage& image);
 // A pixmap's pixels: pixmaps here are made from images kept without text.
 qint64 keptBytes(const QPixmap& pixmap);
 
-// The image with its pixels, colours, scale and colour space but no text: the app shows pictures and never
-// reads their text, so nothing it keeps carries any. The same image, not a copy, when it has none.
+// The image with its pixels, colours and scale but no text, and its pixels in sRGB, the space they are shown
+// in, with no colour profile: the app shows pictures and never reads their text, so nothing it keeps carries
+// any, and a profile (megabytes in a small file) would be held with every image read from it. The same image,
+// not a copy, when it has neither.
 QImage withoutText(QImage image);
 
 } // namespace vl

@@ -1,7 +1,12 @@
 #include "app/images/picture_input.h"
 
+#include <QBuffer>
 #include <QByteArrayView>
+#include <QImageReader>
 #include <QScopeGuard>
+#include <QSet>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
 #include <QtEndian>
 
 #include <zlib.h>
@@ -43,6 +48,31 @@ private:
     bool pruned_ = false;
 };
 
+// A PNG's first bytes.
+constexpr QByteArrayView kPngSignature("\x89PNG\r\n\x1A\n", 8);
+
+// Calls `visit(at, end, text)` for each chunk of the PNG of `size` bytes at `data` up to its end chunk (`end`
+// past its CRC; `text` for tEXt, zTXt and iTXt); false when a chunk claims more bytes than the PNG holds: a
+// reader refuses such a file in the end, but first sets aside what the chunk claims.
+template <typename Visit>
+bool forEachPngChunk(const uchar* data, qint64 size, Visit&& visit) {
+    for (qint64 at = 8; at + 8 <= size;) {
+        const quint32 length = qFromBigEndian<quint32>(data + at);
+        const qint64 dataEnd = at + 8 + qint64(length);
+        if (length > 0x7FFFFFFFu || dataEnd > size)
+            return false;
+        // A CRC cut short ends the file; a reader reads an end chunk without one.
+        const qint64 end = std::min(dataEnd + 4, size);
+        const QByteArrayView type(reinterpret_cast<const char*>(data) + at + 4, 4);
+        const bool last = type == "IEND";
+        visit(at, end, type == "tEXt" || type == "zTXt" || type == "iTXt");
+        at = end;
+        if (last)
+            break;
+    }
+    return true;
+}
+
 // Where the next JPEG marker's code is, as a reader finds it: past any bytes that are no marker (entropy-coded
 // data, stuffed zeros, restart markers within a scan) and fill bytes; -1 at the end.
 qint64 nextJpegMarker(const uchar* data, qint64 size, qint64 from) {
@@ -65,26 +95,15 @@ qint64 nextJpegMarker(const uchar* data, qint64 size, qint64 from) {
 } // namespace
 
 std::optional<QByteArray> pngWithoutText(const QByteArray& png) {
-    static constexpr char kSignature[] = "\x89PNG\r\n\x1A\n";
-    if (!png.startsWith(QByteArrayView(kSignature, 8)))
+    if (!png.startsWith(kPngSignature))
         return png;
-    const uchar* data = unsignedBytesOf(png);
-    const qint64 size = png.size();
     Pruned pruned(png);
-    for (qint64 at = 8; at + 8 <= size;) {
-        const quint32 length = qFromBigEndian<quint32>(data + at);
-        const qint64 dataEnd = at + 8 + qint64(length);
-        if (length > 0x7FFFFFFFu || dataEnd > size)
-            return std::nullopt;
-        // A CRC cut short ends the file; a reader reads an end chunk without one.
-        const qint64 end = std::min(dataEnd + 4, size);
-        const QByteArrayView type(png.constData() + at + 4, 4);
-        if (type == "tEXt" || type == "zTXt" || type == "iTXt")
+    const bool whole = forEachPngChunk(unsignedBytesOf(png), png.size(), [&pruned](qint64 at, qint64 end, bool text) {
+        if (text)
             pruned.leaveOut(at, end);
-        at = end;
-        if (type == "IEND")
-            break;
-    }
+    });
+    if (!whole)
+        return std::nullopt;
     return std::move(pruned).result();
 }
 
@@ -103,8 +122,9 @@ JpegWalk walkJpeg(const QByteArray& jpeg) {
         if (at + 2 > size)
             break;
         const qint64 length = qint64(data[at]) << 8 | data[at + 1];
-        const qint64 end = at + length;
-        if (length < 2 || end > size)
+        // A length under 2 is read as a segment of no data: the reader goes on right after the length.
+        const qint64 end = at + std::max<qint64>(length, 2);
+        if (end > size)
             break;
         if (marker == 0xFE) {
             // With its fill bytes, so that what precedes and what follows join as the reader would read them.
@@ -154,6 +174,222 @@ std::optional<QByteArray> inflateGzip(const QByteArray& gzip, qint64 cap) {
         if (status != Z_OK) // damaged, or cut short (no progress left to make)
             return std::nullopt;
     }
+}
+
+QByteArray pictureFormat(const QByteArray& bytes) {
+    QBuffer input;
+    input.setData(bytes);
+    if (!input.open(QIODevice::ReadOnly))
+        return {};
+    return QImageReader::imageFormat(&input).toLower();
+}
+
+namespace {
+
+// A picture in an SVG in an SVG, and no deeper.
+constexpr int kMaxPictureDepth = 2;
+
+// The distinct PNGs an icon may hold: a real one holds a size or two in a few depths.
+constexpr int kMaxIconPngs = 64;
+
+// What one entity reference may expand to, as the XML reader allows by default.
+constexpr qint64 kEntityExpansion = 4096;
+
+// What an unknown ancillary chunk is called: a reader skips it without reading it into memory.
+constexpr char kSkippedChunk[] = "skIp";
+
+// One picture's pre-checks with the pictures it holds.
+struct Checking {
+    const PictureBounds& bounds;
+    qint64 inflatable; // what inflating may still produce, across every picture held
+};
+
+std::optional<ReaderInput> checked(const QByteArray& bytes, QByteArray format, Checking& checking, int depth);
+
+// Walks the PNGs an icon holds (an entry that starts with a PNG's signature goes to the PNG reader, as far
+// as its length reaches): false when one claims more than its entry holds, or holds text and `renamed` is
+// null. Otherwise the text chunks are renamed in `renamed` to a chunk a reader skips, in place so that no
+// entry's offset moves.
+bool walkIcon(const QByteArray& icon, QByteArray* renamed) {
+    const uchar* data = unsignedBytesOf(icon);
+    const qint64 size = icon.size();
+    if (size < 6)
+        return true;
+    QSet<std::pair<qint64, qint64>> seen;
+    const int count = qFromLittleEndian<quint16>(data + 4);
+    for (int i = 0; i < count && 6 + qint64(i + 1) * 16 <= size; ++i) {
+        const uchar* entry = data + 6 + i * 16;
+        const qint64 offset = qFromLittleEndian<quint32>(entry + 12);
+        if (offset >= size || !QByteArrayView(icon).sliced(offset).startsWith(kPngSignature))
+            continue;
+        const qint64 held = std::min<qint64>(qFromLittleEndian<quint32>(entry + 8), size - offset);
+        if (seen.contains({offset, held}))
+            continue;
+        if (seen.size() >= kMaxIconPngs)
+            return false;
+        seen.insert({offset, held});
+        bool clean = true;
+        const bool whole = forEachPngChunk(data + offset, held, [&](qint64 at, qint64 end, bool text) {
+            if (!text)
+                return;
+            if (renamed == nullptr) {
+                clean = false;
+                return;
+            }
+            char* chunk = renamed->data() + offset + at;
+            std::memcpy(chunk + 4, kSkippedChunk, 4);
+            const qint64 length = end - at - 12;
+            if (length < 0) // its CRC cut short: a reader refuses it either way
+                return;
+            const uLong crc = crc32(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(chunk + 4), uInt(length + 4));
+            qToBigEndian<quint32>(quint32(crc), chunk + 8 + length);
+        });
+        if (!whole || !clean)
+            return false;
+    }
+    return true;
+}
+
+// The icon with no text in the PNGs it holds; nothing when one claims more than it holds. Renaming a chunk can
+// change what overlapping entries (or a directory that overlaps them) read, so what is handed on is walked
+// again as the reader will see it.
+std::optional<QByteArray> iconForReader(const QByteArray& icon) {
+    QByteArray out = icon;
+    if (!walkIcon(icon, &out))
+        return std::nullopt;
+    if (out.isSharedWith(icon))
+        return out;
+    if (!walkIcon(out, nullptr))
+        return std::nullopt;
+    return out;
+}
+
+// What an SVG reference becomes: the same, a `data:` picture after its own pre-checks, or a null text when it
+// is left out; nothing when the picture it holds is refused. The renderer opens any other address of an
+// image as a file of the member's computer (a path, relative to the working folder when not absolute), and
+// reads only a `data:` picture in base 64.
+std::optional<QString> checkedReference(const QString& value, bool image, Checking& checking, int depth) {
+    const QStringView address = QStringView(value).trimmed();
+    if (address.startsWith(u'#') && !image) // an element of the same document
+        return value;
+    if (!address.startsWith(u"data:", Qt::CaseInsensitive))
+        return QString();
+    const qsizetype comma = address.indexOf(u',');
+    const QStringView header = address.sliced(5, comma < 0 ? 0 : comma - 5);
+    if (comma < 0 || !header.endsWith(u";base64", Qt::CaseInsensitive))
+        return QString();
+    const QByteArray picture = QByteArray::fromBase64(address.sliced(comma + 1).toLatin1());
+    const QByteArray format = pictureFormat(picture);
+    if (format.isEmpty()) // no reader reads it
+        return QString();
+    if (depth >= kMaxPictureDepth)
+        return std::nullopt;
+    const std::optional<ReaderInput> input = checked(picture, format, checking, depth + 1);
+    if (!input || input->scans > checking.bounds.jpegScans)
+        return std::nullopt;
+    // Written out again, so that the renderer reads exactly what was checked, however it tells the picture
+    // (it finds "base64," in lower case only).
+    return QStringLiteral("data:") + header.toString().toLower() + u',' + QString::fromLatin1(input->bytes.toBase64());
+}
+
+// The SVG as the renderer reads it (the same XML reader, without namespaces), written out again without
+// what could read a file; nothing when it is not well formed, holds a refused picture or grows past the
+// bound. The renderer reads up to the end of the root element and ignores what follows.
+std::optional<QByteArray> svgForReader(const QByteArray& svg, Checking& checking, int depth) {
+    QXmlStreamReader reader(svg);
+    reader.setNamespaceProcessing(false);
+    reader.setEntityExpansionLimit(int(kEntityExpansion));
+    QByteArray out;
+    QXmlStreamWriter writer(&out);
+    const qint64 cap = checking.bounds.svgBytes;
+    int open = 0;
+    while (!reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::DTD:
+            // Entities declared here expand wherever they are named: bounded by how often that can be.
+            if (!reader.entityDeclarations().isEmpty() && svg.count('&') > cap / kEntityExpansion)
+                return std::nullopt;
+            break;
+        case QXmlStreamReader::StartElement: {
+            writer.writeStartElement(reader.qualifiedName().toString());
+            const bool image = reader.name() == u"image" || reader.name() == u"feImage";
+            for (const QXmlStreamAttribute& attribute : reader.attributes()) {
+                QString value = attribute.value().toString();
+                if (attribute.name() == u"href") { // under any prefix: the renderer reads "xlink:href" and "href"
+                    std::optional<QString> kept = checkedReference(value, image, checking, depth);
+                    if (!kept)
+                        return std::nullopt;
+                    if (kept->isNull())
+                        continue;
+                    value = std::move(*kept);
+                }
+                writer.writeAttribute(attribute.qualifiedName().toString(), value);
+            }
+            ++open;
+            break;
+        }
+        case QXmlStreamReader::EndElement:
+            writer.writeEndElement();
+            if (--open == 0)
+                return out.size() <= cap ? std::optional(std::move(out)) : std::nullopt;
+            break;
+        case QXmlStreamReader::Characters:
+            if (open == 0)
+                break;
+            if (reader.isCDATA())
+                writer.writeCDATA(reader.text().toString());
+            else
+                writer.writeCharacters(reader.text().toString());
+            break;
+        default: // processing instructions (a style sheet names a file the renderer reads), comments, the DTD
+            break;
+        }
+        if (out.size() > cap)
+            return std::nullopt;
+    }
+    return std::nullopt; // not well formed, or cut short
+}
+
+std::optional<ReaderInput> checked(const QByteArray& bytes, QByteArray format, Checking& checking, int depth) {
+    if (format == "png") {
+        std::optional<QByteArray> handed = pngWithoutText(bytes);
+        if (!handed)
+            return std::nullopt;
+        return ReaderInput{std::move(*handed), format};
+    }
+    if (format == "jpeg" || format == "jpg") {
+        JpegWalk walk = walkJpeg(bytes);
+        return ReaderInput{std::move(walk.bytes), format, walk.scans};
+    }
+    if (format == "ico" || format == "cur") {
+        std::optional<QByteArray> handed = iconForReader(bytes);
+        if (!handed)
+            return std::nullopt;
+        return ReaderInput{std::move(*handed), format};
+    }
+    if (format == "svg" || format == "svgz") {
+        QByteArray plain = bytes;
+        if (isGzip(bytes)) {
+            std::optional<QByteArray> inflated = inflateGzip(bytes, checking.inflatable);
+            // The renderer inflates again what inflates to another gzip stream, without a bound.
+            if (!inflated || isGzip(*inflated))
+                return std::nullopt;
+            checking.inflatable -= inflated->size();
+            plain = std::move(*inflated);
+        }
+        std::optional<QByteArray> handed = svgForReader(plain, checking, depth);
+        if (!handed)
+            return std::nullopt;
+        return ReaderInput{std::move(*handed), "svg"};
+    }
+    return ReaderInput{bytes, format};
+}
+
+} // namespace
+
+std::optional<ReaderInput> readerInput(const QByteArray& bytes, const QByteArray& format, const PictureBounds& bounds) {
+    Checking checking{bounds, bounds.svgBytes};
+    return checked(bytes, format, checking, 0);
 }
 
 } // namespace vl
