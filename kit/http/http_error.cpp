@@ -38,12 +38,16 @@ HttpError::HttpError(ErrorKind kind, RequestOptions request, std::optional<Respo
 }
 
 HttpError::HttpError(const HttpError& other)
-    : std::exception(other), kind_(other.kind_), d_(other.d_ ? std::make_unique<Detail>(*other.d_) : nullptr) {}
+    : std::exception(other),
+      kind_(other.kind_),
+      closedAfterSending_(other.closedAfterSending_),
+      d_(other.d_ ? std::make_unique<Detail>(*other.d_) : nullptr) {}
 
 HttpError& HttpError::operator=(const HttpError& other) {
     if (this != &other) {
         std::exception::operator=(other);
         kind_ = other.kind_;
+        closedAfterSending_ = other.closedAfterSending_;
         d_ = other.d_ ? std::make_unique<Detail>(*other.d_) : nullptr;
     }
     return *this;
@@ -73,6 +77,17 @@ bool isReceiveTimeout(const std::exception_ptr& error) {
         std::rethrow_exception(error);
     } catch (const HttpError& failure) {
         return failure.kind() == ErrorKind::receiveTimeout;
+    } catch (...) {}
+    return false;
+}
+
+bool mayHaveBeenCarriedOut(const std::exception_ptr& error) {
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const HttpError& failure) {
+        return failure.kind() == ErrorKind::receiveTimeout || failure.closedAfterSending();
     } catch (...) {}
     return false;
 }
