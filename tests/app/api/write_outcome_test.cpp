@@ -63,7 +63,8 @@ TEST(WriteOutcome, FailuresAreSettledByWhatTheServiceMayHaveDone) {
                 throw std::runtime_error("unreadable");
             co_return read == Read::stored;
         };
-        auto settling = settleWrite(c.failure, QStringLiteral("test"), [&toldInDoubt] { ++toldInDoubt; }, readBack);
+        auto settling = settleWrite(
+            c.failure, QStringLiteral("test"), [&toldInDoubt] { ++toldInDoubt; }, readBack);
         const WriteOutcome outcome = test::await(std::move(settling));
         EXPECT_EQ(outcome, c.outcome);
         EXPECT_EQ(reads, c.readBack ? 1 : 0);

@@ -79,9 +79,9 @@ TEST_F(ProfileEverywhereTest, AChangeOfUnknownOutcomeShowsMarkedEverywhereUntilT
     change(account->phoneRow(), QStringLiteral("010-2000-0002"));
     ASSERT_EQ(member.name, QStringLiteral("Hana Park"));
     expectShown(me, home, account, QStringLiteral("Hana Park"), QStringLiteral("010-2000-0002"), true);
-    EXPECT_EQ(label(me, "meUnconfirmed")->text(), scope_->localizations().meUnconfirmedFields(
-                                                      scope_->localizations().meName() + QStringLiteral(", ") +
-                                                      scope_->localizations().mePhone()));
+    EXPECT_EQ(label(me, "meUnconfirmed")->text(),
+              scope_->localizations().meUnconfirmedFields(scope_->localizations().meName() + QStringLiteral(", ") +
+                                                          scope_->localizations().mePhone()));
     saveBothThemes(*window, QStringLiteral("me_profile_unconfirmed"));
 
     // Account Info opened again shows the same, and tries to read the profile at once.
