@@ -70,26 +70,30 @@ QString HttpError::toString() const {
     return out;
 }
 
-bool isReceiveTimeout(const std::exception_ptr& error) {
+namespace {
+
+// Whether `error` is an HttpError for which `test` holds.
+template <class Test>
+bool isHttpErrorWhere(const std::exception_ptr& error, Test test) {
     if (!error)
         return false;
     try {
         std::rethrow_exception(error);
     } catch (const HttpError& failure) {
-        return failure.kind() == ErrorKind::receiveTimeout;
+        return test(failure);
     } catch (...) {}
     return false;
 }
 
+} // namespace
+
+bool isReceiveTimeout(const std::exception_ptr& error) {
+    return isHttpErrorWhere(error, [](const HttpError& e) { return e.kind() == ErrorKind::receiveTimeout; });
+}
+
 bool mayHaveBeenCarriedOut(const std::exception_ptr& error) {
-    if (!error)
-        return false;
-    try {
-        std::rethrow_exception(error);
-    } catch (const HttpError& failure) {
-        return failure.kind() == ErrorKind::receiveTimeout || failure.closedAfterSending();
-    } catch (...) {}
-    return false;
+    return isHttpErrorWhere(
+        error, [](const HttpError& e) { return e.kind() == ErrorKind::receiveTimeout || e.closedAfterSending(); });
 }
 
 } // namespace vl::kit::http
