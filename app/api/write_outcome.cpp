@@ -20,7 +20,7 @@ WriteOutcome writeOutcomeOf(const std::exception_ptr& failure) {
     return WriteOutcome::failed;
 }
 
-bool mayHaveBeenDone(const std::exception_ptr& failure) { return kit::http::isReceiveTimeout(failure); }
+bool mayHaveBeenDone(const std::exception_ptr& failure) { return kit::http::mayHaveBeenCarriedOut(failure); }
 
 namespace {
 

@@ -23,7 +23,7 @@ enum class WriteOutcome {
 class WriteOutcomeUnknown : public std::runtime_error {
 public:
     explicit WriteOutcomeUnknown(std::exception_ptr cause);
-    // The write's own failure (a receive time-out).
+    // The write's own failure (a receive time-out, or a connection closed after sending).
     const std::exception_ptr& cause() const { return cause_; }
 
 private:
@@ -33,8 +33,8 @@ private:
 // saved for no failure, unknown for WriteOutcomeUnknown, failed for anything else.
 WriteOutcome writeOutcomeOf(const std::exception_ptr& failure);
 
-// Whether the request may have reached the service and been done there: only a receive time-out comes
-// after the whole request was sent without a word back.
+// Whether the request may have reached the service and been done there: it was sent whole and no word came
+// back, because the answer did not come in time or the connection closed first.
 bool mayHaveBeenDone(const std::exception_ptr& failure);
 
 // Settles a write that ended with `failure`. Unless the service may have done it, that is `failed` at

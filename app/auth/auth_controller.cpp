@@ -7,11 +7,14 @@
 #include "app/state/wide_prefs_controller.h"
 #include "app/storage/token_storage.h"
 #include "kit/async/clock.h"
+#include "kit/async/detached.h"
 #include "kit/async/first_frame.h"
 #include "kit/http/http_error.h"
 
 #include <QDebug>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace vl {
 
@@ -160,8 +163,71 @@ QCoro::Task<bool> AuthController::reloadProfile() {
     applyTokens(*answer);
     AuthState next = *now;
     next.user = answer->user;
+    // What the service holds now: nothing is in doubt any more.
+    next.unconfirmed.clear();
     setData(std::move(next));
     co_return true;
+}
+
+namespace {
+
+// The first try at reading an unconfirmed profile again, and the longest pause between tries.
+constexpr qint64 kConfirmFirstMs = 5000;
+constexpr qint64 kConfirmMostMs = 60000;
+
+} // namespace
+
+void AuthController::showUnconfirmed(std::int64_t memberId, ProfileField field, QString value) {
+    const AuthState* current = currentState();
+    if (!current || !current->isAuthenticated || !current->user || current->user->id != memberId)
+        return;
+    AuthState next = *current;
+    (field == ProfileField::name ? next.user->name : next.user->phone) = std::move(value);
+    if (!next.unconfirmed.contains(field))
+        next.unconfirmed.append(field);
+    setData(std::move(next));
+    confirmPauseMs_ = kConfirmFirstMs;
+    confirmLater();
+}
+
+void AuthController::confirmProfile() {
+    const AuthState* current = currentState();
+    // One read at a time; one of an earlier build no longer counts.
+    if (current && !current->unconfirmed.isEmpty() && !(confirming_ && *confirming_))
+        kit::startDetached("auth", readUnconfirmed());
+}
+
+void AuthController::confirmLater() {
+    if (!confirmTimer_)
+        confirmTimer_ = std::make_unique<kit::Timer>();
+    confirmTimer_->start(confirmPauseMs_, [this, alive = alive()] {
+        if (alive)
+            confirmProfile();
+    });
+}
+
+QCoro::Task<void> AuthController::readUnconfirmed() {
+    const kit::LifeToken alive = this->alive();
+    confirming_ = alive;
+    bool read = false;
+    try {
+        auto reading = reloadProfile();
+        read = co_await std::move(reading);
+    } catch (const std::exception& e) {
+        qWarning().noquote() << "[auth] profile read failure:" << e.what();
+    }
+    if (!alive)
+        co_return;
+    confirming_.reset();
+    const AuthState* current = currentState();
+    if (read || !current || current->unconfirmed.isEmpty()) {
+        if (confirmTimer_)
+            confirmTimer_->stop();
+        co_return;
+    }
+    // Still unreadable: again later, less often each time.
+    confirmPauseMs_ = std::min(kConfirmMostMs, std::max(kConfirmFirstMs, confirmPauseMs_ * 2));
+    confirmLater();
 }
 
 QCoro::Task<std::optional<SigninResponseDto>> signinWithEvictConfirm(AuthApi& api, EvictConfirmCallback onEvictConfirm,

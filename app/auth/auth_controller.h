@@ -3,13 +3,17 @@
 #include "app/api/auth_exceptions.h"
 #include "app/api/dto/auth_response_dtos.h"
 #include "app/auth/auth_state.h"
+#include "kit/async/clock.h"
+#include "kit/async/life_guard.h"
 #include "kit/state/notifier.h"
 
 #include <QCoroTask>
 #include <QList>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vl {
@@ -42,6 +46,12 @@ public:
     // and nothing changed, when nobody (or somebody else) is signed in; throws, changing nothing, when it
     // could not be read.
     QCoro::Task<bool> reloadProfile();
+    // A change of the signed-in member's `field` (the member `memberId`) that may or may not be stored: the session
+    // shows `value`, marked, until the profile is read again, which is tried from now on until it succeeds.
+    void showUnconfirmed(std::int64_t memberId, ProfileField field, QString value);
+    // Reads the profile again now when a change is still unconfirmed (a screen that shows it opened); a failure
+    // leaves the marks and the tries to come.
+    void confirmProfile();
 
 private:
     AuthApi& api() const;
@@ -50,6 +60,14 @@ private:
     static void applyTokens(const SigninResponseDto& answer);
     // The current AuthState when there is data.
     const AuthState* currentState() const;
+    QCoro::Task<void> readUnconfirmed();
+    void confirmLater();
+
+    // The next try at reading an unconfirmed profile again, and the pause before the one after it.
+    std::unique_ptr<kit::Timer> confirmTimer_;
+    qint64 confirmPauseMs_ = 0;
+    // Set while a read runs, to the build it runs in.
+    std::optional<kit::LifeToken> confirming_;
 };
 
 extern const kit::NotifierProvider<AuthController> authControllerProvider;

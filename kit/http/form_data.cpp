@@ -1,5 +1,7 @@
 #include "kit/http/form_data.h"
 
+#include "kit/http/once_body.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
@@ -89,7 +91,7 @@ QByteArray FormData::contentType() const { return "multipart/form-data; boundary
 
 FormData FormData::clone() const { return *this; }
 
-QHttpMultiPart* FormData::build(QObject* parent) const {
+QHttpMultiPart* FormData::build(QObject* parent, bool once) const {
     auto multi = std::make_unique<QHttpMultiPart>(QHttpMultiPart::FormDataType);
     multi->setBoundary(boundary_);
     for (const auto& entry : entries_) {
@@ -97,7 +99,10 @@ QHttpMultiPart* FormData::build(QObject* parent) const {
         QByteArray disposition = "form-data; name=" + quoted(entry.name);
         if (const auto* text = std::get_if<QString>(&entry.value)) {
             part.setRawHeader("Content-Disposition", disposition);
-            part.setBody(text->toUtf8());
+            if (once)
+                part.setBodyDevice(new OnceBody(text->toUtf8(), multi.get()));
+            else
+                part.setBody(text->toUtf8());
         } else {
             const auto& file = std::get<MultipartFile>(entry.value);
             disposition += "; filename=" + quoted(file.fileName());
@@ -120,7 +125,7 @@ QHttpMultiPart* FormData::build(QObject* parent) const {
                 buffer->open(QIODevice::ReadOnly);
                 device = buffer;
             }
-            part.setBodyDevice(device);
+            part.setBodyDevice(once ? new OnceBody(device, multi.get()) : device);
         }
         multi->append(part);
     }

@@ -67,8 +67,9 @@ public:
     FormData clone() const;
 
     // Builds the streamed body for one send. Throws std::runtime_error when a file part cannot
-    // be opened; files are opened here, not earlier, so a resend reads them afresh.
-    QHttpMultiPart* build(QObject* parent) const;
+    // be opened; files are opened here, not earlier, so a resend reads them afresh. With `once`, every part
+    // is read only once, so the network layer cannot send the form a second time by itself (OnceBody).
+    QHttpMultiPart* build(QObject* parent, bool once = false) const;
 
 private:
     QByteArray boundary_;

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "kit/http/once_body.h"
 #include "kit/http/redirect_rules.h"
 #include "kit/http/transfer_watch.h"
 
@@ -48,6 +49,18 @@ QString errorName(QNetworkReply::NetworkError e) {
 bool methodCarriesBody(const QByteArray& method) {
     const QByteArray m = method.toUpper();
     return m == "POST" || m == "PUT" || m == "PATCH";
+}
+
+// Requests Qt may not send a second time by itself: every method but the safe ones. PUT and DELETE are
+// idempotent by HTTP, but the service's addresses are not stable names (a deleted row's number is given to
+// the next row added), so the same request later may reach something else. Whether such a request was carried
+// out is for its caller to find out.
+bool sendsOnce(const QByteArray& method) {
+    for (const char* safe : {"GET", "HEAD", "OPTIONS", "TRACE"}) {
+        if (method.compare(safe, Qt::CaseInsensitive) == 0)
+            return false;
+    }
+    return true;
 }
 
 // The statuses the manager would follow itself, with their Location.
@@ -529,15 +542,27 @@ QNetworkReply* HttpClient::send(Hop& hop, const RequestOptions& options) {
                                         : buildRequest(url, options, hop.withBody, hop.leftOrigin, form, emptyLength);
 
     hop.hasUpload = form || !data.isEmpty();
+    const bool once = sendsOnce(method);
     if (form) {
         QHttpMultiPart* multipart = nullptr;
         try {
-            multipart = form->build(nullptr);
+            multipart = form->build(nullptr, once);
         } catch (const std::exception& e) {
             throw HttpError(ErrorKind::unknown, options, std::nullopt, QString::fromUtf8(e.what()));
         }
         QNetworkReply* reply = manager_->sendCustomRequest(request, method, multipart);
         multipart->setParent(reply);
+        if (once) {
+            for (OnceBody* part : multipart->findChildren<OnceBody*>())
+                QObject::connect(reply, &QNetworkReply::metaDataChanged, part, &OnceBody::markAnswered);
+        }
+        return reply;
+    }
+    if (once) {
+        auto* body = new OnceBody(data);
+        QNetworkReply* reply = manager_->sendCustomRequest(request, method, body);
+        body->setParent(reply);
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, body, &OnceBody::markAnswered);
         return reply;
     }
     if (data.isEmpty()) {
@@ -610,6 +635,15 @@ bool HttpClient::finish(Hop& hop, QNetworkReply* reply, TransferWatch& watch, co
     if (answered && (error == QNetworkReply::NoError || isAnswerError(error, status))) {
         readAnswer(answer.emplace(), reply, std::move(body), status, options);
         return true;
+    }
+    if (sendsOnce(hop.method) &&
+        (error == QNetworkReply::RemoteHostClosedError || error == QNetworkReply::ContentReSendError)) {
+        // Qt reports the resend it was refused (see OnceBody) as the latter.
+        HttpError closed(ErrorKind::connectionError, options, std::nullopt,
+                         QStringLiteral("the connection closed after the request was sent, without an answer (%1)")
+                             .arg(errorName(error)));
+        closed.setClosedAfterSending();
+        throw closed;
     }
     switch (error) {
     case QNetworkReply::SslHandshakeFailedError:

@@ -38,12 +38,16 @@ HttpError::HttpError(ErrorKind kind, RequestOptions request, std::optional<Respo
 }
 
 HttpError::HttpError(const HttpError& other)
-    : std::exception(other), kind_(other.kind_), d_(other.d_ ? std::make_unique<Detail>(*other.d_) : nullptr) {}
+    : std::exception(other),
+      kind_(other.kind_),
+      closedAfterSending_(other.closedAfterSending_),
+      d_(other.d_ ? std::make_unique<Detail>(*other.d_) : nullptr) {}
 
 HttpError& HttpError::operator=(const HttpError& other) {
     if (this != &other) {
         std::exception::operator=(other);
         kind_ = other.kind_;
+        closedAfterSending_ = other.closedAfterSending_;
         d_ = other.d_ ? std::make_unique<Detail>(*other.d_) : nullptr;
     }
     return *this;
@@ -66,15 +70,30 @@ QString HttpError::toString() const {
     return out;
 }
 
-bool isReceiveTimeout(const std::exception_ptr& error) {
+namespace {
+
+// Whether `error` is an HttpError for which `test` holds.
+template <class Test>
+bool isHttpErrorWhere(const std::exception_ptr& error, Test test) {
     if (!error)
         return false;
     try {
         std::rethrow_exception(error);
     } catch (const HttpError& failure) {
-        return failure.kind() == ErrorKind::receiveTimeout;
+        return test(failure);
     } catch (...) {}
     return false;
+}
+
+} // namespace
+
+bool isReceiveTimeout(const std::exception_ptr& error) {
+    return isHttpErrorWhere(error, [](const HttpError& e) { return e.kind() == ErrorKind::receiveTimeout; });
+}
+
+bool mayHaveBeenCarriedOut(const std::exception_ptr& error) {
+    return isHttpErrorWhere(
+        error, [](const HttpError& e) { return e.kind() == ErrorKind::receiveTimeout || e.closedAfterSending(); });
 }
 
 } // namespace vl::kit::http

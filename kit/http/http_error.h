@@ -43,6 +43,14 @@ public:
     const QString& message() const { return d_->message; }
     int statusCode() const { return d_->response ? d_->response->statusCode : 0; }
 
+    // The whole request went out and its connection closed without an answer: the server may have carried it
+    // out. Only for requests the client sends once (every method but GET, HEAD, OPTIONS and TRACE).
+    bool closedAfterSending() const { return closedAfterSending_; }
+    HttpError& setClosedAfterSending(bool closed = true) {
+        closedAfterSending_ = closed;
+        return *this;
+    }
+
     QString toString() const;
     const char* what() const noexcept override { return d_ ? d_->text.constData() : ""; }
 
@@ -54,6 +62,7 @@ private:
         QByteArray text;
     };
     ErrorKind kind_;
+    bool closedAfterSending_ = false;
     // Held apart: every step of a request and every hook's frame has room for an error, and a small
     // error keeps them small.
     std::unique_ptr<Detail> d_;
@@ -62,6 +71,10 @@ private:
 // Whether `error` is an HttpError of kind receiveTimeout: the request was sent in full and no answer came,
 // so the server may still have carried it out.
 bool isReceiveTimeout(const std::exception_ptr& error);
+
+// Whether `error` is an HttpError after which the server may have carried the request out: a receive time-out,
+// or a connection closed once the request was sent (closedAfterSending).
+bool mayHaveBeenCarriedOut(const std::exception_ptr& error);
 
 // The address of a request as it may appear in diagnostics: scheme, host, port and path,
 // without user info, query or fragment.

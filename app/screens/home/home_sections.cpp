@@ -213,8 +213,13 @@ HomeGreetingHeader::HomeGreetingHeader(kit::ProviderContainer& container, HomeNa
     greeting_->setWordWrap(true);
     greeting_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     greeting_->setMinimumWidth(1);
+    // The name shown may be a change not confirmed yet: marked, as everywhere the profile shows.
+    unconfirmed_ = plainLabel(this, QStringLiteral("homeGreetingUnconfirmed"));
+    styleText(unconfirmed_, kit::theme::TextRole::BodySmall, false, true);
+    unconfirmed_->setWordWrap(true);
     texts->addWidget(date_);
     texts->addWidget(greeting_);
+    texts->addWidget(unconfirmed_);
     row->addLayout(texts, 1);
 
     auto* inbox = new QToolButton(this);
@@ -260,6 +265,12 @@ HomeGreetingHeader::HomeGreetingHeader(kit::ProviderContainer& container, HomeNa
     refresh();
 }
 
+void HomeGreetingHeader::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A change of the name still in doubt is read again whenever the greeting shows.
+    container_.notifier(authControllerProvider).confirmProfile();
+}
+
 void HomeGreetingHeader::setClock(std::function<QDateTime()> clock) {
     clock_ = std::move(clock);
     refresh();
@@ -287,6 +298,10 @@ void HomeGreetingHeader::refresh() {
     }
     greeting_->setText(html);
     greeting_->setAccessibleName(text);
+    const bool unconfirmed = state && state->isUnconfirmed(ProfileField::name);
+    unconfirmed_->setText(l.homeNameUnconfirmed());
+    unconfirmed_->setVisible(unconfirmed);
+    greeting_->setAccessibleDescription(unconfirmed ? l.homeNameUnconfirmed() : QString());
     QFont font = greeting_->font();
     font.setPixelSize(24);
     font.setBold(true);

@@ -51,7 +51,8 @@ private:
 };
 
 // Greeting by time of day with the member's name, the date, the inbox button and the avatar.
-// Object names "homeGreeting", "homeDate", "homeInboxButton", "homeInboxDot", "homeAvatar".
+// Object names "homeGreeting", "homeGreetingUnconfirmed" (the name shown is a change not confirmed yet),
+// "homeDate", "homeInboxButton", "homeInboxDot", "homeAvatar".
 class HomeGreetingHeader : public QWidget {
     Q_OBJECT
 public:
@@ -59,11 +60,15 @@ public:
     void setClock(std::function<QDateTime()> clock);
     void refresh();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     kit::ProviderContainer& container_;
     HomeNavigation nav_;
     std::function<QDateTime()> clock_;
     QLabel* greeting_;
+    QLabel* unconfirmed_;
     QLabel* date_;
     QWidget* dot_;
     HomeAvatarButton* avatar_;

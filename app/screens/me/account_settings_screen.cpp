@@ -66,7 +66,9 @@ QFrame* divider(QWidget* parent) {
     return line;
 }
 
-using ProfileField = QString UserInfoDto::*;
+const QString& valueOf(const UserInfoDto& user, ProfileField field) {
+    return field == ProfileField::name ? user.name : user.phone;
+}
 
 // After a change went unanswered: the profile read again, and whether it holds the value sent.
 QCoro::Task<bool> profileHolds(kit::ProviderContainer* container, ProfileField field, QString value) {
@@ -75,13 +77,18 @@ QCoro::Task<bool> profileHolds(kit::ProviderContainer* container, ProfileField f
         throw std::runtime_error("no member signed in");
     const kit::AsyncValue<AuthState> session = container->read(authControllerProvider);
     const AuthState* state = session.valueOrNull();
-    co_return state && state->user && (*state->user).*field == value;
+    co_return state && state->user&& valueOf(*state->user, field) == value;
 }
 
 // Sends one profile change; the session is read again after it. When the answer came too late, the
-// profile read again tells whether it was stored.
+// profile read again tells whether it was stored; when it cannot be read either, the session shows the value
+// sent, marked, wherever the member's profile shows.
 QCoro::Task<void> saveProfileField(kit::ProviderContainer* container, QCoro::Task<UpdateUserResponseDto> request,
                                    ProfileField field, QString value, std::function<void()> inDoubt) {
+    std::optional<std::int64_t> memberId;
+    const kit::AsyncValue<AuthState> session = container->read(authControllerProvider);
+    if (const AuthState* state = session.valueOrNull(); state && state->user)
+        memberId = state->user->id;
     std::exception_ptr failure;
     try {
         co_await std::move(request);
@@ -97,20 +104,22 @@ QCoro::Task<void> saveProfileField(kit::ProviderContainer* container, QCoro::Tas
     };
     auto settling = settleWrite(failure, QStringLiteral("me"), std::move(inDoubt), std::move(find));
     const WriteOutcome outcome = co_await std::move(settling);
+    if (outcome == WriteOutcome::unknown && memberId)
+        container->notifier(authControllerProvider).showUnconfirmed(*memberId, field, value);
     rethrowUnlessSaved(outcome, failure);
 }
 
 QCoro::Task<void> saveName(kit::ProviderContainer* container, QString name, std::function<void()> inDoubt) {
     std::shared_ptr<UserApi> api = userApi();
     auto request = api->updateName(name);
-    auto saving = saveProfileField(container, std::move(request), &UserInfoDto::name, name, std::move(inDoubt));
+    auto saving = saveProfileField(container, std::move(request), ProfileField::name, name, std::move(inDoubt));
     co_await std::move(saving);
 }
 
 QCoro::Task<void> savePhone(kit::ProviderContainer* container, QString phone, std::function<void()> inDoubt) {
     std::shared_ptr<UserApi> api = userApi();
     auto request = api->updatePhone(phone);
-    auto saving = saveProfileField(container, std::move(request), &UserInfoDto::phone, phone, std::move(inDoubt));
+    auto saving = saveProfileField(container, std::move(request), ProfileField::phone, phone, std::move(inDoubt));
     co_await std::move(saving);
 }
 
@@ -177,9 +186,9 @@ InlineEditRow::InlineEditRow(const QString& objectName, LocalizedText label, Sav
 
 InlineEditRow::~InlineEditRow() = default;
 
-void InlineEditRow::setValue(const QString& value) {
+void InlineEditRow::setValue(const QString& value, bool unconfirmed) {
     value_ = value;
-    unconfirmed_ = false;
+    unconfirmed_ = unconfirmed;
     refresh();
 }
 
@@ -220,10 +229,8 @@ QCoro::Task<void> InlineEditRow::save() {
     if (!alive)
         co_return;
     if (writeOutcomeOf(failure) == WriteOutcome::unknown) {
-        // Shown as sent and marked, not offered again: the session read next tells what is stored.
+        // Not offered again: the session shows it as sent and marked until it is read again.
         kit::ui::showSnackBar(QPointer<QWidget>(this), {currentLocalizations().meMayHaveSaved(), 4000});
-        value_ = text;
-        unconfirmed_ = true;
         editing_ = false;
     } else if (failure) {
         const QString message = errorMessage(currentLocalizations(), failure);
@@ -402,14 +409,19 @@ AccountSettingsScreen::AccountSettingsScreen(kit::ProviderContainer& container, 
 
     subscription_ = container_.listen(
         authControllerProvider,
-        [this](const kit::AsyncValue<AuthState>*, const kit::AsyncValue<AuthState>&) { present(true); }, false);
-    // A new language shows the same session: a value not yet confirmed stays as sent.
-    bindTexts(this, [this](const AppLocalizations&) { present(false); });
+        [this](const kit::AsyncValue<AuthState>*, const kit::AsyncValue<AuthState>&) { present(); }, false);
+    bindTexts(this, [this](const AppLocalizations&) { present(); });
 }
 
 AccountSettingsScreen::~AccountSettingsScreen() = default;
 
-void AccountSettingsScreen::present(bool sessionChanged) {
+void AccountSettingsScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A change still in doubt is read again whenever the member comes to look at it.
+    container_.notifier(authControllerProvider).confirmProfile();
+}
+
+void AccountSettingsScreen::present() {
     kit::AsyncValue<AuthState> value;
     try {
         value = container_.read(authControllerProvider);
@@ -428,10 +440,8 @@ void AccountSettingsScreen::present(bool sessionChanged) {
     }
     // A session without a member shows empty values ("-").
     const std::optional<UserInfoDto>& user = state->user;
-    for (auto [row, value] :
-         {std::pair{name_, user ? user->name : QString()}, std::pair{phone_, user ? user->phone : QString()}})
-        if (sessionChanged || !row->isUnconfirmed())
-            row->setValue(value);
+    for (auto [row, field] : {std::pair{name_, ProfileField::name}, std::pair{phone_, ProfileField::phone}})
+        row->setValue(user ? valueOf(*user, field) : QString(), state->isUnconfirmed(field));
     const QString email = user ? user->email : QString();
     email_->setText(email.isEmpty() ? QStringLiteral("-") : email);
     stack_->setCurrentWidget(content_);

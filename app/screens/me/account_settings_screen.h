@@ -26,8 +26,8 @@ class ProgressRing;
 
 // One labelled value edited in place: the edit button swaps the value for a field with a check button
 // (enabled while the text is not blank) and a close button. The save action gets the trimmed text; a
-// failure of it shows a snack bar and keeps the row editing; a save whose outcome is unknown shows the
-// value sent, marked until the session is read again. Object names (under the row's own name):
+// failure of it shows a snack bar and keeps the row editing; a save whose outcome is unknown leaves editing
+// (the session then shows the value sent, marked, until it is read again). Object names (under the row's own name):
 // "<name>Value", "<name>Unconfirmed", "<name>Edit", "<name>Field", "<name>Save", "<name>Saving", "<name>Cancel".
 class InlineEditRow : public QWidget {
     Q_OBJECT
@@ -39,7 +39,8 @@ public:
                   Qt::InputMethodHints keyboard = Qt::ImhNone, QWidget* parent = nullptr);
     ~InlineEditRow() override;
 
-    void setValue(const QString& value);
+    // `unconfirmed`: the value was sent but may not be stored (marked under it).
+    void setValue(const QString& value, bool unconfirmed = false);
     QString value() const { return value_; }
     bool isEditing() const { return editing_; }
     bool isSaving() const { return saving_; }
@@ -84,9 +85,11 @@ public:
     InlineEditRow* nameRow() const { return name_; }
     InlineEditRow* phoneRow() const { return phone_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
-    // `sessionChanged`: the session was read again, so values not yet confirmed give way to it.
-    void present(bool sessionChanged);
+    void present();
 
     kit::ProviderContainer& container_;
     MeNavigation navigation_;

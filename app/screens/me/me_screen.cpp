@@ -285,23 +285,35 @@ void MeScreen::present() {
         stack_->setCurrentWidget(loading_);
         return;
     }
-    showContent(*state->user, *state->account);
+    showContent(*state);
 }
 
-void MeScreen::showContent(const UserInfoDto& user, const AccountInfoDto& account) {
-    if (content_ && shownUser_ == user && shownAccount_ == account && stack_->currentWidget() == scroll_)
+void MeScreen::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // A change still in doubt is read again whenever the member comes to look at it.
+    container_.notifier(authControllerProvider).confirmProfile();
+}
+
+void MeScreen::showContent(const AuthState& state) {
+    const UserInfoDto& user = *state.user;
+    const AccountInfoDto& account = *state.account;
+    if (content_ && shownUser_ == user && shownAccount_ == account && shownUnconfirmed_ == state.unconfirmed &&
+        stack_->currentWidget() == scroll_)
         return;
     shownUser_ = user;
     shownAccount_ = account;
+    shownUnconfirmed_ = state.unconfirmed;
     const int scrolled = scroll_->verticalScrollBar()->value();
-    QWidget* next = buildContent(user, account);
+    QWidget* next = buildContent(state);
     scroll_->setWidget(next); // deletes the previous content
     content_ = next;
     stack_->setCurrentWidget(scroll_);
     scroll_->verticalScrollBar()->setValue(scrolled);
 }
 
-QWidget* MeScreen::buildContent(const UserInfoDto& user, const AccountInfoDto& account) {
+QWidget* MeScreen::buildContent(const AuthState& state) {
+    const UserInfoDto& user = *state.user;
+    const AccountInfoDto& account = *state.account;
     auto* page = new QWidget;
     page->setObjectName(QStringLiteral("mePage"));
     auto* column = new QVBoxLayout(page);
@@ -410,6 +422,25 @@ QWidget* MeScreen::buildContent(const UserInfoDto& user, const AccountInfoDto& a
             contact->addWidget(infoItem("mePhone", "phone", user.phone, card));
         contact->addStretch(1);
         cardLayout->addLayout(contact);
+    }
+    if (!state.unconfirmed.isEmpty()) {
+        // Shown as sent: marked until the profile is read again.
+        auto* note = kit::ui::makePlainLabel({}, card);
+        note->setObjectName(QStringLiteral("meUnconfirmed"));
+        note->setProperty("textRole", "bodySmall");
+        note->setWordWrap(true);
+        bindStyle(note, [note](const kit::theme::ThemeData& theme) {
+            note->setStyleSheet(
+                QStringLiteral("color: %1;").arg(QColor::fromRgba(theme.colors.onSurfaceVariant).name()));
+        });
+        const QList<ProfileField> fields = state.unconfirmed;
+        bindText(note, [fields](const AppLocalizations& l) {
+            QStringList names;
+            for (const ProfileField field : fields)
+                names << (field == ProfileField::name ? l.meName() : l.mePhone());
+            return l.meUnconfirmedFields(names.join(QStringLiteral(", ")));
+        });
+        cardLayout->addWidget(note);
     }
     column->addWidget(card);
 

@@ -2,6 +2,7 @@
 
 #include "app/api/dto/account_info_dto.h"
 #include "app/api/dto/user_info_dto.h"
+#include "app/auth/auth_state.h"
 #include "app/l10n/bind_text.h"
 #include "kit/async/subscription.h"
 
@@ -26,7 +27,6 @@ class ProviderContainer;
 
 class AppLocalizations;
 class AvatarView;
-struct AuthState;
 
 // How the account screens leave themselves: open a location on top, go back, or go to a location.
 struct MeNavigation {
@@ -52,18 +52,21 @@ std::vector<MeMenuEntry> meMenuEntries(const UserInfoDto& user, const AccountInf
 
 // The profile tab at "/me": header band with the settings button, avatar, profile card and menu; it follows
 // the session state. Object names: "meLoading", "meError", "meContent", "meSettingsButton", "meAvatar",
-// "meName", "meOwnerBadge", "meDeputyBadge", "meCompany", "meEmail", "mePhone", "meMenu",
-// "meMenu-<key>" for the menu rows.
+// "meName", "meOwnerBadge", "meDeputyBadge", "meCompany", "meEmail", "mePhone", "meUnconfirmed" (the changes
+// not confirmed yet), "meMenu", "meMenu-<key>" for the menu rows.
 class MeScreen : public QWidget {
     Q_OBJECT
 public:
     MeScreen(kit::ProviderContainer& container, MeNavigation navigation, QWidget* parent = nullptr);
     ~MeScreen() override;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void present();
-    void showContent(const UserInfoDto& user, const AccountInfoDto& account);
-    QWidget* buildContent(const UserInfoDto& user, const AccountInfoDto& account);
+    void showContent(const AuthState& state);
+    QWidget* buildContent(const AuthState& state);
 
     kit::ProviderContainer& container_;
     MeNavigation navigation_;
@@ -74,6 +77,7 @@ private:
     QWidget* content_ = nullptr;
     std::optional<UserInfoDto> shownUser_;
     std::optional<AccountInfoDto> shownAccount_;
+    QList<ProfileField> shownUnconfirmed_;
     kit::Subscription subscription_;
 };
 

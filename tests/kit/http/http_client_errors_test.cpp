@@ -38,6 +38,61 @@ TEST_F(ErrorsTest, ServerClosingWithoutAnswerIsAConnectionError) {
     EXPECT_EQ(failureOf(client->get("/close")).kind(), ErrorKind::connectionError);
 }
 
+// A server that carries a request out and then closes the connection without a word: Qt would send the
+// request again on a fresh connection. A write must reach the server once, and its failure say it may have
+// been carried out; a read may be sent again and says nothing of the kind.
+TEST_F(ErrorsTest, WriteCutOffAfterSendingReachesTheServerOnce) {
+    struct Case {
+        const char* method;
+        RequestBody body;
+        bool write;
+    };
+    FormData form;
+    form.addField(QStringLiteral("note"), QStringLiteral("one"));
+    form.addFile(QStringLiteral("file"), MultipartFile::fromBytes("bytes", QStringLiteral("a.bin")));
+    const Case cases[] = {
+        {"POST", RequestBody::json(boost::json::object{{"row", 6}}), true},
+        {"POST", RequestBody(), true},
+        {"POST", RequestBody::multipart(form), true},
+        {"PUT", RequestBody::json(boost::json::object{{"name", "Ann"}}), true},
+        {"PATCH", RequestBody::bytes("x"), true},
+        {"DELETE", RequestBody(), true},
+        {"GET", RequestBody(), false},
+    };
+    for (const Case& c : cases) {
+        vl::test::TestHttpServer cut;
+        ASSERT_TRUE(cut.listen());
+        cut.route(c.method, "/cut", Answer{.closeWithoutAnswer = true});
+        HttpClient local(BaseOptions{.baseUrl = cut.baseUrl(), .connectTimeout = 5s, .receiveTimeout = 5s});
+        RequestOptions options;
+        options.method = c.method;
+        options.path = QStringLiteral("/cut");
+        options.body = c.body;
+        const HttpError e = failureOf(local.request(options));
+        QTest::qWait(50); // a copy sent after the failure would arrive meanwhile
+        EXPECT_EQ(e.kind(), ErrorKind::connectionError) << c.method;
+        EXPECT_EQ(e.closedAfterSending(), c.write) << c.method;
+        EXPECT_EQ(mayHaveBeenCarriedOut(std::make_exception_ptr(e)), c.write) << c.method;
+        if (c.write) {
+            EXPECT_EQ(cut.requests().size(), 1) << c.method;
+        }
+    }
+}
+
+// Sent once does not change what a write carries, nor its answer.
+TEST_F(ErrorsTest, WritesSentOnceKeepTheirBodiesAndAnswers) {
+    server.route("POST", "/echo", [](const vl::test::RecordedRequest& r) { return Answer::json(200, r.body); });
+    server.route("DELETE", "/echo", Answer::json(200, R"({"ok":true})"));
+    const Response posted =
+        run(client->post(QStringLiteral("/echo"), RequestBody::json(boost::json::object{{"a", 1}})));
+    EXPECT_EQ(posted.rawBody, QByteArray(R"({"a":1})"));
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests()[0].header("Content-Length"), QByteArray("7"));
+    EXPECT_EQ(run(client->deleteResource(QStringLiteral("/echo"))).statusCode, 200);
+    ASSERT_EQ(server.requests().size(), 2);
+    EXPECT_EQ(server.requests()[1].body, QByteArray());
+}
+
 TEST_F(ErrorsTest, SilentServerIsAReceiveTimeout) {
     server.route("GET", "/hang", Answer{.hang = true});
     client->options().connectTimeout = 2s;

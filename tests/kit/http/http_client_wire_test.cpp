@@ -73,8 +73,8 @@ TEST_F(WireTest, RequestsInARowToOneAddressEachSendTheirOwnFields) {
         {"GET", "2", {}, std::nullopt},
         {"GET", "1", {}, std::nullopt},
         {"GET", std::nullopt, {}, std::nullopt},
-        {"POST", "1", {}, "0"}, // a bodiless POST says so
-        {"DELETE", "1", {}, std::nullopt},
+        {"POST", "1", {}, "0"},   // a bodiless POST says so
+        {"DELETE", "1", {}, "0"}, // sent with a body of its own, which Qt cannot send twice
         {"GET", "1", {{"page", "2"}}, std::nullopt},
         {"GET", "3", {}, std::nullopt},
     };

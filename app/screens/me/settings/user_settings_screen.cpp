@@ -238,6 +238,8 @@ QCoro::Task<void> FormRecordsView::loadData() {
     }
     loading_ = false;
     present();
+    if (!failure)
+        emit recordsLoaded(*history_);
 }
 
 void FormRecordsView::present() {
@@ -400,6 +402,8 @@ void FormRecordsView::openRecordScreen(std::optional<FormRecordDto> record) {
         },
         std::move(listed));
     QPointer<RecordScreen> shown(screen);
+    // The records as listed settle a Save the screen could not learn the outcome of.
+    connect(this, &FormRecordsView::recordsLoaded, screen, &RecordScreen::settleFrom);
     // The connection's context ends it with this view.
     connect(screen, &RecordScreen::closeRequested, this, [this, shown, stack, isNew](bool saved) {
         if (shown && stack->top() == shown)
@@ -486,6 +490,11 @@ RecordScreen::RecordScreen(kit::ProviderContainer& container, SettingsFormItemDt
     auto* form = new QWidget;
     auto* formLayout = new QVBoxLayout(form);
     formLayout->setContentsMargins(16, 8, 16, 16);
+    // While the last Save may or may not be stored.
+    unconfirmed_ = settings::makeText(QStringLiteral("recordUnconfirmed"), "bodySmall", "onSurfaceVariant", form);
+    unconfirmed_->setWordWrap(true);
+    unconfirmed_->hide();
+    formLayout->addWidget(unconfirmed_);
     renderer_ = new DynamicFormRenderer(definition_, initialValues_, form);
     formLayout->addWidget(renderer_);
     formLayout->addStretch(1);
@@ -525,6 +534,8 @@ void RecordScreen::refresh() {
     buttonRing_->setVisible(saving_);
     saveButton_->setText(saving_ ? QString() : currentLocalizations().cfgSave());
     saveButton_->setAccessibleName(currentLocalizations().cfgSave());
+    unconfirmed_->setText(currentLocalizations().cfgMayHaveSaved());
+    unconfirmed_->setVisible(pending_.has_value());
     // The renderer keeps the same inputs, so nothing typed is lost while saving.
     renderer_->setInputs(definition_, initialValues_);
 }
@@ -538,6 +549,36 @@ QCoro::Task<void> RecordScreen::save() {
     const auto fields = renderer_->collectValues();
     saving_ = true;
     refresh();
+    if (pending_) {
+        // The last Save may be stored: found out first, so it is never stored twice.
+        const QList<QPair<QString, QString>> sent = *pending_;
+        std::optional<bool> stored;
+        try {
+            auto reading = readBack(sent);
+            stored = co_await std::move(reading);
+        } catch (...) {
+            logReadBackFailure(QStringLiteral("user_settings"), std::current_exception());
+        }
+        if (!alive)
+            co_return;
+        if (!stored) {
+            saving_ = false;
+            refresh();
+            kit::ui::showSnackBar(QPointer<QWidget>(this), {currentLocalizations().cfgMayHaveSaved(), 4000});
+            co_return;
+        }
+        pending_.reset();
+        pendingFailure_ = nullptr;
+        if (*stored && sent == fields) {
+            saving_ = false;
+            refresh();
+            if (reload_)
+                reload_();
+            emit closeRequested(true);
+            co_return;
+        }
+        // Stored with other values since typed (now an update of that record), or not stored: sent as it stands.
+    }
     auto& controller = container_.notifier(settingsFormControllerProvider);
     const std::optional<std::int64_t> rowNum =
         record_ ? std::optional<std::int64_t>(record_->rowNum) : std::optional<std::int64_t>();
@@ -573,34 +614,62 @@ QCoro::Task<void> RecordScreen::save() {
             reload_();
         co_return;
     }
-    if (reload_)
-        reload_();
     if (outcome == WriteOutcome::unknown) {
-        // Another Save could store it twice: back to the list, which shows the records once they can be read.
+        // The input stays until the records show whether it was stored: the list read next, or the
+        // next Save, which looks before it stores.
+        pending_ = fields;
+        pendingFailure_ = failure;
+        refresh();
         kit::ui::showSnackBar(QPointer<QWidget>(this), {currentLocalizations().cfgMayHaveSaved(), 4000});
-        emit closeRequested(false);
+        if (reload_)
+            reload_();
         co_return;
     }
+    if (reload_)
+        reload_();
     emit closeRequested(true);
 }
 
-QCoro::Task<bool> RecordScreen::readBack(QList<QPair<QString, QString>> fields) {
-    const kit::LifeToken alive = guard_.token();
-    auto& controller = container_.notifier(settingsFormControllerProvider);
-    auto loading = controller.loadRecordHistory(entry_.formId, QString::number(entry_.id));
-    const FormRecordHistoryDto history = co_await std::move(loading);
-    if (!alive)
-        co_return false;
+void RecordScreen::settleFrom(const FormRecordHistoryDto& history) {
+    if (!pending_ || saving_)
+        return;
+    const FormRecordDto* stored = storedIn(history, *pending_);
+    if (!stored) {
+        // Listed without it: not stored, so Save may send it again.
+        const auto& l = currentLocalizations();
+        const QString message = errorMessage(l, pendingFailure_);
+        pending_.reset();
+        pendingFailure_ = nullptr;
+        refresh();
+        kit::ui::showSnackBar(QPointer<QWidget>(this), {l.cfgSaveFailedWith(message), 4000});
+        return;
+    }
+    const bool unchanged = renderer_ && renderer_->collectValues() == *pending_;
+    adopt(*stored);
+    pending_.reset();
+    pendingFailure_ = nullptr;
+    refresh();
+    if (unchanged) {
+        emit closeRequested(true);
+        return;
+    }
+    // Stored, and typed on since: what is typed now stays, to be saved as an update of it.
+    kit::ui::showSnackBar(QPointer<QWidget>(this), {currentLocalizations().cfgRecordSaved(), 4000});
+}
+
+const FormRecordDto* RecordScreen::storedIn(const FormRecordHistoryDto& history,
+                                            const QList<QPair<QString, QString>>& fields) const {
+    // Every value sent, an emptied one too: a record that still holds the old value does not hold the edit.
     const auto holds = [&fields](const FormRecordDto& item) {
         return std::all_of(fields.begin(), fields.end(), [&item](const QPair<QString, QString>& sent) {
-            return sent.second.isEmpty() || item.field(sent.first) == sent.second;
+            return item.field(sent.first) == sent.second;
         });
     };
     if (record_) {
         for (const FormRecordDto& item : history.items)
             if (item.rowNum == record_->rowNum)
-                co_return holds(item);
-        co_return false;
+                return holds(item) ? &item : nullptr;
+        return nullptr;
     }
     // The newest record that was not listed before and holds every value sent.
     const FormRecordDto* stored = nullptr;
@@ -610,10 +679,27 @@ QCoro::Task<bool> RecordScreen::readBack(QList<QPair<QString, QString>> fields) 
         if (holds(item))
             stored = &item;
     }
+    return stored;
+}
+
+void RecordScreen::adopt(const FormRecordDto& stored) {
+    if (record_)
+        return;
+    record_ = stored;
+    page_->titleLabel()->setText(currentLocalizations().cfgEditRecord());
+}
+
+QCoro::Task<bool> RecordScreen::readBack(QList<QPair<QString, QString>> fields) {
+    const kit::LifeToken alive = guard_.token();
+    auto& controller = container_.notifier(settingsFormControllerProvider);
+    auto loading = controller.loadRecordHistory(entry_.formId, QString::number(entry_.id));
+    const FormRecordHistoryDto history = co_await std::move(loading);
+    if (!alive)
+        co_return false;
+    const FormRecordDto* stored = storedIn(history, fields);
     if (!stored)
         co_return false;
-    record_ = *stored;
-    page_->titleLabel()->setText(currentLocalizations().cfgEditRecord());
+    adopt(*stored);
     co_return true;
 }
 

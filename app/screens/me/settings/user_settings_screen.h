@@ -14,6 +14,7 @@
 #include <QStyledItemDelegate>
 #include <QWidget>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -89,6 +90,11 @@ public:
 
     // Loads the definition and the records together; of overlapping loads the one started last is shown.
     QCoro::Task<void> loadData();
+signals:
+    // A load ended with these records listed.
+    void recordsLoaded(const vl::FormRecordHistoryDto& history);
+
+public:
     // Opens the record screen (nothing without a loaded definition).
     void openRecordScreen(std::optional<FormRecordDto> record);
     // Asks, then deletes and reloads.
@@ -139,9 +145,16 @@ public:
                  std::function<void()> reload, QSet<std::int64_t> listedRows = {}, QWidget* parent = nullptr);
     ~RecordScreen() override;
 
+    // Saves what the editors hold. While the last Save may or may not be stored, it reads the records first: a
+    // record that holds it ends the doubt (closing when nothing was typed since), none lets this Save store.
     QCoro::Task<void> save();
     bool isSaving() const { return saving_; }
+    // The last Save's outcome is not known: the input stays, marked ("recordUnconfirmed").
+    bool isUnconfirmed() const { return pending_.has_value(); }
     DynamicFormRenderer* renderer() const { return renderer_; }
+    // The records as listed now: they tell whether a Save of unknown outcome was stored. Stored with nothing
+    // typed since, the screen closes as saved; not stored, it says so and Save may store it.
+    void settleFrom(const FormRecordHistoryDto& history);
 
 signals:
     // The screen asks to be closed: true after a save.
@@ -152,6 +165,11 @@ private:
     // After a save whose answer came too late: whether the member's records as stored hold what was sent;
     // a new record found there becomes the one this screen edits. Throws when they cannot be read.
     QCoro::Task<bool> readBack(QList<QPair<QString, QString>> fields);
+    // The record of `history` that holds every value of `fields`: this screen's record, or a new one.
+    const FormRecordDto* storedIn(const FormRecordHistoryDto& history,
+                                  const QList<QPair<QString, QString>>& fields) const;
+    // A new record found stored becomes the one this screen edits.
+    void adopt(const FormRecordDto& stored);
 
     kit::ProviderContainer& container_;
     SettingsFormItemDto entry_;
@@ -166,7 +184,11 @@ private:
     ProgressRing* savingRing_;
     QPushButton* saveButton_;
     ProgressRing* buttonRing_;
+    QLabel* unconfirmed_;
     bool saving_ = false;
+    // What the last Save sent when its outcome is not known, and how it failed.
+    std::optional<QList<QPair<QString, QString>>> pending_;
+    std::exception_ptr pendingFailure_;
     kit::LifeGuard guard_;
 };
 

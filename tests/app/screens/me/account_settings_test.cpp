@@ -153,7 +153,8 @@ TEST_P(AccountLateNameTest, ANameStoredTooLateToAnswerIsSavedOrShownAsMaybeSaved
     EXPECT_TRUE(note->isVisibleTo(name));
     EXPECT_EQ(note->text(), maybe);
     EXPECT_TRUE(state().isAuthenticated);
-    EXPECT_EQ(state().user->name, QStringLiteral("Hana Kim")) << "the session is not read yet";
+    EXPECT_EQ(state().user->name, QStringLiteral("Hana Park")) << "the session shows it as sent, marked";
+    EXPECT_TRUE(state().isUnconfirmed(ProfileField::name));
     // A new language keeps what was sent; the session read again shows what the service holds.
     scope_->setLocale(QStringLiteral("ko"));
     QApplication::processEvents();

@@ -376,8 +376,9 @@ TEST_F(SettingsScreensTest, AFailedUpdateKeepsTheInputAndADeleteAsksFirst) {
 
 // The service stores a new record but answers after the client's receive time-out, and the records are
 // then read again: found there, the record is saved (closed as saved, stored once); not readable (a 503,
-// or a stall to the next time-out), the member hears at the first time-out that it may have been saved,
-// is taken back to the list with no Save left to store it twice, and the list shows it once readable.
+// or a stall to the next time-out), the member hears at the first time-out that it may have been saved and
+// keeps the input, marked; a Save meanwhile looks before it stores, and once the list shows the record the
+// screen closes as saved. Stored once throughout.
 struct LateRecordCase {
     const char* name;
     bool readFails;
@@ -439,21 +440,103 @@ TEST_P(LateRecordTest, ANewRecordStoredTooLateToAnswerIsStoredOnce) {
     test::await(record->save());
     ASSERT_EQ(stored.size(), 2) << "the service stored the record";
     EXPECT_EQ(requestsOf(server, "POST", "/api/input-store/save").size(), 1);
-    until([&] { return !record || !record->isVisible(); }); // back to the list: no Save left to send it twice
     ASSERT_TRUE(snacks->isShowing());
     if (!c.readFails) {
+        until([&] { return !record || !record->isVisible(); });
         EXPECT_EQ(snacks->currentText(), l().cfgRecordSaved());
         until([&] { return !view->isLoading() && view->model()->rowOf(2) >= 0; });
         return;
     }
     EXPECT_EQ(toldBeforeReadBack.value(0), l().cfgMayHaveSaved()) << "told at the first time-out";
     EXPECT_EQ(snacks->currentText(), l().cfgMayHaveSaved()) << "not a failure to try again";
-    // The list shows the record once the records can be read.
+    // The input stays, marked, over the list.
+    ASSERT_TRUE(record && record->isVisible());
+    EXPECT_TRUE(record->isUnconfirmed());
+    EXPECT_TRUE(shown(record, "recordUnconfirmed"));
+    const auto typed = record->renderer()->collectValues();
+    EXPECT_EQ(typed.value(0), (QPair<QString, QString>{QStringLiteral("fld-name"), QStringLiteral("Yuna")}));
+    saveBothThemes(*window, QStringLiteral("user_settings_record_unconfirmed"));
+    // Save while the records cannot be read: it looks first and stores nothing.
+    test::await(record->save());
+    EXPECT_EQ(requestsOf(server, "POST", "/api/input-store/save").size(), 1);
+    EXPECT_TRUE(record->isUnconfirmed());
+    EXPECT_EQ(snacks->currentText(), l().cfgMayHaveSaved());
+    // The list shows the record once the records can be read, and the screen closes as saved.
     readsFail = false;
     until([&] { return !view->isLoading(); });
     kit::startDetached("test", view->loadData());
+    until([&] { return !record || !record->isVisible(); });
+    EXPECT_EQ(snacks->currentText(), l().cfgRecordSaved());
     until([&] { return !view->isLoading() && view->model()->rowOf(2) >= 0; });
     EXPECT_EQ(stored.size(), 2);
+    EXPECT_EQ(requestsOf(server, "POST", "/api/input-store/save").size(), 1);
+}
+
+// A Save the service never stored, unanswered and not readable after: the input stays; the list read next
+// shows the record without it, so the screen says it failed and the next Save stores it, once. An edit that
+// only empties a field is not taken as stored when the record still holds the old value.
+const char* kNoteForm = R"({"form":{"id":"f-contact","name":"Emergency contact","fields":[
+    {"id":"fld-name","name":"Contact name","type":"text-input","order":1,"required":true,"showInList":true},
+    {"id":"fld-note","name":"Note","type":"text-input","order":2}]}})";
+
+TEST_F(SettingsScreensTest, AnUnstoredSaveOfUnknownOutcomeKeepsTheInputUntilTheListShowsItMissing) {
+    server.route("GET", "/api/builder/settings/forms", dataJson(kForms));
+    server.route("GET", "/api/builder/forms/f-contact", dataJson(kNoteForm));
+    bool readsFail = false;
+    for (const char* key : {"settings-form%3A7", "settings-form:7"})
+        server.route("GET", QByteArray("/api/input-store/") + key + "/history", [&](const RecordedRequest&) {
+            if (readsFail)
+                return Answer::json(503, R"({"error":"UNAVAILABLE"})");
+            return dataJson(R"({"tableId":201,"items":[
+                {"rowNum":1,"fields":{"fld-name":"Jisoo","fld-note":"gate 12"}}],"totalCount":1})");
+        });
+    // Never stored, never answered in time.
+    server.route("POST", "/api/input-store/save", Answer{.hang = true});
+    signIn();
+    apiClient().options().receiveTimeout = 300ms;
+    auto* screen = show(new UserSettingsScreen(*container, [] {}));
+    screen->openForm({7, QStringLiteral("f-contact"), QStringLiteral("Emergency contact"), std::nullopt});
+    FormRecordsView* view = nullptr;
+    until([&] {
+        view = screen->findChild<FormRecordsView*>();
+        return view && !view->isLoading() && view->model()->rowOf(1) >= 0;
+    });
+    clickRecordAction(view, 0, &RecordCellDelegate::editRect);
+    QPointer<RecordScreen> record = screen->findChild<RecordScreen*>();
+    ASSERT_NE(record, nullptr);
+    auto* note = qobject_cast<QTextEdit*>(record->renderer()->fieldWidget("fld-note")->focusTarget());
+    ASSERT_NE(note, nullptr);
+    note->clear();
+
+    // Read back at once: the record still holds the note, so the emptied note was not stored.
+    test::await(record->save());
+    EXPECT_EQ(requestsOf(server, "POST", "/api/input-store/save").size(), 1);
+    ASSERT_TRUE(record && record->isVisible());
+    EXPECT_FALSE(record->isUnconfirmed());
+    EXPECT_TRUE(snacks->currentText().startsWith(l().cfgSaveFailedWith(QString()).left(10)))
+        << snacks->currentText().toStdString();
+    EXPECT_TRUE(note->toPlainText().isEmpty());
+
+    // Unreadable after the time-out: kept and marked, not failed.
+    readsFail = true;
+    test::await(record->save());
+    EXPECT_EQ(requestsOf(server, "POST", "/api/input-store/save").size(), 2);
+    ASSERT_TRUE(record && record->isVisible());
+    EXPECT_TRUE(record->isUnconfirmed());
+    EXPECT_EQ(snacks->currentText(), l().cfgMayHaveSaved());
+    // The list read again shows the record without it: failed, and Save stores it once more.
+    readsFail = false;
+    until([&] { return !view->isLoading(); });
+    kit::startDetached("test", view->loadData());
+    until([&] { return !record->isUnconfirmed(); });
+    EXPECT_TRUE(record->isVisible());
+    EXPECT_TRUE(snacks->currentText().startsWith(l().cfgSaveFailedWith(QString()).left(10)));
+    EXPECT_TRUE(note->toPlainText().isEmpty());
+    server.route("POST", "/api/input-store/save", dataJson(R"({"tableId":201,"rowNum":1,"isNewRecord":false})"));
+    test::await(record->save());
+    EXPECT_EQ(requestsOf(server, "POST", "/api/input-store/save").size(), 3);
+    until([&] { return !record || !record->isVisible(); });
+    EXPECT_EQ(snacks->currentText(), l().cfgRecordUpdated());
 }
 
 INSTANTIATE_TEST_SUITE_P(ReadBack, LateRecordTest,
