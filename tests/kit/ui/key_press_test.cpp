@@ -163,7 +163,8 @@ TEST_F(ReturnPressTest, TheConfirmationIsADialogNamedByItsQuestion) {
         const char* description;
     } cases[] = {
         {{{}, "Delete this page?", "Delete", "Cancel"}, "Delete this page?", ""},
-        {{"Log Out", "Are you sure you want to log out?", "Log Out", "Cancel"}, "Log Out",
+        {{"Log Out", "Are you sure you want to log out?", "Log Out", "Cancel"},
+         "Log Out",
          "Are you sure you want to log out?"},
     };
     for (const auto& c : cases) {
