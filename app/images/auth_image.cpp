@@ -152,6 +152,9 @@ AuthImage::AuthImage(kit::ProviderContainer& container, QString uri, ImageFit fi
     kit::ui::drawFocusRing(this);
     connect(&held_, &FetchedPicture::changed, this, &AuthImage::take);
     attach();
+    name_ = bindTexts(this, [this](const AppLocalizations& l) {
+        setAccessibleName(held_.fetch()->state() == AuthImageFetch::State::Failed ? l.pageImageRetry() : l.pageImage());
+    });
     bindStyle(this, [this](const kit::theme::ThemeData&) { update(); });
 }
 
@@ -174,7 +177,8 @@ void AuthImage::take() {
     const bool retryable = held_.fetch()->state() == AuthImageFetch::State::Failed;
     setFocusPolicy(retryable ? Qt::StrongFocus : Qt::NoFocus);
     setCursor(retryable ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    setAccessibleName(retryable ? currentLocalizations().pageImageRetry() : currentLocalizations().pageImage());
+    if (name_)
+        name_->refresh();
     askPicture();
     updateGeometry();
     update();

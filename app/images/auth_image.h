@@ -20,6 +20,9 @@ namespace vl {
 
 namespace kit {
 class ProviderContainer;
+namespace ui {
+class Binding;
+} // namespace ui
 } // namespace kit
 
 // One fetch of an image's bytes, shared by every view of its address, with the picture decoded at the
@@ -149,6 +152,7 @@ private:
     QString uri_;
     ImageFit fit_;
     FetchedPicture held_;
+    kit::ui::Binding* name_ = nullptr; // follows the language and whether a press retries
 };
 
 // Shows the image full screen over the window, contained, to pan and zoom; a click closes it.

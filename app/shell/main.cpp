@@ -19,6 +19,7 @@
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/accessible_role.h"
 #include "kit/ui/drag_scroll.h"
+#include "kit/ui/key_press.h"
 #include "kit/ui/first_frame_watch.h"
 #include "kit/ui/plain_label.h"
 #include "velmora/app_entry.h"
@@ -46,6 +47,7 @@ public:
     explicit AppRoot(engine::AppHost* host) {
         setObjectName(QStringLiteral("velmora_root"));
         kit::ui::DragScroll::install(QCoreApplication::instance());
+        kit::ui::ReturnPress::install(QCoreApplication::instance());
         kit::ui::installAccessibleFaces();
         container_ = std::make_unique<kit::ProviderContainer>();
         scope_ = std::make_unique<LocalizationScope>();

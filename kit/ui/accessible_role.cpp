@@ -290,6 +290,11 @@ void announceAs(QWidget* widget, QAccessible::Role role, AnnouncedState state) {
     dropEarlierFace<AnnouncedWidget>(widget);
 }
 
+bool isAnnouncedAs(const QWidget* widget, QAccessible::Role role) {
+    const QVariant announced = widget->property(kRoleProperty);
+    return announced.isValid() && announced.toInt() == int(role);
+}
+
 void announceStateChange(QWidget* widget, QAccessible::State changed) {
     if (!QAccessible::isActive())
         return;

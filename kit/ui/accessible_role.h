@@ -29,6 +29,9 @@ void installAccessibleFaces();
 // the Space key, the same press a keyboard member makes. `state` adds what the role needs to read right.
 void announceAs(QWidget* widget, QAccessible::Role role, AnnouncedState state = {});
 
+// Whether `widget` was announced with `role`.
+bool isAnnouncedAs(const QWidget* widget, QAccessible::Role role);
+
 // Tells listening tools that the `changed` flags of an announced widget's state now read otherwise.
 void announceStateChange(QWidget* widget, QAccessible::State changed);
 

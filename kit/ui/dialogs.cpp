@@ -1,5 +1,6 @@
 #include "kit/ui/dialogs.h"
 
+#include "kit/ui/accessible_role.h"
 #include "kit/ui/icon_font.h"
 #include "kit/ui/plain_label.h"
 
@@ -12,6 +13,13 @@ namespace vl::kit::ui {
 namespace {
 
 constexpr int kMaxDialogWidth = 400;
+
+// A tool reads the panel as a dialog named by what it asks, not as a nameless frame around the buttons.
+void announceDialog(ModalOverlay* overlay, const QString& name, const QString& description) {
+    announceAs(overlay->panel(), QAccessible::Dialog);
+    overlay->panel()->setAccessibleName(name);
+    overlay->panel()->setAccessibleDescription(description);
+}
 
 } // namespace
 
@@ -64,6 +72,8 @@ ModalOverlay* createConfirmDialog(QWidget* context, const ConfirmDialogOptions& 
     layout->addWidget(confirm);
     layout->addWidget(cancel);
     overlay->setDefaultButton(confirm);
+    announceDialog(overlay, options.title.isEmpty() ? options.message : options.title,
+                   options.title.isEmpty() ? QString() : options.message);
     QObject::connect(confirm, &QPushButton::clicked, overlay, [overlay] { overlay->finish(true); });
     QObject::connect(cancel, &QPushButton::clicked, overlay, [overlay] { overlay->finish(false); });
     return overlay;
@@ -94,6 +104,7 @@ QCoro::Task<void> showNoticeDialog(QWidget* context, QString message, QString bu
     button->setProperty("variant", "filled");
     layout->addWidget(button);
     overlay->setDefaultButton(button);
+    announceDialog(overlay, message, {});
     QObject::connect(button, &QPushButton::clicked, overlay, [overlay] { overlay->finish(); });
     co_await overlay->exec();
 }

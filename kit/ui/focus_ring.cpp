@@ -1,5 +1,6 @@
 #include "kit/ui/focus_ring.h"
 
+#include <QChildEvent>
 #include <QCoreApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -141,6 +142,22 @@ RingOverlay::RingOverlay(QWidget* area) : QWidget(area), ring_(new FocusRing(are
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
+    setGeometry(area->rect());
+    area->installEventFilter(this);
+    // Also when the area is on screen already (a child made then stays hidden unless shown).
+    show();
+}
+
+bool RingOverlay::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget()) {
+        if (event->type() == QEvent::Resize)
+            setGeometry(parentWidget()->rect());
+        else if (event->type() == QEvent::ChildPolished && static_cast<QChildEvent*>(event)->child() != this)
+            raise();
+        else if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+            update();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void RingOverlay::paintEvent(QPaintEvent*) {

@@ -38,14 +38,15 @@ FocusRing* drawFocusRing(QWidget* widget, int radius = 6);
 // The same ring inside a painted list row or card, for a delegate whose item has focus.
 void paintItemFocusRing(QPainter& painter, const QRect& rect, const QColor& color);
 
-// The ring of an area whose content covers it whole (a zoomable picture): a see-through child laid over the
-// area, which the owner keeps at the area's size and on top.
+// The ring of an area whose content covers it whole (a zoomable picture, a button holding its image): a
+// see-through child laid over the area, kept at the area's size and above the children added after it.
 class RingOverlay final : public QWidget {
 public:
     explicit RingOverlay(QWidget* area);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     FocusRing* ring_;

@@ -5,9 +5,11 @@
 #include "app/screens/dm/message_list/message_list_view.h"
 #include "app/screens/dm/message_list/message_rows.h"
 #include "kit/ui/focus_ring.h"
+#include "kit/ui/modal_overlay.h"
 #include "tests/support/image_bytes.h"
 #include "tests/support/accessibility_walk.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
@@ -180,6 +182,44 @@ protected:
             faults_ << where + QStringLiteral(": back, the focus is on ") + describeFocus();
     }
 
+    // Another member posts a photo to the general channel, as that member's composer would.
+    void postPhotoAsAnotherMember() {
+        QNetworkAccessManager net;
+        QNetworkRequest signin{QUrl(services_.api() + QStringLiteral("/api/auth/signin"))};
+        signin.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+        signin.setRawHeader("x-client-platform", "mobile");
+        QNetworkReply* answer = net.post(signin, QJsonDocument(QJsonObject{{"email", "member@velmora.test"},
+                                                                           {"password", test::kDevDemoPassword},
+                                                                           {"rememberMe", true},
+                                                                           {"supportsEvictConfirm", true}})
+                                                     .toJson(QJsonDocument::Compact));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return answer->isFinished(); }, 10000));
+        const QString token = QJsonDocument::fromJson(answer->readAll())
+                                  .object()
+                                  .value("auth")
+                                  .toObject()
+                                  .value("accessToken")
+                                  .toString();
+        answer->deleteLater();
+        ASSERT_FALSE(token.isEmpty());
+        auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+        QHttpPart file;
+        file.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("image/png"));
+        file.setHeader(QNetworkRequest::ContentDispositionHeader,
+                       QStringLiteral(R"(form-data; name="file"; filename="harbour.png")"));
+        file.setBody(test::pngBytes(320, 200, QColor(0x3b, 0x82, 0xf6)));
+        form->append(file);
+        QNetworkRequest upload{QUrl(services_.origin("messenger") + QStringLiteral("/v1/channels/c-general/files"))};
+        upload.setRawHeader("Authorization", "Bearer " + token.toUtf8());
+        upload.setRawHeader("x-client-platform", "mobile");
+        QNetworkReply* sent = net.post(upload, form);
+        form->setParent(sent);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return sent->isFinished(); }, 10000));
+        ASSERT_EQ(sent->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200)
+            << sent->readAll().toStdString();
+        sent->deleteLater();
+    }
+
     QStringList faults_;
 };
 
@@ -270,6 +310,12 @@ TEST_F(AccessibilityFlowTest, OpeningAScreenMovesTheFocusIntoItAndBackReturnsIt)
     for (const auto& entry : meScreens)
         openAndComeBack(QLatin1String(entry.button) + QStringLiteral(" at 1300"), shown(entry.button), entry.screen,
                         entry.back);
+    // Narrow, the settings cover the whole shell and its bottom bar; Back still returns to the gear.
+    resizeTo(430);
+    openAndSettle(QStringLiteral("/me"), "meSettingsButton");
+    openAndComeBack(QStringLiteral("meSettingsButton at 430"), shown("meSettingsButton"), "appSettingsScreen",
+                    "appSettingsBack");
+    resizeTo(1300);
 
     // A resize keeps the focus on the destination it is on, from the rail to the bar and back.
     openAndSettle(QStringLiteral("/home"), "homeSummary");
@@ -379,36 +425,7 @@ TEST_F(AccessibilityFlowTest, AKeyboardMemberSeesTheRingAndToolsReadOneFocusInTh
 // gives the focus back to the photo, in a wide and a narrow window.
 TEST_F(AccessibilityFlowTest, APhotoViewerClosedWithEscGivesTheFocusBackToThePhoto) {
     signInThroughTheForm(QStringLiteral("owner@velmora.test"), QStringLiteral("velmora-demo-1"));
-    // Another member posts a photo to the channel, as that member's composer would.
-    QNetworkAccessManager net;
-    QNetworkRequest signin{QUrl(services_.api() + QStringLiteral("/api/auth/signin"))};
-    signin.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    signin.setRawHeader("x-client-platform", "mobile");
-    QNetworkReply* answer = net.post(signin, QJsonDocument(QJsonObject{{"email", "member@velmora.test"},
-                                                                       {"password", test::kDevDemoPassword},
-                                                                       {"rememberMe", true},
-                                                                       {"supportsEvictConfirm", true}})
-                                                 .toJson(QJsonDocument::Compact));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return answer->isFinished(); }, 10000));
-    const QString token =
-        QJsonDocument::fromJson(answer->readAll()).object().value("auth").toObject().value("accessToken").toString();
-    answer->deleteLater();
-    ASSERT_FALSE(token.isEmpty());
-    auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
-    QHttpPart file;
-    file.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("image/png"));
-    file.setHeader(QNetworkRequest::ContentDispositionHeader,
-                   QStringLiteral(R"(form-data; name="file"; filename="harbour.png")"));
-    file.setBody(test::pngBytes(320, 200, QColor(0x3b, 0x82, 0xf6)));
-    form->append(file);
-    QNetworkRequest upload{QUrl(services_.origin("messenger") + QStringLiteral("/v1/channels/c-general/files"))};
-    upload.setRawHeader("Authorization", "Bearer " + token.toUtf8());
-    upload.setRawHeader("x-client-platform", "mobile");
-    QNetworkReply* sent = net.post(upload, form);
-    form->setParent(sent);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sent->isFinished(); }, 10000));
-    ASSERT_EQ(sent->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200) << sent->readAll().toStdString();
-    sent->deleteLater();
+    ASSERT_NO_FATAL_FAILURE(postPhotoAsAnotherMember());
 
     // Opened by keyboard in a wide and a narrow window, and by a click.
     for (const auto& [width, byMouse] : {std::pair{1300, false}, {430, false}, {430, true}}) {
@@ -482,6 +499,127 @@ TEST_F(AccessibilityFlowTest, APhotoViewerClosedWithEscGivesTheFocusBackToThePho
             faults_ << inRoom + QStringLiteral(": closed with Esc, the focus is on ") + describeFocus();
     }
 
+    EXPECT_TRUE(faults_.isEmpty()) << faults_.join(QLatin1Char('\n')).toStdString();
+}
+
+// A member who reached a button by keyboard presses it with Return or keypad Enter, as with Space, on every
+// kind of button the screens have: a tool button, a push button, a tile holding a picture.
+TEST_F(AccessibilityFlowTest, ReturnAndKeypadEnterPressTheFocusedButtonEverywhere) {
+    signInThroughTheForm(QStringLiteral("owner@velmora.test"), QStringLiteral("velmora-demo-1"));
+    ASSERT_NO_FATAL_FAILURE(postPhotoAsAnotherMember());
+    resizeTo(430);
+    const auto overlayShown = [](const char* name) {
+        return [name] {
+            kit::ui::ModalOverlay* top = kit::ui::ModalOverlay::topmost();
+            return top && top->isVisible() && (!name || top->objectName() == QLatin1String(name));
+        };
+    };
+    const struct {
+        const char* what;
+        const char* location;
+        const char* button; // a trailing '-' takes the first shown whose name starts so
+        std::function<bool()> pressed;
+    } buttons[] = {
+        {"page Back", "/page/p-dashboard", "pageBackButton",
+         [&] { return !location().startsWith(QLatin1String("/page/p-dashboard")); }},
+        {"grid Add row", "/page/p-sales", "board-add-row", overlayShown(nullptr)},
+        {"channel settings' Chat drawer", "/dm/c-general/settings", "dmDrawerRow",
+         [&] { return location().endsWith(QLatin1String("/drawer")); }},
+        {"drawer photo tile", "/dm/c-general/drawer", "dmDrawerItem-",
+         [&] { return shown("chat_image_viewer", 0) != nullptr; }},
+        {"note picture", "/page/p-handbook", "noteImage", overlayShown("authImageViewer")},
+    };
+    for (const auto& b : buttons)
+        for (const auto& [keyName, key, modifiers] :
+             {std::tuple{"Return", Qt::Key_Return, Qt::KeyboardModifiers{}},
+              std::tuple{"keypad Enter", Qt::Key_Enter, Qt::KeyboardModifiers{Qt::KeypadModifier}}}) {
+            const QString where = QStringLiteral("%1 with %2").arg(QLatin1String(b.what), QLatin1String(keyName));
+            openAndSettle(QString::fromLatin1(b.location), nullptr);
+            const QLatin1String name(b.button);
+            QWidget* button = nullptr;
+            (void)QTest::qWaitFor(
+                [&] {
+                    for (QWidget* w : window_->window()->findChildren<QWidget*>())
+                        if (w->isVisible() &&
+                            (name.endsWith(u'-') ? w->objectName().startsWith(name) : w->objectName() == name))
+                            button = w;
+                    return button != nullptr;
+                },
+                20000);
+            if (!button) {
+                faults_ << where + QStringLiteral(": no button shown");
+                continue;
+            }
+            QTest::qWait(300);
+            button->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(button, key, modifiers);
+            if (!QTest::qWaitFor(b.pressed, 10000))
+                faults_ << where + QStringLiteral(": nothing happened");
+            for (int i = 0; i < 3; ++i)
+                if (kit::ui::ModalOverlay* open = kit::ui::ModalOverlay::topmost())
+                    open->finish();
+            QTest::qWait(300);
+        }
+
+    EXPECT_TRUE(faults_.isEmpty()) << faults_.join(QLatin1Char('\n')).toStdString();
+}
+
+// What a room and a page already open name follows a switch of the language, as what opens after it does.
+TEST_F(AccessibilityFlowTest, AnOpenRoomAndPageReadInTheLanguageSwitchedTo) {
+    signInThroughTheForm(QStringLiteral("owner@velmora.test"), QStringLiteral("velmora-demo-1"));
+    resizeTo(430);
+    const QStringList english{QStringLiteral("Messages"), QStringLiteral("Expand"),     QStringLiteral("Collapse"),
+                              QStringLiteral("Image"),    QStringLiteral("checked"),    QStringLiteral("unchecked"),
+                              QStringLiteral("Checked"),  QStringLiteral("Not checked")};
+    for (const auto& [location, ready] :
+         {std::pair{"/page/p-handbook", "noteImage"}, std::pair{"/dm/c-general", "notice_banner"}}) {
+        openAndSettle(QString::fromLatin1(location), ready);
+        LocalizationScope::current()->setLocale(QStringLiteral("ko"));
+        QTest::qWait(300);
+        ASSERT_NE(shown(ready, 0), nullptr) << location;
+        for (QWidget* w : window_->window()->findChildren<QWidget*>()) {
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
+            const QString name = face ? face->text(QAccessible::Name) : w->accessibleName();
+            if (english.contains(name) || name.startsWith(QLatin1String("Notice: ")))
+                faults_ << QStringLiteral("%1 in Korean: %2 '%3' reads %4")
+                               .arg(QLatin1String(location), QString::fromLatin1(w->metaObject()->className()),
+                                    w->objectName(), name);
+        }
+        LocalizationScope::current()->setLocale(QStringLiteral("en"));
+        QTest::qWait(300);
+    }
+    EXPECT_TRUE(faults_.isEmpty()) << faults_.join(QLatin1Char('\n')).toStdString();
+}
+
+// A to-do of the room opened by keyboard, then "Add to board": Esc on the board sheet gives the focus back to
+// that to-do, not to the room's Back.
+TEST_F(AccessibilityFlowTest, EscOnTheBoardSheetGivesTheFocusBackToTheTodo) {
+    signInThroughTheForm(QStringLiteral("owner@velmora.test"), QStringLiteral("velmora-demo-1"));
+    for (const int width : {430, 1300}) {
+        resizeTo(width);
+        const QString where = QStringLiteral("board sheet at %1").arg(width);
+        openAndSettle(QStringLiteral("/dm/c-general"), "todoPanelCards");
+        auto* cards = qobject_cast<QAbstractItemView*>(shown("todoPanelCards", 0));
+        ASSERT_NE(cards, nullptr) << where.toStdString();
+        ASSERT_GT(cards->model()->rowCount(), 0);
+        const QModelIndex todo = cards->model()->index(0, 0);
+        cards->setFocus(Qt::TabFocusReason);
+        cards->setCurrentIndex(todo);
+        QTest::keyClick(cards, Qt::Key_Return);
+        QWidget* add = shown("todoAddToBoard", 5000);
+        ASSERT_NE(add, nullptr) << where.toStdString();
+        QTest::qWait(300);
+        add->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(add, Qt::Key_Return);
+        ASSERT_NE(shown("boardTargetSheet", 5000), nullptr) << where.toStdString();
+        QTest::qWait(800);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QTest::qWait(500);
+        if (kit::ui::ModalOverlay::topmost())
+            faults_ << where + QStringLiteral(": Esc left the sheet open");
+        if (QApplication::focusWidget() != cards || cards->currentIndex() != todo)
+            faults_ << where + QStringLiteral(": closed with Esc, the focus is on ") + describeFocus();
+    }
     EXPECT_TRUE(faults_.isEmpty()) << faults_.join(QLatin1Char('\n')).toStdString();
 }
 

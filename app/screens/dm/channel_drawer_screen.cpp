@@ -110,7 +110,8 @@ public:
         setFlat(true);
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(m.file ? m.file->name : m.id);
-        kit::ui::drawFocusRing(this);
+        // The image covers the whole tile, so the ring lies over it.
+        new kit::ui::RingOverlay(this);
         video_ = isVideo(m);
         if (!(video_ && !(m.file && m.file->hasThumbnail))) {
             auto* image = new ChatFileImage(container, m.id, m.file && m.file->hasThumbnail, std::nullopt, std::nullopt,

@@ -20,6 +20,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScrollArea>
 #include <QVariantAnimation>
 #include <QVBoxLayout>
 
@@ -514,6 +515,37 @@ void PageTreeItem::activate() {
         setExpanded(!expanded_);
 }
 
+void PageTreeItem::focusNeighbour(bool down) {
+    // The rows shown in the whole tree, top to bottom, as a member sees them.
+    QWidget* tree = this;
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (qobject_cast<PageTree*>(w)) {
+            tree = w;
+            break;
+        }
+        if (qobject_cast<PageTreeItem*>(w))
+            tree = w->parentWidget() ? w->parentWidget() : w;
+    }
+    QList<QWidget*> rows;
+    for (QWidget* w : tree->findChildren<QWidget*>(QStringLiteral("pageRow")))
+        if (w->isVisibleTo(tree) && w->isEnabled())
+            rows << w;
+    std::stable_sort(rows.begin(), rows.end(), [tree](const QWidget* a, const QWidget* b) {
+        return a->mapTo(tree, QPoint(0, 0)).y() < b->mapTo(tree, QPoint(0, 0)).y();
+    });
+    const qsizetype at = rows.indexOf(row_);
+    const qsizetype next = at + (down ? 1 : -1);
+    if (at < 0 || next < 0 || next >= rows.size())
+        return;
+    QWidget* target = rows.at(next);
+    target->setFocus(Qt::OtherFocusReason);
+    for (QWidget* w = tree; w; w = w->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(w)) {
+            area->ensureWidgetVisible(target, 0, 0);
+            break;
+        }
+}
+
 bool PageTreeItem::eventFilter(QObject* watched, QEvent* event) {
     if (watched != row_)
         return QWidget::eventFilter(watched, event);
@@ -534,6 +566,10 @@ bool PageTreeItem::eventFilter(QObject* watched, QEvent* event) {
         }
         if (!children_.isEmpty() && (key->key() == Qt::Key_Right || key->key() == Qt::Key_Left)) {
             setExpanded(key->key() == Qt::Key_Right);
+            return true;
+        }
+        if (key->key() == Qt::Key_Up || key->key() == Qt::Key_Down) {
+            focusNeighbour(key->key() == Qt::Key_Down);
             return true;
         }
         return false;

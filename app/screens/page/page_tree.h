@@ -94,6 +94,8 @@ private:
     void refreshStar();
     // This item's star and those of its shown descendants.
     void refreshStars();
+    // Up and Down move the focus to the row shown above or below, across the whole tree.
+    void focusNeighbour(bool down);
 
     PageDto page_;
     QList<PageDto> children_;

@@ -57,7 +57,8 @@ NoticeBanner::NoticeBanner(QWidget* parent) : QWidget(parent) {
         setStyleSheet(QStringLiteral("#notice_banner{background:%1;} #notice_banner QLabel{color:%2;}")
                           .arg(fill.name(), ink.name()));
     });
-    refresh();
+    // Its names and the chevron's tip are in the member's language, renewed when it changes.
+    bindTexts(this, [this](const AppLocalizations&) { refresh(); });
 }
 
 void NoticeBanner::setNotice(const QString& text) {

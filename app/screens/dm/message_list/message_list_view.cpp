@@ -318,7 +318,9 @@ MessageListView::MessageListView(kit::ProviderContainer* container, QWidget* par
       highlightAnim_(new QVariantAnimation(this)),
       scrollAnim_(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("message_list"));
-    setAccessibleName(currentLocalizations().mlMessages());
+    bindText(
+        this, [](const AppLocalizations& l) { return l.mlMessages(); },
+        [this](const QString& name) { setAccessibleName(name); });
     setModel(model_);
     setItemDelegate(delegate_);
     setVerticalScrollMode(ScrollPerPixel);

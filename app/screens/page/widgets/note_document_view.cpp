@@ -318,7 +318,8 @@ private:
                 button->setStyleSheet(
                     QStringLiteral("QPushButton { border: none; padding: 0; background: transparent; }"));
                 button->setCursor(Qt::PointingHandCursor);
-                kit::ui::drawFocusRing(button, 8);
+                // The picture covers the whole button, so the ring lies over it.
+                new kit::ui::RingOverlay(button);
                 // Named by its caption, else as a picture in the member's language.
                 if (caption.isEmpty())
                     bindText(
@@ -392,7 +393,12 @@ private:
                 marker->setPixmap(kit::ui::IconFont::instance().pixmap(
                     checked ? QStringLiteral("square-check") : QStringLiteral("square"), 16,
                     rgba(theme_.colors.primary), marker->devicePixelRatioF()));
-                marker->setAccessibleName(checked ? QStringLiteral("checked") : QStringLiteral("unchecked"));
+                bindText(
+                    marker,
+                    [checked](const AppLocalizations& l) {
+                        return checked ? l.pageNoteChecked() : l.pageNoteUnchecked();
+                    },
+                    [marker](const QString& name) { marker->setAccessibleName(name); });
             } else {
                 marker->setText(type == QLatin1String("bulletListItem") ? QStringLiteral("•")
                                                                         : QString::number(number) + QLatin1Char('.'));

@@ -144,6 +144,38 @@ TEST_F(PageScreensTest, TheTreeOpensPagesExpandsBoxesAndStars) {
     EXPECT_TRUE(item(screen, "people")->star()->isChecked());
 }
 
+// Up and Down walk the rows shown, across folders and past each row's own buttons; a folded box hides its rows.
+TEST_F(PageScreensTest, UpAndDownMoveBetweenTheRowsShown) {
+    PageScreen screen(*container, [](const QString&) {});
+    screen.resize(420, 640);
+    screen.show();
+    ASSERT_TRUE(waitFor([&] { return screen.tree() != nullptr; }));
+    QApplication::processEvents();
+    const auto focusedPage = [&]() -> QString {
+        QWidget* f = QApplication::focusWidget();
+        return f && f->objectName() == QLatin1String("pageRow") ? f->property("pageId").toString() : QString();
+    };
+    const auto walk = [&](const char* from, Qt::Key key, int steps) {
+        item(screen, from)->row()->setFocus(Qt::TabFocusReason);
+        QStringList seen;
+        for (int i = 0; i < steps; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), key);
+            seen << focusedPage();
+        }
+        return seen;
+    };
+    EXPECT_EQ(walk("home", Qt::Key_Down, 6), (QStringList{"work", "sales", "notes", "people", "archive", "archive"}));
+    EXPECT_EQ(walk("archive", Qt::Key_Up, 6), (QStringList{"people", "notes", "sales", "work", "home", "home"}));
+    // The sales folder opened with Right shows its row between.
+    item(screen, "sales")->row()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(item(screen, "sales")->row(), Qt::Key_Right);
+    EXPECT_EQ(walk("sales", Qt::Key_Down, 2), (QStringList{"q1", "notes"}));
+    // Folded, the box's rows are skipped.
+    item(screen, "work")->row()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(item(screen, "work")->row(), Qt::Key_Left);
+    EXPECT_EQ(walk("home", Qt::Key_Down, 2), (QStringList{"work", "people"}));
+}
+
 // A tool asks about every object that takes the focus, the web engine's too, whose objects carry no type
 // information: the tree's factory tells its rows by their meta-object and leaves such an object alone.
 TEST_F(PageScreensTest, TheTreesAccessibilityLeavesObjectsOfOtherLibrariesAlone) {

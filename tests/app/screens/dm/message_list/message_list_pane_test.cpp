@@ -16,6 +16,7 @@
 #include "tests/support/await.h"
 #include "tests/support/http/test_http_server.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QSignalSpy>
@@ -277,6 +278,31 @@ TEST_F(MessageListPaneTest, ARightClickOnABubbleOpensThePickerWhoseReplyStartsAR
     QTest::mouseClick(list->viewport(), Qt::RightButton, {}, QPoint(list->viewport()->width() - 4, bubble.y()));
     QTest::qWait(50);
     EXPECT_FALSE(window->findChild<QPushButton*>(QStringLiteral("reply_action")));
+}
+
+// A room left open while the member switches the language reads in the new one, to a tool too.
+TEST_F(MessageListPaneTest, AnOpenRoomsNamesFollowTheLanguage) {
+    open();
+    auto* banner = new NoticeBanner(window.get());
+    banner->setNotice(QStringLiteral("Deploy on Friday"));
+    banner->show();
+    QApplication::processEvents();
+    auto* list = window->findChild<MessageListView*>();
+    ASSERT_NE(list, nullptr);
+    auto* chevron = banner->findChild<QToolButton*>(QStringLiteral("notice_chevron"));
+    const auto read = [](QObject* object) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(object);
+        return face ? face->text(QAccessible::Name) : QString();
+    };
+    EXPECT_EQ(read(list), QStringLiteral("Messages"));
+    EXPECT_EQ(read(chevron), QStringLiteral("Expand"));
+    EXPECT_EQ(read(banner), QStringLiteral("Notice: Deploy on Friday"));
+    l10n.setLocale(QStringLiteral("ko"));
+    EXPECT_EQ(read(list), QStringLiteral("메시지"));
+    EXPECT_EQ(read(chevron), QStringLiteral("펼치기"));
+    EXPECT_EQ(chevron->toolTip(), QStringLiteral("펼치기"));
+    EXPECT_EQ(read(banner), QStringLiteral("공지: Deploy on Friday"));
+    l10n.setLocale(QStringLiteral("en"));
 }
 
 TEST_F(MessageListPaneTest, NoticeBannerCollapsesAndTheEditDialogRefusesBlankText) {

@@ -165,6 +165,63 @@ TEST_F(NoteDocumentTest, DrawsEveryBlockKind) {
     EXPECT_EQ(launcher.launched, QList<QUrl>{QUrl("https://intra.example/doc")});
 }
 
+// A keyboard member and a tool meet the note in the window's language, and see where the focus is: the
+// checklist's marks and the picture are named in it, renewed on a switch, and the picture's ring lies over it.
+TEST_F(NoteDocumentTest, MarksAndThePictureFollowTheLanguageAndThePictureShowsItsRing) {
+    auto files = std::make_shared<FakeFileApi>();
+    files->images["files/plan.png"] = pngBytes(200, 120, QColor(0x0F, 0x76, 0x6E));
+    setFileApi(files);
+    const char* note = R"({"content": [
+      {"type": "checkListItem", "props": {"checked": true}, "content": "Shipped"},
+      {"type": "checkListItem", "content": "Open"},
+      {"type": "image", "props": {"url": "files/plan.png"}}]})";
+    auto* document = new NoteDocumentView(*container, noteBlocks(QString::fromUtf8(note)));
+    auto box = column({document}, 460);
+    auto* picture = document->findChild<QPushButton*>("noteImage");
+    ASSERT_NE(picture, nullptr);
+    auto* image = picture->findChild<QWidget*>("authImage");
+    ASSERT_NE(image, nullptr);
+    const QColor ring = picture->palette().color(QPalette::Highlight);
+    ASSERT_NE(ring, QColor(0x0F, 0x76, 0x6E));
+    ASSERT_TRUE(waitFor([&] { return files->asked.contains("files/plan.png"); }));
+    settle(100);
+
+    const auto names = [&] {
+        QStringList seen;
+        for (auto* label : document->findChildren<QLabel*>("noteMarker"))
+            if (label->text().isEmpty())
+                seen << label->accessibleName();
+        seen << picture->accessibleName() << image->accessibleName();
+        return seen;
+    };
+    EXPECT_EQ(names(), (QStringList{"Checked", "Not checked", "Image", "Image"}));
+    scope_->setLocale(QStringLiteral("ko"));
+    EXPECT_EQ(names(), (QStringList{"체크됨", "체크 안 됨", "이미지", "이미지"}));
+    scope_->setLocale(QStringLiteral("en"));
+
+    // Reached by Tab, the ring shows on all four sides over the picture, not a sliver beside it.
+    const auto ringPixels = [&] {
+        const QImage shot = picture->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (shot.pixelColor(x, y) == ring)
+                    ++count;
+        return count;
+    };
+    picture->setFocus(Qt::TabFocusReason);
+    settle();
+    ASSERT_GT(picture->width(), 40);
+    EXPECT_GT(ringPixels(), picture->width() + picture->height());
+    const QImage shot = picture->grab().toImage();
+    EXPECT_EQ(shot.pixelColor(shot.width() / 2, 4), ring) << "top";
+    EXPECT_EQ(shot.pixelColor(4, shot.height() / 2), ring) << "left";
+    picture->clearFocus();
+    settle();
+    EXPECT_EQ(ringPixels(), 0);
+    setFileApi(nullptr);
+}
+
 // Loopback stands in for the public internet; every other address gets the application's check.
 std::shared_ptr<LinkPreviewApi> loopbackPictures() {
     LinkPreviewApi::Options options = notePictureFetchOptions();
