@@ -156,6 +156,4 @@ QByteArray pictureFormatOf(const QByteArray& bytes) {
     return QImageReader::imageFormat(&input).toLower();
 }
 
-
-
 } // namespace vl

@@ -25,7 +25,7 @@ struct PictureReply {
     quint32 mark = kPictureFrameMark;
     qint32 ownWidth = -1; // the picture's own size; -1 when its header could not be read
     qint32 ownHeight = -1;
-    qint32 format = 0;    // QImage::Format; Format_Invalid when the picture is refused
+    qint32 format = 0; // QImage::Format; Format_Invalid when the picture is refused
     qint32 width = 0;
     qint32 height = 0;
     qint64 stride = 0;

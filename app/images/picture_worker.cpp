@@ -48,7 +48,6 @@ struct Workers {
     std::set<pid_t> running;
     PictureWorkerBounds bounds;
     bool closing = false; // the application has gone: no worker is started any more
-    bool warmed = false;
 };
 
 Workers& workers() {
@@ -342,16 +341,7 @@ DecodedImage decodeInWorker(const QByteArray& bytes, QSize box, Qt::AspectRatioM
     return {};
 }
 
-void warmPictureWorkers() {
-    Workers& all = workers();
-    {
-        const std::lock_guard<std::mutex> locked(all.lock);
-        if (all.warmed)
-            return;
-        all.warmed = true;
-    }
-    keepWarm();
-}
+void warmPictureWorkers() { keepWarm(); }
 
 void setPictureWorkerBounds(const PictureWorkerBounds& bounds) {
     Workers& all = workers();

@@ -14,8 +14,8 @@
 namespace vl {
 
 // A decode is given this long once its worker has started, then it is killed: the 64-scan progressive JPEG
-// that walkJpeg lets through, at the pixel bound, reads in about 2.5 s here (a 12 MP photo in well under
-// one); twice that leaves room for a busy machine.
+// that walkJpeg lets through, at the pixel bound, reads in under 2 s in a debug build (a 12 MP photo to a
+// thumbnail in under 0.1 s); more than twice that leaves room for a busy machine.
 inline constexpr std::chrono::milliseconds kPictureDecodeTime{5000};
 
 // A worker is given this long to start (load Qt and its image plug-ins) before it counts as failed.
@@ -40,8 +40,8 @@ struct PictureWorkerBounds {
 // bounds; a worker killed, crashed or past its bound answers DecodedImage{} (the picture is refused).
 DecodedImage decodeInWorker(const QByteArray& bytes, QSize box, Qt::AspectRatioMode mode);
 
-// Starts the warm workers if they are not running yet, so that the first picture does not wait for one to
-// start: loaders call it as they begin fetching. Returns at once.
+// Starts workers until kWarmPictureWorkers are idle (never more than the lanes use at once), so that a picture
+// does not wait for one to start: loaders call it as they begin fetching. Returns at once.
 void warmPictureWorkers();
 
 // The worker program: beside the library or program that holds this code (the app's data/ folder, installed

@@ -138,6 +138,8 @@ int main(int argc, char** argv) {
     // A worker that aborts past its bound leaves no core of hundreds of MiB behind.
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
+    // Nothing the app had open but the socket: no file of the member's is within a decoder's reach.
+    close_range(3, ~0U, 0);
     // The socket to the app came as standard input and output; those are nothing else from here on, so that no
     // message of a library lands in the frames.
     const int channel = fcntl(0, F_DUPFD_CLOEXEC, 3);

@@ -40,7 +40,7 @@ QByteArray photoJpeg(int width, int height, int seed) {
     gradient.setColorAt(1, QColor::fromHsv(seed * 53 % 360, 200, 60));
     painter.fillRect(image.rect(), gradient);
     painter.end();
-    QRandomGenerator random(quint32(seed));
+    QRandomGenerator random{quint32(seed)};
     for (int y = 0; y < height; ++y) {
         auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < width; ++x) {
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
                 static_cast<long long>(thumbnails.front().size() / 1024));
     atRest("at rest, no workers");
 
-    kit::LifeGuard guard;
+    vl::kit::LifeGuard guard;
     const auto throughWorker = [&](const QByteArray& bytes, QSize box, Qt::AspectRatioMode mode) {
         return vl::test::await(vl::decodeImage(bytes, box, mode, guard.token()));
     };
@@ -138,28 +138,30 @@ int main(int argc, char** argv) {
         std::vector<QCoro::Task<vl::DecodedImage>> tasks;
         QEventLoop loop;
         for (const QByteArray& bytes : thumbnails) {
-            auto run = [](QByteArray picture, kit::LifeToken token, int& count, QEventLoop& until) -> QCoro::Task<> {
+            auto run = [](QByteArray picture, vl::kit::LifeToken token, int& count,
+                          QEventLoop& until) -> QCoro::Task<> {
                 auto decoding = vl::decodeImage(std::move(picture), {240, 240}, Qt::KeepAspectRatioByExpanding, token);
                 co_await std::move(decoding);
                 if (++count == 50)
                     until.quit();
             };
-            kit::startDetached("bench", run(bytes, guard.token(), ended, loop));
+            vl::kit::startDetached("bench", run(bytes, guard.token(), ended, loop));
         }
         if (ended < 50)
             loop.exec();
     };
     atRest("at rest, warm workers");
-    std::vector<double> singleIn, singleWorker, burstIn, burstWorker;
+    std::vector<double> singleIn, singleWorker, singleDirect, burstIn, burstWorker;
     for (int i = 0; i < runs; ++i) {
-        singleIn.push_back(
-            timedMs([&] { vl::decodeImageNow(large, {480, 480}, Qt::KeepAspectRatio); }));
+        singleIn.push_back(timedMs([&] { vl::decodeImageNow(large, {480, 480}, Qt::KeepAspectRatio); }));
         singleWorker.push_back(timedMs([&] { throughWorker(large, {480, 480}, Qt::KeepAspectRatio); }));
+        singleDirect.push_back(timedMs([&] { vl::decodeInWorker(large, {480, 480}, Qt::KeepAspectRatio); }));
         burstIn.push_back(timedMs(inProcessBurst));
         burstWorker.push_back(timedMs(workerBurst));
     }
     std::printf("4000x3000 JPEG to 480 px: in process %7.1f ms, worker %7.1f ms (%.2fx)\n", median(singleIn),
                 median(singleWorker), median(singleWorker) / median(singleIn));
+    std::printf("  of which the lane and the answer's way back: worker alone %7.1f ms\n", median(singleDirect));
     std::printf("burst of 50 thumbnails:   in process %7.1f ms, worker %7.1f ms (%.2fx)\n", median(burstIn),
                 median(burstWorker), median(burstWorker) / median(burstIn));
     std::printf("first picture: no worker started %7.1f ms, workers warmed while fetching %7.1f ms\n", coldFirst,

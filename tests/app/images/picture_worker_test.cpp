@@ -35,7 +35,7 @@ using namespace std::chrono_literals;
 // One PNG picture as the single entry of an ICO, which the ICO reader hands to the PNG reader whole.
 QByteArray icoOfPng(const QByteArray& png) {
     QByteArray ico = QByteArray::fromHex("000001000100"); // reserved, type icon, one entry
-    ico += QByteArray::fromHex("0101000001002000");        // 1 x 1, no palette, one plane, 32 bits
+    ico += QByteArray::fromHex("0101000001002000");       // 1 x 1, no palette, one plane, 32 bits
     QByteArray sizes(8, '\0');
     qToLittleEndian<quint32>(quint32(png.size()), sizes.data());
     qToLittleEndian<quint32>(quint32(ico.size() + 8), sizes.data() + 4);
@@ -123,8 +123,7 @@ protected:
 TEST_F(PictureWorkerTest, HostilePicturesAreRefusedWithoutHoldingOthersOrTheAppsMemory) {
     const QByteArray claiming = pngClaiming2GiB();
     // About 400 KB: 400 chunks of 1 MiB of text each, which the reader would keep (twice that as UTF-16).
-    const QByteArray textPng =
-        pngWithChunks(pngBytes(1, 1, Qt::red), pngTextChunk("zTXt", 1 << 20).repeated(400));
+    const QByteArray textPng = pngWithChunks(pngBytes(1, 1, Qt::red), pngTextChunk("zTXt", 1 << 20).repeated(400));
     QByteArray jpeg = jpegOfScans(gradientImage(2048, 2048), 1000);
     jpeg.insert(2, QByteArray::fromHex("FFE30000")); // an APP3 segment of length 0 right after the start
     const QByteArray svgz = svgzOfSize(320ll << 20);
@@ -242,8 +241,7 @@ TEST(PictureWorkerProgramTest, IsFoundFromAnotherFolderAndEndsWithTheApp) {
     EXPECT_TRUE(output.contains(QStringLiteral("working folder: ") + QDir(elsewhere.path()).canonicalPath()) ||
                 output.contains(QStringLiteral("working folder: ") + elsewhere.path()))
         << output.toStdString();
-    const QRegularExpressionMatch program =
-        QRegularExpression(QStringLiteral("worker program: (\\S+)")).match(output);
+    const QRegularExpressionMatch program = QRegularExpression(QStringLiteral("worker program: (\\S+)")).match(output);
     ASSERT_TRUE(program.hasMatch()) << output.toStdString();
     EXPECT_TRUE(QFileInfo(program.captured(1)).isAbsolute());
     std::vector<qint64> workers;
