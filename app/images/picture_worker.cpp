@@ -107,16 +107,27 @@ std::optional<Worker> start(const PictureWorkerBounds& bounds) {
     return Worker{pid, ends[0], false, Clock::now()};
 }
 
-// Starts one and counts it as running, unless the application has gone.
+// Starts one and counts it as running, unless the application has gone. The lock is not held while it
+// starts, so the window's thread, warming workers, never waits for a lane's start.
 std::optional<Worker> startCounted() {
     Workers& all = workers();
-    std::unique_lock<std::mutex> locked(all.lock);
-    if (all.closing)
-        return std::nullopt;
-    const PictureWorkerBounds bounds = all.bounds;
+    PictureWorkerBounds bounds;
+    {
+        const std::lock_guard<std::mutex> locked(all.lock);
+        if (all.closing)
+            return std::nullopt;
+        bounds = all.bounds;
+    }
     std::optional<Worker> made = start(bounds);
-    if (made)
-        all.running.insert(made->pid);
+    if (!made)
+        return std::nullopt;
+    const std::lock_guard<std::mutex> locked(all.lock);
+    if (all.closing) { // the application went meanwhile: its exit kills no worker it does not know of
+        ::kill(made->pid, SIGKILL);
+        ::close(made->channel);
+        return std::nullopt;
+    }
+    all.running.insert(made->pid);
     return made;
 }
 
@@ -290,6 +301,8 @@ QString pictureWorkerProgram() {
             if (program.isFile() && program.isExecutable())
                 return program.absoluteFilePath();
         }
+        qWarning("the picture worker %s is in none of %s: no picture from outside is shown", qPrintable(name),
+                 qPrintable(folders.join(QStringLiteral(", "))));
         return QString();
     }();
     return found;

@@ -1,8 +1,12 @@
 // Small hostile pictures through the decoder: PNG text chunks that inflate, a JPEG of repeated scans, a
-// compressed SVG that inflates to a GiB. Each case runs in a process of its own (this program started again
-// with the case's name) and prints the decode's time, the peak of the process (VmHWM) and what it kept.
+// compressed SVG that inflates to a GiB, and the same wrapped in an ICO, an SVG data: picture or a second gzip.
+// Each case runs in a process of its own (this program started again with the case's name, and "worker" to
+// decode it through the picture worker as the app does) and prints the decode's time, the peak of the process
+// (VmHWM) and what it kept.
 #include "app/images/image_decoder.h"
+#include "app/images/picture_worker.h"
 #include "bench/support/proc_status.h"
+#include "tests/support/await.h"
 #include "tests/support/picture_fixtures.h"
 
 #include <QCoreApplication>
@@ -42,43 +46,75 @@ QByteArray pngOfText(int chunks) {
     return vl::test::pngWithChunks(png, vl::test::pngTextChunk("zTXt", 7'900'000).repeated(chunks));
 }
 
+QByteArray pngClaiming2GiB() {
+    QImage pixel(1, 1, QImage::Format_RGB32);
+    pixel.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    pixel.save(&buffer, "PNG");
+    return png.left(33) + QByteArray::fromHex("7FFFFFF0") + "zTXt" + "Comment";
+}
+
+// One PNG as the single entry of an ICO: the ICO reader hands it to the PNG reader whole.
+QByteArray icoOf(const QByteArray& png) {
+    QByteArray ico = QByteArray::fromHex("0000010001000101000001002000");
+    QByteArray sizes(8, '\0');
+    qToLittleEndian<quint32>(quint32(png.size()), sizes.data());
+    qToLittleEndian<quint32>(quint32(ico.size() + 8), sizes.data() + 4);
+    return ico + sizes + png;
+}
+
+QByteArray svgDrawing(const QByteArray& type, const QByteArray& picture) {
+    return "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='40' "
+           "height='40'><image width='40' height='40' xlink:href='data:" +
+           type + ";base64," + picture.toBase64() + "'/></svg>";
+}
+
 struct Case {
     const char* name;
     std::function<QByteArray()> bytes;
+    bool inProcess = true; // false: run only through the worker (in this process it takes minutes and GiBs)
 };
 
 const Case kCases[] = {
     {"png-text-10x7.9MB", [] { return pngOfText(10); }},
     {"png-text-50x7.9MB", [] { return pngOfText(50); }},
-    {"png-chunk-claiming-2GiB",
-     [] {
-         QImage pixel(1, 1, QImage::Format_RGB32);
-         pixel.fill(Qt::red);
-         QByteArray png;
-         QBuffer buffer(&png);
-         buffer.open(QIODevice::WriteOnly);
-         pixel.save(&buffer, "PNG");
-         return png.left(33) + QByteArray::fromHex("7FFFFFF0") + "zTXt" + "Comment";
-     }},
+    {"png-chunk-claiming-2GiB", pngClaiming2GiB},
     {"jpeg-1024x1024-1000-scans", [] { return vl::test::jpegOfScans(gradient(1024, 1024), 1000); }},
     {"jpeg-8192x4096-64-scans", [] { return vl::test::jpegOfScans(gradient(8192, 4096), vl::kMaxJpegScans); }},
     {"jpeg-8192x4096-1000-scans", [] { return vl::test::jpegOfScans(gradient(8192, 4096), 1000); }},
     {"svgz-1GiB", [] { return vl::test::svgzOfSize(qint64(1) << 30); }},
+    {"ico-png-claiming-2GiB", [] { return icoOf(pngClaiming2GiB()); }, false},
+    {"ico-png-text-50x7.9MB", [] { return icoOf(pngOfText(50)); }, false},
+    {"svg-data-png-claiming-2GiB", [] { return svgDrawing("image/png", pngClaiming2GiB()); }, false},
+    {"jpeg-app3-1024x1024-1000-scans",
+     [] { return vl::test::jpegOfScans(gradient(1024, 1024), 1000).insert(2, QByteArray::fromHex("FFE30000")); },
+     false},
+    {"svgz-in-svgz-1GiB", [] { return vl::test::gzipped(vl::test::svgzOfSize(qint64(1) << 30)); }, false},
+    {"svg-data-svgz-1GiB", [] { return svgDrawing("image/svg+xml", vl::test::svgzOfSize(qint64(1) << 30)); }, false},
 };
 
-int runCase(const Case& c) {
+int runCase(const Case& c, bool inWorker) {
     const QByteArray bytes = c.bytes();
+    vl::kit::LifeGuard guard;
+    if (inWorker) { // started and ready, as the loader has them while it fetches
+        vl::test::await(vl::decodeImage(QByteArray("none"), {1, 1}, Qt::KeepAspectRatio, guard.token()));
+    }
     const double before = statusMiB("VmHWM:");
     QElapsedTimer timer;
     timer.start();
-    const vl::DecodedImage decoded = vl::decodeImageNow(bytes, {400, 400}, Qt::KeepAspectRatio);
+    const vl::DecodedImage decoded =
+        inWorker ? vl::test::await(vl::decodeImage(bytes, {400, 400}, Qt::KeepAspectRatio, guard.token()), 600000)
+                 : vl::decodeImageNow(bytes, {400, 400}, Qt::KeepAspectRatio);
     const qint64 ms = timer.elapsed();
     qint64 text = 0;
     for (const QString& key : decoded.image.textKeys())
         text += (key.size() + decoded.image.text(key).size()) * 2;
-    std::printf("%-28s %8.1f KB  %8lld ms  VmHWM %7.1f MiB (%7.1f before)  VmRSS %7.1f MiB  %s, text %.1f MiB\n",
-                c.name, bytes.size() / 1024.0, static_cast<long long>(ms), statusMiB("VmHWM:"), before,
-                statusMiB("VmRSS:"), decoded.image.isNull() ? "refused" : "decoded", text / (1024.0 * 1024.0));
+    std::printf("%-8s %-30s %8.1f KB  %8lld ms  VmHWM %7.1f MiB (%7.1f before)  VmRSS %7.1f MiB  %s, text %.1f MiB\n",
+                inWorker ? "worker" : "process", c.name, bytes.size() / 1024.0, static_cast<long long>(ms),
+                statusMiB("VmHWM:"), before, statusMiB("VmRSS:"), decoded.image.isNull() ? "refused" : "decoded",
+                text / (1024.0 * 1024.0));
     std::fflush(stdout);
     return 0;
 }
@@ -91,16 +127,23 @@ int main(int argc, char** argv) {
     if (arguments.size() > 1) {
         for (const Case& c : kCases) {
             if (arguments[1] == QLatin1String(c.name))
-                return runCase(c);
+                return runCase(c, arguments.size() > 2 && arguments[2] == QLatin1String("worker"));
         }
         std::fprintf(stderr, "no case %s\n", qPrintable(arguments[1]));
         return 2;
     }
     for (const Case& c : kCases) {
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {QLatin1String(c.name)});
-        child.waitForFinished(-1);
+        for (const bool inWorker : {false, true}) {
+            if (!inWorker && !c.inProcess)
+                continue;
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedChannels);
+            QStringList caseArguments{QLatin1String(c.name)};
+            if (inWorker)
+                caseArguments << QStringLiteral("worker");
+            child.start(QCoreApplication::applicationFilePath(), caseArguments);
+            child.waitForFinished(-1);
+        }
     }
     return 0;
 }

@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
     }
     std::printf("4000x3000 JPEG to 480 px: in process %7.1f ms, worker %7.1f ms (%.2fx)\n", median(singleIn),
                 median(singleWorker), median(singleWorker) / median(singleIn));
-    std::printf("  of which the lane and the answer's way back: worker alone %7.1f ms\n", median(singleDirect));
+    std::printf("  decodeInWorker alone, no lane: %7.1f ms\n", median(singleDirect));
     std::printf("burst of 50 thumbnails:   in process %7.1f ms, worker %7.1f ms (%.2fx)\n", median(burstIn),
                 median(burstWorker), median(burstWorker) / median(burstIn));
     std::printf("first picture: no worker started %7.1f ms, workers warmed while fetching %7.1f ms\n", coldFirst,
