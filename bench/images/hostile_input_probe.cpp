@@ -8,13 +8,12 @@
 #include "bench/support/proc_status.h"
 #include "tests/support/await.h"
 #include "tests/support/picture_fixtures.h"
+#include "tests/support/wrapped_pictures.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
-#include <QLinearGradient>
-#include <QPainter>
 #include <QProcess>
 
 #include <cstdio>
@@ -25,50 +24,10 @@ namespace {
 
 using vl::bench::statusMiB;
 
-QImage gradient(int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    QPainter painter(&image);
-    QLinearGradient fill(0, 0, width, height);
-    fill.setColorAt(0, Qt::red);
-    fill.setColorAt(1, Qt::blue);
-    painter.fillRect(image.rect(), fill);
-    return image;
-}
-
 // A 1 x 1 PNG with `chunks` compressed text chunks of 7.9 MB each, as a reader inflates them.
 QByteArray pngOfText(int chunks) {
-    QImage pixel(1, 1, QImage::Format_RGB32);
-    pixel.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    pixel.save(&buffer, "PNG");
-    return vl::test::pngWithChunks(png, vl::test::pngTextChunk("zTXt", 7'900'000).repeated(chunks));
-}
-
-QByteArray pngClaiming2GiB() {
-    QImage pixel(1, 1, QImage::Format_RGB32);
-    pixel.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    pixel.save(&buffer, "PNG");
-    return png.left(33) + QByteArray::fromHex("7FFFFFF0") + "zTXt" + "Comment";
-}
-
-// One PNG as the single entry of an ICO: the ICO reader hands it to the PNG reader whole.
-QByteArray icoOf(const QByteArray& png) {
-    QByteArray ico = QByteArray::fromHex("0000010001000101000001002000");
-    QByteArray sizes(8, '\0');
-    qToLittleEndian<quint32>(quint32(png.size()), sizes.data());
-    qToLittleEndian<quint32>(quint32(ico.size() + 8), sizes.data() + 4);
-    return ico + sizes + png;
-}
-
-QByteArray svgDrawing(const QByteArray& type, const QByteArray& picture) {
-    return "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='40' "
-           "height='40'><image width='40' height='40' xlink:href='data:" +
-           type + ";base64," + picture.toBase64() + "'/></svg>";
+    return vl::test::pngWithChunks(vl::test::pngBytes(1, 1, Qt::red),
+                                   vl::test::pngTextChunk("zTXt", 7'900'000).repeated(chunks));
 }
 
 struct Case {
@@ -80,19 +39,25 @@ struct Case {
 const Case kCases[] = {
     {"png-text-10x7.9MB", [] { return pngOfText(10); }},
     {"png-text-50x7.9MB", [] { return pngOfText(50); }},
-    {"png-chunk-claiming-2GiB", pngClaiming2GiB},
-    {"jpeg-1024x1024-1000-scans", [] { return vl::test::jpegOfScans(gradient(1024, 1024), 1000); }},
-    {"jpeg-8192x4096-64-scans", [] { return vl::test::jpegOfScans(gradient(8192, 4096), vl::kMaxJpegScans); }},
-    {"jpeg-8192x4096-1000-scans", [] { return vl::test::jpegOfScans(gradient(8192, 4096), 1000); }},
+    {"png-chunk-claiming-2GiB", [] { return vl::test::pngClaiming2GiB() + "Comment"; }},
+    {"jpeg-1024x1024-1000-scans", [] { return vl::test::jpegOfScans(vl::test::gradientImage(1024, 1024), 1000); }},
+    {"jpeg-8192x4096-64-scans",
+     [] { return vl::test::jpegOfScans(vl::test::gradientImage(8192, 4096), vl::kMaxJpegScans); }},
+    {"jpeg-8192x4096-1000-scans", [] { return vl::test::jpegOfScans(vl::test::gradientImage(8192, 4096), 1000); }},
     {"svgz-1GiB", [] { return vl::test::svgzOfSize(qint64(1) << 30); }},
-    {"ico-png-claiming-2GiB", [] { return icoOf(pngClaiming2GiB()); }, false},
-    {"ico-png-text-50x7.9MB", [] { return icoOf(pngOfText(50)); }, false},
-    {"svg-data-png-claiming-2GiB", [] { return svgDrawing("image/png", pngClaiming2GiB()); }, false},
+    {"ico-png-claiming-2GiB", [] { return vl::test::icoOfPng(vl::test::pngClaiming2GiB()); }, false},
+    {"ico-png-text-50x7.9MB", [] { return vl::test::icoOfPng(pngOfText(50)); }, false},
+    {"svg-data-png-claiming-2GiB",
+     [] { return vl::test::svgWithDataPicture("image/png", vl::test::pngClaiming2GiB()); }, false},
     {"jpeg-app3-1024x1024-1000-scans",
-     [] { return vl::test::jpegOfScans(gradient(1024, 1024), 1000).insert(2, QByteArray::fromHex("FFE30000")); },
+     [] {
+         return vl::test::jpegOfScans(vl::test::gradientImage(1024, 1024), 1000)
+             .insert(2, QByteArray::fromHex("FFE30000"));
+     },
      false},
     {"svgz-in-svgz-1GiB", [] { return vl::test::gzipped(vl::test::svgzOfSize(qint64(1) << 30)); }, false},
-    {"svg-data-svgz-1GiB", [] { return svgDrawing("image/svg+xml", vl::test::svgzOfSize(qint64(1) << 30)); }, false},
+    {"svg-data-svgz-1GiB",
+     [] { return vl::test::svgWithDataPicture("image/svg+xml", vl::test::svgzOfSize(qint64(1) << 30)); }, false},
 };
 
 int runCase(const Case& c, bool inWorker) {

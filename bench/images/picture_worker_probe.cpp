@@ -69,26 +69,15 @@ double timedMs(const std::function<void()>& work) {
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
-double processMiB(qint64 pid, const char* key) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(int(qstrlen(key))).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return -1;
-}
-
 void atRest(const char* name) {
     malloc_trim(0);
     std::printf("%-34s client VmRSS %6.1f MiB", name, statusMiB("VmRSS:"));
     const std::vector<qint64> workers = vl::pictureWorkerProcesses();
     double total = 0;
     for (const qint64 pid : workers) {
-        const double rss = processMiB(pid, "VmRSS:");
+        const double rss = statusMiB("VmRSS:", pid);
         total += rss;
-        std::printf("  worker %6.1f MiB (peak %6.1f)", rss, processMiB(pid, "VmHWM:"));
+        std::printf("  worker %6.1f MiB (peak %6.1f)", rss, statusMiB("VmHWM:", pid));
     }
     std::printf("  workers %6.1f MiB\n", total);
     std::fflush(stdout);

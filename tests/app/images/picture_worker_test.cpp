@@ -6,15 +6,13 @@
 #include "tests/support/await.h"
 #include "tests/support/image_bytes.h"
 #include "tests/support/picture_fixtures.h"
+#include "tests/support/wrapped_pictures.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLinearGradient>
-#include <QPainter>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -31,50 +29,6 @@ namespace vl::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// One PNG picture as the single entry of an ICO, which the ICO reader hands to the PNG reader whole.
-QByteArray icoOfPng(const QByteArray& png) {
-    QByteArray ico = QByteArray::fromHex("000001000100"); // reserved, type icon, one entry
-    ico += QByteArray::fromHex("0101000001002000");       // 1 x 1, no palette, one plane, 32 bits
-    QByteArray sizes(8, '\0');
-    qToLittleEndian<quint32>(quint32(png.size()), sizes.data());
-    qToLittleEndian<quint32>(quint32(ico.size() + 8), sizes.data() + 4);
-    return ico + sizes + png;
-}
-
-// A 1 x 1 PNG cut short after the header of a text chunk that claims 2 GiB.
-QByteArray pngClaiming2GiB() {
-    const QByteArray tiny = pngBytes(1, 1, Qt::red);
-    return tiny.left(8 + 25) + QByteArray::fromHex("7FFFFFF0") + "zTXt";
-}
-
-// A plain SVG drawing `picture` (its MIME type given) as a data: picture.
-QByteArray svgWithDataPicture(const QByteArray& type, const QByteArray& picture) {
-    return "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' width='40' "
-           "height='40'><image width='40' height='40' xlink:href='data:" +
-           type + ";base64," + picture.toBase64() + "'/></svg>";
-}
-
-QImage gradientImage(int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    QPainter painter(&image);
-    QLinearGradient gradient(0, 0, width, height);
-    gradient.setColorAt(0, Qt::red);
-    gradient.setColorAt(1, Qt::blue);
-    painter.fillRect(image.rect(), gradient);
-    return image;
-}
-
-// An SVG of one closed path of many long segments, stroked: seconds to render at a few hundred pixels.
-QByteArray slowSvgBytes(int segments, int side) {
-    QByteArray path = "M 0 0";
-    QRandomGenerator random(7);
-    for (int i = 0; i < segments; ++i)
-        path += " L " + QByteArray::number(random.bounded(side)) + " " + QByteArray::number(random.bounded(side));
-    const QByteArray length = QByteArray::number(side);
-    return "<svg xmlns='http://www.w3.org/2000/svg' width='" + length + "' height='" + length +
-           "'><path fill='black' stroke='red' stroke-width='3' d='" + path + " Z'/></svg>";
-}
 
 qint64 statusKiB(const char* field) {
     QFile status(QStringLiteral("/proc/self/status"));

@@ -8,6 +8,7 @@
 #include "tests/support/await.h"
 #include "tests/support/image_bytes.h"
 #include "tests/support/png_text_chunk.h"
+#include "tests/support/wrapped_pictures.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -15,7 +16,6 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QScopeGuard>
@@ -63,17 +63,6 @@ QByteArray bandedPngBytes(int width, int height) {
     painter.fillRect(0, height - height / 3, width, height / 3, Qt::blue);
     painter.end();
     return encodedImage(image, "PNG");
-}
-
-// An SVG of one closed path of many long segments, stroked: seconds to render at a few hundred pixels.
-QByteArray slowSvgBytes(int segments, int side) {
-    QByteArray path = "M 0 0";
-    QRandomGenerator random(7);
-    for (int i = 0; i < segments; ++i)
-        path += " L " + QByteArray::number(random.bounded(side)) + " " + QByteArray::number(random.bounded(side));
-    const QByteArray length = QByteArray::number(side);
-    return "<svg xmlns='http://www.w3.org/2000/svg' width='" + length + "' height='" + length +
-           "'><path fill='black' stroke='red' stroke-width='3' d='" + path + " Z'/></svg>";
 }
 
 TEST(ImageDecoderTest, DecodesAtTheSizeShownAndNeverLarger) {
