@@ -43,7 +43,7 @@ inline QByteArray pngClaiming2GiB() {
 // One PNG as the single entry of an ICO, which the ICO reader hands to the PNG reader whole.
 inline QByteArray icoOfPng(const QByteArray& png) {
     QByteArray ico = QByteArray::fromHex("000001000100"); // reserved, type icon, one entry
-    ico += QByteArray::fromHex("0101000001002000");        // 1 x 1, no palette, one plane, 32 bits
+    ico += QByteArray::fromHex("0101000001002000");       // 1 x 1, no palette, one plane, 32 bits
     QByteArray sizes(8, '\0');
     qToLittleEndian<quint32>(quint32(png.size()), sizes.data());
     qToLittleEndian<quint32>(quint32(ico.size() + 8), sizes.data() + 4);

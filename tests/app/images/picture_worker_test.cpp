@@ -8,6 +8,7 @@
 #include "tests/support/picture_fixtures.h"
 #include "tests/support/wrapped_pictures.h"
 
+#include <QColorSpace>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -164,6 +165,41 @@ TEST_F(PictureWorkerTest, AWorkerKilledOrGoneIsReplaced) {
     next.show({20, 20}, Qt::KeepAspectRatio);
     ASSERT_TRUE(QTest::qWaitFor([&] { return next.decoded(); }, 30000));
     EXPECT_EQ(next.image().size(), QSize(20, 20));
+}
+
+// The app is handed a colour space by name: a profile of the picture's own is applied in the worker, so that the
+// app neither reads one nor keeps its bytes with the image.
+TEST(PictureWorkerColourTest, APictureComesInANamedColourSpace) {
+    const auto pngIn = [](const QColorSpace& space) {
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(qRgb(200, 40, 40));
+        image.setColorSpace(space);
+        return encodedImage(image, "PNG");
+    };
+    const QColorSpace own(QPointF(0.3127, 0.3290), QPointF(0.70, 0.29), QPointF(0.15, 0.80), QPointF(0.13, 0.05),
+                          QColorSpace::TransferFunction::Gamma, 2.0);
+    ASSERT_TRUE(own.isValid());
+    const struct {
+        const char* name;
+        QColorSpace space;
+        QColorSpace shown;
+    } cases[] = {
+        {"sRGB", QColorSpace(QColorSpace::SRgb), QColorSpace(QColorSpace::SRgb)},
+        {"Display P3", QColorSpace(QColorSpace::DisplayP3), QColorSpace(QColorSpace::DisplayP3)},
+        {"a profile of its own", own, QColorSpace(QColorSpace::SRgb)},
+    };
+    kit::LifeGuard guard;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray png = pngIn(c.space);
+        const DecodedImage decoded = await(decodeImage(png, {8, 8}, Qt::KeepAspectRatio, guard.token()));
+        ASSERT_EQ(decoded.image.size(), QSize(8, 8));
+        EXPECT_EQ(decoded.image.colorSpace(), c.shown);
+        // The same colour as the picture's own converted to what the app is handed.
+        QImage expected = decodeImageNow(png, {8, 8}, Qt::KeepAspectRatio).image;
+        expected.convertToColorSpace(c.shown);
+        EXPECT_EQ(decoded.image.pixel(4, 4), expected.pixel(4, 4));
+    }
 }
 
 // Run by the test below in a process of its own, from another working folder: decodes a picture and says which
