@@ -18,13 +18,23 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 extern char** environ;
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VL_ADDRESS_SANITIZER 1
+#endif
+#endif
 
 namespace vl {
 
@@ -94,8 +104,22 @@ std::optional<Worker> start(const PictureWorkerBounds& bounds) {
     char* arguments[] = {const_cast<char*>(program.constData()), const_cast<char*>("--parent"),
                          const_cast<char*>(parent.c_str()),      const_cast<char*>("--memory-mib"),
                          const_cast<char*>(memory.c_str()),      nullptr};
+    char** environment = environ;
+#if defined(VL_ADDRESS_SANITIZER)
+    // A sanitized worker cannot bound its data (the sanitizer's shadow memory counts against it): it is given
+    // the bound as the sanitizer's own.
+    const std::string sanitizer = "ASAN_OPTIONS=malloc_limit_mb=" + memory + ":hard_rss_limit_mb=" + memory +
+                                  ":allocator_may_return_null=1:detect_leaks=0";
+    std::vector<char*> withBound{const_cast<char*>(sanitizer.c_str())};
+    for (char** variable = environ; *variable != nullptr; ++variable) {
+        if (std::strncmp(*variable, "ASAN_OPTIONS=", 13) != 0)
+            withBound.push_back(*variable);
+    }
+    withBound.push_back(nullptr);
+    environment = withBound.data();
+#endif
     pid_t pid = -1;
-    const int failed = posix_spawn(&pid, program.constData(), &actions, &attributes, arguments, environ);
+    const int failed = posix_spawn(&pid, program.constData(), &actions, &attributes, arguments, environment);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(ends[1]);

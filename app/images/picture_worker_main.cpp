@@ -35,7 +35,8 @@
 
 #if defined(VL_ADDRESS_SANITIZER)
 // The sanitizer's shadow memory counts against any limit of the address space or data, so under it the bound is
-// the sanitizer's own: an allocation past it fails, and so does a process past it.
+// the sanitizer's own: an allocation past it fails, and so does a process past it. The app sets it from its
+// bound (ASAN_OPTIONS); these are for a worker started by hand.
 extern "C" const char* __asan_default_options() {
     return "malloc_limit_mb=768:hard_rss_limit_mb=1024:allocator_may_return_null=1:detect_leaks=0";
 }
