@@ -23,7 +23,7 @@ inline constexpr std::chrono::milliseconds kPictureWorkerStartTime{10000};
 
 // What a worker may hold, in MiB of data (RLIMIT_DATA). A picture at the pixel bound takes 128 MiB as it is
 // read and as much again scaled or converted (a 16-bit PNG reads at twice that); a 12 MP photo 48 MiB, its
-// progressive coefficients about 36 MiB more; the worker itself about 30. What the hostile pictures ask
+// progressive coefficients about 36 MiB more; the worker itself about 1 MiB. What the hostile pictures ask
 // (gigabytes of text, of inflated SVG, of a chunk's claimed length) fails well past all of that.
 inline constexpr int kPictureWorkerMemoryMiB = 768;
 
