@@ -5,6 +5,15 @@
 
 #include <QtGlobal>
 
+// Built with the address sanitizer, whose shadow memory no limit of a process's data can leave room for.
+#if defined(__SANITIZE_ADDRESS__)
+#define VL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VL_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace vl {
 
 inline constexpr quint32 kPictureFrameMark = 0x56504B31; // "VPK1"

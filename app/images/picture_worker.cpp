@@ -28,14 +28,6 @@
 
 extern char** environ;
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VL_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VL_ADDRESS_SANITIZER 1
-#endif
-#endif
-
 namespace vl {
 
 // Where the build put the worker program (picture_worker_path.cpp).

@@ -25,14 +25,6 @@
 #include <cstring>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VL_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VL_ADDRESS_SANITIZER 1
-#endif
-#endif
-
 #if defined(VL_ADDRESS_SANITIZER)
 // The sanitizer's shadow memory counts against any limit of the address space or data, so under it the bound is
 // the sanitizer's own: an allocation past it fails, and so does a process past it. The app sets it from its
