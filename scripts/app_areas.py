@@ -62,7 +62,7 @@ RETIRED_ALLOWED = {
     "raw key": {"storage/local_prefs.h"},
     "QSettings": {"storage/local_prefs.h", "theme/system_appearance.cpp"},
     # The shared decoder itself; the bundled assets; photos the member picks, shrunk on a worker before upload.
-    "picture reader": {"images/image_decoder.cpp", "images/picture_input.cpp", "widgets/screen_assets.cpp",
+    "picture reader": {"images/picture_decode.cpp", "images/picture_input.cpp", "widgets/screen_assets.cpp",
                        "screens/me/profile_image_section.cpp", "screens/home/tools/tool_press_runner.cpp"},
 }
 

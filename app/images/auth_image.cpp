@@ -1,5 +1,6 @@
 #include "app/images/auth_image.h"
 
+#include "app/images/picture_worker.h"
 #include "app/l10n/bind_text.h"
 #include "app/theme/bind_style.h"
 #include "kit/async/detached.h"
@@ -50,6 +51,7 @@ std::shared_ptr<AuthImageFetch> AuthImageCache::bytesOf(const std::shared_ptr<Fi
 
 QCoro::Task<void> AuthImageCache::fetch(std::shared_ptr<FileApi> api, QString uri,
                                         std::shared_ptr<AuthImageFetch> entry, std::uint64_t generation) {
+    warmPictureWorkers(); // started while the bytes come, so the picture does not wait for one
     try {
         auto loading = api->imageBytes(uri);
         QByteArray bytes = co_await std::move(loading);

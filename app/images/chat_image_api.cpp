@@ -1,5 +1,6 @@
 #include "app/images/chat_image_api.h"
 
+#include "app/images/picture_worker.h"
 #include "kit/http/http_client.h"
 
 #include <QUrl>
@@ -7,6 +8,7 @@
 namespace vl {
 
 QCoro::Task<QByteArray> ChatImageApi::imageBytes(QString uri) {
+    warmPictureWorkers(); // started while the bytes come, so the picture does not wait for one
     if (uri.startsWith(QLatin1Char('/'))) {
         auto viaService = FileApi::imageBytes(uri);
         QByteArray bytes = co_await std::move(viaService);

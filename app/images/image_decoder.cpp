@@ -2,15 +2,12 @@
 
 #include "app/images/kept_image.h"
 #include "app/images/picture_input.h"
+#include "app/images/picture_worker.h"
 #include "kit/async/detached.h"
 
-#include <QBuffer>
-#include <QColorSpace>
 #include <QCoreApplication>
 #include <QCoroFuture>
 #include <QFuture>
-#include <QImageIOHandler>
-#include <QImageReader>
 #include <QPromise>
 #include <QSet>
 #include <QThreadPool>
@@ -21,7 +18,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
 #include <memory>
 #include <mutex>
 
@@ -29,18 +25,20 @@ namespace vl {
 
 namespace {
 
-// The workers of raster pictures. Two at a time: each holds its picture at full size for a moment while it is
-// read, so this also bounds how much such memory there is at once. Their work is bounded by the pixel bound
-// and, for a JPEG, by its scans. Never waited for at exit either (the pool is never destroyed).
+// The lanes hand each picture to a picture worker and wait for its answer, within the worker's bounds; the
+// threads never end (a worker is killed with the thread that started it), and are never waited for at exit.
+
+// The lane of raster pictures. Two at a time: each worker holds its picture at full size for a moment while it
+// is read, so this also bounds how much such memory there is at once.
 QThreadPool& rasterDecoders();
 
-// The worker of pictures that may take long: an SVG of a path with many segments renders for tens of seconds,
-// and Qt's readers can be neither told to stop nor given a time. One at a time, so that they cannot take every
-// core; never waited for at exit (the pool is never destroyed, so nothing waits for it then).
+// The lane of pictures that may take long: an SVG of a path with many segments renders for tens of seconds,
+// until its worker's time is up. One at a time, so that they cannot take every core.
 QThreadPool& slowDecoders() {
     static QThreadPool* const pool = [] {
         auto* made = new QThreadPool;
         made->setMaxThreadCount(1);
+        made->setExpiryTimeout(-1);
         return made;
     }();
     return *pool;
@@ -69,12 +67,12 @@ private:
     std::atomic<int>& count_;
 };
 
-// The process's exit destroys Qt's globals while a picture may still be read with them, which crashes now
-// and then, and a raster read may take seconds. So an exit that finds a decode not finished, in either lane,
-// ends the process at once, with its status, before those globals go: main has returned by then, so what the
-// application saves as it closes is saved, and the standard streams are flushed. Asked again once a reader
-// of each format has made the globals it uses, so that it runs before their destructors (exit handlers run
-// in the reverse order of their making).
+// The process's exit destroys Qt's globals while a lane may still use them (to tell a format, to make the
+// image of an answer), which crashes now and then, and a decode may take seconds. So an exit that finds a decode not
+// finished, in either lane, ends the process at once, with its status, before those globals go: main has returned by
+// then, so what the application saves as it closes is saved, and the standard streams are flushed. Asked again once a
+// reader of each format has made the globals it uses, so that it runs before their destructors (exit handlers run in
+// the reverse order of their making).
 #if defined(__GLIBC__)
 void endExitWhileRendering(int status, void*) {
     if (decodesOutstanding.load() > 0) {
@@ -105,6 +103,7 @@ QThreadPool& rasterDecoders() {
     static QThreadPool* const pool = [] {
         auto* made = new QThreadPool;
         made->setMaxThreadCount(2);
+        made->setExpiryTimeout(-1);
         // Work not started is dropped in both lanes once the application has gone; a picture still being
         // read is left to the exit.
         qAddPostRoutine([] {
@@ -116,127 +115,7 @@ QThreadPool& rasterDecoders() {
     return *pool;
 }
 
-// Formats read in bounded time for a bounded canvas; anything else (SVG, and whatever other plug-in reads the
-// bytes) goes to the slow lane.
-bool isRasterFormat(const QByteArray& format) {
-    static const QByteArray kRaster[] = {"png", "jpeg", "jpg", "gif", "bmp", "ico", "cur", "ppm", "pgm", "pbm", "xbm"};
-    return format.isEmpty() || std::find(std::begin(kRaster), std::end(kRaster), format) != std::end(kRaster);
-}
-
-QByteArray formatOf(const QByteArray& bytes) { return pictureFormat(bytes); }
-
-// Within a pixel of rounding.
-bool coversSize(QSize have, QSize want) {
-    return have.width() + 1 >= want.width() && have.height() + 1 >= want.height();
-}
-
-qint64 pixelsOf(QSize size) { return qint64(size.width()) * size.height(); }
-
-// The canvas a reader produces where it is larger than the size it reports: a GIF's logical screen (bytes 6 to
-// 9 of its header), which the reader returns whole around a smaller first frame.
-QSize canvasOf(const QByteArray& bytes, const QByteArray& format, QSize stored) {
-    if (format != "gif" || bytes.size() < 10)
-        return stored;
-    const auto word = [&bytes](int at) { return int(uchar(bytes[at])) | int(uchar(bytes[at + 1])) << 8; };
-    return stored.expandedTo(QSize(word(6), word(8)));
-}
-
-QRect centred(QSize part, QSize whole) {
-    return QRect(QPoint((whole.width() - part.width()) / 2, (whole.height() - part.height()) / 2), part);
-}
-
-DecodedImage decodeWith(const QByteArray& fetched, QByteArray format, QSize box, Qt::AspectRatioMode mode) {
-    // What the reader is handed: what the pre-checks of its format leave of the bytes.
-    std::optional<ReaderInput> handed = readerInput(fetched, format, {kMaxSvgBytes, kMaxJpegScans});
-    if (!handed)
-        return {};
-    const QByteArray bytes = std::move(handed->bytes);
-    format = std::move(handed->format);
-    const int scans = handed->scans;
-    QBuffer input;
-    input.setData(bytes);
-    if (!input.open(QIODevice::ReadOnly))
-        return {};
-    QImageReader reader(&input, format);
-    reader.setAutoTransform(true);
-    // The header alone: a reader that cannot tell the size before decoding everything is not trusted with it.
-    const QSize stored = reader.size();
-    if (!stored.isValid() || stored.isEmpty())
-        return {};
-    const QSize canvas = canvasOf(bytes, format, stored);
-    const bool turned = reader.transformation().testFlag(QImageIOHandler::TransformationRotate90);
-    const auto upright = [turned](QSize size) { return turned ? size.transposed() : size; };
-    const QSize own = upright(canvas);
-    if (pixelsOf(canvas) > kMaxImagePixels || scans > kMaxJpegScans)
-        return {QImage(), own};
-    const QSize shown = decodedSize(own, box, mode);
-    const QSize kept = keptSize(own, box, mode);
-    // The reader scales and cuts before it turns the picture upright.
-    if (shown != own)
-        reader.setScaledSize(upright(shown));
-    if (kept != shown)
-        reader.setScaledClipRect(centred(upright(kept), upright(shown)));
-    QImage image = reader.read();
-    if (image.isNull())
-        return {QImage(), own};
-    // What the reader produced, whatever its header said: past the bound it is refused, larger than asked it is
-    // scaled and cut here.
-    if (pixelsOf(image.size()) > kMaxImagePixels)
-        return {QImage(), own};
-    image = withoutText(std::move(image));
-    // Four bytes a pixel at most (a 16-bit PNG reads as eight), so that the bounds in bytes hold.
-    if (image.depth() > 32)
-        image =
-            image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-    if (!coversSize(kept, image.size())) {
-        const QSize real = shown == own ? image.size() : own;
-        const QSize scaled = decodedSize(image.size(), box, mode);
-        if (scaled != image.size())
-            image = image.scaled(scaled, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        const QSize part = keptSize(image.size(), box, mode);
-        if (part != image.size())
-            image = image.copy(centred(part, image.size()));
-        return {image, real};
-    }
-    return {image, own};
-}
-
 } // namespace
-
-QSize decodedSize(QSize own, QSize box, Qt::AspectRatioMode mode) {
-    if (own.isEmpty())
-        return own;
-    const bool wide = box.width() > 0;
-    const bool high = box.height() > 0;
-    if (!wide && !high)
-        return own;
-    const double across = wide ? double(box.width()) / own.width() : 0;
-    const double down = high ? double(box.height()) / own.height() : 0;
-    double factor = wide ? across : down;
-    if (wide && high)
-        factor = mode == Qt::KeepAspectRatioByExpanding ? std::max(across, down) : std::min(across, down);
-    if (factor >= 1.0)
-        return own;
-    // A hair under the exact product, so that a side the box gives is not rounded one pixel past it.
-    const auto side = [factor](int length) {
-        return std::clamp(static_cast<int>(std::ceil(length * factor - 1e-6)), 1, length);
-    };
-    return {side(own.width()), side(own.height())};
-}
-
-QSize keptSize(QSize own, QSize box, Qt::AspectRatioMode mode) {
-    const QSize scaled = decodedSize(own, box, mode);
-    if (mode != Qt::KeepAspectRatioByExpanding || scaled.isEmpty())
-        return scaled;
-    return {box.width() > 0 ? std::min(scaled.width(), box.width()) : scaled.width(),
-            box.height() > 0 ? std::min(scaled.height(), box.height()) : scaled.height()};
-}
-
-DecodedImage decodeImageNow(const QByteArray& bytes, QSize box, Qt::AspectRatioMode mode) {
-    return decodeWith(bytes, formatOf(bytes), box, mode);
-}
-
-bool decodesInSlowLane(const QByteArray& bytes) { return !isRasterFormat(formatOf(bytes)); }
 
 int slowDecodesRunning() { return slowRunning.load(); }
 
@@ -248,21 +127,22 @@ QCoro::Task<DecodedImage> decodeImage(QByteArray bytes, QSize box, Qt::AspectRat
     promise->start();
     static std::once_flag beforeFirst;
     std::call_once(beforeFirst, watchExit);
+    warmPictureWorkers();
     // A raster worker tells the format from the bytes; a picture that may take long is handed to the slow lane,
     // so the raster workers are free for the next pictures at once.
     rasterDecoders().start(
         [promise, bytes = std::move(bytes), box, mode, wanted, job = std::make_shared<PendingDecode>()] {
-            const auto work = [promise, bytes, box, mode, wanted](const QByteArray& format) {
-                promise->addResult(wanted ? decodeWith(bytes, format, box, mode) : DecodedImage{});
+            const auto work = [promise, bytes, box, mode, wanted] {
+                promise->addResult(wanted ? decodeInWorker(bytes, box, mode) : DecodedImage{});
                 promise->finish();
             };
             if (!wanted)
-                return work({});
-            QByteArray format = formatOf(bytes);
-            if (isRasterFormat(format)) {
+                return work();
+            QByteArray format = pictureFormat(bytes);
+            if (isRasterPictureFormat(format)) {
                 {
                     const DecodeRunning reading(rasterRunning);
-                    work(format);
+                    work();
                 }
                 watchExitAfterFirst(format);
                 return;
@@ -270,7 +150,7 @@ QCoro::Task<DecodedImage> decodeImage(QByteArray bytes, QSize box, Qt::AspectRat
             slowDecoders().start([work, format = std::move(format), job = std::make_shared<PendingDecode>()] {
                 {
                     const DecodeRunning rendering(slowRunning);
-                    work(format);
+                    work();
                 }
                 watchExitAfterFirst(format);
             });

@@ -6,8 +6,9 @@
 
 namespace vl::bench {
 
-inline double statusMiB(const char* key) {
-    QFile status(QStringLiteral("/proc/self/status"));
+// Of another process of this user's (a child) when `pid` is given.
+inline double statusMiB(const char* key, qint64 pid = 0) {
+    QFile status(pid == 0 ? QStringLiteral("/proc/self/status") : QStringLiteral("/proc/%1/status").arg(pid));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : status.readAll().split('\n')) {

@@ -1,0 +1,162 @@
+// Pictures decoded in this process and through the picture worker, side by side: a 4000 x 3000 JPEG fitted to
+// a 480 px box, and a burst of 50 chat thumbnails (1600 x 1200 JPEGs covering 240 x 240) through the two lanes.
+// Prints the median of several runs of each, the first picture with and without warm workers, and the resident
+// memory of this process at rest without and with warm workers, with the workers' own.
+#include "app/images/image_decoder.h"
+#include "app/images/picture_worker.h"
+#include "bench/support/proc_status.h"
+#include "kit/async/detached.h"
+#include "tests/support/await.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QRadialGradient>
+#include <QRandomGenerator>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+namespace {
+
+using vl::bench::statusMiB;
+
+// Something like a photo: gradients and noise, so the encoder has real work.
+QByteArray photoJpeg(int width, int height, int seed) {
+    QImage image(width, height, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QRadialGradient gradient(width * 0.4, height * 0.5, width * 0.7);
+    gradient.setColorAt(0, QColor::fromHsv(seed * 37 % 360, 120, 240));
+    gradient.setColorAt(1, QColor::fromHsv(seed * 53 % 360, 200, 60));
+    painter.fillRect(image.rect(), gradient);
+    painter.end();
+    QRandomGenerator random{quint32(seed)};
+    for (int y = 0; y < height; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const int noise = int(random.bounded(24)) - 12;
+            const QRgb p = line[x];
+            line[x] = qRgb(std::clamp(qRed(p) + noise, 0, 255), std::clamp(qGreen(p) + noise, 0, 255),
+                           std::clamp(qBlue(p) + noise, 0, 255));
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 90);
+    return bytes;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double timedMs(const std::function<void()>& work) {
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+void atRest(const char* name) {
+    malloc_trim(0);
+    std::printf("%-34s client VmRSS %6.1f MiB", name, statusMiB("VmRSS:"));
+    const std::vector<qint64> workers = vl::pictureWorkerProcesses();
+    double total = 0;
+    for (const qint64 pid : workers) {
+        const double rss = statusMiB("VmRSS:", pid);
+        total += rss;
+        std::printf("  worker %6.1f MiB (peak %6.1f)", rss, statusMiB("VmHWM:", pid));
+    }
+    std::printf("  workers %6.1f MiB\n", total);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication application(argc, argv);
+    const int runs = 7;
+    std::printf("making pictures...\n");
+    std::fflush(stdout);
+    const QByteArray large = photoJpeg(4000, 3000, 1);
+    std::vector<QByteArray> thumbnails;
+    for (int i = 0; i < 50; ++i)
+        thumbnails.push_back(photoJpeg(1600, 1200, i + 2));
+    std::printf("large JPEG %lld KB, thumbnails %lld KB each\n", static_cast<long long>(large.size() / 1024),
+                static_cast<long long>(thumbnails.front().size() / 1024));
+    atRest("at rest, no workers");
+
+    vl::kit::LifeGuard guard;
+    const auto throughWorker = [&](const QByteArray& bytes, QSize box, Qt::AspectRatioMode mode) {
+        return vl::test::await(vl::decodeImage(bytes, box, mode, guard.token()));
+    };
+    // The first picture: with no worker started, then (after ending them) with the loader having warmed them
+    // while its bytes came (a fetch of 100 ms).
+    const double coldFirst = timedMs([&] { throughWorker(large, {480, 480}, Qt::KeepAspectRatio); });
+    vl::endPictureWorkers();
+    vl::warmPictureWorkers();
+    QThread::msleep(100);
+    const double warmFirst = timedMs([&] { throughWorker(large, {480, 480}, Qt::KeepAspectRatio); });
+
+    // In this process: one lane thread for the single picture, two for the burst, as the decoder's lanes.
+    QThreadPool lanes;
+    lanes.setMaxThreadCount(2);
+    const auto inProcessBurst = [&] {
+        std::vector<QFuture<vl::DecodedImage>> done;
+        for (const QByteArray& bytes : thumbnails)
+            done.push_back(QtConcurrent::run(&lanes, [&bytes] {
+                return vl::decodeImageNow(bytes, {240, 240}, Qt::KeepAspectRatioByExpanding);
+            }));
+        for (auto& future : done)
+            future.waitForFinished();
+    };
+    const auto workerBurst = [&] {
+        int ended = 0;
+        std::vector<QCoro::Task<vl::DecodedImage>> tasks;
+        QEventLoop loop;
+        for (const QByteArray& bytes : thumbnails) {
+            auto run = [](QByteArray picture, vl::kit::LifeToken token, int& count,
+                          QEventLoop& until) -> QCoro::Task<> {
+                auto decoding = vl::decodeImage(std::move(picture), {240, 240}, Qt::KeepAspectRatioByExpanding, token);
+                co_await std::move(decoding);
+                if (++count == 50)
+                    until.quit();
+            };
+            vl::kit::startDetached("bench", run(bytes, guard.token(), ended, loop));
+        }
+        if (ended < 50)
+            loop.exec();
+    };
+    atRest("at rest, warm workers");
+    std::vector<double> singleIn, singleWorker, singleDirect, burstIn, burstWorker;
+    for (int i = 0; i < runs; ++i) {
+        singleIn.push_back(timedMs([&] { vl::decodeImageNow(large, {480, 480}, Qt::KeepAspectRatio); }));
+        singleWorker.push_back(timedMs([&] { throughWorker(large, {480, 480}, Qt::KeepAspectRatio); }));
+        singleDirect.push_back(timedMs([&] { vl::decodeInWorker(large, {480, 480}, Qt::KeepAspectRatio); }));
+        burstIn.push_back(timedMs(inProcessBurst));
+        burstWorker.push_back(timedMs(workerBurst));
+    }
+    std::printf("4000x3000 JPEG to 480 px: in process %7.1f ms, worker %7.1f ms (%.2fx)\n", median(singleIn),
+                median(singleWorker), median(singleWorker) / median(singleIn));
+    std::printf("  decodeInWorker alone, no lane: %7.1f ms\n", median(singleDirect));
+    std::printf("burst of 50 thumbnails:   in process %7.1f ms, worker %7.1f ms (%.2fx)\n", median(burstIn),
+                median(burstWorker), median(burstWorker) / median(burstIn));
+    std::printf("first picture: no worker started %7.1f ms, workers warmed while fetching %7.1f ms\n", coldFirst,
+                warmFirst);
+    atRest("at rest, after both");
+    vl::endPictureWorkers();
+    atRest("at rest, workers ended");
+    return 0;
+}

@@ -1,0 +1,246 @@
+// Pictures decoded in the picture worker: hostile ones are refused at the worker's bounds without holding up
+// the pictures behind them or the app's memory, a worker killed or crashed is replaced, the program is found
+// from any working folder, and the workers end with the app.
+#include "app/images/image_decoder.h"
+#include "app/images/picture_worker.h"
+#include "tests/support/await.h"
+#include "tests/support/image_bytes.h"
+#include "tests/support/picture_fixtures.h"
+#include "tests/support/wrapped_pictures.h"
+
+#include <QColorSpace>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <array>
+#include <memory>
+#include <vector>
+
+namespace vl::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+qint64 statusKiB(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').first().toLongLong();
+    }
+    return -1;
+}
+
+// Starts the peak of resident memory (VmHWM) afresh.
+void resetPeakMemory() {
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+bool processGone(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray text = stat.readAll();
+    const qsizetype end = text.lastIndexOf(')');
+    return end < 0 || text.mid(end + 2, 1) == "Z"; // ended, not reaped yet
+}
+
+// Small bounds, so that no test waits seconds for a worker to be ended; the workers running now were started
+// with the app's bounds and go.
+class PictureWorkerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PictureWorkerBounds small;
+        small.decodeTime = 1000ms;
+        small.memoryMiB = 256;
+        setPictureWorkerBounds(small);
+        endPictureWorkers();
+    }
+    void TearDown() override {
+        setPictureWorkerBounds({});
+        endPictureWorkers();
+    }
+};
+
+TEST_F(PictureWorkerTest, HostilePicturesAreRefusedWithoutHoldingOthersOrTheAppsMemory) {
+    const QByteArray claiming = pngClaiming2GiB();
+    // About 400 KB: 400 chunks of 1 MiB of text each, which the reader would keep (twice that as UTF-16).
+    const QByteArray textPng = pngWithChunks(pngBytes(1, 1, Qt::red), pngTextChunk("zTXt", 1 << 20).repeated(400));
+    QByteArray jpeg = jpegOfScans(gradientImage(2048, 2048), 1000);
+    jpeg.insert(2, QByteArray::fromHex("FFE30000")); // an APP3 segment of length 0 right after the start
+    const QByteArray svgz = svgzOfSize(320ll << 20);
+    // An SVG whose data: picture cannot be read within the bounds may show without it.
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool mayShow = false;
+    } cases[] = {
+        {"a PNG whose chunk claims 2 GiB, in an ICO", icoOfPng(claiming)},
+        {"a PNG of compressed text, in an ICO", icoOfPng(textPng)},
+        {"a PNG whose chunk claims 2 GiB, as an SVG data: picture", svgWithDataPicture("image/png", claiming), true},
+        {"a JPEG of 1,000 scans behind an empty APP3 segment", jpeg},
+        {"a compressed SVG inside a compressed SVG", gzipped(svgz)},
+        {"a compressed SVG as an SVG data: picture", svgWithDataPicture("image/svg+xml", svgz), true},
+    };
+    ASSERT_LT(icoOfPng(claiming).size(), 100);
+    resetPeakMemory();
+    const qint64 residentBefore = statusKiB("VmRSS:");
+    std::vector<std::unique_ptr<ScaledPicture>> hostile;
+    for (const auto& c : cases) {
+        ASSERT_LT(c.bytes.size(), 1 << 20) << c.name;
+        auto& picture = hostile.emplace_back(std::make_unique<ScaledPicture>());
+        picture->setBytes(c.bytes);
+        picture->show({400, 400}, Qt::KeepAspectRatio);
+    }
+    // Queued behind them, in either lane.
+    ScaledPicture smallRaster;
+    smallRaster.setBytes(pngBytes(40, 30, Qt::green));
+    smallRaster.show({40, 30}, Qt::KeepAspectRatio);
+    ScaledPicture smallSvg;
+    smallSvg.setBytes(slowSvgBytes(3, 20));
+    smallSvg.show({20, 20}, Qt::KeepAspectRatio);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return smallRaster.decoded() && smallSvg.decoded(); }, 60000));
+    EXPECT_EQ(smallRaster.image().size(), QSize(40, 30));
+    EXPECT_EQ(smallSvg.image().size(), QSize(20, 20));
+    for (std::size_t i = 0; i < hostile.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return hostile[i]->decoded(); }, 60000));
+        if (cases[i].mayShow && !hostile[i]->refused())
+            EXPECT_EQ(hostile[i]->image().size(), QSize(40, 40));
+        else
+            EXPECT_TRUE(hostile[i]->refused());
+    }
+    // Each of them asks the reader for gigabytes: the workers were ended, the app never held any of it.
+    EXPECT_LT(statusKiB("VmHWM:") - residentBefore, 64 * 1024) << "KiB past the resident memory before";
+}
+
+TEST_F(PictureWorkerTest, AWorkerKilledOrGoneIsReplaced) {
+    const QByteArray png = pngBytes(40, 30, Qt::red);
+    kit::LifeGuard guard;
+    ASSERT_FALSE(await(decodeImage(png, {40, 30}, Qt::KeepAspectRatio, guard.token())).image.isNull());
+    // Idle workers gone (killed by someone else, or crashed): the next pictures go to fresh ones.
+    const std::vector<qint64> before = pictureWorkerProcesses();
+    ASSERT_FALSE(before.empty());
+    for (const qint64 pid : before)
+        ::kill(pid_t(pid), SIGKILL);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::all_of(before.begin(), before.end(), processGone); }, 10000));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(await(decodeImage(png, {40, 30}, Qt::KeepAspectRatio, guard.token())).image.size(), QSize(40, 30));
+    // A worker killed while it renders: that picture fails, the next one is decoded by another.
+    PictureWorkerBounds long_;
+    long_.decodeTime = 120000ms;
+    setPictureWorkerBounds(long_);
+    ScaledPicture slow;
+    slow.setBytes(slowSvgBytes(10000, 1600));
+    slow.show({1600, 1600}, Qt::KeepAspectRatio);
+    ASSERT_TRUE(QTest::qWaitFor([] { return slowDecodesRunning() == 1; }, 30000));
+    // Whichever worker has it (one found gone before it was asked is replaced once).
+    std::vector<qint64> killed;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const qint64 pid : pictureWorkerProcesses()) {
+                ::kill(pid_t(pid), SIGKILL);
+                killed.push_back(pid);
+            }
+            return slow.decoded();
+        },
+        30000));
+    EXPECT_TRUE(slow.refused());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::all_of(killed.begin(), killed.end(), processGone); }, 10000));
+    ScaledPicture next;
+    next.setBytes(slowSvgBytes(3, 20));
+    next.show({20, 20}, Qt::KeepAspectRatio);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return next.decoded(); }, 30000));
+    EXPECT_EQ(next.image().size(), QSize(20, 20));
+}
+
+// The app is handed a colour space by name: a profile of the picture's own is applied in the worker, so that the
+// app neither reads one nor keeps its bytes with the image.
+TEST(PictureWorkerColourTest, APictureComesInANamedColourSpace) {
+    const auto pngIn = [](const QColorSpace& space) {
+        QImage image(8, 8, QImage::Format_RGB32);
+        image.fill(qRgb(200, 40, 40));
+        image.setColorSpace(space);
+        return encodedImage(image, "PNG");
+    };
+    const QColorSpace own(QPointF(0.3127, 0.3290), QPointF(0.70, 0.29), QPointF(0.15, 0.80), QPointF(0.13, 0.05),
+                          QColorSpace::TransferFunction::Gamma, 2.0);
+    ASSERT_TRUE(own.isValid());
+    const struct {
+        const char* name;
+        QColorSpace space;
+        QColorSpace shown;
+    } cases[] = {
+        {"sRGB", QColorSpace(QColorSpace::SRgb), QColorSpace(QColorSpace::SRgb)},
+        {"Display P3", QColorSpace(QColorSpace::DisplayP3), QColorSpace(QColorSpace::DisplayP3)},
+        {"a profile of its own", own, QColorSpace(QColorSpace::SRgb)},
+    };
+    kit::LifeGuard guard;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray png = pngIn(c.space);
+        const DecodedImage decoded = await(decodeImage(png, {8, 8}, Qt::KeepAspectRatio, guard.token()));
+        ASSERT_EQ(decoded.image.size(), QSize(8, 8));
+        EXPECT_EQ(decoded.image.colorSpace(), c.shown);
+        // The same colour as the picture's own converted to what the app is handed.
+        QImage expected = decodeImageNow(png, {8, 8}, Qt::KeepAspectRatio).image;
+        expected.convertToColorSpace(c.shown);
+        EXPECT_EQ(decoded.image.pixel(4, 4), expected.pixel(4, 4));
+    }
+}
+
+// Run by the test below in a process of its own, from another working folder: decodes a picture and says which
+// workers it started; they must end with it.
+TEST(PictureWorkerProgramTest, DISABLED_DecodesFromAnotherFolder) {
+    std::printf("working folder: %s\n", qPrintable(QDir::currentPath()));
+    std::printf("worker program: %s\n", qPrintable(pictureWorkerProgram()));
+    kit::LifeGuard guard;
+    const DecodedImage decoded =
+        await(decodeImage(pngBytes(40, 30, Qt::red), {20, 20}, Qt::KeepAspectRatio, guard.token()));
+    ASSERT_EQ(decoded.image.size(), QSize(20, 15));
+    for (const qint64 pid : pictureWorkerProcesses())
+        std::printf("worker: %lld\n", static_cast<long long>(pid));
+    std::fflush(stdout);
+}
+
+TEST(PictureWorkerProgramTest, IsFoundFromAnotherFolderAndEndsWithTheApp) {
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.setWorkingDirectory(elsewhere.path());
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=PictureWorkerProgramTest.DISABLED_DecodesFromAnotherFolder"),
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString output = QString::fromUtf8(child.readAll());
+    ASSERT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("working folder: ") + QDir(elsewhere.path()).canonicalPath()) ||
+                output.contains(QStringLiteral("working folder: ") + elsewhere.path()))
+        << output.toStdString();
+    const QRegularExpressionMatch program = QRegularExpression(QStringLiteral("worker program: (\\S+)")).match(output);
+    ASSERT_TRUE(program.hasMatch()) << output.toStdString();
+    EXPECT_TRUE(QFileInfo(program.captured(1)).isAbsolute());
+    std::vector<qint64> workers;
+    for (auto found = QRegularExpression(QStringLiteral("worker: (\\d+)")).globalMatch(output); found.hasNext();)
+        workers.push_back(found.next().captured(1).toLongLong());
+    ASSERT_FALSE(workers.empty()) << output.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::all_of(workers.begin(), workers.end(), processGone); }, 10000))
+        << "a worker outlived the app";
+}
+
+} // namespace
+} // namespace vl::test
