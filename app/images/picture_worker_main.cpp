@@ -1,7 +1,6 @@
 // The picture worker: decodes the picture bytes the app hands it, one at a time, and answers the picture scaled
 // to the box asked for. It holds nothing of the member's and is ended by the app whenever a decode takes too
 // long; its memory it bounds itself. Built into a program of its own (app/images/sources.cmake).
-#include "app/images/kept_image.h"
 #include "app/images/picture_decode.h"
 #include "app/images/picture_frames.h"
 
@@ -161,8 +160,6 @@ int main(int argc, char** argv) {
         const auto mode = Qt::AspectRatioMode(std::clamp(request.mode, 0, int(Qt::KeepAspectRatioByExpanding)));
         vl::DecodedImage decoded = vl::decodeImageNow(bytes, QSize(request.boxWidth, request.boxHeight), mode);
         bytes = QByteArray();
-        if (!decoded.image.isNull())
-            decoded.image = vl::withoutText(std::move(decoded.image));
         if (!answer(channel, decoded))
             return 0;
         decoded = {};
