@@ -261,6 +261,64 @@ TEST_F(WebViewFlowTest, TheHtmlWidgetsOwnButtonsWorkFromTheKeyboardWithAScreenRe
     }
 }
 
+// A member entering the HTML widget's page with Tab gets the page's keyboard focus as a click would give it:
+// the page's own button it lands on is focused in a focused document and shows its focus mark at once.
+TEST_F(WebViewFlowTest, TabIntoTheHtmlWidgetsPageShowsTheFocusMarkWithoutAClick) {
+    signInThroughTheForm(QStringLiteral("member@velmora.test"), QStringLiteral("velmora-demo-1"));
+    QWidget* top = window_->window();
+    top->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+    app()->router().go(QStringLiteral("/page/p-home"));
+    ASSERT_TRUE(reaches(QStringLiteral("/page/p-home")));
+    TorvelHtmlView* view = nullptr;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (view = find<TorvelHtmlView>("torvelHtmlView")) && view->frame(); }, 30000));
+    services::WebView* frame = view->frame();
+    QWidget* web = frame->widget();
+    const auto script = [&](const char* source) {
+        return test::await(frame->evaluateScript(QString::fromLatin1(source)), 10000);
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script("!!document.getElementById('news-details')").toBool(); }, 20000));
+    const auto focusInWeb = [&] {
+        QWidget* focused = QApplication::focusWidget();
+        return focused && (focused == web || web->isAncestorOf(focused));
+    };
+    // What the page says of its focus: focused, on a button, marked.
+    const auto marked = [&] {
+        return script(
+                   "document.hasFocus() && document.activeElement && document.activeElement.tagName == 'BUTTON' &&"
+                   " document.activeElement.matches(':focus-visible')")
+            .toBool();
+    };
+    for (const int width : {430, 1300}) {
+        SCOPED_TRACE(width);
+        resizeTo(width);
+        auto* back = find("pageBackButton");
+        ASSERT_NE(back, nullptr);
+        back->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == back; }, 5000));
+        // Tab from Back into the page, as the keyboard goes.
+        for (int step = 0; step < 40 && !focusInWeb(); ++step)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_TRUE(focusInWeb()) << "Tab never reached the page";
+        EXPECT_TRUE(QTest::qWaitFor(marked, 5000))
+            << "on entry: "
+            << script("document.hasFocus() + ' ' + (document.activeElement && document.activeElement.id)")
+                   .toString()
+                   .toStdString();
+        // On through the page's own buttons: each one marked.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_TRUE(QTest::qWaitFor(marked, 5000)) << "after Tab in the page";
+        // Out of the page and back in backwards.
+        back->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == back; }, 5000));
+        EXPECT_FALSE(script("document.hasFocus()").toBool()) << "the page kept the focus after it left";
+        web->setFocus(Qt::BacktabFocusReason);
+        ASSERT_TRUE(QTest::qWaitFor(focusInWeb, 5000));
+        EXPECT_TRUE(QTest::qWaitFor(marked, 5000)) << "on entry backwards";
+    }
+}
+
 // The first web view of a window has the window's native window made anew; the member's focus stays where
 // the page put it, and the keyboard goes on through the page's controls.
 TEST_F(WebViewFlowTest, TheFirstPageWithAWebViewKeepsTheFocusOnBack) {
