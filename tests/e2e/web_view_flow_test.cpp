@@ -8,6 +8,7 @@
 #include "kit/ui/focus_ring.h"
 #include "kit/ui/snack_bar_host.h"
 #include "tests/support/await.h"
+#include "tests/support/screen_reader.h"
 #include "velmora/plugins/webview.h"
 #include "velmora/services/webview.h"
 
@@ -259,6 +260,131 @@ TEST_F(WebViewFlowTest, TheHtmlWidgetsOwnButtonsWorkFromTheKeyboardWithAScreenRe
                 app()->snackBars()->hideCurrent();
         }
     }
+}
+
+// A member entering the HTML widget's page with Tab gets the page's keyboard focus as a click would give it:
+// the page's own button it lands on is focused in a focused document and shows its focus mark at once.
+TEST_F(WebViewFlowTest, TabIntoTheHtmlWidgetsPageShowsTheFocusMarkWithoutAClick) {
+    signInThroughTheForm(QStringLiteral("member@velmora.test"), QStringLiteral("velmora-demo-1"));
+    QWidget* top = window_->window();
+    top->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+    app()->router().go(QStringLiteral("/page/p-home"));
+    ASSERT_TRUE(reaches(QStringLiteral("/page/p-home")));
+    TorvelHtmlView* view = nullptr;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (view = find<TorvelHtmlView>("torvelHtmlView")) && view->frame(); }, 30000));
+    services::WebView* frame = view->frame();
+    QWidget* web = frame->widget();
+    const auto script = [&](const char* source) {
+        return test::await(frame->evaluateScript(QString::fromLatin1(source)), 10000);
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return script("!!document.getElementById('news-details')").toBool(); }, 20000));
+    const auto focusInWeb = [&] {
+        QWidget* focused = QApplication::focusWidget();
+        return focused && (focused == web || web->isAncestorOf(focused));
+    };
+    // What the page says of its focus: focused, on a button, marked.
+    const auto marked = [&] {
+        return script(
+                   "document.hasFocus() && document.activeElement && document.activeElement.tagName == 'BUTTON' &&"
+                   " document.activeElement.matches(':focus-visible')")
+            .toBool();
+    };
+    for (const int width : {430, 1300}) {
+        SCOPED_TRACE(width);
+        resizeTo(width);
+        auto* back = find("pageBackButton");
+        ASSERT_NE(back, nullptr);
+        back->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == back; }, 5000));
+        // Tab from Back into the page, as the keyboard goes.
+        for (int step = 0; step < 40 && !focusInWeb(); ++step)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_TRUE(focusInWeb()) << "Tab never reached the page";
+        EXPECT_TRUE(QTest::qWaitFor(marked, 5000))
+            << "on entry: "
+            << script("document.hasFocus() + ' ' + (document.activeElement && document.activeElement.id)")
+                   .toString()
+                   .toStdString();
+        // On through the page's own buttons: each one marked.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_TRUE(QTest::qWaitFor(marked, 5000)) << "after Tab in the page";
+        // Out of the page and back in backwards.
+        back->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == back; }, 5000));
+        EXPECT_FALSE(script("document.hasFocus()").toBool()) << "the page kept the focus after it left";
+        web->setFocus(Qt::BacktabFocusReason);
+        ASSERT_TRUE(QTest::qWaitFor(focusInWeb, 5000));
+        EXPECT_TRUE(QTest::qWaitFor(marked, 5000)) << "on entry backwards";
+    }
+}
+
+// While a page with a web view is open, shown or kept under another tab, a screen reader reads one focused
+// element of the client's: the one that holds the keyboard focus. The web engine adds its own document (or
+// the page's last focused control) as focused whatever holds the keyboard: its accessible state says
+// focused for the node the engine's tree holds as its focus, which is the document when nothing in the page
+// has the focus, and it never asks whether its view has the keyboard. That element is the engine's own (no
+// widget behind it), and the view and its render widget do not hold the keyboard focus.
+TEST_F(WebViewFlowTest, AReaderMeetsOneFocusedElementOfTheClientsBesideAWebView) {
+    ASSERT_TRUE(test::ScreenReader::listen()) << "the accessibility bridge did not turn on";
+    signInThroughTheForm(QStringLiteral("member@velmora.test"), QStringLiteral("velmora-demo-1"));
+    QWidget* top = window_->window();
+    top->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(top));
+    app()->router().go(QStringLiteral("/page/p-home"));
+    ASSERT_TRUE(reaches(QStringLiteral("/page/p-home")));
+    TorvelHtmlView* view = nullptr;
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return (view = find<TorvelHtmlView>("torvelHtmlView")) && view->frame(); }, 30000));
+    services::WebView* frame = view->frame();
+    QWidget* web = frame->widget();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return test::await(frame->evaluateScript(QStringLiteral("!!document.getElementById('news-details')")),
+                               10000)
+                .toBool();
+        },
+        20000));
+    test::ScreenReader reader;
+    reader.start();
+    // The engine's document as the engine's own interface reports it.
+    const auto engineDocument = [&]() -> QAccessibleInterface* {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(web);
+        return face && face->childCount() > 0 ? face->child(0) : nullptr;
+    };
+    const auto check = [&](const char* where) {
+        SCOPED_TRACE(where);
+        QStringList ours;
+        int engines = 0;
+        const QList<test::ReadElement> walk = reader.freshWalk();
+        ASSERT_FALSE(walk.isEmpty()) << reader.failure().toStdString();
+        for (const test::ReadElement& e : walk)
+            if (test::ScreenReader::has(e, test::ScreenReader::kFocused)) {
+                if (e.role == test::ScreenReader::kDocumentWeb)
+                    ++engines;
+                else
+                    ours << e.name;
+            }
+        EXPECT_EQ(ours.size(), 1) << ours.join(QStringLiteral(" | ")).toStdString();
+        QWidget* focused = QApplication::focusWidget();
+        EXPECT_FALSE(focused && (focused == web || web->isAncestorOf(focused)));
+        if (engines > 0) {
+            QAccessibleInterface* document = engineDocument();
+            ASSERT_NE(document, nullptr);
+            EXPECT_TRUE(!document->object() || !document->object()->isWidgetType());
+            EXPECT_TRUE(document->state().focused);
+        }
+    };
+    auto* back = find("pageBackButton");
+    ASSERT_NE(back, nullptr);
+    back->setFocus(Qt::TabFocusReason);
+    check("on Back");
+    app()->router().go(QStringLiteral("/home"));
+    ASSERT_TRUE(reaches(QStringLiteral("/home")));
+    QTest::qWait(800);
+    check("with the page under another tab");
+    reader.stop();
 }
 
 // The first web view of a window has the window's native window made anew; the member's focus stays where

@@ -4,6 +4,9 @@
 #include <QJsonDocument>
 #include <QWebChannel>
 #include <QEvent>
+#include <QFocusEvent>
+#include <QQuickItem>
+#include <QQuickWidget>
 #include <QGuiApplication>
 #include <QPlatformSurfaceEvent>
 #include <QTimer>
@@ -74,6 +77,34 @@ const char* kPageRelayMain = R"JS(
 })();
 )JS";
 
+// The render widget is a Qt Quick scene whose own root keeps the active focus when the widget takes the
+// keyboard focus, so the engine's item under it is never told: the page is not focused until a click, and
+// its controls show no focus mark (:focus-visible) when the member arrives by Tab. The item marked for the
+// focus gets it with the widget's reason, as a click gives it; Tab and Backtab land on the page's first and
+// last control as the engine does for them.
+void giveEngineTheFocus(QQuickWidget* quick, Qt::FocusReason reason) {
+    if (!quick->hasFocus() || !quick->rootObject())
+        return;
+    QQuickItem* item = quick->rootObject();
+    for (bool deeper = true; deeper;) {
+        deeper = false;
+        for (QQuickItem* child : item->childItems())
+            if (child->hasFocus()) {
+                item = child;
+                deeper = true;
+                break;
+            }
+    }
+    if (!item->hasActiveFocus())
+        item->forceActiveFocus(reason);
+    // The scene tells its item of the focus without the keyboard's reason, which the engine needs to put the
+    // focus on the page's first or last control.
+    if (item->hasActiveFocus() && (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)) {
+        QFocusEvent entry(QEvent::FocusIn, reason);
+        QCoreApplication::sendEvent(item, &entry);
+    }
+}
+
 // Notes real mouse and key presses in the view and its render widget, which arrives later.
 class InputWatcher : public QObject {
 public:
@@ -88,6 +119,12 @@ protected:
         case QEvent::ChildAdded:
             if (auto* child = static_cast<QChildEvent*>(event)->child(); child && child->isWidgetType())
                 child->installEventFilter(this);
+            break;
+        case QEvent::FocusIn:
+            if (auto* quick = qobject_cast<QQuickWidget*>(watched))
+                QTimer::singleShot(0, quick, [quick, reason = static_cast<QFocusEvent*>(event)->reason()] {
+                    giveEngineTheFocus(quick, reason);
+                });
             break;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:

@@ -1,0 +1,100 @@
+// The whole client while a screen reader reads it: the reader walks the window's whole accessibility tree over
+// the accessibility bus every 0.4 s, as a tool does, while the member goes through the client.
+#include "tests/e2e/app_flow_fixture.h"
+#include "tests/support/screen_reader.h"
+
+#include <QApplication>
+
+#include <utility>
+
+#include <string>
+
+namespace vl {
+namespace {
+
+using e2e::AppFlowTest;
+
+class ScreenReaderFlowTest : public AppFlowTest {
+protected:
+    void TearDown() override {
+        reader_.stop();
+        AppFlowTest::TearDown();
+    }
+    void clickWhenShown(const char* name) {
+        QAbstractButton* button = nullptr;
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return (button = find<QAbstractButton>(name)) && button->isVisible(); }, 20000))
+            << name << " not shown at " << location().toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    // Opens a tab's screen and lets the reader walk it while it fills.
+    void openAndRead(const QString& where, const char* ready) {
+        app()->router().go(where);
+        ASSERT_TRUE(reaches(where)) << "stuck at " << location().toStdString();
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                QWidget* w = find(ready);
+                return w && w->isVisible();
+            },
+            20000))
+            << ready << " not shown";
+        const int walked = reader_.walks();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reader_.walks() >= walked + 3; }, 30000))
+            << "the reader stalled: " << reader_.failure().toStdString();
+    }
+    // As the form does for a member, but a listening reader gets each key first (the bridge hands the keys
+    // on once it has answered), so the text is there a moment after typing.
+    void signIn(const QString& email, const QString& password) {
+        ASSERT_TRUE(reaches(QStringLiteral("/auth/signin"))) << location().toStdString();
+        QWidget* emailField = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (emailField = find("signin-email")) && emailField->isVisible(); }));
+        auto* emailInput = emailField->findChild<QLineEdit*>();
+        auto* passwordInput = find("signin-password")->findChild<QLineEdit*>();
+        ASSERT_TRUE(emailInput && passwordInput);
+        for (auto [input, text] : {std::pair{emailInput, email}, std::pair{passwordInput, password}}) {
+            input->clear();
+            QTest::keyClicks(input, text);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return input->text() == text; }, 10000));
+        }
+        clickWhenShown("signin-submit");
+        ASSERT_TRUE(reaches(QStringLiteral("/home"))) << "stuck at " << location().toStdString();
+    }
+    // As a member signs out: the profile, "Account Info", "Log Out" and its confirmation.
+    void signOut() {
+        app()->router().go(QStringLiteral("/me"));
+        ASSERT_TRUE(reaches(QStringLiteral("/me")));
+        clickWhenShown("meMenu-account");
+        ASSERT_TRUE(reaches(QStringLiteral("/me/settings/account")));
+        clickWhenShown("accountLogOut");
+        clickWhenShown("logoutConfirm");
+        ASSERT_TRUE(reaches(QStringLiteral("/auth/signin")));
+    }
+
+    test::ScreenReader reader_;
+};
+
+// Signing out and in again, and the screens of the new session, while the reader reads: the client keeps
+// answering it, and nothing it reads is gone.
+TEST_F(ScreenReaderFlowTest, SigningOutAndInAndOpeningPagesAndMeWhileAReaderWalksTheTree) {
+    ASSERT_TRUE(test::ScreenReader::listen()) << "the accessibility bridge did not turn on";
+    reader_.start();
+    const QString password = QStringLiteral("velmora-demo-1");
+    signIn(QStringLiteral("member@velmora.test"), password);
+    openAndRead(QStringLiteral("/page"), "pageTree");
+    openAndRead(QStringLiteral("/me"), "meScreen");
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        signOut();
+        if (HasFatalFailure())
+            return;
+        signIn(round ? QStringLiteral("member@velmora.test") : QStringLiteral("owner@velmora.test"), password);
+        openAndRead(QStringLiteral("/page"), "pageTree");
+        openAndRead(QStringLiteral("/me"), "meScreen");
+        openAndRead(QStringLiteral("/page"), "pageTree");
+    }
+    EXPECT_TRUE(reader_.failure().isEmpty()) << reader_.failure().toStdString();
+    EXPECT_FALSE(reader_.lastWalk().isEmpty());
+}
+
+} // namespace
+} // namespace vl
