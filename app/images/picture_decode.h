@@ -54,7 +54,6 @@ DecodedImage decodeImageNow(const QByteArray& bytes, QSize box, Qt::AspectRatioM
 // raster ones): Qt's readers of those can be neither bounded in time nor stopped, only their worker ended.
 bool decodesInSlowLane(const QByteArray& bytes);
 
-
 // Formats read in bounded time for a bounded canvas (the common raster ones, and bytes no reader knows).
 bool isRasterPictureFormat(const QByteArray& format);
 

@@ -108,8 +108,8 @@ private:
 
     QDBusMessage call(const QDBusConnection& bus, const QString& service, const QString& path, const char* iface,
                       const char* method, const QVariantList& args = {}) const {
-        QDBusMessage message = QDBusMessage::createMethodCall(service, path, QString::fromLatin1(iface),
-                                                              QString::fromLatin1(method));
+        QDBusMessage message =
+            QDBusMessage::createMethodCall(service, path, QString::fromLatin1(iface), QString::fromLatin1(method));
         message.setArguments(args);
         return bus.call(message, QDBus::Block, kCallMs);
     }
@@ -127,9 +127,8 @@ private:
     }
 
     void run(int pauseMs) {
-        const QDBusMessage address =
-            call(QDBusConnection::sessionBus(), QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
-                 "org.a11y.Bus", "GetAddress");
+        const QDBusMessage address = call(QDBusConnection::sessionBus(), QStringLiteral("org.a11y.Bus"),
+                                          QStringLiteral("/org/a11y/bus"), "org.a11y.Bus", "GetAddress");
         if (address.type() != QDBusMessage::ReplyMessage || address.arguments().isEmpty()) {
             fail(QStringLiteral("no accessibility bus: ") + address.errorMessage());
             return;
@@ -139,10 +138,9 @@ private:
             QDBusConnection bus = QDBusConnection::connectToBus(address.arguments().first().toString(), connection);
             // As a screen reader, it listens to the client's events, so the bridge sends them.
             for (const char* event : {"object:", "window:", "focus:", "document:"}) {
-                const QDBusMessage registered =
-                    call(bus, QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry"),
-                         "org.a11y.atspi.Registry", "RegisterEvent",
-                         {QString::fromLatin1(event), QStringList(), QString()});
+                const QDBusMessage registered = call(
+                    bus, QStringLiteral("org.a11y.atspi.Registry"), QStringLiteral("/org/a11y/atspi/registry"),
+                    "org.a11y.atspi.Registry", "RegisterEvent", {QString::fromLatin1(event), QStringList(), QString()});
                 if (registered.type() != QDBusMessage::ReplyMessage)
                     (void)call(bus, QStringLiteral("org.a11y.atspi.Registry"),
                                QStringLiteral("/org/a11y/atspi/registry"), "org.a11y.atspi.Registry", "RegisterEvent",
