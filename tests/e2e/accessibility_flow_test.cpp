@@ -592,33 +592,45 @@ TEST_F(AccessibilityFlowTest, AnOpenRoomAndPageReadInTheLanguageSwitchedTo) {
 }
 
 // A to-do of the room opened by keyboard, then "Add to board": Esc on the board sheet gives the focus back to
-// that to-do, not to the room's Back.
+// that to-do, not to the room's Back. Also while another program's window is active (a screen reader's, a
+// terminal driving the keys): the window then keeps the to-do as its focus for when it is active again.
 TEST_F(AccessibilityFlowTest, EscOnTheBoardSheetGivesTheFocusBackToTheTodo) {
     signInThroughTheForm(QStringLiteral("owner@velmora.test"), QStringLiteral("velmora-demo-1"));
+    QWidget* window = window_->window();
     for (const int width : {430, 1300}) {
-        resizeTo(width);
-        const QString where = QStringLiteral("board sheet at %1").arg(width);
-        openAndSettle(QStringLiteral("/dm/c-general"), "todoPanelCards");
-        auto* cards = qobject_cast<QAbstractItemView*>(shown("todoPanelCards", 0));
-        ASSERT_NE(cards, nullptr) << where.toStdString();
-        ASSERT_GT(cards->model()->rowCount(), 0);
-        const QModelIndex todo = cards->model()->index(0, 0);
-        cards->setFocus(Qt::TabFocusReason);
-        cards->setCurrentIndex(todo);
-        QTest::keyClick(cards, Qt::Key_Return);
-        QWidget* add = shown("todoAddToBoard", 5000);
-        ASSERT_NE(add, nullptr) << where.toStdString();
-        QTest::qWait(300);
-        add->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(add, Qt::Key_Return);
-        ASSERT_NE(shown("boardTargetSheet", 5000), nullptr) << where.toStdString();
-        QTest::qWait(800);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        QTest::qWait(500);
-        if (kit::ui::ModalOverlay::topmost())
-            faults_ << where + QStringLiteral(": Esc left the sheet open");
-        if (QApplication::focusWidget() != cards || cards->currentIndex() != todo)
-            faults_ << where + QStringLiteral(": closed with Esc, the focus is on ") + describeFocus();
+        for (const bool elsewhere : {false, true}) {
+            resizeTo(width);
+            const QString where = QStringLiteral("board sheet at %1%2")
+                                      .arg(width)
+                                      .arg(elsewhere ? QStringLiteral(", another window active") : QString());
+            openAndSettle(QStringLiteral("/dm/c-general"), "todoPanelCards");
+            auto* cards = qobject_cast<QAbstractItemView*>(shown("todoPanelCards", 0));
+            ASSERT_NE(cards, nullptr) << where.toStdString();
+            ASSERT_GT(cards->model()->rowCount(), 0);
+            const QModelIndex todo = cards->model()->index(0, 0);
+            cards->setFocus(Qt::TabFocusReason);
+            cards->setCurrentIndex(todo);
+            if (elsewhere)
+                QApplication::setActiveWindow(nullptr);
+            QTest::keyClick(cards, Qt::Key_Return);
+            QWidget* add = shown("todoAddToBoard", 5000);
+            ASSERT_NE(add, nullptr) << where.toStdString();
+            QTest::qWait(300);
+            add->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(add, Qt::Key_Return);
+            ASSERT_NE(shown("boardTargetSheet", 5000), nullptr) << where.toStdString();
+            QTest::qWait(800);
+            QTest::keyClick(window->focusWidget(), Qt::Key_Escape);
+            QTest::qWait(500);
+            if (elsewhere) {
+                QApplication::setActiveWindow(window);
+                QTest::qWait(300);
+            }
+            if (kit::ui::ModalOverlay::topmost())
+                faults_ << where + QStringLiteral(": Esc left the sheet open");
+            if (QApplication::focusWidget() != cards || cards->currentIndex() != todo)
+                faults_ << where + QStringLiteral(": closed with Esc, the focus is on ") + describeFocus();
+        }
     }
     EXPECT_TRUE(faults_.isEmpty()) << faults_.join(QLatin1Char('\n')).toStdString();
 }
