@@ -27,6 +27,24 @@ QWidget* firstControl(QWidget* page) {
     return page;
 }
 
+bool canTakeFocus(const QWidget* w) { return w->isVisible() && w->isEnabled() && w->focusPolicy() != Qt::NoFocus; }
+
+// The control of that name shown in `page` that replaced an opener rebuilt while covered; none when the name
+// is not one control's alone.
+QWidget* rebuiltOpener(QWidget* page, const QString& name) {
+    if (!page || name.isEmpty())
+        return nullptr;
+    QWidget* found = nullptr;
+    for (QWidget* w : page->findChildren<QWidget*>(name)) {
+        if (!canTakeFocus(w))
+            continue;
+        if (found)
+            return nullptr;
+        found = w;
+    }
+    return found;
+}
+
 } // namespace
 
 Navigator::Navigator(QWidget* parent) : QWidget(parent) { setObjectName(QStringLiteral("navigator")); }
@@ -145,6 +163,8 @@ Completion Navigator::push(PageEntry entry) {
     auto owned = std::make_unique<PageEntry>(std::move(entry));
     Completion completion = owned->completion;
     owned->opener = window()->focusWidget();
+    if (owned->opener)
+        owned->openerName = owned->opener->objectName();
     pages_.push_back(std::move(owned));
     PageEntry& top = *pages_.back();
     finishTransition();
@@ -177,8 +197,9 @@ bool Navigator::pop(std::any result) {
     }
     if (hadFocus) {
         QWidget* opener = popped->opener;
-        if (opener && opener->window() == window() && opener->isVisible() && opener->isEnabled() &&
-            opener->focusPolicy() != Qt::NoFocus)
+        if (!opener || opener->window() != window() || !canTakeFocus(opener))
+            opener = rebuiltOpener(topWidget(), popped->openerName);
+        if (opener)
             opener->setFocus(Qt::OtherFocusReason);
         else
             focusTop();

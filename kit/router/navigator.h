@@ -22,12 +22,14 @@ struct PageEntry {
     QPointer<QWidget> widget;
     Completion completion;    // completed with the pop result, or empty when dropped
     QPointer<QWidget> opener; // held the focus when the page was pushed; gets it back when it is popped
+    QString openerName;       // the opener's object name, to find it again when the page below rebuilt it
 };
 
 // A stack of page widgets; only the top one is visible once transitions end.
 // Covered pages are hidden, never destroyed, so they keep their state.
 // The keyboard focus follows the stack: a pushed page takes it (its first control, else the page), a pop
-// gives it back to the control that held it at the push, and a page that replaces the one holding it
+// gives it back to the control that held it at the push (or the one control of its name that replaced it
+// while covered), and a page that replaces the one holding it
 // takes it. Left alone, Qt would keep it on a hidden control or hand it to the next control in the window.
 class Navigator : public QWidget {
     Q_OBJECT

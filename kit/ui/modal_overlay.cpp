@@ -87,7 +87,9 @@ void ModalOverlay::open() {
         setGeometry(window_->rect());
     }
     qApp->installEventFilter(this);
-    returnFocus_ = QApplication::focusWidget();
+    // The window's own focus: the application's is empty while another program's window is active, and the
+    // focus would then come back to the window's first control once it is active again.
+    returnFocus_ = window_ ? window_->focusWidget() : QApplication::focusWidget();
     openOverlays().append(this);
     layoutPanel();
     show();
@@ -190,7 +192,7 @@ void ModalOverlay::focusPanel(bool forward, Qt::FocusReason reason) {
         setFocus(reason);
         return;
     }
-    QWidget* current = QApplication::focusWidget();
+    QWidget* current = window_ ? window_->focusWidget() : QApplication::focusWidget();
     const int at = chain.indexOf(current);
     QWidget* next = nullptr;
     if (at < 0) {

@@ -1,6 +1,7 @@
 // What an assistive tool meets on every main screen of the whole client, with the dev services' data, in a
 // narrow and a wide window: the tree under the real engine's window, walked for the faults a tool trips on.
 #include "tests/e2e/app_flow_fixture.h"
+#include "app/auth/auth_controller.h"
 #include "app/l10n/localization_scope.h"
 #include "app/screens/dm/message_list/message_list_view.h"
 #include "app/screens/dm/message_list/message_rows.h"
@@ -152,9 +153,13 @@ protected:
     }
     // The screen opened by `opener` holds the focus on a control of its own, and its Back gives the focus
     // back to `opener`.
+    // `whileOpen` runs while the screen is open. An opener that the screen below rebuilt meanwhile is found
+    // again by its name.
     void openAndComeBack(const QString& where, QWidget* opener, const char* screenName, const char* backName,
-                         Qt::Key key = Qt::Key_Space) {
+                         Qt::Key key = Qt::Key_Space, const std::function<void()>& whileOpen = {}) {
         const QString from = location();
+        const QPointer<QWidget> openerLeft = opener;
+        const QString openerName = opener->objectName();
         press(opener, key);
         QWidget* screen = shown(screenName);
         if (!screen) {
@@ -166,6 +171,8 @@ protected:
         if (!focused || !focused->isVisible() || !screen->isAncestorOf(focused))
             faults_ << where + QStringLiteral(": the screen opened, the focus is on ") + describeFocus();
         walk(where);
+        if (whileOpen)
+            whileOpen();
         QWidget* back = nullptr;
         for (QWidget* w : screen->findChildren<QWidget*>(QString::fromLatin1(backName)))
             if (w->isVisible())
@@ -178,7 +185,9 @@ protected:
         if (!reaches(from, 5000))
             faults_ << where + QStringLiteral(": Back went to ") + location();
         QTest::qWait(500);
-        if (QApplication::focusWidget() != opener)
+        QWidget* returned = QApplication::focusWidget();
+        if (openerLeft ? returned != openerLeft
+                       : !returned || !returned->isVisible() || returned->objectName() != openerName)
             faults_ << where + QStringLiteral(": back, the focus is on ") + describeFocus();
     }
 
@@ -315,6 +324,24 @@ TEST_F(AccessibilityFlowTest, OpeningAScreenMovesTheFocusIntoItAndBackReturnsIt)
     openAndSettle(QStringLiteral("/me"), "meSettingsButton");
     openAndComeBack(QStringLiteral("meSettingsButton at 430"), shown("meSettingsButton"), "appSettingsScreen",
                     "appSettingsBack");
+    // The member's profile changes behind the settings (a change in doubt shown, then read again once Me
+    // shows): Me is built anew each time, and Back still finds the gear.
+    const auto session = [&] { return container().read(authControllerProvider); };
+    const std::int64_t memberId = session().valueOrNull()->user->id;
+    openAndComeBack(QStringLiteral("meSettingsButton at 430, profile changed meanwhile"), shown("meSettingsButton"),
+                    "appSettingsScreen", "appSettingsBack", Qt::Key_Space, [&] {
+                        container()
+                            .notifier(authControllerProvider)
+                            .showUnconfirmed(memberId, ProfileField::name, QStringLiteral("Renamed Owner"));
+                        QTest::qWait(300);
+                    });
+    if (!QTest::qWaitFor([&] { return session().valueOrNull() && session().valueOrNull()->unconfirmed.isEmpty(); },
+                         10000))
+        faults_ << QStringLiteral("the profile was not read again on Me");
+    QTest::qWait(300);
+    if (QWidget* focused = QApplication::focusWidget();
+        !focused || !focused->isVisible() || focused->objectName() != QLatin1String("meSettingsButton"))
+        faults_ << QStringLiteral("Me rebuilt with the profile read again: the focus is on ") + describeFocus();
     resizeTo(1300);
 
     // A resize keeps the focus on the destination it is on, from the rail to the bar and back.
@@ -592,33 +619,45 @@ TEST_F(AccessibilityFlowTest, AnOpenRoomAndPageReadInTheLanguageSwitchedTo) {
 }
 
 // A to-do of the room opened by keyboard, then "Add to board": Esc on the board sheet gives the focus back to
-// that to-do, not to the room's Back.
+// that to-do, not to the room's Back. Also while another program's window is active (a screen reader's, a
+// terminal driving the keys): the window then keeps the to-do as its focus for when it is active again.
 TEST_F(AccessibilityFlowTest, EscOnTheBoardSheetGivesTheFocusBackToTheTodo) {
     signInThroughTheForm(QStringLiteral("owner@velmora.test"), QStringLiteral("velmora-demo-1"));
+    QWidget* window = window_->window();
     for (const int width : {430, 1300}) {
-        resizeTo(width);
-        const QString where = QStringLiteral("board sheet at %1").arg(width);
-        openAndSettle(QStringLiteral("/dm/c-general"), "todoPanelCards");
-        auto* cards = qobject_cast<QAbstractItemView*>(shown("todoPanelCards", 0));
-        ASSERT_NE(cards, nullptr) << where.toStdString();
-        ASSERT_GT(cards->model()->rowCount(), 0);
-        const QModelIndex todo = cards->model()->index(0, 0);
-        cards->setFocus(Qt::TabFocusReason);
-        cards->setCurrentIndex(todo);
-        QTest::keyClick(cards, Qt::Key_Return);
-        QWidget* add = shown("todoAddToBoard", 5000);
-        ASSERT_NE(add, nullptr) << where.toStdString();
-        QTest::qWait(300);
-        add->setFocus(Qt::TabFocusReason);
-        QTest::keyClick(add, Qt::Key_Return);
-        ASSERT_NE(shown("boardTargetSheet", 5000), nullptr) << where.toStdString();
-        QTest::qWait(800);
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        QTest::qWait(500);
-        if (kit::ui::ModalOverlay::topmost())
-            faults_ << where + QStringLiteral(": Esc left the sheet open");
-        if (QApplication::focusWidget() != cards || cards->currentIndex() != todo)
-            faults_ << where + QStringLiteral(": closed with Esc, the focus is on ") + describeFocus();
+        for (const bool elsewhere : {false, true}) {
+            resizeTo(width);
+            const QString where = QStringLiteral("board sheet at %1%2")
+                                      .arg(width)
+                                      .arg(elsewhere ? QStringLiteral(", another window active") : QString());
+            openAndSettle(QStringLiteral("/dm/c-general"), "todoPanelCards");
+            auto* cards = qobject_cast<QAbstractItemView*>(shown("todoPanelCards", 0));
+            ASSERT_NE(cards, nullptr) << where.toStdString();
+            ASSERT_GT(cards->model()->rowCount(), 0);
+            const QModelIndex todo = cards->model()->index(0, 0);
+            cards->setFocus(Qt::TabFocusReason);
+            cards->setCurrentIndex(todo);
+            if (elsewhere)
+                QApplication::setActiveWindow(nullptr);
+            QTest::keyClick(cards, Qt::Key_Return);
+            QWidget* add = shown("todoAddToBoard", 5000);
+            ASSERT_NE(add, nullptr) << where.toStdString();
+            QTest::qWait(300);
+            add->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(add, Qt::Key_Return);
+            ASSERT_NE(shown("boardTargetSheet", 5000), nullptr) << where.toStdString();
+            QTest::qWait(800);
+            QTest::keyClick(window->focusWidget(), Qt::Key_Escape);
+            QTest::qWait(500);
+            if (elsewhere) {
+                QApplication::setActiveWindow(window);
+                QTest::qWait(300);
+            }
+            if (kit::ui::ModalOverlay::topmost())
+                faults_ << where + QStringLiteral(": Esc left the sheet open");
+            if (QApplication::focusWidget() != cards || cards->currentIndex() != todo)
+                faults_ << where + QStringLiteral(": closed with Esc, the focus is on ") + describeFocus();
+        }
     }
     EXPECT_TRUE(faults_.isEmpty()) << faults_.join(QLatin1Char('\n')).toStdString();
 }

@@ -304,11 +304,19 @@ void MeScreen::showContent(const AuthState& state) {
     shownAccount_ = account;
     shownUnconfirmed_ = state.unconfirmed;
     const int scrolled = scroll_->verticalScrollBar()->value();
+    // A control of the old content that holds the focus goes with it: its namesake in the new one takes it
+    // back, or the focus would fall to the window's first control.
+    QWidget* focused = window()->focusWidget();
+    const QString focusedName =
+        content_ && focused && content_->isAncestorOf(focused) ? focused->objectName() : QString();
     QWidget* next = buildContent(state);
     scroll_->setWidget(next); // deletes the previous content
     content_ = next;
     stack_->setCurrentWidget(scroll_);
     scroll_->verticalScrollBar()->setValue(scrolled);
+    if (!focusedName.isEmpty())
+        if (auto* same = next->findChild<QWidget*>(focusedName); same && same->isVisible())
+            same->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget* MeScreen::buildContent(const AuthState& state) {

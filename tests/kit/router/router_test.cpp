@@ -252,4 +252,34 @@ TEST_F(RouterTest, FocusGoesToTheOpenedPageAndBackToItsOpener) {
     EXPECT_EQ(window.focusWidget(), outside);
 }
 
+// A screen may rebuild its controls while covered (its data changed meanwhile): Back gives the focus to the
+// control of the opener's name that replaced it, and to the page's first control when that name is not one
+// control's alone.
+TEST_F(RouterTest, BackFindsAnOpenerRebuiltWhileCovered) {
+    QApplication::setActiveWindow(&window);
+    QWidget* home = router->shell()->branchNavigator(0)->topWidget();
+    for (const int namesakes : {1, 2}) {
+        SCOPED_TRACE(namesakes);
+        auto* opener = new QPushButton("Settings", home);
+        opener->setObjectName("settings");
+        opener->show();
+        opener->setFocus();
+        auto form = router->push("/form");
+        delete opener;
+        QList<QPushButton*> rebuilt;
+        for (int i = 0; i < namesakes; ++i) {
+            rebuilt << new QPushButton("Settings", home);
+            rebuilt.back()->setObjectName("settings");
+            rebuilt.back()->show();
+        }
+        EXPECT_TRUE(router->pop());
+        QWidget* focused = window.focusWidget();
+        if (namesakes == 1)
+            EXPECT_EQ(focused, rebuilt.front());
+        else
+            EXPECT_TRUE(focused && focused->isVisible() && focused->objectName() != "settings");
+        qDeleteAll(rebuilt);
+    }
+}
+
 #include "router_test.moc"

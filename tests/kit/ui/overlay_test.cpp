@@ -166,21 +166,31 @@ TEST_F(OverlayTest, AFocusedViewThatStacksOnTopHandsTheFocusStraightToTheOverlay
 }
 
 TEST_F(OverlayTest, ClosingGivesTheFocusBackToTheControlThatHadIt) {
-    // Not the window's first control: a member who opened a sheet from a list goes on from that list.
+    // Not the window's first control: a member who opened a sheet from a list goes on from that list. Also
+    // while another program's window is active: the window keeps that control for when it is active again.
     auto* later = new QPushButton("React", &window);
     window.layout()->addWidget(later);
     later->show();
-    later->setFocus();
-    ASSERT_EQ(QApplication::focusWidget(), later);
-    for (const bool dismissed : {false, true}) {
-        auto* sheet = new BottomSheet(later, new QPushButton("Pick"));
-        auto running = sheet->execFor<QString>();
-        ASSERT_NE(QApplication::focusWidget(), later);
-        if (dismissed)
-            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        else
-            sheet->finish(QString("picked"));
-        EXPECT_EQ(QApplication::focusWidget(), later) << (dismissed ? "dismissed" : "finished");
+    for (const bool elsewhere : {false, true}) {
+        for (const bool dismissed : {false, true}) {
+            SCOPED_TRACE(std::string(dismissed ? "dismissed" : "finished") + (elsewhere ? ", window inactive" : ""));
+            QApplication::setActiveWindow(&window);
+            later->setFocus();
+            ASSERT_EQ(QApplication::focusWidget(), later);
+            if (elsewhere)
+                QApplication::setActiveWindow(nullptr);
+            auto* sheet = new BottomSheet(later, new QPushButton("Pick"));
+            auto running = sheet->execFor<QString>();
+            ASSERT_NE(window.focusWidget(), later);
+            if (dismissed)
+                QTest::keyClick(window.focusWidget(), Qt::Key_Escape);
+            else
+                sheet->finish(QString("picked"));
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_EQ(window.focusWidget(), later);
+            QApplication::setActiveWindow(&window);
+            EXPECT_EQ(QApplication::focusWidget(), later);
+        }
     }
 }
 
