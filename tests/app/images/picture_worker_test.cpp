@@ -82,18 +82,22 @@ TEST_F(PictureWorkerTest, HostilePicturesAreRefusedWithoutHoldingOthersOrTheApps
     QByteArray jpeg = jpegOfScans(gradientImage(2048, 2048), 1000);
     jpeg.insert(2, QByteArray::fromHex("FFE30000")); // an APP3 segment of length 0 right after the start
     const QByteArray svgz = svgzOfSize(320ll << 20);
-    // An SVG whose data: picture cannot be read within the bounds may show without it.
+    // Empty: refused. An SVG whose data: picture cannot be read within the bounds may show without it; an icon
+    // whose PNG loses its text shows what is left.
     const struct {
         const char* name;
         QByteArray bytes;
-        bool mayShow = false;
+        QSize mayShowAs;
+        bool mustShow = false;
     } cases[] = {
-        {"a PNG whose chunk claims 2 GiB, in an ICO", icoOfPng(claiming)},
-        {"a PNG of compressed text, in an ICO", icoOfPng(textPng)},
-        {"a PNG whose chunk claims 2 GiB, as an SVG data: picture", svgWithDataPicture("image/png", claiming), true},
-        {"a JPEG of 1,000 scans behind an empty APP3 segment", jpeg},
-        {"a compressed SVG inside a compressed SVG", gzipped(svgz)},
-        {"a compressed SVG as an SVG data: picture", svgWithDataPicture("image/svg+xml", svgz), true},
+        {"a PNG whose chunk claims 2 GiB, in an ICO", icoOfPng(claiming), {}},
+        {"a PNG of compressed text, in an ICO", icoOfPng(textPng), {1, 1}, true},
+        {"a PNG whose chunk claims 2 GiB, as an SVG data: picture",
+         svgWithDataPicture("image/png", claiming),
+         {40, 40}},
+        {"a JPEG of 1,000 scans behind an empty APP3 segment", jpeg, {}},
+        {"a compressed SVG inside a compressed SVG", gzipped(svgz), {}},
+        {"a compressed SVG as an SVG data: picture", svgWithDataPicture("image/svg+xml", svgz), {40, 40}},
     };
     ASSERT_LT(icoOfPng(claiming).size(), 100);
     resetPeakMemory();
@@ -118,10 +122,14 @@ TEST_F(PictureWorkerTest, HostilePicturesAreRefusedWithoutHoldingOthersOrTheApps
     for (std::size_t i = 0; i < hostile.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
         ASSERT_TRUE(QTest::qWaitFor([&] { return hostile[i]->decoded(); }, 60000));
-        if (cases[i].mayShow && !hostile[i]->refused())
-            EXPECT_EQ(hostile[i]->image().size(), QSize(40, 40));
-        else
+        if (cases[i].mustShow) {
+            EXPECT_FALSE(hostile[i]->refused());
+        }
+        if (cases[i].mayShowAs.isEmpty()) {
             EXPECT_TRUE(hostile[i]->refused());
+        } else if (!hostile[i]->refused()) {
+            EXPECT_EQ(hostile[i]->image().size(), cases[i].mayShowAs);
+        }
     }
     // Each of them asks the reader for gigabytes: the workers were ended, the app never held any of it.
     EXPECT_LT(statusKiB("VmHWM:") - residentBefore, 64 * 1024) << "KiB past the resident memory before";
@@ -167,9 +175,9 @@ TEST_F(PictureWorkerTest, AWorkerKilledOrGoneIsReplaced) {
     EXPECT_EQ(next.image().size(), QSize(20, 20));
 }
 
-// The app is handed a colour space by name: a profile of the picture's own is applied in the worker, so that the
-// app neither reads one nor keeps its bytes with the image.
-TEST(PictureWorkerColourTest, APictureComesInANamedColourSpace) {
+// The app is handed pictures in the colour space they are shown in: a profile is applied in the worker, so that
+// the app neither reads one nor keeps its bytes with the image.
+TEST(PictureWorkerColourTest, APictureComesInTheColourSpaceItIsShownIn) {
     const auto pngIn = [](const QColorSpace& space) {
         QImage image(8, 8, QImage::Format_RGB32);
         image.fill(qRgb(200, 40, 40));
@@ -185,7 +193,7 @@ TEST(PictureWorkerColourTest, APictureComesInANamedColourSpace) {
         QColorSpace shown;
     } cases[] = {
         {"sRGB", QColorSpace(QColorSpace::SRgb), QColorSpace(QColorSpace::SRgb)},
-        {"Display P3", QColorSpace(QColorSpace::DisplayP3), QColorSpace(QColorSpace::DisplayP3)},
+        {"Display P3", QColorSpace(QColorSpace::DisplayP3), QColorSpace(QColorSpace::SRgb)},
         {"a profile of its own", own, QColorSpace(QColorSpace::SRgb)},
     };
     kit::LifeGuard guard;
@@ -196,7 +204,7 @@ TEST(PictureWorkerColourTest, APictureComesInANamedColourSpace) {
         ASSERT_EQ(decoded.image.size(), QSize(8, 8));
         EXPECT_EQ(decoded.image.colorSpace(), c.shown);
         // The same colour as the picture's own converted to what the app is handed.
-        QImage expected = decodeImageNow(png, {8, 8}, Qt::KeepAspectRatio).image;
+        QImage expected = QImage::fromData(png, "PNG");
         expected.convertToColorSpace(c.shown);
         EXPECT_EQ(decoded.image.pixel(4, 4), expected.pixel(4, 4));
     }
