@@ -1,6 +1,6 @@
-// Players of the media module released the way the page and chat views release them: paused on their first
-// picture, stopped first, or while still playing, many times over with large pictures, so the renderer is
-// busy converting when the release lands.
+// Players of the media module released the way the page and chat views release them: paused with their first
+// picture on its way, stopped first, paused on a picture, or while still playing, many times over and two at a
+// time with large pictures, so the renderers are busy converting when the release lands.
 #include "tests/support/mjpeg_avi.h"
 #include "velmora/services/media_playback.h"
 
@@ -18,6 +18,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -105,7 +106,7 @@ protected:
 };
 
 TEST_F(MediaReleaseTest, PlayersReleasedWhilePausedStoppedOrPlayingEndCleanly) {
-    enum class Before { Paused, PausedThenStopped, Playing };
+    enum class Before { Paused, PausedThenStopped, Playing, PlayedThenPaused };
     const struct {
         const char* name;
         Before before;
@@ -113,28 +114,40 @@ TEST_F(MediaReleaseTest, PlayersReleasedWhilePausedStoppedOrPlayingEndCleanly) {
         int rounds;
     } cases[] = {
         // As a page leaves a video that does not loop: paused on its first picture.
-        {"paused, its first picture on the way", Before::Paused, false, 60},
-        {"paused on its first picture", Before::Paused, true, 30},
+        {"paused, its first picture on the way", Before::Paused, false, 40},
+        {"played, then paused on a picture", Before::PlayedThenPaused, true, 30},
         // As the chat's video page used to: stopped, then released.
         {"paused, stopped, then released", Before::PausedThenStopped, false, 30},
         {"playing", Before::Playing, true, 20},
     };
+    // Two players at a time, as a page with two videos has: their renderers keep each other's cores busy.
+    constexpr int kTogether = 2;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         for (int round = 0; round < c.rounds; ++round) {
-            std::unique_ptr<MediaPlayback> player = readyPlayer();
-            ASSERT_TRUE(player) << "round " << round << ": the clip never got ready";
-            if (c.before == Before::Playing)
-                player->play();
-            else
-                player->pause();
-            if (c.picture) {
-                ASSERT_TRUE(spinUntil([&] { return showsAPicture(player->videoWidget()); }, 60000))
-                    << "round " << round;
+            std::vector<std::unique_ptr<MediaPlayback>> players;
+            for (int i = 0; i < kTogether; ++i) {
+                players.push_back(readyPlayer());
+                ASSERT_TRUE(players.back()) << "round " << round << ": the clip never got ready";
             }
-            if (c.before == Before::PausedThenStopped)
-                player->stop();
-            player.reset();
+            for (const auto& player : players) {
+                if (c.before == Before::Playing || c.before == Before::PlayedThenPaused)
+                    player->play();
+                else
+                    player->pause();
+            }
+            if (c.picture) {
+                for (const auto& player : players)
+                    ASSERT_TRUE(spinUntil([&] { return showsAPicture(player->videoWidget()); }, 60000))
+                        << "round " << round;
+            }
+            for (const auto& player : players) {
+                if (c.before == Before::PausedThenStopped)
+                    player->stop();
+                if (c.before == Before::PlayedThenPaused)
+                    player->pause();
+            }
+            players.clear();
         }
     }
     // Every release ends its thread, with nobody waiting for it.
