@@ -3,7 +3,9 @@
 
 #include <QAudioOutput>
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QMediaPlayer>
+#include <QList>
 #include <QMutex>
 #include <QPainter>
 #include <QPointer>
@@ -18,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -47,35 +50,137 @@ QImage frameImage(const QVideoFrame& frame) {
     return frame.toImage();
 }
 
-// Player threads still running when the application ends are waited for, briefly, before Qt's own globals go:
-// a player made just before the end may be loading the media back end on its thread at that moment.
-void waitForMediaThreads();
+// The media threads. Releasing a player queues its teardown on its thread without waiting, as an open may
+// still be under way there. Once the application has left its event loop, a release waits for that
+// teardown: the process's exit destroys Qt's globals, which a player still tearing down uses.
+struct MediaThread {
+    QThread* thread = nullptr;
+    QObject* worker = nullptr; // lives on the thread until its teardown deletes it
+    bool ending = false;       // the teardown is queued: nothing more goes to the worker
+};
 
-QList<QPointer<QThread>>& mediaThreads() {
-    static QList<QPointer<QThread>> threads;
-    return threads;
+// Never destroyed: the exit handler below reads it after the statics have gone.
+QList<std::shared_ptr<MediaThread>>& mediaThreads() {
+    static auto* const threads = new QList<std::shared_ptr<MediaThread>>;
+    return *threads;
 }
 
-QThread* startMediaThread(const QString& name, QObject* worker) {
+bool quitting = false;       // the application has left its event loop
+QDeadlineTimer exitDeadline; // for every wait once quitting
+
+constexpr int kExitWaitMs = 3000;
+
+void watchExit();
+
+std::shared_ptr<MediaThread> startMediaThread(const QString& name, QObject* worker) {
+    QList<std::shared_ptr<MediaThread>>& threads = mediaThreads();
+    watchExit();
     auto* thread = new QThread;
     thread->setObjectName(name);
     worker->moveToThread(thread);
-    QList<QPointer<QThread>>& threads = mediaThreads();
-    if (threads.isEmpty())
-        qAddPostRoutine(waitForMediaThreads);
-    threads.removeAll(nullptr);
-    threads << thread;
+    threads.removeIf([](const std::shared_ptr<MediaThread>& entry) { return entry->thread == nullptr; });
+    auto entry = std::make_shared<MediaThread>();
+    entry->thread = thread;
+    entry->worker = worker;
+    // The thread object goes once its loop has ended; the main thread deletes it on its next turn.
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    QObject::connect(thread, &QObject::destroyed, [weak = std::weak_ptr<MediaThread>(entry)] {
+        if (const auto gone = weak.lock())
+            gone->thread = nullptr;
+    });
+    threads << entry;
     thread->start();
-    return thread;
+    return entry;
 }
 
-void waitForMediaThreads() {
-    for (const QPointer<QThread>& thread : std::as_const(mediaThreads()))
-        if (thread) {
-            thread->quit();
-            thread->wait(3000);
+// Queued behind every call already queued on the thread: the worker goes (and the player with it), then
+// the thread's loop ends. A quit from outside could end the loop before that teardown ran.
+void endMediaThread(MediaThread& entry) {
+    if (entry.ending || entry.worker == nullptr)
+        return;
+    entry.ending = true;
+    QObject* worker = std::exchange(entry.worker, nullptr);
+    QMetaObject::invokeMethod(worker, [worker] {
+        delete worker;
+        QThread::currentThread()->quit();
+    });
+}
+
+// On the main thread; true when the thread has ended (or was never there).
+bool joinMediaThread(MediaThread& entry, QDeadlineTimer deadline) {
+    QThread* thread = entry.thread;
+    if (thread == nullptr)
+        return true;
+    if (!thread->wait(deadline))
+        return false;
+    // Its deferred delete would wait for a turn of an event loop that may not come again.
+    entry.thread = nullptr;
+    delete thread;
+    return true;
+}
+
+// Ends and waits for every media thread still there; true when none is left.
+bool endMediaThreads() {
+    const QList<std::shared_ptr<MediaThread>> threads = std::exchange(mediaThreads(), {});
+    for (const auto& entry : threads)
+        endMediaThread(*entry);
+    const QDeadlineTimer deadline = quitting ? exitDeadline : QDeadlineTimer(kExitWaitMs);
+    bool all = true;
+    for (const auto& entry : threads) {
+        if (!joinMediaThread(*entry, deadline)) {
+            mediaThreads() << entry;
+            all = false;
         }
-    mediaThreads().clear();
+    }
+    return all;
+}
+
+// A release after the event loop has ended waits for its thread, within one deadline for them all.
+void releaseMediaThread(const std::shared_ptr<MediaThread>& entry) {
+    if (!entry)
+        return;
+    endMediaThread(*entry);
+    if (quitting && joinMediaThread(*entry, exitDeadline))
+        mediaThreads().removeAll(entry);
+}
+
+// A player nobody released, or one whose teardown outlasted the deadline, must not run on while the exit
+// handlers destroy Qt's globals: then the process ends at once, with its status. main has returned by
+// then, so what the application saves as it closes is saved; the standard streams are flushed. Asked again
+// when the event loop ends, so that it runs before the destructors of the globals the players made (exit
+// handlers run in the reverse order of their making).
+#if defined(__GLIBC__)
+void endExitWhilePlaying(int status, void*) {
+    for (const auto& entry : std::as_const(mediaThreads())) {
+        if (entry->thread != nullptr && !entry->thread->isFinished()) {
+            std::fflush(nullptr);
+            std::_Exit(status);
+        }
+    }
+}
+#endif
+
+void endExitWhenPlaying() {
+#if defined(__GLIBC__)
+    on_exit(endExitWhilePlaying, nullptr);
+#endif
+}
+
+void watchExit() {
+    static bool watched = false;
+    if (watched)
+        return;
+    watched = true;
+    endExitWhenPlaying();
+    // Where a test or a program deletes its application object, the threads end before it goes.
+    qAddPostRoutine([] { endMediaThreads(); });
+    // The client's application object outlives main, so its post routines never run: from the end of its
+    // event loop on, what releases the players waits for them.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
+        quitting = true;
+        exitDeadline = QDeadlineTimer(kExitWaitMs);
+        endExitWhenPlaying();
+    });
 }
 
 // Where frames meet the picture that shows them: frames arrive on the player's threads, the picture lives
@@ -89,8 +194,10 @@ struct FrameSlot {
 };
 
 // Turned into an image on the delivering thread; one repaint in flight at a time, so a busy window skips
-// frames rather than queueing them.
-void offerFrame(const std::shared_ptr<FrameSlot>& slot, const QVideoFrame& frame) {
+// frames rather than queueing them. The frame is our own reference: the sink hands over its current frame,
+// which the back end may replace from another thread while the conversion still reads it.
+void offerFrame(const std::shared_ptr<FrameSlot>& slot, const QVideoFrame& delivered) {
+    const QVideoFrame frame(delivered);
     if (!frame.isValid())
         return;
     const QImage image = frameImage(frame);
@@ -208,9 +315,21 @@ public:
             [this](QMediaPlayer::PlaybackState state) { report_.playing(state == QMediaPlayer::PlayingState); });
     }
 
+    // The picture's renderer ends before the player stops: a paused player's stop wakes the renderer for one
+    // more picture and then, unlocked, empties the sink's current frame, the one the renderer is handing over.
     ~PlayerEngine() override {
+        player_.setVideoSink(nullptr); // waits for the renderer to end
         player_.stop();
-        player_.setVideoOutput(static_cast<QObject*>(nullptr));
+    }
+
+    void stop() {
+        if (!sink_) {
+            player_.stop();
+            return;
+        }
+        player_.setVideoSink(nullptr);
+        player_.stop();
+        player_.setVideoSink(sink_);
     }
 
     void setSource(int source, const QUrl& url) {
@@ -255,8 +374,8 @@ public:
             video_ = new VideoPicture(videoParent);
             frames = video_->slot();
         }
-        worker_ = new QObject;
-        thread_ = startMediaThread(QStringLiteral("media player"), worker_);
+        auto* worker = new QObject;
+        thread_ = startMediaThread(QStringLiteral("media player"), worker);
         // Reports come back through the application object, which outlives every player; the owner is
         // cleared (on the window's thread) when this player goes first.
         const auto owner = owner_;
@@ -298,9 +417,8 @@ public:
             });
         };
         const auto engine = engine_;
-        QObject* worker = worker_;
         QMetaObject::invokeMethod(
-            worker_, [engine, worker, frames, report] { *engine = new PlayerEngine(worker, frames, report); });
+            worker, [engine, worker, frames, report] { *engine = new PlayerEngine(worker, frames, report); });
     }
 
     ~QtMediaPlayback() override {
@@ -308,13 +426,7 @@ public:
         delete video_.data();
         // The player may still be inside an open: it ends once it gets control back, and the thread
         // object goes with it.
-        QObject* worker = worker_;
-        QThread* thread = thread_;
-        QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-        QMetaObject::invokeMethod(worker, [worker] {
-            delete worker; // and the player with it
-            QThread::currentThread()->quit();
-        });
+        releaseMediaThread(thread_);
     }
 
     QWidget* videoWidget() const override { return video_.data(); }
@@ -343,7 +455,7 @@ public:
     }
     void stop() override {
         playing_ = false;
-        run([](PlayerEngine& engine) { engine.player().stop(); });
+        run([](PlayerEngine& engine) { engine.stop(); });
     }
     bool isPlaying() const override { return playing_; }
     qint64 duration() const override { return duration_; }
@@ -354,10 +466,13 @@ public:
     }
 
 private:
-    // In order, on the player's thread, after the player is made.
+    // In order, on the player's thread, after the player is made; nothing once its thread is ending.
     void run(std::function<void(PlayerEngine&)> call) {
+        QObject* worker = thread_->worker;
+        if (worker == nullptr)
+            return;
         const auto engine = engine_;
-        QMetaObject::invokeMethod(worker_, [engine, call] {
+        QMetaObject::invokeMethod(worker, [engine, call] {
             if (*engine)
                 call(**engine);
         });
@@ -372,8 +487,7 @@ private:
 
     std::shared_ptr<QtMediaPlayback*> owner_ = std::make_shared<QtMediaPlayback*>(this);
     std::shared_ptr<PlayerEngine*> engine_ = std::make_shared<PlayerEngine*>(nullptr); // on the player's thread
-    QThread* thread_ = nullptr;
-    QObject* worker_ = nullptr;
+    std::shared_ptr<MediaThread> thread_;
     QPointer<VideoPicture> video_;
     int source_ = 0;
     int loops_ = 1;
@@ -381,6 +495,65 @@ private:
     bool playing_ = false;
     qint64 duration_ = 0;
     qint64 position_ = 0;
+};
+
+// One grab's player and sink, on the grab's thread. Frames come through a queued connection, so the
+// conversion reads a copy taken as the frame was handed over.
+class FrameGrab : public QObject {
+public:
+    using Answer = std::function<void(const QImage&)>;
+
+    FrameGrab(QObject* parent, Answer answer) : QObject(parent), answer_(std::move(answer)) {
+        player_.setVideoSink(&sink_);
+        QObject::connect(&sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
+            if (!frame.isValid())
+                return;
+            const QImage image = frameImage(frame);
+            if (!image.isNull())
+                once(image);
+        });
+        QObject::connect(&player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+            if (status == QMediaPlayer::InvalidMedia || status == QMediaPlayer::EndOfMedia)
+                once({});
+        });
+        QObject::connect(&player_, &QMediaPlayer::errorOccurred, this,
+                         [this](QMediaPlayer::Error error, const QString&) {
+                             if (error != QMediaPlayer::NoError)
+                                 once({});
+                         });
+    }
+
+    // The renderer ends before the player stops, as with every player here.
+    ~FrameGrab() override {
+        player_.setVideoSink(nullptr);
+        player_.stop();
+    }
+
+    // Silent: no audio output.
+    void start(const QUrl& url) {
+        player_.setSource(url);
+        player_.play();
+    }
+
+private:
+    void once(const QImage& image) {
+        if (answered_)
+            return;
+        answered_ = true;
+        answer_(image);
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                player_.setVideoSink(nullptr);
+                player_.stop();
+            },
+            Qt::QueuedConnection);
+    }
+
+    Answer answer_;
+    QVideoSink sink_; // outlives the player, which is declared after it
+    QMediaPlayer player_;
+    bool answered_ = false;
 };
 
 // The player of a grab runs on a thread of its own: the FFmpeg back end opens an address synchronously on
@@ -395,17 +568,9 @@ public:
 
     ~QtMediaFirstFrame() override {
         *owner_ = nullptr;
-        if (!thread_)
-            return;
         // The worker may still be inside the open: it cleans up and ends once it gets control back, and the
         // thread object goes with it.
-        QObject* worker = worker_;
-        QThread* thread = thread_;
-        QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-        QMetaObject::invokeMethod(worker, [worker] {
-            delete worker;
-            QThread::currentThread()->quit();
-        });
+        releaseMediaThread(thread_);
     }
 
     void start(const QUrl& url, int timeoutMs) override {
@@ -418,8 +583,8 @@ public:
             return;
         }
         timer_.start(std::max(timeoutMs, 1));
-        worker_ = new QObject;
-        thread_ = startMediaThread(QStringLiteral("media first frame"), worker_);
+        auto* worker = new QObject;
+        thread_ = startMediaThread(QStringLiteral("media first frame"), worker);
         // Back on the UI thread through the application object, which outlives every grab; the owner is
         // cleared there (also on the UI thread) when the grab is deleted first.
         auto answer = [owner = owner_](const QImage& image) {
@@ -428,41 +593,7 @@ public:
                     (*owner)->finish(image);
             });
         };
-        QObject* worker = worker_;
-        QMetaObject::invokeMethod(worker_, [worker, url, answer] {
-            // Silent: no audio output. Children of the worker, deleted with it on this thread.
-            auto* player = new QMediaPlayer(worker);
-            auto* sink = new QVideoSink(worker);
-            auto answered = std::make_shared<bool>(false);
-            auto once = [player, answered, answer](const QImage& image) {
-                if (*answered)
-                    return;
-                *answered = true;
-                answer(image);
-                QMetaObject::invokeMethod(
-                    player, [player] { player->stop(); }, Qt::QueuedConnection);
-            };
-            player->setVideoOutput(sink);
-            QObject::connect(sink, &QVideoSink::videoFrameChanged, worker, [once](const QVideoFrame& frame) {
-                if (!frame.isValid())
-                    return;
-                const QImage image = frameImage(frame);
-                if (!image.isNull())
-                    once(image);
-            });
-            QObject::connect(player, &QMediaPlayer::mediaStatusChanged, worker,
-                             [once](QMediaPlayer::MediaStatus status) {
-                                 if (status == QMediaPlayer::InvalidMedia || status == QMediaPlayer::EndOfMedia)
-                                     once({});
-                             });
-            QObject::connect(player, &QMediaPlayer::errorOccurred, worker,
-                             [once](QMediaPlayer::Error error, const QString&) {
-                                 if (error != QMediaPlayer::NoError)
-                                     once({});
-                             });
-            player->setSource(url);
-            player->play();
-        });
+        QMetaObject::invokeMethod(worker, [worker, url, answer] { (new FrameGrab(worker, answer))->start(url); });
     }
 
 private:
@@ -481,8 +612,7 @@ private:
     QObject anchor_; // UI-thread calls die with the grab
     std::shared_ptr<QtMediaFirstFrame*> owner_ = std::make_shared<QtMediaFirstFrame*>(this);
     QTimer timer_;
-    QThread* thread_ = nullptr;
-    QObject* worker_ = nullptr;
+    std::shared_ptr<MediaThread> thread_;
     bool started_ = false;
     bool done_ = false;
 };

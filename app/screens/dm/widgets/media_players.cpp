@@ -278,8 +278,9 @@ VideoMessageView::~VideoMessageView() {
         player_->onPosition = {};
         player_->onDuration = {};
         player_->onPlayingChanged = {};
-        player_->stop();
     }
+    // Releasing the player stops it, after its picture's renderer has ended.
+    player_.reset();
 }
 
 void VideoMessageView::showEvent(QShowEvent* event) {

@@ -19,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
@@ -284,39 +285,6 @@ TEST_F(MediaWidgetsTest, AVideoShowsItsDownloadAndLeavesNoFileBehind) {
     EXPECT_FALSE(QFileInfo::exists(copy));
 }
 
-// A long file sent slowly: the picture is up while most of it is still on the way.
-TEST_F(MediaWidgetsTest, AVideoPlaysWhileItDownloads) {
-    QList<QColor> frames;
-    for (int i = 0; i < 150; ++i)
-        frames << QColor::fromHsv(i * 7 % 360, 200, 220);
-    const QByteArray clip = mjpegAvi(640, 360, frames);
-    ASSERT_GT(clip.size(), 4 * VideoDesignView::kStartBytes);
-    server.route("GET", "/api/file/image", fileInPieces(clip, 10, std::chrono::milliseconds(400)));
-    auto* video = new VideoDesignView(widgetOf("videoDesign", R"({"fileUri": "design/slow.avi"})"));
-    auto box = column({video});
-    double shareWhenPlaying = -1;
-    ASSERT_TRUE(waitFor(
-        [&] {
-            if (video->face() == VideoDesignView::Face::Playing && shareWhenPlaying < 0)
-                shareWhenPlaying = video->downloadedFraction();
-            return video->face() != VideoDesignView::Face::Preparing;
-        },
-        10000));
-    ASSERT_EQ(video->face(), VideoDesignView::Face::Playing);
-    EXPECT_GT(shareWhenPlaying, 0.0);
-    EXPECT_LT(shareWhenPlaying, 0.5) << "the player waited for most of the file";
-    auto* strip = video->findChild<QWidget*>("videoDownload");
-    ASSERT_TRUE(strip);
-    EXPECT_TRUE(strip->isVisible()) << "the download shows over the playing picture";
-    const QString buffer = video->localFile();
-    ASSERT_TRUE(waitFor([&] { return video->downloadedFraction() == 1.0; }, 10000));
-    EXPECT_EQ(video->face(), VideoDesignView::Face::Playing);
-    EXPECT_FALSE(strip->isVisible());
-    ASSERT_EQ(server.requests().size(), 1) << "the file is fetched once, however the player reads it";
-    delete video;
-    EXPECT_FALSE(QFileInfo::exists(buffer));
-}
-
 // The colour at the centre of the video's picture as the widget draws it; invalid before it has one.
 QColor pictureColour(VideoDesignView* video) {
     if (!video->player() || !video->player()->videoWidget())
@@ -335,6 +303,86 @@ int shownFrame(VideoDesignView* video, const QList<QColor>& colours) {
             return i;
     }
     return -1;
+}
+
+// Serves one file at any path: the head and its first `opening` bytes at once, the rest when told.
+class HeldBackFile : public QObject {
+public:
+    HeldBackFile(QByteArray file, qsizetype opening) : file_(std::move(file)), opening_(opening) {
+        connect(&server_, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                socket->setParent(this);
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
+            }
+        });
+    }
+    bool listen() { return server_.listen(QHostAddress::LocalHost); }
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
+    int requests() const { return requests_; }
+    void sendTheRest() {
+        held_ = false;
+        for (QTcpSocket* socket : std::as_const(answered_))
+            if (socket)
+                socket->write(file_.mid(opening_));
+    }
+
+private:
+    void answer(QTcpSocket* socket) {
+        QByteArray& head = heads_[socket];
+        head += socket->readAll();
+        if (!head.contains("\r\n\r\n") || answered_.contains(socket))
+            return;
+        ++requests_;
+        answered_ << socket;
+        socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                      QByteArray::number(file_.size()) + "\r\n\r\n");
+        socket->write(held_ ? file_.left(opening_) : file_);
+    }
+
+    QTcpServer server_;
+    QByteArray file_;
+    qsizetype opening_;
+    bool held_ = true;
+    int requests_ = 0;
+    QHash<QTcpSocket*, QByteArray> heads_;
+    QList<QPointer<QTcpSocket>> answered_;
+};
+
+// A long file whose last three quarters are held back until the test lets them go: the picture is up while
+// they are still on the way, and stays up once the whole file is here.
+TEST_F(MediaWidgetsTest, AVideoPlaysWhileItDownloads) {
+    QList<QColor> frames;
+    for (int i = 0; i < 150; ++i)
+        frames << QColor::fromHsv(i * 7 % 360, 200, 220);
+    const QByteArray clip = mjpegAvi(640, 360, frames);
+    ASSERT_GT(clip.size(), 4 * VideoDesignView::kStartBytes);
+    HeldBackFile file(clip, clip.size() / 4);
+    ASSERT_TRUE(file.listen());
+    urls.reset();
+    urls = std::make_unique<ScopedBaseUrlsForTesting>(
+        BaseUrls{file.baseUrl(), QStringLiteral("https://web.test"), {}, {}});
+    auto* video = new VideoDesignView(widgetOf("videoDesign", R"({"fileUri": "design/slow.avi"})"));
+    auto box = column({video});
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const QColor shown = pictureColour(video);
+            return (shown.isValid() && shown != Qt::black) || video->face() == VideoDesignView::Face::Failed;
+        },
+        30000));
+    ASSERT_EQ(video->face(), VideoDesignView::Face::Playing);
+    EXPECT_GT(video->downloadedFraction(), 0.0);
+    EXPECT_LT(video->downloadedFraction(), 1.0) << "the picture waited for the whole file";
+    auto* strip = video->findChild<QWidget*>("videoDownload");
+    ASSERT_TRUE(strip);
+    EXPECT_TRUE(strip->isVisible()) << "the download shows over the playing picture";
+    const QString buffer = video->localFile();
+    file.sendTheRest();
+    ASSERT_TRUE(waitFor([&] { return video->downloadedFraction() == 1.0; }, 30000));
+    EXPECT_EQ(video->face(), VideoDesignView::Face::Playing);
+    EXPECT_FALSE(strip->isVisible());
+    EXPECT_EQ(file.requests(), 1) << "the file is fetched once, however the player reads it";
+    delete video;
+    EXPECT_FALSE(QFileInfo::exists(buffer));
 }
 
 // Whatever its layout, and whether it starts while the file downloads or once it is whole, a looping video
