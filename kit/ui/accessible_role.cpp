@@ -9,6 +9,7 @@
 #include <QListView>
 #include <QPersistentModelIndex>
 #include <QPointer>
+#include <QScrollBar>
 #include <QVariant>
 
 #include <utility>
@@ -241,12 +242,55 @@ public:
     }
 };
 
+// A scroll area as Qt presents it (its viewport, the scroll bars shown, the corner widget), but one that
+// answers a child it no longer has with nothing. Qt's own face reads its list unchecked, and a tool counts the
+// children in one call and asks for each in the next, while a scroll bar may hide in between.
+class ScrollAreaFace final : public QAccessibleWidget {
+public:
+    explicit ScrollAreaFace(QAbstractScrollArea* area) : QAccessibleWidget(area, QAccessible::Client) {}
+
+    bool isValid() const override { return QAccessibleWidget::isValid() && area()->viewport(); }
+    int childCount() const override { return int(shown().size()); }
+    QAccessibleInterface* child(int index) const override {
+        const QWidgetList children = shown();
+        return index >= 0 && index < children.size() ? QAccessible::queryAccessibleInterface(children.at(index))
+                                                     : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        if (!child || !child->object() || !child->object()->isWidgetType())
+            return -1;
+        return int(shown().indexOf(static_cast<QWidget*>(child->object())));
+    }
+
+private:
+    QAbstractScrollArea* area() const { return static_cast<QAbstractScrollArea*>(widget()); }
+    QWidgetList shown() const {
+        QWidgetList children;
+        if (QWidget* viewport = area()->viewport())
+            children.append(viewport);
+        // Each scroll bar sits in a holder of its own, which Qt lists in its place.
+        for (QScrollBar* bar : {area()->horizontalScrollBar(), area()->verticalScrollBar()}) {
+            QWidget* holder = bar ? bar->parentWidget() : nullptr;
+            if (holder && holder != area() && holder->isVisible())
+                children.append(holder);
+        }
+        if (QWidget* corner = area()->cornerWidget(); corner && corner->isVisible())
+            children.append(corner);
+        return children;
+    }
+};
+
+// Qt gives these two its unchecked face; every other kind of scroll area (lists, text fields) has its own.
+bool isPlainScrollArea(const QString& className) {
+    return className == QLatin1String("QScrollArea") || className == QLatin1String("QAbstractScrollArea");
+}
+
 bool isScrollViewport(const QWidget* widget) {
     const auto* area = qobject_cast<const QAbstractScrollArea*>(widget->parentWidget());
     return area && area->viewport() == widget && widget->focusProxy() == area;
 }
 
-QAccessibleInterface* announcedFactory(const QString&, QObject* object) {
+QAccessibleInterface* announcedFactory(const QString& className, QObject* object) {
     if (!object || !object->isWidgetType())
         return nullptr;
     auto* widget = static_cast<QWidget*>(object);
@@ -257,6 +301,8 @@ QAccessibleInterface* announcedFactory(const QString&, QObject* object) {
     const QVariant role = widget->property(kRoleProperty);
     if (role.isValid())
         return new AnnouncedWidget(widget, QAccessible::Role(role.toInt()));
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(object); area && isPlainScrollArea(className))
+        return new ScrollAreaFace(area);
     return nullptr;
 }
 

@@ -21,7 +21,8 @@ using AnnouncedState = std::function<void(QAccessible::State&)>;
 
 // Puts the kit's accessible faces in place; call once the application exists and before a window shows, as
 // Qt keeps the faces it made earlier. Among them: a scroll area's viewport, which has the area as its focus
-// proxy, leaves the focus to the area, so a tool does not read a nameless filler as a second focus.
+// proxy, leaves the focus to the area, so a tool does not read a nameless filler as a second focus; and a
+// scroll area asked for a child it no longer has (a scroll bar hidden since the tool counted) answers nothing.
 void installAccessibleFaces();
 
 // Announces a widget drawn by hand with the role it plays (a card that acts as a button, a painted field, a

@@ -77,6 +77,8 @@ protected:
 // answering it, and nothing it reads is gone.
 TEST_F(ScreenReaderFlowTest, SigningOutAndInAndOpeningPagesAndMeWhileAReaderWalksTheTree) {
     ASSERT_TRUE(test::ScreenReader::listen()) << "the accessibility bridge did not turn on";
+    // As the client opens: narrow, so Home and Me scroll, and leaving a screen hides its scroll bar.
+    app()->window()->resize(430, 880);
     reader_.start();
     const QString password = QStringLiteral("velmora-demo-1");
     signIn(QStringLiteral("member@velmora.test"), password);

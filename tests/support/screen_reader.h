@@ -3,7 +3,9 @@
 // the test drives the client. The client answers on its UI thread, so the test keeps that thread's event
 // loop turning (QTest::qWait, qWaitFor). Properties are read one by one (Get): the bridge of Qt 6.4 reads a
 // GetAll as a Get and past its one argument. While the reader listens, the bridge hands each key press to
-// the tools first, so typed text arrives a moment later.
+// the tools first, so typed text arrives a moment later. Walks take turns between two ways of reading: a level
+// at a time with its questions asked together (the elements of these are kept), and the tree's shape alone,
+// children counted and then asked for by index one after another, as a scripted tool does.
 #pragma once
 
 #include <QAccessible>
@@ -106,6 +108,8 @@ private:
     static constexpr int kCallMs = 10000;
     static constexpr int kMaxElements = 20000;
 
+    QString connectionName() const { return QStringLiteral("vl-screen-reader-%1").arg(quintptr(this)); }
+
     QDBusMessage call(const QDBusConnection& bus, const QString& service, const QString& path, const char* iface,
                       const char* method, const QVariantList& args = {}) const {
         QDBusMessage message =
@@ -133,7 +137,7 @@ private:
             fail(QStringLiteral("no accessibility bus: ") + address.errorMessage());
             return;
         }
-        const QString connection = QStringLiteral("vl-screen-reader-%1").arg(quintptr(this));
+        const QString connection = connectionName();
         {
             QDBusConnection bus = QDBusConnection::connectToBus(address.arguments().first().toString(), connection);
             // As a screen reader, it listens to the client's events, so the bridge sends them.
@@ -155,9 +159,13 @@ private:
                 if (client.isEmpty())
                     client = findClient(bus);
                 if (!client.isEmpty()) {
-                    QList<ReadElement> walk;
-                    read(bus, client, QStringLiteral("/org/a11y/atspi/accessible/root"), walk);
-                    {
+                    const QString root = QStringLiteral("/org/a11y/atspi/accessible/root");
+                    if (walks_ % 2) {
+                        int seen = 0;
+                        readOneByOne(bus, client, root, seen, 0);
+                    } else {
+                        QList<ReadElement> walk;
+                        read(bus, client, root, walk);
                         QMutexLocker lock(&mutex_);
                         last_ = walk;
                     }
@@ -168,6 +176,32 @@ private:
             }
         }
         QDBusConnection::disconnectFromBus(connection);
+    }
+
+    // As a scripted tool walks: how many children an element has, then each child by its index and all beneath
+    // it before the next, one blocking call at a time. The client runs between the count and the last child,
+    // so what it counted may be gone when asked for. Only the shape is read, to keep the walk short.
+    void readOneByOne(const QDBusConnection& bus, const QString& client, const QString& path, int& seen, int depth) {
+        if (stopping_ || depth > 80 || ++seen >= kMaxElements)
+            return;
+        const QDBusMessage count = call(bus, client, path, "org.freedesktop.DBus.Properties", "Get",
+                                        {QStringLiteral("org.a11y.atspi.Accessible"), QStringLiteral("ChildCount")});
+        if (count.type() != QDBusMessage::ReplyMessage || count.arguments().isEmpty())
+            return;
+        const int children = count.arguments().first().value<QDBusVariant>().variant().toInt();
+        for (int i = 0; i < children && !stopping_; ++i) {
+            const QDBusMessage child = call(bus, client, path, "org.a11y.atspi.Accessible", "GetChildAtIndex", {i});
+            if (child.type() != QDBusMessage::ReplyMessage || child.arguments().isEmpty())
+                continue;
+            QString service;
+            QDBusObjectPath childPath;
+            const QDBusArgument reference = child.arguments().first().value<QDBusArgument>();
+            reference.beginStructure();
+            reference >> service >> childPath;
+            reference.endStructure();
+            if (service == client && childPath.path() != QLatin1String("/org/a11y/atspi/null"))
+                readOneByOne(bus, client, childPath.path(), seen, depth + 1);
+        }
     }
 
     // What a tool reads of each element: its role, name, states, relations and children, one level of the

@@ -9,6 +9,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStandardItemModel>
 #include <QTest>
@@ -178,4 +179,38 @@ TEST(AccessibleRole, AFocusedScrollAreaReadsAsTheOnlyFocusedElement) {
     };
     visit(QAccessible::queryAccessibleInterface(&window));
     EXPECT_EQ(focused, QStringList{"Photos"});
+}
+
+// A tool counts a scroll area's children in one call and asks for each in the next; a scroll bar that hides
+// in between leaves it asking past the end, which it is answered with nothing, never a stale element.
+TEST(AccessibleRole, AScrollAreaAskedForAChildItNoLongerHasAnswersNothing) {
+    installAccessibleFaces();
+    QWidget window;
+    window.resize(200, 200);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* area = new QScrollArea;
+    area->setWidgetResizable(true);
+    auto* content = new QWidget;
+    content->setMinimumHeight(2000);
+    area->setWidget(content);
+    layout->addWidget(area);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return area->verticalScrollBar()->isVisible(); }));
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(area);
+    ASSERT_TRUE(face);
+    const int counted = face->childCount();
+    ASSERT_EQ(counted, 2) << "the viewport and the scroll bar's holder";
+    QAccessibleInterface* holder = face->child(1);
+    ASSERT_TRUE(holder && holder->childCount() == 1);
+    EXPECT_EQ(holder->child(0)->role(), QAccessible::ScrollBar);
+    EXPECT_EQ(face->indexOfChild(holder), 1);
+
+    content->setMinimumHeight(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !area->verticalScrollBar()->isVisible(); }));
+    EXPECT_EQ(face->childCount(), 1);
+    EXPECT_EQ(face->child(0), QAccessible::queryAccessibleInterface(area->viewport()));
+    for (int index : {counted - 1, counted, 64, 4096, -1})
+        EXPECT_EQ(face->child(index), nullptr) << index;
 }
