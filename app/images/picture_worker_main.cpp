@@ -105,7 +105,7 @@ bool answer(int channel, const vl::DecodedImage& decoded) {
 int main(int argc, char** argv) {
     // argv: --parent <pid> --memory-mib <n>
     pid_t parent = 0;
-    long memoryMiB = 0;
+    [[maybe_unused]] long memoryMiB = 0; // the sanitizer takes its bound from ASAN_OPTIONS
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--parent") == 0)
             parent = pid_t(std::atol(argv[i + 1]));
