@@ -8,13 +8,12 @@
 #include "app/images/picture_worker.h"
 #include "tests/support/image_bytes.h"
 #include "tests/support/picture_fixtures.h"
+#include "tests/support/wrapped_pictures.h"
 
 #include <QColorSpace>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QLinearGradient>
-#include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -37,16 +36,6 @@
 
 namespace vl::test {
 namespace {
-
-QImage gradientImage(int width, int height) {
-    QImage image(width, height, QImage::Format_RGB32);
-    QPainter painter(&image);
-    QLinearGradient gradient(0, 0, width, height);
-    gradient.setColorAt(0, Qt::red);
-    gradient.setColorAt(1, Qt::blue);
-    painter.fillRect(image.rect(), gradient);
-    return image;
-}
 
 // An icon of the given pictures (PNGs here), each entry naming its bytes.
 QByteArray iconOf(const QList<QByteArray>& pictures) {
