@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <utility>
 
 namespace vl::e2e {
 
@@ -80,14 +81,23 @@ protected:
         auto* emailInput = emailField->findChild<QLineEdit*>();
         auto* passwordInput = find("signin-password")->findChild<QLineEdit*>();
         ASSERT_TRUE(emailInput && passwordInput);
-        emailInput->clear();
-        QTest::keyClicks(emailInput, email);
-        passwordInput->clear();
-        QTest::keyClicks(passwordInput, password);
-        auto* submit = find<QAbstractButton>("signin-submit");
-        ASSERT_NE(submit, nullptr);
-        QTest::mouseClick(submit, Qt::LeftButton);
+        // A listening screen reader gets each key first (the bridge hands the keys on once it has answered), so
+        // the text is there a moment after typing.
+        for (auto [input, text] : {std::pair{emailInput, email}, std::pair{passwordInput, password}}) {
+            input->clear();
+            QTest::keyClicks(input, text);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return input->text() == text; }, 10000));
+        }
+        clickWhenShown("signin-submit");
         ASSERT_TRUE(reaches(QStringLiteral("/home"))) << "stuck at " << location().toStdString();
+    }
+
+    void clickWhenShown(const char* name) {
+        QAbstractButton* button = nullptr;
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return (button = find<QAbstractButton>(name)) && button->isVisible(); }, 20000))
+            << name << " not shown at " << location().toStdString();
+        QTest::mouseClick(button, Qt::LeftButton);
     }
 
     // The member's server-stored preferences, loaded afresh.

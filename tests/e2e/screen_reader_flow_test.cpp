@@ -5,8 +5,6 @@
 
 #include <QApplication>
 
-#include <utility>
-
 #include <string>
 
 namespace vl {
@@ -19,13 +17,6 @@ protected:
     void TearDown() override {
         reader_.stop();
         AppFlowTest::TearDown();
-    }
-    void clickWhenShown(const char* name) {
-        QAbstractButton* button = nullptr;
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return (button = find<QAbstractButton>(name)) && button->isVisible(); }, 20000))
-            << name << " not shown at " << location().toStdString();
-        QTest::mouseClick(button, Qt::LeftButton);
     }
     // Opens a tab's screen and lets the reader walk it while it fills.
     void openAndRead(const QString& where, const char* ready) {
@@ -41,23 +32,6 @@ protected:
         const int walked = reader_.walks();
         ASSERT_TRUE(QTest::qWaitFor([&] { return reader_.walks() >= walked + 3; }, 30000))
             << "the reader stalled: " << reader_.failure().toStdString();
-    }
-    // As the form does for a member, but a listening reader gets each key first (the bridge hands the keys
-    // on once it has answered), so the text is there a moment after typing.
-    void signIn(const QString& email, const QString& password) {
-        ASSERT_TRUE(reaches(QStringLiteral("/auth/signin"))) << location().toStdString();
-        QWidget* emailField = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (emailField = find("signin-email")) && emailField->isVisible(); }));
-        auto* emailInput = emailField->findChild<QLineEdit*>();
-        auto* passwordInput = find("signin-password")->findChild<QLineEdit*>();
-        ASSERT_TRUE(emailInput && passwordInput);
-        for (auto [input, text] : {std::pair{emailInput, email}, std::pair{passwordInput, password}}) {
-            input->clear();
-            QTest::keyClicks(input, text);
-            ASSERT_TRUE(QTest::qWaitFor([&] { return input->text() == text; }, 10000));
-        }
-        clickWhenShown("signin-submit");
-        ASSERT_TRUE(reaches(QStringLiteral("/home"))) << "stuck at " << location().toStdString();
     }
     // As a member signs out: the profile, "Account Info", "Log Out" and its confirmation.
     void signOut() {
@@ -81,7 +55,7 @@ TEST_F(ScreenReaderFlowTest, SigningOutAndInAndOpeningPagesAndMeWhileAReaderWalk
     app()->window()->resize(430, 880);
     reader_.start();
     const QString password = QStringLiteral("velmora-demo-1");
-    signIn(QStringLiteral("member@velmora.test"), password);
+    signInThroughTheForm(QStringLiteral("member@velmora.test"), password);
     openAndRead(QStringLiteral("/page"), "pageTree");
     openAndRead(QStringLiteral("/me"), "meScreen");
     for (int round = 0; round < 2; ++round) {
@@ -89,7 +63,8 @@ TEST_F(ScreenReaderFlowTest, SigningOutAndInAndOpeningPagesAndMeWhileAReaderWalk
         signOut();
         if (HasFatalFailure())
             return;
-        signIn(round ? QStringLiteral("member@velmora.test") : QStringLiteral("owner@velmora.test"), password);
+        signInThroughTheForm(round ? QStringLiteral("member@velmora.test") : QStringLiteral("owner@velmora.test"),
+                             password);
         openAndRead(QStringLiteral("/page"), "pageTree");
         openAndRead(QStringLiteral("/me"), "meScreen");
         openAndRead(QStringLiteral("/page"), "pageTree");

@@ -16,13 +16,6 @@ class SigninFlowTest : public AppFlowTest {
 protected:
     int accessTokenTtlSeconds() const override { return kAccessTokenTtlSeconds; }
 
-    void clickWhenShown(const char* name) {
-        QAbstractButton* button = nullptr;
-        ASSERT_TRUE(
-            QTest::qWaitFor([&] { return (button = find<QAbstractButton>(name)) && button->isVisible(); }, 20000))
-            << name << " not shown at " << location().toStdString();
-        QTest::mouseClick(button, Qt::LeftButton);
-    }
     QString railInitial() const {
         auto* avatar = find<QAbstractButton>("railAvatar");
         return avatar ? avatar->property("initial").toString() : QString();
