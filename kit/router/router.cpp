@@ -172,6 +172,23 @@ QCoro::Task<std::any> Router::push(const QString& location, std::any extra) {
     co_return result;
 }
 
+QCoro::Task<std::any> Router::pushOnCurrent(const QString& location, std::any extra) {
+    const RouteMatch match = matcher_.resolve(location, std::move(extra));
+    if (match.isError()) {
+        showError(match);
+        co_return std::any{};
+    }
+    if (match.chain.empty() || !match.chain.back().route->builder) {
+        co_return std::any{};
+    }
+    PageEntry entry = entryFor(match.chain.back());
+    entry.key += QStringLiteral("#pushed");
+    Completion completion = visibleNavigator()->push(std::move(entry));
+    notifyLocation();
+    const std::any result = co_await completion;
+    co_return result;
+}
+
 Navigator* Router::visibleNavigator() const {
     if (shell_ && root_->count() > 0 && root_->topEntry()->key == QLatin1String(kShellKey)) {
         if (Navigator* branch = shell_->branchNavigator(shell_->currentIndex())) {

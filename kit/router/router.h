@@ -36,6 +36,9 @@ public:
         const std::any result = co_await push(location, std::move(extra));
         co_return anyAs<T>(result);
     }
+    // Opens the location's page on the navigator shown now (the current branch's, else the root's), whichever
+    // branch its route belongs to: the member stays on the tab they are on. Completes like push.
+    QCoro::Task<std::any> pushOnCurrent(const QString& location, std::any extra = {});
     bool canPop() const;
     // Pops the innermost page that can be popped; false when nothing can be.
     bool pop(std::any result = {});

@@ -22,9 +22,10 @@ std::vector<kit::router::Route> homeTabRoutes(const RouteContext& context) {
 }
 
 void openWebAppPath(const RouterSlot& router, const QString& path) {
-    // The web view's route is keyed by page id; this page has none, so the path travels as the extra.
+    // The web view's route is keyed by page id; this page has none, so the path travels as the extra. It opens
+    // over the tab the member is on, never switching to the Pages tab that owns the route.
     if (router && *router)
-        kit::startDetached("home", (*router)->push(QStringLiteral("/page/-/web"), std::any(path)));
+        kit::startDetached("home", (*router)->pushOnCurrent(QStringLiteral("/page/-/web"), std::any(path)));
 }
 
 std::vector<kit::router::Route> inboxTabRoutes(const RouteContext& context) {

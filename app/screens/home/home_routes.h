@@ -8,7 +8,8 @@ namespace vl {
 // "/tools/:toolId": the tool's title travels as the extra.
 inline const kit::router::TypedRoute<QString> toolRunRoute{QStringLiteral("/tools/:toolId")};
 
-// Opens a path of the web application ("/m/meeting-notes") in the page web view, with no page of its own.
+// Opens a path of the web application ("/m/meeting-notes") in the page web view, with no page of its own,
+// on the navigator shown now.
 void openWebAppPath(const RouterSlot& router, const QString& path);
 
 // Where the meeting recording opens.

@@ -155,6 +155,45 @@ TEST_F(RouterTest, PushCompletesWithThePoppedResult) {
     EXPECT_EQ(answer, std::nullopt);
 }
 
+// A page of another branch opened on the current navigator: the tab stays, each press stacks on it, Back
+// returns, and the tab's own tap drops what was opened on it.
+TEST_F(RouterTest, PushOnCurrentStaysOnTheTabShown) {
+    Navigator* home = router->shell()->branchNavigator(0);
+    std::optional<int> answer;
+    auto open = [&]() -> QCoro::Task<void> {
+        const std::any result = co_await router->pushOnCurrent("/page/4");
+        answer = anyAs<int>(result);
+    };
+    auto first = open();
+    EXPECT_EQ(router->shell()->currentIndex(), 0);
+    EXPECT_FALSE(router->shell()->isBranchBuilt(1));
+    EXPECT_EQ(home->count(), 2);
+    EXPECT_EQ(home->topWidget()->objectName(), "page:4");
+    EXPECT_EQ(router->currentLocation(), "/page/4");
+    clock.advanceBy(400);
+
+    // Another tab and back: the page is where it was left, and a refresh keeps it.
+    router->shell()->goBranch(2);
+    router->shell()->goBranch(0);
+    emit flag.changed();
+    EXPECT_EQ(home->count(), 2);
+    EXPECT_EQ(router->shell()->currentIndex(), 0);
+
+    EXPECT_TRUE(router->pop(7));
+    EXPECT_EQ(answer, 7);
+    clock.advanceBy(400);
+    EXPECT_EQ(home->count(), 1);
+    EXPECT_EQ(router->currentLocation(), "/home");
+
+    auto second = open();
+    auto third = open();
+    clock.advanceBy(400);
+    EXPECT_EQ(home->count(), 3);
+    router->shell()->goBranch(0, true);
+    EXPECT_EQ(home->count(), 1);
+    EXPECT_EQ(router->shell()->currentIndex(), 0);
+}
+
 TEST_F(RouterTest, SlideTakes300msAndKeepsTheCoveredPage) {
     router->go("/page");
     Navigator* navigator = router->shell()->branchNavigator(1);
