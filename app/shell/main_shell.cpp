@@ -273,6 +273,11 @@ bool MainShell::onSettings() const {
     return shell_->router()->currentLocation().startsWith(QLatin1String("/settings"));
 }
 
+bool MainShell::profileBranchOnSettings() const {
+    const kit::router::Navigator* branch = shell_ ? shell_->branchNavigator(profileBranch()) : nullptr;
+    return branch && branch->topLocation().startsWith(QLatin1String("/settings"));
+}
+
 void MainShell::refreshSelection() {
     const int current = shell_ ? shell_->currentIndex() : 0;
     const bool settings = onSettings();
@@ -361,6 +366,15 @@ void MainShell::resizeEvent(QResizeEvent* event) {
 void MainShell::onTabTapped(int index) {
     if (!shell_)
         return;
+    // The desktop settings screen shares the profile branch, but the profile entry always means the profile:
+    // left on settings, the branch would open on them from any other tab.
+    if (index == profileBranch() && index != shell_->currentIndex() && profileBranchOnSettings()) {
+        if (auto* router = shell_->router())
+            router->go(QStringLiteral("/me"));
+        refreshSelection();
+        scheduleReconcile();
+        return;
+    }
     shell_->goBranch(index, index == shell_->currentIndex());
     refreshSelection();
     scheduleReconcile();

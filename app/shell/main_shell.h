@@ -71,6 +71,8 @@ private:
     void scheduleReconcile();
     void reconcile();
     bool onSettings() const;
+    // Whether the profile branch, shown or not, was left on the desktop settings screen.
+    bool profileBranchOnSettings() const;
     int messengerBranch() const;
     int profileBranch() const;
     void openOnTheWeb();

@@ -1,3 +1,4 @@
+#include "app/config/app_config.h"
 #include "app/l10n/localization_scope.h"
 #include "app/shell/app_router.h"
 #include "app/theme/app_theme.h"
@@ -205,6 +206,68 @@ TEST_F(MainShellTest, RailFocusFollowsTheSelectedTab) {
     page->setFocus(Qt::TabFocusReason);
     settle();
     EXPECT_EQ(QApplication::focusWidget(), page);
+}
+
+// The rail's avatar is the profile, also once the gear has left the profile's tab on the settings.
+TEST_F(MainShellTest, TheAvatarOpensTheProfileAfterTheSettings) {
+    auto* settings = window.findChild<kit::ui::RailButton*>(QStringLiteral("railSettings"));
+    auto* home = window.findChild<kit::ui::RailButton*>(QStringLiteral("railHome"));
+    auto* avatar = window.findChild<QAbstractButton*>(QStringLiteral("railAvatar"));
+    ASSERT_TRUE(settings && home && avatar);
+    const auto click = [&](QWidget* button) {
+        QTest::mouseClick(button, Qt::LeftButton);
+        settle();
+    };
+    // From another tab, and from the settings themselves.
+    for (QWidget* between : {static_cast<QWidget*>(home), static_cast<QWidget*>(nullptr)}) {
+        SCOPED_TRACE(between ? "from Home" : "from the settings");
+        click(settings);
+        ASSERT_EQ(router->currentLocation(), QStringLiteral("/settings"));
+        EXPECT_TRUE(settings->isSelected());
+        if (between)
+            click(between);
+        click(avatar);
+        EXPECT_EQ(router->currentLocation(), QStringLiteral("/me"));
+        EXPECT_FALSE(settings->isSelected());
+        EXPECT_TRUE(avatar->property("ringed").toBool());
+    }
+}
+
+// Home's "Meeting notes" opens over Home, whatever tab owns the web page: Home stays selected, Back and the
+// Home tab return to the dashboard, and each press opens one page.
+TEST_F(MainShellTest, MeetingNotesOpenOverTheHomeTab) {
+    // The page asks the service for a token first: nobody answers there.
+    const QString nowhere = QStringLiteral("http://127.0.0.1:1");
+    ScopedBaseUrlsForTesting offline({nowhere, nowhere, nowhere, nowhere});
+    auto* shellRoute = router->shell();
+    ASSERT_NE(shellRoute, nullptr);
+    kit::router::Navigator* homeStack = shellRoute->branchNavigator(0);
+    auto* homeTab = window.findChild<kit::ui::RailButton*>(QStringLiteral("railHome"));
+    ASSERT_TRUE(homeStack && homeTab);
+    const auto pressTile = [&] {
+        QWidget* tile = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            tile = window.findChild<QWidget*>(QStringLiteral("homeTile-notes"));
+            return tile && tile->isVisible();
+        }));
+        QTest::mouseClick(tile, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !homeStack->isAnimating(); }));
+        settle();
+    };
+    for (const auto& leave : {std::function<void()>([&] { router->pop(); }),
+                              std::function<void()>([&] { QTest::mouseClick(homeTab, Qt::LeftButton); })}) {
+        pressTile();
+        EXPECT_EQ(shellRoute->currentIndex(), 0);
+        EXPECT_TRUE(homeTab->isSelected());
+        ASSERT_EQ(homeStack->count(), 2);
+        EXPECT_EQ(homeStack->topWidget()->objectName(), QStringLiteral("pageWebViewScreen"));
+        EXPECT_FALSE(shellRoute->isBranchBuilt(1)) << "the Pages tab is not opened for it";
+        leave();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !homeStack->isAnimating(); }));
+        settle();
+        EXPECT_EQ(homeStack->count(), 1);
+        EXPECT_EQ(router->currentLocation(), QStringLiteral("/home"));
+    }
 }
 
 TEST_F(MainShellTest, MessengerHoldFollowsTabAndLifecycle) {
