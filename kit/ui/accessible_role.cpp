@@ -33,14 +33,16 @@ public:
     const std::vector<RowAction> actions;
 };
 
-// The state an announced widget adds, kept by the widget so it goes with it.
+// The state and texts an announced widget adds, kept by the widget so they go with it.
 class StateHolder final : public QObject {
     Q_OBJECT
 public:
-    StateHolder(QWidget* widget, AnnouncedState state) : QObject(widget), state(std::move(state)) {
+    StateHolder(QWidget* widget, AnnouncedState state, AnnouncedTexts texts)
+        : QObject(widget), state(std::move(state)), texts(std::move(texts)) {
         setObjectName(QString::fromLatin1(kStateName));
     }
     const AnnouncedState state;
+    const AnnouncedTexts texts;
 };
 
 StateHolder* heldState(const QWidget* widget) {
@@ -61,6 +63,18 @@ public:
         if (const StateHolder* held = heldState(widget()); held && held->state)
             held->state(s);
         return s;
+    }
+
+    QString text(QAccessible::Text kind) const override {
+        if (const StateHolder* held = heldState(widget())) {
+            const std::function<QString()>& own = kind == QAccessible::Name          ? held->texts.name
+                                                  : kind == QAccessible::Description ? held->texts.description
+                                                                                     : std::function<QString()>();
+            if (own)
+                if (const QString text = own(); !text.isEmpty())
+                    return text;
+        }
+        return QAccessibleWidget::text(kind);
     }
 
     QStringList actionNames() const override {
@@ -327,12 +341,12 @@ void dropEarlierFace(QWidget* widget) {
 
 void installAccessibleFaces() { installFactory(); }
 
-void announceAs(QWidget* widget, QAccessible::Role role, AnnouncedState state) {
+void announceAs(QWidget* widget, QAccessible::Role role, AnnouncedState state, AnnouncedTexts texts) {
     installFactory();
     widget->setProperty(kRoleProperty, int(role));
     delete heldState(widget);
-    if (state)
-        new StateHolder(widget, std::move(state));
+    if (state || texts.name || texts.description)
+        new StateHolder(widget, std::move(state), std::move(texts));
     dropEarlierFace<AnnouncedWidget>(widget);
 }
 

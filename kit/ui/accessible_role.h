@@ -25,10 +25,18 @@ using AnnouncedState = std::function<void(QAccessible::State&)>;
 // scroll area asked for a child it no longer has (a scroll bar hidden since the tool counted) answers nothing.
 void installAccessibleFaces();
 
+// What an announced widget reads out as its name and description, asked each time a tool reads them, so they
+// follow a text that changes (a dialog's title from step to step, the language). An empty function, or one
+// that answers nothing, leaves the widget's own.
+struct AnnouncedTexts {
+    std::function<QString()> name;
+    std::function<QString()> description;
+};
+
 // Announces a widget drawn by hand with the role it plays (a card that acts as a button, a painted field, a
 // notice), so assistive tools do not list it as a plain frame or filler. A button's press action sends it
 // the Space key, the same press a keyboard member makes. `state` adds what the role needs to read right.
-void announceAs(QWidget* widget, QAccessible::Role role, AnnouncedState state = {});
+void announceAs(QWidget* widget, QAccessible::Role role, AnnouncedState state = {}, AnnouncedTexts texts = {});
 
 // Whether `widget` was announced with `role`.
 bool isAnnouncedAs(const QWidget* widget, QAccessible::Role role);

@@ -5,6 +5,7 @@
 #include "kit/ui/plain_label.h"
 
 #include <QHBoxLayout>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -14,14 +15,17 @@ namespace {
 
 constexpr int kMaxDialogWidth = 400;
 
-// A tool reads the panel as a dialog named by what it asks, not as a nameless frame around the buttons.
-void announceDialog(ModalOverlay* overlay, const QString& name, const QString& description) {
-    announceAs(overlay->panel(), QAccessible::Dialog);
-    overlay->panel()->setAccessibleName(name);
-    overlay->panel()->setAccessibleDescription(description);
-}
-
 } // namespace
+
+// A tool reads the panel as a dialog named by what it asks, not as a nameless frame around the buttons.
+void announceDialog(ModalOverlay* overlay, const QLabel* title, const QLabel* description) {
+    const auto textOf = [](const QLabel* label) -> std::function<QString()> {
+        if (!label)
+            return {};
+        return [label = QPointer<const QLabel>(label)] { return label ? label->text() : QString(); };
+    };
+    announceAs(overlay->panel(), QAccessible::Dialog, {}, AnnouncedTexts{textOf(title), textOf(description)});
+}
 
 QVBoxLayout* dialogPanelLayout(ModalOverlay* overlay) {
     QFrame* panel = overlay->panel();
@@ -72,8 +76,8 @@ ModalOverlay* createConfirmDialog(QWidget* context, const ConfirmDialogOptions& 
     layout->addWidget(confirm);
     layout->addWidget(cancel);
     overlay->setDefaultButton(confirm);
-    announceDialog(overlay, options.title.isEmpty() ? options.message : options.title,
-                   options.title.isEmpty() ? QString() : options.message);
+    const auto* title = overlay->panel()->findChild<QLabel*>(QStringLiteral("dialogTitle"));
+    announceDialog(overlay, title ? title : message, title ? message : nullptr);
     QObject::connect(confirm, &QPushButton::clicked, overlay, [overlay] { overlay->finish(true); });
     QObject::connect(cancel, &QPushButton::clicked, overlay, [overlay] { overlay->finish(false); });
     return overlay;
@@ -104,7 +108,7 @@ QCoro::Task<void> showNoticeDialog(QWidget* context, QString message, QString bu
     button->setProperty("variant", "filled");
     layout->addWidget(button);
     overlay->setDefaultButton(button);
-    announceDialog(overlay, message, {});
+    announceDialog(overlay, text);
     QObject::connect(button, &QPushButton::clicked, overlay, [overlay] { overlay->finish(); });
     co_await overlay->exec();
 }

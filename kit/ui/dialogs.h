@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <QString>
 
+class QLabel;
 class QVBoxLayout;
 
 namespace vl::kit::ui {
@@ -20,6 +21,10 @@ struct ConfirmDialogOptions {
 
 // Gives a dialog's panel the kit's width bounds, margins and spacing, and returns its column.
 QVBoxLayout* dialogPanelLayout(ModalOverlay* overlay);
+
+// Announces an overlay's panel as a dialog, named by `title` and described by `description` (when given) as
+// they read each time a tool asks, so a title that changes (a step, the language) renames the dialog.
+void announceDialog(ModalOverlay* overlay, const QLabel* title, const QLabel* description = nullptr);
 
 // Builds (without opening) a confirmation dialog whose result is a bool.
 // Object names: "confirmDialog", "dialogTitle", "dialogMessage", "dialogConfirmButton", "dialogCancelButton".

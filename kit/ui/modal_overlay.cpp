@@ -94,7 +94,10 @@ void ModalOverlay::open() {
     layoutPanel();
     show();
     raise();
-    focusPanel(true, Qt::OtherFocusReason);
+    if (firstFocus_ && firstFocus_->isVisibleTo(panel_) && firstFocus_->isEnabled())
+        firstFocus_->setFocus(Qt::OtherFocusReason);
+    else
+        focusPanel(true, Qt::OtherFocusReason);
     // Covered once the focus is in the panel: hiding a view that holds it would hand it to the next control.
     coverStackedViews();
 }

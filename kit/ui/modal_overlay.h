@@ -31,6 +31,8 @@ public:
     void setBusy(bool busy) { busy_ = busy; }
     bool isBusy() const { return busy_; }
     void setDefaultButton(QAbstractButton* button) { defaultButton_ = button; }
+    // The control that takes the focus when the overlay opens; by default the panel's first in Tab order.
+    void setFirstFocus(QWidget* widget) { firstFocus_ = widget; }
     QColor backdropColor() const { return backdrop_; }
     void setBackdropColor(const QColor& color) {
         backdrop_ = color;
@@ -75,6 +77,7 @@ private:
     QPointer<QWidget> window_;
     QPointer<QWidget> returnFocus_; // what had the focus when the overlay opened
     QPointer<QAbstractButton> defaultButton_;
+    QPointer<QWidget> firstFocus_;
     // Views composed above every other widget of the window (a web view with a see-through page), shown
     // as still pictures while the overlay is open so the backdrop and the panel lie over them.
     QList<QPointer<QWidget>> stackedViews_;

@@ -1,5 +1,6 @@
 #include "app/screens/auth/evict_confirm_dialog.h"
 
+#include "kit/ui/dialogs.h"
 #include "kit/ui/plain_label.h"
 
 #include <QHBoxLayout>
@@ -76,6 +77,8 @@ EvictConfirmDialog::EvictConfirmDialog(QWidget* context, const QList<EvictCandid
         }
     }
     scroll->setWidget(body);
+    // Tab reaches the list so a long one can be scrolled: it carries what it lists.
+    scroll->setAccessibleName(l10n.evictExplanation());
     // As tall as the list, up to what the window leaves for it; longer lists scroll.
     const int available = context && context->window() ? context->window()->height() - 220 : 400;
     scroll->setMinimumHeight(std::min(body->sizeHint().height(), std::max(available, 120)));
@@ -96,6 +99,9 @@ EvictConfirmDialog::EvictConfirmDialog(QWidget* context, const QList<EvictCandid
     buttons->addWidget(confirm);
     layout->addLayout(buttons);
     setDefaultButton(confirm);
+    // Opens on the answer, as the kit's confirmations do, not on the list above it.
+    setFirstFocus(confirm);
+    kit::ui::announceDialog(this, title, explanation);
     connect(cancel, &QPushButton::clicked, this, [this] { finish(false); });
     connect(confirm, &QPushButton::clicked, this, [this] { finish(true); });
 }

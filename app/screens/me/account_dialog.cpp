@@ -6,6 +6,7 @@
 #include "app/screens/me/me_ui.h"
 #include "app/theme/bind_style.h"
 #include "app/widgets/busy_button.h"
+#include "kit/ui/dialogs.h"
 #include "kit/ui/icon_font.h"
 #include "kit/ui/plain_label.h"
 
@@ -60,6 +61,8 @@ AccountDialog::AccountDialog(QWidget* context, const QString& name, const char* 
     buttons->addWidget(submit_, 1);
     layout->addLayout(buttons);
     setDefaultButton(submit_);
+    // Read as a dialog named by its title, which may change from step to step.
+    kit::ui::announceDialog(this, title_);
 
     const QString iconName = QString::fromLatin1(icon);
     bindStyle(this, [this, iconName, danger](const kit::theme::ThemeData& theme) {
@@ -85,6 +88,19 @@ void AccountDialog::setWorking(bool working, bool submitEnabled) {
 void AccountDialog::relayout() {
     panel()->layout()->activate();
     layoutPanel();
+}
+
+void AccountDialog::showEvent(QShowEvent* event) {
+    // The fields came after the buttons: put them first, so the dialog opens on the field to fill and Tab walks
+    // it top to bottom, the buttons last.
+    QList<QWidget*> order;
+    for (QWidget* w = panel()->nextInFocusChain(); w && w != panel(); w = w->nextInFocusChain())
+        if (panel()->isAncestorOf(w) && w != cancel_ && w != submit_ && (w->focusPolicy() & Qt::TabFocus))
+            order.append(w);
+    order << cancel_ << submit_;
+    for (qsizetype i = 1; i < order.size(); ++i)
+        QWidget::setTabOrder(order[i - 1], order[i]);
+    ModalOverlay::showEvent(event);
 }
 
 namespace me {

@@ -45,6 +45,7 @@ protected:
     void setWorking(bool working, bool submitEnabled);
     // Fits the panel to lines that came or went.
     void relayout();
+    void showEvent(QShowEvent* event) override;
 
     kit::LifeGuard guard_;
 

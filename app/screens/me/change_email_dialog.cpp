@@ -22,7 +22,6 @@ namespace vl {
 
 ChangeEmailDialog::ChangeEmailDialog(QWidget* context, kit::ProviderContainer& container)
     : AccountDialog(context, QStringLiteral("changeEmail"), "mail", false), container_(container) {
-    panel()->setAccessibleName(QStringLiteral("changeEmailDialog"));
     text_ = kit::ui::makePlainLabel({}, panel());
     text_->setObjectName(QStringLiteral("changeEmailText"));
     text_->setWordWrap(true);

@@ -183,6 +183,12 @@ TEST_F(ReturnPressTest, TheConfirmationIsADialogNamedByItsQuestion) {
         for (QAccessibleInterface* p = focused; p && !inside; p = p->parent())
             inside = p->object() == overlay->panel();
         EXPECT_TRUE(inside);
+        // The name is read from the title as it stands, so a dialog whose title changes is renamed.
+        auto* title = overlay->panel()->findChild<QLabel*>(c.options.title.isEmpty() ? QStringLiteral("dialogMessage")
+                                                                                     : QStringLiteral("dialogTitle"));
+        ASSERT_NE(title, nullptr);
+        title->setText(QStringLiteral("Renamed"));
+        EXPECT_EQ(face->text(QAccessible::Name), QStringLiteral("Renamed"));
         overlay->finish(false);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }

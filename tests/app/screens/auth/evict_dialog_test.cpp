@@ -5,6 +5,7 @@
 #include "tests/app/screens/auth/fake_signin_session.h"
 #include "tests/app/shell/screen_fixture.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QtTest/QTest>
@@ -90,6 +91,36 @@ TEST_F(EvictDialogTest, ListsTheSessionsAndAnswersTheChoice) {
         window.findChild<EvictConfirmDialog*>()->finish(false);
         QApplication::processEvents();
     }
+}
+
+// A screen reader meets the question as a dialog with its title and explanation, the focus on its answer;
+// Tab reaches the list, named by what it lists, and Return there answers yes.
+TEST_F(EvictDialogTest, ReadsAsADialogAndOpensOnTheAnswer) {
+    QWidget window;
+    window.resize(430, 880);
+    window.show();
+    const QList<EvictCandidate> candidates{{QStringLiteral("s1"), device("mobile", {}, {}, {}), std::nullopt}};
+    std::optional<bool> result;
+    auto task = askInto(&window, candidates, &result);
+    QApplication::processEvents();
+    auto* dialog = window.findChild<EvictConfirmDialog*>();
+    ASSERT_NE(dialog, nullptr);
+    const auto& l10n = AppLocalizations::of(nullptr);
+    QAccessibleInterface* face = QAccessible::queryAccessibleInterface(dialog->panel());
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(face->role(), QAccessible::Dialog);
+    EXPECT_EQ(face->text(QAccessible::Name), l10n.evictTitle());
+    EXPECT_EQ(face->text(QAccessible::Description), l10n.evictExplanation());
+    EXPECT_EQ(window.focusWidget(), dialog->findChild<QPushButton*>(QStringLiteral("evictConfirmButton")));
+
+    QTest::keyClick(window.focusWidget(), Qt::Key_Tab);
+    QWidget* list = window.focusWidget();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->objectName(), QStringLiteral("evictCandidateList"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(list)->text(QAccessible::Name), l10n.evictExplanation());
+    QTest::keyClick(list, Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_EQ(result, std::optional<bool>(true));
 }
 
 using MaintenanceTest = test::ScreenTest;

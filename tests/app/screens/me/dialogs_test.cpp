@@ -7,6 +7,7 @@
 #include "kit/async/detached.h"
 #include "tests/app/screens/me/me_fixture.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -255,6 +256,41 @@ TEST_F(DialogTest, EmailChangeWithoutPasswordOrServiceReadsApart) {
     test::await(dialog->next());
     EXPECT_EQ(dialog->errorText(), generic()) << "a lost connection is not a wrong password";
     EXPECT_EQ(dialog->step(), 1);
+}
+
+// A screen reader meets each account dialog as a dialog named by its title, step by step, and the member
+// types at once into the field to fill.
+TEST_F(DialogTest, AccountDialogsReadAsDialogsByTheirTitleAndOpenOnTheFieldToFill) {
+    signIn();
+    const auto faceOf = [](AccountDialog* dialog) { return QAccessible::queryAccessibleInterface(dialog->panel()); };
+    auto* password = openDialog(new ChangePasswordDialog(window.get(), *container));
+    ASSERT_NE(faceOf(password), nullptr);
+    EXPECT_EQ(faceOf(password)->role(), QAccessible::Dialog);
+    EXPECT_EQ(faceOf(password)->text(QAccessible::Name), l().meChangePassword());
+    EXPECT_EQ(window->focusWidget(), password->currentField()->edit());
+    // Tab walks down the fields to the buttons.
+    QTest::keyClick(window->focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(window->focusWidget(), password->currentField()->toggle());
+    QTest::keyClick(window->focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(window->focusWidget(), password->newField()->edit());
+    QTest::keyClick(window->focusWidget(), Qt::Key_Backtab);
+    QTest::keyClick(window->focusWidget(), Qt::Key_Backtab);
+    QTest::keyClick(window->focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(window->focusWidget(), password->cancelButton()) << "Change is off until the fields are filled";
+    password->finish();
+    settle();
+
+    auto* email = openDialog(new ChangeEmailDialog(window.get(), *container));
+    ASSERT_NE(faceOf(email), nullptr);
+    EXPECT_EQ(faceOf(email)->role(), QAccessible::Dialog);
+    EXPECT_EQ(faceOf(email)->text(QAccessible::Name), l().meEmailStep1Title());
+    auto* current = email->findChild<QLineEdit*>(QStringLiteral("changeEmailPasswordInput"));
+    EXPECT_EQ(window->focusWidget(), current);
+    QTest::keyClicks(window->focusWidget(), kPassword);
+    test::await(email->next());
+    ASSERT_EQ(email->step(), 2);
+    EXPECT_EQ(faceOf(email)->text(QAccessible::Name), l().meEmailStep2Title());
+    EXPECT_EQ(window->focusWidget(), email->findChild<QLineEdit*>(QStringLiteral("changeEmailNewEmail")));
 }
 
 TEST_F(DialogTest, MemberDeletesWithPasswordAndCodeAndIsSignedOut) {
