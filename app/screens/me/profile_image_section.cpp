@@ -118,10 +118,10 @@ ProfileImageSection::ProfileImageSection(kit::ProviderContainer& container, Pick
     busyDisc_->hide();
     bindStyle(this, [this](const kit::theme::ThemeData& theme) {
         const auto& c = theme.colors;
-        // A theme without a container colour draws the disc in the primary colour: the initial then
-        // takes the colour that reads on it.
+        // The initial takes the ink made for the disc's colour: the primary colour would vanish on a dark
+        // theme's container, which is the primary colour itself.
         avatar_->setColors(QColor::fromRgba(c.primaryContainer ? c.primaryContainer : c.primary),
-                           QColor::fromRgba(c.primaryContainer ? c.primary : c.onPrimary), 32, 700);
+                           QColor::fromRgba(c.onPrimaryContainer ? c.onPrimaryContainer : c.onPrimary), 32, 700);
         QColor scrim = QColor::fromRgba(c.scrim ? c.scrim : qRgb(0, 0, 0));
         scrim.setAlphaF(0.38);
         busyDisc_->setStyleSheet(QStringLiteral("QWidget#profileImageBusy { background: %1; border-radius: %2px; }")

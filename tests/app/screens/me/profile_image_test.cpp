@@ -301,6 +301,34 @@ TEST_F(ProfileImageSectionTest, FirstPictureIsPostedUprightSquareAndWithoutMetad
     EXPECT_TRUE(deleteButton(section)->isVisibleTo(section));
 }
 
+// Without a picture the initial stands out from its disc in both looks.
+TEST_F(ProfileImageSectionTest, TheInitialReadsOnItsDiscInBothLooks) {
+    signIn();
+    ProfileImageSection* section = open();
+    auto* avatar = section->findChild<QWidget*>(QStringLiteral("profileImageAvatar"));
+    ASSERT_NE(avatar, nullptr);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        setDark(dark);
+        settle();
+        const QImage shot = avatar->grab().toImage();
+        const QPoint centre(shot.width() / 2, shot.height() / 2);
+        // The disc's own colour, just inside its top edge, above the letter.
+        const QColor disc = shot.pixelColor(centre.x(), shot.height() / 8);
+        int ink = 0;
+        for (int y = shot.height() / 4; y < shot.height() * 3 / 4; ++y)
+            for (int x = shot.width() / 4; x < shot.width() * 3 / 4; ++x) {
+                const QColor c = shot.pixelColor(x, y);
+                const int distance = std::abs(c.red() - disc.red()) + std::abs(c.green() - disc.green()) +
+                                     std::abs(c.blue() - disc.blue());
+                if (distance > 150)
+                    ++ink;
+            }
+        EXPECT_GT(ink, 40) << "the initial's strokes, in a colour that reads on the disc";
+    }
+    setDark(false);
+}
+
 TEST_F(ProfileImageSectionTest, AnEmptyAddressCountsAsAPictureAndIsReplacedWithPut) {
     member.profileImage = QString();
     signIn();
