@@ -432,7 +432,16 @@ QCoro::Task<void> GridBoardView::addRow() {
     if (adding_ || !controller())
         co_return;
     const kit::LifeToken alive = guard_.token();
+    // "Add row" gives way to progress while the row is added: the focus waits on the progress rather than
+    // falling to the first card, and comes back to "Add row" before the sheet opens, so closing the sheet
+    // returns there.
+    QWidget* focused = window()->focusWidget();
+    const bool keyboardOnAdd = focused && (focused == add_ || focused == emptyAdd_);
     adding_ = true;
+    if (keyboardOnAdd) {
+        addRing_->setVisible(true);
+        addRing_->setFocus(Qt::OtherFocusReason);
+    }
     refresh();
     const std::shared_ptr<BoardRowsController> adder = rows_.controller();
     std::exception_ptr failure;
@@ -455,6 +464,13 @@ QCoro::Task<void> GridBoardView::addRow() {
     }
     if (!alive)
         co_return;
+    const bool giveBack = keyboardOnAdd && window()->focusWidget() == addRing_;
+    adding_ = false;
+    if (giveBack && canWrite()) {
+        add_->setVisible(true);
+        add_->setFocus(Qt::OtherFocusReason);
+    }
+    refresh();
     if (!failure) {
         // Found stored after all: the doubt told at the time-out is over.
         kit::ui::SnackBarHost* host = kit::ui::SnackBarHost::of(this);
@@ -473,8 +489,6 @@ QCoro::Task<void> GridBoardView::addRow() {
         options.durationMs = 4000;
         kit::ui::showSnackBar(QPointer<QWidget>(this), options);
     }
-    adding_ = false;
-    refresh();
 }
 
 QCoro::Task<void> GridBoardView::openRow(std::int64_t rowNum) {

@@ -352,6 +352,36 @@ TEST_F(GridBoardViewTest, AnAddedRowJoinsTheEmptyGroupAndOpensItsSheet) {
     EXPECT_EQ(openSheet()->title(), QStringLiteral("Row 7"));
 }
 
+// A keyboard member adds a row, from the header or from the empty board: the focus waits on the progress
+// (never on a card), and closing the new row's sheet with Escape brings it back to "Add row".
+TEST_F(GridBoardViewTest, EscapeFromTheNewRowsSheetReturnsToAddRow) {
+    for (const auto& [rows, button] : {std::pair{3, "board-add-row"}, std::pair{0, "board-empty-add-row"}}) {
+        SCOPED_TRACE(button);
+        source->table.clear();
+        source->delay = 0;
+        fill(rows);
+        show();
+        auto* add = find<QAbstractButton>(button);
+        ASSERT_TRUE(add && add->isVisible());
+        add->setFocus(Qt::TabFocusReason);
+        source->delay = 5;
+        QTest::keyClick(add, Qt::Key_Space);
+        settle();
+        ASSERT_TRUE(board->isAdding());
+        EXPECT_EQ(window->focusWidget(), find<QWidget>("board-adding"));
+        clock.advance(5);
+        settle();
+        ASSERT_NE(openSheet(), nullptr);
+        EXPECT_EQ(openSheet()->title(), QStringLiteral("Row %1").arg(rows + 1));
+        QTest::keyClick(window->focusWidget(), Qt::Key_Escape);
+        settle();
+        EXPECT_EQ(openSheet(), nullptr);
+        EXPECT_EQ(window->focusWidget(), find<QWidget>("board-add-row"));
+        delete window->findChild<QScrollArea*>();
+        board = nullptr;
+    }
+}
+
 TEST_F(GridBoardViewTest, ARefusedAddShowsTheSnackBarAndAddsNothing) {
     fill(2);
     show();
