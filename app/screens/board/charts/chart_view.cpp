@@ -85,6 +85,11 @@ QString chartCardTitle(const ChartConfig& config, const QString& type) {
     return title;
 }
 
+QColor gaugeTrackColor(const kit::theme::ColorScheme& colors) {
+    const QRgb low = lowSurface(colors);
+    return QColor::fromRgba(low == colors.surface ? quietOutline(colors) : low);
+}
+
 QColor gaugeColor(const ChartConfig& config, const QColor& primary, double percent) {
     if (const auto* use = config.if_contains("useThresholdColors"); use && use->is_bool() && !use->get_bool())
         return primary;
@@ -356,7 +361,7 @@ void ChartBody::buildCardOrGauge(const QString& type, const ChartConfig& config,
     const ChartConfig configCopy = config;
     bindStyle(canvas, [canvas, ratio, configCopy](const kit::theme::ThemeData& t) {
         const QColor arc = gaugeColor(configCopy, QColor::fromRgba(t.colors.primary), 100 * ratio);
-        canvas->setPainter(std::make_unique<GaugePainter>(ratio, arc, QColor::fromRgba(lowSurface(t.colors))));
+        canvas->setPainter(std::make_unique<GaugePainter>(ratio, arc, gaugeTrackColor(t.colors)));
     });
     layout_->addWidget(canvas);
     QLabel* valueLabel = styledLabel(text, "headlineMedium", this);

@@ -4,6 +4,7 @@
 #include "app/screens/board/charts/chart_data.h"
 #include "app/screens/board/charts/chart_frame.h"
 #include "kit/async/life_guard.h"
+#include "kit/theme/color_scheme.h"
 
 #include <QColor>
 #include <QWidget>
@@ -33,6 +34,10 @@ QString chartCardTitle(const ChartConfig& config, const QString& type);
 // The gauge arc's colour for a position in percent of the range: the primary colour when threshold colours
 // are off, else the first band (sorted by limit) whose limit reaches the percent, else the last band.
 QColor gaugeColor(const ChartConfig& config, const QColor& primary, double percent);
+
+// The gauge's empty track: the low container surface, or the quiet outline where that surface is the card's
+// own colour (as in the dark theme), where the track would not be seen at all.
+QColor gaugeTrackColor(const kit::theme::ColorScheme& colors);
 
 // One loaded chart: which computations feed which drawing, with the legend, card, gauge and the notices for a
 // chart that is not set up or has no data. Keeps nothing: a new body is built for every change.

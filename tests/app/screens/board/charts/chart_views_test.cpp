@@ -338,6 +338,29 @@ TEST_F(ChartViews, NoticesAndCard) {
     EXPECT_EQ(gauge->findChild<QLabel*>(QStringLiteral("chartGaugeRange"))->text(), "0 – 100");
 }
 
+// The gauge's empty track stands apart from the card it lies on, in both looks.
+TEST_F(ChartViews, TheGaugesEmptyTrackShowsInBothLooks) {
+    auto gauge = chart("gaugeChart", R"({"columnField":7,"aggregation":"avg","maxValue":1000})");
+    showAndSettle(*gauge);
+    auto* canvas = gauge->findChild<QWidget*>(QStringLiteral("gaugeChart"));
+    ASSERT_NE(canvas, nullptr);
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        test::setDarkLook(dark);
+        settle();
+        const QImage shot = gauge->grab().toImage();
+        const qreal scale = shot.devicePixelRatio();
+        const auto at = [&](QPoint p) {
+            p = canvas->mapTo(gauge.get(), p);
+            return shot.pixelColor(qRound(p.x() * scale), qRound(p.y() * scale));
+        };
+        // The top of the half circle (8 px into the drawing, mid-stroke) is track alone at 5 % of the range;
+        // the drawing's corner is the card.
+        EXPECT_NE(at(QPoint(canvas->width() / 2, 8)), at(QPoint(2, 2)));
+    }
+    test::setDarkLook(false);
+}
+
 // Texts of the settings keep a leading U+FEFF: there it is a character, not a byte order mark.
 TEST_F(ChartViews, SettingTextsKeepALeadingFeff) {
     const QString mark(QChar(0xFEFF));
