@@ -384,6 +384,18 @@ QCoro::Task<std::optional<std::int64_t>> TorvelHtmlBridge::addRow(std::int64_t t
     std::rethrow_exception(failure);
 }
 
+QCoro::Task<bool> TorvelHtmlBridge::settleDoubtfulDelete(std::int64_t tableId, std::int64_t rowId) {
+    const std::pair<std::int64_t, std::int64_t> key{tableId, rowId};
+    const std::optional<ViewerRowDto>* earlier = doubtfulDeletes_.find(key);
+    if (!earlier)
+        co_return false;
+    const std::optional<ViewerRowDto> first = *earlier;
+    auto reading = readRow(data_, tableId, rowId);
+    const std::optional<ViewerRowDto> now = co_await std::move(reading);
+    doubtfulDeletes_.forget(key);
+    co_return !now || !first || !sameRow(*first, *now);
+}
+
 QCoro::Task<void> TorvelHtmlBridge::deleteRow(std::int64_t tableId, std::int64_t rowId) {
     const std::pair<std::int64_t, std::int64_t> key{tableId, rowId};
     const std::shared_ptr<BoardDataSource> data = data_;
@@ -540,6 +552,9 @@ QCoro::Task<boost::json::value> TorvelHtmlBridge::dispatch(QString method, boost
             throw invalid(QStringLiteral("rowId 가 올바르지 않습니다"));
         const std::int64_t rowId = asInt(arg(args, 1));
         const auto values = checkValues(arg(args, 2));
+        auto checking = settleDoubtfulDelete(tableId, rowId);
+        if (co_await std::move(checking))
+            throw failed(QStringLiteral("저장하지 못했습니다"));
         auto writing = writeCells(tableId, rowId, values);
         boost::json::value row = co_await std::move(writing);
         co_return row;

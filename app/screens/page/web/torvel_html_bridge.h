@@ -78,6 +78,9 @@ private:
     // The number of the row a create added, settled or found after a lost answer; none when it was refused.
     QCoro::Task<std::optional<std::int64_t>> addRow(std::int64_t tableId);
     QCoro::Task<void> deleteRow(std::int64_t tableId, std::int64_t rowId);
+    // Whether an earlier delete of the row, of unknown outcome, is found done: the number is free or holds
+    // another row, which a write to it must not reach. Not readable: throws, still in doubt.
+    QCoro::Task<bool> settleDoubtfulDelete(std::int64_t tableId, std::int64_t rowId);
 
     std::shared_ptr<TorvelHtmlServices> view_;
     TorvelHtmlProps props_;

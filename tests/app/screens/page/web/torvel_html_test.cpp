@@ -636,6 +636,26 @@ TEST_F(BridgeTest, ADeleteWhoseAnswerWasLostNeverReachesAnotherMembersRow) {
     }
 }
 
+// After a delete of unknown outcome, a write to that number reaches the row only while the service still
+// holds it as it was; another member's row that took the number is left alone.
+TEST_F(BridgeTest, AnUpdateAfterADeleteInDoubtNeverReachesAnotherMembersRow) {
+    for (const bool taken : {true, false}) {
+        SCOPED_TRACE(taken ? "number taken" : "delete not done");
+        SetUp();
+        table->loseSave = taken ? FakeTable::Lose::afterDoing : FakeTable::Lose::beforeDoing;
+        table->onLost = [this, taken] {
+            table->failReads = true;
+            if (taken)
+                table->rows[5] = ViewerCells{{"3", "other member's"}};
+        };
+        EXPECT_EQ(refusal("deleteRow", "[7, 5]"), QString::fromUtf8("FAILED 요청을 처리하지 못했습니다"));
+        table->failReads = false;
+        const QString update = refusal("updateRow", R"([7, 5, {"3": "edited"}])");
+        EXPECT_EQ(update, taken ? QString::fromUtf8("FAILED 저장하지 못했습니다") : QStringLiteral("ok"));
+        EXPECT_EQ(table->rows.value(5).value("3"), taken ? "other member's" : "edited");
+    }
+}
+
 // A create whose answer was lost: the row it added is found and filled, and a retry takes the row an
 // earlier create may have added instead of adding a second.
 TEST_F(BridgeTest, ACreateWhoseAnswerWasLostAddsOneRow) {
