@@ -59,6 +59,22 @@ QString timeText(const QDateTime& at) {
     return at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
 }
 
+// Whether a stored "recentPages" value lists this visit.
+bool holdsVisit(const std::optional<QString>& stored, const QString& pageId, const QString& viewedAt) {
+    const auto value = parsed(stored);
+    if (!value || !value->is_array())
+        return false;
+    for (const auto& element : value->get_array()) {
+        const auto* object = element.if_object();
+        const auto* id = object ? object->if_contains("pageId") : nullptr;
+        const auto* viewed = object ? object->if_contains("viewedAt") : nullptr;
+        if (id && id->is_string() && viewed && viewed->is_string() && textOf(*id) == pageId &&
+            textOf(*viewed) == viewedAt)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 QStringList decodeFavoritePageIds(const std::optional<QString>& stored) {
@@ -209,14 +225,21 @@ QCoro::Task<void> toggleFavorite(kit::ProviderContainer& container, QString page
     const std::optional<UserPreferences> map = co_await std::move(waiting);
     if (!map)
         co_return;
-    QStringList ids = decodeFavoritePageIds(preference(*map, kFavoritePagesKey));
-    if (ids.contains(pageId))
+    // What the member asked for, as the star showed it: applied to the list the service holds when the
+    // write goes out, so that it never undoes a change the member does not see.
+    const bool star = !decodeFavoritePageIds(preference(*map, kFavoritePagesKey)).contains(pageId);
+    UserPreferenceController::Next next = [pageId, star](const std::optional<QString>& current) {
+        QStringList ids = decodeFavoritePageIds(current);
         ids.removeAll(pageId);
-    else
-        ids.append(pageId);
-    const QString value = QString::fromUtf8(kit::serializeJson(kit::toJson(ids)));
+        if (star)
+            ids.append(pageId);
+        return QString::fromUtf8(kit::serializeJson(kit::toJson(ids)));
+    };
+    std::function<bool(const std::optional<QString>&)> holds = [pageId, star](const std::optional<QString>& held) {
+        return decodeFavoritePageIds(held).contains(pageId) == star;
+    };
     auto& controller = container.notifier(userPreferenceControllerProvider);
-    auto writing = controller.setKey(QString::fromLatin1(kFavoritePagesKey), value);
+    auto writing = controller.updateKey(QString::fromLatin1(kFavoritePagesKey), std::move(next), std::move(holds));
     co_await std::move(writing);
 }
 
@@ -225,9 +248,15 @@ QCoro::Task<void> recordRecentPage(kit::ProviderContainer& container, QString pa
     const std::optional<UserPreferences> map = co_await std::move(waiting);
     if (!map)
         co_return;
-    const QString value = nextRecentPages(preference(*map, kRecentPagesKey), pageId, QDateTime::currentDateTime());
+    const QDateTime at = QDateTime::currentDateTime();
+    UserPreferenceController::Next next = [pageId, at](const std::optional<QString>& current) {
+        return nextRecentPages(current, pageId, at);
+    };
+    std::function<bool(const std::optional<QString>&)> holds = [pageId, at](const std::optional<QString>& held) {
+        return holdsVisit(held, pageId, timeText(at));
+    };
     auto& controller = container.notifier(userPreferenceControllerProvider);
-    auto writing = controller.setKey(QString::fromLatin1(kRecentPagesKey), value);
+    auto writing = controller.updateKey(QString::fromLatin1(kRecentPagesKey), std::move(next), std::move(holds));
     co_await std::move(writing);
 }
 

@@ -4,13 +4,86 @@
 
 namespace vl {
 
+namespace {
+
+QCoro::Task<UserPreferenceController::Value> readKey(std::shared_ptr<UserPreferenceApi> api, QString key) {
+    auto loading = api->getAll();
+    const UserPreferences all = co_await std::move(loading);
+    const auto found = all.constFind(key);
+    if (found == all.constEnd())
+        co_return std::nullopt;
+    co_return *found;
+}
+
+QCoro::Task<void> writeKey(std::shared_ptr<UserPreferenceApi> api, QString key, UserPreferenceController::Value value) {
+    auto writing = api->setKey(key, value.value_or(QString()));
+    co_await std::move(writing);
+}
+
+QString errorText(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const WriteOutcomeUnknown& unknown) {
+        return unknown.cause() ? errorText(unknown.cause()) : QString::fromUtf8(unknown.what());
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {}
+    return QStringLiteral("unknown error");
+}
+
+} // namespace
+
 QCoro::Task<UserPreferences> UserPreferenceController::build() {
+    // A reload starts from the service's map: writes still running finish without showing here.
+    keys_.clear();
     const std::shared_ptr<UserPreferenceApi> api = ref().read(detail::userPreferenceApiProvider);
     auto loading = api->getAll();
     co_return co_await std::move(loading);
 }
 
+bool UserPreferenceController::inDoubt(const QString& key) const {
+    const auto found = keys_.find(key);
+    return found != keys_.end() && found->second.set->inDoubt();
+}
+
+std::shared_ptr<UserPreferenceController::KeySet> UserPreferenceController::keySet(const QString& key,
+                                                                                   const UserPreferences& loaded) {
+    if (const auto found = keys_.find(key); found != keys_.end())
+        return found->second.set;
+    const std::shared_ptr<UserPreferenceApi> api = ref().read(detail::userPreferenceApiProvider);
+    KeySet::Io io;
+    io.area = QStringLiteral("user_preference_controller");
+    io.read = [api, key] { return readKey(api, key); };
+    io.write = [api, key](Value value) { return writeKey(api, key, std::move(value)); };
+    const auto found = loaded.constFind(key);
+    auto set = KeySet::create(std::move(io), found == loaded.constEnd() ? Value() : Value(*found));
+    // The subscription goes with the controller, and with a reload that clears the keys.
+    KeyWrites writes{set, set->listen([this, key] { publish(key); })};
+    keys_.insert_or_assign(key, std::move(writes));
+    return set;
+}
+
+void UserPreferenceController::publish(const QString& key) {
+    if (!alive() || !hasState() || !state().hasValue() || state().hasError())
+        return;
+    const auto found = keys_.find(key);
+    if (found == keys_.end())
+        return;
+    UserPreferences next = state().value();
+    const Value shown = found->second.set->shown();
+    if (shown)
+        next.insert(key, *shown);
+    else
+        next.remove(key);
+    setData(std::move(next));
+}
+
 QCoro::Task<void> UserPreferenceController::setKey(QString key, QString value) {
+    auto updating = updateKey(std::move(key), [value](const Value&) { return value; });
+    co_await std::move(updating);
+}
+
+QCoro::Task<void> UserPreferenceController::updateKey(QString key, Next next, std::function<bool(const Value&)> holds) {
     kit::LifeToken token = alive();
     if (!token)
         co_return;
@@ -30,31 +103,31 @@ QCoro::Task<void> UserPreferenceController::setKey(QString key, QString value) {
         if (!token)
             co_return;
     }
-    const kit::AsyncValue<UserPreferences> previous = state();
-    if (!previous.hasValue() || previous.hasError()) {
+    const kit::AsyncValue<UserPreferences> current = state();
+    if (!current.hasValue() || current.hasError()) {
         qWarning().noquote() << QStringLiteral("[user_preference_controller] setKey refused (not loaded): ") +
-                                    previous.errorText();
+                                    current.errorText();
         co_return;
     }
-    UserPreferences next = previous.value();
-    next.insert(key, value);
-    setData(next);
-
-    const std::shared_ptr<UserPreferenceApi> api = ref().read(detail::userPreferenceApiProvider);
+    const std::shared_ptr<KeySet> set = keySet(key, current.value());
+    KeySet::Change change;
+    change.apply = [next](const Value& value) -> Value { return next(value); };
+    change.holds = std::move(holds);
+    std::exception_ptr failure;
     try {
-        auto writing = api->setKey(key, value);
-        co_await std::move(writing);
-    } catch (const std::exception& error) {
-        if (token)
-            setState(previous);
-        qWarning().noquote() << QStringLiteral("[user_preference_controller] setKey failure (rolled back): ") +
-                                    QString::fromUtf8(error.what());
+        auto changing = set->change(std::move(change));
+        co_await std::move(changing);
     } catch (...) {
-        if (token)
-            setState(previous);
-        qWarning().noquote() << QStringLiteral(
-            "[user_preference_controller] setKey failure (rolled back): unknown error");
+        failure = std::current_exception();
     }
+    if (!failure)
+        co_return;
+    if (writeOutcomeOf(failure) == WriteOutcome::unknown)
+        qWarning().noquote() << QStringLiteral("[user_preference_controller] setKey outcome unknown (kept): ") +
+                                    errorText(failure);
+    else
+        qWarning().noquote() << QStringLiteral("[user_preference_controller] setKey failure (rolled back): ") +
+                                    errorText(failure);
 }
 
 } // namespace vl

@@ -1,7 +1,9 @@
 #include "app/state/user_preference_controller.h"
+#include "kit/http/http_error.h"
 #include "tests/support/await.h"
 
 #include <boost/json/parse.hpp>
+#include <QCoroTimer>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -16,6 +18,10 @@ public:
     UserPreferences stored;
     bool failLoad = false;
     bool failWrite = false;
+    bool loseAnswer = false;       // store the write, then lose its answer
+    QString slowKey;               // writes of this key wait a little before ending
+    QString refusedKey;            // writes of this key are refused
+    std::function<void()> onWrite; // another device's doing, once a write was handled
     int loads = 0;
     int writes = 0;
     QCoro::Task<UserPreferences> getAll() override {
@@ -27,10 +33,18 @@ public:
     }
     QCoro::Task<void> setKey(QString key, QString value) override {
         ++writes;
-        if (failWrite)
+        if (key == slowKey)
+            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+        if (failWrite || key == refusedKey)
             throw std::runtime_error("write refused");
         stored.insert(key, value);
-        co_return;
+        if (onWrite)
+            std::exchange(onWrite, nullptr)();
+        if (loseAnswer) {
+            kit::http::HttpError lost(kit::http::ErrorKind::receiveTimeout, {}, std::nullopt,
+                                      QStringLiteral("no answer in time"));
+            throw lost;
+        }
     }
 };
 
@@ -106,6 +120,51 @@ TEST_F(UserPreferenceControllerTest, InvalidationLoadsAgain) {
         container.future(kit::Provider<kit::AsyncValue<UserPreferences>>(userPreferenceControllerProvider)));
     EXPECT_FALSE(next.contains(QStringLiteral("a")));
     EXPECT_EQ(api->loads, 2);
+}
+
+// A refused write takes back its own key only: another key's write that the service stored meanwhile stays.
+TEST_F(UserPreferenceControllerTest, ARefusedWriteTakesBackOnlyItsOwnKey) {
+    api->stored = {{QStringLiteral("favoritePages"), QStringLiteral("[1]")}};
+    vl::test::await(
+        container.future(kit::Provider<kit::AsyncValue<UserPreferences>>(userPreferenceControllerProvider)));
+    api->slowKey = QStringLiteral("favoritePages");
+    api->refusedKey = QStringLiteral("favoritePages");
+    auto& controller = container.notifier(userPreferenceControllerProvider);
+    auto slow = controller.setKey(QStringLiteral("favoritePages"), QStringLiteral("[1,2]"));
+    setKey(QStringLiteral("recentPages"), QStringLiteral("[3]"));
+    vl::test::await(std::move(slow));
+    EXPECT_EQ(state().value().value(QStringLiteral("favoritePages")), QStringLiteral("[1]"));
+    EXPECT_EQ(state().value().value(QStringLiteral("recentPages")), QStringLiteral("[3]"));
+}
+
+// A write whose answer was lost is read back: the value the service holds is adopted, another device's
+// change with it; while it cannot be read, the change stays and the next write of the key reads first.
+TEST_F(UserPreferenceControllerTest, ALostAnswerIsReadBackAndTheNextWriteBuiltOnWhatTheServiceHolds) {
+    api->stored = {{QStringLiteral("favoritePages"), QStringLiteral("a")}};
+    vl::test::await(
+        container.future(kit::Provider<kit::AsyncValue<UserPreferences>>(userPreferenceControllerProvider)));
+    auto& controller = container.notifier(userPreferenceControllerProvider);
+    const auto append = [&controller](const char* item) {
+        return controller.updateKey(QStringLiteral("favoritePages"),
+                                    [item](const std::optional<QString>& v) { return v.value_or("") + item; });
+    };
+    api->loseAnswer = true;
+    api->onWrite = [this] { api->stored[QStringLiteral("favoritePages")] += "x"; };
+    vl::test::await(append("b"));
+    EXPECT_EQ(state().value().value(QStringLiteral("favoritePages")), QStringLiteral("abx")) << "adopted";
+    EXPECT_FALSE(controller.inDoubt(QStringLiteral("favoritePages")));
+
+    api->onWrite = [this] { api->failLoad = true; };
+    vl::test::await(append("c"));
+    EXPECT_EQ(state().value().value(QStringLiteral("favoritePages")), QStringLiteral("abxc")) << "kept";
+    EXPECT_TRUE(controller.inDoubt(QStringLiteral("favoritePages")));
+
+    api->failLoad = false;
+    api->loseAnswer = false;
+    api->stored[QStringLiteral("favoritePages")] = QStringLiteral("abxcy");
+    vl::test::await(append("d"));
+    EXPECT_EQ(api->stored.value(QStringLiteral("favoritePages")), QStringLiteral("abxcyd"));
+    EXPECT_EQ(state().value().value(QStringLiteral("favoritePages")), QStringLiteral("abxcyd"));
 }
 
 TEST(UserPreferenceApiBody, Shapes) {

@@ -38,6 +38,56 @@ std::vector<ChannelText> channelTexts() {
     };
 }
 
+NotificationPrefs prefsBody(const QMap<QString, bool>& prefs) {
+    NotificationPrefs body;
+    for (const char* channel : NotificationSettingsScreen::kPrefChannels)
+        body.append({QString::fromLatin1(channel), prefs.value(QString::fromLatin1(channel), true)});
+    return body;
+}
+
+// Every channel of the table, a missing one as on.
+QMap<QString, bool> allChannels(const NotificationPrefs& answered) {
+    QMap<QString, bool> prefs;
+    for (const char* channel : NotificationSettingsScreen::kPrefChannels)
+        prefs.insert(QString::fromLatin1(channel), true);
+    for (const auto& [channel, on] : answered)
+        if (prefs.contains(channel))
+            prefs.insert(channel, on);
+    return prefs;
+}
+
+QCoro::Task<QMap<QString, bool>> readPrefs(std::shared_ptr<NotificationApi> api) {
+    auto getting = api->getPrefs();
+    const NotificationPrefs answered = co_await std::move(getting);
+    co_return allChannels(answered);
+}
+
+QCoro::Task<void> writePrefs(std::shared_ptr<NotificationApi> api, QMap<QString, bool> prefs) {
+    auto putting = api->putPrefs(prefsBody(prefs));
+    co_await std::move(putting);
+}
+
+QCoro::Task<bool> readMarketing(std::shared_ptr<NotificationApi> api) {
+    auto getting = api->getMarketingConsent();
+    co_return co_await std::move(getting);
+}
+
+QCoro::Task<void> writeMarketing(std::shared_ptr<NotificationApi> api, bool agreed) {
+    auto putting = api->putMarketingConsent(agreed);
+    co_await std::move(putting);
+}
+
+QString failureText(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const WriteOutcomeUnknown& unknown) {
+        return unknown.cause() ? failureText(unknown.cause()) : QString::fromUtf8(unknown.what());
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {}
+    return QStringLiteral("unknown error");
+}
+
 } // namespace
 
 NotificationSettingsScreen::NotificationSettingsScreen(std::function<void()> back, std::shared_ptr<NotificationApi> api,
@@ -65,6 +115,10 @@ NotificationSettingsScreen::NotificationSettingsScreen(std::function<void()> bac
     saveError_ = settings::makeText(QStringLiteral("notif-settings-save-failed"), "bodySmall", "error", content);
     bindText(saveError_, [](const AppLocalizations& l) { return l.cfgNotifSaveFailed(); });
     column->addWidget(saveError_);
+    mayHaveSavedNote_ =
+        settings::makeText(QStringLiteral("notif-settings-may-have-saved"), "bodySmall", "outline", content);
+    bindText(mayHaveSavedNote_, [](const AppLocalizations& l) { return l.cfgMayHaveSaved(); });
+    column->addWidget(mayHaveSavedNote_);
 
     auto* group = new kit::ui::SettingsGroup(content);
     for (const ChannelText& text : channelTexts()) {
@@ -125,11 +179,18 @@ QCoro::Task<void> NotificationSettingsScreen::load() {
         // The defaults stay: every preference on, promotions off.
         loadFailed_ = true;
     } else {
-        for (const auto& [channel, on] : prefs)
-            saves_->prefs.insert(channel, on);
-        saves_->marketing = marketing;
-        saves_->confirmedPrefs = saves_->prefs;
-        saves_->confirmedMarketing = saves_->marketing;
+        AdoptedSet<Prefs>::Io prefsIo;
+        prefsIo.area = QStringLiteral("notification_settings");
+        prefsIo.read = [api] { return readPrefs(api); };
+        prefsIo.write = [api](Prefs value) { return writePrefs(api, std::move(value)); };
+        prefs_ = AdoptedSet<Prefs>::create(std::move(prefsIo), allChannels(prefs));
+        AdoptedSet<bool>::Io marketingIo;
+        marketingIo.area = QStringLiteral("notification_settings");
+        marketingIo.read = [api] { return readMarketing(api); };
+        marketingIo.write = [api](bool agreed) { return writeMarketing(api, agreed); };
+        marketing_ = AdoptedSet<bool>::create(std::move(marketingIo), marketing);
+        prefsShown_ = prefs_->listen([this] { present(); });
+        marketingShown_ = marketing_->listen([this] { present(); });
     }
     present();
     emit loadEnded();
@@ -142,100 +203,72 @@ QCoro::Task<void> NotificationSettingsScreen::loaded() {
 }
 
 QCoro::Task<void> NotificationSettingsScreen::settled() {
-    if (!saves_->pumping)
+    if (running_ == 0)
         co_return;
     co_await qCoro(this, &NotificationSettingsScreen::savesSettled);
 }
 
 bool NotificationSettingsScreen::isOn(const QString& channel) const {
     if (channel == kPromo)
-        return saves_->marketing;
-    return saves_->prefs.value(channel, true);
+        return marketing_ ? marketing_->shown() : false;
+    return prefs_ ? prefs_->shown().value(channel, true) : true;
 }
 
 void NotificationSettingsScreen::flip(const QString& channel, bool on) {
-    if (loading_ || loadFailed_) {
+    if (loading_ || loadFailed_ || !prefs_ || !marketing_) {
         present();
         return;
     }
     saveFailed_ = false;
-    if (channel == kPromo) {
-        saves_->marketing = on;
-        saves_->marketingDirty = true;
-    } else {
-        saves_->prefs.insert(channel, on);
-        saves_->prefsDirty = true;
-    }
+    mayHaveSaved_ = false;
+    ++running_;
+    kit::startDetached("notification_settings", save(prefs_, marketing_, channel, on, this, guard_.token()));
     present();
-    if (!saves_->pumping)
-        kit::startDetached("notification_settings", pump(saves_, api_, this, guard_.token()));
 }
 
-NotificationPrefs NotificationSettingsScreen::prefsBody(const QMap<QString, bool>& prefs) {
-    NotificationPrefs body;
-    for (const char* channel : kPrefChannels)
-        body.append({QString::fromLatin1(channel), prefs.value(QString::fromLatin1(channel), true)});
-    return body;
-}
-
-QCoro::Task<void> NotificationSettingsScreen::pump(std::shared_ptr<Saves> saves, std::shared_ptr<NotificationApi> api,
-                                                   NotificationSettingsScreen* screen, kit::LifeToken alive) {
-    saves->pumping = true;
-    // One request at a time; each one carries the values as they are when it starts. The screen may close
-    // meanwhile: what it left waiting is still sent, only nothing is shown any more.
-    while (saves->prefsDirty || saves->marketingDirty) {
-        const bool prefsTurn = saves->prefsDirty;
-        std::exception_ptr failure;
-        QMap<QString, bool> sentPrefs;
-        bool sentMarketing = false;
-        try {
-            if (prefsTurn) {
-                saves->prefsDirty = false;
-                sentPrefs = saves->prefs;
-                auto putting = api->putPrefs(prefsBody(sentPrefs));
-                co_await std::move(putting);
-            } else {
-                saves->marketingDirty = false;
-                sentMarketing = saves->marketing;
-                auto putting = api->putMarketingConsent(sentMarketing);
-                co_await std::move(putting);
-            }
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (!failure) {
-            if (prefsTurn)
-                saves->confirmedPrefs = sentPrefs;
-            else
-                saves->confirmedMarketing = sentMarketing;
-            continue;
-        }
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception& error) {
-            qWarning().noquote() << "[notification_settings] save failure (rolled back):" << error.what();
-        } catch (...) {
-            qWarning().noquote() << "[notification_settings] save failure (rolled back)";
-        }
-        // Back to what the service holds; flips of that kind made meanwhile went with it.
-        if (prefsTurn) {
-            saves->prefs = saves->confirmedPrefs;
-            saves->prefsDirty = false;
+QCoro::Task<void> NotificationSettingsScreen::save(std::shared_ptr<AdoptedSet<Prefs>> prefs,
+                                                   std::shared_ptr<AdoptedSet<bool>> marketing, QString channel,
+                                                   bool on, NotificationSettingsScreen* screen, kit::LifeToken alive) {
+    // Each flip is applied to the switches as the service holds them when its save goes out, so a save
+    // never carries back a value the service changed meanwhile.
+    std::exception_ptr failure;
+    try {
+        if (channel == kPromo) {
+            AdoptedSet<bool>::Change change{[on](const bool&) { return on; }, {}};
+            auto changing = marketing->change(std::move(change));
+            co_await std::move(changing);
         } else {
-            saves->marketing = saves->confirmedMarketing;
-            saves->marketingDirty = false;
+            AdoptedSet<Prefs>::Change change{
+                [channel, on](const Prefs& held) {
+                    Prefs next = held;
+                    next.insert(channel, on);
+                    return next;
+                },
+                [channel, on](const Prefs& held) { return held.value(channel, true) == on; }};
+            auto changing = prefs->change(std::move(change));
+            co_await std::move(changing);
         }
-        if (alive)
-            screen->saveFailedBack();
+    } catch (...) {
+        failure = std::current_exception();
     }
-    saves->pumping = false;
+    const WriteOutcome outcome = writeOutcomeOf(failure);
+    if (outcome == WriteOutcome::unknown)
+        qWarning().noquote() << "[notification_settings] save outcome unknown (kept):" << failureText(failure);
+    else if (outcome == WriteOutcome::failed)
+        qWarning().noquote() << "[notification_settings] save failure (rolled back):" << failureText(failure);
     if (alive)
-        emit screen->savesSettled();
+        screen->saveEnded(outcome);
 }
 
-void NotificationSettingsScreen::saveFailedBack() {
-    saveFailed_ = true;
+void NotificationSettingsScreen::saveEnded(WriteOutcome outcome) {
+    --running_;
+    if (outcome == WriteOutcome::failed)
+        saveFailed_ = true;
+    else if (outcome == WriteOutcome::unknown)
+        mayHaveSaved_ = true;
     present();
+    if (running_ == 0)
+        emit savesSettled();
 }
 
 void NotificationSettingsScreen::present() {
@@ -245,6 +278,7 @@ void NotificationSettingsScreen::present() {
     }
     loadError_->setVisible(loadFailed_);
     saveError_->setVisible(saveFailed_);
+    mayHaveSavedNote_->setVisible(mayHaveSaved_ && !saveFailed_);
     for (auto it = switches_.begin(); it != switches_.end(); ++it) {
         it.value()->setChecked(isOn(it.key()));
         it.value()->setEnabled(!loadFailed_);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/api/adopted_set.h"
 #include "app/api/notification_api.h"
 #include "kit/async/life_guard.h"
 
@@ -24,10 +25,11 @@ class StatusStack;
 
 // "Notifications" at "/me/settings/notification": five notification channels of the service and the
 // marketing consent ("promo"), each saved the moment it is flipped. Saves go one request at a time,
-// each carrying the latest values, and go on after the screen closes; a failed save puts back what the
-// service last confirmed.
+// each carrying the switches as the service holds them with the flips made since, and go on after the
+// screen closes. A refused save shows what the service holds; a save whose answer was lost is read back,
+// and when that fails too the flip stays, said as "may have been saved", and the next save reads first.
 // Object names: "notif-pref-<channel>", "notif-settings-load-failed", "notif-settings-save-failed",
-// "notifSettingsLoading", "notifSettingsContent".
+// "notif-settings-may-have-saved", "notifSettingsLoading", "notifSettingsContent".
 class NotificationSettingsScreen : public QWidget {
     Q_OBJECT
 public:
@@ -46,41 +48,37 @@ public:
     bool isOn(const QString& channel) const;
     bool loadFailed() const { return loadFailed_; }
     bool saveFailed() const { return saveFailed_; }
-    bool isSaving() const { return saves_->pumping; }
+    bool mayHaveSaved() const { return mayHaveSaved_; }
+    bool isSaving() const { return running_ > 0; }
 
 signals:
     void loadEnded();
     void savesSettled();
 
 private:
-    // The values and the saves under way. Shared with the running save, which finishes sending the latest
-    // values after the screen has closed: the screen promises that changes are saved right away.
-    struct Saves {
-        QMap<QString, bool> prefs;
-        bool marketing = false;
-        // What the service last confirmed: a failed save returns to it.
-        QMap<QString, bool> confirmedPrefs;
-        bool confirmedMarketing = false;
-        bool prefsDirty = false;
-        bool marketingDirty = false;
-        bool pumping = false;
-    };
+    using Prefs = QMap<QString, bool>;
 
     QCoro::Task<void> load();
-    static QCoro::Task<void> pump(std::shared_ptr<Saves> saves, std::shared_ptr<NotificationApi> api,
-                                  NotificationSettingsScreen* screen, kit::LifeToken alive);
-    static NotificationPrefs prefsBody(const QMap<QString, bool>& prefs);
-    void saveFailedBack();
+    static QCoro::Task<void> save(std::shared_ptr<AdoptedSet<Prefs>> prefs, std::shared_ptr<AdoptedSet<bool>> marketing,
+                                  QString channel, bool on, NotificationSettingsScreen* screen, kit::LifeToken alive);
+    void saveEnded(WriteOutcome outcome);
     void present();
 
     std::shared_ptr<NotificationApi> api_;
-    std::shared_ptr<Saves> saves_ = std::make_shared<Saves>();
+    // Made once loaded; the saves running hold them too, and finish after the screen has closed.
+    std::shared_ptr<AdoptedSet<Prefs>> prefs_;
+    std::shared_ptr<AdoptedSet<bool>> marketing_;
+    kit::Subscription prefsShown_;
+    kit::Subscription marketingShown_;
+    int running_ = 0;
     bool loading_ = true;
     bool loadFailed_ = false;
     bool saveFailed_ = false;
+    bool mayHaveSaved_ = false;
     settings::StatusStack* status_;
     QLabel* loadError_;
     QLabel* saveError_;
+    QLabel* mayHaveSavedNote_;
     QMap<QString, kit::ui::ToggleSwitch*> switches_;
     kit::LifeGuard guard_;
 };

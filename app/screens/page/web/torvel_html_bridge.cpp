@@ -6,8 +6,11 @@
 
 #include <QLocale>
 #include <QRegularExpression>
+#include <QSet>
 
+#include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace vl {
 
@@ -100,6 +103,62 @@ ViewerChangesRequest cellChanges(std::int64_t rowId, const QList<QPair<QString, 
             columnKey(key), rowId, boost::json::object{{"field", "cell"}, {"cellValue", jsonText(value)}},
             std::nullopt));
     return request;
+}
+
+const QString kArea = QStringLiteral("torvel_html");
+
+QCoro::Task<std::optional<ViewerRowDto>> readRow(std::shared_ptr<BoardDataSource> data, std::int64_t tableId,
+                                                 std::int64_t rowNum) {
+    auto reading = data->loadRow(tableId, rowNum);
+    co_return co_await std::move(reading);
+}
+
+bool isEmptyRow(const ViewerRowDto& row) {
+    return std::all_of(row.cells.begin(), row.cells.end(), [](const QString& v) { return v.isEmpty(); });
+}
+
+// Whether the service's row under a number is the row that was there before: a number freed by a delete
+// may hold another member's new row by now.
+bool sameRow(const ViewerRowDto& before, const ViewerRowDto& now) {
+    if (before.dataRowId && now.dataRowId && *before.dataRowId != *now.dataRowId)
+        return false;
+    QSet<QString> keys;
+    for (auto it = before.cells.constBegin(); it != before.cells.constEnd(); ++it)
+        keys.insert(it.key());
+    for (auto it = now.cells.constBegin(); it != now.cells.constEnd(); ++it)
+        keys.insert(it.key());
+    return std::all_of(keys.cbegin(), keys.cend(),
+                       [&](const QString& key) { return before.cells.value(key) == now.cells.value(key); });
+}
+
+// Several new rows without values: which one a create added cannot be told.
+class AddedRowAmbiguous : public std::runtime_error {
+public:
+    AddedRowAmbiguous() : std::runtime_error("several new rows could be the one added") {}
+};
+
+// After a create went unanswered: the row it added, a new one without values that was not among `before`.
+// None when no row was added; throws when the rows cannot be read or several new rows could be it.
+QCoro::Task<std::optional<std::int64_t>> findAddedRow(std::shared_ptr<BoardViewsApi> api,
+                                                      std::shared_ptr<BoardDataSource> data, std::int64_t tableId,
+                                                      QList<std::int64_t> before) {
+    auto listing = api->rowFields(tableId);
+    const QList<std::int64_t> now = co_await std::move(listing);
+    const QSet<std::int64_t> known(before.cbegin(), before.cend());
+    QList<std::int64_t> found;
+    for (const std::int64_t rowNum : now) {
+        if (known.contains(rowNum))
+            continue;
+        auto reading = data->loadRow(tableId, rowNum);
+        const std::optional<ViewerRowDto> row = co_await std::move(reading);
+        if (row && isEmptyRow(*row))
+            found.append(rowNum);
+    }
+    if (found.size() > 1)
+        throw AddedRowAmbiguous();
+    if (found.isEmpty())
+        co_return std::nullopt;
+    co_return found.first();
 }
 
 const QHash<QString, QString>& operators() {
@@ -232,15 +291,159 @@ QCoro::Task<void> TorvelHtmlBridge::save(std::int64_t tableId, ViewerChangesRequ
         throw failed(QStringLiteral("저장하지 못했습니다"));
 }
 
+QCoro::Task<void> TorvelHtmlBridge::saveCells(std::int64_t tableId, std::int64_t rowId,
+                                              QList<QPair<QString, QString>> values) {
+    std::exception_ptr failure;
+    try {
+        auto saving = save(tableId, cellChanges(rowId, values));
+        co_await std::move(saving);
+    } catch (const BridgeError&) {
+        throw; // refused: the service answered
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure)
+        co_return;
+    // Done after the client stopped waiting, perhaps: the row read back tells.
+    const std::shared_ptr<BoardDataSource> data = data_;
+    std::function<QCoro::Task<std::optional<ViewerRowDto>>()> read = [data, tableId, rowId] {
+        return readRow(data, tableId, rowId);
+    };
+    std::function<bool(const std::optional<ViewerRowDto>&)> done = [values](const std::optional<ViewerRowDto>& row) {
+        return row && std::all_of(values.cbegin(), values.cend(), [&row](const QPair<QString, QString>& cell) {
+                   return row->cells.value(cell.first) == cell.second;
+               });
+    };
+    auto settling = settleByReading<std::optional<ViewerRowDto>>(failure, kArea, {}, std::move(read), std::move(done));
+    const ReadBack<std::optional<ViewerRowDto>> settled = co_await std::move(settling);
+    if (settled.outcome != WriteOutcome::saved)
+        std::rethrow_exception(failure);
+}
+
 QCoro::Task<boost::json::value> TorvelHtmlBridge::writeCells(std::int64_t tableId, std::int64_t rowId,
                                                              QList<QPair<QString, QString>> values) {
     // The columns come first: once the cells are written, a failed read must not turn the write into a failure.
     auto columnsTask = columnsOf(tableId);
     const QList<ViewerColumnDto> columns = co_await std::move(columnsTask);
-    auto saving = save(tableId, cellChanges(rowId, values));
+    auto saving = saveCells(tableId, rowId, values);
     co_await std::move(saving);
     view_->emitChange(tableId);
     co_return torvelRowObject(columns, rowId, values);
+}
+
+QCoro::Task<std::optional<std::int64_t>> TorvelHtmlBridge::addRow(std::int64_t tableId) {
+    const std::shared_ptr<BoardViewsApi> api = api_;
+    const std::shared_ptr<BoardDataSource> data = data_;
+    if (const QList<std::int64_t>* before = doubtfulCreates_.find(tableId)) {
+        // An earlier create may have added a row: that one is taken rather than a second added. When it
+        // cannot be told apart from another new row, it is given up and the row added anew.
+        const QList<std::int64_t> known = *before;
+        std::optional<std::int64_t> found;
+        bool ambiguous = false;
+        try {
+            auto finding = findAddedRow(api, data, tableId, known);
+            found = co_await std::move(finding);
+        } catch (const AddedRowAmbiguous&) {
+            ambiguous = true;
+        }
+        // Not readable: thrown above, still in doubt, nothing sent.
+        doubtfulCreates_.forget(tableId);
+        if (found)
+            co_return found;
+        if (ambiguous)
+            qWarning("[torvel_html] row of an earlier create not told apart; adding anew");
+    }
+    // The numbers before, so that a row added after the answer was lost can be found.
+    auto listing = api->rowFields(tableId);
+    const QList<std::int64_t> before = co_await std::move(listing);
+    std::optional<ViewerAddRowResponseDto> added;
+    std::exception_ptr failure;
+    try {
+        auto adding = data->addRow(tableId);
+        added = co_await std::move(adding);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        if (!added->success || !added->field)
+            co_return std::nullopt;
+        co_return added->field;
+    }
+    std::function<QCoro::Task<std::optional<std::int64_t>>()> find = [api, data, tableId, before] {
+        return findAddedRow(api, data, tableId, before);
+    };
+    std::function<bool(const std::optional<std::int64_t>&)> done = [](const std::optional<std::int64_t>& row) {
+        return row.has_value();
+    };
+    auto settling = settleByReading<std::optional<std::int64_t>>(failure, kArea, {}, std::move(find), std::move(done));
+    const ReadBack<std::optional<std::int64_t>> settled = co_await std::move(settling);
+    if (settled.outcome == WriteOutcome::saved)
+        co_return *settled.held;
+    if (settled.outcome == WriteOutcome::unknown)
+        doubtfulCreates_.remember(tableId, before);
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<bool> TorvelHtmlBridge::settleDoubtfulDelete(std::int64_t tableId, std::int64_t rowId) {
+    const std::pair<std::int64_t, std::int64_t> key{tableId, rowId};
+    const std::optional<ViewerRowDto>* earlier = doubtfulDeletes_.find(key);
+    if (!earlier)
+        co_return false;
+    const std::optional<ViewerRowDto> first = *earlier;
+    auto reading = readRow(data_, tableId, rowId);
+    const std::optional<ViewerRowDto> now = co_await std::move(reading);
+    doubtfulDeletes_.forget(key);
+    co_return !now || !first || !sameRow(*first, *now);
+}
+
+QCoro::Task<void> TorvelHtmlBridge::deleteRow(std::int64_t tableId, std::int64_t rowId) {
+    const std::pair<std::int64_t, std::int64_t> key{tableId, rowId};
+    const std::shared_ptr<BoardDataSource> data = data_;
+    // The row as the service holds it before the delete: read back after a lost answer, it tells whether
+    // the number still holds that row. Not readable: nothing is sent.
+    auto reading = readRow(data, tableId, rowId);
+    const std::optional<ViewerRowDto> seen = co_await std::move(reading);
+    if (const std::optional<ViewerRowDto>* earlier = doubtfulDeletes_.find(key)) {
+        // An earlier delete of it may have been done: sent again only while the service holds the row as it
+        // was then, so that no other member's row under the number is deleted.
+        const std::optional<ViewerRowDto> first = *earlier;
+        doubtfulDeletes_.forget(key);
+        if (!seen || !first || !sameRow(*first, *seen)) {
+            view_->emitChange(tableId);
+            co_return;
+        }
+    }
+    std::optional<ViewerChangesResponseDto> answer;
+    std::exception_ptr failure;
+    try {
+        ViewerChangesRequest request;
+        request.changes.append(ViewerChangeItem::forRowDelete(rowId));
+        auto saving = data->saveChanges(tableId, std::move(request));
+        answer = co_await std::move(saving);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        if (!answer->success)
+            throw failed(QStringLiteral("저장하지 못했습니다"));
+        view_->emitChange(tableId);
+        co_return;
+    }
+    std::function<QCoro::Task<std::optional<ViewerRowDto>>()> read = [data, tableId, rowId] {
+        return readRow(data, tableId, rowId);
+    };
+    std::function<bool(const std::optional<ViewerRowDto>&)> done = [seen](const std::optional<ViewerRowDto>& now) {
+        return !now || !seen || !sameRow(*seen, *now);
+    };
+    auto settling = settleByReading<std::optional<ViewerRowDto>>(failure, kArea, {}, std::move(read), std::move(done));
+    const ReadBack<std::optional<ViewerRowDto>> settled = co_await std::move(settling);
+    if (settled.outcome == WriteOutcome::saved) {
+        view_->emitChange(tableId);
+        co_return;
+    }
+    if (settled.outcome == WriteOutcome::unknown)
+        doubtfulDeletes_.remember(key, seen);
+    std::rethrow_exception(failure);
 }
 
 QCoro::Task<boost::json::value> TorvelHtmlBridge::dispatch(QString method, boost::json::array args) {
@@ -321,15 +524,15 @@ QCoro::Task<boost::json::value> TorvelHtmlBridge::dispatch(QString method, boost
         // Read before the write: a failed read then leaves nothing behind.
         auto columnsTask = columnsOf(tableId);
         const QList<ViewerColumnDto> columns = co_await std::move(columnsTask);
-        auto add = data_->addRow(tableId);
-        const ViewerAddRowResponseDto added = co_await std::move(add);
-        if (!added.success || !added.field)
+        auto adding = addRow(tableId);
+        const std::optional<std::int64_t> added = co_await std::move(adding);
+        if (!added)
             throw failed(QStringLiteral("행을 만들지 못했습니다"));
-        const std::int64_t rowNum = *added.field;
+        const std::int64_t rowNum = *added;
         // The row exists from here on: a failed save names it, so a retrying script does not add another.
         bool saved = false;
         try {
-            auto saving = save(tableId, cellChanges(rowNum, values));
+            auto saving = saveCells(tableId, rowNum, values);
             co_await std::move(saving);
             saved = true;
         } catch (const std::exception& error) {
@@ -349,6 +552,9 @@ QCoro::Task<boost::json::value> TorvelHtmlBridge::dispatch(QString method, boost
             throw invalid(QStringLiteral("rowId 가 올바르지 않습니다"));
         const std::int64_t rowId = asInt(arg(args, 1));
         const auto values = checkValues(arg(args, 2));
+        auto checking = settleDoubtfulDelete(tableId, rowId);
+        if (co_await std::move(checking))
+            throw failed(QStringLiteral("저장하지 못했습니다"));
         auto writing = writeCells(tableId, rowId, values);
         boost::json::value row = co_await std::move(writing);
         co_return row;
@@ -357,11 +563,8 @@ QCoro::Task<boost::json::value> TorvelHtmlBridge::dispatch(QString method, boost
         const std::int64_t tableId = access(arg(args, 0), method);
         if (!posInt(arg(args, 1)))
             throw invalid(QStringLiteral("rowId 가 올바르지 않습니다"));
-        ViewerChangesRequest request;
-        request.changes.append(ViewerChangeItem::forRowDelete(asInt(arg(args, 1))));
-        auto saving = save(tableId, std::move(request));
-        co_await std::move(saving);
-        view_->emitChange(tableId);
+        auto deleting = deleteRow(tableId, asInt(arg(args, 1)));
+        co_await std::move(deleting);
         co_return boost::json::value(nullptr);
     }
     if (method == QLatin1String("navigate")) {

@@ -3,6 +3,7 @@
 // navigation, slot refreshes, the signed-in user, toasts, confirmations and dialogs.
 
 #include "app/api/board_views_api.h"
+#include "app/api/read_back.h"
 #include "app/board/board_data_source.h"
 #include "app/screens/page/web/torvel_html.h"
 
@@ -19,6 +20,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace vl {
 
@@ -68,15 +70,29 @@ private:
     std::int64_t access(const boost::json::value& tableId, const QString& method) const;
     QCoro::Task<QList<ViewerColumnDto>> columnsOf(std::int64_t tableId);
     QCoro::Task<void> save(std::int64_t tableId, ViewerChangesRequest request);
+    // Saves the cells of one row; an answer lost on the way is settled by reading the row back.
+    QCoro::Task<void> saveCells(std::int64_t tableId, std::int64_t rowId, QList<QPair<QString, QString>> values);
     // Saves the cells of one row, tells the page the table changed and answers the row as the page sees it.
     QCoro::Task<boost::json::value> writeCells(std::int64_t tableId, std::int64_t rowId,
                                                QList<QPair<QString, QString>> values);
+    // The number of the row a create added, settled or found after a lost answer; none when it was refused.
+    QCoro::Task<std::optional<std::int64_t>> addRow(std::int64_t tableId);
+    QCoro::Task<void> deleteRow(std::int64_t tableId, std::int64_t rowId);
+    // Whether an earlier delete of the row, of unknown outcome, is found done: the number is free or holds
+    // another row, which a write to it must not reach. Not readable: throws, still in doubt.
+    QCoro::Task<bool> settleDoubtfulDelete(std::int64_t tableId, std::int64_t rowId);
 
     std::shared_ptr<TorvelHtmlServices> view_;
     TorvelHtmlProps props_;
     std::shared_ptr<BoardDataSource> data_;
     std::shared_ptr<BoardViewsApi> api_;
     QHash<std::int64_t, QList<ViewerColumnDto>> columns_;
+    // Deletes whose outcome is unknown, by table and row number, with the row as the service held it before:
+    // numbers are given again, so a later delete goes out only while the number still holds that row.
+    DoubtfulWrites<std::pair<std::int64_t, std::int64_t>, std::optional<ViewerRowDto>> doubtfulDeletes_;
+    // Creates whose outcome is unknown, by table, with the row numbers held before: a later create first
+    // looks for the row the earlier one may have added.
+    DoubtfulWrites<std::int64_t, QList<std::int64_t>> doubtfulCreates_;
 };
 
 // The row object the bridge answers with: one id space, the row number, for reads and writes alike.

@@ -10,6 +10,8 @@
 #include "app/state/user_preference_controller.h"
 #include "tests/app/screens/page/page_fixture.h"
 #include "tests/support/foreign_objects.h"
+#include "tests/support/http/test_http_server.h"
+#include "kit/http/http_client.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -187,6 +189,74 @@ TEST_F(PageScreensTest, TheTreesAccessibilityLeavesObjectsOfOtherLibrariesAlone)
     QAccessibleInterface* row = QAccessible::queryAccessibleInterface(item(screen, "home")->row());
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->role(), QAccessible::TreeItem);
+}
+
+// Stars whose answer was lost, against a loopback service that cuts the connection after storing: a star the
+// service stored stays; one that cannot be read back stays too, and the next star reads the service's list
+// first, so that another device's change made meanwhile is kept.
+TEST_F(PageScreensTest, AStarWhoseAnswerWasLostIsReadBackAndTheNextOneKeepsTheServicesList) {
+    TestHttpServer server;
+    ASSERT_TRUE(server.listen());
+    QMap<QString, QString> stored{{QString::fromLatin1(kFavoritePagesKey), QStringLiteral(R"(["sales"])")}};
+    bool cut = true;
+    bool refuseReads = false;
+    int reads = 0;
+    QList<QByteArray> sent;
+    server.route("GET", "/api/user-preference", [&](const RecordedRequest&) {
+        ++reads;
+        if (refuseReads)
+            return Answer::json(500, R"({"error":"INTERNAL_ERROR"})");
+        boost::json::object preferences;
+        for (auto it = stored.constBegin(); it != stored.constEnd(); ++it)
+            preferences[it.key().toStdString()] = it.value().toStdString();
+        return Answer::json(200, QByteArray::fromStdString(boost::json::serialize(
+                                     boost::json::object{{"data", {{"preferences", std::move(preferences)}}}})));
+    });
+    server.route("PUT", "/api/user-preference", [&](const RecordedRequest& request) {
+        const boost::json::object body = boost::json::parse(request.body.toStdString()).as_object();
+        const QString value = QString::fromStdString(std::string(body.at("value").as_string()));
+        sent << value.toUtf8();
+        stored.insert(QString::fromStdString(std::string(body.at("key").as_string())), value);
+        Answer answer = Answer::json(200, R"({"success":true})");
+        answer.closeWithoutAnswer = cut;
+        return answer;
+    });
+    kit::http::HttpClient client;
+    client.options().baseUrl = server.baseUrl();
+    setUserPreferenceApi(std::make_shared<UserPreferenceApi>(&client));
+
+    PageScreen screen(*container, {});
+    screen.resize(420, 640);
+    screen.show();
+    ASSERT_TRUE(waitFor([&] { return screen.tree() != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return container->read(favoritesEditableProvider); }));
+    QApplication::processEvents();
+
+    // Stored, answer lost: read back, the star stays.
+    click(item(screen, "people")->star());
+    ASSERT_TRUE(waitFor([&] { return reads == 2; }, 10000));
+    QApplication::processEvents();
+    EXPECT_TRUE(item(screen, "people")->star()->isChecked());
+    EXPECT_EQ(stored.value(kFavoritePagesKey), R"(["sales","people"])");
+
+    // Stored, answer lost and the list not readable: the star stays, the list is in doubt.
+    refuseReads = true;
+    click(item(screen, "home")->star());
+    ASSERT_TRUE(waitFor([&] { return reads == 3; }, 10000));
+    QApplication::processEvents();
+    EXPECT_TRUE(item(screen, "home")->star()->isChecked());
+    ASSERT_EQ(sent.size(), 2);
+
+    // Another device unstars sales. The next star reads the list first and keeps that.
+    stored.insert(QString::fromLatin1(kFavoritePagesKey), QStringLiteral(R"(["people","home"])"));
+    refuseReads = false;
+    cut = false;
+    click(item(screen, "notes")->star());
+    ASSERT_TRUE(waitFor([&] { return sent.size() == 3; }, 10000));
+    EXPECT_EQ(sent.last(), R"(["people","home","notes"])");
+    ASSERT_TRUE(waitFor([&] { return !item(screen, "sales")->star()->isChecked(); }));
+    EXPECT_TRUE(item(screen, "notes")->star()->isChecked());
+    EXPECT_EQ(reads, 4);
 }
 
 TEST_F(PageScreensTest, StarsWaitForThePreferences) {

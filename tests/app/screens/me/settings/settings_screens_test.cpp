@@ -1172,6 +1172,67 @@ TEST_F(NotificationSwitchesTest, AFailedSaveReturnsToTheConfirmedValues) {
     EXPECT_FALSE(shown(screen, "notif-settings-save-failed")) << "the next flip clears it";
 }
 
+// Flips whose answer was lost, against a service that cuts the connection after storing. A flip the service
+// stored stays, with no failure shown; one whose read-back is refused stays too, said as "may have been
+// saved"; and the next flip reads the switches first, so it carries another device's change made meanwhile
+// instead of writing the stale value back.
+TEST_F(NotificationSwitchesTest, AFlipWhoseAnswerWasLostIsReadBackAndNeverWritesAStaleValueBack) {
+    QJsonObject stored{{"billing", true}, {"ops", true}, {"collab", true}, {"automation", true}, {"mail", true}};
+    bool cut = true;
+    bool refuseReads = false;
+    int reads = 0;
+    server.route("GET", "/api/notification/prefs", [&](const RecordedRequest&) {
+        ++reads;
+        if (refuseReads)
+            return refusal(500, "INTERNAL_ERROR");
+        return Answer::json(200, QJsonDocument(QJsonObject{{"success", true}, {"data", QJsonObject{{"app", stored}}}})
+                                     .toJson(QJsonDocument::Compact));
+    });
+    server.route("GET", "/api/user/consent/marketing", dataJson(R"({"agreed":false})"));
+    server.route("PUT", "/api/notification/prefs", [&](const RecordedRequest& request) {
+        stored = jsonBody(request)["app"].toObject();
+        Answer answer = dataJson(R"({})");
+        answer.closeWithoutAnswer = cut;
+        return answer;
+    });
+    signIn();
+    auto* screen = open();
+    ASSERT_EQ(reads, 1);
+
+    // Stored, answer lost: read back, the switch stays off and nothing failed.
+    click(toggle(screen, "billing"));
+    test::await(screen->settled());
+    QApplication::processEvents();
+    EXPECT_EQ(reads, 2);
+    EXPECT_FALSE(toggle(screen, "billing")->isChecked());
+    EXPECT_FALSE(shown(screen, "notif-settings-save-failed"));
+    EXPECT_FALSE(shown(screen, "notif-settings-may-have-saved"));
+
+    // Stored, answer lost, read-back refused: the flip stays and may have been saved.
+    refuseReads = true;
+    click(toggle(screen, "ops"));
+    test::await(screen->settled());
+    QApplication::processEvents();
+    EXPECT_FALSE(toggle(screen, "ops")->isChecked());
+    EXPECT_FALSE(shown(screen, "notif-settings-save-failed"));
+    EXPECT_TRUE(shown(screen, "notif-settings-may-have-saved"));
+
+    // Another device turns mail off. The next flip reads first and sends the service's values with it.
+    stored["mail"] = false;
+    refuseReads = false;
+    cut = false;
+    click(toggle(screen, "collab"));
+    test::await(screen->settled());
+    QApplication::processEvents();
+    const auto bodies = prefBodies();
+    ASSERT_EQ(bodies.size(), 3);
+    EXPECT_EQ(requestsOf(server, "PUT", "/api/notification/prefs")[2].body,
+              QByteArray(R"({"app":{"billing":false,"ops":false,"collab":false,"automation":true,"mail":false}})"));
+    EXPECT_FALSE(toggle(screen, "mail")->isChecked()) << "the service's value shows";
+    EXPECT_FALSE(shown(screen, "notif-settings-may-have-saved"));
+    EXPECT_FALSE(shown(screen, "notif-settings-save-failed"));
+}
+
 TEST_F(NotificationSwitchesTest, ALoadFailureShowsDefaultsThatCannotBeFlipped) {
     server.route("GET", "/api/notification/prefs", dataJson(R"({"app":{"billing":false}})"));
     server.route("GET", "/api/user/consent/marketing", refusal(500, "INTERNAL_ERROR"));

@@ -5,7 +5,10 @@
 #include "tests/support/await.h"
 #include "velmora/services/webview.h"
 
+#include "kit/http/http_error.h"
+
 #include <boost/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include <QLocale>
@@ -286,6 +289,43 @@ public:
     std::string lastFilters;
     bool refuseSave = false;
     bool failMeta = false;
+    // How the next write's answer is lost: after or before the service did it; then answered again.
+    enum class Lose { none, afterDoing, beforeDoing };
+    Lose loseAdd = Lose::none;
+    Lose loseSave = Lose::none;
+    bool failReads = false;       // single rows and row numbers
+    std::function<void()> onLost; // another member's doing, once an answer was lost
+    int adds = 0;
+    int rowReads = 0;
+
+    static std::exception_ptr lostAnswer() {
+        kit::http::HttpError error(kit::http::ErrorKind::connectionError, {}, std::nullopt,
+                                   QStringLiteral("connection closed"));
+        error.setClosedAfterSending(true);
+        return std::make_exception_ptr(error);
+    }
+    void lost(Lose& how) {
+        how = Lose::none;
+        if (onLost)
+            std::exchange(onLost, nullptr)();
+        std::rethrow_exception(lostAnswer());
+    }
+    QCoro::Task<std::optional<ViewerRowDto>> loadRow(std::int64_t, std::int64_t rowNum) override {
+        ++rowReads;
+        if (failReads)
+            throw std::runtime_error("rows unreadable");
+        if (!rows.contains(rowNum))
+            co_return std::nullopt;
+        ViewerRowDto row;
+        row.rowNum = rowNum;
+        row.cells = rows.value(rowNum);
+        co_return row;
+    }
+    QCoro::Task<QList<std::int64_t>> rowFields(std::int64_t) override {
+        if (failReads)
+            throw std::runtime_error("rows unreadable");
+        co_return rows.keys();
+    }
 
     QCoro::Task<ViewerMetaDto> loadMeta(std::int64_t tableId, std::optional<QString>) override {
         metaLoads << tableId;
@@ -318,13 +358,20 @@ public:
         co_return ViewerRowsDto{};
     }
     QCoro::Task<ViewerAddRowResponseDto> addRow(std::int64_t) override {
+        if (loseAdd == Lose::beforeDoing)
+            lost(loseAdd);
+        ++adds;
         ViewerAddRowResponseDto answer;
         answer.success = true;
         answer.field = rows.isEmpty() ? 1 : rows.lastKey() + 1;
         rows.insert(*answer.field, {});
+        if (loseAdd == Lose::afterDoing)
+            lost(loseAdd);
         co_return answer;
     }
     QCoro::Task<ViewerChangesResponseDto> saveChanges(std::int64_t, ViewerChangesRequest request) override {
+        if (loseSave == Lose::beforeDoing)
+            lost(loseSave);
         saved << request;
         ViewerChangesResponseDto answer;
         answer.success = !refuseSave;
@@ -341,6 +388,8 @@ public:
                 }
             }
         }
+        if (loseSave == Lose::afterDoing)
+            lost(loseSave);
         co_return answer;
     }
     QCoro::Task<ViewerRowsDto> pagedRows(std::int64_t, std::optional<boost::json::array> filters, std::int64_t limit,
@@ -535,6 +584,112 @@ TEST_F(BridgeTest, CreateRowReportsWhatWasWritten) {
     EXPECT_EQ(created.at("rowId"), 7);
     EXPECT_EQ(created.at("byName").at("Name"), "y");
     EXPECT_EQ(table->rows[7].value("3"), "y");
+}
+
+// A delete whose answer was lost, each way: the row read back decides, and another member's new row that
+// took the freed number is never deleted, neither by the settling nor by the page's retry.
+TEST_F(BridgeTest, ADeleteWhoseAnswerWasLostNeverReachesAnotherMembersRow) {
+    using Lose = FakeTable::Lose;
+    struct Case {
+        const char* name;
+        Lose lose;
+        bool readBackFails;
+        bool otherTakesTheNumber; // another member's new row gets the freed number 5
+        const char* first;        // the first call's answer; when it failed the page tries again
+    };
+    const Case cases[] = {
+        {"done, number taken: found done", Lose::afterDoing, false, true, "ok"},
+        {"done, not readable, number taken: the retry sends nothing", Lose::afterDoing, true, true,
+         "FAILED 요청을 처리하지 못했습니다"},
+        {"done, not readable: the retry finds it gone", Lose::afterDoing, true, false,
+         "FAILED 요청을 처리하지 못했습니다"},
+        {"not done: the retry deletes it", Lose::beforeDoing, false, false, "FAILED 요청을 처리하지 못했습니다"},
+        {"not done, not readable: the retry finds the row as it was and deletes it", Lose::beforeDoing, true, false,
+         "FAILED 요청을 처리하지 못했습니다"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        table->loseSave = c.lose;
+        table->onLost = [this, c] {
+            table->failReads = c.readBackFails;
+            if (c.otherTakesTheNumber)
+                table->rows[5] = ViewerCells{{"3", "other member's"}};
+        };
+        const QString first = refusal("deleteRow", "[7, 5]");
+        EXPECT_EQ(first, QString::fromUtf8(c.first));
+        table->failReads = false;
+        if (first != "ok") {
+            EXPECT_EQ(refusal("deleteRow", "[7, 5]"), "ok");
+        }
+        if (c.otherTakesTheNumber) {
+            EXPECT_EQ(table->rows.value(5).value("3"), "other member's") << "another member's row is never deleted";
+        } else {
+            EXPECT_FALSE(table->rows.contains(5));
+        }
+        const auto deletes = std::count_if(table->saved.cbegin(), table->saved.cend(), [](const auto& r) {
+            return r.changes.first().toJson().at("targetType") == "rowSettings";
+        });
+        EXPECT_EQ(deletes, 1) << "one delete reached the service";
+        EXPECT_EQ(services->changes, QList<std::int64_t>{7}) << "the page hears of it once";
+        EXPECT_TRUE(table->rows.contains(1));
+    }
+}
+
+// After a delete of unknown outcome, a write to that number reaches the row only while the service still
+// holds it as it was; another member's row that took the number is left alone.
+TEST_F(BridgeTest, AnUpdateAfterADeleteInDoubtNeverReachesAnotherMembersRow) {
+    for (const bool taken : {true, false}) {
+        SCOPED_TRACE(taken ? "number taken" : "delete not done");
+        SetUp();
+        table->loseSave = taken ? FakeTable::Lose::afterDoing : FakeTable::Lose::beforeDoing;
+        table->onLost = [this, taken] {
+            table->failReads = true;
+            if (taken)
+                table->rows[5] = ViewerCells{{"3", "other member's"}};
+        };
+        EXPECT_EQ(refusal("deleteRow", "[7, 5]"), QString::fromUtf8("FAILED 요청을 처리하지 못했습니다"));
+        table->failReads = false;
+        const QString update = refusal("updateRow", R"([7, 5, {"3": "edited"}])");
+        EXPECT_EQ(update, taken ? QString::fromUtf8("FAILED 저장하지 못했습니다") : QStringLiteral("ok"));
+        EXPECT_EQ(table->rows.value(5).value("3"), taken ? "other member's" : "edited");
+    }
+}
+
+// A create whose answer was lost: the row it added is found and filled, and a retry takes the row an
+// earlier create may have added instead of adding a second.
+TEST_F(BridgeTest, ACreateWhoseAnswerWasLostAddsOneRow) {
+    using Lose = FakeTable::Lose;
+    struct Case {
+        const char* name;
+        Lose loseAdd;
+        Lose loseSave;
+        bool readBackFails;
+        const char* first;
+        int rowsAdded; // after the first call and the page's retry
+    };
+    const Case cases[] = {
+        {"added, answer lost: found and filled", Lose::afterDoing, Lose::none, false, "ok", 1},
+        {"added, read-back fails: the retry fills it", Lose::afterDoing, Lose::none, true,
+         "FAILED 요청을 처리하지 못했습니다", 1},
+        {"not added: the retry adds", Lose::beforeDoing, Lose::none, false, "FAILED 요청을 처리하지 못했습니다", 1},
+        {"values stored, answer lost: read back", Lose::none, Lose::afterDoing, false, "ok", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        table->loseAdd = c.loseAdd;
+        table->loseSave = c.loseSave;
+        table->onLost = [this, c] { table->failReads = c.readBackFails; };
+        QString first = refusal("createRow", R"([7, {"3": "new"}])");
+        EXPECT_EQ(first, QString::fromUtf8(c.first));
+        table->failReads = false;
+        if (first != "ok") {
+            EXPECT_EQ(refusal("createRow", R"([7, {"3": "new"}])"), "ok");
+        }
+        EXPECT_EQ(table->rows.size(), 3 + c.rowsAdded);
+        EXPECT_EQ(table->rows.last().value("3"), "new");
+    }
 }
 
 } // namespace

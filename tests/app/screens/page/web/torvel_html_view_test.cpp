@@ -15,6 +15,7 @@
 #include "kit/ui/icon_font.h"
 #include "kit/ui/snack_bar_host.h"
 #include "plugins/webview/src/qt_webview_factory.h"
+#include "tests/app/state/session_fixture.h"
 #include "tests/support/accessibility_walk.h"
 #include "tests/support/await.h"
 #include "tests/support/screen_shot.h"
@@ -462,6 +463,155 @@ TEST_F(TorvelHtmlViewTest, AWebEngineThatCannotStartIsToldInPlaceOfTheFrame) {
     for (auto* label : view.findChild<QWidget*>("torvel-html-no-engine")->findChildren<QLabel*>())
         texts << label->text();
     EXPECT_TRUE(texts.contains(currentLocalizations().webEngineRootWithSandbox())) << texts.join('|').toStdString();
+}
+
+// The member's path with answers lost, over the real API client against a loopback service that cuts the
+// connection after doing the write. The page deletes row 5 and retries once told FAILED; the service did it
+// and another member's new row took number 5 meanwhile. Then the page adds a row and retries the same way.
+class TorvelHtmlLostAnswerTest : public SessionFixture {
+protected:
+    void SetUp() override {
+        SessionFixture::SetUp();
+        scope = std::make_unique<LocalizationScope>();
+        scope->setLocale("en");
+        kit::theme::ThemeManager::instance().setThemes(buildAppTheme(), buildDarkTheme());
+        kit::theme::ThemeManager::instance().setMode(kit::theme::ThemeMode::Light);
+        kit::ui::IconFont::instance().load(QStringLiteral(VL_ICON_ASSET_DIR));
+        setScreenAssetsFolder(QStringLiteral(VL_TEST_ASSETS_DIR));
+        TorvelHtmlKit::resetForTesting();
+        PlatformServices::setWebViewFactory(&factory);
+        TokenStorage::instance().setAccessToken(QStringLiteral("access-1"));
+        serveTable();
+    }
+    void TearDown() override {
+        PlatformServices::setWebViewFactory(nullptr);
+        setScreenAssetsFolder({});
+        SessionFixture::TearDown();
+    }
+
+    static Answer data(const boost::json::value& value) {
+        return Answer::json(200, QByteArray::fromStdString(
+                                     boost::json::serialize(boost::json::object{{"success", true}, {"data", value}})));
+    }
+    static Answer cut() {
+        Answer answer;
+        answer.closeWithoutAnswer = true;
+        return answer;
+    }
+    static Answer refused() { return Answer::json(500, R"({"success":false,"error":"INTERNAL_ERROR"})"); }
+
+    void serveTable() {
+        server.route("GET", "/api/viewer/meta/7", [](const RecordedRequest&) {
+            return data(boost::json::parse(
+                R"({"group":{"tableId":7,"groupName":"Tasks"},"viewerSetting":{},
+                    "columns":[{"columnId":3,"columnName":"Name","blockType":"text_block","columnType":1}]})"));
+        });
+        server.route("GET", "/api/viewer/data/7/rowFields", [this](const RecordedRequest&) {
+            if (refuseReads > 0 && refuseReads-- > 0)
+                return refused();
+            boost::json::array numbers;
+            for (auto it = rows.constBegin(); it != rows.constEnd(); ++it)
+                numbers.push_back(it.key());
+            return data(boost::json::object{{"rowFields", std::move(numbers)}});
+        });
+        for (int n = 1; n <= 9; ++n) {
+            const QByteArray path = "/api/viewer/data/7/row/" + QByteArray::number(n);
+            server.route("GET", path, [this, n](const RecordedRequest&) {
+                if (refuseReads > 0 && refuseReads-- > 0)
+                    return refused();
+                if (!rows.contains(n))
+                    return Answer::json(404, R"({"success":false,"error":"ROW_NOT_FOUND"})");
+                boost::json::array cells;
+                for (auto it = rows[n].constBegin(); it != rows[n].constEnd(); ++it)
+                    cells.push_back(boost::json::object{{"columnField", it.key().toInt()},
+                                                        {"cellValue", it.value().toStdString()}});
+                return data(boost::json::object{{"rowNum", n}, {"cells", std::move(cells)}});
+            });
+        }
+        server.route("POST", "/api/viewer/7/post", [this](const RecordedRequest&) {
+            ++adds;
+            const std::int64_t rowNum = rows.isEmpty() ? 1 : rows.lastKey() + 1;
+            rows.insert(rowNum, {});
+            if (loseAdd) {
+                loseAdd = false;
+                refuseReads = 1; // the read-back fails: the page is told FAILED and tries again
+                return cut();
+            }
+            return data(
+                boost::json::object{{"success", true}, {"field", rowNum}, {"recalculatedCells", boost::json::array()}});
+        });
+        server.route("POST", "/api/viewer/7/changes", [this](const RecordedRequest& request) {
+            const boost::json::object body = boost::json::parse(request.body.toStdString()).as_object();
+            for (const auto& change : body.at("changes").as_array()) {
+                const auto& item = change.as_object();
+                if (item.at("targetType") == "rowSettings") {
+                    ++deletes;
+                    rows.remove(item.at("targetField").to_number<std::int64_t>());
+                } else {
+                    const auto& field = item.at("targetField").as_object();
+                    rows[field.at("rowNum").to_number<std::int64_t>()].insert(
+                        QString::number(field.at("columnId").to_number<std::int64_t>()),
+                        QString::fromStdString(std::string(item.at("changeInfo").at("cellValue").as_string())));
+                }
+            }
+            if (loseDelete) {
+                loseDelete = false;
+                rows.insert(5, {{"3", "another member's"}}); // the freed number is given again
+                refuseReads = 1;
+                return cut();
+            }
+            return data(boost::json::object{{"success", true}, {"recalculatedCells", boost::json::array()}});
+        });
+    }
+
+    QString attribute(TorvelHtmlView& view, const char* name) {
+        const QVariant value = await(view.frame()->evaluateScript(
+            QStringLiteral("document.body ? document.body.getAttribute('%1') : null").arg(name)));
+        return value.isValid() && !value.isNull() ? value.toString() : QString();
+    }
+
+    std::unique_ptr<LocalizationScope> scope;
+    plugins::QtWebViewFactory factory;
+    kit::ProviderContainer container;
+    QMap<std::int64_t, QMap<QString, QString>> rows{{1, {{"3", "a"}}}, {5, {{"3", "mine"}}}};
+    bool loseDelete = true;
+    bool loseAdd = true;
+    int refuseReads = 0;
+    int adds = 0;
+    int deletes = 0;
+};
+
+TEST_F(TorvelHtmlLostAnswerTest, ARetriedDeleteNeverReachesAnotherMembersRowAndARetriedCreateAddsOne) {
+    PageWidgetContext context;
+    context.host.container = &container;
+    context.widget = WidgetConfigDto::fromJson(kit::JsonReader(boost::json::parse(R"JSON({
+      "id": "h9", "type": "torvelHtml", "dataTableId": 7,
+      "properties": {"html": "", "css": "",
+        "js": "function attempt(name, call, tries, next) { call().then(function (v) { document.body.setAttribute('data-' + name, tries + ':' + JSON.stringify(v)); if (next) next(); }, function (e) { document.body.setAttribute('data-' + name + '-failed', e.code); if (tries < 3) attempt(name, call, tries + 1, next); }); } attempt('deleted', function () { return vl.deleteRow(7, 5); }, 1, function () { attempt('created', function () { return vl.createRow(7, {'3': 'new'}); }, 1); });",
+        "dataAccess": [{"tableId": 7, "write": ["createRow", "deleteRow"]}]}})JSON")
+                                                                   .as_object()));
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* view = new TorvelHtmlView(context);
+    layout->addWidget(view);
+    window.resize(400, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->frame() != nullptr; }, 10000)) << "the kit did not load";
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !attribute(*view, "data-deleted").isEmpty(); }, 30000));
+    EXPECT_EQ(attribute(*view, "data-deleted-failed"), "FAILED") << "told FAILED while it could not be known";
+    EXPECT_EQ(attribute(*view, "data-deleted"), "2:null") << "the retry found it done";
+    EXPECT_EQ(deletes, 1);
+    EXPECT_EQ(rows.value(5).value("3"), "another member's");
+
+    // Then the page adds a row; the service adds it and the answer is lost.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !attribute(*view, "data-created").isEmpty(); }, 30000));
+    EXPECT_EQ(attribute(*view, "data-created-failed"), "FAILED");
+    EXPECT_TRUE(attribute(*view, "data-created").startsWith(R"(2:{"rowId":6,)"))
+        << attribute(*view, "data-created").toStdString();
+    EXPECT_EQ(adds, 1) << "the retry took the row the first try added";
+    EXPECT_EQ(rows.value(6).value("3"), "new");
+    EXPECT_EQ(rows.size(), 3);
 }
 
 } // namespace
