@@ -60,7 +60,9 @@ void startImageThreads() {
             release->acquire();
         });
     }
-    started->acquire(threads); // each task holds its own thread until all run
+    // Each task holds its own thread until all run; a thread that cannot start leaves the rest to Qt.
+    if (!started->tryAcquire(threads, 10000))
+        qWarning("the picture worker started fewer image threads than %d", threads);
     release->release(threads);
 }
 
@@ -73,10 +75,10 @@ constexpr std::uint64_t kFsTruncate = std::uint64_t(1) << 14;   // ABI 3
 constexpr std::uint64_t kFsIoctlDev = std::uint64_t(1) << 15;   // ABI 5
 constexpr std::uint64_t kFsReadFile = std::uint64_t(1) << 2;
 constexpr std::uint64_t kFsReadDir = std::uint64_t(1) << 3;
-constexpr std::uint64_t kNetBindAndConnectTcp = 3;                       // ABI 4
-constexpr std::uint64_t kScopeAbstractSocketAndSignal = 3;               // ABI 6
-constexpr unsigned kCreateRulesetVersion = 1;                            // LANDLOCK_CREATE_RULESET_VERSION
-constexpr int kRulePathBeneath = 1;                                      // LANDLOCK_RULE_PATH_BENEATH
+constexpr std::uint64_t kNetBindAndConnectTcp = 3;         // ABI 4
+constexpr std::uint64_t kScopeAbstractSocketAndSignal = 3; // ABI 6
+constexpr unsigned kCreateRulesetVersion = 1;              // LANDLOCK_CREATE_RULESET_VERSION
+constexpr int kRulePathBeneath = 1;                        // LANDLOCK_RULE_PATH_BENEATH
 
 struct LandlockRuleset {
     std::uint64_t handledFs = 0;
@@ -106,8 +108,8 @@ int applyLandlock() {
     if (abi < 1)
         return 0;
     LandlockRuleset ruleset;
-    ruleset.handledFs = kFsAbi1 | (abi >= 2 ? kFsRefer : 0) | (abi >= 3 ? kFsTruncate : 0) |
-                        (abi >= 5 ? kFsIoctlDev : 0);
+    ruleset.handledFs =
+        kFsAbi1 | (abi >= 2 ? kFsRefer : 0) | (abi >= 3 ? kFsTruncate : 0) | (abi >= 5 ? kFsIoctlDev : 0);
     std::size_t size = offsetof(LandlockRuleset, handledNet);
     if (abi >= 4) {
         ruleset.handledNet = kNetBindAndConnectTcp;
@@ -149,14 +151,12 @@ constexpr std::uint32_t kAuditArch = 0; // no filter where its numbers are not k
 // What a decoder never asks: a socket (the one to the app is already open), a program run, another process
 // traced or read, a namespace, a mount, the kernel's keys, BPF, io_uring (whose requests no filter sees).
 constexpr auto kRefusedCalls = std::to_array<long>({
-    __NR_socket,          __NR_connect,           __NR_bind,          __NR_listen,        __NR_accept4,
-    __NR_execve,          __NR_execveat,          __NR_ptrace,        __NR_process_vm_readv,
-    __NR_process_vm_writev, __NR_unshare,         __NR_setns,         __NR_mount,         __NR_umount2,
-    __NR_pivot_root,      __NR_chroot,            __NR_keyctl,        __NR_add_key,       __NR_request_key,
-    __NR_bpf,             __NR_userfaultfd,       __NR_perf_event_open, __NR_open_by_handle_at,
-    __NR_io_uring_setup,
+    __NR_socket, __NR_connect, __NR_bind, __NR_listen, __NR_accept4, __NR_execve, __NR_execveat, __NR_ptrace,
+        __NR_process_vm_readv, __NR_process_vm_writev, __NR_unshare, __NR_setns, __NR_mount, __NR_umount2,
+        __NR_pivot_root, __NR_chroot, __NR_keyctl, __NR_add_key, __NR_request_key, __NR_bpf, __NR_userfaultfd,
+        __NR_perf_event_open, __NR_open_by_handle_at, __NR_io_uring_setup,
 #if defined(__NR_accept)
-    __NR_accept,
+        __NR_accept,
 #endif
 });
 

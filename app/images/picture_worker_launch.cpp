@@ -76,14 +76,16 @@ void sayWhereFilesStayOpen() {
     static std::once_flag said;
     std::call_once(said, [] {
         if (landlockAbi() < 1)
-            qWarning("this kernel offers no Landlock: picture workers run with their system calls filtered but "
-                     "their files not restricted");
+            qWarning(
+                "this kernel offers no Landlock: picture workers run with their system calls filtered but "
+                "their files not restricted");
     });
 }
 
 bool inside(const QString& path, const QString& folder) {
     const QString root = QDir::cleanPath(folder);
-    return !root.isEmpty() && QDir::cleanPath(path).startsWith(root == QLatin1String("/") ? root : root + QLatin1Char('/'));
+    return !root.isEmpty() &&
+           QDir::cleanPath(path).startsWith(root == QLatin1String("/") ? root : root + QLatin1Char('/'));
 }
 
 } // namespace
@@ -133,11 +135,24 @@ bool keptForPictureWorker(std::string_view variable) {
     // Locale, the folders fontconfig reads its settings, cache and the member's fonts from, where Qt and its
     // plug-ins are, and the sanitizer's settings.
     static constexpr std::string_view kKept[] = {
-        "HOME",           "LANG",           "LANGUAGE",          "XDG_CONFIG_HOME",
-        "XDG_CONFIG_DIRS", "XDG_DATA_HOME", "XDG_DATA_DIRS",     "XDG_CACHE_HOME",
-        "FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT", "QT_PLUGIN_PATH",
-        "QT_QPA_PLATFORM_PLUGIN_PATH", "QT_QPA_FONTDIR", "LD_LIBRARY_PATH", "ASAN_OPTIONS",
-        "UBSAN_OPTIONS",  "XDG_RUNTIME_DIR",
+        "HOME",
+        "LANG",
+        "LANGUAGE",
+        "XDG_CONFIG_HOME",
+        "XDG_CONFIG_DIRS",
+        "XDG_DATA_HOME",
+        "XDG_DATA_DIRS",
+        "XDG_CACHE_HOME",
+        "FONTCONFIG_FILE",
+        "FONTCONFIG_PATH",
+        "FONTCONFIG_SYSROOT",
+        "QT_PLUGIN_PATH",
+        "QT_QPA_PLATFORM_PLUGIN_PATH",
+        "QT_QPA_FONTDIR",
+        "LD_LIBRARY_PATH",
+        "ASAN_OPTIONS",
+        "UBSAN_OPTIONS",
+        "XDG_RUNTIME_DIR",
     };
     return name.size() < variable.size() &&
            (name.starts_with("LC_") || std::find(std::begin(kKept), std::end(kKept), name) != std::end(kKept));
@@ -201,8 +216,7 @@ std::optional<LaunchedPictureWorker> launchPictureWorker(int memoryMiB) {
     }
     environment.push_back(nullptr);
     pid_t pid = -1;
-    const int failed =
-        posix_spawn(&pid, program.constData(), &actions, &attributes, arguments, environment.data());
+    const int failed = posix_spawn(&pid, program.constData(), &actions, &attributes, arguments, environment.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(ends[1]);
