@@ -110,16 +110,16 @@ TEST(PictureSandboxProbe, DISABLED_TriesTheMembersFilesOnceShutIn) {
     std::printf("system file read: %s\n", errorName(openError("/etc/passwd", O_RDONLY)));
     // Its own /proc entries are readable, but not a file reached through them.
     std::printf("own maps read: %s\n", errorName(openError("/proc/self/maps", O_RDONLY)));
-    std::printf("member file read through its working folder: %s\n",
-                errorName(openError("/proc/self/cwd/" + QFileInfo(QFile::decodeName(member)).fileName().toUtf8(),
-                                    O_RDONLY)));
+    std::printf(
+        "member file read through its working folder: %s\n",
+        errorName(openError("/proc/self/cwd/" + QFileInfo(QFile::decodeName(member)).fileName().toUtf8(), O_RDONLY)));
     errno = 0;
     const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     std::printf("socket made: %s\n", errorName(socket >= 0 ? 0 : errno));
     // Decoding still works, text in an SVG included (its font files are opened as it is drawn).
-    std::printf("png decoded: %d\n",
-                int(decodeImageNow(pngBytes(40, 30, Qt::red), {20, 20}, Qt::KeepAspectRatio).image.size() ==
-                    QSize(20, 15)));
+    std::printf(
+        "png decoded: %d\n",
+        int(decodeImageNow(pngBytes(40, 30, Qt::red), {20, 20}, Qt::KeepAspectRatio).image.size() == QSize(20, 15)));
     for (const char* family : {"sans-serif", "serif", "monospace"}) {
         const DecodedImage text = decodeImageNow(svgWithText(family), {96, 48}, Qt::KeepAspectRatio);
         std::printf("%s text drawn: %d\n", family, int(drawnPixels(text.image) > 50));
@@ -136,9 +136,9 @@ TEST(PictureSandboxTest, AShutInWorkerOpensNoFileOfTheMembersAndStillDecodes) {
     notes.close();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("VL_PROBE_MEMBER_FILE"), notes.fileName());
-    const QString output = runAlone(QCoreApplication::applicationFilePath(),
-                                    "PictureSandboxProbe.DISABLED_TriesTheMembersFilesOnceShutIn", environment,
-                                    home.path());
+    const QString output =
+        runAlone(QCoreApplication::applicationFilePath(), "PictureSandboxProbe.DISABLED_TriesTheMembersFilesOnceShutIn",
+                 environment, home.path());
     ASSERT_FALSE(output.startsWith(QStringLiteral("FAILED"))) << output.toStdString();
     EXPECT_EQ(said(output, QStringLiteral("no new privileges")), QStringLiteral("1")) << output.toStdString();
     EXPECT_EQ(said(output, QStringLiteral("filter")), QStringLiteral("1"));
