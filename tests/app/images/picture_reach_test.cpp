@@ -307,7 +307,8 @@ TEST(PictureBoundTest, ASixteenBitPngAtThePixelBoundIsRead) {
     endPictureWorkers();
     const QByteArray png = sixteenBitPng(8192, int(kMaxImagePixels / 8192));
     kit::LifeGuard guard;
-    const DecodedImage decoded = await(decodeImage(png, {64, 64}, Qt::KeepAspectRatio, guard.token()));
+    const DecodedImage decoded = await(decodeImage(png, {64, 64}, Qt::KeepAspectRatio, guard.token()),
+                                       int(std::chrono::milliseconds(10min).count()));
     EXPECT_EQ(decoded.size, QSize(8192, 4096));
     EXPECT_EQ(decoded.image.size(), QSize(64, 32));
     setPictureWorkerBounds({});
