@@ -3,6 +3,7 @@
 #include "app/images/auth_image.h"
 #include "app/images/picture_worker_launch.h"
 #include "app/l10n/app_localizations.h"
+#include "app/l10n/bind_text.h"
 #include "app/meeting_note/meeting_note_recordings.h"
 #include "app/shell/update_required_screen.h"
 #include "app/shell/app_update_offline_cover.h"
