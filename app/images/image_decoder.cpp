@@ -88,14 +88,14 @@ void watchExit() {
 #endif
 }
 
-// After the first decode of each format: its reader may come with a plug-in loaded for it.
-void watchExitAfterFirst(const QByteArray& format) {
+// After the first decode in each lane: making the image of its answer may make globals of its own.
+void watchExitAfterFirst(const QByteArray& lane) {
     static std::mutex lock;
     static auto* const seen = new QSet<QByteArray>;
     const std::lock_guard<std::mutex> locked(lock);
-    if (seen->contains(format))
+    if (seen->contains(lane))
         return;
-    seen->insert(format);
+    seen->insert(lane);
     watchExit();
 }
 
@@ -128,33 +128,31 @@ QCoro::Task<DecodedImage> decodeImage(QByteArray bytes, QSize box, Qt::AspectRat
     static std::once_flag beforeFirst;
     std::call_once(beforeFirst, watchExit);
     warmPictureWorkers();
-    // A raster worker tells the format from the bytes; a picture that may take long is handed to the slow lane,
-    // so the raster workers are free for the next pictures at once.
-    rasterDecoders().start(
-        [promise, bytes = std::move(bytes), box, mode, wanted, job = std::make_shared<PendingDecode>()] {
-            const auto work = [promise, bytes, box, mode, wanted] {
-                promise->addResult(wanted ? decodeInWorker(bytes, box, mode) : DecodedImage{});
-                promise->finish();
-            };
-            if (!wanted)
-                return work();
-            QByteArray format = pictureFormat(bytes);
-            if (isRasterPictureFormat(format)) {
-                {
-                    const DecodeRunning reading(rasterRunning);
-                    work();
-                }
-                watchExitAfterFirst(format);
-                return;
+    // The lane is told here, from the first bytes: a picture that may take long never waits for a raster lane
+    // to be free, and the raster lanes are free for the next pictures.
+    const bool slow = decodesInSlowLane(bytes);
+    const auto work = [promise, bytes = std::move(bytes), box, mode, wanted] {
+        promise->addResult(wanted ? decodeInWorker(bytes, box, mode) : DecodedImage{});
+        promise->finish();
+    };
+    QThreadPool& raster = rasterDecoders();
+    if (slow) {
+        slowDecoders().start([work, job = std::make_shared<PendingDecode>()] {
+            {
+                const DecodeRunning rendering(slowRunning);
+                work();
             }
-            slowDecoders().start([work, format = std::move(format), job = std::make_shared<PendingDecode>()] {
-                {
-                    const DecodeRunning rendering(slowRunning);
-                    work();
-                }
-                watchExitAfterFirst(format);
-            });
+            watchExitAfterFirst("slow");
         });
+    } else {
+        raster.start([work, job = std::make_shared<PendingDecode>()] {
+            {
+                const DecodeRunning reading(rasterRunning);
+                work();
+            }
+            watchExitAfterFirst("raster");
+        });
+    }
     co_await future;
     DecodedImage result = future.resultCount() > 0 ? future.result() : DecodedImage{};
     co_return result;

@@ -124,10 +124,44 @@ QSize keptSize(QSize own, QSize box, Qt::AspectRatioMode mode) {
 }
 
 DecodedImage decodeImageNow(const QByteArray& bytes, QSize box, Qt::AspectRatioMode mode) {
+    // A picture within the pixel bound is read at up to eight bytes a pixel (a 16-bit PNG), past what Qt's
+    // readers allocate by default (128 MiB, four bytes a pixel).
+    static const bool allocatable = [] {
+        QImageReader::setAllocationLimit(int((kMaxImagePixels * 8) >> 20));
+        return true;
+    }();
+    Q_UNUSED(allocatable);
     return decodeWith(bytes, pictureFormat(bytes), box, mode);
 }
 
-bool decodesInSlowLane(const QByteArray& bytes) { return !isRasterPictureFormat(pictureFormat(bytes)); }
+void loadPictureReaders() {
+    for (const QByteArray& format : QImageReader::supportedImageFormats()) {
+        QBuffer empty;
+        empty.open(QIODevice::ReadOnly);
+        QImageReader reader(&empty, format);
+        reader.canRead();
+    }
+}
+
+bool decodesInSlowLane(const QByteArray& bytes) {
+    // The raster formats' own first bytes; anything else may be an SVG (or a compressed one), or a format of
+    // another plug-in.
+    static const QByteArray kStarts[] = {QByteArrayLiteral("\x89PNG\r\n\x1a\n"),
+                                         QByteArrayLiteral("\xff\xd8\xff"),
+                                         QByteArrayLiteral("GIF87a"),
+                                         QByteArrayLiteral("GIF89a"),
+                                         QByteArrayLiteral("BM"),
+                                         QByteArrayLiteral("\0\0\1\0"),
+                                         QByteArrayLiteral("\0\0\2\0"),
+                                         QByteArrayLiteral("#define")};
+    const auto starts = [&bytes](const QByteArray& start) { return bytes.startsWith(start); };
+    if (std::any_of(std::begin(kStarts), std::end(kStarts), starts))
+        return false;
+    // PBM, PGM and PPM: P1 to P6, then a space.
+    const bool netpbm = bytes.size() > 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '6' &&
+                        QByteArrayView(" \t\r\n").contains(bytes[2]);
+    return !netpbm;
+}
 
 // Anything else (SVG, and whatever other plug-in reads the bytes) goes to the slow lane.
 bool isRasterPictureFormat(const QByteArray& format) {

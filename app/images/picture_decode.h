@@ -10,7 +10,8 @@ namespace vl {
 
 // Pictures that come over the network are refused past this many pixels, counted from their header before
 // anything is decoded: 128 MiB of 32-bit pixels, as much as Qt's readers allocate for one image by default
-// (an 8K screenshot passes; a small file that claims a huge canvas does not).
+// (an 8K screenshot passes; a small file that claims a huge canvas does not). Readers are let allocate twice
+// that, so that a 16-bit PNG within the bound is read too.
 inline constexpr qint64 kMaxImagePixels = qint64(1) << 25;
 
 // What all ScaledPicture instances hold decoded at once, in bytes (keptBytes): past it, the pictures shown least
@@ -50,8 +51,13 @@ QSize keptSize(QSize own, QSize box, Qt::AspectRatioMode mode);
 // comments; a JPEG of more than kMaxJpegScans scans and a compressed SVG past kMaxSvgBytes are refused.
 DecodedImage decodeImageNow(const QByteArray& bytes, QSize box, Qt::AspectRatioMode mode);
 
+// Loads the reader of every format Qt has a plug-in for, which it otherwise loads the first time a picture of
+// that format is read: a worker shut in afterwards (picture_sandbox.h) still reads them all.
+void loadPictureReaders();
+
 // Whether these bytes go to the lane of pictures that may take long (SVG and any format other than the common
 // raster ones): Qt's readers of those can be neither bounded in time nor stopped, only their worker ended.
+// Told from the first bytes alone, at once, by the raster formats' signatures: no reader sees them.
 bool decodesInSlowLane(const QByteArray& bytes);
 
 // Formats read in bounded time for a bounded canvas (the common raster ones, and bytes no reader knows).

@@ -1,6 +1,7 @@
 #include "app/images/picture_worker.h"
 
 #include "app/images/picture_frames.h"
+#include "app/images/picture_worker_launch.h"
 
 #include <QColorSpace>
 #include <QCoreApplication>
@@ -29,9 +30,6 @@
 extern char** environ;
 
 namespace vl {
-
-// Where the build put the worker program (picture_worker_path.cpp).
-const char* builtPictureWorkerProgram();
 
 namespace {
 
@@ -69,58 +67,10 @@ Workers& workers() {
 }
 
 std::optional<Worker> start(const PictureWorkerBounds& bounds) {
-    static const QByteArray program = QFile::encodeName(pictureWorkerProgram());
-    if (program.isEmpty())
+    const std::optional<LaunchedPictureWorker> launched = launchPictureWorker(bounds.memoryMiB);
+    if (!launched)
         return std::nullopt;
-    int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
-        return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    // Its end of the socket as its standard input and output (dup2 clears close-on-exec there only).
-    posix_spawn_file_actions_adddup2(&actions, ends[1], 0);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGINT);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    const std::string parent = std::to_string(::getpid());
-    const std::string memory = std::to_string(bounds.memoryMiB);
-    char* arguments[] = {const_cast<char*>(program.constData()), const_cast<char*>("--parent"),
-                         const_cast<char*>(parent.c_str()),      const_cast<char*>("--memory-mib"),
-                         const_cast<char*>(memory.c_str()),      nullptr};
-    char** environment = environ;
-#if defined(VL_ADDRESS_SANITIZER)
-    // A sanitized worker cannot bound its data (the sanitizer's shadow memory counts against it): it is given
-    // the bound as the sanitizer's own.
-    const std::string sanitizer = "ASAN_OPTIONS=malloc_limit_mb=" + memory + ":hard_rss_limit_mb=" + memory +
-                                  ":allocator_may_return_null=1:detect_leaks=0";
-    std::vector<char*> withBound{const_cast<char*>(sanitizer.c_str())};
-    for (char** variable = environ; *variable != nullptr; ++variable) {
-        if (std::strncmp(*variable, "ASAN_OPTIONS=", 13) != 0)
-            withBound.push_back(*variable);
-    }
-    withBound.push_back(nullptr);
-    environment = withBound.data();
-#endif
-    pid_t pid = -1;
-    const int failed = posix_spawn(&pid, program.constData(), &actions, &attributes, arguments, environment);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    ::close(ends[1]);
-    if (failed != 0) {
-        ::close(ends[0]);
-        return std::nullopt;
-    }
-    ::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK);
-    return Worker{pid, ends[0], false, Clock::now()};
+    return Worker{launched->pid, launched->channel, false, Clock::now()};
 }
 
 // Starts one and counts it as running, unless the application has gone. The lock is not held while it
@@ -296,33 +246,6 @@ std::optional<DecodedImage> receive(int channel, Clock::time_point deadline) {
 }
 
 } // namespace
-
-QString pictureWorkerProgram() {
-    static const QString found = [] {
-        const QString name = QStringLiteral("velmora_picture_worker");
-        QStringList folders;
-        // The module holding this code: the app's library in data/, or a program that links the picture classes.
-        Dl_info info{};
-        if (::dladdr(reinterpret_cast<void*>(&pictureWorkerProgram), &info) != 0 && info.dli_fname != nullptr) {
-            QString module = QFile::decodeName(info.dli_fname);
-            if (!QFileInfo(module).isAbsolute()) // the main program, named as it was started
-                module = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-            const QString folder = QFileInfo(module).canonicalPath();
-            if (!folder.isEmpty())
-                folders << folder << folder + QStringLiteral("/data");
-        }
-        folders << QFileInfo(QFile::decodeName(builtPictureWorkerProgram())).path();
-        for (const QString& folder : folders) {
-            const QFileInfo program(folder + QLatin1Char('/') + name);
-            if (program.isFile() && program.isExecutable())
-                return program.absoluteFilePath();
-        }
-        qWarning("the picture worker %s is in none of %s: no picture from outside is shown", qPrintable(name),
-                 qPrintable(folders.join(QStringLiteral(", "))));
-        return QString();
-    }();
-    return found;
-}
 
 DecodedImage decodeInWorker(const QByteArray& bytes, QSize box, Qt::AspectRatioMode mode) {
     PictureWorkerBounds bounds = pictureWorkerBounds();

@@ -45,7 +45,7 @@ DecodedImage decodeInWorker(const QByteArray& bytes, QSize box, Qt::AspectRatioM
 void warmPictureWorkers();
 
 // The worker program: beside the library or program that holds this code (the app's data/ folder, installed
-// or built), or else where the build put it.
+// or built), or where the build put it for a program of that build (picture_worker_launch.h).
 QString pictureWorkerProgram();
 
 // For tests and probes: the bounds of workers started from now on, the workers running now, and ending them all.

@@ -1,8 +1,10 @@
 // The picture worker: decodes the picture bytes the app hands it, one at a time, and answers the picture scaled
 // to the box asked for. It holds nothing of the member's and is ended by the app whenever a decode takes too
-// long; its memory it bounds itself. Built into a program of its own (app/images/sources.cmake).
+// long; its memory it bounds itself, and once loaded it shuts itself in (picture_sandbox.h). Built into a program of
+// its own (app/images/sources.cmake).
 #include "app/images/picture_decode.h"
 #include "app/images/picture_frames.h"
+#include "app/images/picture_sandbox.h"
 
 #include <QColorSpace>
 #include <QGuiApplication>
@@ -145,6 +147,8 @@ int main(int argc, char** argv) {
     // A display is not needed, but an SVG's text needs the fonts a gui application sets up.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
+    // From here on it reads only pictures, fonts and its own /proc entries.
+    vl::enterPictureSandbox();
     const vl::PictureReady ready;
     if (!writeAll(channel, &ready, sizeof ready))
         return 0;

@@ -3,4 +3,6 @@ namespace vl {
 
 const char* builtPictureWorkerProgram() { return VL_PICTURE_WORKER_PROGRAM; }
 
+const char* pictureWorkerBuildFolder() { return VL_PICTURE_WORKER_BUILD_FOLDER; }
+
 } // namespace vl

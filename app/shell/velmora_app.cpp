@@ -1,6 +1,9 @@
 #include "app/shell/velmora_app.h"
 
 #include "app/images/auth_image.h"
+#include "app/images/picture_worker_launch.h"
+#include "app/l10n/app_localizations.h"
+#include "app/l10n/bind_text.h"
 #include "app/meeting_note/meeting_note_recordings.h"
 #include "app/shell/update_required_screen.h"
 #include "app/shell/app_update_offline_cover.h"
@@ -72,6 +75,17 @@ VelmoraApp::VelmoraApp(kit::ProviderContainer& container, std::shared_ptr<AppBad
     // message shown just before a screen is replaced stays visible. The window the root is embedded in and
     // the overlays laid over the root reach it too.
     snackBars_ = new kit::ui::SnackBarHost(this, kit::ui::SnackBarScope::Window);
+    // Without a picture worker no picture from outside shows: the member is told why, once, not left with a
+    // failed face on every picture.
+    setPictureWorkerMissingHandler([bars = QPointer<kit::ui::SnackBarHost>(snackBars_)] {
+        if (!bars)
+            return;
+        kit::ui::SnackBarOptions options;
+        options.text = currentLocalizations().picturesCannotShow();
+        options.persistent = true;
+        options.tone = kit::ui::SnackBarTone::Error;
+        bars->showSnackBar(options);
+    });
 
     subscriptions_.push_back(appUpdateRequired().watch([this](const bool&) { refreshGate(); }));
     subscriptions_.push_back(appUpdateOffline().watch([this](const bool&) { refreshGate(); }));

@@ -55,7 +55,10 @@ bool processGone(qint64 pid) {
         return true;
     const QByteArray text = stat.readAll();
     const qsizetype end = text.lastIndexOf(')');
-    return end < 0 || text.mid(end + 2, 1) == "Z"; // ended, not reaped yet
+    if (end >= 0 && text.mid(end + 2, 1) != "Z")
+        return false;
+    // Ended, not reaped yet, and so have its other threads, which hold its files until they have.
+    return QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() <= 1;
 }
 
 // Small bounds, so that no test waits seconds for a worker to be ended; the workers running now were started

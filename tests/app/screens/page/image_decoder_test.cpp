@@ -7,6 +7,7 @@
 #include "app/images/picture_worker.h"
 #include "tests/support/await.h"
 #include "tests/support/image_bytes.h"
+#include "tests/support/picture_fixtures.h"
 #include "tests/support/png_text_chunk.h"
 #include "tests/support/wrapped_pictures.h"
 
@@ -437,6 +438,64 @@ TEST(ImageDecoderTest, ARasterPictureIsNotHeldUpBySlowOnes) {
     EXPECT_EQ(slowDone, 0) << "the small picture waited for a slow one";
     for (auto& picture : slow)
         picture.setBytes({}); // the slow ones not started yet are skipped
+}
+
+TEST(ImageDecoderTest, TheLaneIsToldFromTheFirstBytes) {
+    const QImage image = gradientImage(16, 16);
+    const QByteArray svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="8" height="8"/>)";
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool slow;
+    } cases[] = {
+        {"PNG", encodedImage(image, "PNG"), false},
+        {"JPEG", encodedImage(image, "JPEG"), false},
+        {"GIF", QByteArray("GIF89a\x10\0\x10\0", 10), false},
+        {"BMP", encodedImage(image, "BMP"), false},
+        {"ICO", encodedImage(image, "ICO"), false},
+        {"PPM", encodedImage(image, "PPM"), false},
+        {"PGM", encodedImage(image.convertToFormat(QImage::Format_Grayscale8), "PGM"), false},
+        {"XBM", encodedImage(image.convertToFormat(QImage::Format_Mono), "XBM"), false},
+        {"SVG", svg, true},
+        {"SVG with an XML declaration", "<?xml version=\"1.0\"?>" + svg, true},
+        {"compressed SVG", gzipped(svg), true},
+        {"bytes no reader knows", QByteArray("not a picture"), true},
+        {"a P that is no PPM", QByteArray("P7 hello"), true},
+    };
+    for (const auto& c : cases) {
+        ASSERT_FALSE(c.bytes.isEmpty()) << c.name;
+        EXPECT_EQ(decodesInSlowLane(c.bytes), c.slow) << c.name;
+    }
+}
+
+TEST(ImageDecoderTest, AnSvgIsNotHeldUpByRasterPictures) {
+    PictureWorkerBounds roomy; // nothing here is to be ended for its time
+    roomy.decodeTime = std::chrono::minutes(10);
+    setPictureWorkerBounds(roomy);
+    endPictureWorkers();
+    // As many scans as are allowed, on a canvas at the pixel bound: a second or more each, and more of them than
+    // the raster lanes take at once.
+    const QByteArray slow = jpegOfScans(gradientImage(8192, 4096), kMaxJpegScans);
+    std::array<ScaledPicture, 6> raster;
+    for (auto& picture : raster) {
+        picture.setBytes(slow);
+        picture.show({400, 400}, Qt::KeepAspectRatio);
+    }
+    ScaledPicture svg;
+    svg.setBytes(R"(<svg xmlns="http://www.w3.org/2000/svg" width="20" height="20"><rect width="20" height="20" )"
+                 R"(fill="red"/></svg>)");
+    svg.show({20, 20}, Qt::KeepAspectRatio);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return svg.decoded(); }, 300000));
+    EXPECT_EQ(svg.image().size(), QSize(20, 20));
+    int rasterDone = 0;
+    for (const auto& picture : raster)
+        rasterDone += picture.decoded() ? 1 : 0;
+    // Told on a raster lane, it would have waited until all but the last raster picture had a lane: five done.
+    EXPECT_LT(rasterDone, 5) << "the SVG waited for a raster lane";
+    for (auto& picture : raster)
+        picture.setBytes({}); // those not started yet are skipped
+    setPictureWorkerBounds({});
+    endPictureWorkers();
 }
 
 // Run by the test below in a process of its own: starts a picture that renders for many minutes, and quits.

@@ -1,0 +1,319 @@
+// What a picture worker can reach: it is shut in once loaded (no file of the member's, no socket), starts with
+// none of the session's environment, is run from the build folder only by that build's own programs, and a
+// client with no worker at all says so once.
+#include "app/images/image_decoder.h"
+#include "app/images/picture_sandbox.h"
+#include "app/images/picture_worker.h"
+#include "app/images/picture_worker_launch.h"
+#include "kit/async/life_guard.h"
+#include "tests/support/await.h"
+#include "tests/support/image_bytes.h"
+#include "tests/support/picture_fixtures.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+namespace vl::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs one disabled test of this program in a process of its own; its output, or a failure.
+QString runAlone(const QString& program, const char* test, const QProcessEnvironment& environment = {},
+                 const QString& workingFolder = QDir::tempPath()) {
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.setWorkingDirectory(workingFolder);
+    if (!environment.isEmpty())
+        child.setProcessEnvironment(environment);
+    child.start(program, {QStringLiteral("--gtest_filter=") + QLatin1String(test),
+                          QStringLiteral("--gtest_also_run_disabled_tests")});
+    const bool ended = child.waitForFinished(120000);
+    const QString output = QString::fromUtf8(child.readAll());
+    return ended && child.exitCode() == 0 ? output : QStringLiteral("FAILED\n") + output;
+}
+
+// The value a line "name: value" of the output gives.
+QString said(const QString& output, const QString& name) {
+    for (const QString& line : output.split(QLatin1Char('\n'))) {
+        if (line.startsWith(name + QStringLiteral(": ")))
+            return line.mid(name.size() + 2).trimmed();
+    }
+    return QStringLiteral("(not said)");
+}
+
+const char* errorName(int error) {
+    switch (error) {
+    case 0:
+        return "allowed";
+    case EACCES:
+        return "EACCES";
+    case EPERM:
+        return "EPERM";
+    default:
+        return "another error";
+    }
+}
+
+int openError(const QByteArray& path, int flags) {
+    errno = 0;
+    const int fd = ::open(path.constData(), flags | O_CLOEXEC, 0600);
+    const int error = fd >= 0 ? 0 : errno;
+    if (fd >= 0)
+        ::close(fd);
+    return error;
+}
+
+QByteArray svgWithText(const char* family) {
+    return QByteArray(R"(<svg xmlns="http://www.w3.org/2000/svg" width="96" height="48">)"
+                      R"(<text x="4" y="36" font-size="32" font-family=")") +
+           family + R"(">Ag</text></svg>)";
+}
+
+int drawnPixels(const QImage& image) {
+    int drawn = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            drawn += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+    }
+    return drawn;
+}
+
+// Run by the test below in a process of its own: shuts itself in as a worker does, then tries what a decoder
+// taken over would.
+TEST(PictureSandboxProbe, DISABLED_TriesTheMembersFilesOnceShutIn) {
+    const QByteArray member = qgetenv("VL_PROBE_MEMBER_FILE");
+    const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(member)).path());
+    const PictureSandbox sandbox = enterPictureSandbox();
+    std::printf("no new privileges: %d\n", int(sandbox.noNewPrivileges));
+    std::printf("landlock: %d\n", sandbox.landlock);
+    std::printf("filter: %d\n", int(sandbox.systemCalls));
+    std::printf("member file read: %s\n", errorName(openError(member, O_RDONLY)));
+    std::printf("member file written: %s\n", errorName(openError(member, O_WRONLY)));
+    std::printf("file made: %s\n", errorName(openError(folder + "/made", O_WRONLY | O_CREAT)));
+    std::printf("system file read: %s\n", errorName(openError("/etc/passwd", O_RDONLY)));
+    // Its own /proc entries are readable, but not a file reached through them.
+    std::printf("own maps read: %s\n", errorName(openError("/proc/self/maps", O_RDONLY)));
+    std::printf(
+        "member file read through its working folder: %s\n",
+        errorName(openError("/proc/self/cwd/" + QFileInfo(QFile::decodeName(member)).fileName().toUtf8(), O_RDONLY)));
+    errno = 0;
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::printf("socket made: %s\n", errorName(socket >= 0 ? 0 : errno));
+    // Decoding still works, text in an SVG included (its font files are opened as it is drawn).
+    std::printf(
+        "png decoded: %d\n",
+        int(decodeImageNow(pngBytes(40, 30, Qt::red), {20, 20}, Qt::KeepAspectRatio).image.size() == QSize(20, 15)));
+    for (const char* family : {"sans-serif", "serif", "monospace"}) {
+        const DecodedImage text = decodeImageNow(svgWithText(family), {96, 48}, Qt::KeepAspectRatio);
+        std::printf("%s text drawn: %d\n", family, int(drawnPixels(text.image) > 50));
+    }
+    std::fflush(stdout);
+}
+
+TEST(PictureSandboxTest, AShutInWorkerOpensNoFileOfTheMembersAndStillDecodes) {
+    QTemporaryDir home; // stands for the member's files
+    ASSERT_TRUE(home.isValid());
+    QFile notes(home.filePath(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("private");
+    notes.close();
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VL_PROBE_MEMBER_FILE"), notes.fileName());
+    const QString output =
+        runAlone(QCoreApplication::applicationFilePath(), "PictureSandboxProbe.DISABLED_TriesTheMembersFilesOnceShutIn",
+                 environment, home.path());
+    ASSERT_FALSE(output.startsWith(QStringLiteral("FAILED"))) << output.toStdString();
+    EXPECT_EQ(said(output, QStringLiteral("no new privileges")), QStringLiteral("1")) << output.toStdString();
+    EXPECT_EQ(said(output, QStringLiteral("filter")), QStringLiteral("1"));
+    EXPECT_EQ(said(output, QStringLiteral("socket made")), QStringLiteral("EPERM"));
+    EXPECT_EQ(said(output, QStringLiteral("png decoded")), QStringLiteral("1"));
+    for (const char* family : {"sans-serif", "serif", "monospace"})
+        EXPECT_EQ(said(output, QLatin1String(family) + QStringLiteral(" text drawn")), QStringLiteral("1")) << family;
+    if (landlockAbi() < 1)
+        GTEST_SKIP() << "this kernel offers no Landlock: the worker's files cannot be shut to it here";
+    EXPECT_NE(said(output, QStringLiteral("landlock")), QStringLiteral("0"));
+    EXPECT_EQ(said(output, QStringLiteral("own maps read")), QStringLiteral("allowed"));
+    for (const char* tried : {"member file read", "member file written", "file made", "system file read",
+                              "member file read through its working folder"})
+        EXPECT_EQ(said(output, QLatin1String(tried)), QStringLiteral("EACCES")) << tried;
+    EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("made"))));
+}
+
+QByteArray procFile(qint64 pid, const char* name) {
+    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST(PictureSandboxTest, AWorkerHasNoNewPrivilegesAndNoneOfTheSessionsEnvironment) {
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const auto restore = qScopeGuard([&bus] {
+        qunsetenv("VL_TEST_SESSION_TOKEN");
+        if (bus.isEmpty())
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        else
+            qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+        endPictureWorkers();
+    });
+    qputenv("VL_TEST_SESSION_TOKEN", "secret");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/0/bus-of-the-test");
+    endPictureWorkers(); // the next ones start with the environment above
+    kit::LifeGuard guard;
+    ASSERT_EQ(await(decodeImage(pngBytes(40, 30, Qt::red), {40, 30}, Qt::KeepAspectRatio, guard.token())).image.size(),
+              QSize(40, 30));
+    const std::vector<qint64> workers = pictureWorkerProcesses();
+    ASSERT_FALSE(workers.empty());
+    // Each is shut in before it says it is ready; an idle one may still be starting.
+    const auto shutIn = [](qint64 pid) {
+        const QByteArray status = procFile(pid, "status");
+        return status.isEmpty() || (status.contains("NoNewPrivs:\t1") && status.contains("Seccomp:\t2"));
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::all_of(workers.begin(), workers.end(), shutIn); }, 60000));
+    int read = 0;
+    for (const qint64 pid : workers) {
+        const QList<QByteArray> environment = procFile(pid, "environ").split('\0');
+        if (environment.size() <= 1)
+            continue; // ended meanwhile
+        ++read;
+        for (const QByteArray& variable : environment) {
+            EXPECT_FALSE(variable.startsWith("VL_TEST_SESSION_TOKEN=")) << variable.constData();
+            EXPECT_FALSE(variable.startsWith("DBUS_SESSION_BUS_ADDRESS=")) << variable.constData();
+            EXPECT_FALSE(variable.startsWith("DISPLAY=")) << variable.constData();
+        }
+    }
+    EXPECT_GT(read, 0);
+}
+
+TEST(PictureSandboxTest, TheEnvironmentHandedToAWorker) {
+    const struct {
+        const char* variable;
+        bool kept;
+    } cases[] = {
+        {"HOME=/home/member", true},
+        {"LANG=ja_JP.UTF-8", true},
+        {"LC_CTYPE=ko_KR.UTF-8", true},
+        {"XDG_DATA_DIRS=/usr/share", true},
+        {"FONTCONFIG_FILE=/etc/fonts/fonts.conf", true},
+        {"QT_PLUGIN_PATH=/opt/velmora/plugins", true},
+        {"LD_LIBRARY_PATH=/opt/velmora/lib", true},
+        {"DISPLAY=:0", false},
+        {"WAYLAND_DISPLAY=wayland-0", false},
+        {"XAUTHORITY=/home/member/.Xauthority", false},
+        {"DBUS_SESSION_BUS_ADDRESS=unix:path=/run/user/1000/bus", false},
+        {"SSH_AUTH_SOCK=/run/user/1000/ssh", false},
+        {"LD_PRELOAD=/tmp/hook.so", false},
+        {"HOMEWARD=1", false}, // a name that only starts like one kept
+        {"HOME", false},       // no value
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(keptForPictureWorker(c.variable), c.kept) << c.variable;
+}
+
+TEST(PictureWorkerProgramTest, TheBuildsWorkerServesOnlyProgramsOfThatBuild) {
+    const QString built = QStringLiteral("/home/dev/velmora/build/bin/data/velmora_picture_worker");
+    const QString build = QStringLiteral("/home/dev/velmora/build");
+    const struct {
+        const char* name;
+        QString module;
+        QStringList candidates;
+    } cases[] = {
+        {"installed",
+         QStringLiteral("/opt/velmora/data/app.so"),
+         {QStringLiteral("/opt/velmora/data/velmora_picture_worker"),
+          QStringLiteral("/opt/velmora/data/data/velmora_picture_worker")}},
+        {"a test program of the build",
+         QStringLiteral("/home/dev/velmora/build/tests/bin/app_tests"),
+         {QStringLiteral("/home/dev/velmora/build/tests/bin/velmora_picture_worker"),
+          QStringLiteral("/home/dev/velmora/build/tests/bin/data/velmora_picture_worker"), built}},
+        {"the build's own library, beside the worker",
+         QStringLiteral("/home/dev/velmora/build/bin/data/app.so"),
+         {built, QStringLiteral("/home/dev/velmora/build/bin/data/data/velmora_picture_worker")}},
+        {"another build folder whose name starts the same",
+         QStringLiteral("/home/dev/velmora/build-old/bin/data/app.so"),
+         {QStringLiteral("/home/dev/velmora/build-old/bin/data/velmora_picture_worker"),
+          QStringLiteral("/home/dev/velmora/build-old/bin/data/data/velmora_picture_worker")}},
+        {"no module", QString(), {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pictureWorkerCandidates(c.module, built, build), c.candidates) << c.name;
+}
+
+// Run by the test below from a copy of this program outside the build folder, with no worker beside it.
+TEST(PictureWorkerProgramTest, DISABLED_WithoutAWorkerSaysSoOnce) {
+    int told = 0;
+    setPictureWorkerMissingHandler([&told] { ++told; });
+    std::printf("program: [%s]\n", qPrintable(pictureWorkerProgram()));
+    kit::LifeGuard guard;
+    int refused = 0;
+    for (int i = 0; i < 3; ++i) {
+        const DecodedImage decoded =
+            await(decodeImage(pngBytes(40, 30, Qt::red), {20, 20}, Qt::KeepAspectRatio, guard.token()));
+        refused += decoded.image.isNull() ? 1 : 0;
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&told] { return told > 0; }, 30000));
+    QTest::qWait(50); // a second notice would be queued by now
+    std::printf("refused: %d\n", refused);
+    std::printf("told: %d\n", told);
+    std::printf("workers: %d\n", int(pictureWorkerProcesses().size()));
+    std::fflush(stdout);
+}
+
+TEST(PictureWorkerProgramTest, AProgramOutsideTheBuildRunsNotTheBuildsWorkerAndSaysWhyPicturesDoNotShow) {
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString copy = elsewhere.filePath(QStringLiteral("app_tests"));
+    ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), copy));
+    const QString output = runAlone(copy, "PictureWorkerProgramTest.DISABLED_WithoutAWorkerSaysSoOnce");
+    ASSERT_FALSE(output.startsWith(QStringLiteral("FAILED"))) << output.toStdString();
+    EXPECT_EQ(said(output, QStringLiteral("program")), QStringLiteral("[]")) << output.toStdString();
+    EXPECT_EQ(said(output, QStringLiteral("refused")), QStringLiteral("3"));
+    EXPECT_EQ(said(output, QStringLiteral("told")), QStringLiteral("1"));
+    EXPECT_EQ(said(output, QStringLiteral("workers")), QStringLiteral("0"));
+}
+
+// A PNG of 16 bits a channel, all zero: eight bytes a pixel once read, made without holding its pixels.
+QByteArray sixteenBitPng(int width, int height) {
+    QByteArray header(13, '\0');
+    qToBigEndian<quint32>(quint32(width), header.data());
+    qToBigEndian<quint32>(quint32(height), header.data() + 4);
+    header[8] = 16; // bits a channel
+    header[9] = 6;  // RGBA
+    // Each row: its filter (none) and its pixels, all zero.
+    const QByteArray rows = zlibOfRepeated(qint64(height) * (1 + qint64(width) * 8), '\0');
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", rows) +
+           pngChunk("IEND", {});
+}
+
+TEST(PictureBoundTest, ASixteenBitPngAtThePixelBoundIsRead) {
+    PictureWorkerBounds roomy; // this test is about memory, not time
+    roomy.decodeTime = 10min;
+    setPictureWorkerBounds(roomy);
+    endPictureWorkers();
+    const QByteArray png = sixteenBitPng(8192, int(kMaxImagePixels / 8192));
+    kit::LifeGuard guard;
+    const DecodedImage decoded = await(decodeImage(png, {64, 64}, Qt::KeepAspectRatio, guard.token()),
+                                       int(std::chrono::milliseconds(10min).count()));
+    EXPECT_EQ(decoded.size, QSize(8192, 4096));
+    EXPECT_EQ(decoded.image.size(), QSize(64, 32));
+    setPictureWorkerBounds({});
+    endPictureWorkers();
+}
+
+} // namespace
+} // namespace vl::test
