@@ -45,11 +45,10 @@ protected:
     test::ScreenReader reader_;
 };
 
-// Signing out and in as another member, and the screens of the new session, while the reader reads: the
+// Signing out and in as another member while the reader reads, and the screens of the new session: the
 // client keeps answering it, and nothing it reads is gone.
-TEST_F(ScreenReaderFlowTest, SigningOutAndInAndOpeningPagesAndMeWhileAReaderWalksTheTree) {
+TEST_F(ScreenReaderFlowTest, SigningOutAndInWhileAReaderWalksTheTree) {
     ASSERT_TRUE(test::ScreenReader::listen()) << "the accessibility bridge did not turn on";
-    // As the client opens: narrow, so Home and Me scroll, and leaving a screen hides its scroll bar.
     app()->window()->resize(430, 880);
     reader_.start();
     const QString password = QStringLiteral("velmora-demo-1");
@@ -60,6 +59,18 @@ TEST_F(ScreenReaderFlowTest, SigningOutAndInAndOpeningPagesAndMeWhileAReaderWalk
     if (HasFatalFailure())
         return;
     signInThroughTheForm(QStringLiteral("owner@velmora.test"), password);
+    openAndRead(QStringLiteral("/page"), "pageTree");
+    EXPECT_TRUE(reader_.failure().isEmpty()) << reader_.failure().toStdString();
+    EXPECT_FALSE(reader_.lastWalk().isEmpty());
+}
+
+// Going between Pages and Me while the reader reads: the client keeps answering it as screens fill and go.
+TEST_F(ScreenReaderFlowTest, OpeningPagesAndMeWhileAReaderWalksTheTree) {
+    ASSERT_TRUE(test::ScreenReader::listen()) << "the accessibility bridge did not turn on";
+    // As the client opens: narrow, so Home and Me scroll, and leaving a screen hides its scroll bar.
+    app()->window()->resize(430, 880);
+    reader_.start();
+    signInThroughTheForm(QStringLiteral("owner@velmora.test"), QStringLiteral("velmora-demo-1"));
     openAndRead(QStringLiteral("/page"), "pageTree");
     openAndRead(QStringLiteral("/me"), "meScreen");
     openAndRead(QStringLiteral("/page"), "pageTree");

@@ -1,7 +1,7 @@
 // A program that plays two large videos through the media module and releases them while their pictures are
-// still being made, for as many rounds as asked, then exits at once: "return" leaves main, so the application object goes first, as in
-// a test program; "exit" ends the event loop and exits with the application object still there, as the
-// client does. Prints "released" once both players are gone.
+// still being made, for as many rounds as asked, then exits at once: "return" leaves main, so the application object
+// goes first, as in a test program; "exit" ends the event loop and exits with the application object still there, as
+// the client does. Prints "released" once both players are gone.
 #include "velmora/services/media_playback.h"
 
 #include <QApplication>
