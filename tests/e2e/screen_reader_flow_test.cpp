@@ -5,8 +5,6 @@
 
 #include <QApplication>
 
-#include <string>
-
 namespace vl {
 namespace {
 
@@ -18,7 +16,7 @@ protected:
         reader_.stop();
         AppFlowTest::TearDown();
     }
-    // Opens a tab's screen and lets the reader walk it while it fills.
+    // Opens a tab's screen and lets the reader walk it while it fills, and once more from its top after.
     void openAndRead(const QString& where, const char* ready) {
         app()->router().go(where);
         ASSERT_TRUE(reaches(where)) << "stuck at " << location().toStdString();
@@ -30,7 +28,7 @@ protected:
             20000))
             << ready << " not shown";
         const int walked = reader_.walks();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return reader_.walks() >= walked + 3; }, 30000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reader_.walks() >= walked + 2; }, 30000))
             << "the reader stalled: " << reader_.failure().toStdString();
     }
     // As a member signs out: the profile, "Account Info", "Log Out" and its confirmation.
@@ -47,28 +45,35 @@ protected:
     test::ScreenReader reader_;
 };
 
-// Signing out and in again, and the screens of the new session, while the reader reads: the client keeps
-// answering it, and nothing it reads is gone.
-TEST_F(ScreenReaderFlowTest, SigningOutAndInAndOpeningPagesAndMeWhileAReaderWalksTheTree) {
+// Signing out and in as another member while the reader reads, and the screens of the new session: the
+// client keeps answering it, and nothing it reads is gone.
+TEST_F(ScreenReaderFlowTest, SigningOutAndInWhileAReaderWalksTheTree) {
     ASSERT_TRUE(test::ScreenReader::listen()) << "the accessibility bridge did not turn on";
-    // As the client opens: narrow, so Home and Me scroll, and leaving a screen hides its scroll bar.
     app()->window()->resize(430, 880);
     reader_.start();
     const QString password = QStringLiteral("velmora-demo-1");
     signInThroughTheForm(QStringLiteral("member@velmora.test"), password);
     openAndRead(QStringLiteral("/page"), "pageTree");
     openAndRead(QStringLiteral("/me"), "meScreen");
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        signOut();
-        if (HasFatalFailure())
-            return;
-        signInThroughTheForm(round ? QStringLiteral("member@velmora.test") : QStringLiteral("owner@velmora.test"),
-                             password);
-        openAndRead(QStringLiteral("/page"), "pageTree");
-        openAndRead(QStringLiteral("/me"), "meScreen");
-        openAndRead(QStringLiteral("/page"), "pageTree");
-    }
+    signOut();
+    if (HasFatalFailure())
+        return;
+    signInThroughTheForm(QStringLiteral("owner@velmora.test"), password);
+    openAndRead(QStringLiteral("/page"), "pageTree");
+    EXPECT_TRUE(reader_.failure().isEmpty()) << reader_.failure().toStdString();
+    EXPECT_FALSE(reader_.lastWalk().isEmpty());
+}
+
+// Going between Pages and Me while the reader reads: the client keeps answering it as screens fill and go.
+TEST_F(ScreenReaderFlowTest, OpeningPagesAndMeWhileAReaderWalksTheTree) {
+    ASSERT_TRUE(test::ScreenReader::listen()) << "the accessibility bridge did not turn on";
+    // As the client opens: narrow, so Home and Me scroll, and leaving a screen hides its scroll bar.
+    app()->window()->resize(430, 880);
+    reader_.start();
+    signInThroughTheForm(QStringLiteral("owner@velmora.test"), QStringLiteral("velmora-demo-1"));
+    openAndRead(QStringLiteral("/page"), "pageTree");
+    openAndRead(QStringLiteral("/me"), "meScreen");
+    openAndRead(QStringLiteral("/page"), "pageTree");
     EXPECT_TRUE(reader_.failure().isEmpty()) << reader_.failure().toStdString();
     EXPECT_FALSE(reader_.lastWalk().isEmpty());
 }

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <utility>
 
@@ -50,6 +51,85 @@ QImage frameImage(const QVideoFrame& frame) {
     return frame.toImage();
 }
 
+// Frames become images on one thread of ours ("media pictures"). Where there is a display, the toolkit's
+// conversion makes an OpenGL context on each thread that converts, and the context goes when that thread
+// ends: on the back end's renderer threads that could be while the exit handlers destroy the toolkit's GL
+// globals, which then read a context group that thread had just freed. This thread ends before them: at the
+// end of the event loop, or with the application object, whichever comes first. Frames after that are
+// not shown.
+struct PictureThread {
+    QMutex mutex;
+    QThread* thread = nullptr;
+    QObject* worker = nullptr; // lives on the thread; null once it is told to end
+    bool closed = false;       // ended for good
+};
+
+// Never destroyed: the exit handler below reads it after the statics have gone.
+PictureThread& pictureThread() {
+    static auto* const pictures = new PictureThread;
+    return *pictures;
+}
+
+// On the window's thread, with the first player or grab.
+void startPictureThread() {
+    PictureThread& pictures = pictureThread();
+    const QMutexLocker lock(&pictures.mutex);
+    if (pictures.thread != nullptr || pictures.closed)
+        return;
+    pictures.thread = new QThread;
+    pictures.thread->setObjectName(QStringLiteral("media pictures"));
+    pictures.worker = new QObject;
+    pictures.worker->moveToThread(pictures.thread);
+    pictures.thread->start();
+}
+
+// From any thread: runs `job` on the picture thread later; false once that thread is ending.
+bool onPictureThread(std::function<void()> job) {
+    PictureThread& pictures = pictureThread();
+    const QMutexLocker lock(&pictures.mutex);
+    if (pictures.worker == nullptr)
+        return false;
+    QMetaObject::invokeMethod(pictures.worker, std::move(job), Qt::QueuedConnection);
+    return true;
+}
+
+// On the window's thread; true when the picture thread has ended (or was never there).
+bool endPictureThread(QDeadlineTimer deadline) {
+    PictureThread& pictures = pictureThread();
+    QThread* thread = nullptr;
+    {
+        const QMutexLocker lock(&pictures.mutex);
+        pictures.closed = true;
+        if (QObject* worker = std::exchange(pictures.worker, nullptr)) {
+            QMetaObject::invokeMethod(
+                worker,
+                [worker] {
+                    delete worker;
+                    QThread::currentThread()->quit();
+                },
+                Qt::QueuedConnection);
+        }
+        thread = pictures.thread;
+    }
+    if (thread == nullptr)
+        return true;
+    // The thread's OpenGL context goes as the thread finishes, before the wait returns.
+    if (!thread->wait(deadline))
+        return false;
+    {
+        const QMutexLocker lock(&pictures.mutex);
+        pictures.thread = nullptr;
+    }
+    delete thread;
+    return true;
+}
+
+bool picturesStillMade() {
+    PictureThread& pictures = pictureThread();
+    const QMutexLocker lock(&pictures.mutex);
+    return pictures.thread != nullptr && !pictures.thread->isFinished();
+}
+
 // The media threads. Releasing a player queues its teardown on its thread without waiting, as an open may
 // still be under way there. Once the application has left its event loop, a release waits for that
 // teardown: the process's exit destroys Qt's globals, which a player still tearing down uses.
@@ -75,6 +155,7 @@ void watchExit();
 std::shared_ptr<MediaThread> startMediaThread(const QString& name, QObject* worker) {
     QList<std::shared_ptr<MediaThread>>& threads = mediaThreads();
     watchExit();
+    startPictureThread();
     auto* thread = new QThread;
     thread->setObjectName(name);
     worker->moveToThread(thread);
@@ -144,18 +225,19 @@ void releaseMediaThread(const std::shared_ptr<MediaThread>& entry) {
         mediaThreads().removeAll(entry);
 }
 
-// A player nobody released, or one whose teardown outlasted the deadline, must not run on while the exit
-// handlers destroy Qt's globals: then the process ends at once, with its status. main has returned by
-// then, so what the application saves as it closes is saved; the standard streams are flushed. Asked again
-// when the event loop ends, so that it runs before the destructors of the globals the players made (exit
-// handlers run in the reverse order of their making).
+// A player nobody released, or one whose teardown outlasted the deadline (the picture thread likewise),
+// must not run on while the exit handlers destroy Qt's globals: then the process ends at once, with its status. main
+// has returned by then, so what the application saves as it closes is saved; the standard streams are flushed. Asked
+// again when the event loop ends, so that it runs before the destructors of the globals the players made (exit handlers
+// run in the reverse order of their making).
 #if defined(__GLIBC__)
 void endExitWhilePlaying(int status, void*) {
-    for (const auto& entry : std::as_const(mediaThreads())) {
-        if (entry->thread != nullptr && !entry->thread->isFinished()) {
-            std::fflush(nullptr);
-            std::_Exit(status);
-        }
+    bool running = picturesStillMade();
+    for (const auto& entry : std::as_const(mediaThreads()))
+        running = running || (entry->thread != nullptr && !entry->thread->isFinished());
+    if (running) {
+        std::fflush(nullptr);
+        std::_Exit(status);
     }
 }
 #endif
@@ -173,41 +255,73 @@ void watchExit() {
     watched = true;
     endExitWhenPlaying();
     // Where a test or a program deletes its application object, the threads end before it goes.
-    qAddPostRoutine([] { endMediaThreads(); });
+    qAddPostRoutine([] {
+        endMediaThreads();
+        endPictureThread(quitting ? exitDeadline : QDeadlineTimer(kExitWaitMs));
+    });
     // The client's application object outlives main, so its post routines never run: from the end of its
-    // event loop on, what releases the players waits for them.
+    // event loop on, what releases the players waits for them, and no picture is made.
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
         quitting = true;
         exitDeadline = QDeadlineTimer(kExitWaitMs);
+        endPictureThread(exitDeadline);
         endExitWhenPlaying();
     });
 }
 
-// Where frames meet the picture that shows them: frames arrive on the player's threads, the picture lives
-// on the window's thread and may go first.
+// Where frames meet the picture that shows them: frames arrive on the player's threads, become images on
+// the picture thread, and the picture lives on the window's thread and may go first.
 struct FrameSlot {
     QMutex mutex;
-    QImage latest;
-    bool posted = false;
+    QVideoFrame waiting;        // the newest frame not yet turned into an image
+    QImage latest;              // the newest image
+    bool busy = false;          // an image is being made or waits for the window
     QWidget* picture = nullptr; // cleared when the picture goes, under the mutex
     std::function<void()> take; // on the window's thread
 };
 
-// Turned into an image on the delivering thread; one repaint in flight at a time, so a busy window skips
-// frames rather than queueing them. The frame is our own reference: the sink hands over its current frame,
-// which the back end may replace from another thread while the conversion still reads it.
+void makeImage(const std::shared_ptr<FrameSlot>& slot);
+
+// With the slot's mutex held: the waiting frame, if any, goes to the picture thread.
+void convertWaiting(const std::shared_ptr<FrameSlot>& slot) {
+    slot->busy = slot->waiting.isValid() && onPictureThread([slot] { makeImage(slot); });
+}
+
+// One image in the making or waiting for a repaint at a time, so a busy window skips frames rather than
+// queueing them. The frame is our own reference: the sink hands over its current frame, which the back end
+// may replace from another thread while the conversion still reads it.
 void offerFrame(const std::shared_ptr<FrameSlot>& slot, const QVideoFrame& delivered) {
     const QVideoFrame frame(delivered);
     if (!frame.isValid())
         return;
-    const QImage image = frameImage(frame);
-    if (image.isNull())
-        return;
     const QMutexLocker lock(&slot->mutex);
-    slot->latest = image;
-    if (slot->posted || !slot->picture)
+    if (!slot->picture)
         return;
-    slot->posted = true;
+    slot->waiting = frame;
+    if (!slot->busy)
+        convertWaiting(slot);
+}
+
+// On the picture thread.
+void makeImage(const std::shared_ptr<FrameSlot>& slot) {
+    QVideoFrame frame;
+    {
+        const QMutexLocker lock(&slot->mutex);
+        frame = std::exchange(slot->waiting, QVideoFrame());
+    }
+    const QImage image = frame.isValid() ? frameImage(frame) : QImage();
+    frame = QVideoFrame();
+    const QMutexLocker lock(&slot->mutex);
+    if (!slot->picture) {
+        slot->waiting = QVideoFrame();
+        slot->busy = false;
+        return;
+    }
+    if (image.isNull()) {
+        convertWaiting(slot);
+        return;
+    }
+    slot->latest = image;
     QMetaObject::invokeMethod(
         slot->picture, [slot] { slot->take(); }, Qt::QueuedConnection);
 }
@@ -215,7 +329,7 @@ void offerFrame(const std::shared_ptr<FrameSlot>& slot, const QVideoFrame& deliv
 // The player's picture, drawn by the widget itself. The toolkit's video widget brings a native child
 // window with a GL renderer of its own; next to the web engine's renderer in the same top-level window
 // the two take the window's surface from each other and it stops painting for good. Here the frames are
-// turned into images on the thread that delivers them and painted like any other widget.
+// turned into images on the picture thread and painted like any other widget.
 class VideoPicture : public QWidget {
 public:
     explicit VideoPicture(QWidget* parent) : QWidget(parent) {
@@ -225,8 +339,9 @@ public:
         slot_->take = [this] {
             {
                 const QMutexLocker lock(&slot_->mutex);
-                slot_->posted = false;
                 frame_ = slot_->latest;
+                // A frame that came while this one was on its way is the next.
+                convertWaiting(slot_);
             }
             update();
         };
@@ -235,6 +350,7 @@ public:
     ~VideoPicture() override {
         const QMutexLocker lock(&slot_->mutex);
         slot_->picture = nullptr;
+        slot_->waiting = QVideoFrame();
     }
 
     std::shared_ptr<FrameSlot> slot() const { return slot_; }
@@ -504,13 +620,19 @@ public:
     using Answer = std::function<void(const QImage&)>;
 
     FrameGrab(QObject* parent, Answer answer) : QObject(parent), answer_(std::move(answer)) {
+        inbox_->grab = this;
         player_.setVideoSink(&sink_);
+        // One frame at a time goes to the picture thread; the next is tried when one gives no image.
         QObject::connect(&sink_, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
-            if (!frame.isValid())
+            if (!frame.isValid() || answered_ || converting_)
                 return;
-            const QImage image = frameImage(frame);
-            if (!image.isNull())
-                once(image);
+            converting_ = onPictureThread([inbox = inbox_, frame] {
+                const QImage image = frameImage(frame);
+                const QMutexLocker lock(&inbox->mutex);
+                if (FrameGrab* grab = inbox->grab)
+                    QMetaObject::invokeMethod(
+                        grab, [grab, image] { grab->converted(image); }, Qt::QueuedConnection);
+            });
         });
         QObject::connect(&player_, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
             if (status == QMediaPlayer::InvalidMedia || status == QMediaPlayer::EndOfMedia)
@@ -525,6 +647,10 @@ public:
 
     // The renderer ends before the player stops, as with every player here.
     ~FrameGrab() override {
+        {
+            const QMutexLocker lock(&inbox_->mutex);
+            inbox_->grab = nullptr;
+        }
         player_.setVideoSink(nullptr);
         player_.stop();
     }
@@ -536,6 +662,18 @@ public:
     }
 
 private:
+    // Where the picture thread's images come back; cleared (under the mutex) when the grab goes.
+    struct Inbox {
+        QMutex mutex;
+        FrameGrab* grab = nullptr;
+    };
+
+    void converted(const QImage& image) {
+        converting_ = false;
+        if (!image.isNull())
+            once(image);
+    }
+
     void once(const QImage& image) {
         if (answered_)
             return;
@@ -551,9 +689,11 @@ private:
     }
 
     Answer answer_;
+    std::shared_ptr<Inbox> inbox_ = std::make_shared<Inbox>();
     QVideoSink sink_; // outlives the player, which is declared after it
     QMediaPlayer player_;
     bool answered_ = false;
+    bool converting_ = false;
 };
 
 // The player of a grab runs on a thread of its own: the FFmpeg back end opens an address synchronously on

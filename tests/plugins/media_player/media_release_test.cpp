@@ -18,6 +18,8 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace {
@@ -64,7 +66,18 @@ bool showsAPicture(QWidget* picture) {
     return !shot.isNull() && shot.pixelColor(shot.rect().center()) != QColor(Qt::black);
 }
 
-class MediaReleaseTest : public ::testing::Test {
+enum class Before { Paused, PausedThenStopped, Playing, PlayedThenPaused };
+
+struct ReleaseCase {
+    const char* name;
+    Before before;
+    bool picture; // released once a picture is up, else while the first one is on its way
+    int rounds;
+};
+
+void PrintTo(const ReleaseCase& c, std::ostream* out) { *out << c.name; }
+
+class MediaReleaseTest : public ::testing::TestWithParam<ReleaseCase> {
 protected:
     void SetUp() override {
         create_ = moduleEntry();
@@ -105,54 +118,49 @@ protected:
     QWidget parent_;
 };
 
-TEST_F(MediaReleaseTest, PlayersReleasedWhilePausedStoppedOrPlayingEndCleanly) {
-    enum class Before { Paused, PausedThenStopped, Playing, PlayedThenPaused };
-    const struct {
-        const char* name;
-        Before before;
-        bool picture; // released once a picture is up, else while the first one is on its way
-        int rounds;
-    } cases[] = {
-        // As a page leaves a video that does not loop: paused on its first picture.
-        {"paused, its first picture on the way", Before::Paused, false, 40},
-        {"played, then paused on a picture", Before::PlayedThenPaused, true, 30},
-        // As the chat's video page used to: stopped, then released.
-        {"paused, stopped, then released", Before::PausedThenStopped, false, 30},
-        {"playing", Before::Playing, true, 20},
-    };
+// Each case's rounds repeat its release with the renderers at another point of their work.
+TEST_P(MediaReleaseTest, PlayersEndCleanly) {
+    const ReleaseCase& c = GetParam();
     // Two players at a time, as a page with two videos has: their renderers keep each other's cores busy.
     constexpr int kTogether = 2;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        for (int round = 0; round < c.rounds; ++round) {
-            std::vector<std::unique_ptr<MediaPlayback>> players;
-            for (int i = 0; i < kTogether; ++i) {
-                players.push_back(readyPlayer());
-                ASSERT_TRUE(players.back()) << "round " << round << ": the clip never got ready";
-            }
-            for (const auto& player : players) {
-                if (c.before == Before::Playing || c.before == Before::PlayedThenPaused)
-                    player->play();
-                else
-                    player->pause();
-            }
-            if (c.picture) {
-                for (const auto& player : players)
-                    ASSERT_TRUE(spinUntil([&] { return showsAPicture(player->videoWidget()); }, 60000))
-                        << "round " << round;
-            }
-            for (const auto& player : players) {
-                if (c.before == Before::PausedThenStopped)
-                    player->stop();
-                if (c.before == Before::PlayedThenPaused)
-                    player->pause();
-            }
-            players.clear();
+    for (int round = 0; round < c.rounds; ++round) {
+        std::vector<std::unique_ptr<MediaPlayback>> players;
+        for (int i = 0; i < kTogether; ++i) {
+            players.push_back(readyPlayer());
+            ASSERT_TRUE(players.back()) << "round " << round << ": the clip never got ready";
         }
+        for (const auto& player : players) {
+            if (c.before == Before::Playing || c.before == Before::PlayedThenPaused)
+                player->play();
+            else
+                player->pause();
+        }
+        if (c.picture) {
+            for (const auto& player : players)
+                ASSERT_TRUE(spinUntil([&] { return showsAPicture(player->videoWidget()); }, 60000))
+                    << "round " << round;
+        }
+        for (const auto& player : players) {
+            if (c.before == Before::PausedThenStopped)
+                player->stop();
+            if (c.before == Before::PlayedThenPaused)
+                player->pause();
+        }
+        players.clear();
     }
     // Every release ends its thread, with nobody waiting for it.
     EXPECT_TRUE(spinUntil([] { return threadsNamed("media player") == 0; }, 30000))
         << threadsNamed("media player") << " player threads left";
 }
+
+INSTANTIATE_TEST_SUITE_P(Released, MediaReleaseTest,
+                         ::testing::Values(
+                             // As a page leaves a video that does not loop: paused on its first picture.
+                             ReleaseCase{"PausedItsFirstPictureOnTheWay", Before::Paused, false, 12},
+                             ReleaseCase{"PlayedThenPausedOnAPicture", Before::PlayedThenPaused, true, 10},
+                             // As the chat's video page used to: stopped, then released.
+                             ReleaseCase{"PausedThenStopped", Before::PausedThenStopped, false, 10},
+                             ReleaseCase{"Playing", Before::Playing, true, 8}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

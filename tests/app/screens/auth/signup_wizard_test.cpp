@@ -6,6 +6,7 @@
 #include "app/screens/auth/signup_rules.h"
 #include "app/widgets/busy_button.h"
 #include "kit/async/clock.h"
+#include "kit/http/interceptor.h"
 #include "tests/app/screens/auth/auth_flow_fixture.h"
 #include "app/theme/theme_colors.h"
 
@@ -13,11 +14,43 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QTimer>
+
+#include <QCoro/QCoroSignal>
 
 namespace vl {
 namespace {
 
 using test::Answer;
+
+// Holds the client's answers from one path until let go, however long the test runs the event loop
+// meanwhile (a shot of both looks does).
+class HeldAnswers : public kit::http::Interceptor {
+public:
+    explicit HeldAnswers(QString path) : Interceptor(responseHook), path_(std::move(path)) {
+        gate_.setSingleShot(true);
+    }
+    void letGo() {
+        free_ = true;
+        gate_.start(0);
+    }
+    int held() const { return held_; }
+
+    QCoro::Task<kit::http::ResponseStep> onResponse(kit::http::Response response, kit::http::HttpClient&) override {
+        if (!free_ && response.realUri.path() == path_) {
+            ++held_;
+            QTimer* gate = &gate_;
+            co_await qCoro(gate, &QTimer::timeout);
+        }
+        co_return kit::http::ResponseStep::next(std::move(response));
+    }
+
+private:
+    QString path_;
+    QTimer gate_;
+    bool free_ = false;
+    int held_ = 0;
+};
 
 constexpr const char* kSurvey = R"({"data":{
   "fields":{"business":["sales","hr","mystery"],"personal":["tasks","other"]},
@@ -504,15 +537,19 @@ TEST_F(SignupWizardTest, SubmittingTwiceWhileTheRequestRunsSendsOneRequest) {
     click("field-sales");
     pressNext();
     agreeToAll();
-    Answer slow = Answer::json(200, R"({"data":{"companyId":"kim-co"}})");
-    slow.delay = std::chrono::milliseconds(300);
-    server.route("POST", "/api/auth/signup", slow);
+    server.route("POST", "/api/auth/signup", Answer::json(200, R"({"data":{"companyId":"kim-co"}})"));
+    // The answer waits until after the presses, however long the shots take.
+    const auto held = std::make_shared<HeldAnswers>(QStringLiteral("/api/auth/signup"));
+    client->addInterceptor(held);
     pressNext();
     EXPECT_TRUE(screen->isSubmitting());
     EXPECT_FALSE(primary()->isEnabled());
     shot(QStringLiteral("submitting"));
     screen->pressPrimary();
     screen->pressPrimary();
+    ASSERT_TRUE(waitFor([&] { return held->held() > 0; }, 30000)) << "the request never got its answer";
+    EXPECT_TRUE(screen->isSubmitting());
+    held->letGo();
     ASSERT_TRUE(waitFor([&] { return router->currentLocation().startsWith(QStringLiteral("/auth/company")); }));
     QTest::qWait(100);
     EXPECT_EQ(requestsTo("/api/auth/signup").size(), 1);

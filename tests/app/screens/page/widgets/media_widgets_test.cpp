@@ -386,7 +386,8 @@ TEST_F(MediaWidgetsTest, AVideoPlaysWhileItDownloads) {
 }
 
 // Whatever its layout, and whether it starts while the file downloads or once it is whole, a looping video
-// shows its first picture, then its last, then its first again.
+// shows its pictures in order up to its last, then its first again. A busy window skips pictures by design
+// (it shows the newest), so the first one may be missed on the way in; none comes out of order.
 TEST_F(MediaWidgetsTest, EveryLayoutPlaysToItsLastPictureAndLoops) {
     const QList<QColor> colours{Qt::red, Qt::green, Qt::blue, Qt::yellow, Qt::cyan};
     // Long files repeat the colours; the widget must still show them in order.
@@ -410,18 +411,23 @@ TEST_F(MediaWidgetsTest, EveryLayoutPlaysToItsLastPictureAndLoops) {
         auto* video = new VideoDesignView(widgetOf("videoDesign", R"({"fileUri": "design/clip", "loop": true})"));
         auto box = column({video});
         QList<int> seen; // the frames shown, each once per run of it
+        const int lastFrame = int(colours.size()) - 1;
+        const auto seenText = [&] { return ::testing::PrintToString(std::vector<int>(seen.begin(), seen.end())); };
         ASSERT_TRUE(waitFor(
             [&] {
                 const int frame = shownFrame(video, colours);
                 if (frame >= 0 && (seen.isEmpty() || seen.last() != frame))
                     seen << frame;
-                const qsizetype last = seen.lastIndexOf(int(colours.size()) - 1);
-                return video->face() == VideoDesignView::Face::Failed ||
-                       (seen.value(0, -1) == 0 && last > 0 && seen.indexOf(0, last) > last);
+                const qsizetype last = seen.indexOf(lastFrame);
+                return video->face() == VideoDesignView::Face::Failed || (last >= 0 && seen.indexOf(0, last) > last);
             },
-            20000))
-            << "frames seen: " << ::testing::PrintToString(std::vector<int>(seen.begin(), seen.end()));
+            30000))
+            << "frames seen: " << seenText();
         EXPECT_EQ(video->face(), VideoDesignView::Face::Playing);
+        // Up to its last picture, the video went forward only.
+        const qsizetype last = seen.indexOf(lastFrame);
+        for (qsizetype i = 1; i <= last; ++i)
+            EXPECT_GT(seen[i], seen[i - 1]) << "frames seen: " << seenText();
         delete video;
     }
 }
