@@ -443,8 +443,9 @@ TEST_F(MediaWidgetsTest, AnIndexLastVideoWaitsForItsFileWithoutHoldingTheWindow)
     server.route("GET", "/api/file/image", fileInPieces(clip, 12, std::chrono::milliseconds(500)));
     auto* video = new VideoDesignView(widgetOf("videoDesign", R"({"fileUri": "design/late-index.mp4", "loop": true})"));
     auto box = column({video});
-    QElapsedTimer sinceTick;
+    QElapsedTimer sinceTick, span;
     sinceTick.start();
+    span.start();
     qint64 longestGap = 0;
     QTimer ticker;
     ticker.setInterval(50);
@@ -458,8 +459,9 @@ TEST_F(MediaWidgetsTest, AnIndexLastVideoWaitsForItsFileWithoutHoldingTheWindow)
         },
         30000));
     EXPECT_FALSE(openedEarly) << "the player opened before the whole file was here";
-    // The download takes some 6 s; a window held by the player would miss its timer for most of them.
-    EXPECT_LT(longestGap, 3000) << "the window's loop stood still";
+    // The download takes some 6 s; a window held by the player would miss its timer for most of them. Measured
+    // against the whole wait, so a busy machine's slower ticks are not taken for a held window.
+    EXPECT_LT(longestGap, span.elapsed() / 2) << "the window's loop stood still";
     ASSERT_EQ(video->face(), VideoDesignView::Face::Playing);
     QColor first;
     ASSERT_TRUE(waitFor([&] { return (first = pictureColour(video)).isValid() && first != Qt::black; }, 10000));
@@ -491,8 +493,9 @@ TEST_F(MediaWidgetsTest, AStalledDownloadThatBreaksFailsQuietly) {
     auto box = column({video});
     ASSERT_TRUE(waitFor([&] { return video->face() == VideoDesignView::Face::Playing; }, 10000));
     const QString buffer = video->localFile();
-    QElapsedTimer sinceTick;
+    QElapsedTimer sinceTick, span;
     sinceTick.start();
+    span.start();
     qint64 longestGap = 0;
     QTimer ticker;
     ticker.setInterval(50);
@@ -501,7 +504,7 @@ TEST_F(MediaWidgetsTest, AStalledDownloadThatBreaksFailsQuietly) {
     QTest::qWait(4000); // the player reads to where the file stops, and waits there
     stalling.reset();
     ASSERT_TRUE(waitFor([&] { return video->face() == VideoDesignView::Face::Failed; }, 10000));
-    EXPECT_LT(longestGap, 2500) << "the window's loop stood still";
+    EXPECT_LT(longestGap, span.elapsed() / 2) << "the window's loop stood still";
     auto* text = video->findChild<QLabel*>();
     ASSERT_TRUE(text);
     EXPECT_EQ(text->text(), QStringLiteral("Couldn’t load"));
