@@ -34,6 +34,7 @@ AppGlobals& appGlobals() {
 namespace {
 
 const QString kRetriedFlag = QStringLiteral("_retried");
+const QString kSessionEndedReason = QStringLiteral("SESSION_ENDED");
 
 std::unique_ptr<HttpClient>& apiSlot() {
     static std::unique_ptr<HttpClient> client;
@@ -181,9 +182,10 @@ QCoro::Task<bool> doRefreshAccessToken() {
     const int status = error.statusCode();
     if (error.response() && (status == 429 || status >= 500))
         throw NetworkUnavailableException();
+    // Refused: the member must sign in again, and is told why (the session may have been replaced on another
+    // device, or ended: the service forgot it, or an earlier refresh renewed the cookie and its answer was lost).
     const auto reason = sessionExpiredReasonFromRefreshError(error.response() ? &error.response()->data : nullptr);
-    if (reason)
-        appGlobals().pendingLogoutReason = reason;
+    appGlobals().pendingLogoutReason = reason.value_or(kSessionEndedReason);
     co_await clearTokensQuietly();
     co_return false;
 }
@@ -236,8 +238,13 @@ public:
         } catch (const NetworkUnavailableException&) {
             unavailable = true;
         }
-        if (unavailable)
-            co_return ErrorStep::next(std::move(error)); // try later; the session stays
+        if (unavailable) {
+            // Try later; the session stays. The request was refused and not carried out, and what kept it from
+            // going again is the connection, so that is what its caller hears (not the 401, which reads as a
+            // failed sign-in).
+            co_return ErrorStep::next(HttpError(ErrorKind::connectionError, error.request(), std::nullopt,
+                                                QStringLiteral("the token refresh could not reach the service")));
+        }
         if (!refreshed) {
             const std::optional<QString> reason = std::exchange(appGlobals().pendingLogoutReason, std::nullopt);
             co_await callSessionExpired(reason);
@@ -252,16 +259,18 @@ public:
 
         RequestOptions repeat = error.request().copy();
         prepareRetry(repeat, *token);
-        bool expire = false;
+        std::optional<HttpError> repeatFailure;
         try {
             Response answer = co_await client.request(repeat);
             co_return ErrorStep::resolve(std::move(answer));
-        } catch (const HttpError& repeatError) {
-            expire = logoutOnRetryFailure_ && isAuthnFailure(repeatError);
-        } catch (const std::exception&) {}
-        if (expire)
-            co_await callSessionExpired(noReason);
-        co_return ErrorStep::next(std::move(error)); // the first error, not the repeat's
+        } catch (HttpError& repeatError) {
+            repeatFailure.emplace(std::move(repeatError));
+        }
+        // The repeat's own failure goes on: the first one (a refusal) says nothing of whether the repeat, which
+        // carried the whole request, was done, and the caller settles a write by it.
+        if (logoutOnRetryFailure_ && isAuthnFailure(*repeatFailure))
+            co_await callSessionExpired(QString(kSessionEndedReason));
+        co_return ErrorStep::next(std::move(*repeatFailure));
     }
 
 private:

@@ -32,7 +32,8 @@ struct ApiClientOptions {
 };
 
 // A client with the request and error rules of the service clients (headers for own hosts, token
-// refresh and one repeat). With platform auth the cookie jar goes first, so initPlatformAuth() must
+// refresh and one repeat, whose own outcome is the request's; a refresh that cannot reach the service fails
+// the request as a connection error). With platform auth the cookie jar goes first, so initPlatformAuth() must
 // have completed.
 std::unique_ptr<kit::http::HttpClient> createApiClient(ApiClientOptions options = {});
 
@@ -42,7 +43,8 @@ void initApiClients();
 kit::http::HttpClient& apiClient();
 kit::http::HttpClient& messengerClient();
 
-// True when a new access token is in TokenStorage, false when the session is lost. Throws
+// True when a new access token is in TokenStorage, false when the session is lost; a refusal leaves its reason
+// in appGlobals().pendingLogoutReason ("SESSION_REPLACED", else "SESSION_ENDED"). Throws
 // NetworkUnavailableException when the service could not be reached. Concurrent callers share one refresh.
 QCoro::Task<bool> refreshAccessToken();
 // Completes when the refresh under way (if any) has ended, whatever its outcome; never fails.

@@ -18,7 +18,8 @@ using ConsentRequiredCallback = std::function<void()>;
 struct AppGlobals {
     SessionExpiredCallback sessionExpiredCallback;
     ConsentRequiredCallback consentRequiredCallback;
-    // The reason left by the last refresh that lost the session ("SESSION_REPLACED"), for the expiry path.
+    // The reason left by the last refresh that lost the session ("SESSION_REPLACED", "SESSION_ENDED"), for the
+    // expiry path.
     std::optional<QString> pendingLogoutReason;
     std::optional<QString> cachedAppVersion;
     // Replaceable for tests; defaults to buildPackageVersion.

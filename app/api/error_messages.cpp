@@ -1,5 +1,6 @@
 #include "app/api/error_messages.h"
 
+#include "app/api/api_client.h"
 #include "app/api/auth_exceptions.h"
 #include "kit/http/http_error.h"
 #include "kit/json/json_reader.h"
@@ -170,6 +171,11 @@ QString errorMessage(const AppLocalizations& l10n, const std::exception& error) 
         case ErrorKind::sendTimeout:
         case ErrorKind::receiveTimeout:
             return l10n.errorTimeout();
+        case ErrorKind::connectionError:
+            // One that closed after the request went out did reach the server: not this text.
+            if (!http->closedAfterSending())
+                return l10n.errorConnectionFailed();
+            break;
         default:
             break;
         }
@@ -184,9 +190,16 @@ QString errorMessage(const AppLocalizations& l10n, const std::exception& error) 
         return *text;
     if (dynamic_cast<const MissingAuthDataException*>(&error))
         return l10n.errorMissingAuthData();
+    if (dynamic_cast<const NetworkUnavailableException*>(&error))
+        return l10n.errorConnectionFailed();
     if (http) {
         const auto& response = http->response();
         const bool unauthorized = response && response->statusCode == 401;
+        // A 401 to the member's work, past the token refresh, means the session is over; only the sign-in
+        // family's own requests are refused for the e-mail and password.
+        const QString& path = http->request().path;
+        if (unauthorized && !path.isEmpty() && !path.contains(QLatin1String("/api/auth/")))
+            return l10n.logoutReasonSessionEnded();
         if (unauthorized || (response && reportsInvalidCredentials(response->data)))
             return l10n.errorSigninFailed();
     }
@@ -212,6 +225,8 @@ std::optional<QString> serverCodeMessage(const AppLocalizations& l10n, const std
 std::optional<QString> logoutReasonMessage(const AppLocalizations& l10n, const std::optional<QString>& reason) {
     if (reason == QStringLiteral("SESSION_REPLACED"))
         return l10n.logoutReasonSessionReplaced();
+    if (reason == QStringLiteral("SESSION_ENDED"))
+        return l10n.logoutReasonSessionEnded();
     return std::nullopt;
 }
 

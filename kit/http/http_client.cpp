@@ -240,6 +240,15 @@ bool take(ErrorStep&& step, std::optional<Response>& answer, std::optional<HttpE
     return false;
 }
 
+std::unique_ptr<QNetworkAccessManager> makeManager() {
+    auto manager = std::make_unique<QNetworkAccessManager>();
+    manager->setCookieJar(new NoCookieJar(manager.get()));
+    // Redirects are followed here, each hop a reply of its own: when the manager follows one inside a
+    // reply, a busy HTTP thread can start the first request a second time (a POST sent twice under load).
+    manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    return manager;
+}
+
 } // namespace
 
 struct HttpClient::Hop {
@@ -303,15 +312,9 @@ struct HttpClient::Recent {
 };
 
 HttpClient::HttpClient(BaseOptions options)
-    : base_(std::move(options)),
-      manager_(std::make_unique<QNetworkAccessManager>()),
-      recent_(std::make_unique<Recent>()) {
+    : base_(std::move(options)), manager_(makeManager()), recent_(std::make_unique<Recent>()) {
     guard_.emplace();
     alive_ = guard_->token();
-    manager_->setCookieJar(new NoCookieJar(manager_.get()));
-    // Redirects are followed here, each hop a reply of its own: when the manager follows one inside a
-    // reply, a busy HTTP thread can start the first request a second time (a POST sent twice under load).
-    manager_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
 HttpClient::HttpClient(StandIn, HttpClient& client) : alive_(client.alive_), client_(&client) {}
@@ -323,10 +326,14 @@ HttpClient::~HttpClient() {
     recent_->bury(true);
     // Requests still waiting end now, as cancels, rather than never: aborting resumes them, and they find
     // the client gone on the next loop turn, after the manager has taken their replies.
-    const auto replies = manager_->findChildren<QNetworkReply*>();
-    for (QNetworkReply* reply : replies) {
-        if (!reply->isFinished())
-            reply->abort();
+    for (QNetworkAccessManager* manager : {manager_.get(), writesManager_.get()}) {
+        if (!manager)
+            continue;
+        const auto replies = manager->findChildren<QNetworkReply*>();
+        for (QNetworkReply* reply : replies) {
+            if (!reply->isFinished())
+                reply->abort();
+        }
     }
 }
 
@@ -537,12 +544,27 @@ QNetworkReply* HttpClient::send(Hop& hop, const RequestOptions& options) {
     const bool emptyLength = !form && data.isEmpty() && methodCarriesBody(method);
     const bool bodiless = hop.withBody && !hop.leftOrigin && options.body.isEmpty();
     // A copy (it shares its data) rather than a reference to a recent slot, which the next request may refill.
-    const QNetworkRequest request = bodiless
-                                        ? recent_->bodiless(url, options, emptyLength)
-                                        : buildRequest(url, options, hop.withBody, hop.leftOrigin, form, emptyLength);
+    QNetworkRequest request = bodiless ? recent_->bodiless(url, options, emptyLength)
+                                       : buildRequest(url, options, hop.withBody, hop.leftOrigin, form, emptyLength);
 
     hop.hasUpload = form || !data.isEmpty();
     const bool once = sendsOnce(method);
+    QNetworkAccessManager* manager = manager_.get();
+    if (once) {
+        // A write never goes on a kept-alive connection: the service may have closed it as idle a moment before,
+        // and what Qt then reports (the connection closed before any answer) is what a write carried out and cut
+        // off also gives, so such a write could be neither failed nor sent again safely. Writes get a manager
+        // of their own, so no read's idle connection is ever handed one, and each asks the service to close its
+        // connection after the answer ("Connection: close", which HTTP/2 leaves out), so none is left idle for
+        // the next write; the connection cache goes with the last write, in case a service keeps it open all
+        // the same. A write therefore always starts on a connection opened for it, and a close before its
+        // answer means it may have been carried out.
+        if (!writesManager_)
+            writesManager_ = makeManager();
+        manager = writesManager_.get();
+        request.setRawHeader("Connection", "close");
+        request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, 0);
+    }
     if (form) {
         QHttpMultiPart* multipart = nullptr;
         try {
@@ -550,7 +572,7 @@ QNetworkReply* HttpClient::send(Hop& hop, const RequestOptions& options) {
         } catch (const std::exception& e) {
             throw HttpError(ErrorKind::unknown, options, std::nullopt, QString::fromUtf8(e.what()));
         }
-        QNetworkReply* reply = manager_->sendCustomRequest(request, method, multipart);
+        QNetworkReply* reply = manager->sendCustomRequest(request, method, multipart);
         multipart->setParent(reply);
         if (once) {
             for (OnceBody* part : multipart->findChildren<OnceBody*>())
@@ -560,7 +582,7 @@ QNetworkReply* HttpClient::send(Hop& hop, const RequestOptions& options) {
     }
     if (once) {
         auto* body = new OnceBody(data);
-        QNetworkReply* reply = manager_->sendCustomRequest(request, method, body);
+        QNetworkReply* reply = manager->sendCustomRequest(request, method, body);
         body->setParent(reply);
         QObject::connect(reply, &QNetworkReply::metaDataChanged, body, &OnceBody::markAnswered);
         return reply;

@@ -8,6 +8,8 @@
 #include <QTest>
 
 #include "app/api/api_client.h"
+#include "app/api/error_messages.h"
+#include "app/api/write_outcome.h"
 #include "app/api/platform_auth.h"
 #include "app/api/rows_answer.h"
 #include "app/config/app_config.h"
@@ -28,6 +30,16 @@ using test::RecordedRequest;
 namespace {
 
 QByteArray header(const RecordedRequest& r, const char* name) { return r.header(name).value_or("<none>"); }
+
+// What a request fails with; nothing when it succeeds.
+std::exception_ptr failurePtr(QCoro::Task<Response> task) {
+    try {
+        test::await(std::move(task));
+    } catch (...) {
+        return std::current_exception();
+    }
+    return nullptr;
+}
 
 class ApiClientTest : public ::testing::Test {
 protected:
@@ -201,7 +213,7 @@ TEST_F(ApiClientTest, RefreshOutcomes) {
         {"auth not a map", Answer::json(200, R"({"auth":"new"})"), False, std::nullopt},
         {"session replaced", Answer::json(401, R"({"error":"SESSION_REPLACED"})"), False, std::nullopt,
          "SESSION_REPLACED"},
-        {"plain refusal", Answer::json(401, R"({"error":"EXPIRED"})"), False, std::nullopt},
+        {"plain refusal", Answer::json(401, R"({"error":"EXPIRED"})"), False, std::nullopt, "SESSION_ENDED"},
         {"update required", Answer::json(426, R"({"code":"APP_UPDATE_REQUIRED"})"), False, "old", std::nullopt, true},
         {"too many requests", Answer::json(429, "{}"), Unavailable, "old"},
         {"server unavailable", Answer::json(503, "{}"), Unavailable, "old"},
@@ -258,23 +270,125 @@ TEST_F(ApiClientTest, RefreshRequestCarriesTheCookieAndNoSessionHeaders) {
     EXPECT_NE(header(requests[1], "Accept-Language"), "ja");
 }
 
+// Every refusal of the refresh ends the session with a reason the sign-in screen can say.
 TEST_F(ApiClientTest, LostSessionReachesTheExpiryCallbackWithItsReason) {
     server.route("GET", "/api/a", Answer::json(401, R"({"first":true})"));
-    routeRefresh(Answer::json(401, R"({"error":"SESSION_REPLACED"})"));
-    const HttpError error = failureOf(apiClient(), "/api/a");
-    EXPECT_EQ(error.statusCode(), 401);
-    EXPECT_EQ(expiries, QStringList{"SESSION_REPLACED"});
-    EXPECT_FALSE(appGlobals().pendingLogoutReason);
-    EXPECT_FALSE(TokenStorage::instance().accessToken());
+    const struct {
+        const char* refusal;
+        const char* reason;
+    } cases[] = {{R"({"error":"SESSION_REPLACED"})", "SESSION_REPLACED"},
+                 {R"({"error":"INVALID_REFRESH_TOKEN"})", "SESSION_ENDED"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.refusal);
+        TokenStorage::instance().setAccessToken(QStringLiteral("old"));
+        expiries.clear();
+        routeRefresh(Answer::json(401, c.refusal));
+        const HttpError error = failureOf(apiClient(), "/api/a");
+        EXPECT_EQ(error.statusCode(), 401);
+        EXPECT_EQ(expiries, QStringList{c.reason});
+        EXPECT_FALSE(appGlobals().pendingLogoutReason);
+        EXPECT_FALSE(TokenStorage::instance().accessToken());
+        const AppLocalizationsEn en;
+        EXPECT_TRUE(logoutReasonMessage(en, QString::fromLatin1(c.reason))) << "the sign-in screen says why";
+        EXPECT_EQ(errorMessage(en, std::make_exception_ptr(error)), en.logoutReasonSessionEnded())
+            << "not a failed sign-in";
+    }
 }
 
 TEST_F(ApiClientTest, UnreachableRefreshKeepsTheSession) {
     server.route("GET", "/api/a", Answer::json(401, R"({"first":true})"));
     routeRefresh(Answer::json(503, "{}"));
     const HttpError error = failureOf(apiClient(), "/api/a");
-    EXPECT_EQ(error.statusCode(), 401) << "the request's own error";
+    EXPECT_EQ(error.kind(), kit::http::ErrorKind::connectionError) << "the refresh could not get through";
+    EXPECT_FALSE(error.response());
+    EXPECT_FALSE(error.closedAfterSending()) << "the request itself was refused, not carried out";
+    EXPECT_EQ(error.request().path, QStringLiteral("/api/a"));
     EXPECT_TRUE(expiries.isEmpty());
     EXPECT_EQ(TokenStorage::instance().accessToken(), QStringLiteral("old"));
+}
+
+// The service renews the refresh cookie on every refresh. When that answer is lost, the write that asked for it
+// hears of the connection, not of a failed sign-in; the next one, refused with the stale cookie, ends the
+// session with its reason.
+TEST_F(ApiClientTest, ALostRefreshAnswerIsAConnectionFailureAndTheRefusalAfterItEndsTheSession) {
+    server.route("POST", "/api/rows", Answer::json(401, R"({"error":"ACCESS_TOKEN_EXPIRED"})"));
+    Answer cut;
+    cut.closeWithoutAnswer = true; // after the service renewed the cookie
+    server.route("POST", "/api/auth/refresh",
+                 QList<Answer>{cut, Answer::json(401, R"({"error":"INVALID_REFRESH_TOKEN"})")});
+    const AppLocalizationsEn en;
+    const auto write = [] {
+        RequestOptions options;
+        options.method = "POST";
+        options.path = "/api/rows";
+        options.body = kit::http::RequestBody::json(boost::json::object{{"title", "a"}});
+        return apiClient().request(options);
+    };
+
+    const std::exception_ptr lost = failurePtr(write());
+    EXPECT_EQ(errorMessage(en, lost), en.errorConnectionFailed());
+    EXPECT_EQ(writeOutcomeOf(lost), WriteOutcome::failed);
+    EXPECT_FALSE(mayHaveBeenDone(lost)) << "the write itself was refused";
+    EXPECT_TRUE(expiries.isEmpty());
+    EXPECT_EQ(TokenStorage::instance().accessToken(), QStringLiteral("old"));
+
+    const std::exception_ptr refused = failurePtr(write());
+    EXPECT_EQ(expiries, QStringList{"SESSION_ENDED"});
+    EXPECT_EQ(errorMessage(en, refused), en.logoutReasonSessionEnded());
+    EXPECT_EQ(logoutReasonMessage(en, QStringLiteral("SESSION_ENDED")), en.logoutReasonSessionEnded());
+    EXPECT_EQ(count("/api/auth/refresh"), 2);
+    EXPECT_EQ(count("/api/rows"), 2);
+}
+
+// A write refused for an expired token goes again, whole, after the refresh. When that repeat's answer is lost,
+// its own failure reaches the caller, which then reads the service back and finds the write done.
+TEST_F(ApiClientTest, ARepeatAfterTheRefreshSettlesByItsOwnOutcome) {
+    Answer cut;
+    cut.closeWithoutAnswer = true;
+    Answer held;
+    held.hang = true;
+    const struct {
+        const char* method;
+        Answer lost;
+    } cases[] = {{"POST", cut}, {"PUT", cut}, {"PATCH", cut}, {"POST", held}, {"PUT", held}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + (c.lost.hang ? " held past the time-out" : " cut after handling"));
+        TokenStorage::instance().setAccessToken(QStringLiteral("old"));
+        expiries.clear();
+        int stored = 0;
+        server.route(c.method, "/api/rows/7", [&stored, lost = c.lost](const RecordedRequest& r) {
+            if (r.header("Authorization") != QByteArray("Bearer new"))
+                return Answer::json(401, R"({"error":"ACCESS_TOKEN_EXPIRED"})");
+            ++stored;
+            return lost;
+        });
+        server.route("GET", "/api/rows/7", [&stored](const RecordedRequest&) {
+            return Answer::json(200, stored ? "{\"title\":\"b\"}" : "{}");
+        });
+        routeRefresh(Answer::json(200, R"({"auth":{"accessToken":"new"}})"));
+
+        RequestOptions options;
+        options.method = c.method;
+        options.path = "/api/rows/7";
+        options.body = kit::http::RequestBody::json(boost::json::object{{"title", "b"}});
+        options.receiveTimeout = std::chrono::milliseconds(300);
+        const std::exception_ptr failure = failurePtr(apiClient().request(options));
+        ASSERT_TRUE(failure);
+        EXPECT_TRUE(mayHaveBeenDone(failure)) << "the repeat's own failure, not the first 401";
+        EXPECT_EQ(stored, 1);
+        EXPECT_TRUE(expiries.isEmpty());
+
+        bool warned = false;
+        auto settling = settleWrite(
+            failure, QStringLiteral("test"), [&warned] { warned = true; },
+            []() -> QCoro::Task<bool> {
+                const Response row = co_await apiClient().get(QStringLiteral("/api/rows/7"));
+                co_return row.data.is_object() && row.data.as_object().contains("title");
+            });
+        EXPECT_EQ(test::await(std::move(settling)), WriteOutcome::saved);
+        EXPECT_TRUE(warned);
+        EXPECT_EQ(stored, 1) << "never sent a third time";
+    }
 }
 
 TEST_F(ApiClientTest, RepeatRefusedAgainIsNotRefreshedTwice) {
@@ -286,13 +400,13 @@ TEST_F(ApiClientTest, RepeatRefusedAgainIsNotRefreshedTwice) {
     routeRefresh(Answer::json(200, R"({"auth":{"accessToken":"new"}})"));
 
     HttpError error = failureOf(apiClient(), "/api/a");
-    EXPECT_EQ(error.response()->data.as_object().at("attempt").as_int64(), 1) << "the first error, not the repeat's";
-    EXPECT_EQ(expiries, QStringList{"<none>"});
+    EXPECT_EQ(error.response()->data.as_object().at("attempt").as_int64(), 2) << "the repeat's own error";
+    EXPECT_EQ(expiries, QStringList{"SESSION_ENDED"});
     EXPECT_EQ(count("/api/auth/refresh"), 1);
 
     expiries.clear();
     error = failureOf(messengerClient(), "/api/a");
-    EXPECT_EQ(error.response()->data.as_object().at("attempt").as_int64(), 3);
+    EXPECT_EQ(error.response()->data.as_object().at("attempt").as_int64(), 4);
     EXPECT_TRUE(expiries.isEmpty()) << "the messenger client never ends the session on a failed repeat";
     EXPECT_EQ(count("/api/auth/refresh"), 2);
     EXPECT_EQ(count("/api/a"), 4);

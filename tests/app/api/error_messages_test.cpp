@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app/api/api_client.h"
 #include "app/api/auth_exceptions.h"
 #include "app/api/error_messages.h"
 #include "app/auth/signin_failure.h"
@@ -27,6 +28,22 @@ std::exception_ptr httpError(ErrorKind kind, int status, const char* body) {
 
 std::exception_ptr answer(int status, const char* body) { return httpError(ErrorKind::badResponse, status, body); }
 
+// A 401 to the request at `path`.
+std::exception_ptr unauthorizedAt(const char* path) {
+    kit::http::RequestOptions request;
+    request.path = QString::fromLatin1(path);
+    kit::http::Response response;
+    response.statusCode = 401;
+    response.data = kit::parseJson(R"({"error":"ACCESS_TOKEN_EXPIRED"})");
+    return std::make_exception_ptr(HttpError(ErrorKind::badResponse, request, response, QStringLiteral("failed")));
+}
+
+std::exception_ptr cutAfterSending() {
+    HttpError e(ErrorKind::connectionError, {}, std::nullopt, QStringLiteral("closed"));
+    e.setClosedAfterSending();
+    return std::make_exception_ptr(e);
+}
+
 const AppLocalizationsEn en;
 const AppLocalizationsKo ko;
 
@@ -47,6 +64,11 @@ TEST(ErrorMessage, RulesInOrderInTwoLanguages) {
         {"receive time-out with a body", httpError(ErrorKind::receiveTimeout, 500, R"({"error":"PERMISSION_DENIED"})"),
          &AppLocalizations::errorTimeout},
         {"connection time-out", httpError(ErrorKind::connectionTimeout, 0, nullptr), &AppLocalizations::errorTimeout},
+        {"connection refused", httpError(ErrorKind::connectionError, 0, nullptr),
+         &AppLocalizations::errorConnectionFailed},
+        {"refresh unreachable", std::make_exception_ptr(NetworkUnavailableException()),
+         &AppLocalizations::errorConnectionFailed},
+        {"closed after the request went out", cutAfterSending(), &AppLocalizations::errorGeneric},
         {"426 without a code", answer(426, "{}"), &AppLocalizations::errorAppVersionUnsupported},
         {"426 beats a known code", answer(426, R"({"error":"PERMISSION_DENIED"})"),
          &AppLocalizations::errorAppVersionUnsupported},
@@ -63,6 +85,8 @@ TEST(ErrorMessage, RulesInOrderInTwoLanguages) {
         {"missing auth data", std::make_exception_ptr(MissingAuthDataException()),
          &AppLocalizations::errorMissingAuthData},
         {"401 with an unknown code", answer(401, R"({"error":"SOMETHING"})"), &AppLocalizations::errorSigninFailed},
+        {"401 to a sign-in request", unauthorizedAt("/api/auth/reactivate"), &AppLocalizations::errorSigninFailed},
+        {"401 to the member's work", unauthorizedAt("/api/pages/3/rows"), &AppLocalizations::logoutReasonSessionEnded},
         {"400 naming INVALID_CREDENTIALS in code", answer(400, R"({"code":"INVALID_CREDENTIALS"})"),
          &AppLocalizations::errorSigninFailed},
         {"403 with an unknown code", answer(403, R"({"error":"SOMETHING"})"), &AppLocalizations::errorGeneric},
@@ -122,6 +146,8 @@ TEST(ErrorCodes, ReadersOfTheAnswerBody) {
     EXPECT_EQ(logoutReasonMessage(ko, QStringLiteral("SESSION_REPLACED")),
               QStringLiteral("다른 기기에서 로그인되어 로그아웃되었습니다."));
     EXPECT_EQ(logoutReasonMessage(en, QStringLiteral("OTHER")), std::nullopt);
+    EXPECT_EQ(logoutReasonMessage(ko, QStringLiteral("SESSION_ENDED")),
+              QStringLiteral("로그인이 만료되었습니다. 다시 로그인해 주세요."));
 }
 
 TEST(SigninFailure, CodesAndReactivationOffer) {

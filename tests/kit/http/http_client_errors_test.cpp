@@ -3,6 +3,7 @@
 #include "tests/support/await.h"
 
 #include <QElapsedTimer>
+#include <QMap>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
@@ -75,6 +76,62 @@ TEST_F(ErrorsTest, WriteCutOffAfterSendingReachesTheServerOnce) {
         EXPECT_EQ(mayHaveBeenCarriedOut(std::make_exception_ptr(e)), c.write) << c.method;
         if (c.write) {
             EXPECT_EQ(cut.requests().size(), 1) << c.method;
+        }
+    }
+}
+
+// Services close a kept-alive connection after a few idle seconds. A write sent about then must not meet
+// that close: none may fail, and each must be stored once. The silent case is the one where the server drops
+// the request it finds on a connection it has given up on (the close and the request crossed).
+TEST_F(ErrorsTest, WritesPacedAroundTheIdleCloseAreEachStoredOnce) {
+    constexpr auto idle = 100ms;
+    constexpr int perMethod = 20;
+    const QByteArray methods[] = {"POST", "PUT", "PATCH", "DELETE"};
+    for (const bool announce : {false, true}) {
+        SCOPED_TRACE(announce ? "the server closes idle connections" : "the server drops requests on them");
+        vl::test::TestHttpServer idling;
+        ASSERT_TRUE(idling.listen());
+        idling.closeIdleAfter(idle, announce);
+        for (const QByteArray& method : methods)
+            idling.route(method, "/rows", Answer::json(200, R"({"ok":true})"));
+        idling.route("GET", "/rows", Answer::json(200, R"({"rows":[]})"));
+        HttpClient local(BaseOptions{.baseUrl = idling.baseUrl(), .connectTimeout = 10s, .receiveTimeout = 10s});
+
+        QStringList failures;
+        for (int i = 0; i < perMethod * 4; ++i) {
+            const QByteArray& method = methods[i % 4];
+            RequestOptions write;
+            write.method = method;
+            write.path = QStringLiteral("/rows");
+            write.query = {{QStringLiteral("n"), QString::number(i)}};
+            if (method != "DELETE")
+                write.body = RequestBody::json(boost::json::object{{"n", i}});
+            Settled s = QCoro::waitFor(settle(local.request(write)));
+            if (s.error) {
+                try {
+                    std::rethrow_exception(s.error);
+                } catch (const std::exception& e) {
+                    failures << QStringLiteral("%1 %2: %3").arg(QString::fromLatin1(method)).arg(i).arg(e.what());
+                }
+            }
+            // A read now and then leaves a kept-alive connection behind for the next write.
+            if (i % 2 == 0)
+                run(local.get(QStringLiteral("/rows")));
+            // Paced around the idle close: 0.6, 0.8, 1.0, 1.2 and 1.4 times it.
+            QTest::qWait(int(idle.count() * (6 + 2 * (i % 5)) / 10));
+        }
+        EXPECT_TRUE(failures.isEmpty()) << failures.join(QStringLiteral("\n")).toStdString();
+        QMap<QByteArray, int> stored;
+        for (const auto& r : idling.requests()) {
+            if (r.method != "GET")
+                ++stored[r.method + ' ' + r.query];
+        }
+        for (int i = 0; i < perMethod * 4; ++i) {
+            const QByteArray key = methods[i % 4] + " n=" + QByteArray::number(i);
+            EXPECT_EQ(stored.value(key), 1) << key.toStdString();
+        }
+        if (!announce) {
+            EXPECT_GT(idling.droppedCount(), 0) << "the reads met the idle close, and went again";
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QSslServer>
@@ -108,6 +109,9 @@ Answer Answer::text(int status, QByteArray body, QByteArray contentType) {
 struct TestHttpServer::Connection {
     QByteArray buffer;
     bool stalled = false;
+    // Set once an answer went out and no request is being handled: the connection is kept alive, idle.
+    bool idle = false;
+    QElapsedTimer idleSince;
 };
 
 TestHttpServer::TestHttpServer(QObject* parent) : QObject(parent) {}
@@ -164,6 +168,11 @@ void TestHttpServer::stallUpload(const QByteArray& method, const QByteArray& pat
     stalled_.append(routeKey(method, path));
 }
 
+void TestHttpServer::closeIdleAfter(std::chrono::milliseconds idle, bool announce) {
+    idleClose_ = idle;
+    announceIdleClose_ = announce;
+}
+
 void TestHttpServer::onNewConnection() {
     while (QTcpSocket* socket = server_->nextPendingConnection()) {
         ++connections_;
@@ -184,6 +193,13 @@ void TestHttpServer::onReadable(QTcpSocket* socket) {
     if (!conn || conn->stalled) {
         return;
     }
+    if (idleClose_.count() > 0 && conn->idle && conn->idleSince.elapsed() >= idleClose_.count()) {
+        if (socket->bytesAvailable() > 0)
+            ++dropped_;
+        socket->abort();
+        return;
+    }
+    conn->idle = false;
     conn->buffer += socket->readAll();
     for (;;) {
         const qsizetype headEnd = conn->buffer.indexOf("\r\n\r\n");
@@ -253,15 +269,16 @@ void TestHttpServer::onReadable(QTcpSocket* socket) {
         if (answer.hang) {
             continue;
         }
+        const bool close = req.header("Connection").value_or("").toLower().contains("close");
         if (answer.delay.count() > 0) {
             QPointer<QTcpSocket> guard(socket);
-            QTimer::singleShot(answer.delay, this, [this, guard, answer] {
+            QTimer::singleShot(answer.delay, this, [this, guard, answer, close] {
                 if (guard) {
-                    respond(guard, answer);
+                    respond(guard, answer, close);
                 }
             });
         } else {
-            respond(socket, answer);
+            respond(socket, answer, close);
         }
     }
 }
@@ -274,10 +291,22 @@ Answer TestHttpServer::answerFor(const RecordedRequest& request) {
     return (*it)(request);
 }
 
-void TestHttpServer::respond(QTcpSocket* socket, const Answer& answer) {
+void TestHttpServer::respond(QTcpSocket* socket, const Answer& answer, bool close) {
     if (answer.closeWithoutAnswer) {
         socket->disconnectFromHost();
         return;
+    }
+    if (const auto conn = connectionsBySocket_.value(socket); conn && !close) {
+        conn->idle = true;
+        conn->idleSince.start();
+        if (idleClose_.count() > 0 && announceIdleClose_) {
+            QPointer<QTcpSocket> guard(socket);
+            QTimer::singleShot(idleClose_, this, [this, guard] {
+                const auto idle = guard ? connectionsBySocket_.value(guard) : nullptr;
+                if (idle && idle->idle && idle->idleSince.elapsed() >= idleClose_.count())
+                    guard->disconnectFromHost();
+            });
+        }
     }
     QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' +
                      (answer.reason.isEmpty() ? standardReason(answer.status) : answer.reason) + "\r\n";
@@ -289,6 +318,9 @@ void TestHttpServer::respond(QTcpSocket* socket, const Answer& answer) {
     if (!hasLength) {
         out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
     }
+    if (close) {
+        out += "Connection: close\r\n";
+    }
     out += "\r\n";
     if (answer.bodyGap.count() > 0 && !answer.body.isEmpty()) {
         socket->write(out);
@@ -296,12 +328,20 @@ void TestHttpServer::respond(QTcpSocket* socket, const Answer& answer) {
         const qsizetype size = (answer.body.size() + pieces - 1) / pieces;
         for (qsizetype i = 0; i < pieces; ++i) {
             // Timed from now, so the gaps do not add up the loop's delays.
+            const bool last = i == pieces - 1;
             QTimer::singleShot(answer.bodyGap * (i + 1), socket,
-                               [socket, piece = answer.body.mid(i * size, size)] { socket->write(piece); });
+                               [socket, piece = answer.body.mid(i * size, size), end = last && close] {
+                                   socket->write(piece);
+                                   if (end)
+                                       socket->disconnectFromHost();
+                               });
         }
         return;
     }
     socket->write(out + answer.body);
+    if (close) {
+        socket->disconnectFromHost();
+    }
 }
 
 std::optional<QPair<QSslCertificate, QSslKey>> makeSelfSignedCertificate() {

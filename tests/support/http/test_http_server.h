@@ -77,6 +77,13 @@ public:
     // Matching requests are never answered and their body is not read once the header block is
     // in: the client's upload stalls when the socket buffers fill.
     void stallUpload(const QByteArray& method, const QByteArray& path);
+    // A kept-alive connection idle for `idle` since its last answer is dead: a request arriving on it is
+    // dropped unhandled and the connection reset, as a service that closed it a moment before does (its close
+    // and the request crossed) or a middlebox that forgot it. With `announce`, the server also closes it
+    // itself once the time is up, as services do.
+    void closeIdleAfter(std::chrono::milliseconds idle, bool announce);
+    // Requests dropped that way.
+    int droppedCount() const { return dropped_; }
 
     const QList<RecordedRequest>& requests() const { return requests_; }
     int connectionCount() const { return connections_; }
@@ -89,7 +96,8 @@ private:
     struct Connection;
     void onNewConnection();
     void onReadable(QTcpSocket* socket);
-    void respond(QTcpSocket* socket, const Answer& answer);
+    // `close`: the request asked for "Connection: close", so the connection ends after the answer.
+    void respond(QTcpSocket* socket, const Answer& answer, bool close);
     Answer answerFor(const RecordedRequest& request);
 
     std::unique_ptr<QTcpServer> server_;
@@ -99,6 +107,9 @@ private:
     QHash<QTcpSocket*, std::shared_ptr<Connection>> connectionsBySocket_;
     QList<RecordedRequest> requests_;
     int connections_ = 0;
+    std::chrono::milliseconds idleClose_{0};
+    bool announceIdleClose_ = false;
+    int dropped_ = 0;
 };
 
 // A self-signed certificate and key for "127.0.0.1" made with the openssl command, or nothing

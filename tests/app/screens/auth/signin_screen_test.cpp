@@ -165,6 +165,11 @@ TEST_F(SigninScreenTest, FailedSigninShowsTheSentenceAndKeepsTheInput) {
 }
 
 TEST_F(SigninScreenTest, ShowsWhyTheMemberWasSignedOut) {
+    // A session the service refused (it forgot it, or an earlier refresh's answer was lost) says so too.
+    session->current = SigninSession::Value::data(AuthState::signedOutState(QStringLiteral("SESSION_ENDED")));
+    EXPECT_EQ(makeScreen()->form()->errorLabel()->text(),
+              QStringLiteral("Your session has ended. Please sign in again."));
+
     session->current = SigninSession::Value::data(AuthState::signedOutState(QStringLiteral("SESSION_REPLACED")));
     auto screen = makeScreen();
     SigninForm* form = screen->form();
