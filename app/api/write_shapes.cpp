@@ -20,7 +20,9 @@ int statusOf(const std::exception_ptr& failure) {
 
 // A refusal after which the state the member asked for may hold anyway; not one of the answers that say
 // "try later" or "sign in again".
-bool refusedByState(int status) { return status >= 400 && status < 500 && status != 401 && status != 408 && status != 429; }
+bool refusedByState(int status) {
+    return status >= 400 && status < 500 && status != 401 && status != 408 && status != 429;
+}
 
 } // namespace
 
@@ -57,20 +59,6 @@ QString writeFailureText(const AppLocalizations& l10n, const std::exception_ptr&
 
 QString sendFailureText(const AppLocalizations& l10n, const std::exception_ptr& failure) {
     return mayHaveBeenDone(failure) ? l10n.writeMayHaveBeenSent() : errorMessage(l10n, failure);
-}
-
-void UnsureSends::ended(const QString& key, const std::exception_ptr& failure) {
-    if (failure && mayHaveBeenDone(failure))
-        held_.insert(key, true);
-    else
-        held_.remove(key);
-}
-
-bool UnsureSends::mayGo(const QString& key) {
-    if (!held_.contains(key))
-        return true;
-    held_.remove(key);
-    return false;
 }
 
 } // namespace vl

@@ -4,7 +4,6 @@
 #include "app/l10n/app_localizations.h"
 
 #include <QCoroTask>
-#include <QHash>
 #include <QString>
 
 #include <exception>
@@ -75,20 +74,5 @@ QCoro::Task<WriteOutcome> settleRemoval(std::exception_ptr failure, QString area
 QString writeFailureText(const AppLocalizations& l10n, const std::exception_ptr& failure);
 // The same for a sent message or a press: "may have been sent".
 QString sendFailureText(const AppLocalizations& l10n, const std::exception_ptr& failure);
-
-// Sends that may have been done and cannot be read back, by a key the caller chooses for "the same send"
-// (a press of one button with one input, a text to one channel). The next try of that send is held back
-// once and told "may have been sent", so a press repeated at once cannot double it; the try after that goes.
-class UnsureSends {
-public:
-    // Records how the send of `key` ended: a lost answer holds it, any other end clears it.
-    void ended(const QString& key, const std::exception_ptr& failure);
-    // Whether a send of `key` should go now. False once after a lost answer; that try clears the hold.
-    bool mayGo(const QString& key);
-    bool isHeld(const QString& key) const { return held_.contains(key); }
-
-private:
-    QHash<QString, bool> held_;
-};
 
 } // namespace vl
