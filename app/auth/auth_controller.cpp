@@ -162,6 +162,18 @@ QCoro::Task<bool> AuthController::reloadProfile() {
         co_return false;
     applyTokens(*answer);
     AuthState next = *now;
+    // A change shown unconfirmed that the service does not hold was not stored (refused late, or never
+    // done): the member is told where it was typed and gets the value back, rather than seeing it vanish.
+    for (const ProfileField field : now->unconfirmed) {
+        const auto valueIn = [field](const UserInfoDto& user) {
+            return field == ProfileField::name ? user.name : user.phone;
+        };
+        const QString typed = valueIn(*now->user);
+        if (typed == valueIn(answer->user))
+            continue;
+        next.notStored.removeIf([field](const QPair<ProfileField, QString>& held) { return held.first == field; });
+        next.notStored.append({field, typed});
+    }
     next.user = answer->user;
     // What the service holds now: nothing is in doubt any more.
     next.unconfirmed.clear();
@@ -188,6 +200,15 @@ void AuthController::showUnconfirmed(std::int64_t memberId, ProfileField field, 
     setData(std::move(next));
     confirmPauseMs_ = kConfirmFirstMs;
     confirmLater();
+}
+
+void AuthController::dismissNotStored(ProfileField field) {
+    const AuthState* current = currentState();
+    if (!current)
+        return;
+    AuthState next = *current;
+    if (next.notStored.removeIf([field](const QPair<ProfileField, QString>& held) { return held.first == field; }))
+        setData(std::move(next));
 }
 
 void AuthController::confirmProfile() {

@@ -49,6 +49,8 @@ public:
     // A change of the signed-in member's `field` (the member `memberId`) that may or may not be stored: the session
     // shows `value`, marked, until the profile is read again, which is tried from now on until it succeeds.
     void showUnconfirmed(std::int64_t memberId, ProfileField field, QString value);
+    // The value of `field` that the profile showed not stored has been offered again: it is no longer held.
+    void dismissNotStored(ProfileField field);
     // Reads the profile again now when a change is still unconfirmed (a screen that shows it opened); a failure
     // leaves the marks and the tries to come.
     void confirmProfile();

@@ -1,0 +1,188 @@
+// Creates and removals whose answer is lost, against a loopback service that does the write and then cuts
+// the connection, or refuses it as the service does a retry of a write already done.
+#include "app/api/write_shapes.h"
+#include "app/l10n/bind_text.h"
+#include "kit/http/http_error.h"
+#include "tests/app/state/session_fixture.h"
+
+#include <boost/json.hpp>
+
+#include <QSet>
+
+namespace vl {
+namespace {
+
+using test::Answer;
+using test::RecordedRequest;
+
+enum class Does { doneThenCut, cutUndone, answerOk, refuse };
+
+class WriteShapesTest : public test::SessionFixture {
+protected:
+    void SetUp() override {
+        SessionFixture::SetUp();
+        server.route("GET", "/things", [this](const RecordedRequest&) {
+            ++reads;
+            if (readFails)
+                return Answer::json(503, R"({"error": "UNAVAILABLE"})");
+            boost::json::array ids;
+            for (const int id : things)
+                ids.push_back(id);
+            return Answer::json(200, QByteArray::fromStdString(boost::json::serialize(boost::json::object{{"data", ids}})));
+        });
+        server.route("DELETE", "/things/1", [this](const RecordedRequest&) { return write([this] { things.remove(1); }); });
+        server.route("POST", "/things", [this](const RecordedRequest&) { return write([this] { things.insert(9); }); });
+    }
+
+    Answer write(const std::function<void()>& doIt) {
+        switch (does) {
+        case Does::doneThenCut:
+            doIt();
+            return Answer{.closeWithoutAnswer = true};
+        case Does::cutUndone:
+            return Answer{.closeWithoutAnswer = true};
+        case Does::answerOk:
+            doIt();
+            return Answer::json(200, R"({"data": {"id": 9}})");
+        case Does::refuse:
+            return Answer::json(refusal.first, refusal.second);
+        }
+        return {};
+    }
+
+    QCoro::Task<QSet<int>> listed() {
+        auto reading = apiClient().get(QStringLiteral("/things"));
+        const kit::http::Response answer = co_await std::move(reading);
+        QSet<int> ids;
+        for (const auto& id : answer.data.as_object().at("data").as_array())
+            ids.insert(int(id.as_int64()));
+        co_return ids;
+    }
+
+    std::exception_ptr send(QByteArray method) {
+        try {
+            if (method == "DELETE")
+                test::await(apiClient().deleteResource(QStringLiteral("/things/1")));
+            else
+                test::await(apiClient().post(QStringLiteral("/things")));
+        } catch (...) {
+            return std::current_exception();
+        }
+        return nullptr;
+    }
+
+    QSet<int> things{1};
+    Does does = Does::answerOk;
+    QPair<int, QByteArray> refusal{400, "{}"};
+    bool readFails = false;
+    int reads = 0;
+};
+
+// A delete or removal of what the member saw counts as done when the service says it is gone, or when
+// a lost answer or a refusal is followed by a read that finds it gone.
+TEST_F(WriteShapesTest, RemovalsFoundGoneAreDone) {
+    struct Case {
+        const char* name;
+        bool heldBefore;
+        Does does;
+        QPair<int, QByteArray> refusal;
+        bool readFails;
+        WriteOutcome outcome;
+        int reads;
+    };
+    const Case cases[] = {
+        {"answered", true, Does::answerOk, {}, false, WriteOutcome::saved, 0},
+        {"done, then the connection cut", true, Does::doneThenCut, {}, false, WriteOutcome::saved, 1},
+        {"cut before it was done", true, Does::cutUndone, {}, false, WriteOutcome::failed, 1},
+        {"cut, and the read fails too", true, Does::doneThenCut, {}, true, WriteOutcome::unknown, 1},
+        {"a retry answered 404", false, Does::refuse, {404, R"({"error": "MEMBER_NOT_FOUND"})"}, false,
+         WriteOutcome::saved, 0},
+        {"a retry answered already", false, Does::refuse, {400, R"({"error": "ALREADY_LEFT"})"}, false,
+         WriteOutcome::saved, 0},
+        {"a hand-over retried once the role is gone", false, Does::refuse, {403, R"({"error": "NOT_OPERATOR"})"},
+         false, WriteOutcome::saved, 1},
+        {"refused, and still there", true, Does::refuse, {403, R"({"error": "NOT_OPERATOR"})"}, false,
+         WriteOutcome::failed, 1},
+        {"refused, and unreadable", true, Does::refuse, {400, R"({"error": "OPERATOR_MUST_TRANSFER"})"}, true,
+         WriteOutcome::failed, 1},
+        {"a server fault is not read back", true, Does::refuse, {503, R"({"error": "UNAVAILABLE"})"}, false,
+         WriteOutcome::failed, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        things = c.heldBefore ? QSet<int>{1} : QSet<int>{};
+        does = c.does;
+        refusal = c.refusal;
+        readFails = c.readFails;
+        reads = 0;
+        const std::exception_ptr failure = send("DELETE");
+        std::function<QCoro::Task<bool>()> isGone = [this]() -> QCoro::Task<bool> {
+            auto reading = listed();
+            const QSet<int> ids = co_await std::move(reading);
+            co_return !ids.contains(1);
+        };
+        const WriteOutcome outcome = test::await(settleRemoval(failure, QStringLiteral("test"), isGone));
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(reads, c.reads);
+    }
+}
+
+// A create whose answer was lost is looked for among what the service holds; found, it is the item made.
+TEST_F(WriteShapesTest, CreatesWithALostAnswerAreFound) {
+    struct Case {
+        const char* name;
+        Does does;
+        bool readFails;
+        WriteOutcome outcome;
+        std::optional<int> item;
+        int reads;
+    };
+    const Case cases[] = {
+        {"answered", Does::answerOk, false, WriteOutcome::saved, 9, 0},
+        {"made, then the connection cut", Does::doneThenCut, false, WriteOutcome::saved, 9, 1},
+        {"cut before it was made", Does::cutUndone, false, WriteOutcome::failed, std::nullopt, 1},
+        {"cut, and the list unreadable", Does::doneThenCut, true, WriteOutcome::unknown, std::nullopt, 1},
+        {"refused", Does::refuse, false, WriteOutcome::failed, std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QSet<int> before{1};
+        things = before;
+        does = c.does;
+        readFails = c.readFails;
+        reads = 0;
+        const std::exception_ptr failure = send("POST");
+        std::function<QCoro::Task<std::optional<int>>()> find = [this, before]() -> QCoro::Task<std::optional<int>> {
+            auto reading = listed();
+            const QSet<int> ids = co_await std::move(reading);
+            for (const int id : ids)
+                if (!before.contains(id))
+                    co_return id;
+            co_return std::nullopt;
+        };
+        const std::optional<int> answered = failure ? std::nullopt : std::optional<int>(9);
+        const Created<int> created =
+            test::await(settleCreate<int>(answered, failure, QStringLiteral("test"), {}, find));
+        EXPECT_EQ(created.outcome, c.outcome);
+        EXPECT_EQ(created.item, c.item);
+        EXPECT_EQ(reads, c.reads);
+    }
+}
+
+// Where nothing can be read back, a lost answer is "may have been done", never a failure; anything else
+// keeps its own sentence.
+TEST_F(WriteShapesTest, LostAnswersMayHaveBeenDone) {
+    const AppLocalizations& l = currentLocalizations();
+    does = Does::doneThenCut;
+    const std::exception_ptr cut = send("POST");
+    EXPECT_EQ(writeFailureText(l, cut), l.writeMayHaveBeenDone());
+    EXPECT_EQ(sendFailureText(l, cut), l.writeMayHaveBeenSent());
+    does = Does::refuse;
+    refusal = {400, R"({"error": "INVALID_PARAMETER"})"};
+    const std::exception_ptr refused = send("POST");
+    EXPECT_NE(writeFailureText(l, refused), l.writeMayHaveBeenDone());
+    EXPECT_NE(sendFailureText(l, refused), l.writeMayHaveBeenSent());
+}
+
+} // namespace
+} // namespace vl
