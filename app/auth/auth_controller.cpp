@@ -169,7 +169,9 @@ QCoro::Task<bool> AuthController::reloadProfile() {
             return field == ProfileField::name ? user.name : user.phone;
         };
         const QString typed = valueIn(*now->user);
-        if (typed == valueIn(answer->user))
+        const QString stored = valueIn(answer->user);
+        // Another value than before and than sent is someone's later change: nothing to tell.
+        if (typed == stored || !unconfirmedFrom_.contains(field) || unconfirmedFrom_.value(field) != stored)
             continue;
         next.notStored.removeIf([field](const QPair<ProfileField, QString>& held) { return held.first == field; });
         next.notStored.append({field, typed});
@@ -177,6 +179,7 @@ QCoro::Task<bool> AuthController::reloadProfile() {
     next.user = answer->user;
     // What the service holds now: nothing is in doubt any more.
     next.unconfirmed.clear();
+    unconfirmedFrom_.clear();
     setData(std::move(next));
     co_return true;
 }
@@ -194,6 +197,8 @@ void AuthController::showUnconfirmed(std::int64_t memberId, ProfileField field, 
     if (!current || !current->isAuthenticated || !current->user || current->user->id != memberId)
         return;
     AuthState next = *current;
+    if (!next.unconfirmed.contains(field))
+        unconfirmedFrom_.insert(field, field == ProfileField::name ? next.user->name : next.user->phone);
     (field == ProfileField::name ? next.user->name : next.user->phone) = std::move(value);
     if (!next.unconfirmed.contains(field))
         next.unconfirmed.append(field);

@@ -9,6 +9,7 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
@@ -68,6 +69,8 @@ private:
     // The next try at reading an unconfirmed profile again, and the pause before the one after it.
     std::unique_ptr<kit::Timer> confirmTimer_;
     qint64 confirmPauseMs_ = 0;
+    // The value each unconfirmed field held before the change: read back unchanged, the change was not stored.
+    QHash<ProfileField, QString> unconfirmedFrom_;
     // Set while a read runs, to the build it runs in.
     std::optional<kit::LifeToken> confirming_;
 };

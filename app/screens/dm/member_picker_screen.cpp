@@ -366,11 +366,22 @@ QCoro::Task<void> MemberPickerScreen::confirm() {
             std::optional<QSet<QString>> before;
             std::optional<ChannelDto> found;
             if (unsureCreate_ && unsureCreate_->ids == ids) {
-                // The last press may have made it: found, it opens; not there, it is made now.
-                auto finding = findCreatedChannel(api, ids, me, unsureCreate_->before);
-                found = co_await std::move(finding);
+                // The last press may have made it: found, it opens; not there, it is made now. Still
+                // unreadable, this press is held and said again; the next one creates.
+                std::exception_ptr readFailure;
+                try {
+                    auto finding = findCreatedChannel(api, ids, me, unsureCreate_->before);
+                    found = co_await std::move(finding);
+                } catch (...) {
+                    readFailure = std::current_exception();
+                }
                 if (!token)
                     co_return;
+                if (readFailure) {
+                    logReadBackFailure(QStringLiteral("member_picker"), readFailure);
+                    unsureCreate_.reset();
+                    throw WriteOutcomeUnknown(readFailure);
+                }
             }
             if (!found) {
                 unsureCreate_.reset();

@@ -28,9 +28,11 @@ protected:
             boost::json::array ids;
             for (const int id : things)
                 ids.push_back(id);
-            return Answer::json(200, QByteArray::fromStdString(boost::json::serialize(boost::json::object{{"data", ids}})));
+            return Answer::json(200,
+                                QByteArray::fromStdString(boost::json::serialize(boost::json::object{{"data", ids}})));
         });
-        server.route("DELETE", "/things/1", [this](const RecordedRequest&) { return write([this] { things.remove(1); }); });
+        server.route("DELETE", "/things/1",
+                     [this](const RecordedRequest&) { return write([this] { things.remove(1); }); });
         server.route("POST", "/things", [this](const RecordedRequest&) { return write([this] { things.insert(9); }); });
     }
 
@@ -95,18 +97,48 @@ TEST_F(WriteShapesTest, RemovalsFoundGoneAreDone) {
         {"done, then the connection cut", true, Does::doneThenCut, {}, false, WriteOutcome::saved, 1},
         {"cut before it was done", true, Does::cutUndone, {}, false, WriteOutcome::failed, 1},
         {"cut, and the read fails too", true, Does::doneThenCut, {}, true, WriteOutcome::unknown, 1},
-        {"a retry answered 404", false, Does::refuse, {404, R"({"error": "MEMBER_NOT_FOUND"})"}, false,
-         WriteOutcome::saved, 0},
-        {"a retry answered already", false, Does::refuse, {400, R"({"error": "ALREADY_LEFT"})"}, false,
-         WriteOutcome::saved, 0},
-        {"a hand-over retried once the role is gone", false, Does::refuse, {403, R"({"error": "NOT_OPERATOR"})"},
-         false, WriteOutcome::saved, 1},
-        {"refused, and still there", true, Does::refuse, {403, R"({"error": "NOT_OPERATOR"})"}, false,
-         WriteOutcome::failed, 1},
-        {"refused, and unreadable", true, Does::refuse, {400, R"({"error": "OPERATOR_MUST_TRANSFER"})"}, true,
-         WriteOutcome::failed, 1},
-        {"a server fault is not read back", true, Does::refuse, {503, R"({"error": "UNAVAILABLE"})"}, false,
-         WriteOutcome::failed, 0},
+        {"a retry answered 404",
+         false,
+         Does::refuse,
+         {404, R"({"error": "MEMBER_NOT_FOUND"})"},
+         false,
+         WriteOutcome::saved,
+         0},
+        {"a retry answered already",
+         false,
+         Does::refuse,
+         {400, R"({"error": "ALREADY_LEFT"})"},
+         false,
+         WriteOutcome::saved,
+         0},
+        {"a hand-over retried once the role is gone",
+         false,
+         Does::refuse,
+         {403, R"({"error": "NOT_OPERATOR"})"},
+         false,
+         WriteOutcome::saved,
+         1},
+        {"refused, and still there",
+         true,
+         Does::refuse,
+         {403, R"({"error": "NOT_OPERATOR"})"},
+         false,
+         WriteOutcome::failed,
+         1},
+        {"refused, and unreadable",
+         true,
+         Does::refuse,
+         {400, R"({"error": "OPERATOR_MUST_TRANSFER"})"},
+         true,
+         WriteOutcome::failed,
+         1},
+        {"a server fault is not read back",
+         true,
+         Does::refuse,
+         {503, R"({"error": "UNAVAILABLE"})"},
+         false,
+         WriteOutcome::failed,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -759,16 +759,16 @@ QCoro::Task<std::optional<QSet<std::int64_t>>> rowNumbersNow(std::shared_ptr<Boa
 }
 
 // The newest row that was not there before the add and holds every cell it wrote; none when there is none.
+// When the rows before it could not be read, any row holding every cell counts: a to-do's title and date
+// twice in one board is far likelier a lost answer's row than another.
 QCoro::Task<std::optional<std::int64_t>> findAddedRow(std::shared_ptr<BoardTargetSource> source, std::int64_t tableId,
                                                       QList<CellValue> cells,
                                                       std::optional<QSet<std::int64_t>> before) {
-    if (!before)
-        throw std::runtime_error("the rows before the add are not known");
     auto reading = source->rowNumbers(tableId);
     QList<std::int64_t> numbers = co_await std::move(reading);
     std::sort(numbers.begin(), numbers.end(), std::greater<>());
     for (const std::int64_t rowNum : numbers) {
-        if (before->contains(rowNum))
+        if (before && before->contains(rowNum))
             continue;
         auto fetching = source->row(tableId, rowNum);
         const std::optional<ViewerRowDto> held = co_await std::move(fetching);
