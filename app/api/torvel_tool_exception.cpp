@@ -48,7 +48,9 @@ TorvelToolException TorvelToolException::from(const kit::http::HttpError& error)
     case ErrorKind::receiveTimeout:
         return TorvelToolException(TorvelToolErrorKind::timeout);
     case ErrorKind::connectionError:
-        return TorvelToolException(TorvelToolErrorKind::network);
+        // Closed once the press was sent: it may have been recorded, as after a time-out.
+        return TorvelToolException(error.closedAfterSending() ? TorvelToolErrorKind::timeout
+                                                              : TorvelToolErrorKind::network);
     default:
         break;
     }

@@ -162,9 +162,24 @@ QCoro::Task<bool> AuthController::reloadProfile() {
         co_return false;
     applyTokens(*answer);
     AuthState next = *now;
+    // A change shown unconfirmed that the service does not hold was not stored (refused late, or never
+    // done): the member is told where it was typed and gets the value back, rather than seeing it vanish.
+    for (const ProfileField field : now->unconfirmed) {
+        const auto valueIn = [field](const UserInfoDto& user) {
+            return field == ProfileField::name ? user.name : user.phone;
+        };
+        const QString typed = valueIn(*now->user);
+        const QString stored = valueIn(answer->user);
+        // Another value than before and than sent is someone's later change: nothing to tell.
+        if (typed == stored || !unconfirmedFrom_.contains(field) || unconfirmedFrom_.value(field) != stored)
+            continue;
+        next.notStored.removeIf([field](const QPair<ProfileField, QString>& held) { return held.first == field; });
+        next.notStored.append({field, typed});
+    }
     next.user = answer->user;
     // What the service holds now: nothing is in doubt any more.
     next.unconfirmed.clear();
+    unconfirmedFrom_.clear();
     setData(std::move(next));
     co_return true;
 }
@@ -182,12 +197,23 @@ void AuthController::showUnconfirmed(std::int64_t memberId, ProfileField field, 
     if (!current || !current->isAuthenticated || !current->user || current->user->id != memberId)
         return;
     AuthState next = *current;
+    if (!next.unconfirmed.contains(field))
+        unconfirmedFrom_.insert(field, field == ProfileField::name ? next.user->name : next.user->phone);
     (field == ProfileField::name ? next.user->name : next.user->phone) = std::move(value);
     if (!next.unconfirmed.contains(field))
         next.unconfirmed.append(field);
     setData(std::move(next));
     confirmPauseMs_ = kConfirmFirstMs;
     confirmLater();
+}
+
+void AuthController::dismissNotStored(ProfileField field) {
+    const AuthState* current = currentState();
+    if (!current)
+        return;
+    AuthState next = *current;
+    if (next.notStored.removeIf([field](const QPair<ProfileField, QString>& held) { return held.first == field; }))
+        setData(std::move(next));
 }
 
 void AuthController::confirmProfile() {

@@ -9,6 +9,7 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QHash>
 #include <QString>
 
 #include <cstdint>
@@ -49,6 +50,8 @@ public:
     // A change of the signed-in member's `field` (the member `memberId`) that may or may not be stored: the session
     // shows `value`, marked, until the profile is read again, which is tried from now on until it succeeds.
     void showUnconfirmed(std::int64_t memberId, ProfileField field, QString value);
+    // The value of `field` that the profile showed not stored has been offered again: it is no longer held.
+    void dismissNotStored(ProfileField field);
     // Reads the profile again now when a change is still unconfirmed (a screen that shows it opened); a failure
     // leaves the marks and the tries to come.
     void confirmProfile();
@@ -66,6 +69,8 @@ private:
     // The next try at reading an unconfirmed profile again, and the pause before the one after it.
     std::unique_ptr<kit::Timer> confirmTimer_;
     qint64 confirmPauseMs_ = 0;
+    // The value each unconfirmed field held before the change: read back unchanged, the change was not stored.
+    QHash<ProfileField, QString> unconfirmedFrom_;
     // Set while a read runs, to the build it runs in.
     std::optional<kit::LifeToken> confirming_;
 };

@@ -3,6 +3,7 @@
 #include "app/api/dto/signin_response_dto.h"
 
 #include <QList>
+#include <QPair>
 #include <QString>
 
 #include <optional>
@@ -25,6 +26,9 @@ struct AuthState {
     // Changes sent whose outcome is not known yet: `user` holds the value sent, and every screen marks it until
     // the profile is read again.
     QList<ProfileField> unconfirmed;
+    // Changes that the profile read again showed not stored: the field and the value typed, offered again where
+    // the member typed it until a screen has done so.
+    QList<QPair<ProfileField, QString>> notStored;
 
     bool isUnconfirmed(ProfileField field) const { return unconfirmed.contains(field); }
 

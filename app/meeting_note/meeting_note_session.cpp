@@ -1,4 +1,5 @@
 #include "app/meeting_note/meeting_note_session.h"
+#include "app/api/write_outcome.h"
 
 #include "app/api/api_client.h"
 #include "app/api/meeting_note_api.h"
@@ -362,6 +363,7 @@ QCoro::Task<void> MeetingNoteSession::stop() {
             // Kept audio stays for the unfinished-recording flow, which sends it before finishing.
             qWarning().noquote() << "[meeting_note] finish failure:" << error.what();
             finishFailed_ = true;
+            finishUnsure_ = mayHaveBeenDone(std::current_exception());
         }
     }
     finished_ = true;

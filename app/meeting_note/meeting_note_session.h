@@ -94,6 +94,8 @@ public:
     bool signedOut() const { return signedOut_; }
     bool queueFull() const { return queueFull_; }
     bool finishFailed() const { return finishFailed_; }
+    // The failed finish may have been done: it was sent and not answered.
+    bool finishUnsure() const { return finishUnsure_; }
     bool silent() const { return silent_; }
     bool streamError() const { return streamError_; }
     // The drain ended with audio not uploaded; it was kept on disk and the note was left open for a later finish.
@@ -134,6 +136,7 @@ private:
     bool stopping_ = false;
     bool finishing_ = false;
     bool finishFailed_ = false;
+    bool finishUnsure_ = false;
     bool uploadRejected_ = false;
     bool queueFull_ = false;
     bool finished_ = false;

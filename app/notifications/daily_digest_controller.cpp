@@ -1,4 +1,5 @@
 #include "app/notifications/daily_digest_controller.h"
+#include "app/api/write_outcome.h"
 
 #include "app/notifications/notification_controller.h"
 #include "app/auth/auth_controller.h"
@@ -45,7 +46,14 @@ QCoro::Task<bool> runDailyDigest(std::shared_ptr<NotificationApi> api, std::shar
         co_await std::move(request);
         marker.write(*store, day);
     } catch (...) {
-        // Dropped on purpose: the next showing of the home screen asks again.
+        // Dropped on purpose: the next showing of the home screen asks again, unless the service may have
+        // sent today's mail already (its answer was lost): a second mail is worse than none, and the service
+        // cannot be asked whether it sent one.
+        if (mayHaveBeenDone(std::current_exception())) {
+            try {
+                marker.write(*store, day);
+            } catch (...) {}
+        }
     }
     digestsInFlight().remove(flight);
     co_return true;

@@ -1,4 +1,5 @@
 #include "app/screens/auth/consent_screen.h"
+#include "app/api/write_shapes.h"
 
 #include "app/l10n/bind_text.h"
 #include "app/screens/auth/auth_colors.h"
@@ -145,18 +146,22 @@ QCoro::Task<void> ConsentScreen::runSubmit() {
     busy_ = true;
     refresh();
     bool failed = false;
+    bool unsure = false;
     try {
         auto task = services->acceptConsent();
         co_await std::move(task);
     } catch (...) {
         failed = true;
+        unsure = mayHaveBeenDone(std::current_exception());
     }
     if (!alive)
         co_return;
     busy_ = false;
     refresh();
-    if (failed)
-        kit::ui::showSnackBar(QPointer<QWidget>(this), {AppLocalizations::of(this).consentNotSaved(), 4000});
+    if (failed) {
+        const AppLocalizations& l = AppLocalizations::of(this);
+        kit::ui::showSnackBar(QPointer<QWidget>(this), {unsure ? l.writeMayHaveBeenDone() : l.consentNotSaved(), 4000});
+    }
 }
 
 void ConsentScreen::openDocument(const QString& path) { kit::startDetached("auth", runOpen(path)); }

@@ -1,4 +1,5 @@
 #include "app/screens/auth/forgot_password_screen.h"
+#include "app/api/write_shapes.h"
 
 #include "app/api/error_messages.h"
 #include "app/l10n/bind_text.h"
@@ -381,7 +382,7 @@ QCoro::Task<void> ForgotPasswordScreen::runReset(QString email, QString code, QS
     busy_ = false;
     refresh();
     if (failure) {
-        kit::ui::showSnackBar(QPointer<QWidget>(this), {errorMessage(AppLocalizations::of(this), failure), 4000});
+        kit::ui::showSnackBar(QPointer<QWidget>(this), {writeFailureText(AppLocalizations::of(this), failure), 4000});
         co_return;
     }
     kit::ui::showSnackBar(QPointer<QWidget>(this), {AppLocalizations::of(this).forgotSuccess(), 4000});

@@ -1,4 +1,5 @@
 #include "app/screens/auth/reactivate_screen.h"
+#include "app/api/write_shapes.h"
 
 #include "app/api/auth_api.h"
 #include "app/api/error_messages.h"
@@ -33,6 +34,8 @@ constexpr char32_t kReactivateBackIcon = 0xE048;
 } // namespace
 
 QString reactivationErrorText(const AppLocalizations& l10n, const std::exception_ptr& error) {
+    if (mayHaveBeenDone(error))
+        return l10n.writeMayHaveBeenDone();
     QString code = serverErrorCode(error).value_or(QString());
     if (const int colon = code.indexOf(QLatin1Char(':')); colon >= 0)
         code = code.left(colon);

@@ -1,4 +1,5 @@
 #include "app/screens/auth/signup_steps_screen.h"
+#include "app/api/write_shapes.h"
 
 #include "app/api/auth_api.h"
 #include "app/api/social_auth_api.h"
@@ -1193,7 +1194,11 @@ QCoro::Task<void> SignupStepsScreen::runSubmit() {
         codeSent_ = false;
         step_ = SignupStep::email;
     }
-    error_ = [code, join](const AppLocalizations& l) {
+    // Unanswered: the account may exist now; another try is answered as taken, which is no harm.
+    const bool unsure = mayHaveBeenDone(failure);
+    error_ = [code, join, unsure](const AppLocalizations& l) {
+        if (unsure)
+            return l.writeMayHaveBeenDone();
         return join ? joinErrorText(l, code) : signupErrorText(l, code);
     };
     showRestart_ = code == QLatin1String("SOCIAL_TICKET_INVALID");

@@ -1,6 +1,7 @@
 #include "app/screens/dm/channel_settings_screen.h"
 
 #include "app/api/messenger_api.h"
+#include "app/api/write_shapes.h"
 #include "app/chat/chat_channels.h"
 #include "app/chat/chat_connection.h"
 #include "app/chat/chat_errors.h"
@@ -11,6 +12,7 @@
 #include "app/theme/bind_style.h"
 #include "app/widgets/progress_ring.h"
 #include "kit/async/detached.h"
+#include "kit/http/http_error.h"
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/bottom_sheet.h"
 #include "kit/ui/dialogs.h"
@@ -46,6 +48,48 @@ ChannelSettingsRows channelSettingsRows(const ChannelDto& channel) {
 bool leaveNeedsHandOver(const ChannelDto& channel) { return channel.amOperator() && channel.members.size() > 1; }
 
 namespace {
+
+bool isNotFound(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const kit::http::HttpError& error) {
+        return error.statusCode() == 404;
+    } catch (...) {}
+    return false;
+}
+
+// Whether the channel read now shows the member removed, or holding the operator role when handed over.
+QCoro::Task<bool> memberSettled(MessengerApi& api, QString channelId, QString userId, bool madeOperator) {
+    auto reading = api.getChannel(channelId);
+    const ChannelDto channel = co_await std::move(reading);
+    for (const auto& member : channel.members)
+        if (member.userId == userId)
+            co_return madeOperator&& member.role == QLatin1String("operator");
+    co_return !madeOperator;
+}
+
+// Whether the channel is gone for this member: not found, or (when `me` is given) without them.
+QCoro::Task<bool> channelLeft(MessengerApi& api, QString channelId, std::optional<QString> me) {
+    std::optional<ChannelDto> channel;
+    std::exception_ptr failure;
+    try {
+        auto reading = api.getChannel(channelId);
+        channel = co_await std::move(reading);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        if (isNotFound(failure))
+            co_return true;
+        std::rethrow_exception(failure);
+    }
+    if (!me)
+        co_return false;
+    for (const auto& member : channel->members)
+        if (member.userId == *me)
+            co_return false;
+    co_return true;
+}
 
 std::optional<std::int64_t> integerId(const QString& text) {
     bool ok = false;
@@ -346,24 +390,32 @@ void ChannelSettingsScreen::render() {
 }
 
 QCoro::Task<bool> ChannelSettingsScreen::runAction(std::function<QCoro::Task<void>()> call, QString fallback,
-                                                   bool reload) {
+                                                   bool reload, std::function<QCoro::Task<bool>()> isGone) {
     const kit::LifeToken token = guard_.token();
     setBusy(true);
-    bool ok = false;
+    std::exception_ptr error;
     try {
         auto task = call();
         co_await std::move(task);
-        ok = true;
     } catch (...) {
-        const std::exception_ptr error = std::current_exception();
-        if (token) {
-            qWarning().noquote() << "[channel_settings] action failed";
-            dmSnack(this, chatErrorMessage(currentLocalizations(), error, fallback));
-        }
+        error = std::current_exception();
+    }
+    bool ok = !error;
+    WriteOutcome outcome = ok ? WriteOutcome::saved : WriteOutcome::failed;
+    if (error && isGone) {
+        // A removal answered "not found" or "already", or whose answer was lost: done when it is gone.
+        auto settling = settleRemoval(error, QStringLiteral("channel_settings"), isGone);
+        outcome = co_await std::move(settling);
+        ok = outcome == WriteOutcome::saved;
+    }
+    if (!ok && token) {
+        qWarning().noquote() << "[channel_settings] action failed";
+        dmSnack(this, outcome == WriteOutcome::unknown ? currentLocalizations().writeMayHaveBeenDone()
+                                                       : chatErrorMessage(currentLocalizations(), error, fallback));
     }
     if (!token)
         co_return ok;
-    if (ok && reload) {
+    if (reload && (ok || outcome == WriteOutcome::unknown)) {
         auto again = loadChannel();
         co_await std::move(again);
         if (!token)
@@ -400,7 +452,7 @@ QCoro::Task<void> ChannelSettingsScreen::setFrozen(bool frozen) {
 }
 
 QCoro::Task<void> ChannelSettingsScreen::confirmAndRun(kit::ui::ConfirmDialogOptions ask, ChannelCall call,
-                                                       QString fallback, bool leaves) {
+                                                       QString fallback, bool leaves, ChannelCheck isGone) {
     const kit::LifeToken token = guard_.token();
     auto asking = kit::ui::showConfirmDialog(this, std::move(ask));
     const bool yes = co_await std::move(asking);
@@ -408,7 +460,10 @@ QCoro::Task<void> ChannelSettingsScreen::confirmAndRun(kit::ui::ConfirmDialogOpt
         co_return;
     auto api = container_.read(messengerApiProvider);
     const QString channel = channelId_;
-    auto run = runAction([api, channel, call]() { return call(*api, channel); }, fallback, !leaves);
+    std::function<QCoro::Task<bool>()> gone;
+    if (isGone)
+        gone = [api, channel, isGone]() { return isGone(*api, channel); };
+    auto run = runAction([api, channel, call]() { return call(*api, channel); }, fallback, !leaves, std::move(gone));
     const bool ok = co_await std::move(run);
     if (ok && leaves && token)
         if (kit::router::Router* r = dmRouter(router_))
@@ -431,7 +486,10 @@ QCoro::Task<void> ChannelSettingsScreen::changeMember(QString userId, bool makeO
         [user, makeOperator](MessengerApi& api, QString channel) {
             return makeOperator ? api.transferOperator(channel, user) : api.kickMember(channel, user);
         },
-        makeOperator ? l.dmTransferFailed() : l.dmRemoveFailed(), false);
+        makeOperator ? l.dmTransferFailed() : l.dmRemoveFailed(), false,
+        [user, makeOperator](MessengerApi& api, QString channel) {
+            return memberSettled(api, std::move(channel), QString::number(user), makeOperator);
+        });
     co_await std::move(run);
 }
 
@@ -450,7 +508,10 @@ QCoro::Task<void> ChannelSettingsScreen::leave() {
     }
     auto run = confirmAndRun(
         {l.dmLeaveChannel(), l.dmLeaveConfirm(), l.dmLeaveChannel(), l.dmCancel(), true},
-        [](MessengerApi& api, QString channel) { return api.leaveChannel(channel); }, l.dmLeaveFailed(), true);
+        [](MessengerApi& api, QString channel) { return api.leaveChannel(channel); }, l.dmLeaveFailed(), true,
+        [me = container_.read(currentChatUserIdProvider).value_or(QString())](MessengerApi& api, QString channel) {
+            return channelLeft(api, std::move(channel), me);
+        });
     co_await std::move(run);
 }
 
@@ -460,7 +521,8 @@ QCoro::Task<void> ChannelSettingsScreen::deleteChannel() {
     const AppLocalizations& l = currentLocalizations();
     auto run = confirmAndRun(
         {l.dmDeleteChannel(), l.dmDeleteConfirm(), l.dmDeleteChannel(), l.dmCancel(), true},
-        [](MessengerApi& api, QString channel) { return api.deleteChannel(channel); }, l.dmDeleteFailed(), true);
+        [](MessengerApi& api, QString channel) { return api.deleteChannel(channel); }, l.dmDeleteFailed(), true,
+        [](MessengerApi& api, QString channel) { return channelLeft(api, std::move(channel), std::nullopt); });
     co_await std::move(run);
 }
 

@@ -75,11 +75,15 @@ private:
     void setBusy(bool busy);
     void watchLifecycle();
     // Runs one change of the channel: busy while it runs, reload after it, a snack bar when it fails.
-    QCoro::Task<bool> runAction(std::function<QCoro::Task<void>()> call, QString fallback, bool reload);
+    // `isGone`, for a removal: reads whether what it removes is gone already, which counts as done.
+    QCoro::Task<bool> runAction(std::function<QCoro::Task<void>()> call, QString fallback, bool reload,
+                                std::function<QCoro::Task<bool>()> isGone = {});
     // A change to the channel that the member confirms first: kick, transfer, leave, delete. One that leaves
     // the channel goes to the channel list on success instead of reloading.
     using ChannelCall = std::function<QCoro::Task<void>(MessengerApi& api, QString channelId)>;
-    QCoro::Task<void> confirmAndRun(kit::ui::ConfirmDialogOptions ask, ChannelCall call, QString fallback, bool leaves);
+    using ChannelCheck = std::function<QCoro::Task<bool>(MessengerApi& api, QString channelId)>;
+    QCoro::Task<void> confirmAndRun(kit::ui::ConfirmDialogOptions ask, ChannelCall call, QString fallback, bool leaves,
+                                    ChannelCheck isGone);
     // Removes a member, or hands it the operator role; only members with integer ids.
     QCoro::Task<void> changeMember(QString userId, bool makeOperator);
 

@@ -94,6 +94,13 @@ private:
     QSet<std::int64_t> hidden_;
     QList<std::int64_t> selection_;
     bool submitting_ = false;
+    // A create whose answer was lost and could not be settled: the members it was for and the channels
+    // listed before it, so the next press looks for it before it creates another.
+    struct UnsureCreate {
+        QList<std::int64_t> ids;
+        std::optional<QSet<QString>> before;
+    };
+    std::optional<UnsureCreate> unsureCreate_;
     QPushButton* confirm_ = nullptr;
     ProgressRing* spinner_ = nullptr;
     QStackedLayout* faces_ = nullptr;

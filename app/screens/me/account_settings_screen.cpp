@@ -192,7 +192,18 @@ void InlineEditRow::setValue(const QString& value, bool unconfirmed) {
     refresh();
 }
 
+void InlineEditRow::offerAgain(const QString& typed) {
+    if (saving_)
+        return;
+    field_->setText(typed);
+    editing_ = true;
+    offeredAgain_ = true;
+    refresh();
+    field_->setFocus(Qt::OtherFocusReason);
+}
+
 void InlineEditRow::startEdit() {
+    offeredAgain_ = false;
     field_->setText(value_);
     editing_ = true;
     refresh();
@@ -204,6 +215,7 @@ void InlineEditRow::cancel() {
     if (saving_)
         return;
     editing_ = false;
+    offeredAgain_ = false;
     refresh();
 }
 
@@ -213,6 +225,7 @@ QCoro::Task<void> InlineEditRow::save() {
     if (text.isEmpty() || saving_)
         co_return;
     saving_ = true;
+    offeredAgain_ = false;
     refresh();
     // Unanswered in time: said at once, while the profile is read again.
     std::function<void()> inDoubt = [this, alive] {
@@ -249,8 +262,9 @@ QCoro::Task<void> InlineEditRow::save() {
 
 void InlineEditRow::refresh() {
     valueLabel_->setText(value_.isEmpty() ? QStringLiteral("-") : value_);
-    unconfirmedLabel_->setText(currentLocalizations().meMayHaveSaved());
-    unconfirmedLabel_->setVisible(unconfirmed_ && !editing_);
+    unconfirmedLabel_->setText(offeredAgain_ ? currentLocalizations().meNotStored()
+                                             : currentLocalizations().meMayHaveSaved());
+    unconfirmedLabel_->setVisible(offeredAgain_ ? editing_ : unconfirmed_ && !editing_);
     valueLabel_->setVisible(!editing_);
     edit_->setVisible(!editing_);
     field_->setVisible(editing_);
@@ -440,11 +454,27 @@ void AccountSettingsScreen::present() {
     }
     // A session without a member shows empty values ("-").
     const std::optional<UserInfoDto>& user = state->user;
-    for (auto [row, field] : {std::pair{name_, ProfileField::name}, std::pair{phone_, ProfileField::phone}})
+    QList<ProfileField> offered;
+    for (auto [row, field] : {std::pair{name_, ProfileField::name}, std::pair{phone_, ProfileField::phone}}) {
         row->setValue(user ? valueOf(*user, field) : QString(), state->isUnconfirmed(field));
+        for (const auto& [held, typed] : state->notStored)
+            if (held == field && !row->isSaving()) {
+                row->offerAgain(typed);
+                offered.append(field);
+            }
+    }
     const QString email = user ? user->email : QString();
     email_->setText(email.isEmpty() ? QStringLiteral("-") : email);
     stack_->setCurrentWidget(content_);
+    // Offered once: the session forgets them after this update has been shown.
+    if (!offered.isEmpty())
+        QMetaObject::invokeMethod(
+            this,
+            [this, offered] {
+                for (const ProfileField field : offered)
+                    container_.notifier(authControllerProvider).dismissNotStored(field);
+            },
+            Qt::QueuedConnection);
 }
 
 } // namespace vl

@@ -41,6 +41,9 @@ public:
 
     // `unconfirmed`: the value was sent but may not be stored (marked under it).
     void setValue(const QString& value, bool unconfirmed = false);
+    // The change typed here was not stored: the editor opens again with `typed`, saying so.
+    void offerAgain(const QString& typed);
+    bool isOfferedAgain() const { return offeredAgain_; }
     QString value() const { return value_; }
     bool isEditing() const { return editing_; }
     bool isSaving() const { return saving_; }
@@ -61,6 +64,7 @@ private:
     bool editing_ = false;
     bool saving_ = false;
     bool unconfirmed_ = false;
+    bool offeredAgain_ = false;
     QLabel* valueLabel_;
     QLabel* unconfirmedLabel_;
     QLineEdit* field_;

@@ -1,4 +1,5 @@
 #include "app/screens/me/change_email_dialog.h"
+#include "app/api/write_shapes.h"
 
 #include "app/api/auth_api.h"
 #include "app/api/error_messages.h"
@@ -219,6 +220,8 @@ QCoro::Task<void> ChangeEmailDialog::verifyAndChange() {
     if (failure) {
         qWarning().noquote() << "[me] e-mail change failure:" << errorMessage(currentLocalizations(), failure);
         setError([failure](const AppLocalizations& l) {
+            if (mayHaveBeenDone(failure))
+                return l.writeMayHaveBeenDone();
             const QString message = errorMessage(l, failure);
             // The generic sentence says nothing here; the code is the likely cause.
             return message == l.errorGeneric() ? l.meEmailCodeFailed() : message;

@@ -1,4 +1,5 @@
 #include "app/screens/me/change_password_dialog.h"
+#include "app/api/write_shapes.h"
 
 #include "app/api/error_messages.h"
 #include "app/api/user_api.h"
@@ -120,7 +121,9 @@ QCoro::Task<void> ChangePasswordDialog::submit() {
         serviceError_ = [](const AppLocalizations& l) { return l.meNoPassword(); };
     else
         serviceError_ = [failure](const AppLocalizations& l) {
-            return me::failureText(l, failure, l.mePasswordChangeFailed());
+            // Unanswered: it may be changed, and nothing tells which password holds now.
+            return mayHaveBeenDone(failure) ? l.writeMayHaveBeenDone()
+                                            : me::failureText(l, failure, l.mePasswordChangeFailed());
         };
     refresh();
 }

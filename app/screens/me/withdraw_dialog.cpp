@@ -1,4 +1,5 @@
 #include "app/screens/me/withdraw_dialog.h"
+#include "app/api/write_shapes.h"
 
 #include "app/api/auth_api.h"
 #include "app/api/error_messages.h"
@@ -303,7 +304,8 @@ QCoro::Task<void> WithdrawDialog::withdraw() {
     if (!alive)
         co_return;
     error_ = [failure, errorCode](const AppLocalizations& l) {
-        return me::failureText(l, failure, withdrawErrorText(l, errorCode));
+        return mayHaveBeenDone(failure) ? l.writeMayHaveBeenDone()
+                                        : me::failureText(l, failure, withdrawErrorText(l, errorCode));
     };
     withdrawing_ = false;
     refresh();

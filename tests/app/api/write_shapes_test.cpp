@@ -1,249 +1,220 @@
-// The write shapes "read back by key" and "adopt the service's set" against a loopback service that can
-// cut the connection after it handled a write, refuse a write, or refuse the read-back.
-#include "app/api/adopted_set.h"
-#include "app/api/read_back.h"
-#include "app/api/user_preference_api.h"
-#include "kit/http/http_client.h"
-#include "tests/support/await.h"
-#include "tests/support/http/test_http_server.h"
+// Creates and removals whose answer is lost, against a loopback service that does the write and then cuts
+// the connection, or refuses it as the service does a retry of a write already done.
+#include "app/api/write_shapes.h"
+#include "app/l10n/bind_text.h"
+#include "kit/http/http_error.h"
+#include "tests/app/state/session_fixture.h"
 
 #include <boost/json.hpp>
 
-#include <gtest/gtest.h>
+#include <QSet>
 
-namespace vl::test {
+namespace vl {
 namespace {
 
-using Value = std::optional<QString>;
+using test::Answer;
+using test::RecordedRequest;
 
-// One user's preferences, kept by the loopback service.
-class PreferenceService {
-public:
-    enum class Write { answer, cutAfterStoring, cutBeforeStoring, refuse };
+enum class Does { doneThenCut, cutUndone, answerOk, refuse };
 
-    PreferenceService() {
-        server.listen();
-        server.route("GET", "/api/user-preference", [this](const RecordedRequest&) {
+class WriteShapesTest : public test::SessionFixture {
+protected:
+    void SetUp() override {
+        SessionFixture::SetUp();
+        server.route("GET", "/things", [this](const RecordedRequest&) {
             ++reads;
-            if (refuseReads)
-                return Answer::json(500, R"({"error":"INTERNAL_ERROR"})");
-            boost::json::object preferences;
-            for (auto it = stored.constBegin(); it != stored.constEnd(); ++it)
-                preferences[it.key().toStdString()] = it.value().toStdString();
-            boost::json::object data{{"preferences", std::move(preferences)}};
-            return Answer::json(200, QByteArray::fromStdString(boost::json::serialize(
-                                         boost::json::object{{"success", true}, {"data", std::move(data)}})));
+            if (readFails)
+                return Answer::json(503, R"({"error": "UNAVAILABLE"})");
+            boost::json::array ids;
+            for (const int id : things)
+                ids.push_back(id);
+            return Answer::json(200,
+                                QByteArray::fromStdString(boost::json::serialize(boost::json::object{{"data", ids}})));
         });
-        server.route("PUT", "/api/user-preference", [this](const RecordedRequest& request) {
-            const boost::json::object body = boost::json::parse(request.body.toStdString()).as_object();
-            const QString key = QString::fromStdString(std::string(body.at("key").as_string()));
-            const QString value = QString::fromStdString(std::string(body.at("value").as_string()));
-            sent << value;
-            const Write how = writes.isEmpty() ? Write::answer : writes.takeFirst();
-            if (how == Write::refuse)
-                return Answer::json(400, R"({"error":"INVALID_PARAMETER"})");
-            if (how != Write::cutBeforeStoring)
-                stored.insert(key, value);
-            if (afterWrite)
-                afterWrite();
-            if (how == Write::answer)
-                return Answer::json(200, R"({"success":true})");
-            Answer cut;
-            cut.closeWithoutAnswer = true;
-            return cut;
-        });
-        client.options().baseUrl = server.baseUrl();
+        server.route("DELETE", "/things/1",
+                     [this](const RecordedRequest&) { return write([this] { things.remove(1); }); });
+        server.route("POST", "/things", [this](const RecordedRequest&) { return write([this] { things.insert(9); }); });
     }
 
-    TestHttpServer server;
-    kit::http::HttpClient client;
-    UserPreferenceApi api{&client};
-    QMap<QString, QString> stored;
-    QList<Write> writes; // how the next writes end; then answered
-    QStringList sent;
-    std::function<void()> afterWrite; // another device's change, once the write was handled
-    bool refuseReads = false;
+    Answer write(const std::function<void()>& doIt) {
+        switch (does) {
+        case Does::doneThenCut:
+            doIt();
+            return Answer{.closeWithoutAnswer = true};
+        case Does::cutUndone:
+            return Answer{.closeWithoutAnswer = true};
+        case Does::answerOk:
+            doIt();
+            return Answer::json(200, R"({"data": {"id": 9}})");
+        case Does::refuse:
+            return Answer::json(refusal.first, refusal.second);
+        }
+        return {};
+    }
+
+    QCoro::Task<QSet<int>> listed() {
+        auto reading = apiClient().get(QStringLiteral("/things"));
+        const kit::http::Response answer = co_await std::move(reading);
+        QSet<int> ids;
+        for (const auto& id : answer.data.as_object().at("data").as_array())
+            ids.insert(int(id.as_int64()));
+        co_return ids;
+    }
+
+    std::exception_ptr send(QByteArray method) {
+        try {
+            if (method == "DELETE")
+                test::await(apiClient().deleteResource(QStringLiteral("/things/1")));
+            else
+                test::await(apiClient().post(QStringLiteral("/things")));
+        } catch (...) {
+            return std::current_exception();
+        }
+        return nullptr;
+    }
+
+    QSet<int> things{1};
+    Does does = Does::answerOk;
+    QPair<int, QByteArray> refusal{400, "{}"};
+    bool readFails = false;
     int reads = 0;
 };
 
-QCoro::Task<Value> readKey(UserPreferenceApi* api, QString key) {
-    auto loading = api->getAll();
-    const UserPreferences all = co_await std::move(loading);
-    if (!all.contains(key))
-        co_return std::nullopt;
-    co_return all.value(key);
-}
-
-QCoro::Task<void> writeKey(UserPreferenceApi* api, QString key, Value value) {
-    auto writing = api->setKey(key, value.value_or(QString()));
-    co_await std::move(writing);
-}
-
-// A list kept as "a,b,c": adding an item when it is missing.
-AdoptedSet<Value>::Change adding(const QString& item) {
-    return {[item](const Value& held) {
-                QStringList items = held && !held->isEmpty() ? held->split(',') : QStringList();
-                if (!items.contains(item))
-                    items << item;
-                return Value(items.join(','));
-            },
-            [item](const Value& held) { return held && held->split(',').contains(item); }};
-}
-
-WriteOutcome outcomeOf(QCoro::Task<void> task) {
-    try {
-        test::await(std::move(task));
-    } catch (...) {
-        return writeOutcomeOf(std::current_exception());
-    }
-    return WriteOutcome::saved;
-}
-
-// One change to a set the service holds whole, ended each way a write can end. A lost answer is read back
-// and the service's set adopted; while the read fails too, the next write reads first and is built on what
-// it read, so another device's change stored meanwhile is never written over.
-TEST(AdoptTheServicesSet, EveryEndOfAWriteLeavesTheSetTheServiceHolds) {
-    using Write = PreferenceService::Write;
+// A delete or removal of what the member saw counts as done when the service says it is gone, or when
+// a lost answer or a refusal is followed by a read that finds it gone.
+TEST_F(WriteShapesTest, RemovalsFoundGoneAreDone) {
     struct Case {
         const char* name;
-        Write write;
+        bool heldBefore;
+        Does does;
+        QPair<int, QByteArray> refusal;
         bool readFails;
         WriteOutcome outcome;
-        const char* heldAfter; // what the client believes the service holds
-        bool inDoubt;
         int reads;
     };
     const Case cases[] = {
-        {"answered", Write::answer, false, WriteOutcome::saved, "a,b", false, 0},
-        {"cut after storing: read back", Write::cutAfterStoring, false, WriteOutcome::saved, "a,x,b", false, 1},
-        {"cut before storing: read back", Write::cutBeforeStoring, false, WriteOutcome::failed, "a,x", false, 1},
-        {"refused: not read", Write::refuse, false, WriteOutcome::failed, "a", false, 0},
-        {"cut, read refused: kept, in doubt", Write::cutAfterStoring, true, WriteOutcome::unknown, "a,b", true, 1},
+        {"answered", true, Does::answerOk, {}, false, WriteOutcome::saved, 0},
+        {"done, then the connection cut", true, Does::doneThenCut, {}, false, WriteOutcome::saved, 1},
+        {"cut before it was done", true, Does::cutUndone, {}, false, WriteOutcome::failed, 1},
+        {"cut, and the read fails too", true, Does::doneThenCut, {}, true, WriteOutcome::unknown, 1},
+        {"a retry answered 404",
+         false,
+         Does::refuse,
+         {404, R"({"error": "MEMBER_NOT_FOUND"})"},
+         false,
+         WriteOutcome::saved,
+         0},
+        {"a retry answered already",
+         false,
+         Does::refuse,
+         {400, R"({"error": "ALREADY_LEFT"})"},
+         false,
+         WriteOutcome::saved,
+         0},
+        {"a hand-over retried once the role is gone",
+         false,
+         Does::refuse,
+         {403, R"({"error": "NOT_OPERATOR"})"},
+         false,
+         WriteOutcome::saved,
+         1},
+        {"refused, and still there",
+         true,
+         Does::refuse,
+         {403, R"({"error": "NOT_OPERATOR"})"},
+         false,
+         WriteOutcome::failed,
+         1},
+        {"refused, and unreadable",
+         true,
+         Does::refuse,
+         {400, R"({"error": "OPERATOR_MUST_TRANSFER"})"},
+         true,
+         WriteOutcome::failed,
+         1},
+        {"a server fault is not read back",
+         true,
+         Does::refuse,
+         {503, R"({"error": "UNAVAILABLE"})"},
+         false,
+         WriteOutcome::failed,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PreferenceService service;
-        service.stored.insert("list", "a");
-        AdoptedSet<Value>::Io io;
-        io.area = QStringLiteral("test");
-        UserPreferenceApi* api = &service.api;
-        io.read = [api] { return readKey(api, QStringLiteral("list")); };
-        io.write = [api](Value v) { return writeKey(api, QStringLiteral("list"), std::move(v)); };
-        auto set = AdoptedSet<Value>::create(std::move(io), Value(QStringLiteral("a")));
-        int shownChanges = 0;
-        auto listening = set->listen([&shownChanges] { ++shownChanges; });
-
-        // Another device adds x once this write was handled, before the answer would have come.
-        service.writes = {c.write};
-        if (c.write != Write::answer && c.write != Write::refuse)
-            service.afterWrite = [&service] {
-                service.stored.insert("list", service.stored.value("list").replace("a", "a,x"));
-                service.afterWrite = nullptr;
-            };
-        service.refuseReads = c.readFails;
-        auto changing = set->change(adding(QStringLiteral("b")));
-        EXPECT_EQ(set->shown(), Value(QStringLiteral("a,b"))) << "shown at once";
-        EXPECT_EQ(outcomeOf(std::move(changing)), c.outcome);
-        EXPECT_EQ(set->held(), Value(QString::fromLatin1(c.heldAfter)));
-        EXPECT_EQ(set->shown(), set->held()) << "nothing waits";
-        EXPECT_EQ(set->inDoubt(), c.inDoubt);
-        EXPECT_EQ(service.reads, c.reads);
-        EXPECT_GE(shownChanges, 2);
-
-        // The next change goes out on the service's set, read first while in doubt.
-        service.refuseReads = false;
-        if (c.inDoubt)
-            service.stored.insert("list", service.stored.value("list") + ",y");
-        const QString expected = service.stored.value("list") + ",c";
-        EXPECT_EQ(outcomeOf(set->change(adding(QStringLiteral("c")))), WriteOutcome::saved);
-        if (c.inDoubt) {
-            EXPECT_EQ(service.sent.last(), expected) << "built on what it read";
-            EXPECT_EQ(service.stored.value("list"), expected);
-            EXPECT_FALSE(set->inDoubt());
-        }
-        EXPECT_EQ(service.stored.value("list"), set->held());
+        things = c.heldBefore ? QSet<int>{1} : QSet<int>{};
+        does = c.does;
+        refusal = c.refusal;
+        readFails = c.readFails;
+        reads = 0;
+        const std::exception_ptr failure = send("DELETE");
+        std::function<QCoro::Task<bool>()> isGone = [this]() -> QCoro::Task<bool> {
+            auto reading = listed();
+            const QSet<int> ids = co_await std::move(reading);
+            co_return !ids.contains(1);
+        };
+        const WriteOutcome outcome = test::await(settleRemoval(failure, QStringLiteral("test"), isGone));
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(reads, c.reads);
     }
 }
 
-// While the set is in doubt and cannot be read, nothing is sent: a change would be built on a belief.
-TEST(AdoptTheServicesSet, NothingIsSentWhileTheSetInDoubtCannotBeRead) {
-    PreferenceService service;
-    service.stored.insert("list", "a");
-    AdoptedSet<Value>::Io io;
-    io.area = QStringLiteral("test");
-    UserPreferenceApi* api = &service.api;
-    io.read = [api] { return readKey(api, QStringLiteral("list")); };
-    io.write = [api](Value v) { return writeKey(api, QStringLiteral("list"), std::move(v)); };
-    auto set = AdoptedSet<Value>::create(std::move(io), Value(QStringLiteral("a")));
-    service.writes = {PreferenceService::Write::cutAfterStoring};
-    service.refuseReads = true;
-    EXPECT_EQ(outcomeOf(set->change(adding(QStringLiteral("b")))), WriteOutcome::unknown);
-    ASSERT_EQ(service.sent.size(), 1);
-    EXPECT_EQ(outcomeOf(set->change(adding(QStringLiteral("c")))), WriteOutcome::failed);
-    EXPECT_EQ(service.sent.size(), 1) << "no second write";
-    EXPECT_TRUE(set->inDoubt());
-    EXPECT_EQ(set->shown(), Value(QStringLiteral("a,b"))) << "the refused change is not shown";
-}
-
-// Changes asked for while a write is on its way go out together, in turn, on what the first one left.
-TEST(AdoptTheServicesSet, ChangesWaitingGoOutTogether) {
-    PreferenceService service;
-    AdoptedSet<Value>::Io io;
-    io.area = QStringLiteral("test");
-    UserPreferenceApi* api = &service.api;
-    io.read = [api] { return readKey(api, QStringLiteral("list")); };
-    io.write = [api](Value v) { return writeKey(api, QStringLiteral("list"), std::move(v)); };
-    auto set = AdoptedSet<Value>::create(std::move(io), std::nullopt);
-    auto first = set->change(adding(QStringLiteral("a")));
-    auto second = set->change(adding(QStringLiteral("b")));
-    auto third = set->change(adding(QStringLiteral("c")));
-    EXPECT_EQ(set->shown(), Value(QStringLiteral("a,b,c")));
-    EXPECT_EQ(outcomeOf(std::move(third)), WriteOutcome::saved);
-    EXPECT_EQ(outcomeOf(std::move(first)), WriteOutcome::saved);
-    EXPECT_EQ(outcomeOf(std::move(second)), WriteOutcome::saved);
-    EXPECT_EQ(service.sent, (QStringList{"a", "a,b,c"}));
-}
-
-// Read back by key: the item the write addressed decides, and what was read comes back to the caller.
-TEST(ReadBackByKey, TheItemReadDecidesAndComesBack) {
-    using Write = PreferenceService::Write;
+// A create whose answer was lost is looked for among what the service holds; found, it is the item made.
+TEST_F(WriteShapesTest, CreatesWithALostAnswerAreFound) {
     struct Case {
         const char* name;
-        Write write;
+        Does does;
         bool readFails;
         WriteOutcome outcome;
-        Value held;
+        std::optional<int> item;
+        int reads;
     };
     const Case cases[] = {
-        {"cut after storing", Write::cutAfterStoring, false, WriteOutcome::saved, QStringLiteral("new")},
-        {"cut before storing", Write::cutBeforeStoring, false, WriteOutcome::failed, QStringLiteral("old")},
-        {"cut, read refused", Write::cutAfterStoring, true, WriteOutcome::unknown, std::nullopt},
-        {"refused", Write::refuse, false, WriteOutcome::failed, std::nullopt},
+        {"answered", Does::answerOk, false, WriteOutcome::saved, 9, 0},
+        {"made, then the connection cut", Does::doneThenCut, false, WriteOutcome::saved, 9, 1},
+        {"cut before it was made", Does::cutUndone, false, WriteOutcome::failed, std::nullopt, 1},
+        {"cut, and the list unreadable", Does::doneThenCut, true, WriteOutcome::unknown, std::nullopt, 1},
+        {"refused", Does::refuse, false, WriteOutcome::failed, std::nullopt, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        PreferenceService service;
-        service.stored.insert("k", "old");
-        service.writes = {c.write};
-        service.refuseReads = c.readFails;
-        std::exception_ptr failure;
-        try {
-            test::await(service.api.setKey(QStringLiteral("k"), QStringLiteral("new")));
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        ASSERT_TRUE(failure);
-        UserPreferenceApi* api = &service.api;
-        std::function<QCoro::Task<Value>()> read = [api] { return readKey(api, QStringLiteral("k")); };
-        std::function<bool(const Value&)> done = [](const Value& v) { return v == QStringLiteral("new"); };
-        int toldInDoubt = 0;
-        const ReadBack<Value> settled = test::await(settleByReading<Value>(
-            failure, QStringLiteral("test"), [&toldInDoubt] { ++toldInDoubt; }, read, done));
-        EXPECT_EQ(settled.outcome, c.outcome);
-        EXPECT_EQ(settled.held, c.held ? std::optional<Value>(c.held) : std::nullopt);
-        EXPECT_EQ(toldInDoubt, c.write == Write::refuse ? 0 : 1);
+        const QSet<int> before{1};
+        things = before;
+        does = c.does;
+        readFails = c.readFails;
+        reads = 0;
+        const std::exception_ptr failure = send("POST");
+        std::function<QCoro::Task<std::optional<int>>()> find = [this, before]() -> QCoro::Task<std::optional<int>> {
+            auto reading = listed();
+            const QSet<int> ids = co_await std::move(reading);
+            for (const int id : ids)
+                if (!before.contains(id))
+                    co_return id;
+            co_return std::nullopt;
+        };
+        const std::optional<int> answered = failure ? std::nullopt : std::optional<int>(9);
+        const Created<int> created =
+            test::await(settleCreate<int>(answered, failure, QStringLiteral("test"), {}, find));
+        EXPECT_EQ(created.outcome, c.outcome);
+        EXPECT_EQ(created.item, c.item);
+        EXPECT_EQ(reads, c.reads);
     }
+}
+
+// Where nothing can be read back, a lost answer is "may have been done", never a failure; anything else
+// keeps its own sentence.
+TEST_F(WriteShapesTest, LostAnswersMayHaveBeenDone) {
+    const AppLocalizations& l = currentLocalizations();
+    does = Does::doneThenCut;
+    const std::exception_ptr cut = send("POST");
+    EXPECT_EQ(writeFailureText(l, cut), l.writeMayHaveBeenDone());
+    EXPECT_EQ(sendFailureText(l, cut), l.writeMayHaveBeenSent());
+    does = Does::refuse;
+    refusal = {400, R"({"error": "INVALID_PARAMETER"})"};
+    const std::exception_ptr refused = send("POST");
+    EXPECT_NE(writeFailureText(l, refused), l.writeMayHaveBeenDone());
+    EXPECT_NE(sendFailureText(l, refused), l.writeMayHaveBeenSent());
 }
 
 } // namespace
-} // namespace vl::test
+} // namespace vl

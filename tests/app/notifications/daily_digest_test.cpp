@@ -57,6 +57,15 @@ TEST_F(DailyDigestTest, AFailedRequestStoresNothingAndTheNextRunAsksAgain) {
     EXPECT_TRUE(store->contains(QStringLiteral("daily_digest_day_7")));
 }
 
+// A request whose answer was lost may have sent the mail: the day counts as done, so no second mail goes.
+TEST_F(DailyDigestTest, ARequestCutAfterSendingIsNotSentAgainThatDay) {
+    api->cutDigest = true;
+    EXPECT_NO_THROW(run(7, lateEvening));
+    EXPECT_EQ(store->getString(QStringLiteral("daily_digest_day_7")), QStringLiteral("2026-03-05"));
+    run(7, lateEvening);
+    EXPECT_EQ(api->digestRequests, 1);
+}
+
 TEST_F(DailyDigestTest, TwoOverlappingRunsSendOneRequest) {
     auto first = runDailyDigest(api, store, 7, lateEvening);
     auto second = runDailyDigest(api, store, 7, lateEvening);

@@ -4,6 +4,7 @@
 
 #include "app/api/notification_api.h"
 #include "app/auth/auth_controller.h"
+#include "kit/http/http_error.h"
 #include "kit/state/provider_container.h"
 
 #include <QCoroTimer>
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <deque>
 #include <stdexcept>
+#include <utility>
 
 namespace vl::test {
 
@@ -92,8 +94,15 @@ public:
         co_await QCoro::sleepFor(std::chrono::milliseconds(5));
         if (fail)
             throw std::runtime_error("digest failed");
+        if (std::exchange(cutDigest, false)) {
+            // Sent, and the connection closed before any answer: the mail may have gone.
+            kit::http::HttpError cut(kit::http::ErrorKind::connectionError, {}, std::nullopt, QStringLiteral("cut"));
+            cut.setClosedAfterSending(true);
+            throw cut;
+        }
     }
     int digestRequests = 0;
+    bool cutDigest = false;
 
 private:
     std::int64_t unread() const {

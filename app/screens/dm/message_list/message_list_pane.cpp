@@ -1,5 +1,8 @@
 #include "app/screens/dm/message_list/message_list_pane.h"
 
+#include "app/api/messenger_api.h"
+#include "app/api/write_outcome.h"
+#include "app/api/write_shapes.h"
 #include "app/chat/chat_errors.h"
 #include "app/images/user_avatar.h"
 #include "app/chat/chat_files.h"
@@ -377,6 +380,37 @@ void MessageListPane::openFile(const QString& messageId, const QString& prefix) 
         launchChatFileDownload(this, container_, messageId, l.mlCannotOpenFile());
 }
 
+namespace {
+
+// The newest message id of the channel; none for an empty channel. Throws when it cannot be read.
+QCoro::Task<std::optional<QString>> newestMessageId(std::shared_ptr<MessengerApi> api, QString channelId) {
+    auto listing = api->listMessages(channelId, 1);
+    const MessagePageDto page = co_await std::move(listing);
+    std::optional<QString> newest;
+    for (const MessageDto& message : page.messages)
+        if (!newest || message.id.toULongLong() > newest->toULongLong())
+            newest = message.id;
+    co_return newest;
+}
+
+// An announcement of `text` posted after `newestBefore`, the newest first; none when there is none.
+QCoro::Task<std::optional<MessageDto>> findAnnouncement(std::shared_ptr<MessengerApi> api, QString channelId,
+                                                        QString text, std::optional<QString> newestBefore) {
+    auto listing = api->listMessages(channelId, 50);
+    const MessagePageDto page = co_await std::move(listing);
+    const qulonglong after = newestBefore ? newestBefore->toULongLong() : 0;
+    std::optional<MessageDto> found;
+    for (const MessageDto& message : page.messages) {
+        if (message.type != QLatin1String("admin") || message.text != text || message.id.toULongLong() <= after)
+            continue;
+        if (!found || message.id.toULongLong() > found->id.toULongLong())
+            found = message;
+    }
+    co_return found;
+}
+
+} // namespace
+
 QCoro::Task<> MessageListPane::showAdminMessageDialog() {
     const kit::LifeToken alive = guard_.token();
     const ChannelDto* ch = channel();
@@ -385,18 +419,74 @@ QCoro::Task<> MessageListPane::showAdminMessageDialog() {
     if (!text || !alive)
         co_return;
     const AppLocalizations& l = currentLocalizations();
-    try {
-        auto api = container_.read(messengerApiProvider);
-        auto posting = api->postNotice(channelId_, *text);
-        const MessageDto posted = co_await std::move(posting);
+    auto api = container_.read(messengerApiProvider);
+    const QString channelId = channelId_;
+    const QString posting = *text;
+    std::optional<MessageDto> posted;
+    std::exception_ptr failure;
+    // The same text after a lost answer: an announcement found posted since is not posted twice. Without
+    // a way to look, this press is held once; the next one posts.
+    if (unsureNotice_ && unsureNotice_->text == posting && !unsureNotice_->known) {
+        unsureNotice_.reset();
+        snack(l.writeMayHaveBeenSent());
+        co_return;
+    }
+    if (unsureNotice_ && unsureNotice_->text == posting) {
+        try {
+            auto finding = findAnnouncement(api, channelId, posting, unsureNotice_->newestBefore);
+            posted = co_await std::move(finding);
+        } catch (...) {
+            logReadBackFailure(QStringLiteral("message_list"), std::current_exception());
+        }
         if (!alive)
             co_return;
-        messages().acceptLocal(posted);
-        snack(l.mlAnnouncementSent());
-    } catch (...) {
-        if (alive)
-            snack(l.mlAnnouncementFailed());
     }
+    if (!posted) {
+        unsureNotice_.reset();
+        UnsureNotice before{posting, std::nullopt, false};
+        try {
+            auto reading = newestMessageId(api, channelId);
+            before.newestBefore = co_await std::move(reading);
+            before.known = true;
+        } catch (...) {
+            logReadBackFailure(QStringLiteral("message_list"), std::current_exception());
+        }
+        if (!alive)
+            co_return;
+        try {
+            auto sending = api->postNotice(channelId, posting);
+            posted = co_await std::move(sending);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure) {
+            std::function<QCoro::Task<std::optional<MessageDto>>()> find;
+            if (before.known)
+                find = [api, channelId, posting, newest = before.newestBefore] {
+                    return findAnnouncement(api, channelId, posting, newest);
+                };
+            auto settling =
+                settleCreate<MessageDto>(std::nullopt, failure, QStringLiteral("message_list"), {}, std::move(find));
+            Created<MessageDto> created = co_await std::move(settling);
+            if (!alive)
+                co_return;
+            // Not readable, or no way to read it: the next announcement of this text looks first.
+            if (created.outcome == WriteOutcome::unknown || (!before.known && mayHaveBeenDone(failure))) {
+                unsureNotice_ = before;
+                snack(l.writeMayHaveBeenSent());
+                co_return;
+            }
+            if (created.outcome == WriteOutcome::failed) {
+                snack(l.mlAnnouncementFailed());
+                co_return;
+            }
+            posted = std::move(created.item);
+        }
+    }
+    if (!alive)
+        co_return;
+    messages().acceptLocal(*posted);
+    snack(l.mlAnnouncementSent());
 }
 
 } // namespace vl

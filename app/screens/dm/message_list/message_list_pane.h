@@ -76,6 +76,14 @@ private:
 
     kit::ProviderContainer& container_;
     QString channelId_;
+    // An announcement whose answer was lost and could not be settled: its text and the newest message id
+    // before it, so that the next one of the same text looks for it before posting again.
+    struct UnsureNotice {
+        QString text;
+        std::optional<QString> newestBefore;
+        bool known = false; // whether the newest message before it was read
+    };
+    std::optional<UnsureNotice> unsureNotice_;
     NoticeBanner* notice_;
     QStackedLayout* stack_;
     QLabel* empty_;

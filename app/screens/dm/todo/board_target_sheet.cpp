@@ -3,6 +3,8 @@
 #include "app/api/board_views_api.h"
 #include "app/api/error_messages.h"
 #include "app/api/page_content_api.h"
+#include "app/api/write_outcome.h"
+#include "app/api/write_shapes.h"
 #include "app/board/cells/board_save_messages.h"
 #include "app/l10n/bind_text.h"
 #include "app/screens/dm/todo/todo_widgets.h"
@@ -22,6 +24,9 @@
 #include "kit/ui/accessible_role.h"
 
 #include <QApplication>
+#include <algorithm>
+#include <functional>
+#include <stdexcept>
 #include <QCalendarWidget>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -80,6 +85,16 @@ public:
     QCoro::Task<ViewerAddRowResponseDto> addRow(std::int64_t tableId, QList<CellValue> cells) override {
         std::shared_ptr<PageContentApi> api = container_.read(pageContentApiProvider);
         auto call = api->addRowWithCells(tableId, cells);
+        co_return co_await std::move(call);
+    }
+    QCoro::Task<QList<std::int64_t>> rowNumbers(std::int64_t tableId) override {
+        std::shared_ptr<BoardViewsApi> api = container_.read(boardViewsApiProvider);
+        auto call = api->rowFields(tableId);
+        co_return co_await std::move(call);
+    }
+    QCoro::Task<std::optional<ViewerRowDto>> row(std::int64_t tableId, std::int64_t rowNum) override {
+        std::shared_ptr<BoardViewsApi> api = container_.read(boardViewsApiProvider);
+        auto call = api->singleRow(tableId, rowNum);
         co_return co_await std::move(call);
     }
     std::optional<QString> rememberedText() const override {
@@ -727,6 +742,59 @@ void BoardTargetSheet::save() {
     kit::startDetached("chat_todo", runSave(guard_.token()));
 }
 
+namespace {
+
+// Row numbers of the table, none when they cannot be read (the add then cannot be found if its answer is lost).
+QCoro::Task<std::optional<QSet<std::int64_t>>> rowNumbersNow(std::shared_ptr<BoardTargetSource> source,
+                                                             std::int64_t tableId) {
+    std::optional<QSet<std::int64_t>> numbers;
+    try {
+        auto reading = source->rowNumbers(tableId);
+        const QList<std::int64_t> listed = co_await std::move(reading);
+        numbers = QSet<std::int64_t>(listed.begin(), listed.end());
+    } catch (...) {
+        logReadBackFailure(QStringLiteral("chat_todo"), std::current_exception());
+    }
+    co_return numbers;
+}
+
+// The newest row that was not there before the add and holds every cell it wrote; none when there is none.
+// When the rows before it could not be read, any row holding every cell counts: a to-do's title and date
+// twice in one board is far likelier a lost answer's row than another.
+QCoro::Task<std::optional<std::int64_t>> findAddedRow(std::shared_ptr<BoardTargetSource> source, std::int64_t tableId,
+                                                      QList<CellValue> cells,
+                                                      std::optional<QSet<std::int64_t>> before) {
+    auto reading = source->rowNumbers(tableId);
+    QList<std::int64_t> numbers = co_await std::move(reading);
+    std::sort(numbers.begin(), numbers.end(), std::greater<>());
+    for (const std::int64_t rowNum : numbers) {
+        if (before && before->contains(rowNum))
+            continue;
+        auto fetching = source->row(tableId, rowNum);
+        const std::optional<ViewerRowDto> held = co_await std::move(fetching);
+        if (!held)
+            continue;
+        const bool ours = std::all_of(cells.begin(), cells.end(), [&held](const CellValue& cell) {
+            return held->cells.value(QString::number(cell.columnField)) == cell.cellValue;
+        });
+        if (ours)
+            co_return rowNum;
+    }
+    co_return std::nullopt;
+}
+
+} // namespace
+
+QCoro::Task<QList<std::int64_t>> BoardTargetSource::rowNumbers(std::int64_t) {
+    throw std::logic_error("this source reads no row numbers");
+    co_return {};
+}
+
+QCoro::Task<std::optional<ViewerRowDto>> BoardTargetSource::row(std::int64_t, std::int64_t) {
+    throw std::logic_error("this source reads no single row");
+    co_return std::nullopt;
+}
+
 QCoro::Task<void> BoardTargetSheet::runSave(kit::LifeToken token) {
     std::shared_ptr<BoardTargetSource> source = source_;
     const BoardTargetMemory target{table_->dataTableId, mapping_,
@@ -734,26 +802,80 @@ QCoro::Task<void> BoardTargetSheet::runSave(kit::LifeToken token) {
     const QString encoded = target.encode();
     const QList<CellValue> rowCells = cells();
     std::function<void()> onAdded = onAdded_;
-    try {
-        auto call = source->addRow(target.tableId, rowCells);
-        const ViewerAddRowResponseDto answer = co_await std::move(call);
-        if (!answer.success)
-            throw ViewerSaveRejected(answer.errorCode, answer.error);
-    } catch (...) {
+    const std::function<void()> finish = [this, token, source, encoded, onAdded] {
+        // Remembered only once the row exists.
+        source->remember(encoded);
+        if (onAdded)
+            onAdded();
+        if (token) {
+            unsureAdd_.reset();
+            emit added();
+        }
+    };
+
+    // The same row after a lost answer: found, it is not added twice.
+    if (unsureAdd_ && unsureAdd_->tableId == target.tableId && unsureAdd_->cells == rowCells) {
+        std::optional<std::int64_t> found;
+        std::exception_ptr readFailure;
+        try {
+            auto finding = findAddedRow(source, target.tableId, rowCells, unsureAdd_->before);
+            found = co_await std::move(finding);
+        } catch (...) {
+            readFailure = std::current_exception();
+        }
         if (!token)
             co_return;
-        saving_ = false;
-        saveError_ = std::current_exception();
-        emit savingChanged(false);
-        render();
-        co_return;
+        if (found) {
+            finish();
+            co_return;
+        }
+        if (readFailure) {
+            logReadBackFailure(QStringLiteral("chat_todo"), readFailure);
+            saving_ = false;
+            saveError_ = std::make_exception_ptr(WriteOutcomeUnknown(readFailure));
+            emit savingChanged(false);
+            render();
+            co_return;
+        }
+        unsureAdd_.reset();
     }
-    // Remembered only once the row exists.
-    source->remember(encoded);
-    if (onAdded)
-        onAdded();
-    if (token)
-        emit added();
+
+    auto snapshot = rowNumbersNow(source, target.tableId);
+    const std::optional<QSet<std::int64_t>> before = co_await std::move(snapshot);
+    if (!token)
+        co_return;
+    std::optional<ViewerAddRowResponseDto> answer;
+    std::exception_ptr failure;
+    try {
+        auto call = source->addRow(target.tableId, rowCells);
+        answer = co_await std::move(call);
+        if (!answer->success)
+            failure = std::make_exception_ptr(ViewerSaveRejected(answer->errorCode, answer->error));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        const std::int64_t tableId = target.tableId;
+        std::function<QCoro::Task<std::optional<std::int64_t>>()> find = [source, tableId, rowCells, before] {
+            return findAddedRow(source, tableId, rowCells, before);
+        };
+        auto settling = settleCreate<std::int64_t>(std::nullopt, failure, QStringLiteral("chat_todo"), {}, find);
+        const Created<std::int64_t> created = co_await std::move(settling);
+        if (created.outcome != WriteOutcome::saved) {
+            if (!token)
+                co_return;
+            if (created.outcome == WriteOutcome::unknown)
+                unsureAdd_ = UnsureAdd{tableId, rowCells, before};
+            saving_ = false;
+            saveError_ = created.outcome == WriteOutcome::unknown
+                             ? std::make_exception_ptr(WriteOutcomeUnknown(failure))
+                             : failure;
+            emit savingChanged(false);
+            render();
+            co_return;
+        }
+    }
+    finish();
 }
 
 // --- pickers
@@ -1119,7 +1241,9 @@ void BoardTargetSheet::renderForm() {
         formBody_->setCurrentIndex(2);
         saveErrorLabel_->setVisible(bool(saveError_));
         if (saveError_)
-            saveErrorLabel_->setText(viewerSaveErrorMessage(l, saveError_));
+            saveErrorLabel_->setText(writeOutcomeOf(saveError_) == WriteOutcome::unknown
+                                         ? l.writeMayHaveBeenSent()
+                                         : viewerSaveErrorMessage(l, saveError_));
         fillColumnPicker(titleColumn_, &BoardColumn::isTitle, mapping_.title);
         fillColumnPicker(dateColumn_, &BoardColumn::isDate, mapping_.date);
         fillColumnPicker(assigneeColumn_, &BoardColumn::isUser, mapping_.assignee);

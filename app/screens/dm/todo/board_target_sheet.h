@@ -9,6 +9,7 @@
 #include "app/api/dto/todo_suggestion_dto.h"
 #include "app/api/dto/viewer_add_row_response_dto.h"
 #include "app/api/dto/viewer_meta_dto.h"
+#include "app/api/dto/viewer_row_dto.h"
 #include "app/chat/todo/board_target.h"
 #include "kit/async/life_guard.h"
 #include "kit/async/subscription.h"
@@ -17,6 +18,7 @@
 #include <QCoro/QCoroTask>
 #include <QDate>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QTime>
 #include <QWidget>
@@ -52,6 +54,10 @@ public:
     virtual QCoro::Task<PageLayoutContentDto> layout(QString pageId) = 0;
     virtual QCoro::Task<ViewerMetaDto> meta(std::int64_t tableId) = 0;
     virtual QCoro::Task<ViewerAddRowResponseDto> addRow(std::int64_t tableId, QList<CellValue> cells) = 0;
+    // The table's row numbers and one of its rows as the service holds them now (none when it holds no such
+    // row): they find a row whose add went unanswered. A source that cannot read them throws.
+    virtual QCoro::Task<QList<std::int64_t>> rowNumbers(std::int64_t tableId);
+    virtual QCoro::Task<std::optional<ViewerRowDto>> row(std::int64_t tableId, std::int64_t rowNum);
     // The stored "chat_todo_board" value; none while the preferences load.
     virtual std::optional<QString> rememberedText() const = 0;
     // Stores the value without waiting; a refused write rolls back on its own.
@@ -155,6 +161,13 @@ private:
     std::optional<QString> assigneeId_;
     bool saving_ = false;
     std::exception_ptr saveError_;
+    // An add whose answer was lost: the rows it may have made, looked for before the next one is sent.
+    struct UnsureAdd {
+        std::int64_t tableId = 0;
+        QList<CellValue> cells;
+        std::optional<QSet<std::int64_t>> before;
+    };
+    std::optional<UnsureAdd> unsureAdd_;
     bool rendering_ = false;
     Step shownStep_ = Step::pages;
     // The focus sits on a step's back arrow only because the step's content was still loading.

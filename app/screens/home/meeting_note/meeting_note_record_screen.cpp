@@ -1,4 +1,5 @@
 #include "app/screens/home/meeting_note/meeting_note_record_screen.h"
+#include "app/api/write_outcome.h"
 
 #include "app/api/api_client.h"
 #include "app/api/meeting_note_api.h"
@@ -479,7 +480,7 @@ void MeetingNoteRecordScreen::refresh() {
     startButton_->setEnabled(phase_ == Phase::Idle && !loading_);
     noPermissionLabel_->setText(l.meetingNoteNoMicrophone());
     noPermissionLabel_->setVisible(picking && noPermission_);
-    startFailedLabel_->setText(l.meetingNoteStartFailed());
+    startFailedLabel_->setText(startUnsure_ ? l.writeMayHaveBeenDone() : l.meetingNoteStartFailed());
     startFailedLabel_->setVisible(picking && startFailed_);
 
     const MeetingNoteSession* s = session_.get();
@@ -528,7 +529,7 @@ void MeetingNoteRecordScreen::refresh() {
     readyLabel_->setVisible(phase_ == Phase::Done);
     failureLabel_->setText(meetingFailureText(l, failedStatus_, failedReason_));
     failureLabel_->setVisible(phase_ == Phase::Failed && !unsentKept_);
-    finishFailedLabel_->setText(l.meetingNoteFinishFailed());
+    finishFailedLabel_->setText(finishUnsure_ ? l.writeMayHaveBeenDone() : l.meetingNoteFinishFailed());
     finishFailedLabel_->setVisible(finishFailed_ && !unsentKept_ && !unsentLost_);
     unsentLabel_->setText(unsentKept_ ? l.meetingNoteUnsentKept() : l.meetingNoteUnsentLost());
     unsentLabel_->setVisible(unsentKept_ || unsentLost_);
@@ -730,6 +731,7 @@ QCoro::Task<void> MeetingNoteRecordScreen::startRecording() {
     auto alive = guard_.token();
     consentMissing_ = noPermission_ = startFailed_ = finishFailed_ = slowProcessing_ = false;
     droppedAudio_ = unsentKept_ = unsentLost_ = false;
+    startUnsure_ = finishUnsure_ = false;
     pausedAtMs_ = 0;
     failedStatus_.clear();
     failedReason_.reset();
@@ -767,10 +769,12 @@ QCoro::Task<void> MeetingNoteRecordScreen::startRecording() {
         co_return;
     } catch (const std::exception& error) {
         qWarning().noquote() << "[meeting_note] start failure:" << error.what();
+        const bool unsure = mayHaveBeenDone(std::current_exception());
         session->dispose();
         if (alive) {
             session_.reset();
             startFailed_ = true;
+            startUnsure_ = unsure;
             setPhase(Phase::Idle);
         }
         co_return;
@@ -830,6 +834,7 @@ void MeetingNoteRecordScreen::onSessionFinished(bool onItsOwn) {
         clockTimer_->stop();
     const auto id = session_->meetingNoteId();
     finishFailed_ = session_->finishFailed();
+    finishUnsure_ = session_->finishUnsure();
     unsentKept_ = session_->audioLeftUnsent() && id && deps_.recordings->spool().has(*id);
     unsentLost_ = session_->audioLeftUnsent() && !unsentKept_;
     // The outcome is shown here now; the owner need not hold the session any longer.

@@ -120,6 +120,9 @@ private:
     bool noPermission_ = false;
     bool groupsRefused_ = false;
     bool startFailed_ = false;
+    // The failed start or finish was sent and not answered: it may have been done.
+    bool startUnsure_ = false;
+    bool finishUnsure_ = false;
     bool finishFailed_ = false;
     bool slowProcessing_ = false;
     bool droppedAudio_ = false;

@@ -407,14 +407,22 @@ QCoro::Task<void> ToolPressRunner::perform(ToolFrameMessage message, Post post) 
     send(post, hostStatus(message, texts.recording));
     const std::chrono::milliseconds timeout = options_.pressTimeout;
     const boost::json::object inputs = message.inputsJson();
-    const QString key = message.key;
+    // A press of the same button with the same inputs after one that may have been recorded goes with that
+    // press's key, which the service records once: it answers the earlier record instead of a second one.
+    const QString same = actionId + QLatin1Char('\n') + QString::fromStdString(boost::json::serialize(inputs));
+    const QString key = unsureKeys_.value(same, message.key);
     try {
         auto pressing = options_.press(actionId, key, inputs, fix, photo, timeout);
         const TorvelToolPressed pressed = co_await std::move(pressing);
+        unsureKeys_.remove(same);
         send(post, hostRecorded(message, pressed.recordedAt, pressed.place));
         reloadViews();
     } catch (const TorvelToolException& error) {
         qWarning().noquote() << "[tools] press failure:" << error.toString();
+        if (error.kind() == TorvelToolErrorKind::timeout)
+            unsureKeys_.insert(same, key);
+        else if (error.kind() != TorvelToolErrorKind::network)
+            unsureKeys_.remove(same);
         if (error.kind() == TorvelToolErrorKind::refused && error.path() == QStringLiteral("ack_required") &&
             !disposed_ && options_.askAgain)
             options_.askAgain();

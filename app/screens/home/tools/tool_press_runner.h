@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QPointer>
+#include <QHash>
 #include <QString>
 
 #include <chrono>
@@ -161,6 +162,8 @@ private:
     bool photoBusy_ = false;
     bool disposed_ = false;
     std::unique_ptr<kit::Timer> statusTimer_;
+    // The key of a press that may have been recorded, by button and inputs.
+    QHash<QString, QString> unsureKeys_;
 };
 
 } // namespace vl

@@ -2,6 +2,7 @@
 
 #include "app/api/error_messages.h"
 #include "app/api/write_outcome.h"
+#include "app/api/write_shapes.h"
 #include "app/l10n/bind_text.h"
 #include "app/screens/me/me_ui.h"
 #include "app/screens/me/settings/dynamic_form_renderer.h"
@@ -441,8 +442,27 @@ QCoro::Task<void> FormRecordsView::confirmDelete(FormRecordDto record) {
     }
     if (!alive)
         co_return;
+    // Done already (a retry of a delete whose answer was lost), or perhaps done: the records tell. A number
+    // given to a newer record with other values counts as gone.
+    std::function<QCoro::Task<bool>()> isGone = [&controller, formId = entry_.formId,
+                                                 entryId = QString::number(entry_.id), record]() -> QCoro::Task<bool> {
+        auto reading = controller.loadRecordHistory(formId, entryId);
+        const FormRecordHistoryDto history = co_await std::move(reading);
+        for (const FormRecordDto& item : history.items)
+            if (item.rowNum == record.rowNum && item.fields == record.fields)
+                co_return false;
+        co_return true;
+    };
+    auto settling = settleRemoval(failure, QStringLiteral("user_settings"), std::move(isGone));
+    const WriteOutcome outcome = co_await std::move(settling);
+    if (!alive)
+        co_return;
     const auto& now = currentLocalizations();
-    if (failure) {
+    if (outcome == WriteOutcome::unknown) {
+        kit::ui::showSnackBar(QPointer<QWidget>(this), {now.writeMayHaveBeenDone(), 4000});
+        co_return;
+    }
+    if (outcome == WriteOutcome::failed) {
         const QString message = errorMessage(now, failure);
         qWarning().noquote() << "[user_settings] delete failure:" << message;
         kit::ui::showSnackBar(QPointer<QWidget>(this), {now.cfgDeleteFailedWith(message), 4000});

@@ -575,6 +575,40 @@ TEST_F(DmScreens, AMemberLeavesAfterConfirmingAndSeesFailuresInASnackBar) {
     EXPECT_FALSE(settings.isBusy());
 }
 
+// A removal already done reads as done: a retried leave answered "not found", and a leave whose answer was
+// cut after the service did it, which the channel read next shows gone.
+TEST_F(DmScreens, ALeaveAlreadyDoneIsNotToldAsFailed) {
+    struct Case {
+        const char* name;
+        Answer answer;
+    };
+    const Case cases[] = {
+        {"retried, answered not found", Answer::json(404, R"({"error":"CHANNEL_NOT_FOUND"})")},
+        {"cut after it was done", Answer{.closeWithoutAnswer = true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray d2 = dmChannelJson("d2", "direct", "member", dmMember("1") + "," + dmMember("2"), {}, 0);
+        server.route("GET", "/v1/channels/d2", Answer::json(200, R"({"data":{"channel":)" + d2 + "}}"));
+        ChannelSettingsScreen settings(container, noRouter(), QStringLiteral("d2"));
+        new kit::ui::SnackBarHost(&settings);
+        settings.resize(420, 640);
+        settings.show();
+        ASSERT_TRUE(waitFor([&] { return settings.channel().has_value(); }));
+        server.route("DELETE", "/v1/channels/d2/members/me", [&](const RecordedRequest&) {
+            // Done by the service: the channel is gone for this member.
+            server.route("GET", "/v1/channels/d2", Answer::json(404, R"({"error":"CHANNEL_NOT_FOUND"})"));
+            return c.answer;
+        });
+        auto leaving = settings.leave();
+        ASSERT_TRUE(waitFor([&] { return settings.findChild<QWidget*>(QStringLiteral("dialogConfirmButton")); }));
+        static_cast<QAbstractButton*>(settings.findChild<QWidget*>(QStringLiteral("dialogConfirmButton")))->click();
+        test::await(std::move(leaving));
+        EXPECT_FALSE(shows(&settings, QStringLiteral("Failed to leave channel")));
+        EXPECT_TRUE(settings.isBusy()) << "left: the controls stay off as the screen goes";
+    }
+}
+
 QByteArray drawerPage(int from, int to, bool more) {
     QByteArrayList items;
     for (int id = from; id >= to; --id)

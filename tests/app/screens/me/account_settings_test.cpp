@@ -170,6 +170,46 @@ TEST_P(AccountLateNameTest, ANameStoredTooLateToAnswerIsSavedOrShownAsMaybeSaved
     EXPECT_FALSE(note->isVisibleTo(name));
 }
 
+// The name save's answer is lost and the profile cannot be read; read later, the profile still holds the
+// old name: the change was not stored, and the row says so and offers the typed name again.
+TEST_F(AccountSettingsTest, ANameFoundNotStoredLaterIsOfferedAgain) {
+    signIn();
+    const QString before = member.name;
+    server.route("PUT", "/api/user/name", Answer{.closeWithoutAnswer = true}); // never stored
+    server.route("POST", "/api/auth/auto-signin", [](const RecordedRequest&) { return refusal(503, "UNAVAILABLE"); });
+    AccountSettingsScreen* screen = open();
+    InlineEditRow* name = screen->nameRow();
+    button(name, "Edit")->click();
+    name->field()->setText(QStringLiteral("Hana Park"));
+    test::await(name->save());
+    ASSERT_TRUE(state().isUnconfirmed(ProfileField::name));
+    EXPECT_FALSE(name->isEditing());
+
+    server.route("POST", "/api/auth/auto-signin",
+                 [this](const RecordedRequest&) { return Answer::json(200, member.signinBody()); });
+    EXPECT_TRUE(test::await(container->notifier(authControllerProvider).reloadProfile()));
+    QApplication::processEvents();
+    EXPECT_EQ(state().user->name, before);
+    EXPECT_TRUE(name->isEditing());
+    EXPECT_TRUE(name->isOfferedAgain());
+    EXPECT_EQ(name->field()->text(), QStringLiteral("Hana Park"));
+    auto* note = name->findChild<QLabel*>(QStringLiteral("accountNameUnconfirmed"));
+    EXPECT_TRUE(note->isVisibleTo(name));
+    EXPECT_EQ(note->text(), scope_->localizations().meNotStored());
+    EXPECT_TRUE(state().notStored.isEmpty()) << "offered once";
+
+    // Saved again, it is stored and the note goes.
+    server.route("PUT", "/api/user/name", [this](const RecordedRequest& request) {
+        member.name = jsonBody(request).value(QStringLiteral("name")).toString();
+        return data({{"userId", 7}, {"field", "name"}, {"value", member.name}});
+    });
+    test::await(name->save());
+    QApplication::processEvents();
+    EXPECT_FALSE(name->isEditing());
+    EXPECT_FALSE(note->isVisibleTo(name));
+    EXPECT_EQ(member.name, QStringLiteral("Hana Park"));
+}
+
 INSTANTIATE_TEST_SUITE_P(ReadBack, AccountLateNameTest,
                          ::testing::Values(LateNameCase{"found", false, false}, LateNameCase{"failed", true, false},
                                            LateNameCase{"stalled", true, true}),

@@ -2,12 +2,14 @@
 // through the board target sheet.
 #include "app/chat/chat_channels.h"
 #include "app/config/locale.h"
+#include "app/l10n/bind_text.h"
 #include "app/screens/dm/todo/board_target_sheet.h"
 #include "app/screens/dm/todo/chat_todo_actions.h"
 #include "app/screens/dm/todo/todo_panel.h"
 #include "app/screens/dm/todo/todo_sheet.h"
 #include "kit/async/clock.h"
 #include "kit/async/detached.h"
+#include "kit/http/http_error.h"
 #include "kit/prefs/prefs_store.h"
 #include "kit/state/provider_container.h"
 #include "kit/ui/modal_overlay.h"
@@ -22,12 +24,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMap>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -96,8 +100,36 @@ public:
         if (rejectNext) {
             answer.errorCode = QStringLiteral("ROW_LOCKED");
             rejectNext = false;
+        } else if (!cutNext || cutNext == Cut::doneThenCut) {
+            ViewerRowDto row;
+            row.rowNum = stored.isEmpty() ? 1 : stored.lastKey() + 1;
+            for (const auto& c : cells)
+                row.cells.insert(QString::number(c.columnField), c.cellValue);
+            stored.insert(row.rowNum, row);
+            answer.field = row.rowNum;
+        }
+        if (cutNext) {
+            // The connection closed once the add was sent: done or not, no answer came.
+            cutNext.reset();
+            kit::http::HttpError cut(kit::http::ErrorKind::connectionError, {}, std::nullopt, QStringLiteral("cut"));
+            cut.setClosedAfterSending(true);
+            throw cut;
         }
         co_return answer;
+    }
+    QCoro::Task<QList<std::int64_t>> rowNumbers(std::int64_t) override {
+        if (rowsUnreadable)
+            throw test::httpStatus(503);
+        auto numbers = stored.keys();
+        co_return numbers;
+    }
+    QCoro::Task<std::optional<ViewerRowDto>> row(std::int64_t, std::int64_t rowNum) override {
+        if (rowsUnreadable)
+            throw test::httpStatus(503);
+        std::optional<ViewerRowDto> held;
+        if (stored.contains(rowNum))
+            held = stored.value(rowNum);
+        co_return held;
     }
     std::optional<QString> rememberedText() const override { return remembered; }
     void remember(QString encoded) override {
@@ -121,6 +153,10 @@ public:
     bool metaReleased = false;
     QList<ViewerColumnDto> columns;
     bool rejectNext = false;
+    enum class Cut { doneThenCut, cutUndone };
+    std::optional<Cut> cutNext;
+    bool rowsUnreadable = false;
+    QMap<std::int64_t, ViewerRowDto> stored;
     std::optional<QString> remembered;
     std::function<void()> changed;
 };
@@ -680,6 +716,59 @@ TEST_F(ChatTodoViewsTest, BoardSheetEdgeCases) {
     QTest::qWait(50);
     settle();
     EXPECT_EQ(sheet.step(), BoardTargetSheet::Step::boards);
+}
+
+// An add whose answer was lost is looked for among the rows before anything is sent again: one row, however
+// often Save is pressed; a row the service never made is sent again.
+TEST_F(ChatTodoViewsTest, BoardSheetDoesNotAddARowTwiceWhenTheAnswerIsLost) {
+    using Cut = FakeBoardSource::Cut;
+    struct Case {
+        const char* name;
+        Cut cut;
+        bool unreadable; // the rows cannot be read when the answer is lost
+        int rowsAfterSecondPress;
+    };
+    const Case cases[] = {
+        {"made, then cut: found at once", Cut::doneThenCut, false, 1},
+        {"made, cut, rows unreadable: found by the next press", Cut::doneThenCut, true, 1},
+        {"cut before it was made: the next press adds it", Cut::cutUndone, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        source->stored.clear();
+        source->calls.clear();
+        source->rowsUnreadable = false;
+        int onAdded = 0;
+        BoardTargetSheet sheet(source, launchTodo(), {}, [&onAdded] { ++onAdded; });
+        QSignalSpy added(&sheet, &BoardTargetSheet::added);
+        sheet.resize(430, 600);
+        sheet.show();
+        settle();
+        clickPage(sheet, QStringLiteral("p2"));
+        settle();
+        ASSERT_EQ(sheet.step(), BoardTargetSheet::Step::form);
+        auto* add = sheet.findChild<QPushButton*>(QStringLiteral("boardTargetAdd"));
+        auto* error = sheet.findChild<QLabel*>(QStringLiteral("boardTargetSaveError"));
+
+        source->cutNext = c.cut;
+        source->rowsUnreadable = c.unreadable;
+        add->click();
+        settle();
+        const bool found = c.cut == Cut::doneThenCut && !c.unreadable;
+        EXPECT_EQ(added.size(), found ? 1 : 0);
+        if (!found) {
+            ASSERT_TRUE(error->isVisible());
+            EXPECT_EQ(error->text() == currentLocalizations().writeMayHaveBeenSent(), c.unreadable);
+            ASSERT_TRUE(add->isEnabled());
+            source->rowsUnreadable = false;
+            add->click();
+            settle();
+            EXPECT_EQ(added.size(), 1);
+        }
+        EXPECT_EQ(source->stored.size(), c.rowsAfterSecondPress);
+        EXPECT_EQ(onAdded, 1);
+        EXPECT_TRUE(source->remembered);
+    }
 }
 
 TEST_F(ChatTodoViewsTest, BoardSheetShowsTheTableListFailure) {

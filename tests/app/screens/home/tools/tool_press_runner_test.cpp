@@ -358,6 +358,25 @@ protected:
     std::shared_ptr<TorvelToolApi> api;
 };
 
+// A press of the same button after one whose answer was lost goes with that press's key, which the service
+// records once; the press after an answered one has its own key again.
+TEST_F(ToolPressAnswerTest, APressAfterALostAnswerReusesItsKey) {
+    QList<QByteArray> keys;
+    bool cut = true;
+    server.route("POST", "/api/sessions/S1/tools/site/actions/plain", [&](const test::RecordedRequest& request) {
+        keys.append(QByteArray::fromStdString(
+            std::string(boost::json::parse(request.body.toStdString()).as_object().at("key").as_string())));
+        if (std::exchange(cut, false))
+            return Answer{.closeWithoutAnswer = true};
+        return Answer::json(200, R"({"recordedAt": "2026-03-04T09:00:00Z", "place": {"kind": "none"}})");
+    });
+    const auto runner = serviceRunner();
+    EXPECT_EQ(typeOf(press(runner, pressOf("plain", "first_key_0123456789")).last()), "failed");
+    EXPECT_EQ(typeOf(press(runner, pressOf("plain", "second_key_012345678")).last()), "recorded");
+    EXPECT_EQ(typeOf(press(runner, pressOf("plain", "third_key_0123456789")).last()), "recorded");
+    EXPECT_EQ(keys, (QList<QByteArray>{"first_key_0123456789", "first_key_0123456789", "third_key_0123456789"}));
+}
+
 TEST_F(ToolPressAnswerTest, EveryServiceAnswerHasItsReply) {
     struct Case {
         const char* name;
@@ -423,7 +442,14 @@ TEST_F(ToolPressAnswerTest, EveryServiceAnswerHasItsReply) {
          QStringLiteral("Not sure whether it was recorded. Check the records before pressing again"),
          1,
          0},
-        {"connection closed", closing, "failed", {}, QStringLiteral("Couldn't send. Press again"), 0, 0},
+        // Closed once the press was sent: it may have been recorded.
+        {"connection closed",
+         closing,
+         "failed",
+         {},
+         QStringLiteral("Not sure whether it was recorded. Check the records before pressing again"),
+         1,
+         0},
     };
     for (const Case& c : cases) {
         server.route("POST", "/api/sessions/S1/tools/site/actions/plain", c.answer);

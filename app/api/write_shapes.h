@@ -1,0 +1,78 @@
+#pragma once
+
+#include "app/api/write_outcome.h"
+#include "app/l10n/app_localizations.h"
+
+#include <QCoroTask>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+// Three ways a write settles besides reading the written value back: a create finds what it made, a delete
+// or removal counts "gone" as done, and a write the service cannot be asked about says "may have been done"
+// and is not sent blindly again.
+
+namespace vl {
+
+// --- a create: find the created item
+
+// What a create came to, and the item when it was answered or found.
+template <class T>
+struct Created {
+    WriteOutcome outcome = WriteOutcome::failed;
+    std::optional<T> item;
+};
+
+// Settles a create that ended with `failure` (none when `answered` holds the item). When the service may
+// have made it, `inDoubt` runs and `find` looks for it among what the service holds now: found is saved
+// with that item, not found is failed, and a `find` that fails too is unknown.
+template <class T>
+QCoro::Task<Created<T>> settleCreate(std::optional<T> answered, std::exception_ptr failure, QString area,
+                                     std::function<void()> inDoubt,
+                                     std::function<QCoro::Task<std::optional<T>>()> find) {
+    Created<T> result;
+    if (!failure) {
+        result.outcome = WriteOutcome::saved;
+        result.item = std::move(answered);
+        co_return result;
+    }
+    auto found = std::make_shared<std::optional<T>>();
+    std::function<QCoro::Task<bool>()> readBack;
+    if (find) {
+        readBack = [find, found]() -> QCoro::Task<bool> {
+            auto looking = find();
+            *found = co_await std::move(looking);
+            co_return found->has_value();
+        };
+    }
+    auto settling = settleWrite(failure, std::move(area), std::move(inDoubt), std::move(readBack));
+    result.outcome = co_await std::move(settling);
+    if (result.outcome == WriteOutcome::saved)
+        result.item = std::move(*found);
+    co_return result;
+}
+
+// --- a delete or removal: gone is done
+
+// Whether a refusal of a delete or removal says it is done already: a 404, or a code with "ALREADY" in it.
+bool removalAlreadyDone(const std::exception_ptr& failure);
+
+// Settles a delete or removal of what the member saw. Saved when answered or refused as done already.
+// Otherwise, when the service may have done it or refused it for another reason (a 4xx: the state may have
+// moved on, as a hand-over retried once the role is gone), `isGone` reads the item: gone is saved, still
+// there is failed. A read that fails too is unknown after a lost answer and failed after a refusal.
+QCoro::Task<WriteOutcome> settleRemoval(std::exception_ptr failure, QString area,
+                                        std::function<QCoro::Task<bool>()> isGone);
+
+// --- no read-back: may have been done
+
+// The text for a write the service cannot be asked about: "may have been done" when it may have reached the
+// service and been done there, else `errorMessage` of the failure.
+QString writeFailureText(const AppLocalizations& l10n, const std::exception_ptr& failure);
+// The same for a sent message or a press: "may have been sent".
+QString sendFailureText(const AppLocalizations& l10n, const std::exception_ptr& failure);
+
+} // namespace vl
