@@ -554,21 +554,21 @@ private:
 // but steady uplink is recorded, even though the system takes most of it at once and reports it sent long before
 // it has left: the wait for the answer allows for that.
 TEST_F(ToolPressAnswerTest, ASlowButSteadyPhotoUploadIsRecorded) {
-    SlowUplinkService slow(2 * 1024 * 1024);
+    SlowUplinkService slow(1024 * 1024);
     ASSERT_TRUE(slow.listen(QHostAddress::LocalHost, 0));
     api = std::make_shared<TorvelToolApi>(
         QStringLiteral("velmora-demo"), [] { return std::optional<QString>(QStringLiteral("t1")); },
         []() -> QCoro::Task<bool> { co_return false; }, [] { return std::optional<QString>(QStringLiteral("en")); },
         QStringLiteral("http://127.0.0.1:%1").arg(slow.serverPort()));
-    // Some one and a half seconds at that pace, against a limit of one.
-    photo->next = PhotoChoice{PhotoChoiceKind::picked, QByteArray(3 * 1024 * 1024, 'j')};
+    // Some four seconds at that pace, against a limit of three: a limit well above the stalls of a busy machine.
+    photo->next = PhotoChoice{PhotoChoiceKind::picked, QByteArray(4 * 1024 * 1024, 'j')};
     QElapsedTimer clock;
     clock.start();
-    const auto posted = press(serviceRunner(std::chrono::seconds(1)), pressOf("snap"));
+    const auto posted = press(serviceRunner(std::chrono::seconds(3)), pressOf("snap"));
     ASSERT_FALSE(posted.isEmpty());
     EXPECT_EQ(typeOf(posted.last()), "recorded") << textOf(posted.last(), "message").toStdString();
     EXPECT_EQ(slow.paths.size(), 2);
-    EXPECT_GT(clock.elapsed(), 1000) << "the upload must outlast the limit for this to test anything";
+    EXPECT_GT(clock.elapsed(), 3000) << "the upload must outlast the limit for this to test anything";
 }
 
 // The device source over the geolocation plug-in's interface, with a fake position source.
