@@ -315,9 +315,9 @@ void MeetingNoteRecordScreen::build() {
     connect(startButton_, &QPushButton::clicked, this,
             [this] { kit::startDetached("meeting_note", startRecording()); });
     column->addWidget(startButton_);
-    // The desktop has no microphone permission: an input that cannot be used is one that is missing.
     elsewhereLabel_ = makeLabel(body, "meetingNoteElsewhere");
     column->addWidget(elsewhereLabel_);
+    // The desktop has no microphone permission: an input that cannot be used is one that is missing.
     noPermissionLabel_ = error("meetingNoteNoMicrophone");
     startFailedLabel_ = error("meetingNoteStartFailed");
     column->addWidget(noPermissionLabel_);

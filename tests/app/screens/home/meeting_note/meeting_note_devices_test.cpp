@@ -56,14 +56,17 @@ protected:
         if (body)
             options.body = kit::http::RequestBody::json(std::move(*body));
         const kit::http::Response answer = await(apiClient().request(options));
-        const boost::json::value* data = answer.data.is_object() ? answer.data.as_object().if_contains("data") : nullptr;
+        const boost::json::value* data =
+            answer.data.is_object() ? answer.data.as_object().if_contains("data") : nullptr;
         return data ? *data : answer.data;
     }
     // The member's notes still open on the service.
     QList<std::int64_t> openNotes() {
         QList<std::int64_t> out;
-        for (const boost::json::value& item : call("GET", QStringLiteral("/api/meeting-notes")).at("items").as_array()) {
-            if (item.at("status").as_string() == "recording" && item.at("createdByUserId").to_number<std::int64_t>() == 2)
+        for (const boost::json::value& item :
+             call("GET", QStringLiteral("/api/meeting-notes")).at("items").as_array()) {
+            if (item.at("status").as_string() == "recording" &&
+                item.at("createdByUserId").to_number<std::int64_t>() == 2)
                 out.append(item.at("id").to_number<std::int64_t>());
         }
         return out;
@@ -96,8 +99,9 @@ TEST_F(MeetingNoteDevicesTest, OnlyARecordingThisComputerStartedIsOfferedToFinis
     MeetingNoteRecordings& here = restart();
     open(here);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown("meetingNoteElsewhere"); }, 10000));
-    EXPECT_EQ(screen->findChild<QLabel*>(QStringLiteral("meetingNoteElsewhere"))->text(),
-              QStringLiteral("A recording of yours is in progress on another device. End it there before recording here."));
+    EXPECT_EQ(
+        screen->findChild<QLabel*>(QStringLiteral("meetingNoteElsewhere"))->text(),
+        QStringLiteral("A recording of yours is in progress on another device. End it there before recording here."));
     EXPECT_EQ(kit::ui::ModalOverlay::topmost(), nullptr) << "neither finish nor discard is offered";
     saveBothThemes(*window, QStringLiteral("meeting_note_elsewhere"));
     EXPECT_EQ(openNotes(), QList<std::int64_t>{other}) << "the other device's recording goes on";

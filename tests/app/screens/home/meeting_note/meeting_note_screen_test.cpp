@@ -531,6 +531,7 @@ TEST_F(MeetingNoteScreenTest, UnfinishedDialogDiscardsAndIgnoresOtherMembers) {
 
     // One this computer started is offered.
     recordings.spool().rememberStarted(78, 2);
+    ASSERT_TRUE(recordings.spool().startedHere(78, 2));
     open();
     EXPECT_FALSE(shown("meetingNoteElsewhere"));
     QPushButton* discard = dialogButton("dialogCancelButton");
