@@ -63,8 +63,8 @@ protected:
     // The member's notes still open on the service.
     QList<std::int64_t> openNotes() {
         QList<std::int64_t> out;
-        for (const boost::json::value& item :
-             call("GET", QStringLiteral("/api/meeting-notes")).at("items").as_array()) {
+        const boost::json::value listed = call("GET", QStringLiteral("/api/meeting-notes"));
+        for (const boost::json::value& item : listed.at("items").as_array()) {
             if (item.at("status").as_string() == "recording" &&
                 item.at("createdByUserId").to_number<std::int64_t>() == 2)
                 out.append(item.at("id").to_number<std::int64_t>());
