@@ -54,6 +54,7 @@ public:
     qsizetype cap() const { return cap_; }
     int droppedCount() const { return dropped_; }
     bool busy() const { return busy_; }
+    const std::deque<MeetingNoteChunk>& chunks() const { return chunks_; }
     // Takes every queued chunk out, oldest first.
     std::vector<MeetingNoteChunk> takeAll();
 

@@ -22,6 +22,8 @@ public:
 
     std::shared_ptr<MeetingNoteSession> current() const { return current_; }
     qint64 startedAtMs() const { return startedAtMs_; }
+    // The recording holds audio that is neither uploaded nor kept on disk: ending the app or the sign-in loses it.
+    bool holdsUnkeptAudio() const { return current_ && current_->holdsUnkeptAudio(); }
     void adopt(std::shared_ptr<MeetingNoteSession> session, qint64 startedAtMs);
     // The screen has shown the outcome of this session (or gave it up); nothing holds it any more.
     void release(const std::shared_ptr<MeetingNoteSession>& session);

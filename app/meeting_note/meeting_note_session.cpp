@@ -67,6 +67,9 @@ QCoro::Task<std::int64_t> MeetingNoteSession::start(QList<std::int64_t> attendee
     segment_ = 0;
     seq_ = 0;
     recording_ = true;
+    // Before any audio: a crash in the first seconds still leaves the note known as this computer's.
+    if (deps_.spool)
+        deps_.spool->rememberStarted(id, deps_.memberId);
     startMeetingForeground();
     try {
         auto begin = beginStream();
@@ -155,14 +158,15 @@ bool MeetingNoteSession::enqueue(QByteArray bytes) {
         // stretch, never joined to the old one.
         if (const auto id = meetingNoteId(); id && deps_.spool)
             deps_.spool->remove(*id, MeetingNoteChunk{segment_, seq_, {}});
+        pendingUnkept_ = false;
         ++segment_;
         seq_ = 0;
         return false;
     }
     MeetingNoteChunk chunk{segment_, seq_, std::move(bytes)};
     // On disk as soon as it is queued, so a crash does not take it; it replaces what was kept while it filled.
-    if (const auto id = meetingNoteId(); id && deps_.spool)
-        deps_.spool->put(*id, chunk);
+    keep(chunk);
+    pendingUnkept_ = false;
     queue_.add(std::move(chunk));
     ++seq_;
     return true;
@@ -252,8 +256,61 @@ QCoro::Task<void> MeetingNoteSession::upload(const MeetingNoteChunk& chunk) {
 }
 
 void MeetingNoteSession::forgetKept(const MeetingNoteChunk& chunk) {
+    unkept_.erase({chunk.segment, chunk.seq});
     if (const auto id = meetingNoteId(); id && deps_.spool)
         deps_.spool->remove(*id, chunk);
+}
+
+bool MeetingNoteSession::keep(const MeetingNoteChunk& chunk) {
+    const auto id = meetingNoteId();
+    if (!id || !deps_.spool)
+        return true;
+    const MeetingNoteKeep result = deps_.spool->put(*id, chunk);
+    noteKeep(result);
+    if (result == MeetingNoteKeep::Kept) {
+        unkept_.erase({chunk.segment, chunk.seq});
+        return true;
+    }
+    unkept_.insert({chunk.segment, chunk.seq});
+    return false;
+}
+
+void MeetingNoteSession::keepRefused(bool all) {
+    if (unkept_.empty())
+        return;
+    std::vector<MeetingNoteChunk> refused;
+    for (const MeetingNoteChunk& chunk : queue_.chunks()) {
+        if (unkept_.count({chunk.segment, chunk.seq}))
+            refused.push_back(chunk);
+    }
+    // Chunks sent meanwhile need no place on disk any more.
+    std::set<std::pair<int, int>> queued;
+    for (const MeetingNoteChunk& chunk : refused)
+        queued.insert({chunk.segment, chunk.seq});
+    unkept_ = std::move(queued);
+    for (const MeetingNoteChunk& chunk : refused) {
+        // While recording, one refusal a tick is enough to learn the disk is still full.
+        if (!keep(chunk) && !all)
+            break;
+    }
+}
+
+void MeetingNoteSession::noteKeep(MeetingNoteKeep result) {
+    lastKeep_ = result;
+    if (result != MeetingNoteKeep::Kept)
+        lastFailure_ = result;
+}
+
+MeetingNoteKeep MeetingNoteSession::keepFailure() const {
+    if (lastKeep_ != MeetingNoteKeep::Kept)
+        return lastKeep_;
+    return holdsUnkeptAudio() ? lastFailure_ : MeetingNoteKeep::Kept;
+}
+
+bool MeetingNoteSession::holdsUnkeptAudio() const {
+    if (finished_ || disposed_)
+        return false;
+    return !unkept_.empty() || (pendingUnkept_ && chunker_.buffered() > 0);
 }
 
 void MeetingNoteSession::tick() {
@@ -269,7 +326,11 @@ void MeetingNoteSession::tick() {
             }
         }(self));
     }
+    const MeetingNoteKeep before = keepFailure();
+    keepRefused(false);
     keepPending();
+    if (keepFailure() != before)
+        changed();
     kit::startDetached("meeting_note", kick());
 }
 
@@ -278,7 +339,9 @@ void MeetingNoteSession::keepPending() {
     const auto id = meetingNoteId();
     if (!id || !deps_.spool || chunker_.buffered() == 0)
         return;
-    deps_.spool->put(*id, MeetingNoteChunk{segment_, seq_, chunker_.pending()});
+    const MeetingNoteKeep result = deps_.spool->put(*id, MeetingNoteChunk{segment_, seq_, chunker_.pending()});
+    noteKeep(result);
+    pendingUnkept_ = result != MeetingNoteKeep::Kept;
 }
 
 void MeetingNoteSession::onStreamEnd(std::uint64_t stream) {
@@ -347,9 +410,10 @@ QCoro::Task<void> MeetingNoteSession::stop() {
     bool finish = id.has_value();
     if (!queue_.isEmpty() && !uploadRejected_) {
         // Audio the member asked to save is not given up: it stays on disk and the note stays open, so the
-        // unfinished-recording flow uploads it before finishing.
+        // unfinished-recording flow uploads it before finishing. What the disk refused is lost, and said so.
         audioLeftUnsent_ = true;
-        if (id && deps_.spool && deps_.spool->save(*id, queue_.takeAll()))
+        keepUnsent();
+        if (id && deps_.spool && deps_.spool->has(*id))
             finish = false;
     }
     if (finish) {
@@ -383,8 +447,11 @@ void MeetingNoteSession::dispose() {
     stream_ = 0;
     if (finished_)
         return;
-    if (auto rest = chunker_.takeRemainder())
-        queue_.add(MeetingNoteChunk{segment_, seq_++, std::move(*rest)});
+    if (auto rest = chunker_.takeRemainder()) {
+        MeetingNoteChunk chunk{segment_, seq_++, std::move(*rest)};
+        keep(chunk);
+        queue_.add(std::move(chunk));
+    }
     keepUnsent();
 }
 
@@ -404,7 +471,18 @@ void MeetingNoteSession::keepUnsent() {
     const auto id = meetingNoteId();
     if (!id || !deps_.spool || queue_.isEmpty())
         return;
-    deps_.spool->save(*id, queue_.takeAll());
+    // Every refused chunk is tried once more; what the disk still refuses stays in memory while the session lives
+    // (never in the queue: an upload still running must not go on with it) and the note is marked as missing it.
+    keepRefused(true);
+    for (MeetingNoteChunk& chunk : queue_.takeAll()) {
+        if (unkept_.count({chunk.segment, chunk.seq}))
+            held_.push_back(std::move(chunk));
+    }
+    if (!held_.empty()) {
+        audioLost_ = true;
+        deps_.spool->markLost(*id);
+        qWarning().noquote() << "[meeting_note] keep audio failure:" << held_.size() << "chunks lost";
+    }
 }
 
 } // namespace vl

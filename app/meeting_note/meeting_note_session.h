@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/meeting_note/meeting_note_chunks.h"
+#include "app/meeting_note/meeting_note_spool.h"
 #include "kit/async/life_guard.h"
 
 #include <QByteArray>
@@ -12,7 +13,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace vl::kit {
 class Clock;
@@ -30,7 +34,6 @@ class AudioRecorder;
 namespace vl {
 
 class MeetingNoteApi;
-class MeetingNoteSpool;
 
 // The microphone may not be used.
 class MeetingNoteNoPermission : public std::runtime_error {
@@ -63,6 +66,8 @@ public:
         MeetingNoteSpool* spool = nullptr; // where audio not yet uploaded is kept
         // Whether the member is still signed in; none counts as signed in.
         std::function<bool()> signedIn;
+        // The member recording, so the spool remembers whose note this computer started.
+        std::optional<std::int64_t> memberId;
     };
 
     static std::shared_ptr<MeetingNoteSession> create(Deps deps, std::function<void()> onChange);
@@ -102,6 +107,14 @@ public:
     bool audioLeftUnsent() const { return audioLeftUnsent_; }
     int segment() const { return segment_; }
 
+    // Kept when the last write to disk succeeded and nothing is held only in memory; else why the audio cannot be
+    // kept on this computer. Without a spool nothing is kept and nothing fails.
+    MeetingNoteKeep keepFailure() const;
+    // Audio not uploaded that exists only in this session's memory: ending the app or the sign-in loses it.
+    bool holdsUnkeptAudio() const;
+    // Audio was lost before it was uploaded: it could be neither uploaded nor kept on disk.
+    bool audioLost() const { return audioLost_; }
+
 private:
     MeetingNoteSession(Deps deps, std::function<void()> onChange);
 
@@ -116,6 +129,11 @@ private:
     void changed();
     void keepUnsent();
     void keepPending();
+    // Writes a chunk to the spool and remembers whether it is there; false when it is not.
+    bool keep(const MeetingNoteChunk& chunk);
+    // Writes again the queued chunks the disk refused; `all` goes on past a refusal.
+    void keepRefused(bool all);
+    void noteKeep(MeetingNoteKeep result);
     void forgetKept(const MeetingNoteChunk& chunk);
     void endSignedOut();
 
@@ -146,6 +164,14 @@ private:
     bool disposed_ = false;
     bool uploadFailing_ = false; // the last upload failed: the next try waits for the tick
     bool signedOut_ = false;
+    bool audioLost_ = false;
+    // Queued chunks (segment, seq) the spool refused: they are only in memory.
+    std::set<std::pair<int, int>> unkept_;
+    bool pendingUnkept_ = false; // the chunk still filling could not be kept at the last tick
+    MeetingNoteKeep lastKeep_ = MeetingNoteKeep::Kept;
+    MeetingNoteKeep lastFailure_ = MeetingNoteKeep::Kept;
+    // Audio that could be neither uploaded nor kept, held while the session lives.
+    std::vector<MeetingNoteChunk> held_;
     qsizetype silentBytes_ = 0;
     kit::LifeGuard guard_; // last: its tokens die first
 };

@@ -3,12 +3,51 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QStorageInfo>
 
 #include <algorithm>
 
 namespace vl {
+
+namespace {
+
+const QString kStartedName = QStringLiteral("started");
+const QString kLostName = QStringLiteral("lost");
+
+QString chunkName(const MeetingNoteChunk& chunk) {
+    return QStringLiteral("%1_%2.pcm").arg(chunk.segment).arg(chunk.seq);
+}
+
+// The nearest folder on the way to `path` that exists: where a failed write's reason is read.
+QString existingAncestor(const QString& path) {
+    QFileInfo info(path);
+    while (!info.exists() && !info.isRoot() && info.absolutePath() != info.absoluteFilePath())
+        info = QFileInfo(info.absolutePath());
+    return info.absoluteFilePath();
+}
+
+// Why a write of `bytes` under `dir` failed: the error the file reported says little on every platform, so the
+// disk is asked.
+MeetingNoteKeep failureReason(const QString& dir, qsizetype bytes, bool couldNotCreate) {
+    const QString at = existingAncestor(dir);
+    const QStorageInfo storage(at);
+    if (storage.isValid() && storage.isReady()) {
+        if (storage.isReadOnly())
+            return MeetingNoteKeep::NoAccess;
+        // The temporary copy of a replaced file needs the room too.
+        if (storage.bytesAvailable() < bytes + 64 * 1024)
+            return MeetingNoteKeep::NoSpace;
+    }
+    const QFileInfo folder(at);
+    if (couldNotCreate || !folder.isWritable())
+        return MeetingNoteKeep::NoAccess;
+    return MeetingNoteKeep::Failed;
+}
+
+} // namespace
 
 MeetingNoteSpool::MeetingNoteSpool(QString folder) : folder_(std::move(folder)) {
     if (folder_.isEmpty())
@@ -20,30 +59,44 @@ QString MeetingNoteSpool::noteFolder(std::int64_t noteId) const {
     return QDir(folder_).filePath(QString::number(noteId));
 }
 
-static QString chunkName(const MeetingNoteChunk& chunk) {
-    return QStringLiteral("%1_%2.pcm").arg(chunk.segment).arg(chunk.seq);
-}
-
-bool MeetingNoteSpool::save(std::int64_t noteId, const std::vector<MeetingNoteChunk>& chunks) {
+MeetingNoteKeep MeetingNoteSpool::save(std::int64_t noteId, const std::vector<MeetingNoteChunk>& chunks) {
+    // One chunk refused says nothing of the next (a smaller one may still fit): every chunk is tried.
+    MeetingNoteKeep first = MeetingNoteKeep::Kept;
     for (const MeetingNoteChunk& chunk : chunks) {
-        if (!put(noteId, chunk))
-            return false;
+        const MeetingNoteKeep kept = put(noteId, chunk);
+        if (first == MeetingNoteKeep::Kept)
+            first = kept;
     }
-    return true;
+    return first;
 }
 
-bool MeetingNoteSpool::put(std::int64_t noteId, const MeetingNoteChunk& chunk) {
-    const QString dir = noteFolder(noteId);
+MeetingNoteKeep MeetingNoteSpool::write(const QString& dir, const QString& name, const QByteArray& bytes) {
+    const QString path = QDir(dir).filePath(name);
+    if (writeCheck_) {
+        const MeetingNoteKeep check = writeCheck_(path, bytes.size());
+        if (check != MeetingNoteKeep::Kept) {
+            qWarning().noquote() << "[meeting_note] keep audio failure: refused" << path;
+            return check;
+        }
+    }
     if (!QDir().mkpath(dir)) {
         qWarning().noquote() << "[meeting_note] keep audio failure: cannot create" << dir;
-        return false;
+        return failureReason(dir, bytes.size(), true);
     }
-    QSaveFile file(QDir(dir).filePath(chunkName(chunk)));
-    if (!file.open(QIODevice::WriteOnly) || file.write(chunk.bytes) != chunk.bytes.size() || !file.commit()) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly)) {
         qWarning().noquote() << "[meeting_note] keep audio failure:" << file.errorString();
-        return false;
+        return failureReason(dir, bytes.size(), true);
     }
-    return true;
+    if (file.write(bytes) != bytes.size() || !file.commit()) {
+        qWarning().noquote() << "[meeting_note] keep audio failure:" << file.errorString();
+        return failureReason(dir, bytes.size(), false);
+    }
+    return MeetingNoteKeep::Kept;
+}
+
+MeetingNoteKeep MeetingNoteSpool::put(std::int64_t noteId, const MeetingNoteChunk& chunk) {
+    return write(noteFolder(noteId), chunkName(chunk), chunk.bytes);
 }
 
 std::vector<MeetingNoteChunk> MeetingNoteSpool::load(std::int64_t noteId) const {
@@ -75,10 +128,43 @@ void MeetingNoteSpool::remove(std::int64_t noteId, const MeetingNoteChunk& chunk
     QDir().rmdir(dir);
 }
 
-void MeetingNoteSpool::clear(std::int64_t noteId) { QDir(noteFolder(noteId)).removeRecursively(); }
+void MeetingNoteSpool::clear(std::int64_t noteId) {
+    QDir(noteFolder(noteId)).removeRecursively();
+    lostInMemory_.erase(noteId);
+    for (auto it = startedInMemory_.begin(); it != startedInMemory_.end();)
+        it = it->first == noteId ? startedInMemory_.erase(it) : std::next(it);
+}
 
 bool MeetingNoteSpool::has(std::int64_t noteId) const {
     return !QDir(noteFolder(noteId)).entryList({QStringLiteral("*.pcm")}, QDir::Files).isEmpty();
+}
+
+void MeetingNoteSpool::rememberStarted(std::int64_t noteId, std::optional<std::int64_t> member) {
+    // In memory as well: a disk that refuses the mark still leaves this run knowing the note is its own.
+    startedInMemory_.insert({noteId, member.value_or(0)});
+    const QByteArray owner = member ? QByteArray::number(*member) : QByteArray();
+    write(noteFolder(noteId), kStartedName, owner);
+}
+
+bool MeetingNoteSpool::startedHere(std::int64_t noteId, std::int64_t member) const {
+    if (startedInMemory_.count({noteId, member}) || startedInMemory_.count({noteId, 0}))
+        return true;
+    QFile mark(QDir(noteFolder(noteId)).filePath(kStartedName));
+    if (mark.open(QIODevice::ReadOnly)) {
+        const QByteArray owner = mark.readAll().trimmed();
+        return owner.isEmpty() || owner == QByteArray::number(member);
+    }
+    // Audio kept from before notes were marked can only have been recorded here.
+    return has(noteId);
+}
+
+void MeetingNoteSpool::markLost(std::int64_t noteId) {
+    lostInMemory_.insert(noteId);
+    write(noteFolder(noteId), kLostName, {});
+}
+
+bool MeetingNoteSpool::lost(std::int64_t noteId) const {
+    return lostInMemory_.count(noteId) > 0 || QFile::exists(QDir(noteFolder(noteId)).filePath(kLostName));
 }
 
 } // namespace vl

@@ -5,32 +5,61 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace vl {
 
+// Whether a piece of audio could be kept on this computer, and if not, why.
+enum class MeetingNoteKeep { Kept, NoSpace, NoAccess, Failed };
+
 // Audio of a recording not yet uploaded, kept on disk per note while it waits, and after the recording until a
 // later finish sends it. One file per chunk, "<segment>_<seq>.pcm" in the note's folder, each written whole
 // (a new file or a replaced one appears at once), so a crash at any moment leaves a readable spool.
+// The folder also remembers which notes this computer started, and which of them lost audio it could not keep;
+// where the disk refuses, that is remembered in memory for the life of the process.
 class MeetingNoteSpool {
 public:
+    // Consulted before every write; a result other than Kept fails the write with it (tests stand in a full or
+    // read-only disk with it).
+    using WriteCheck = std::function<MeetingNoteKeep(const QString& path, qsizetype bytes)>;
+
     // `folder`: where the notes' folders live; the app's data folder when empty.
     explicit MeetingNoteSpool(QString folder = {});
 
-    bool save(std::int64_t noteId, const std::vector<MeetingNoteChunk>& chunks);
+    // Tries every chunk; the first failure's reason, or Kept.
+    MeetingNoteKeep save(std::int64_t noteId, const std::vector<MeetingNoteChunk>& chunks);
     // Writes one chunk, replacing what was kept under its segment and seq (an unfinished chunk's earlier bytes).
-    bool put(std::int64_t noteId, const MeetingNoteChunk& chunk);
+    MeetingNoteKeep put(std::int64_t noteId, const MeetingNoteChunk& chunk);
     // The kept chunks of a note in recording order.
     std::vector<MeetingNoteChunk> load(std::int64_t noteId) const;
     void remove(std::int64_t noteId, const MeetingNoteChunk& chunk);
+    // Forgets the note: its audio and what was remembered of it.
     void clear(std::int64_t noteId);
     bool has(std::int64_t noteId) const;
     QString folder() const { return folder_; }
 
+    // The note was started on this computer by `member` (none: unknown).
+    void rememberStarted(std::int64_t noteId, std::optional<std::int64_t> member);
+    // A recording of `member` open on the service that this computer started, so its finish or discard is ours.
+    bool startedHere(std::int64_t noteId, std::int64_t member) const;
+    // Audio of the note was lost before it was uploaded (it could not be kept here).
+    void markLost(std::int64_t noteId);
+    bool lost(std::int64_t noteId) const;
+
+    void setWriteCheck(WriteCheck check) { writeCheck_ = std::move(check); }
+
 private:
     QString noteFolder(std::int64_t noteId) const;
+    MeetingNoteKeep write(const QString& dir, const QString& name, const QByteArray& bytes);
 
     QString folder_;
+    WriteCheck writeCheck_;
+    std::set<std::pair<std::int64_t, std::int64_t>> startedInMemory_; // (note, member; 0 when unknown)
+    std::set<std::int64_t> lostInMemory_;
 };
 
 } // namespace vl

@@ -5,6 +5,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/bind_text.h"
 #include "app/meeting_note/meeting_note_recordings.h"
+#include "app/screens/home/meeting_note/meeting_note_close_guard.h"
 #include "app/shell/update_required_screen.h"
 #include "app/shell/app_update_offline_cover.h"
 #include "app/api/app_globals.h"
@@ -58,6 +59,8 @@ VelmoraApp::VelmoraApp(kit::ProviderContainer& container, std::shared_ptr<AppBad
     // Sign-out ends the member's recording as a window close does, before the token goes: audio not yet
     // uploaded stays on disk for that member's unfinished-recording flow.
     appGlobals().signingOutCallback = [] { meetingNoteRecordings().shutdown(); };
+    // Closing the window asks first while a recording holds audio the disk refused and the service has not got.
+    guardWindowCloseForMeetingNotes(this);
 
     router_ = container_.read(routerProvider);
 

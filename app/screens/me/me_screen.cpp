@@ -4,6 +4,7 @@
 #include "app/screens/me/avatar_view.h"
 #include "app/screens/me/me_ui.h"
 #include "app/auth/auth_controller.h"
+#include "app/meeting_note/meeting_note_recordings.h"
 #include "app/theme/bind_style.h"
 #include "app/widgets/busy_page.h"
 #include "app/widgets/elided_label.h"
@@ -484,7 +485,9 @@ QCoro::Task<void> showLogoutConfirmDialog(QWidget* context, kit::ProviderContain
     const auto& l = currentLocalizations();
     kit::ui::ConfirmDialogOptions options;
     options.title = l.meLogOut();
-    options.message = l.meLogOutQuestion();
+    // Audio of a recording that exists only in memory is lost by logging out: the question says so.
+    options.message =
+        meetingNoteRecordings().holdsUnkeptAudio() ? l.meetingNoteUnkeptLogOutBody() : l.meLogOutQuestion();
     options.confirmLabel = l.meLogOut();
     options.cancelLabel = l.meCancel();
     kit::ui::ModalOverlay* dialog = kit::ui::createConfirmDialog(screen, options);

@@ -159,7 +159,9 @@ public:
     QCoro::Task<QList<MeetingNoteListItem>> list() override {
         if (listFailure)
             throw httpFailure(*listFailure);
-        co_return notes;
+        // A copy: the task's result is moved out of what is returned, and the list serves every later call too.
+        QList<MeetingNoteListItem> out = notes;
+        co_return out;
     }
     QCoro::Task<void> deleteNote(std::int64_t id) override {
         deleted.append(id);

@@ -9,6 +9,8 @@
 #include "tests/support/await.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -54,13 +56,13 @@ TEST(MeetingNoteSpoolTest, TheLastChunkRemovedTakesTheNotesFolder) {
     MeetingNoteSpool spool(dir.path());
     const MeetingNoteChunk first{0, 0, "ab"};
     const MeetingNoteChunk second{0, 1, "cd"};
-    ASSERT_TRUE(spool.save(7, {first, second}));
+    ASSERT_EQ(spool.save(7, {first, second}), MeetingNoteKeep::Kept);
     spool.remove(7, first);
     EXPECT_TRUE(QDir(dir.filePath(QStringLiteral("7"))).exists());
     EXPECT_EQ(keysOfSpool(spool.load(7)), (QList<std::pair<std::int64_t, std::int64_t>>{{0, 1}}));
     spool.remove(7, second);
     EXPECT_FALSE(QDir(dir.filePath(QStringLiteral("7"))).exists());
-    EXPECT_TRUE(spool.put(7, first)) << "a later chunk makes it again";
+    EXPECT_EQ(spool.put(7, first), MeetingNoteKeep::Kept) << "a later chunk makes it again";
     EXPECT_TRUE(spool.has(7));
 }
 
@@ -555,6 +557,100 @@ TEST_F(MeetingNoteSessionTest, AFailingUploadIsTriedOncePerTick) {
     clock.advance(5000);
     EXPECT_EQ(uploadedKeys(), (QList<std::pair<std::int64_t, std::int64_t>>{{0, 0}, {0, 1}, {0, 2}}));
     EXPECT_EQ(api->uploadedBytes(), audio);
+}
+
+// A disk of `capacity` bytes under the spool's folder: a write that would pass it fails for want of space (a
+// replaced file needs room for its new copy first, as on a real disk). A capacity of 0 is a folder the app may
+// not write to. Every path the disk was asked to take is noted.
+struct SmallDisk {
+    QString folder;
+    qsizetype capacity = 0;
+    QStringList asked;
+
+    MeetingNoteSpool::WriteCheck check() {
+        return [this](const QString& path, qsizetype bytes) {
+            asked.append(QFileInfo(path).fileName());
+            if (capacity == 0)
+                return MeetingNoteKeep::NoAccess;
+            qsizetype used = 0;
+            for (QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+                used += QFileInfo(it.next()).size();
+            return used + bytes > capacity ? MeetingNoteKeep::NoSpace : MeetingNoteKeep::Kept;
+        };
+    }
+};
+
+// A full disk while the service is away: the session says at once that the audio cannot be kept and why, tries
+// every chunk, holds what the disk refused in memory, and when the drain gives up, leaves the kept audio for a
+// later finish with the note marked as missing the rest.
+TEST_F(MeetingNoteSessionTest, AFullDiskIsReportedAtOnceAndNoChunkIsSkipped) {
+    SmallDisk disk{spoolDir.path(), 1024 * 1024};
+    spool->setWriteCheck(disk.check());
+    api->uploadFailure = 0;
+    begin();
+    EXPECT_EQ(session->keepFailure(), MeetingNoteKeep::Kept);
+    QByteArray audio;
+    bool toldAtOnce = false;
+    for (int i = 0; i < 555; ++i) { // 55.5 s in 100 ms pieces
+        const QByteArray piece = tone(3200, i);
+        audio += piece;
+        const int before = changes;
+        recorder.feed(piece);
+        clock.advance(100);
+        if (!toldAtOnce && session->keepFailure() != MeetingNoteKeep::Kept) {
+            toldAtOnce = true;
+            EXPECT_GT(changes, before) << "the screen hears of it with the write that failed";
+            EXPECT_LE(audio.size(), 4 * kChunk) << "the fourth chunk is the first that does not fit";
+        }
+    }
+    EXPECT_EQ(session->keepFailure(), MeetingNoteKeep::NoSpace);
+    EXPECT_TRUE(session->holdsUnkeptAudio());
+    EXPECT_TRUE(session->isRecording()) << "the recording goes on while the audio is held";
+    for (int seq = 0; seq < 5; ++seq)
+        EXPECT_TRUE(disk.asked.contains(QStringLiteral("0_%1.pcm").arg(seq))) << seq;
+
+    // Ended with the service still away: the drain gives up, every refused chunk is tried once more, and what the
+    // disk kept waits for a later finish while the rest is lost, and said to be.
+    disk.asked.clear();
+    kit::startDetached("test", session->stop());
+    clock.advance(603000);
+    ASSERT_TRUE(session->isFinished());
+    for (int seq = 3; seq < 6; ++seq)
+        EXPECT_TRUE(disk.asked.contains(QStringLiteral("0_%1.pcm").arg(seq))) << "tried again: " << seq;
+    EXPECT_TRUE(session->audioLost());
+    EXPECT_TRUE(session->audioLeftUnsent());
+    EXPECT_FALSE(session->holdsUnkeptAudio()) << "nothing more can be done for it";
+    EXPECT_TRUE(api->finishCalls.isEmpty()) << "the kept audio still goes up before the note is made";
+    // Whole chunks as long as they fitted, then what a tick could keep of the chunks that did not.
+    const auto kept = spool->load(42);
+    EXPECT_EQ(keysOf(kept), (QList<std::pair<std::int64_t, std::int64_t>>{{0, 0}, {0, 1}, {0, 2}, {0, 3}}));
+    EXPECT_EQ(joined(kept),
+              audio.left(2 * kChunk) + audio.mid(2 * kChunk, kChunk / 2) + audio.mid(3 * kChunk, kChunk / 2));
+    EXPECT_TRUE(spool->lost(42));
+    EXPECT_TRUE(MeetingNoteSpool(spoolDir.path()).lost(42)) << "the mark is on disk for the next run";
+}
+
+// A folder the app may not write to: nothing is kept, so the note is remembered in memory for this run; audio that
+// uploads needs no place on disk, and what a sign-out or window close cannot keep is marked as lost.
+TEST_F(MeetingNoteSessionTest, AFolderThatRefusesEveryWriteLeavesTheAudioInMemoryAndSaysSo) {
+    SmallDisk disk{spoolDir.path(), 0};
+    spool->setWriteCheck(disk.check());
+    begin();
+    EXPECT_TRUE(spool->startedHere(42, 0));
+    recorder.feed(tone(kChunk)); // uploaded at once
+    EXPECT_EQ(session->keepFailure(), MeetingNoteKeep::NoAccess) << "said though this chunk went up";
+    EXPECT_FALSE(session->holdsUnkeptAudio());
+    api->uploadFailure = 503;
+    recorder.feed(tone(kChunk + 1000, 1));
+    EXPECT_TRUE(session->holdsUnkeptAudio());
+    EXPECT_EQ(session->keepFailure(), MeetingNoteKeep::NoAccess);
+
+    session->dispose();
+    EXPECT_TRUE(session->audioLost());
+    EXPECT_FALSE(session->holdsUnkeptAudio());
+    EXPECT_TRUE(spool->lost(42));
+    EXPECT_FALSE(spool->has(42));
+    EXPECT_FALSE(MeetingNoteSpool(spoolDir.path()).startedHere(42, 0)) << "nothing reached the disk";
 }
 
 } // namespace

@@ -316,6 +316,8 @@ void MeetingNoteRecordScreen::build() {
     connect(startButton_, &QPushButton::clicked, this,
             [this] { kit::startDetached("meeting_note", startRecording()); });
     column->addWidget(startButton_);
+    elsewhereLabel_ = makeLabel(body, "meetingNoteElsewhere");
+    column->addWidget(elsewhereLabel_);
     // The desktop has no microphone permission: an input that cannot be used is one that is missing.
     noPermissionLabel_ = error("meetingNoteNoMicrophone");
     startFailedLabel_ = error("meetingNoteStartFailed");
@@ -331,6 +333,8 @@ void MeetingNoteRecordScreen::build() {
     column->addWidget(elapsedLabel_);
     queuedLabel_ = makeLabel(body, "meetingNoteQueued");
     column->addWidget(queuedLabel_);
+    notKeptLabel_ = error("meetingNoteNotKept");
+    column->addWidget(notKeptLabel_);
     droppedLabel_ = error("meetingNoteDropped");
     silentLabel_ = error("meetingNoteSilent");
     streamErrorLabel_ = error("meetingNoteStreamError");
@@ -341,14 +345,7 @@ void MeetingNoteRecordScreen::build() {
     endButton_->setObjectName(QStringLiteral("meetingNoteEnd"));
     endButton_->setProperty("variant", QStringLiteral("filled"));
     kit::ui::drawFocusRing(endButton_, 10);
-    connect(endButton_, &QPushButton::clicked, this, [this] {
-        if (!session_)
-            return;
-        clockTimer_->stop();
-        setPhase(Phase::Processing);
-        // The owner runs the stop, so leaving the screen now loses nothing.
-        kit::startDetached("meeting_note", session_->stop());
-    });
+    connect(endButton_, &QPushButton::clicked, this, [this] { kit::startDetached("meeting_note", endRecording()); });
     column->addWidget(endButton_);
 
     processingLabel_ = makeLabel(body, "meetingNoteProcessing");
@@ -360,8 +357,9 @@ void MeetingNoteRecordScreen::build() {
     failureLabel_ = error("meetingNoteFailure");
     finishFailedLabel_ = makeLabel(body, "meetingNoteFinishFailed");
     unsentLabel_ = error("meetingNoteUnsent");
+    audioMissingLabel_ = error("meetingNoteAudioMissing");
     for (QLabel* label : {processingLabel_, slowLabel_, queueFullLabel_, rejectedLabel_, readyLabel_, failureLabel_,
-                          finishFailedLabel_, unsentLabel_})
+                          finishFailedLabel_, unsentLabel_, audioMissingLabel_})
         column->addWidget(label);
     column->addStretch(1);
 }
@@ -482,6 +480,8 @@ void MeetingNoteRecordScreen::refresh() {
     noPermissionLabel_->setVisible(picking && noPermission_);
     startFailedLabel_->setText(startUnsure_ ? l.writeMayHaveBeenDone() : l.meetingNoteStartFailed());
     startFailedLabel_->setVisible(picking && startFailed_);
+    elsewhereLabel_->setText(l.meetingNoteElsewhere());
+    elsewhereLabel_->setVisible(picking && recordingElsewhere_);
 
     const MeetingNoteSession* s = session_.get();
     // Capture can end on its own (the backlog was full at a stream's end) and then waits for the member to end
@@ -496,8 +496,14 @@ void MeetingNoteRecordScreen::refresh() {
     const qint64 clockAt = paused ? pausedAtMs_ : deps_.clock->nowMs();
     elapsedLabel_->setText(startedAtMs_ > 0 ? meetingElapsedText(clockAt - startedAtMs_) : QStringLiteral("00:00"));
     elapsedLabel_->setVisible(recording);
+    // Audio the disk refused is safe only while the app runs: said at once, and why, in place of "will upload".
+    const MeetingNoteKeep keep = s && !s->isFinished() ? s->keepFailure() : MeetingNoteKeep::Kept;
+    notKeptLabel_->setText(keep == MeetingNoteKeep::NoSpace    ? l.meetingNoteNotKeptNoSpace()
+                           : keep == MeetingNoteKeep::NoAccess ? l.meetingNoteNotKeptNoAccess()
+                                                               : l.meetingNoteNotKept());
+    notKeptLabel_->setVisible((recording || phase_ == Phase::Processing) && keep != MeetingNoteKeep::Kept);
     queuedLabel_->setText(l.meetingNoteQueued());
-    queuedLabel_->setVisible(recording && s && s->queuedCount() > 0);
+    queuedLabel_->setVisible(recording && s && s->queuedCount() > 0 && keep == MeetingNoteKeep::Kept);
     droppedLabel_->setText(l.meetingNoteDropped());
     droppedLabel_->setVisible(recording && droppedAudio_);
     silentLabel_->setText(l.meetingNoteSilent());
@@ -532,7 +538,9 @@ void MeetingNoteRecordScreen::refresh() {
     finishFailedLabel_->setText(finishUnsure_ ? l.writeMayHaveBeenDone() : l.meetingNoteFinishFailed());
     finishFailedLabel_->setVisible(finishFailed_ && !unsentKept_ && !unsentLost_);
     unsentLabel_->setText(unsentKept_ ? l.meetingNoteUnsentKept() : l.meetingNoteUnsentLost());
-    unsentLabel_->setVisible(unsentKept_ || unsentLost_);
+    unsentLabel_->setVisible(unsentKept_ || (unsentLost_ && !audioMissing_));
+    audioMissingLabel_->setText(l.meetingNoteAudioMissing());
+    audioMissingLabel_->setVisible(audioMissing_);
 }
 
 void MeetingNoteRecordScreen::setPhase(Phase phase) {
@@ -604,9 +612,27 @@ QCoro::Task<void> MeetingNoteRecordScreen::checkUnfinished() {
     }
     if (!alive || phase_ != Phase::Idle)
         co_return;
-    const auto unfinished = findUnfinishedRecording(notes, user->id);
-    if (!unfinished)
+    // Only a recording this computer started is ours to finish or discard: one the member is making on another
+    // device goes on there, and is only named here.
+    const MeetingNoteSpool& kept = deps_.recordings->spool();
+    std::optional<MeetingNoteListItem> unfinished;
+    bool elsewhere = false;
+    for (const MeetingNoteListItem& note : notes) {
+        if (note.status != QStringLiteral("recording") || note.createdByUserId != user->id)
+            continue;
+        if (kept.startedHere(note.id, user->id)) {
+            unfinished = note;
+            break;
+        }
+        elsewhere = true;
+    }
+    if (!unfinished) {
+        if (elsewhere) {
+            recordingElsewhere_ = true;
+            refresh();
+        }
         co_return;
+    }
     const AppLocalizations& l = currentLocalizations();
     kit::ui::ConfirmDialogOptions options;
     options.title = l.meetingNoteUnfinishedTitle();
@@ -656,6 +682,8 @@ QCoro::Task<void> MeetingNoteRecordScreen::finishUnfinished(std::int64_t noteId,
         setPhase(Phase::Failed);
     };
     const std::vector<MeetingNoteChunk> kept = spool.load(noteId);
+    // Read before the finish forgets it: the note is made without the audio this computer could not keep.
+    const bool lostHere = spool.lost(noteId);
     unsentKeptBytes_ = 0;
     for (const MeetingNoteChunk& chunk : kept)
         unsentKeptBytes_ += chunk.bytes.size();
@@ -717,6 +745,7 @@ QCoro::Task<void> MeetingNoteRecordScreen::finishUnfinished(std::int64_t noteId,
     if (!alive)
         co_return;
     unsentKept_ = false;
+    audioMissing_ = lostHere;
     startPolling(noteId);
 }
 
@@ -730,7 +759,7 @@ QCoro::Task<void> MeetingNoteRecordScreen::startRecording() {
     }
     auto alive = guard_.token();
     consentMissing_ = noPermission_ = startFailed_ = finishFailed_ = slowProcessing_ = false;
-    droppedAudio_ = unsentKept_ = unsentLost_ = false;
+    droppedAudio_ = unsentKept_ = unsentLost_ = audioMissing_ = false;
     startUnsure_ = finishUnsure_ = false;
     pausedAtMs_ = 0;
     failedStatus_.clear();
@@ -745,6 +774,8 @@ QCoro::Task<void> MeetingNoteRecordScreen::startRecording() {
     sessionDeps.clock = deps_.clock;
     sessionDeps.spool = &deps_.recordings->spool();
     sessionDeps.signedIn = deps_.signedIn;
+    if (const std::optional<UserInfoDto> user = deps_.currentUser ? deps_.currentUser() : std::nullopt)
+        sessionDeps.memberId = user->id;
     // The session may outlive the screen (the recordings own it).
     auto session = MeetingNoteSession::create(sessionDeps, [alive, this] {
         if (alive)
@@ -784,6 +815,7 @@ QCoro::Task<void> MeetingNoteRecordScreen::startRecording() {
     if (!alive)
         co_return;
     startedAtMs_ = startedAt;
+    recordingElsewhere_ = false;
     clockTimer_->startRepeating(1000, [this] { refresh(); });
     setPhase(Phase::Recording);
     if (session->isFinished())
@@ -837,6 +869,7 @@ void MeetingNoteRecordScreen::onSessionFinished(bool onItsOwn) {
     finishUnsure_ = session_->finishUnsure();
     unsentKept_ = session_->audioLeftUnsent() && id && deps_.recordings->spool().has(*id);
     unsentLost_ = session_->audioLeftUnsent() && !unsentKept_;
+    audioMissing_ = session_->audioLost();
     // The outcome is shown here now; the owner need not hold the session any longer.
     deps_.recordings->release(session_);
     if (!id || finishFailed_ || unsentKept_) {
@@ -904,7 +937,9 @@ QCoro::Task<void> MeetingNoteRecordScreen::confirmLeave() {
     const AppLocalizations& l = currentLocalizations();
     kit::ui::ConfirmDialogOptions options;
     options.title = l.meetingNoteLeaveTitle();
-    options.message = l.meetingNoteLeaveBody();
+    // Leaving ends the recording: audio held only in memory has the drain's time to go up, and no more.
+    options.message =
+        session_ && session_->holdsUnkeptAudio() ? l.meetingNoteUnkeptEndBody() : l.meetingNoteLeaveBody();
     options.confirmLabel = l.meetingNoteLeaveConfirm();
     options.cancelLabel = l.meetingNoteKeepRecording();
     auto dialog = kit::ui::showConfirmDialog(this, options);
@@ -916,6 +951,28 @@ QCoro::Task<void> MeetingNoteRecordScreen::confirmLeave() {
     deps_.recordings->stop();
     if (deps_.leave)
         deps_.leave();
+}
+
+QCoro::Task<void> MeetingNoteRecordScreen::endRecording() {
+    if (!session_ || phase_ != Phase::Recording)
+        co_return;
+    auto alive = guard_.token();
+    if (session_->holdsUnkeptAudio()) {
+        const AppLocalizations& l = currentLocalizations();
+        kit::ui::ConfirmDialogOptions options;
+        options.title = l.meetingNoteUnkeptTitle();
+        options.message = l.meetingNoteUnkeptEndBody();
+        options.confirmLabel = l.meetingNoteEnd();
+        options.cancelLabel = l.meetingNoteKeepRecording();
+        auto dialog = kit::ui::showConfirmDialog(this, options);
+        const bool end = co_await std::move(dialog);
+        if (!alive || !end || !session_ || phase_ != Phase::Recording)
+            co_return;
+    }
+    clockTimer_->stop();
+    setPhase(Phase::Processing);
+    // The owner runs the stop, so leaving the screen now loses nothing.
+    kit::startDetached("meeting_note", session_->stop());
 }
 
 } // namespace vl

@@ -103,6 +103,7 @@ private:
     QCoro::Task<void> startRecording();
     QCoro::Task<void> poll(std::int64_t noteId);
     QCoro::Task<void> confirmLeave();
+    QCoro::Task<void> endRecording();
 
     MeetingNoteScreenDeps deps_;
     std::shared_ptr<MeetingNoteSession> session_;
@@ -128,6 +129,8 @@ private:
     bool droppedAudio_ = false;
     bool unsentKept_ = false;
     bool unsentLost_ = false;
+    bool audioMissing_ = false;       // the note lacks audio this computer could neither upload nor keep
+    bool recordingElsewhere_ = false; // the member's open recording was started on another device
     QString failedStatus_;
     std::optional<QString> failedReason_;
     qint64 startedAtMs_ = 0;
@@ -161,6 +164,9 @@ private:
     QLabel* recordingLabel_ = nullptr;
     QLabel* elapsedLabel_ = nullptr;
     QLabel* queuedLabel_ = nullptr;
+    QLabel* notKeptLabel_ = nullptr;
+    QLabel* elsewhereLabel_ = nullptr;
+    QLabel* audioMissingLabel_ = nullptr;
     QLabel* droppedLabel_ = nullptr;
     QLabel* silentLabel_ = nullptr;
     QLabel* streamErrorLabel_ = nullptr;

@@ -1,9 +1,11 @@
 #include "app/l10n/app_localizations.h"
+#include "app/meeting_note/meeting_note_recordings.h"
 #include "app/screens/me/account_settings_screen.h"
 #include "app/screens/me/avatar_view.h"
 #include "app/screens/me/me_screen.h"
 #include "app/widgets/elided_label.h"
 #include "kit/theme/theme_manager.h"
+#include "tests/app/meeting_note/meeting_note_fakes.h"
 #include "tests/app/screens/me/me_fixture.h"
 #include "tests/support/http/test_http_server.h"
 #include "tests/support/image_bytes.h"
@@ -13,6 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
@@ -258,6 +261,40 @@ TEST_F(MeScreenTest, LogOutAsksFirstThenSignsOutAndGoesToSignIn) {
     EXPECT_EQ(went, QStringList{QStringLiteral("/auth/signin")});
     EXPECT_FALSE(state().isAuthenticated);
     EXPECT_EQ(requestsTo("/api/auth/logout").size(), 1);
+}
+
+// A recording holds audio the disk refused and the service has not got: the question says logging out loses it.
+TEST_F(MeScreenTest, LogOutSaysWhenItWouldLoseRecordedAudio) {
+    signIn();
+    QTemporaryDir spoolDir;
+    MeetingNoteRecordings& recordings = meetingNoteRecordings();
+    recordings.setSpoolFolder(spoolDir.path());
+    recordings.spool().setWriteCheck([](const QString&, qsizetype) { return MeetingNoteKeep::NoSpace; });
+    FakeRecorder recorder(clock);
+    auto api = std::make_shared<FakeMeetingNoteApi>(clock);
+    api->uploadFailure = 0;
+    MeetingNoteSession::Deps deps;
+    deps.api = api;
+    deps.recorder = &recorder;
+    deps.clock = &clock;
+    deps.spool = &recordings.spool();
+    auto session = MeetingNoteSession::create(deps, {});
+    test::await(session->start({}, {}, {}));
+    recordings.adopt(session, 0);
+    recorder.feed(tone(320000));
+    ASSERT_TRUE(recordings.holdsUnkeptAudio());
+
+    auto* screen = show(new AccountSettingsScreen(*container, MeNavigation{}));
+    find<QPushButton>(screen, QStringLiteral("accountLogOut"))->click();
+    kit::ui::ModalOverlay* dialog = topDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("dialogMessage"))->text(),
+              currentLocalizations().meetingNoteUnkeptLogOutBody());
+    saveBothThemes(*window, QStringLiteral("me_logout_dialog_unsaved_audio"));
+    dialog->findChild<QPushButton*>(QStringLiteral("logoutCancel"))->click();
+    QApplication::processEvents();
+    recordings.shutdown();
+    recordings.setSpoolFolder({});
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/bind_text.h"
 #include "app/meeting_note/meeting_note_recordings.h"
+#include "app/screens/home/meeting_note/meeting_note_close_guard.h"
 #include "kit/http/http_error.h"
 #include "kit/state/provider_container.h"
 #include "kit/theme/theme_manager.h"
@@ -16,6 +17,8 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QStyleOptionButton>
 #include <QLabel>
 #include <QMap>
@@ -514,9 +517,23 @@ TEST_F(MeetingNoteScreenTest, UnfinishedDialogDiscardsAndIgnoresOtherMembers) {
     EXPECT_EQ(kit::ui::ModalOverlay::topmost(), nullptr);
     close();
 
+    // The member's own recording, started on another device: named, and neither finished nor discarded from here.
     api->notes = {MeetingNoteListItem{77, QStringLiteral("recording"), 9},
                   MeetingNoteListItem{78, QStringLiteral("recording"), 2}};
     open();
+    EXPECT_EQ(kit::ui::ModalOverlay::topmost(), nullptr);
+    EXPECT_TRUE(shown("meetingNoteElsewhere"));
+    EXPECT_TRUE(api->deleted.isEmpty());
+    startRecording();
+    EXPECT_FALSE(shown("meetingNoteElsewhere"));
+    close();
+    recordings.shutdown();
+
+    // One this computer started is offered.
+    recordings.spool().rememberStarted(78, 2);
+    ASSERT_TRUE(recordings.spool().startedHere(78, 2));
+    open();
+    EXPECT_FALSE(shown("meetingNoteElsewhere"));
     QPushButton* discard = dialogButton("dialogCancelButton");
     ASSERT_NE(discard, nullptr);
     discard->click();
@@ -653,6 +670,117 @@ TEST_F(MeetingNoteScreenTest, AudioKeptBeforeACrashIsOfferedAfterTheRestart) {
     EXPECT_FALSE(recordings.spool().has(42));
 }
 
+// A disk of `capacity` bytes under `folder` (0: a folder the app may not write to), as the spool's write check.
+MeetingNoteSpool::WriteCheck smallDisk(QString folder, qsizetype capacity) {
+    return [folder, capacity](const QString&, qsizetype bytes) {
+        if (capacity == 0)
+            return MeetingNoteKeep::NoAccess;
+        qsizetype used = 0;
+        for (QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+            used += QFileInfo(it.next()).size();
+        return used + bytes > capacity ? MeetingNoteKeep::NoSpace : MeetingNoteKeep::Kept;
+    };
+}
+
+// A full disk while the service is away: the member is told at once that the audio cannot be kept and why, End
+// asks first, and after Log Out the recording finished with what was kept says beside "ready" that audio is missing.
+TEST_F(MeetingNoteScreenTest, AudioTheDiskRefusesIsNamedAskedAboutAndMissingFromTheNote) {
+    recordings.spool().setWriteCheck(smallDisk(spoolDir.path(), 1024 * 1024));
+    open();
+    startRecording();
+    api->uploadFailure = 0;
+    bool toldAtOnce = false;
+    for (int i = 0; i < 555; ++i) { // 55.5 s
+        recorder.feed(tone(3200, i));
+        clock.advance(100);
+        if (!toldAtOnce && shown("meetingNoteNotKept")) {
+            toldAtOnce = true;
+            EXPECT_LE(i, 300) << "shown with the first chunk the disk refused";
+        }
+    }
+    EXPECT_TRUE(toldAtOnce);
+    EXPECT_EQ(find("meetingNoteNotKept")->text(),
+              QStringLiteral("This computer has no space left to keep the audio until it uploads. If you log out or "
+                             "close the app before it is uploaded, it is lost."));
+    EXPECT_FALSE(shown("meetingNoteQueued")) << "\"It will upload when connected\" would call the audio safe";
+    save(QStringLiteral("not_kept"));
+
+    // End asks first; the member may keep recording.
+    find<QPushButton>("meetingNoteEnd")->click();
+    QApplication::processEvents();
+    ASSERT_NE(dialogButton("dialogCancelButton"), nullptr);
+    EXPECT_EQ(kit::ui::ModalOverlay::topmost()->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(),
+              QStringLiteral("Audio not saved on this computer"));
+    save(QStringLiteral("not_kept_end"));
+    dialogButton("dialogCancelButton")->click();
+    QApplication::processEvents();
+    EXPECT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Recording);
+    EXPECT_TRUE(recordings.current()->isRecording());
+    find<QPushButton>("meetingNoteEnd")->click();
+    QApplication::processEvents();
+    dialogButton("dialogConfirmButton")->click();
+    QApplication::processEvents();
+    EXPECT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Processing);
+    EXPECT_TRUE(shown("meetingNoteNotKept")) << "still true while it drains";
+
+    // Log Out while it drains: what the disk kept waits, the rest is gone.
+    close();
+    recordings.shutdown();
+    EXPECT_TRUE(recordings.spool().has(42));
+
+    api->uploadFailure.reset();
+    api->notes = {MeetingNoteListItem{42, QStringLiteral("recording"), 2}};
+    api->statusAnswers = {status("processing"), status("done")};
+    open();
+    ASSERT_NE(dialogButton("dialogConfirmButton"), nullptr);
+    dialogButton("dialogConfirmButton")->click();
+    QApplication::processEvents();
+    EXPECT_EQ(api->finishCalls, (QList<std::int64_t>{42}));
+    clock.advance(10000);
+    ASSERT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Done);
+    EXPECT_TRUE(shown("meetingNoteReady"));
+    EXPECT_TRUE(shown("meetingNoteAudioMissing"));
+    EXPECT_FALSE(recordings.spool().lost(42)) << "forgotten with the note";
+    save(QStringLiteral("ready_audio_missing"));
+}
+
+// Closing the window while audio exists only in memory asks first; without such audio it closes at once.
+TEST_F(MeetingNoteScreenTest, ClosingTheWindowAsksWhileAudioExistsOnlyInMemory) {
+    recordings.spool().setWriteCheck(smallDisk(spoolDir.path(), 0));
+    window->setAttribute(Qt::WA_QuitOnClose, false);
+    open();
+    guardWindowCloseForMeetingNotes(screen, &recordings);
+    startRecording();
+    api->uploadFailure = 503;
+    recorder.feed(tone(kScreenChunk));
+    ASSERT_TRUE(recordings.holdsUnkeptAudio());
+    EXPECT_EQ(find("meetingNoteNotKept")->text(), currentLocalizations().meetingNoteNotKeptNoAccess());
+
+    EXPECT_FALSE(window->close());
+    QApplication::processEvents();
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_NE(dialogButton("dialogConfirmButton"), nullptr);
+    EXPECT_EQ(dialogButton("dialogConfirmButton")->text(), QStringLiteral("Close anyway"));
+    save(QStringLiteral("close_asks"));
+    dialogButton("dialogCancelButton")->click(); // "Wait for the upload"
+    QApplication::processEvents();
+    EXPECT_TRUE(window->isVisible());
+
+    EXPECT_FALSE(window->close());
+    QApplication::processEvents();
+    dialogButton("dialogConfirmButton")->click();
+    QApplication::processEvents();
+    EXPECT_FALSE(window->isVisible());
+
+    // Uploaded, the audio needs nothing from this computer: no question.
+    window->show();
+    api->uploadFailure.reset();
+    clock.advance(5000);
+    EXPECT_FALSE(recordings.holdsUnkeptAudio());
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(kit::ui::ModalOverlay::topmost(), nullptr);
+}
+
 constexpr std::int64_t kOwner = 2;
 constexpr std::int64_t kOther = 9;
 constexpr int kChunks = 4;
@@ -779,7 +907,7 @@ TEST_F(MeetingNoteSignOutTest, TheNextMembersSignInNeitherSendsNorDeletesTheOwne
             kept.push_back(MeetingNoteChunk{0, seq, tone(32000, seq + (byLogOut ? 0 : 10))});
             audio += kept.back().bytes;
         }
-        ASSERT_TRUE(recordings.spool().save(42, kept));
+        ASSERT_EQ(recordings.spool().save(42, kept), MeetingNoteKeep::Kept);
 
         signIn(kOwner, "owner-token");
         open();
