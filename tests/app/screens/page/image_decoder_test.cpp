@@ -442,7 +442,8 @@ TEST(ImageDecoderTest, ARasterPictureIsNotHeldUpBySlowOnes) {
 // Run by the test below in a process of its own: starts a picture that renders for many minutes, and quits.
 TEST(ImageDecoderQuitTest, DISABLED_QuitsWhileASlowPictureRenders) {
     PictureWorkerBounds unending; // only the exit ends it
-    unending.decodeTime = std::chrono::hours(1);
+    unending.cpuTime = std::chrono::hours(1);
+    unending.backstop = std::chrono::hours(1);
     setPictureWorkerBounds(unending);
     auto* picture = new ScaledPicture; // left to the exit, as a view's would be
     picture->setBytes(slowSvgBytes(10000, 1600));
