@@ -179,7 +179,7 @@ void keepWarm() {
         if (!made)
             return;
         const std::lock_guard<std::mutex> locked(all.lock);
-        all.idle.push_back(*made);
+        all.idle.push_front(*made); // taken last: it may still be starting
     }
 }
 
@@ -199,9 +199,10 @@ std::optional<Worker> take() {
             const std::lock_guard<std::mutex> locked(all.lock);
             if (all.closing)
                 return std::nullopt;
+            // The one given back last: its caches and heap are warm, and the spares stay spare.
             if (!all.idle.empty()) {
-                worker = all.idle.front();
-                all.idle.pop_front();
+                worker = all.idle.back();
+                all.idle.pop_back();
             }
         }
         if (!worker)
@@ -300,6 +301,18 @@ public:
         return ::ftruncate(fd_, off_t(room)) == 0 && seal(F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL);
     }
 
+    bool readInto(uchar* into, qint64 length) const {
+        for (qint64 at = 0; at < length;) {
+            const ssize_t got = ::pread(fd_, into + at, size_t(length - at), off_t(at));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
+            at += got;
+        }
+        return true;
+    }
+
 private:
     bool seal(int seals) { return fd_ >= 0 && ::fcntl(fd_, F_ADD_SEALS, seals) == 0; }
     int fd_;
@@ -386,15 +399,13 @@ std::optional<DecodedImage> taken(const PictureReply& reply, const PictureReques
     if (image.bytesPerLine() != reply.stride || reply.length != reply.stride * reply.height ||
         reply.length > request.room)
         return std::nullopt;
-    // Copied out of the room, which the worker could still write: what the app keeps is its own.
-    void* const rows = ::mmap(nullptr, size_t(reply.length), PROT_READ, MAP_SHARED, room.fd(), 0);
-    if (rows == MAP_FAILED) {
+    // Copied out of the room, which the worker could still write: what the app keeps is its own. Read rather
+    // than mapped, so that the room never counts in this process's memory.
+    if (!room.readInto(image.bits(), reply.length)) {
         decoded.unanswered = true;
         decoded.size = QSize();
         return decoded;
     }
-    std::memcpy(image.bits(), rows, size_t(reply.length));
-    ::munmap(rows, size_t(reply.length));
     if (reply.colours > 0)
         image.setColorTable(QList<QRgb>(reply.colourTable, reply.colourTable + reply.colours));
     if (reply.colourSpace == QColorSpace::SRgb)

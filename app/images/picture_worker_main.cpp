@@ -55,6 +55,20 @@ bool writeAll(int fd, const void* from, qint64 length) {
     return true;
 }
 
+// At the start of a file whatever its offset, which the app's end of a memory file shares.
+bool writeAtStart(int fd, const void* from, qint64 length) {
+    const auto* bytes = static_cast<const char*>(from);
+    for (qint64 at = 0; at < length;) {
+        const ssize_t put = ::pwrite(fd, bytes + at, size_t(length - at), off_t(at));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        at += put;
+    }
+    return true;
+}
+
 // A request and its two memory files; the files are closed with it.
 struct Request {
     vl::PictureRequest frame;
@@ -195,12 +209,8 @@ bool answer(int channel, const Request& request, const vl::DecodedImage& decoded
     }
     QImage image = decoded.image.isNull() ? QImage() : asAnswered(decoded.image);
     const qint64 length = image.isNull() ? 0 : qint64(image.bytesPerLine()) * image.height();
-    void* room = MAP_FAILED;
-    if (length > 0 && length <= request.frame.room && image.colorCount() <= 256)
-        room = ::mmap(nullptr, size_t(length), PROT_WRITE, MAP_SHARED, request.files[1], 0);
-    if (room != MAP_FAILED) {
-        std::memcpy(room, image.constBits(), size_t(length));
-        ::munmap(room, size_t(length));
+    if (length > 0 && length <= request.frame.room && image.colorCount() <= 256 &&
+        writeAtStart(request.files[1], image.constBits(), length)) {
         reply.format = qint32(image.format());
         reply.width = image.width();
         reply.height = image.height();
@@ -295,7 +305,7 @@ int main(int argc, char** argv) {
         cpu.disarm();
         // What a large picture took goes back once the worker is idle, not between the pictures of a burst.
         pollfd next{channel, POLLIN, 0};
-        if (::poll(&next, 1, 200) == 0)
+        if (::poll(&next, 1, 1000) == 0)
             malloc_trim(0);
     }
 }

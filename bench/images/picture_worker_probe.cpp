@@ -162,9 +162,32 @@ int main(int argc, char** argv) {
                 median(singleWorker), median(singleWorker) / median(singleIn));
     ratios(singleWorker, singleIn);
     std::printf("  decodeInWorker alone, no lane: %7.1f ms\n", median(singleDirect));
+    std::printf("  fastest run: in process %7.1f ms, worker %7.1f ms, decodeInWorker alone %7.1f ms\n",
+                *std::min_element(singleIn.begin(), singleIn.end()),
+                *std::min_element(singleWorker.begin(), singleWorker.end()),
+                *std::min_element(singleDirect.begin(), singleDirect.end()));
+    {
+        // What the crossing costs alone: a picture of one pixel, in this process and through a warm worker.
+        QImage dot(1, 1, QImage::Format_RGB32);
+        dot.fill(Qt::red);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        dot.save(&buffer, "PNG");
+        std::vector<double> in, worker;
+        for (int i = 0; i < 20; ++i) {
+            in.push_back(timedMs([&] { vl::decodeImageNow(png, {1, 1}, Qt::KeepAspectRatio); }));
+            worker.push_back(timedMs([&] { vl::decodeInWorker(png, {1, 1}, Qt::KeepAspectRatio); }));
+        }
+        std::printf("1 x 1 PNG: in process %.2f ms, decodeInWorker alone %.2f ms (medians of 20)\n", median(in),
+                    median(worker));
+    }
     std::printf("burst of 50 thumbnails:   in process %7.1f ms, worker %7.1f ms (%.2fx)\n", median(burstIn),
                 median(burstWorker), median(burstWorker) / median(burstIn));
     ratios(burstWorker, burstIn);
+    std::printf("  fastest run: in process %7.1f ms, worker %7.1f ms\n",
+                *std::min_element(burstIn.begin(), burstIn.end()),
+                *std::min_element(burstWorker.begin(), burstWorker.end()));
     std::printf("first picture: no worker started %7.1f ms, workers warmed while fetching %7.1f ms\n", coldFirst,
                 warmFirst);
     atRest("at rest, after both");

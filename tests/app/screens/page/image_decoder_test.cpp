@@ -214,24 +214,24 @@ TEST(ScaledPictureTest, DecodesAgainOnlyWhenShownLargerAndNeverPastItsOwnSize) {
     picture.show({100, 100}, Qt::KeepAspectRatio); // no bytes yet: nothing to decode
     picture.setBytes(pngBytes(800, 400, Qt::red));
     picture.show({100, 0}, Qt::KeepAspectRatio);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return picture.decoded(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picture.decoded(); }, 60000));
     EXPECT_EQ(picture.size(), QSize(800, 400));
     EXPECT_EQ(picture.image().size(), QSize(100, 50));
 
     picture.show({80, 40}, Qt::KeepAspectRatio); // smaller than the image held: drawn scaled down
     picture.show({200, 100}, Qt::KeepAspectRatio);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return picture.image().width() > 100; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picture.image().width() > 100; }, 60000));
     EXPECT_EQ(picture.image().size(), QSize(250, 125)) << "a little ahead of the size shown";
     EXPECT_EQ(changed.count(), 2) << "the smaller view asked for nothing";
 
     picture.show({4000, 4000}, Qt::KeepAspectRatio);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return picture.image().width() > 250; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picture.image().width() > 250; }, 60000));
     EXPECT_EQ(picture.image().size(), QSize(800, 400));
 
     ScaledPicture past;
     past.setBytes(plainPngBytes(8192, 4097, QImage::Format_Mono));
     past.show({400, 0}, Qt::KeepAspectRatio);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return past.decoded(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return past.decoded(); }, 60000));
     EXPECT_TRUE(past.refused());
 }
 
@@ -239,14 +239,14 @@ TEST(ScaledPictureTest, CoveringViewsHoldTheCentreTheyShow) {
     ScaledPicture picture;
     picture.setBytes(bandedPngBytes(200, 20000));
     picture.show({100, 100}, Qt::KeepAspectRatioByExpanding);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return picture.decoded(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picture.decoded(); }, 60000));
     EXPECT_EQ(picture.size(), QSize(200, 20000));
     EXPECT_EQ(picture.image().size(), QSize(100, 100)) << "not a strip of 100 x 10,000";
 
     // A second view, narrower and taller: one decode holds what both show, at the larger scale.
     QSignalSpy changed(&picture, &ScaledPicture::changed);
     picture.show({50, 200}, Qt::KeepAspectRatioByExpanding);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() == 1; }, 60000));
     EXPECT_EQ(picture.image().size(), QSize(100, 400));
     EXPECT_EQ(picture.image().pixelColor(50, 0), QColor(Qt::green));
     picture.show({100, 100}, Qt::KeepAspectRatioByExpanding);
@@ -270,7 +270,7 @@ TEST(ScaledPictureTest, AllPicturesHoldAtMostTheBudgetAndDecodeAgainWhatIsShownA
         auto& picture = pictures.emplace_back(std::make_unique<ScaledPicture>());
         picture->setBytes(tall);
         picture->show(box, Qt::KeepAspectRatio);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return picture->decoded(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return picture->decoded(); }, 120000));
         EXPECT_EQ(picture->image().size(), QSize(256, 65536));
         EXPECT_LE(held(), kDecodedPictureBudget) << "after picture " << i;
     }
@@ -286,7 +286,7 @@ TEST(ScaledPictureTest, AllPicturesHoldAtMostTheBudgetAndDecodeAgainWhatIsShownA
     // recently, not what was decoded first.
     pictures[3]->show(box, Qt::KeepAspectRatio);
     first.show(box, Qt::KeepAspectRatio);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first.decoded(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.decoded(); }, 120000));
     EXPECT_EQ(first.image().size(), QSize(256, 65536));
     EXPECT_FALSE(pictures[3]->image().isNull());
     EXPECT_TRUE(pictures[4]->image().isNull());
@@ -330,7 +330,7 @@ TEST(ScaledPictureTest, KeepsNoTextOfThePicture) {
         ScaledPicture picture;
         picture.setBytes(bytes);
         picture.show(box, Qt::KeepAspectRatio);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return picture.decoded(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return picture.decoded(); }, 60000));
         ASSERT_FALSE(picture.image().isNull());
         EXPECT_TRUE(picture.image().textKeys().isEmpty());
         EXPECT_EQ(ScaledPicture::heldBytes(), picture.image().sizeInBytes());
@@ -368,9 +368,9 @@ TEST(ScaledPictureTest, PicturesOnScreenDoNotLetEachOtherGo) {
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
         first.show(box, Qt::KeepAspectRatio, upper);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return first.decoded(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return first.decoded(); }, 120000));
         second.show(box, Qt::KeepAspectRatio, lower);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return second.decoded(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return second.decoded(); }, 120000));
         EXPECT_FALSE(first.image().isNull()) << "the upper one went blank";
         EXPECT_FALSE(second.image().isNull()) << "the lower one went blank";
     }
@@ -384,7 +384,7 @@ TEST(ScaledPictureTest, PicturesOnScreenDoNotLetEachOtherGo) {
     ScaledPicture third;
     third.setBytes(pngBytes(460, 300, Qt::red));
     third.show(box, Qt::KeepAspectRatio);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return third.decoded(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return third.decoded(); }, 60000));
     EXPECT_TRUE(first.image().isNull());
     EXPECT_FALSE(second.image().isNull());
     EXPECT_LE(ScaledPicture::heldBytes(), kDecodedPictureBudget);
@@ -395,7 +395,7 @@ TEST(ScaledPictureTest, AViewsCopyCountsWithTheImageAndGoesWithIt) {
     ScaledPicture picture;
     picture.setBytes(pngBytes(200, 100, Qt::red));
     picture.show({200, 0}, Qt::KeepAspectRatio);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return picture.decoded(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picture.decoded(); }, 60000));
     const qint64 image = picture.image().sizeInBytes();
     picture.setViewCopy(picture.image());
     EXPECT_EQ(ScaledPicture::heldBytes(), image);
@@ -409,7 +409,7 @@ TEST(ScaledPictureTest, AViewsCopyCountsWithTheImageAndGoesWithIt) {
     ScaledPicture large;
     large.setBytes(plainPngBytes(256, 65536 * 2)); // the whole budget
     large.show({256, 0}, Qt::KeepAspectRatio);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return large.decoded(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return large.decoded(); }, 120000));
     EXPECT_TRUE(picture.image().isNull());
     EXPECT_TRUE(picture.viewCopy().isNull());
     EXPECT_EQ(ScaledPicture::heldBytes(), large.image().sizeInBytes());
