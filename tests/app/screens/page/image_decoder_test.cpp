@@ -111,6 +111,13 @@ TEST(ImageDecoderTest, RefusesUnreadableBytesAndCanvasesPastTheBound) {
         EXPECT_TRUE(decodeImageNow(junk, {100, 100}, Qt::KeepAspectRatio).image.isNull());
 }
 
+// Of one colour: a small file (an image not filled holds whatever memory held).
+QImage plainImage(int width, int height, QImage::Format format) {
+    QImage image(width, height, format);
+    image.fill(Qt::darkCyan);
+    return image;
+}
+
 TEST(ImageDecoderTest, BoundsAndScalesTheCanvasTheReaderProduces) {
     // A GIF's size is its first frame's, yet the reader returns its whole logical screen; a 16-bit PNG reads
     // as eight bytes a pixel.
@@ -129,7 +136,7 @@ TEST(ImageDecoderTest, BoundsAndScalesTheCanvasTheReaderProduces) {
         {"screen as large as the frame", gifOnScreen(1, 1), {40, 40}, Qt::KeepAspectRatio, {1, 1}},
         // Eight bytes a pixel as read, four as kept.
         {"16-bit PNG",
-         encodedImage(QImage(64, 64, QImage::Format_RGBA64), "PNG"),
+         encodedImage(plainImage(64, 64, QImage::Format_RGBA64), "PNG"),
          {64, 64},
          Qt::KeepAspectRatio,
          {64, 64}},
