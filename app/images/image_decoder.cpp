@@ -11,6 +11,7 @@
 #include <QPromise>
 #include <QSet>
 #include <QThreadPool>
+#include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
@@ -273,12 +274,17 @@ void ScaledPicture::show(QSize box, Qt::AspectRatioMode mode, const QWidget* vie
     }
     if (bytes_.isEmpty() || refused_ || (box.width() <= 0 && box.height() <= 0))
         return;
+    if (!running_ && std::chrono::steady_clock::now() < pausedUntil_) {
+        next_ = {box, mode}; // a decode went unanswered a moment ago: asked again once the pause is over
+        return;
+    }
     if (!size_.isValid()) { // the first decode: nothing known of the picture yet
         if (running_) {
             next_ = {box, mode}; // asked again once the running decode is in
             return;
         }
         running_ = true;
+        next_.reset();
         kit::startDetached("images", decode(box, mode, std::nullopt));
         return;
     }
@@ -304,6 +310,7 @@ void ScaledPicture::show(QSize box, Qt::AspectRatioMode mode, const QWidget* vie
     }
     running_ = true;
     runningSpan_ = ask;
+    next_.reset();
     // Any span asked is a centred part covering a box at its scale: it spans the picture across or down.
     const auto side = [&ask](double length) { return std::max(1, int(std::ceil(length * ask.scale - 1e-6))); };
     const QSize cover(side(ask.part.width()), side(ask.part.height()));
@@ -319,6 +326,25 @@ QCoro::Task<void> ScaledPicture::decode(QSize box, Qt::AspectRatioMode mode, std
         co_return;
     running_ = false;
     runningSpan_.reset();
+    if (result.unanswered) {
+        // Its worker was killed, crashed or timed out, which says nothing of the picture: nothing changes, and it
+        // is asked again after a pause that grows while it goes unanswered (the next time it is shown, or at the
+        // pause's end while it is on screen).
+        pause_ = std::clamp(pause_ * 2, kFirstPause, kLongestPause);
+        pausedUntil_ = std::chrono::steady_clock::now() + pause_;
+        if (!next_)
+            next_ = {box, mode};
+        QTimer::singleShot(pause_, this, [this, alive] {
+            if (!alive || running_ || !next_ || (!views_.empty() && !onScreen()))
+                return;
+            const auto [againBox, againMode] = *next_;
+            next_.reset();
+            pausedUntil_ = {}; // a coarse timer may end the pause a little early
+            show(againBox, againMode);
+        });
+        co_return;
+    }
+    pause_ = {};
     if (!size_.isValid()) {
         size_ = result.size;
         if (result.image.isNull() || !size_.isValid() || size_.isEmpty())

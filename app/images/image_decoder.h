@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QSize>
 
+#include <chrono>
 #include <list>
 #include <optional>
 #include <vector>
@@ -32,7 +33,8 @@ QCoro::Task<DecodedImage> decodeImage(QByteArray bytes, QSize box, Qt::AspectRat
 // One picture's bytes decoded at the largest size it was shown at so far: asked again only when it is shown
 // larger than the image held (or, covering, a part of it not held), and never above its own size. Views that
 // share it draw the image scaled down, sized by the image's own proportions (a covering view may hold only the
-// picture's centre). A picture that is unreadable or past the pixel bound stays refused.
+// picture's centre). A picture that is unreadable or past the pixel bound stays refused; one whose decode went
+// unanswered (its worker killed or timed out) is not refused, and is asked again.
 // All instances together hold at most kDecodedPictureBudget, past it only pictures on screen: the image of a
 // picture shown least recently goes (decoded() turns false, with no signal) and is decoded again at its next
 // show(), so views ask on every paint. Images are kept without text, and a copy a view makes of the image is
@@ -54,6 +56,8 @@ public:
     // A decode has ended and its image is held: image() is the picture, or null when it was refused.
     bool decoded() const { return refused_ || !image_.isNull(); }
     bool refused() const { return refused_; }
+    // A decode of it is running now.
+    bool decoding() const { return running_; }
     const QImage& image() const { return image_; }
     // The picture's own size once its first decode ended (kept when the image goes for the budget).
     QSize size() const { return size_; }
@@ -92,6 +96,11 @@ private:
     QSize size_;
     bool refused_ = false;
     bool running_ = false;
+    // After a decode went unanswered, no other is asked until then; the pause doubles while they go unanswered.
+    static constexpr std::chrono::milliseconds kFirstPause{500};
+    static constexpr std::chrono::milliseconds kLongestPause{60000};
+    std::chrono::steady_clock::time_point pausedUntil_;
+    std::chrono::milliseconds pause_{0};
     bool atLargest_ = false;          // a larger decode failed: the image held is as large as it gets
     std::optional<Span> runningSpan_; // what the running decode gives, when the picture's size is known
     std::optional<std::pair<QSize, Qt::AspectRatioMode>> next_;

@@ -89,6 +89,9 @@ DecodedImage decodeWith(const QByteArray& fetched, QByteArray format, QSize box,
             image = image.copy(centred(part, image.size()));
         return {image, real};
     }
+    // Within a pixel of rounding, but never past the box.
+    if (image.width() > kept.width() || image.height() > kept.height())
+        image = image.copy(centred(image.size().boundedTo(kept), image.size()));
     return {image, own};
 }
 

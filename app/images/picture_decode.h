@@ -32,6 +32,9 @@ inline constexpr qint64 kMaxSvgBytes = 16ll * 1024 * 1024;
 struct DecodedImage {
     QImage image; // null when the bytes are unreadable or past a bound; it carries no text of the file
     QSize size;   // the picture's own size, upright; empty when its header cannot be read
+    // No answer came (its worker was killed, crashed, timed out or could not start): that says nothing of the
+    // picture, which is asked again rather than refused.
+    bool unanswered = false;
 };
 
 // The size a picture of `own` size is scaled to, to be shown in `box` (device pixels; a side of 0 or less

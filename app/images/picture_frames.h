@@ -1,7 +1,10 @@
 #pragma once
-// The frames the app and its picture worker exchange over one local socket, in this machine's byte order
-// (both ends are built together). The worker first writes a PictureReady; then, for each PictureRequest and its
-// bytes, one PictureReply followed by the colour table (`colours` 32-bit entries) and the pixel rows.
+// The messages the app and its picture worker exchange over one local packet socket (SOCK_SEQPACKET), one
+// message each way per picture, in this machine's byte order (both ends are built together). The worker first
+// sends a PictureReady. Each PictureRequest comes with two memory files: the picture bytes (`length` bytes,
+// sealed against any change) and the room for the answer (`room` bytes, sealed against shrinking and growing),
+// into which the worker writes the pixel rows before it sends its PictureReply. So the bytes and the pixels
+// cross in shared memory, and each picture costs one wake-up each way.
 
 #include <QtGlobal>
 
@@ -16,7 +19,15 @@
 
 namespace vl {
 
-inline constexpr quint32 kPictureFrameMark = 0x56504B31; // "VPK1"
+inline constexpr quint32 kPictureFrameMark = 0x56504B32; // "VPK2"
+
+// The exit status of a worker that ended itself past its bounds (the decode's CPU time, its memory): the
+// picture asked too much and is refused for good. Any other end (killed, crashed, timed out) says nothing of
+// the picture, which is asked again.
+inline constexpr int kPictureWorkerPastBounds = 3;
+
+// The memory files that come with a request, in this order.
+inline constexpr int kPictureRequestFiles = 2;
 
 struct PictureReady {
     quint32 mark = kPictureFrameMark;
@@ -26,21 +37,26 @@ struct PictureRequest {
     quint32 mark = kPictureFrameMark;
     qint32 boxWidth = 0;
     qint32 boxHeight = 0;
-    qint32 mode = 0; // Qt::AspectRatioMode
-    qint64 length = 0;
+    qint32 mode = 0;      // Qt::AspectRatioMode
+    quint64 sequence = 0; // drawn at random for each request
+    qint64 length = 0;    // the picture bytes in the first file
+    qint64 room = 0;      // what the second file takes of an answer's pixel rows
+    qint64 cpuMs = 0;     // the CPU time the decode may take; past it the worker ends itself
 };
 
 struct PictureReply {
     quint32 mark = kPictureFrameMark;
     qint32 ownWidth = -1; // the picture's own size; -1 when its header could not be read
     qint32 ownHeight = -1;
-    qint32 format = 0; // QImage::Format; Format_Invalid when the picture is refused
+    qint32 format = 0;    // QImage::Format; Format_Invalid when the picture is refused
+    quint64 sequence = 0; // the request's
     qint32 width = 0;
     qint32 height = 0;
     qint64 stride = 0;
     qint32 colours = 0;     // entries of the colour table of an indexed image
-    qint32 colourSpace = 0; // a QColorSpace::NamedColorSpace, 0 for none
-    qint64 length = 0;      // stride * height
+    qint32 colourSpace = 0; // QColorSpace::SRgb, or 0 for none
+    qint64 length = 0;      // stride * height, written at the start of the room
+    quint32 colourTable[256] = {};
 };
 
 } // namespace vl

@@ -6,13 +6,12 @@
 #include <QColorSpace>
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
+#include <QRandomGenerator>
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,7 +26,6 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
 
 namespace vl {
 
@@ -47,6 +45,7 @@ struct Workers {
     std::deque<Worker> idle;
     std::set<pid_t> running;
     PictureWorkerBounds bounds;
+    QByteArray program;   // for tests: another program than the worker
     bool closing = false; // the application has gone: no worker is started any more
 };
 
@@ -66,8 +65,8 @@ Workers& workers() {
     return *all;
 }
 
-std::optional<Worker> start(const PictureWorkerBounds& bounds) {
-    const std::optional<LaunchedPictureWorker> launched = launchPictureWorker(bounds.memoryMiB);
+std::optional<Worker> start(const PictureWorkerBounds& bounds, const QByteArray& other) {
+    const std::optional<LaunchedPictureWorker> launched = launchPictureWorker(bounds.memoryMiB, other);
     if (!launched)
         return std::nullopt;
     return Worker{launched->pid, launched->channel, false, Clock::now()};
@@ -78,13 +77,15 @@ std::optional<Worker> start(const PictureWorkerBounds& bounds) {
 std::optional<Worker> startCounted() {
     Workers& all = workers();
     PictureWorkerBounds bounds;
+    QByteArray program;
     {
         const std::lock_guard<std::mutex> locked(all.lock);
         if (all.closing)
             return std::nullopt;
         bounds = all.bounds;
+        program = all.program;
     }
-    std::optional<Worker> made = start(bounds);
+    std::optional<Worker> made = start(bounds, program);
     if (!made)
         return std::nullopt;
     const std::lock_guard<std::mutex> locked(all.lock);
@@ -123,14 +124,16 @@ void keepWarm() {
         if (!made)
             return;
         const std::lock_guard<std::mutex> locked(all.lock);
-        all.idle.push_back(*made);
+        all.idle.push_front(*made); // taken last: it may still be starting
     }
 }
 
-// Whether an idle worker is gone (killed, or crashed): it has nothing to say until asked, except once started.
+// Whether an idle worker is gone (killed, or crashed) or has something to say: until asked it says nothing,
+// except once started.
 bool gone(const Worker& worker) {
-    pollfd watched{worker.channel, POLLRDHUP, 0};
-    return ::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    const short said = worker.ready ? POLLIN : 0;
+    pollfd watched{worker.channel, short(POLLRDHUP | said), 0};
+    return ::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR | said)) != 0;
 }
 
 std::optional<Worker> take() {
@@ -141,9 +144,10 @@ std::optional<Worker> take() {
             const std::lock_guard<std::mutex> locked(all.lock);
             if (all.closing)
                 return std::nullopt;
+            // The one given back last: its caches and heap are warm, and the spares stay spare.
             if (!all.idle.empty()) {
-                worker = all.idle.front();
-                all.idle.pop_front();
+                worker = all.idle.back();
+                all.idle.pop_back();
             }
         }
         if (!worker)
@@ -160,137 +164,295 @@ void giveBack(const Worker& worker) {
     all.idle.push_back(worker);
 }
 
-enum class Io { done, failed, late };
-
 int msLeft(Clock::time_point deadline) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return int(std::clamp<qint64>(left, 0, 60 * 60 * 1000));
 }
 
-Io await(int channel, short events, Clock::time_point deadline) {
+// Whether the channel has something to read (or was closed) before the deadline.
+bool readable(int channel, Clock::time_point deadline) {
     for (;;) {
-        pollfd watched{channel, events, 0};
+        pollfd watched{channel, POLLIN, 0};
         const int ready = ::poll(&watched, 1, msLeft(deadline));
         if (ready > 0)
-            return Io::done;
-        if (ready == 0)
-            return Io::late;
-        if (errno != EINTR)
-            return Io::failed;
+            return true;
+        if (ready == 0 || errno != EINTR)
+            return false;
     }
 }
 
-Io sendAll(int channel, const void* from, qint64 length, Clock::time_point deadline) {
-    const auto* at = static_cast<const char*>(from);
-    while (length > 0) {
-        const ssize_t put = ::send(channel, at, size_t(std::min<qint64>(length, 1 << 20)), MSG_NOSIGNAL);
-        if (put > 0) {
+// One message of exactly `length` bytes and no files; false when the worker closed its end, or sent anything else.
+enum class Message { whole, closed, broken };
+
+Message receiveMessage(int channel, void* into, std::size_t length) {
+    iovec part{into, length};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t got = 0;
+    do
+        got = ::recvmsg(channel, &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
+    while (got < 0 && errno == EINTR);
+    bool files = false;
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS)
+            continue;
+        files = true; // the worker has no business handing the app files: closed unread
+        for (std::size_t i = 0; i < (header->cmsg_len - CMSG_LEN(0)) / sizeof(int); ++i) {
+            int file = -1;
+            std::memcpy(&file, CMSG_DATA(header) + i * sizeof(int), sizeof file);
+            ::close(file);
+        }
+    }
+    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+        return Message::closed;
+    if (got != ssize_t(length) || files || (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0)
+        return Message::broken;
+    return Message::whole;
+}
+
+// A memory file of the app's, closed with it.
+class MemoryFile {
+public:
+    explicit MemoryFile(const char* name) : fd_(::memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING)) {}
+    ~MemoryFile() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+    int fd() const { return fd_; }
+
+    // The picture bytes, which the worker can then neither change nor resize.
+    bool holdBytes(const QByteArray& bytes) {
+        const char* at = bytes.constData();
+        for (qint64 left = bytes.size(); left > 0;) {
+            const ssize_t put = ::write(fd_, at, size_t(left));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                return false;
             at += put;
-            length -= put;
-        } else if (put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (const Io waited = await(channel, POLLOUT, deadline); waited != Io::done)
-                return waited;
-        } else if (!(put < 0 && errno == EINTR)) {
-            return Io::failed;
+            left -= put;
         }
+        return seal(F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
     }
-    return Io::done;
-}
+    // Room the worker writes an answer into and cannot resize, so that reading it never faults. Its pages
+    // cost nothing until written.
+    bool makeRoom(qint64 room) {
+        return ::ftruncate(fd_, off_t(room)) == 0 && seal(F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL);
+    }
 
-Io receiveAll(int channel, void* into, qint64 length, Clock::time_point deadline) {
-    auto* at = static_cast<char*>(into);
-    while (length > 0) {
-        const ssize_t got = ::recv(channel, at, size_t(std::min<qint64>(length, 1 << 20)), 0);
-        if (got > 0) {
+    bool readInto(uchar* into, qint64 length) const {
+        for (qint64 at = 0; at < length;) {
+            const ssize_t got = ::pread(fd_, into + at, size_t(length - at), off_t(at));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                return false;
             at += got;
-            length -= got;
-        } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            if (const Io waited = await(channel, POLLIN, deadline); waited != Io::done)
-                return waited;
-        } else if (!(got < 0 && errno == EINTR)) {
-            return Io::failed; // the worker ended, or was ended
         }
+        return true;
     }
-    return Io::done;
+
+private:
+    bool seal(int seals) { return fd_ >= 0 && ::fcntl(fd_, F_ADD_SEALS, seals) == 0; }
+    int fd_;
+};
+
+// What an answer may take for this box: the pixels the box allows, within the pixel bound, at four bytes each
+// (no row of a format the worker answers takes more).
+qint64 roomFor(QSize box) {
+    const qint64 across = box.width() > 0 ? box.width() : kMaxImagePixels;
+    const qint64 down = box.height() > 0 ? box.height() : kMaxImagePixels;
+    return std::min(across * down, kMaxImagePixels) * 4;
 }
 
-bool validFormat(qint32 format) { return format > QImage::Format_Invalid && format < QImage::NImageFormats; }
+bool sendRequest(int channel, const PictureRequest& request, const MemoryFile& bytes, const MemoryFile& room) {
+    iovec part{const_cast<PictureRequest*>(&request), sizeof request};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kPictureRequestFiles)] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int) * kPictureRequestFiles);
+    const int files[kPictureRequestFiles] = {bytes.fd(), room.fd()};
+    std::memcpy(CMSG_DATA(header), files, sizeof files);
+    for (;;) {
+        const ssize_t sent = ::sendmsg(channel, &message, MSG_NOSIGNAL);
+        if (sent == ssize_t(sizeof request))
+            return true;
+        if (!(sent < 0 && errno == EINTR))
+            return false; // the worker is gone (its buffer never holds a request that waits)
+    }
+}
 
-// The picture of one answer, or nothing when the worker broke off or answered what no decode makes.
-std::optional<DecodedImage> receive(int channel, Clock::time_point deadline) {
-    PictureReply reply;
-    if (receiveAll(channel, &reply, sizeof reply, deadline) != Io::done || reply.mark != kPictureFrameMark)
+// The formats a worker answers in (picture_worker_main.cpp), with the colours of their tables.
+int tableFor(qint32 format) {
+    switch (format) {
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB:
+        return 2;
+    case QImage::Format_Indexed8:
+        return 256;
+    case QImage::Format_Grayscale8:
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+        return 0;
+    default:
+        return -1;
+    }
+}
+
+// The picture of a reply, when it is one the worker gives to this request: nothing otherwise.
+std::optional<DecodedImage> taken(const PictureReply& reply, const PictureRequest& request, const MemoryFile& room) {
+    if (reply.mark != kPictureFrameMark || reply.sequence != request.sequence)
         return std::nullopt;
     DecodedImage decoded;
     if (reply.ownWidth >= 0 && reply.ownHeight >= 0)
         decoded.size = QSize(reply.ownWidth, reply.ownHeight);
-    if (reply.format == QImage::Format_Invalid)
-        return reply.length == 0 && reply.colours == 0 ? std::optional(decoded) : std::nullopt;
-    if (!validFormat(reply.format) || reply.width <= 0 || reply.height <= 0 || reply.colours < 0 ||
-        reply.colours > 256 || qint64(reply.width) * reply.height > kMaxImagePixels)
+    else if (reply.ownWidth != -1 || reply.ownHeight != -1)
         return std::nullopt;
-    QList<QRgb> colours(reply.colours);
-    if (receiveAll(channel, colours.data(), qint64(colours.size()) * qint64(sizeof(QRgb)), deadline) != Io::done)
+    if (reply.format == QImage::Format_Invalid) {
+        const bool nothing = reply.width == 0 && reply.height == 0 && reply.stride == 0 && reply.length == 0 &&
+                             reply.colours == 0 && reply.colourSpace == 0;
+        return nothing ? std::optional(decoded) : std::nullopt;
+    }
+    const int table = tableFor(reply.format);
+    const qint64 pixels = qint64(reply.width) * reply.height;
+    const qint64 own = qint64(decoded.size.width()) * decoded.size.height();
+    if (table < 0 || reply.colours < 0 || reply.colours > table ||
+        (reply.colourSpace != 0 && reply.colourSpace != QColorSpace::SRgb) || reply.width <= 0 || reply.height <= 0 ||
+        pixels > kMaxImagePixels || own <= 0 || own > kMaxImagePixels ||
+        (request.boxWidth > 0 && reply.width > request.boxWidth) ||
+        (request.boxHeight > 0 && reply.height > request.boxHeight))
         return std::nullopt;
     QImage image(reply.width, reply.height, QImage::Format(reply.format));
-    if (image.isNull() || image.bytesPerLine() != reply.stride || reply.length != reply.stride * reply.height)
+    if (image.isNull()) { // this process is out of memory: nothing said of the picture
+        decoded.unanswered = true;
+        decoded.size = QSize();
+        return decoded;
+    }
+    if (image.bytesPerLine() != reply.stride || reply.length != reply.stride * reply.height ||
+        reply.length > request.room)
         return std::nullopt;
-    if (receiveAll(channel, image.bits(), reply.length, deadline) != Io::done)
-        return std::nullopt;
-    if (!colours.isEmpty())
-        image.setColorTable(colours);
-    if (reply.colourSpace != 0)
-        image.setColorSpace(QColorSpace(QColorSpace::NamedColorSpace(reply.colourSpace)));
+    // Copied out of the room, which the worker could still write: what the app keeps is its own. Read rather
+    // than mapped, so that the room never counts in this process's memory.
+    if (!room.readInto(image.bits(), reply.length)) {
+        decoded.unanswered = true;
+        decoded.size = QSize();
+        return decoded;
+    }
+    if (reply.colours > 0)
+        image.setColorTable(QList<QRgb>(reply.colourTable, reply.colourTable + reply.colours));
+    if (reply.colourSpace == QColorSpace::SRgb)
+        image.setColorSpace(QColorSpace(QColorSpace::SRgb));
     decoded.image = std::move(image);
     return decoded;
+}
+
+// Reaps a worker that closed its end: whether it ended itself past its bounds.
+bool endedPastBounds(Worker& worker) {
+    {
+        Workers& all = workers();
+        const std::lock_guard<std::mutex> locked(all.lock);
+        all.running.erase(worker.pid);
+    }
+    ::close(worker.channel);
+    int status = 0;
+    // It closes its files as it exits; one that closed its end and goes on is ended here.
+    for (const Clock::time_point until = Clock::now() + std::chrono::seconds(10);;) {
+        const pid_t done = ::waitpid(worker.pid, &status, WNOHANG);
+        if (done == worker.pid)
+            break;
+        if ((done < 0 && errno != EINTR) || Clock::now() > until) {
+            ::kill(worker.pid, SIGKILL);
+            ::waitpid(worker.pid, nullptr, 0);
+            return false;
+        }
+        ::usleep(1000);
+    }
+    return (WIFEXITED(status) && WEXITSTATUS(status) == kPictureWorkerPastBounds) ||
+           (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU);
 }
 
 } // namespace
 
 DecodedImage decodeInWorker(const QByteArray& bytes, QSize box, Qt::AspectRatioMode mode) {
-    PictureWorkerBounds bounds = pictureWorkerBounds();
-    // A worker found gone before it was asked anything is replaced once; one that breaks off a decode is not
-    // asked again with the same bytes.
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    const PictureWorkerBounds bounds = pictureWorkerBounds();
+    DecodedImage unanswered;
+    unanswered.unanswered = true;
+    PictureRequest request;
+    request.boxWidth = box.width();
+    request.boxHeight = box.height();
+    request.mode = int(mode);
+    request.length = bytes.size();
+    request.room = roomFor(box);
+    request.cpuMs = std::max<qint64>(bounds.cpuTime.count(), 1);
+    MemoryFile input("picture");
+    MemoryFile room("picture answer");
+    if (!input.holdBytes(bytes) || !room.makeRoom(request.room))
+        return unanswered;
+    // A worker found gone before it was asked is replaced; one ended while it decodes is replaced once.
+    for (int attempt = 0, asked = 0; attempt < 4 && asked < 2; ++attempt) {
         std::optional<Worker> worker = take();
         if (!worker)
-            return {};
-        bool asked = false;
-        const auto fail = [&] {
+            return unanswered;
+        const auto failed = [&] {
             end(*worker);
             keepWarm();
         };
         if (!worker->ready) {
             PictureReady ready;
             ready.mark = 0;
-            if (receiveAll(worker->channel, &ready, sizeof ready, worker->started + bounds.startTime) != Io::done ||
-                ready.mark != kPictureFrameMark) {
-                fail();
+            if (!readable(worker->channel, worker->started + bounds.startTime) ||
+                receiveMessage(worker->channel, &ready, sizeof ready) != Message::whole ||
+                ready.mark != kPictureFrameMark || gone(Worker{worker->pid, worker->channel, true, {}})) {
+                failed();
                 continue;
             }
             worker->ready = true;
         }
-        const Clock::time_point deadline = Clock::now() + bounds.decodeTime;
-        PictureRequest request;
-        request.boxWidth = box.width();
-        request.boxHeight = box.height();
-        request.mode = int(mode);
-        request.length = bytes.size();
-        const Io sent = sendAll(worker->channel, &request, sizeof request, deadline);
-        if (sent == Io::done) {
-            asked = true;
-            if (sendAll(worker->channel, bytes.constData(), bytes.size(), deadline) == Io::done) {
-                if (std::optional<DecodedImage> decoded = receive(worker->channel, deadline)) {
-                    giveBack(*worker);
-                    return std::move(*decoded);
-                }
-            }
+        // Not to be guessed: an answer sent before it was asked cannot pass for the one asked.
+        request.sequence = QRandomGenerator::system()->generate64();
+        if (!sendRequest(worker->channel, request, input, room)) {
+            failed();
+            continue;
         }
-        fail();
-        if (asked)
-            return {};
+        ++asked;
+        if (!readable(worker->channel, Clock::now() + bounds.backstop)) {
+            failed(); // past the backstop: asked again the next time the picture is shown
+            return unanswered;
+        }
+        PictureReply reply;
+        switch (receiveMessage(worker->channel, &reply, sizeof reply)) {
+        case Message::whole:
+            if (std::optional<DecodedImage> decoded = taken(reply, request, room)) {
+                giveBack(*worker);
+                return std::move(*decoded);
+            }
+            [[fallthrough]];
+        case Message::broken:
+            failed();
+            return {}; // not what a worker answers: refused
+        case Message::closed:
+            if (endedPastBounds(*worker)) {
+                keepWarm();
+                return {};
+            }
+            keepWarm(); // killed or crashed: the next attempt asks a fresh worker
+            break;
+        }
     }
-    return {};
+    return unanswered;
 }
 
 void warmPictureWorkers() { keepWarm(); }
@@ -305,6 +467,12 @@ PictureWorkerBounds pictureWorkerBounds() {
     Workers& all = workers();
     const std::lock_guard<std::mutex> locked(all.lock);
     return all.bounds;
+}
+
+void setPictureWorkerProgramForTests(const QString& program) {
+    Workers& all = workers();
+    const std::lock_guard<std::mutex> locked(all.lock);
+    all.program = QFile::encodeName(program);
 }
 
 std::vector<qint64> pictureWorkerProcesses() {

@@ -1,8 +1,11 @@
 #pragma once
 // The picture worker seen from the app: programs of their own, the app's children, that decode the picture
-// bytes handed to them and answer the picture scaled to its box. A worker whose decode passes the time bound is
-// killed with it; one past its memory bound fails the picture and ends itself; either way the picture is refused
-// and the next one goes to a fresh worker. The workers end with the app.
+// bytes handed to them and answer the picture scaled to its box. What a hostile picture can take is bounded in
+// the worker itself: the CPU time of its decode and its memory; past either it ends itself and the picture is
+// refused for good. A worker killed, crashed or past the wall-clock backstop says nothing of the picture, which
+// is asked again. An answer is taken only as the real worker gives it (the size the box allows, the formats it
+// makes, sRGB or no colour space, to the request asked); anything else ends that worker and refuses the
+// picture. The workers end with the app.
 
 #include "app/images/picture_decode.h"
 
@@ -13,13 +16,19 @@
 
 namespace vl {
 
-// A decode is given this long once its worker has started, then it is killed: the 64-scan progressive JPEG
-// that walkJpeg lets through, at the pixel bound, reads in under 2 s in a debug build (a 12 MP photo to a
-// thumbnail in under 0.1 s); more than twice that leaves room for a busy machine.
-inline constexpr std::chrono::milliseconds kPictureDecodeTime{5000};
+// The CPU time one decode may take in its worker, all its threads together: past it the worker ends itself and
+// the picture is refused. The costliest pictures that pass the pre-checks (the 64-scan progressive JPEG that
+// walkJpeg lets through, at the pixel bound) read in under 2 s of CPU time in a debug build, a 12 MP photo to a
+// thumbnail in under 0.1 s; a busy machine makes them slower, not costlier.
+inline constexpr std::chrono::milliseconds kPictureDecodeCpuTime{10000};
 
-// A worker is given this long to start (load Qt and its image plug-ins) before it counts as failed.
-inline constexpr std::chrono::milliseconds kPictureWorkerStartTime{10000};
+// A backstop in wall-clock time, for a worker that neither answers nor ends: long past what any real picture
+// takes on a loaded two-core machine. A decode it ends is asked again, not refused.
+inline constexpr std::chrono::milliseconds kPictureDecodeBackstop{180000};
+
+// A worker is given this long to start (load Qt and its image plug-ins) before it counts as failed; a picture
+// whose worker could not start is asked again.
+inline constexpr std::chrono::milliseconds kPictureWorkerStartTime{60000};
 
 // What a worker may hold, in MiB of data (RLIMIT_DATA). A picture at the pixel bound takes 128 MiB as it is
 // read and as much again scaled or converted (a 16-bit PNG reads at twice that); a 12 MP photo 48 MiB, its
@@ -31,13 +40,16 @@ inline constexpr int kPictureWorkerMemoryMiB = 768;
 inline constexpr int kWarmPictureWorkers = 2;
 
 struct PictureWorkerBounds {
-    std::chrono::milliseconds decodeTime = kPictureDecodeTime;
+    std::chrono::milliseconds cpuTime = kPictureDecodeCpuTime;
+    std::chrono::milliseconds backstop = kPictureDecodeBackstop;
     std::chrono::milliseconds startTime = kPictureWorkerStartTime;
     int memoryMiB = kPictureWorkerMemoryMiB;
 };
 
-// Decodes in a worker, waiting on the calling thread (a decoder lane, never the window's) for at most the
-// bounds; a worker killed, crashed or past its bound answers DecodedImage{} (the picture is refused).
+// Decodes in a worker, waiting on the calling thread (a decoder lane, never the window's). A picture past the
+// worker's bounds, or whose answer is not one the worker gives, answers DecodedImage{} (refused); one whose
+// worker was killed or crashed is asked once more of a fresh worker, and then, like one past the backstop or
+// with no worker to ask, answers `unanswered`.
 DecodedImage decodeInWorker(const QByteArray& bytes, QSize box, Qt::AspectRatioMode mode);
 
 // Starts workers until kWarmPictureWorkers are idle (never more than the lanes use at once), so that a picture
@@ -52,6 +64,9 @@ QString pictureWorkerProgram();
 void setPictureWorkerBounds(const PictureWorkerBounds& bounds);
 PictureWorkerBounds pictureWorkerBounds();
 std::vector<qint64> pictureWorkerProcesses();
+// Workers started from now on run this program instead (empty: the worker), to see how the app takes answers
+// no worker gives.
+void setPictureWorkerProgramForTests(const QString& program);
 void endPictureWorkers();
 
 } // namespace vl

@@ -167,15 +167,17 @@ void setPictureWorkerMissingHandler(std::function<void()> shown) {
     tellIfDue();
 }
 
-std::optional<LaunchedPictureWorker> launchPictureWorker(int memoryMiB) {
-    static const QByteArray program = QFile::encodeName(pictureWorkerProgram());
+std::optional<LaunchedPictureWorker> launchPictureWorker(int memoryMiB, const QByteArray& other) {
+    static const QByteArray worker = QFile::encodeName(pictureWorkerProgram());
+    const QByteArray& program = other.isEmpty() ? worker : other;
     if (program.isEmpty()) {
         noticeMissing();
         return std::nullopt;
     }
     sayWhereFilesStayOpen();
     int ends[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+    // One message a request and one an answer, each with the memory files it hands over.
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
         return std::nullopt;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

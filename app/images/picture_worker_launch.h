@@ -2,6 +2,7 @@
 // Starting a picture worker: which program, with what of the app's environment, and what the member is told
 // when there is no worker to start.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -18,9 +19,9 @@ struct LaunchedPictureWorker {
     int channel = -1; // the app's end of the socket to it: non-blocking, closed on exec
 };
 
-// Starts the worker program (pictureWorkerProgram) bounded to `memoryMiB`; nothing when there is no program or
-// it does not start.
-std::optional<LaunchedPictureWorker> launchPictureWorker(int memoryMiB);
+// Starts the worker program (pictureWorkerProgram, or `other` when given) bounded to `memoryMiB`; nothing when
+// there is no program or it does not start.
+std::optional<LaunchedPictureWorker> launchPictureWorker(int memoryMiB, const QByteArray& other = {});
 
 // Where the worker program is looked for, in order: beside `module` (the library or program that holds the
 // picture code) and in the data/ folder beside it; and where the build put it (`built`) only when the module

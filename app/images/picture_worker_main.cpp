@@ -1,7 +1,7 @@
 // The picture worker: decodes the picture bytes the app hands it, one at a time, and answers the picture scaled
-// to the box asked for. It holds nothing of the member's and is ended by the app whenever a decode takes too
-// long; its memory it bounds itself, and once loaded it shuts itself in (picture_sandbox.h). Built into a program of
-// its own (app/images/sources.cmake).
+// to the box asked for. It holds nothing of the member's; past the CPU time a decode may take, or its memory
+// bound, it ends itself (the app ends it only at a generous wall-clock backstop), and once loaded it shuts itself
+// in (picture_sandbox.h). Built into a program of its own (app/images/sources.cmake).
 #include "app/images/picture_decode.h"
 #include "app/images/picture_frames.h"
 #include "app/images/picture_sandbox.h"
@@ -11,7 +11,11 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <poll.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #if defined(__linux__)
@@ -19,12 +23,13 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <new>
 
 #if defined(VL_ADDRESS_SANITIZER)
 // The sanitizer's shadow memory counts against any limit of the address space or data, so under it the bound is
@@ -36,20 +41,6 @@ extern "C" const char* __asan_default_options() {
 #endif
 
 namespace {
-
-bool readAll(int fd, void* into, qint64 length) {
-    auto* at = static_cast<char*>(into);
-    while (length > 0) {
-        const ssize_t got = ::read(fd, at, size_t(std::min<qint64>(length, 1 << 20)));
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        at += got;
-        length -= got;
-    }
-    return true;
-}
 
 bool writeAll(int fd, const void* from, qint64 length) {
     const auto* at = static_cast<const char*>(from);
@@ -65,41 +56,173 @@ bool writeAll(int fd, const void* from, qint64 length) {
     return true;
 }
 
-qint32 namedColourSpace(const QColorSpace& space) {
-    for (const auto named : {QColorSpace::SRgb, QColorSpace::SRgbLinear, QColorSpace::AdobeRgb, QColorSpace::DisplayP3,
-                             QColorSpace::ProPhotoRgb}) {
-        if (space == QColorSpace(named))
-            return qint32(named);
+// At the start of a file whatever its offset, which the app's end of a memory file shares.
+bool writeAtStart(int fd, const void* from, qint64 length) {
+    const auto* bytes = static_cast<const char*>(from);
+    for (qint64 at = 0; at < length;) {
+        const ssize_t put = ::pwrite(fd, bytes + at, size_t(length - at), off_t(at));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        at += put;
     }
-    return 0;
+    return true;
 }
 
-bool answer(int channel, const vl::DecodedImage& decoded) {
+// A request and its two memory files; the files are closed with it.
+struct Request {
+    vl::PictureRequest frame;
+    std::array<int, vl::kPictureRequestFiles> files{-1, -1};
+    Request() = default;
+    Request(const Request&) = delete;
+    Request& operator=(const Request&) = delete;
+    ~Request() {
+        for (const int file : files) {
+            if (file >= 0)
+                ::close(file);
+        }
+    }
+};
+
+enum class Received { request, closed, broken };
+
+Received receive(int channel, Request& into) {
+    iovec part{&into.frame, sizeof into.frame};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * (vl::kPictureRequestFiles + 1))];
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t got = 0;
+    do
+        got = ::recvmsg(channel, &message, MSG_CMSG_CLOEXEC);
+    while (got < 0 && errno == EINTR);
+    if (got <= 0)
+        return Received::closed; // the app closed its end: it is gone or done with this worker
+    std::size_t files = 0;
+    bool extra = false;
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS)
+            continue;
+        const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < count; ++i) {
+            int file = -1;
+            std::memcpy(&file, CMSG_DATA(header) + i * sizeof(int), sizeof file);
+            if (files < into.files.size())
+                into.files[files++] = file;
+            else {
+                ::close(file);
+                extra = true;
+            }
+        }
+    }
+    const vl::PictureRequest& frame = into.frame;
+    if (got != ssize_t(sizeof frame) || (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0 || extra ||
+        files != into.files.size() || frame.mark != vl::kPictureFrameMark || frame.length < 0 ||
+        frame.length > INT_MAX || frame.room < 0)
+        return Received::broken;
+    return Received::request;
+}
+
+// The CPU time a decode may take, of all the worker's threads: past it the worker ends itself, whatever the
+// load of the machine made of its wall-clock time.
+class CpuBound {
+public:
+    bool arm(qint64 ms) {
+        if (!made_) {
+            struct sigaction past {};
+            past.sa_handler = [](int) { ::_exit(vl::kPictureWorkerPastBounds); };
+            sigemptyset(&past.sa_mask);
+            if (::sigaction(SIGXCPU, &past, nullptr) != 0)
+                return false;
+            sigevent event{};
+            event.sigev_notify = SIGEV_SIGNAL;
+            event.sigev_signo = SIGXCPU;
+            if (::timer_create(CLOCK_PROCESS_CPUTIME_ID, &event, &timer_) != 0)
+                return false;
+            made_ = true;
+        }
+        itimerspec at{};
+        at.it_value.tv_sec = time_t(std::max<qint64>(ms, 1) / 1000);
+        at.it_value.tv_nsec = long(std::max<qint64>(ms, 1) % 1000) * 1000000L;
+        return ::timer_settime(timer_, 0, &at, nullptr) == 0; // from the CPU time used so far
+    }
+    void disarm() {
+        if (made_) {
+            const itimerspec off{};
+            ::timer_settime(timer_, 0, &off, nullptr);
+        }
+    }
+
+private:
+    timer_t timer_{};
+    bool made_ = false;
+};
+
+bool plainFormat(QImage::Format format) {
+    switch (format) {
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB:
+    case QImage::Format_Indexed8:
+    case QImage::Format_Grayscale8:
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+    case QImage::Format_ARGB32_Premultiplied:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The image in one of the few formats the app takes, in sRGB or no colour space: whatever the reader made of a
+// profile is applied here, so that the app never converts a picture on its window's thread.
+QImage asAnswered(QImage image) {
+    const auto wide = [](const QImage& from) {
+        return from.convertToFormat(from.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                           : QImage::Format_RGB32);
+    };
+    if (!plainFormat(image.format()))
+        image = image.format() == QImage::Format_Grayscale16 ? image.convertToFormat(QImage::Format_Grayscale8)
+                                                             : wide(image);
+    const QColorSpace srgb(QColorSpace::SRgb);
+    if (image.colorSpace().isValid() && image.colorSpace() != srgb) {
+        image.convertToColorSpace(srgb);
+        if (image.colorSpace() != srgb) { // a format the conversion does not take
+            image = wide(image);
+            image.convertToColorSpace(srgb);
+        }
+    }
+    if (image.colorSpace().isValid() && image.colorSpace() != srgb)
+        image.setColorSpace(QColorSpace());
+    else if (image.colorSpace().isValid())
+        image.setColorSpace(srgb); // by name: the profile it was read with stays here
+    return image;
+}
+
+bool answer(int channel, const Request& request, const vl::DecodedImage& decoded) {
     vl::PictureReply reply;
-    QImage image = decoded.image;
+    reply.sequence = request.frame.sequence;
     if (decoded.size.isValid()) {
         reply.ownWidth = decoded.size.width();
         reply.ownHeight = decoded.size.height();
     }
-    if (!image.isNull()) {
-        // The app gets the colour space by name only: a profile of its own is applied here, so that the app
-        // never reads one (a profile is outside bytes too, and can be megabytes).
-        if (image.colorSpace().isValid() && namedColourSpace(image.colorSpace()) == 0)
-            image.convertToColorSpace(QColorSpace::SRgb);
-        reply.colourSpace = image.colorSpace().isValid() ? namedColourSpace(image.colorSpace()) : 0;
+    QImage image = decoded.image.isNull() ? QImage() : asAnswered(decoded.image);
+    const qint64 length = image.isNull() ? 0 : qint64(image.bytesPerLine()) * image.height();
+    if (length > 0 && length <= request.frame.room && image.colorCount() <= 256 &&
+        writeAtStart(request.files[1], image.constBits(), length)) {
         reply.format = qint32(image.format());
         reply.width = image.width();
         reply.height = image.height();
         reply.stride = image.bytesPerLine();
-        reply.colours = qint32(image.colorCount());
-        reply.length = reply.stride * reply.height;
-    }
-    std::vector<quint32> colours;
-    for (const QRgb colour : image.colorTable())
-        colours.push_back(colour);
-    return writeAll(channel, &reply, sizeof reply) &&
-           writeAll(channel, colours.data(), qint64(colours.size() * sizeof(quint32))) &&
-           (reply.length == 0 || writeAll(channel, image.constBits(), reply.length));
+        reply.length = length;
+        reply.colourSpace = image.colorSpace().isValid() ? qint32(QColorSpace::SRgb) : 0;
+        const QList<QRgb> table = image.colorTable();
+        reply.colours = qint32(table.size());
+        std::copy(table.begin(), table.end(), reply.colourTable);
+    } // else refused: no room for it (never so for what the box asked)
+    return ::send(channel, &reply, sizeof reply, MSG_NOSIGNAL) == ssize_t(sizeof reply);
 }
 
 } // namespace
@@ -152,22 +275,40 @@ int main(int argc, char** argv) {
     const vl::PictureReady ready;
     if (!writeAll(channel, &ready, sizeof ready))
         return 0;
+    CpuBound cpu;
     for (;;) {
-        vl::PictureRequest request;
-        if (!readAll(channel, &request, sizeof request))
-            return 0; // the app closed its end: it is gone or done with this worker
-        if (request.mark != vl::kPictureFrameMark || request.length < 0 || request.length > INT_MAX)
+        Request request;
+        const Received received = receive(channel, request);
+        if (received != Received::request)
+            return received == Received::closed ? 0 : 1;
+        const vl::PictureRequest& frame = request.frame;
+        void* mapped = nullptr;
+        if (frame.length > 0) {
+            mapped = ::mmap(nullptr, size_t(frame.length), PROT_READ, MAP_PRIVATE, request.files[0], 0);
+            if (mapped == MAP_FAILED)
+                return 1;
+        }
+        const auto mode = Qt::AspectRatioMode(std::clamp(frame.mode, 0, int(Qt::KeepAspectRatioByExpanding)));
+        if (!cpu.arm(frame.cpuMs))
             return 1;
-        QByteArray bytes(qsizetype(request.length), Qt::Uninitialized);
-        if (!readAll(channel, bytes.data(), request.length))
-            return 0;
-        const auto mode = Qt::AspectRatioMode(std::clamp(request.mode, 0, int(Qt::KeepAspectRatioByExpanding)));
-        vl::DecodedImage decoded = vl::decodeImageNow(bytes, QSize(request.boxWidth, request.boxHeight), mode);
-        bytes = QByteArray();
-        if (!answer(channel, decoded))
-            return 0;
-        decoded = {};
-        // What one large picture took goes back before the worker waits, idle, for the next.
-        malloc_trim(0);
+        try {
+            vl::DecodedImage decoded;
+            {
+                const QByteArray bytes =
+                    QByteArray::fromRawData(static_cast<const char*>(mapped), qsizetype(frame.length));
+                decoded = vl::decodeImageNow(bytes, QSize(frame.boxWidth, frame.boxHeight), mode);
+            }
+            if (mapped != nullptr)
+                ::munmap(mapped, size_t(frame.length));
+            if (!answer(channel, request, decoded))
+                return 0;
+        } catch (const std::bad_alloc&) {
+            ::_exit(vl::kPictureWorkerPastBounds); // past the memory bound
+        }
+        cpu.disarm();
+        // What a large picture took goes back once the worker is idle, not between the pictures of a burst.
+        pollfd next{channel, POLLIN, 0};
+        if (::poll(&next, 1, 1000) == 0)
+            malloc_trim(0);
     }
 }

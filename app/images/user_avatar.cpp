@@ -96,6 +96,10 @@ QCoro::Task<void> AvatarImages::decode(QString uri, QByteArray bytes) {
     const DecodedImage decoded = co_await std::move(decoding);
     if (!alive)
         co_return;
+    if (decoded.unanswered) { // its worker failed: the initial is painted, and the next paint asks again
+        fetches_.remove(uri);
+        co_return;
+    }
     // Past the pixel bound or unreadable: null, and the initial is painted.
     keep(uri, decoded.image);
     fetches_.remove(uri);

@@ -23,6 +23,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -87,7 +88,7 @@ void atRest(const char* name) {
 
 int main(int argc, char** argv) {
     QGuiApplication application(argc, argv);
-    const int runs = 7;
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
     std::printf("making pictures...\n");
     std::fflush(stdout);
     const QByteArray large = photoJpeg(4000, 3000, 1);
@@ -148,11 +149,45 @@ int main(int argc, char** argv) {
         burstIn.push_back(timedMs(inProcessBurst));
         burstWorker.push_back(timedMs(workerBurst));
     }
+    // Each run's pair, side by side: the machine's load changes between runs more than within one.
+    const auto ratios = [](const std::vector<double>& worker, const std::vector<double>& in) {
+        std::vector<double> each;
+        for (std::size_t i = 0; i < worker.size(); ++i)
+            each.push_back(worker[i] / in[i]);
+        std::sort(each.begin(), each.end());
+        std::printf("  ratio of each run: %.2fx to %.2fx, median %.2fx\n", each.front(), each.back(),
+                    each[each.size() / 2]);
+    };
     std::printf("4000x3000 JPEG to 480 px: in process %7.1f ms, worker %7.1f ms (%.2fx)\n", median(singleIn),
                 median(singleWorker), median(singleWorker) / median(singleIn));
+    ratios(singleWorker, singleIn);
     std::printf("  decodeInWorker alone, no lane: %7.1f ms\n", median(singleDirect));
+    std::printf("  fastest run: in process %7.1f ms, worker %7.1f ms, decodeInWorker alone %7.1f ms\n",
+                *std::min_element(singleIn.begin(), singleIn.end()),
+                *std::min_element(singleWorker.begin(), singleWorker.end()),
+                *std::min_element(singleDirect.begin(), singleDirect.end()));
+    {
+        // What the crossing costs alone: a picture of one pixel, in this process and through a warm worker.
+        QImage dot(1, 1, QImage::Format_RGB32);
+        dot.fill(Qt::red);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        dot.save(&buffer, "PNG");
+        std::vector<double> in, worker;
+        for (int i = 0; i < 20; ++i) {
+            in.push_back(timedMs([&] { vl::decodeImageNow(png, {1, 1}, Qt::KeepAspectRatio); }));
+            worker.push_back(timedMs([&] { vl::decodeInWorker(png, {1, 1}, Qt::KeepAspectRatio); }));
+        }
+        std::printf("1 x 1 PNG: in process %.2f ms, decodeInWorker alone %.2f ms (medians of 20)\n", median(in),
+                    median(worker));
+    }
     std::printf("burst of 50 thumbnails:   in process %7.1f ms, worker %7.1f ms (%.2fx)\n", median(burstIn),
                 median(burstWorker), median(burstWorker) / median(burstIn));
+    ratios(burstWorker, burstIn);
+    std::printf("  fastest run: in process %7.1f ms, worker %7.1f ms\n",
+                *std::min_element(burstIn.begin(), burstIn.end()),
+                *std::min_element(burstWorker.begin(), burstWorker.end()));
     std::printf("first picture: no worker started %7.1f ms, workers warmed while fetching %7.1f ms\n", coldFirst,
                 warmFirst);
     atRest("at rest, after both");

@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -61,18 +62,18 @@ bool processGone(qint64 pid) {
     return QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() <= 1;
 }
 
-// Small bounds, so that no test waits seconds for a worker to be ended; the workers running now were started
-// with the app's bounds and go.
+// A small memory bound, so that no test waits for a worker to fill 768 MiB; the workers running now were
+// started with the app's bounds and go.
 class PictureWorkerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         PictureWorkerBounds small;
-        small.decodeTime = 1000ms;
         small.memoryMiB = 256;
         setPictureWorkerBounds(small);
         endPictureWorkers();
     }
     void TearDown() override {
+        setPictureWorkerProgramForTests({});
         setPictureWorkerBounds({});
         endPictureWorkers();
     }
@@ -150,15 +151,16 @@ TEST_F(PictureWorkerTest, AWorkerKilledOrGoneIsReplaced) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::all_of(before.begin(), before.end(), processGone); }, 10000));
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(await(decodeImage(png, {40, 30}, Qt::KeepAspectRatio, guard.token())).image.size(), QSize(40, 30));
-    // A worker killed while it renders: that picture fails, the next one is decoded by another.
+    // A worker killed while it renders: the picture is asked of a fresh worker; killed again too, it goes
+    // unanswered, neither shown nor refused, and the next picture is decoded by another.
     PictureWorkerBounds long_;
-    long_.decodeTime = 120000ms;
+    long_.cpuTime = 120000ms;
     setPictureWorkerBounds(long_);
     ScaledPicture slow;
     slow.setBytes(slowSvgBytes(10000, 1600));
     slow.show({1600, 1600}, Qt::KeepAspectRatio);
-    ASSERT_TRUE(QTest::qWaitFor([] { return slowDecodesRunning() == 1; }, 30000));
-    // Whichever worker has it (one found gone before it was asked is replaced once).
+    ASSERT_TRUE(QTest::qWaitFor([] { return slowDecodesRunning() == 1; }, 60000));
+    // Whichever worker has it (one found gone before it was asked is replaced).
     std::vector<qint64> killed;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
@@ -166,16 +168,100 @@ TEST_F(PictureWorkerTest, AWorkerKilledOrGoneIsReplaced) {
                 ::kill(pid_t(pid), SIGKILL);
                 killed.push_back(pid);
             }
-            return slow.decoded();
+            return !slow.decoding();
         },
-        30000));
-    EXPECT_TRUE(slow.refused());
+        60000));
+    EXPECT_FALSE(slow.decoded());
+    EXPECT_FALSE(slow.refused());
+    slow.setBytes({}); // not asked again
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::all_of(killed.begin(), killed.end(), processGone); }, 10000));
+    setPictureWorkerBounds({});
     ScaledPicture next;
     next.setBytes(slowSvgBytes(3, 20));
     next.show({20, 20}, Qt::KeepAspectRatio);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return next.decoded(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return next.decoded(); }, 60000));
     EXPECT_EQ(next.image().size(), QSize(20, 20));
+}
+
+// A picture whose worker did not answer in time is not refused: it is asked again, and shown.
+TEST_F(PictureWorkerTest, APictureUnansweredIsAskedAgain) {
+    PictureWorkerBounds none;
+    none.backstop = 0ms;
+    setPictureWorkerBounds(none);
+    ScaledPicture picture;
+    picture.setBytes(pngBytes(40, 30, Qt::red));
+    picture.show({40, 30}, Qt::KeepAspectRatio);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !picture.decoding(); }, 60000));
+    EXPECT_FALSE(picture.decoded());
+    EXPECT_FALSE(picture.refused());
+    setPictureWorkerBounds({});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picture.decoded(); }, 60000));
+    EXPECT_EQ(picture.image().size(), QSize(40, 30));
+}
+
+// What a decode may take is its own CPU time, not the time a busy machine makes it wait: a worker stopped
+// longer than that still answers; a picture that takes more is refused for good.
+TEST_F(PictureWorkerTest, ADecodeIsBoundedByItsCpuTimeNotByTheClock) {
+    PictureWorkerBounds tight;
+    tight.cpuTime = 2000ms;
+    setPictureWorkerBounds(tight);
+    kit::LifeGuard guard;
+    ASSERT_FALSE(
+        await(decodeImage(pngBytes(40, 30, Qt::red), {40, 30}, Qt::KeepAspectRatio, guard.token())).image.isNull());
+    const std::vector<qint64> stopped = pictureWorkerProcesses();
+    ASSERT_FALSE(stopped.empty());
+    for (const qint64 pid : stopped)
+        ::kill(pid_t(pid), SIGSTOP);
+    QTimer::singleShot(3000ms, [&stopped] {
+        for (const qint64 pid : stopped)
+            ::kill(pid_t(pid), SIGCONT);
+    });
+    const DecodedImage waited =
+        await(decodeImage(pngBytes(400, 300, Qt::blue), {400, 300}, Qt::KeepAspectRatio, guard.token()));
+    EXPECT_EQ(waited.image.size(), QSize(400, 300));
+
+    ScaledPicture slow;
+    slow.setBytes(slowSvgBytes(10000, 1600));
+    slow.show({1600, 1600}, Qt::KeepAspectRatio);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return slow.decoded(); }, 120000));
+    EXPECT_TRUE(slow.refused());
+    slow.show({1600, 1600}, Qt::KeepAspectRatio);
+    EXPECT_FALSE(slow.decoding()) << "refused for good";
+}
+
+// The app takes only what the worker gives: the size the box allows, its formats, sRGB or no colour space,
+// the answer to the request asked. Anything else is refused.
+TEST_F(PictureWorkerTest, AnswersNoWorkerGivesAreRefused) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto answering = [&](const char* how) {
+        const QString program = folder.filePath(QStringLiteral("worker-") + QLatin1String(how));
+        ASSERT_TRUE(QFile::link(QStringLiteral(VL_FAKE_PICTURE_WORKER), program));
+        setPictureWorkerProgramForTests(program);
+        endPictureWorkers();
+    };
+    const QByteArray png = pngBytes(80, 80, Qt::red);
+    kit::LifeGuard guard;
+    const auto avatar = [&] {
+        return await(decodeImage(png, {36, 36}, Qt::KeepAspectRatioByExpanding, guard.token()));
+    };
+    const auto green = [](const DecodedImage& decoded) {
+        return decoded.image.size() == QSize(36, 36) && decoded.image.pixelColor(18, 18) == QColor(Qt::green);
+    };
+    answering("good");
+    EXPECT_TRUE(green(avatar()));
+    for (const char* how : {"huge", "widecolour", "format", "sequence", "table", "file"}) {
+        SCOPED_TRACE(how);
+        answering(how);
+        const DecodedImage decoded = avatar();
+        EXPECT_TRUE(decoded.image.isNull());
+        EXPECT_FALSE(decoded.unanswered);
+    }
+    // An answer sent before the next picture was asked never passes for its answer.
+    answering("unasked");
+    EXPECT_TRUE(green(avatar()));
+    const DecodedImage next = avatar();
+    EXPECT_TRUE(next.image.isNull() || green(next)) << next.image.width() << " x " << next.image.height();
 }
 
 // The app is handed pictures in the colour space they are shown in: a profile is applied in the worker, so that

@@ -273,6 +273,8 @@ QCoro::Task<> MessageImages::decode(QString key, QString sized, QByteArray bytes
     if (!alive)
         co_return;
     decoding_.remove(sized);
+    if (decoded.unanswered)
+        co_return; // its worker failed, which says nothing of the picture: the next paint asks again
     const QImage kept = decoded.image.isNull() ? QImage() : withoutText(coveredPart(decoded.image, box));
     // Unreadable, past the pixel bound, or larger than the whole cache even as shown: the row shows what it shows
     // for a failed fetch, rather than decoding again at every repaint an image the cache would not take.

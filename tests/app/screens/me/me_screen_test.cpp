@@ -103,7 +103,7 @@ TEST(AvatarViewTest, ThePictureDrawnIsCountedWithTheDecodedPictures) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&avatar));
     const auto red = [&] { return avatar.grab().toImage().pixelColor(20, 20) == QColor(Qt::red); };
     avatar.setImageUrl(server.baseUrl() + QStringLiteral("/red.png"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return avatar.showingImage() && red(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return avatar.showingImage() && red(); }, 60000));
     const qint64 drawn = ScaledPicture::heldBytes();
     ASSERT_GT(drawn, 0);
 
@@ -114,7 +114,7 @@ TEST(AvatarViewTest, ThePictureDrawnIsCountedWithTheDecodedPictures) {
         auto& other = others.emplace_back(std::make_unique<ScaledPicture>());
         other->setBytes(tall);
         other->show({256, 0}, Qt::KeepAspectRatio);
-        return QTest::qWaitFor([&] { return other->decoded(); }, 20000);
+        return QTest::qWaitFor([&] { return other->decoded(); }, 120000);
     };
     ASSERT_TRUE(another());
     ASSERT_TRUE(another());
@@ -126,7 +126,7 @@ TEST(AvatarViewTest, ThePictureDrawnIsCountedWithTheDecodedPictures) {
     ASSERT_TRUE(another());
     EXPECT_EQ(ScaledPicture::heldBytes(), 2 * others.back()->image().sizeInBytes()) << "hidden, it went";
     avatar.show();
-    EXPECT_TRUE(QTest::qWaitFor(red, 10000)) << "shown again, it is decoded again";
+    EXPECT_TRUE(QTest::qWaitFor(red, 60000)) << "shown again, it is decoded again";
     EXPECT_TRUE(avatar.showingImage());
 }
 

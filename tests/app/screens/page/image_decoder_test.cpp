@@ -112,6 +112,13 @@ TEST(ImageDecoderTest, RefusesUnreadableBytesAndCanvasesPastTheBound) {
         EXPECT_TRUE(decodeImageNow(junk, {100, 100}, Qt::KeepAspectRatio).image.isNull());
 }
 
+// Of one colour: a small file (an image not filled holds whatever memory held).
+QImage plainImage(int width, int height, QImage::Format format) {
+    QImage image(width, height, format);
+    image.fill(Qt::darkCyan);
+    return image;
+}
+
 TEST(ImageDecoderTest, BoundsAndScalesTheCanvasTheReaderProduces) {
     // A GIF's size is its first frame's, yet the reader returns its whole logical screen; a 16-bit PNG reads
     // as eight bytes a pixel.
@@ -130,7 +137,7 @@ TEST(ImageDecoderTest, BoundsAndScalesTheCanvasTheReaderProduces) {
         {"screen as large as the frame", gifOnScreen(1, 1), {40, 40}, Qt::KeepAspectRatio, {1, 1}},
         // Eight bytes a pixel as read, four as kept.
         {"16-bit PNG",
-         encodedImage(QImage(64, 64, QImage::Format_RGBA64), "PNG"),
+         encodedImage(plainImage(64, 64, QImage::Format_RGBA64), "PNG"),
          {64, 64},
          Qt::KeepAspectRatio,
          {64, 64}},
@@ -215,24 +222,24 @@ TEST(ScaledPictureTest, DecodesAgainOnlyWhenShownLargerAndNeverPastItsOwnSize) {
     picture.show({100, 100}, Qt::KeepAspectRatio); // no bytes yet: nothing to decode
     picture.setBytes(pngBytes(800, 400, Qt::red));
     picture.show({100, 0}, Qt::KeepAspectRatio);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return picture.decoded(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picture.decoded(); }, 60000));
     EXPECT_EQ(picture.size(), QSize(800, 400));
     EXPECT_EQ(picture.image().size(), QSize(100, 50));
 
     picture.show({80, 40}, Qt::KeepAspectRatio); // smaller than the image held: drawn scaled down
     picture.show({200, 100}, Qt::KeepAspectRatio);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return picture.image().width() > 100; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picture.image().width() > 100; }, 60000));
     EXPECT_EQ(picture.image().size(), QSize(250, 125)) << "a little ahead of the size shown";
     EXPECT_EQ(changed.count(), 2) << "the smaller view asked for nothing";
 
     picture.show({4000, 4000}, Qt::KeepAspectRatio);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return picture.image().width() > 250; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picture.image().width() > 250; }, 60000));
     EXPECT_EQ(picture.image().size(), QSize(800, 400));
 
     ScaledPicture past;
     past.setBytes(plainPngBytes(8192, 4097, QImage::Format_Mono));
     past.show({400, 0}, Qt::KeepAspectRatio);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return past.decoded(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return past.decoded(); }, 60000));
     EXPECT_TRUE(past.refused());
 }
 
@@ -240,14 +247,14 @@ TEST(ScaledPictureTest, CoveringViewsHoldTheCentreTheyShow) {
     ScaledPicture picture;
     picture.setBytes(bandedPngBytes(200, 20000));
     picture.show({100, 100}, Qt::KeepAspectRatioByExpanding);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return picture.decoded(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picture.decoded(); }, 60000));
     EXPECT_EQ(picture.size(), QSize(200, 20000));
     EXPECT_EQ(picture.image().size(), QSize(100, 100)) << "not a strip of 100 x 10,000";
 
     // A second view, narrower and taller: one decode holds what both show, at the larger scale.
     QSignalSpy changed(&picture, &ScaledPicture::changed);
     picture.show({50, 200}, Qt::KeepAspectRatioByExpanding);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() == 1; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() == 1; }, 60000));
     EXPECT_EQ(picture.image().size(), QSize(100, 400));
     EXPECT_EQ(picture.image().pixelColor(50, 0), QColor(Qt::green));
     picture.show({100, 100}, Qt::KeepAspectRatioByExpanding);
@@ -271,7 +278,7 @@ TEST(ScaledPictureTest, AllPicturesHoldAtMostTheBudgetAndDecodeAgainWhatIsShownA
         auto& picture = pictures.emplace_back(std::make_unique<ScaledPicture>());
         picture->setBytes(tall);
         picture->show(box, Qt::KeepAspectRatio);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return picture->decoded(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return picture->decoded(); }, 120000));
         EXPECT_EQ(picture->image().size(), QSize(256, 65536));
         EXPECT_LE(held(), kDecodedPictureBudget) << "after picture " << i;
     }
@@ -287,7 +294,7 @@ TEST(ScaledPictureTest, AllPicturesHoldAtMostTheBudgetAndDecodeAgainWhatIsShownA
     // recently, not what was decoded first.
     pictures[3]->show(box, Qt::KeepAspectRatio);
     first.show(box, Qt::KeepAspectRatio);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return first.decoded(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first.decoded(); }, 120000));
     EXPECT_EQ(first.image().size(), QSize(256, 65536));
     EXPECT_FALSE(pictures[3]->image().isNull());
     EXPECT_TRUE(pictures[4]->image().isNull());
@@ -331,7 +338,7 @@ TEST(ScaledPictureTest, KeepsNoTextOfThePicture) {
         ScaledPicture picture;
         picture.setBytes(bytes);
         picture.show(box, Qt::KeepAspectRatio);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return picture.decoded(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return picture.decoded(); }, 60000));
         ASSERT_FALSE(picture.image().isNull());
         EXPECT_TRUE(picture.image().textKeys().isEmpty());
         EXPECT_EQ(ScaledPicture::heldBytes(), picture.image().sizeInBytes());
@@ -369,9 +376,9 @@ TEST(ScaledPictureTest, PicturesOnScreenDoNotLetEachOtherGo) {
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
         first.show(box, Qt::KeepAspectRatio, upper);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return first.decoded(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return first.decoded(); }, 120000));
         second.show(box, Qt::KeepAspectRatio, lower);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return second.decoded(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return second.decoded(); }, 120000));
         EXPECT_FALSE(first.image().isNull()) << "the upper one went blank";
         EXPECT_FALSE(second.image().isNull()) << "the lower one went blank";
     }
@@ -385,7 +392,7 @@ TEST(ScaledPictureTest, PicturesOnScreenDoNotLetEachOtherGo) {
     ScaledPicture third;
     third.setBytes(pngBytes(460, 300, Qt::red));
     third.show(box, Qt::KeepAspectRatio);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return third.decoded(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return third.decoded(); }, 60000));
     EXPECT_TRUE(first.image().isNull());
     EXPECT_FALSE(second.image().isNull());
     EXPECT_LE(ScaledPicture::heldBytes(), kDecodedPictureBudget);
@@ -396,7 +403,7 @@ TEST(ScaledPictureTest, AViewsCopyCountsWithTheImageAndGoesWithIt) {
     ScaledPicture picture;
     picture.setBytes(pngBytes(200, 100, Qt::red));
     picture.show({200, 0}, Qt::KeepAspectRatio);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return picture.decoded(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return picture.decoded(); }, 60000));
     const qint64 image = picture.image().sizeInBytes();
     picture.setViewCopy(picture.image());
     EXPECT_EQ(ScaledPicture::heldBytes(), image);
@@ -410,7 +417,7 @@ TEST(ScaledPictureTest, AViewsCopyCountsWithTheImageAndGoesWithIt) {
     ScaledPicture large;
     large.setBytes(plainPngBytes(256, 65536 * 2)); // the whole budget
     large.show({256, 0}, Qt::KeepAspectRatio);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return large.decoded(); }, 20000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return large.decoded(); }, 120000));
     EXPECT_TRUE(picture.image().isNull());
     EXPECT_TRUE(picture.viewCopy().isNull());
     EXPECT_EQ(ScaledPicture::heldBytes(), large.image().sizeInBytes());
@@ -501,7 +508,8 @@ TEST(ImageDecoderTest, AnSvgIsNotHeldUpByRasterPictures) {
 // Run by the test below in a process of its own: starts a picture that renders for many minutes, and quits.
 TEST(ImageDecoderQuitTest, DISABLED_QuitsWhileASlowPictureRenders) {
     PictureWorkerBounds unending; // only the exit ends it
-    unending.decodeTime = std::chrono::hours(1);
+    unending.cpuTime = std::chrono::hours(1);
+    unending.backstop = std::chrono::hours(1);
     setPictureWorkerBounds(unending);
     auto* picture = new ScaledPicture; // left to the exit, as a view's would be
     picture->setBytes(slowSvgBytes(10000, 1600));

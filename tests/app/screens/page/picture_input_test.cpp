@@ -557,7 +557,8 @@ TEST(KeptImageTest, KeepsNoColourProfile) {
 // Run by the test below in a process of its own: starts raster pictures that take a while to read, and quits.
 TEST(PictureInputQuitTest, DISABLED_QuitsWhileARasterPictureIsRead) {
     PictureWorkerBounds unending; // only the exit ends them
-    unending.decodeTime = std::chrono::hours(1);
+    unending.cpuTime = std::chrono::hours(1);
+    unending.backstop = std::chrono::hours(1);
     setPictureWorkerBounds(unending);
     // As many scans as are allowed, on a canvas at the pixel bound: a second or more each.
     const QByteArray slow = jpegOfScans(gradientImage(8192, 4096), kMaxJpegScans);

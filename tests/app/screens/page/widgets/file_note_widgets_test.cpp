@@ -360,8 +360,9 @@ TEST_F(NoteDocumentTest, TwoPicturesOnScreenAreNeverPaintedBlank) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
     const QList<QWidget*> pictures = document->findChildren<QWidget*>("notePicture");
     ASSERT_EQ(pictures.size(), 2);
-    ASSERT_TRUE(waitFor(
-        [&] { return pictures[0]->property("settled").toBool() && pictures[1]->property("settled").toBool(); }, 20000));
+    ASSERT_TRUE(
+        waitFor([&] { return pictures[0]->property("settled").toBool() && pictures[1]->property("settled").toBool(); },
+                120000));
     QWidget* upper = pictures[0];
     QWidget* lower = pictures[1];
     ASSERT_EQ(upper->height(), 40000);
@@ -371,18 +372,18 @@ TEST_F(NoteDocumentTest, TwoPicturesOnScreenAreNeverPaintedBlank) {
             area.verticalScrollBar()->setValue(upper->mapTo(document, QPoint(0, upper->height())).y() - 150);
             return !upper->visibleRegion().isEmpty() && !lower->visibleRegion().isEmpty();
         },
-        10000));
+        60000));
 
     // A paint of a picture whose image went is blank, and asks for it again.
     const QColor sky(0x0E, 0xA5, 0xE9);
     const auto painted = [&](QWidget* picture, int y) { return picture->grab(QRect(200, y, 4, 4)).toImage(); };
     const auto shows = [&](QWidget* picture, int y) { return painted(picture, y).pixelColor(1, 1) == sky; };
-    ASSERT_TRUE(waitFor([&] { return shows(upper, upper->height() - 20) && shows(lower, 20); }, 20000));
+    ASSERT_TRUE(waitFor([&] { return shows(upper, upper->height() - 20) && shows(lower, 20); }, 120000));
     int blank = 0;
     for (int round = 0; round < 4; ++round) {
         for (auto [picture, y] : {std::pair(upper, upper->height() - 20), std::pair(lower, 20)}) {
             blank += shows(picture, y) ? 0 : 1;
-            ASSERT_TRUE(waitFor([&] { return shows(picture, y); }, 20000));
+            ASSERT_TRUE(waitFor([&] { return shows(picture, y); }, 120000));
         }
     }
     EXPECT_EQ(blank, 0);

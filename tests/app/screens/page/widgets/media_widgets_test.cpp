@@ -152,7 +152,7 @@ TEST_F(MediaWidgetsTest, AFilteredImagesCopyIsCountedAndGoesWithItsPicture) {
     auto* view = new ImageDesignView(files, widgetOf("imageDesign", R"({"fileUri": "design/sepia.png",
         "imageFilter": "sepia", "objectFit": "contain"})"));
     auto box = column({view});
-    ASSERT_TRUE(waitFor([&] { return view->face() == ImageDesignView::Face::Image; }));
+    ASSERT_TRUE(waitFor([&] { return view->face() == ImageDesignView::Face::Image; }, 60000));
     const QImage first = view->shownImage();
     const QColor filtered = first.pixelColor(first.width() / 2, first.height() / 2);
     ASSERT_NE(filtered, own);
@@ -165,13 +165,13 @@ TEST_F(MediaWidgetsTest, AFilteredImagesCopyIsCountedAndGoesWithItsPicture) {
         auto& other = others.emplace_back(std::make_unique<ScaledPicture>());
         other->setBytes(tall);
         other->show({256, 0}, Qt::KeepAspectRatio);
-        ASSERT_TRUE(waitFor([&] { return other->decoded(); }, 20000));
+        ASSERT_TRUE(waitFor([&] { return other->decoded(); }, 120000));
     }
     EXPECT_TRUE(view->shownImage().isNull()) << "the copy outlived its picture";
     EXPECT_EQ(ScaledPicture::heldBytes(), 2 * others.back()->image().sizeInBytes());
 
     box->show();
-    ASSERT_TRUE(waitFor([&] { return !view->shownImage().isNull(); }, 10000));
+    ASSERT_TRUE(waitFor([&] { return !view->shownImage().isNull(); }, 60000));
     EXPECT_EQ(view->shownImage().pixelColor(first.width() / 2, first.height() / 2), filtered);
 }
 

@@ -1,0 +1,114 @@
+// A worker that answers as the real one never does, to see the app refuse it. What it does wrong is the part
+// of its name after the last '-' (the tests start it through links of those names); "good" answers as the real
+// worker would, a green picture of the box's size.
+#include "app/images/picture_frames.h"
+
+#include <QColorSpace>
+#include <QImage>
+
+#include <sys/mman.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+
+namespace {
+
+bool receive(int channel, vl::PictureRequest& request, std::array<int, vl::kPictureRequestFiles>& files) {
+    iovec part{&request, sizeof request};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * vl::kPictureRequestFiles)];
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    if (::recvmsg(channel, &message, 0) != ssize_t(sizeof request))
+        return false;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    if (header == nullptr)
+        return false;
+    std::memcpy(files.data(), CMSG_DATA(header), sizeof(int) * files.size());
+    return true;
+}
+
+void send(int channel, const vl::PictureReply& reply, int file = -1) {
+    iovec part{const_cast<vl::PictureReply*>(&reply), sizeof reply};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    if (file >= 0) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(header), &file, sizeof file);
+    }
+    ::sendmsg(channel, &message, MSG_NOSIGNAL);
+}
+
+// A picture of `size` in `colour` written into the room, and its reply.
+vl::PictureReply painted(QSize size, QColor colour, const vl::PictureRequest& request, int room) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    vl::PictureReply reply;
+    reply.sequence = request.sequence;
+    reply.ownWidth = size.width();
+    reply.ownHeight = size.height();
+    reply.format = image.format();
+    reply.width = size.width();
+    reply.height = size.height();
+    reply.stride = image.bytesPerLine();
+    reply.length = image.sizeInBytes();
+    if (reply.length <= request.room) {
+        void* rows = ::mmap(nullptr, size_t(reply.length), PROT_WRITE, MAP_SHARED, room, 0);
+        if (rows != MAP_FAILED) {
+            std::memcpy(rows, image.constBits(), size_t(reply.length));
+            ::munmap(rows, size_t(reply.length));
+        }
+    }
+    return reply;
+}
+
+} // namespace
+
+int main(int, char** argv) {
+    const std::string name(argv[0]);
+    const std::string how = name.substr(name.rfind('-') + 1);
+    const int channel = 0;
+    const vl::PictureReady ready;
+    if (::send(channel, &ready, sizeof ready, MSG_NOSIGNAL) != ssize_t(sizeof ready))
+        return 0;
+    for (;;) {
+        vl::PictureRequest request;
+        std::array<int, vl::kPictureRequestFiles> files{-1, -1};
+        if (!receive(channel, request, files))
+            return 0;
+        const QSize box(request.boxWidth > 0 ? request.boxWidth : 10, request.boxHeight > 0 ? request.boxHeight : 10);
+        vl::PictureReply reply = painted(box, Qt::green, request, files[1]);
+        if (how == "huge") { // the most the pixel bound allows, whatever the box
+            reply.ownWidth = reply.ownHeight = reply.width = reply.height = 5792;
+            reply.stride = 5792 * 4;
+            reply.length = reply.stride * reply.height;
+        } else if (how == "widecolour") {
+            reply.colourSpace = QColorSpace::DisplayP3;
+        } else if (how == "format") {
+            reply.format = QImage::Format_RGBA64;
+            reply.stride *= 2;
+            reply.length *= 2;
+        } else if (how == "sequence") {
+            reply.sequence += 1;
+        } else if (how == "table") {
+            reply.colours = 16;
+        }
+        send(channel, reply, how == "file" ? files[0] : -1);
+        if (how == "unasked") // a red dot for the next picture, before it is asked
+            send(channel, painted({1, 1}, Qt::red, vl::PictureRequest{.sequence = request.sequence + 1}, files[1]));
+        for (const int file : files)
+            ::close(file);
+    }
+}
