@@ -26,7 +26,6 @@
 #include <string>
 #include <vector>
 
-
 namespace vl {
 
 namespace {
