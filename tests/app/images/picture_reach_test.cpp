@@ -302,7 +302,8 @@ QByteArray sixteenBitPng(int width, int height) {
 
 TEST(PictureBoundTest, ASixteenBitPngAtThePixelBoundIsRead) {
     PictureWorkerBounds roomy; // this test is about memory, not time
-    roomy.decodeTime = 10min;
+    roomy.cpuTime = 10min;
+    roomy.backstop = 10min;
     setPictureWorkerBounds(roomy);
     endPictureWorkers();
     const QByteArray png = sixteenBitPng(8192, int(kMaxImagePixels / 8192));

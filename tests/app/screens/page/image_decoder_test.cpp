@@ -477,7 +477,8 @@ TEST(ImageDecoderTest, TheLaneIsToldFromTheFirstBytes) {
 
 TEST(ImageDecoderTest, AnSvgIsNotHeldUpByRasterPictures) {
     PictureWorkerBounds roomy; // nothing here is to be ended for its time
-    roomy.decodeTime = std::chrono::minutes(10);
+    roomy.cpuTime = std::chrono::minutes(10);
+    roomy.backstop = std::chrono::minutes(10);
     setPictureWorkerBounds(roomy);
     endPictureWorkers();
     // As many scans as are allowed, on a canvas at the pixel bound: a second or more each, and more of them than
