@@ -173,11 +173,11 @@ TEST_F(DialogTest, PasswordChangeRefusalsAndFailuresReadApart) {
     test::await(dialog->submit());
     EXPECT_EQ(dialog->errorText(), l().meNoPassword());
 
-    // A lost connection is not a wrong password.
+    // A connection lost once the change was sent is not a wrong password: it may have been done.
     noPassword = false;
     unreachable = true;
     test::await(dialog->submit());
-    EXPECT_EQ(dialog->errorText(), generic());
+    EXPECT_EQ(dialog->errorText(), l().writeMayHaveBeenDone());
     EXPECT_FALSE(dialog->isFinished());
 }
 
@@ -333,7 +333,7 @@ TEST_F(DialogTest, MemberDeletesWithPasswordAndCodeAndIsSignedOut) {
     unreachable = true;
     type(password, QStringLiteral(" ") + kPassword);
     test::await(dialog->withdraw());
-    EXPECT_EQ(dialog->errorText(), generic()) << "a lost connection is not a wrong password";
+    EXPECT_EQ(dialog->errorText(), l().writeMayHaveBeenDone()) << "a lost connection is not a wrong password";
 
     unreachable = false;
     test::await(dialog->withdraw());
