@@ -23,7 +23,7 @@ class PasswordField;
 
 // Changes the member's e-mail in three steps: the current password, the new address (a code is mailed
 // to it), the code. Success reloads the session and closes with true.
-// Object names: "changeEmailDialog", "changeEmailPassword" (field "changeEmailPasswordInput", eye
+// Object names: "changeEmailPassword" (field "changeEmailPasswordInput", eye
 // "changeEmailPasswordToggle"), "changeEmailNewEmail", "changeEmailCode", "changeEmailReenter", and the
 // frame's "changeEmailTitle", "changeEmailError", "changeEmailCancel", "changeEmailSubmit".
 class ChangeEmailDialog : public AccountDialog {
