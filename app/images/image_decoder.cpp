@@ -10,40 +10,27 @@
 #include <QFuture>
 #include <QPromise>
 #include <QSet>
-#include <QThreadPool>
 #include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <deque>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 namespace vl {
 
 namespace {
 
-// The lanes hand each picture to a picture worker and wait for its answer, within the worker's bounds; the
+// The lanes hand each picture to a picture worker and wait for its answer, within the worker's bounds; their
 // threads never end (a worker is killed with the thread that started it), and are never waited for at exit.
-
-// The lane of raster pictures. Two at a time: each worker holds its picture at full size for a moment while it
-// is read, so this also bounds how much such memory there is at once.
-QThreadPool& rasterDecoders();
-
-// The lane of pictures that may take long: an SVG of a path with many segments renders for tens of seconds,
-// until its worker's time is up. One at a time, so that they cannot take every core.
-QThreadPool& slowDecoders() {
-    static QThreadPool* const pool = [] {
-        auto* made = new QThreadPool;
-        made->setMaxThreadCount(1);
-        made->setExpiryTimeout(-1);
-        return made;
-    }();
-    return *pool;
-}
 
 std::atomic<int> slowRunning{0};
 std::atomic<int> rasterRunning{0};
@@ -57,7 +44,7 @@ struct PendingDecode {
     PendingDecode& operator=(const PendingDecode&) = delete;
 };
 
-// Counts a decode while it reads.
+// Counts a decode from the moment its lane takes it until it is answered.
 struct DecodeRunning {
     explicit DecodeRunning(std::atomic<int>& count) : count_(count) { ++count_; }
     ~DecodeRunning() { --count_; }
@@ -100,11 +87,92 @@ void watchExitAfterFirst(const QByteArray& lane) {
     watchExit();
 }
 
-QThreadPool& rasterDecoders() {
-    static QThreadPool* const pool = [] {
-        auto* made = new QThreadPool;
-        made->setMaxThreadCount(2);
-        made->setExpiryTimeout(-1);
+// A lane: the pictures asked of it, taken in the order they were asked by threads of its own, each running a
+// picture lane of workers (runPictureLane).
+class Lane {
+public:
+    struct Queued {
+        PictureJob job;
+        kit::LifeToken wanted;
+        std::shared_ptr<PendingDecode> pending;
+    };
+
+    // `feedAhead`: a thread hands its worker the next picture while it decodes one.
+    Lane(QByteArray name, int threads, std::atomic<int>& running, bool feedAhead)
+        : name_(std::move(name)), running_(running), feedAhead_(feedAhead) {
+        for (int i = 0; i < threads; ++i)
+            std::thread([this] { runPictureLane([this](bool wait) { return next(wait); }); }).detach();
+    }
+
+    void add(Queued queued) {
+        {
+            const std::lock_guard<std::mutex> locked(lock_);
+            queue_.push_back(std::move(queued));
+        }
+        more_.notify_one();
+    }
+
+    // Drops what no thread has taken yet.
+    void clear() {
+        std::deque<Queued> dropped;
+        const std::lock_guard<std::mutex> locked(lock_);
+        dropped.swap(queue_);
+    }
+
+private:
+    std::optional<PictureJob> next(bool wait) {
+        if (!wait && !feedAhead_)
+            return std::nullopt;
+        for (;;) {
+            std::optional<Queued> taken;
+            {
+                std::unique_lock<std::mutex> locked(lock_);
+                if (queue_.empty() && !wait)
+                    return std::nullopt;
+                more_.wait(locked, [this] { return !queue_.empty(); });
+                taken.emplace(std::move(queue_.front()));
+                queue_.pop_front();
+            }
+            Queued& queued = *taken;
+            if (!queued.wanted) { // nobody wants it any more: a null image, and the next
+                queued.job.answer({});
+                continue;
+            }
+            auto running = std::make_shared<DecodeRunning>(running_);
+            PictureJob job = std::move(queued.job);
+            job.answer = [answer = std::move(job.answer), running, pending = std::move(queued.pending),
+                          name = name_](DecodedImage decoded) {
+                answer(std::move(decoded));
+                watchExitAfterFirst(name);
+            };
+            return job;
+        }
+    }
+
+    const QByteArray name_;
+    std::atomic<int>& running_;
+    const bool feedAhead_;
+    std::mutex lock_;
+    std::condition_variable more_;
+    std::deque<Queued> queue_;
+};
+
+// The lane of raster pictures. Two workers at a time: each holds its picture at full size for a moment while
+// it is read, so this also bounds how much such memory there is at once. Each is handed the next picture
+// while it reads one.
+Lane& rasterDecoders();
+
+// The lane of pictures that may take long: an SVG of a path with many segments renders for tens of seconds,
+// until its worker's time is up. One at a time, so that they cannot take every core, and none handed ahead to
+// wait behind such a render.
+Lane& slowDecoders() {
+    static auto* const lane = new Lane("slow", 1, slowRunning, false);
+    return *lane;
+}
+
+Lane& rasterDecoders() {
+    static auto* const lane = [] {
+        auto* made = new Lane("raster", 2, rasterRunning, true);
         // Work not started is dropped in both lanes once the application has gone; a picture still being
         // read is left to the exit.
         qAddPostRoutine([] {
@@ -113,7 +181,7 @@ QThreadPool& rasterDecoders() {
         });
         return made;
     }();
-    return *pool;
+    return *lane;
 }
 
 } // namespace
@@ -132,28 +200,13 @@ QCoro::Task<DecodedImage> decodeImage(QByteArray bytes, QSize box, Qt::AspectRat
     // The lane is told here, from the first bytes: a picture that may take long never waits for a raster lane
     // to be free, and the raster lanes are free for the next pictures.
     const bool slow = decodesInSlowLane(bytes);
-    const auto work = [promise, bytes = std::move(bytes), box, mode, wanted] {
-        promise->addResult(wanted ? decodeInWorker(bytes, box, mode) : DecodedImage{});
-        promise->finish();
-    };
-    QThreadPool& raster = rasterDecoders();
-    if (slow) {
-        slowDecoders().start([work, job = std::make_shared<PendingDecode>()] {
-            {
-                const DecodeRunning rendering(slowRunning);
-                work();
-            }
-            watchExitAfterFirst("slow");
-        });
-    } else {
-        raster.start([work, job = std::make_shared<PendingDecode>()] {
-            {
-                const DecodeRunning reading(rasterRunning);
-                work();
-            }
-            watchExitAfterFirst("raster");
-        });
-    }
+    Lane& raster = rasterDecoders(); // first: it clears both lanes at the application's end
+    Lane& lane = slow ? slowDecoders() : raster;
+    PictureJob job{std::move(bytes), box, mode, [promise](DecodedImage decoded) {
+                       promise->addResult(std::move(decoded));
+                       promise->finish();
+                   }};
+    lane.add(Lane::Queued{std::move(job), std::move(wanted), std::make_shared<PendingDecode>()});
     co_await future;
     DecodedImage result = future.resultCount() > 0 ? future.result() : DecodedImage{};
     co_return result;

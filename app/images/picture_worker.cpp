@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -385,73 +386,165 @@ bool endedPastBounds(Worker& worker) {
 
 } // namespace
 
-DecodedImage decodeInWorker(const QByteArray& bytes, QSize box, Qt::AspectRatioMode mode) {
-    const PictureWorkerBounds bounds = pictureWorkerBounds();
+namespace {
+
+// A picture of a lane's from the moment the lane takes it until it is answered, with its memory files.
+struct Handed {
+    PictureJob job;
+    PictureRequest request;
+    std::unique_ptr<MemoryFile> input = std::make_unique<MemoryFile>("picture");
+    std::unique_ptr<MemoryFile> room = std::make_unique<MemoryFile>("picture answer");
+    int attempts = 0;  // workers taken for it while it was the first
+    int decoding = 0;  // workers lost while they decoded it
+    bool sent = false; // to the worker the lane holds now
+};
+
+DecodedImage unansweredImage() {
     DecodedImage unanswered;
     unanswered.unanswered = true;
-    PictureRequest request;
-    request.boxWidth = box.width();
-    request.boxHeight = box.height();
-    request.mode = int(mode);
-    request.length = bytes.size();
-    request.room = roomFor(box);
-    request.cpuMs = std::max<qint64>(bounds.cpuTime.count(), 1);
-    MemoryFile input("picture");
-    MemoryFile room("picture answer");
-    if (!input.holdBytes(bytes) || !room.makeRoom(request.room))
-        return unanswered;
-    // A worker found gone before it was asked is replaced; one ended while it decodes is replaced once.
-    for (int attempt = 0, asked = 0; attempt < 4 && asked < 2; ++attempt) {
-        std::optional<Worker> worker = take();
-        if (!worker)
-            return unanswered;
-        const auto failed = [&] {
-            end(*worker);
-            keepWarm();
-        };
-        if (!worker->ready) {
-            PictureReady ready;
-            ready.mark = 0;
-            if (!readable(worker->channel, worker->started + bounds.startTime) ||
-                receiveMessage(worker->channel, &ready, sizeof ready) != Message::whole ||
-                ready.mark != kPictureFrameMark || gone(Worker{worker->pid, worker->channel, true, {}})) {
-                failed();
-                continue;
-            }
-            worker->ready = true;
+    return unanswered;
+}
+
+} // namespace
+
+void runPictureLane(const std::function<std::optional<PictureJob>(bool wait)>& next) {
+    std::optional<Worker> worker;
+    std::deque<Handed> handed; // the one its worker decodes first, and at most one waiting behind it
+    const auto answerFirst = [&handed](DecodedImage decoded) {
+        Handed done = std::move(handed.front());
+        handed.pop_front();
+        done.job.answer(std::move(decoded));
+    };
+    // Takes a picture in, with its bytes in a memory file and room for its answer; answers it at once if not.
+    const auto admit = [&handed](PictureJob job) {
+        const PictureWorkerBounds bounds = pictureWorkerBounds();
+        Handed picture{std::move(job), {}};
+        PictureRequest& request = picture.request;
+        request.boxWidth = picture.job.box.width();
+        request.boxHeight = picture.job.box.height();
+        request.mode = int(picture.job.mode);
+        request.length = picture.job.bytes.size();
+        request.room = roomFor(picture.job.box);
+        request.cpuMs = std::max<qint64>(bounds.cpuTime.count(), 1);
+        if (!picture.input->holdBytes(picture.job.bytes) || !picture.room->makeRoom(request.room)) {
+            picture.job.answer(unansweredImage());
+            return;
         }
-        // Not to be guessed: an answer sent before it was asked cannot pass for the one asked.
-        request.sequence = QRandomGenerator::system()->generate64();
-        if (!sendRequest(worker->channel, request, input, room)) {
-            failed();
+        handed.push_back(std::move(picture));
+    };
+    // The worker is lost: what it was handed goes to the next one.
+    const auto lose = [&] {
+        end(*worker);
+        worker.reset();
+        keepWarm();
+        for (Handed& picture : handed)
+            picture.sent = false;
+    };
+    for (;;) {
+        if (handed.empty()) {
+            std::optional<PictureJob> job = next(false);
+            if (!job) {
+                if (worker) {
+                    giveBack(*worker);
+                    worker.reset();
+                }
+                job = next(true);
+                if (!job)
+                    return;
+            }
+            admit(std::move(*job));
             continue;
         }
-        ++asked;
+        if (handed.size() < 2) {
+            if (std::optional<PictureJob> job = next(false))
+                admit(std::move(*job));
+        }
+        const PictureWorkerBounds bounds = pictureWorkerBounds();
+        if (!worker) {
+            // A worker found gone before it was asked is replaced; one lost while it decodes, once.
+            Handed& first = handed.front();
+            if (first.attempts >= 4 || first.decoding >= 2) {
+                answerFirst(unansweredImage());
+                continue;
+            }
+            ++first.attempts;
+            worker = take();
+            if (!worker) { // the application has gone, or no worker starts
+                answerFirst(unansweredImage());
+                continue;
+            }
+            if (!worker->ready) {
+                PictureReady ready;
+                ready.mark = 0;
+                if (!readable(worker->channel, worker->started + bounds.startTime) ||
+                    receiveMessage(worker->channel, &ready, sizeof ready) != Message::whole ||
+                    ready.mark != kPictureFrameMark || gone(Worker{worker->pid, worker->channel, true, {}})) {
+                    lose();
+                    continue;
+                }
+                worker->ready = true;
+            }
+        }
+        bool sent = true;
+        for (Handed& picture : handed) {
+            if (picture.sent)
+                continue;
+            // Not to be guessed: an answer sent before it was asked cannot pass for the one asked.
+            picture.request.sequence = QRandomGenerator::system()->generate64();
+            sent = sendRequest(worker->channel, picture.request, *picture.input, *picture.room);
+            if (!sent)
+                break;
+            picture.sent = true;
+        }
+        if (!sent) {
+            lose();
+            continue;
+        }
+        Handed& first = handed.front();
         if (!readable(worker->channel, Clock::now() + bounds.backstop)) {
-            failed(); // past the backstop: asked again the next time the picture is shown
-            return unanswered;
+            lose();
+            answerFirst(unansweredImage()); // past the backstop: asked again the next time it is shown
+            continue;
         }
         PictureReply reply;
         switch (receiveMessage(worker->channel, &reply, sizeof reply)) {
         case Message::whole:
-            if (std::optional<DecodedImage> decoded = taken(reply, request, room)) {
-                giveBack(*worker);
-                return std::move(*decoded);
+            if (std::optional<DecodedImage> decoded = taken(reply, first.request, *first.room)) {
+                answerFirst(std::move(*decoded));
+                break;
             }
             [[fallthrough]];
         case Message::broken:
-            failed();
-            return {}; // not what a worker answers: refused
-        case Message::closed:
-            if (endedPastBounds(*worker)) {
-                keepWarm();
-                return {};
-            }
-            keepWarm(); // killed or crashed: the next attempt asks a fresh worker
+            lose();
+            answerFirst({}); // not what a worker answers: refused
+            break;
+        case Message::closed: {
+            // Nothing behind the first was begun: the worker decodes in order.
+            const bool pastBounds = endedPastBounds(*worker);
+            worker.reset();
+            keepWarm();
+            for (Handed& picture : handed)
+                picture.sent = false;
+            if (pastBounds)
+                answerFirst({});
+            else
+                ++first.decoding; // killed or crashed: asked again of a fresh worker
             break;
         }
+        }
     }
-    return unanswered;
+}
+
+DecodedImage decodeInWorker(const QByteArray& bytes, QSize box, Qt::AspectRatioMode mode) {
+    DecodedImage answered = unansweredImage();
+    bool given = false;
+    runPictureLane([&](bool) -> std::optional<PictureJob> {
+        if (given)
+            return std::nullopt;
+        given = true;
+        return PictureJob{bytes, box, mode, [&answered](DecodedImage decoded) { answered = std::move(decoded); }};
+    });
+    return answered;
 }
 
 void warmPictureWorkers() { keepWarm(); }

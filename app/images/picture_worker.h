@@ -12,6 +12,8 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <vector>
 
 namespace vl {
@@ -51,6 +53,22 @@ struct PictureWorkerBounds {
 // worker was killed or crashed is asked once more of a fresh worker, and then, like one past the backstop or
 // with no worker to ask, answers `unanswered`.
 DecodedImage decodeInWorker(const QByteArray& bytes, QSize box, Qt::AspectRatioMode mode);
+
+// A picture for a lane to decode, and where its answer goes (called on the lane's thread, once).
+struct PictureJob {
+    QByteArray bytes;
+    QSize box;
+    Qt::AspectRatioMode mode = Qt::KeepAspectRatio;
+    std::function<void(DecodedImage)> answer;
+};
+
+// Runs a lane on the calling thread: decodes the pictures `next` gives, in order, in a worker the lane keeps
+// while it has pictures. While the worker decodes one, the lane hands it the next that `next(false)` gives, so
+// that the worker goes on to it at once rather than waiting for the lane to be scheduled after each answer; a
+// picture waiting in a worker that is lost goes to a fresh one. `next(true)` waits for a picture, and the lane
+// gives its worker back before it waits; it returns once `next(true)` gives nothing. Each answer is as
+// decodeInWorker's.
+void runPictureLane(const std::function<std::optional<PictureJob>(bool wait)>& next);
 
 // Starts workers until kWarmPictureWorkers are idle (never more than the lanes use at once), so that a picture
 // does not wait for one to start: loaders call it as they begin fetching. Returns at once.

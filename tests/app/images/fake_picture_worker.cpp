@@ -1,11 +1,13 @@
 // A worker that answers as the real one never does, to see the app refuse it. What it does wrong is the part
 // of its name after the last '-' (the tests start it through links of those names); "good" answers as the real
-// worker would, a green picture of the box's size.
+// worker would, a green picture of the box's size; "fed" too, but a picture 11 px wide, which says that another
+// follows, is green only if the next request comes while it is decoded (within 20 s), and red otherwise.
 #include "app/images/picture_frames.h"
 
 #include <QColorSpace>
 #include <QImage>
 
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -89,7 +91,13 @@ int main(int, char** argv) {
         if (!receive(channel, request, files))
             return 0;
         const QSize box(request.boxWidth > 0 ? request.boxWidth : 10, request.boxHeight > 0 ? request.boxHeight : 10);
-        vl::PictureReply reply = painted(box, Qt::green, request, files[1]);
+        QColor colour = Qt::green;
+        if (how == "fed" && request.boxWidth == 11) {
+            pollfd next{channel, POLLIN, 0};
+            if (::poll(&next, 1, 20000) <= 0)
+                colour = Qt::red;
+        }
+        vl::PictureReply reply = painted(box, colour, request, files[1]);
         if (how == "huge") { // the most the pixel bound allows, whatever the box
             reply.ownWidth = reply.ownHeight = reply.width = reply.height = 5792;
             reply.stride = 5792 * 4;

@@ -24,6 +24,10 @@
 #include <signal.h>
 
 #include <array>
+#include <atomic>
+#include <deque>
+#include <optional>
+#include <thread>
 #include <memory>
 #include <vector>
 
@@ -227,6 +231,58 @@ TEST_F(PictureWorkerTest, ADecodeIsBoundedByItsCpuTimeNotByTheClock) {
     EXPECT_TRUE(slow.refused());
     slow.show({1600, 1600}, Qt::KeepAspectRatio);
     EXPECT_FALSE(slow.decoding()) << "refused for good";
+}
+
+// A lane hands its worker the next picture while it decodes one, so that the worker never waits for the lane
+// between two pictures; what a lost worker was handed goes to a fresh one, neither refused nor unanswered.
+TEST_F(PictureWorkerTest, ALaneHandsItsWorkerTheNextPictureBeforeTheLastIsAnswered) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString program = folder.filePath(QStringLiteral("worker-fed"));
+    ASSERT_TRUE(QFile::link(QStringLiteral(VL_FAKE_PICTURE_WORKER), program));
+    setPictureWorkerProgramForTests(program);
+    endPictureWorkers();
+    const QByteArray png = pngBytes(40, 30, Qt::blue);
+    for (const bool killWhileHanded : {false, true}) {
+        SCOPED_TRACE(killWhileHanded ? "a worker killed while it holds two pictures" : "one worker");
+        constexpr int kPictures = 5;
+        std::deque<PictureJob> jobs;
+        std::vector<DecodedImage> answers(kPictures);
+        std::atomic<int> answered{0};
+        for (int i = 0; i < kPictures; ++i) {
+            // 11 px wide: another picture follows.
+            const QSize box(i + 1 < kPictures ? 11 : 10, 10);
+            jobs.push_back({png, box, Qt::KeepAspectRatio, [&answers, &answered, i](DecodedImage decoded) {
+                                answers[size_t(i)] = std::move(decoded);
+                                ++answered;
+                            }});
+        }
+        std::thread lane([&jobs] {
+            runPictureLane([&jobs](bool) -> std::optional<PictureJob> {
+                if (jobs.empty())
+                    return std::nullopt;
+                PictureJob job = std::move(jobs.front());
+                jobs.pop_front();
+                return job;
+            });
+        });
+        if (killWhileHanded) {
+            // The first worker, as soon as it has begun: it holds a picture and is handed the next.
+            std::vector<qint64> first;
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !(first = pictureWorkerProcesses()).empty(); }, 60000));
+            for (const qint64 pid : first)
+                ::kill(pid_t(pid), SIGKILL);
+        }
+        lane.join();
+        ASSERT_EQ(answered.load(), kPictures);
+        for (int i = 0; i < kPictures; ++i) {
+            SCOPED_TRACE(i);
+            const DecodedImage& decoded = answers[size_t(i)];
+            ASSERT_FALSE(decoded.image.isNull());
+            EXPECT_FALSE(decoded.unanswered);
+            EXPECT_EQ(decoded.image.pixelColor(0, 0), QColor(Qt::green)) << "answered before the next was handed";
+        }
+    }
 }
 
 // The app takes only what the worker gives: the size the box allows, its formats, sRGB or no colour space,
