@@ -8,6 +8,13 @@
 
 #include <QtGlobal>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <span>
+
 // Built with the address sanitizer, whose shadow memory no limit of a process's data can leave room for.
 #if defined(__SANITIZE_ADDRESS__)
 #define VL_ADDRESS_SANITIZER 1
@@ -58,5 +65,46 @@ struct PictureReply {
     qint64 length = 0;      // stride * height, written at the start of the room
     quint32 colourTable[256] = {};
 };
+
+// One message of at most `length` bytes, and the files that came with it: the first `files.size()` are kept in
+// `files`, the others closed unread. `how` adds to recvmsg's flags (files are always close-on-exec).
+struct ReceivedFrame {
+    ssize_t got = 0;      // recvmsg's answer: 0 when the other end closed
+    int flags = 0;        // the message's: MSG_TRUNC, MSG_CTRUNC
+    std::size_t kept = 0; // files kept
+    bool extra = false;   // files closed unread
+};
+
+inline ReceivedFrame receiveFrame(int channel, void* into, std::size_t length, std::span<int> files, int how) {
+    iovec part{into, length};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * (kPictureRequestFiles + 2))];
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ReceivedFrame received;
+    do
+        received.got = ::recvmsg(channel, &message, MSG_CMSG_CLOEXEC | how);
+    while (received.got < 0 && errno == EINTR);
+    if (received.got < 0)
+        return received;
+    received.flags = message.msg_flags;
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS)
+            continue;
+        for (std::size_t i = 0; i < (header->cmsg_len - CMSG_LEN(0)) / sizeof(int); ++i) {
+            int file = -1;
+            std::memcpy(&file, CMSG_DATA(header) + i * sizeof(int), sizeof file);
+            if (received.kept < files.size()) {
+                files[received.kept++] = file;
+            } else {
+                ::close(file);
+                received.extra = true;
+            }
+        }
+    }
+    return received;
+}
 
 } // namespace vl

@@ -185,31 +185,11 @@ bool readable(int channel, Clock::time_point deadline) {
 enum class Message { whole, closed, broken };
 
 Message receiveMessage(int channel, void* into, std::size_t length) {
-    iovec part{into, length};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)];
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    ssize_t got = 0;
-    do
-        got = ::recvmsg(channel, &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
-    while (got < 0 && errno == EINTR);
-    bool files = false;
-    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
-        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS)
-            continue;
-        files = true; // the worker has no business handing the app files: closed unread
-        for (std::size_t i = 0; i < (header->cmsg_len - CMSG_LEN(0)) / sizeof(int); ++i) {
-            int file = -1;
-            std::memcpy(&file, CMSG_DATA(header) + i * sizeof(int), sizeof file);
-            ::close(file);
-        }
-    }
-    if (got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+    // The worker has no business handing the app files: any it sends are closed unread.
+    const ReceivedFrame received = receiveFrame(channel, into, length, {}, MSG_DONTWAIT);
+    if (received.got == 0 || (received.got < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
         return Message::closed;
-    if (got != ssize_t(length) || files || (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0)
+    if (received.got != ssize_t(length) || received.extra || (received.flags & (MSG_TRUNC | MSG_CTRUNC)) != 0)
         return Message::broken;
     return Message::whole;
 }

@@ -88,39 +88,12 @@ struct Request {
 enum class Received { request, closed, broken };
 
 Received receive(int channel, Request& into) {
-    iovec part{&into.frame, sizeof into.frame};
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * (vl::kPictureRequestFiles + 1))];
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    ssize_t got = 0;
-    do
-        got = ::recvmsg(channel, &message, MSG_CMSG_CLOEXEC);
-    while (got < 0 && errno == EINTR);
-    if (got <= 0)
+    const vl::ReceivedFrame received = vl::receiveFrame(channel, &into.frame, sizeof into.frame, into.files, 0);
+    if (received.got <= 0)
         return Received::closed; // the app closed its end: it is gone or done with this worker
-    std::size_t files = 0;
-    bool extra = false;
-    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header != nullptr; header = CMSG_NXTHDR(&message, header)) {
-        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS)
-            continue;
-        const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
-        for (std::size_t i = 0; i < count; ++i) {
-            int file = -1;
-            std::memcpy(&file, CMSG_DATA(header) + i * sizeof(int), sizeof file);
-            if (files < into.files.size())
-                into.files[files++] = file;
-            else {
-                ::close(file);
-                extra = true;
-            }
-        }
-    }
     const vl::PictureRequest& frame = into.frame;
-    if (got != ssize_t(sizeof frame) || (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0 || extra ||
-        files != into.files.size() || frame.mark != vl::kPictureFrameMark || frame.length < 0 ||
+    if (received.got != ssize_t(sizeof frame) || (received.flags & (MSG_TRUNC | MSG_CTRUNC)) != 0 || received.extra ||
+        received.kept != into.files.size() || frame.mark != vl::kPictureFrameMark || frame.length < 0 ||
         frame.length > INT_MAX || frame.room < 0)
         return Received::broken;
     return Received::request;

@@ -145,17 +145,25 @@ void Router::showError(const RouteMatch& match) {
 
 void Router::go(const QString& location, std::any extra) { apply(matcher_.resolve(location, std::move(extra))); }
 
-QCoro::Task<std::any> Router::push(const QString& location, std::any extra) {
-    const RouteMatch match = matcher_.resolve(location, std::move(extra));
+std::optional<PageEntry> Router::pushedEntry(const RouteMatch& match) {
     if (match.isError()) {
         showError(match);
-        co_return std::any{};
+        return std::nullopt;
     }
     if (match.chain.empty() || !match.chain.back().route->builder) {
-        co_return std::any{};
+        return std::nullopt;
     }
     PageEntry entry = entryFor(match.chain.back());
     entry.key += QStringLiteral("#pushed");
+    return entry;
+}
+
+QCoro::Task<std::any> Router::push(const QString& location, std::any extra) {
+    const RouteMatch match = matcher_.resolve(location, std::move(extra));
+    std::optional<PageEntry> entry = pushedEntry(match);
+    if (!entry) {
+        co_return std::any{};
+    }
     Navigator* target = root_;
     // A branch route pushed while the shell is on top stays inside its branch.
     if (match.shell && shell_ && shell_->route() == match.shell && visibleNavigator() != root_) {
@@ -166,7 +174,7 @@ QCoro::Task<std::any> Router::push(const QString& location, std::any extra) {
         }
         shell_->showBranch(match.branch);
     }
-    Completion completion = target->push(std::move(entry));
+    Completion completion = target->push(std::move(*entry));
     notifyLocation();
     const std::any result = co_await completion;
     co_return result;
@@ -174,16 +182,11 @@ QCoro::Task<std::any> Router::push(const QString& location, std::any extra) {
 
 QCoro::Task<std::any> Router::pushOnCurrent(const QString& location, std::any extra) {
     const RouteMatch match = matcher_.resolve(location, std::move(extra));
-    if (match.isError()) {
-        showError(match);
+    std::optional<PageEntry> entry = pushedEntry(match);
+    if (!entry) {
         co_return std::any{};
     }
-    if (match.chain.empty() || !match.chain.back().route->builder) {
-        co_return std::any{};
-    }
-    PageEntry entry = entryFor(match.chain.back());
-    entry.key += QStringLiteral("#pushed");
-    Completion completion = visibleNavigator()->push(std::move(entry));
+    Completion completion = visibleNavigator()->push(std::move(*entry));
     notifyLocation();
     const std::any result = co_await completion;
     co_return result;

@@ -66,6 +66,8 @@ private:
     void showError(const RouteMatch& match);
     std::vector<PageEntry> pagesFor(const RouteMatch& match) const;
     PageEntry entryFor(const MatchedRoute& matched) const;
+    // The page a push of `match` adds: none for an error (shown instead) or a route with no page of its own.
+    std::optional<PageEntry> pushedEntry(const RouteMatch& match);
     StatefulNavigationShell* ensureShell(const StatefulShellRoute* route);
     Navigator* visibleNavigator() const;
     void notifyLocation();
