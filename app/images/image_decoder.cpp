@@ -127,9 +127,15 @@ private:
             std::optional<Queued> taken;
             {
                 std::unique_lock<std::mutex> locked(lock_);
-                if (queue_.empty() && !wait)
-                    return std::nullopt;
-                more_.wait(locked, [this] { return !queue_.empty(); });
+                if (!wait) {
+                    // Handed ahead only while no thread of the lane is free to start it at once.
+                    if (queue_.empty() || idle_ > 0)
+                        return std::nullopt;
+                } else {
+                    ++idle_;
+                    more_.wait(locked, [this] { return !queue_.empty(); });
+                    --idle_;
+                }
                 taken.emplace(std::move(queue_.front()));
                 queue_.pop_front();
             }
@@ -155,6 +161,7 @@ private:
     std::mutex lock_;
     std::condition_variable more_;
     std::deque<Queued> queue_;
+    int idle_ = 0; // threads waiting for a picture
 };
 
 // The lane of raster pictures. Two workers at a time: each holds its picture at full size for a moment while
