@@ -364,10 +364,6 @@ bool endedPastBounds(Worker& worker) {
            (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU);
 }
 
-} // namespace
-
-namespace {
-
 // A picture of a lane's from the moment the lane takes it until it is answered, with its memory files.
 struct Handed {
     PictureJob job;
