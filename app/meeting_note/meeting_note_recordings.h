@@ -37,7 +37,9 @@ public:
     kit::LifeToken signInToken() const { return signIn_.token(); }
 
     MeetingNoteSpool& spool() { return spool_; }
-    void setSpoolFolder(const QString& folder) { spool_ = MeetingNoteSpool(folder); }
+    void setSpoolFolder(const QString& folder, std::shared_ptr<kit::prefs::PrefsStore> prefs = {}) {
+        spool_ = MeetingNoteSpool(folder, std::move(prefs));
+    }
 
 private:
     std::shared_ptr<MeetingNoteSession> current_;

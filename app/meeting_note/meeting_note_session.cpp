@@ -49,8 +49,25 @@ std::optional<std::int64_t> MeetingNoteSession::meetingNoteId() const {
 }
 
 void MeetingNoteSession::changed() {
+    markRisk();
     if (onChange_)
         onChange_();
+}
+
+void MeetingNoteSession::markRisk() {
+    // Audio held only in memory is lost by a crash, which leaves no chance to say so: the note is marked as missing
+    // audio while it is held, and the mark goes when it is uploaded or kept after all.
+    const auto id = meetingNoteId();
+    if (!id || !deps_.spool)
+        return;
+    const bool atRisk = holdsUnkeptAudio() || audioLost_;
+    if (atRisk == lostMarked_ || (finished_ && !atRisk))
+        return;
+    lostMarked_ = atRisk;
+    if (atRisk)
+        deps_.spool->markLost(*id, deps_.memberId);
+    else
+        deps_.spool->unmarkLost(*id, deps_.memberId);
 }
 
 QCoro::Task<std::int64_t> MeetingNoteSession::start(QList<std::int64_t> attendeePermissionIds,
@@ -61,11 +78,24 @@ QCoro::Task<std::int64_t> MeetingNoteSession::start(QList<std::int64_t> attendee
     const bool allowed = co_await std::move(permission);
     if (!allowed)
         throw MeetingNoteNoPermission();
-    auto request = deps_.api->start(attendeeUserIds, attendeePermissionIds, tagPermissionIds);
-    const std::int64_t id = co_await std::move(request);
+    // One recorder per folder: before the service opens a note that another copy's recording would share it with.
+    if (deps_.spool && !recorderClaimed_) {
+        if (!deps_.spool->claimRecorder())
+            throw MeetingNoteRecorderBusy();
+        recorderClaimed_ = true;
+    }
+    std::int64_t id = 0;
+    try {
+        auto request = deps_.api->start(attendeeUserIds, attendeePermissionIds, tagPermissionIds);
+        id = co_await std::move(request);
+    } catch (...) {
+        releaseRecorder();
+        throw;
+    }
     noteId_ = QString::number(id);
     segment_ = 0;
     seq_ = 0;
+    keyOpen_ = false;
     recording_ = true;
     // Before any audio: a crash in the first seconds still leaves the note known as this computer's.
     if (deps_.spool)
@@ -161,15 +191,36 @@ bool MeetingNoteSession::enqueue(QByteArray bytes) {
         pendingUnkept_ = false;
         ++segment_;
         seq_ = 0;
+        keyOpen_ = false;
         return false;
     }
+    openKey();
     MeetingNoteChunk chunk{segment_, seq_, std::move(bytes)};
     // On disk as soon as it is queued, so a crash does not take it; it replaces what was kept while it filled.
     keep(chunk);
     pendingUnkept_ = false;
     queue_.add(std::move(chunk));
     ++seq_;
+    keyOpen_ = false;
     return true;
+}
+
+void MeetingNoteSession::openKey() {
+    if (keyOpen_)
+        return;
+    keyOpen_ = true;
+    if (seq_ == 0)
+        return;
+    // An earlier chunk of this segment exists only in memory: a crash now would leave a hole in what the disk
+    // keeps (at best a tick's copy of its first seconds), so the audio from here on starts a new segment and is
+    // never joined across it.
+    for (const auto& [segment, seq] : unkept_) {
+        if (segment == segment_) {
+            ++segment_;
+            seq_ = 0;
+            return;
+        }
+    }
 }
 
 void MeetingNoteSession::watchLevel(const QByteArray& bytes) {
@@ -339,6 +390,7 @@ void MeetingNoteSession::keepPending() {
     const auto id = meetingNoteId();
     if (!id || !deps_.spool || chunker_.buffered() == 0)
         return;
+    openKey();
     const MeetingNoteKeep result = deps_.spool->put(*id, MeetingNoteChunk{segment_, seq_, chunker_.pending()});
     noteKeep(result);
     pendingUnkept_ = result != MeetingNoteKeep::Kept;
@@ -355,6 +407,7 @@ void MeetingNoteSession::onStreamEnd(std::uint64_t stream) {
     if (seq_ != 0) {
         ++segment_;
         seq_ = 0;
+        keyOpen_ = false;
     }
     if (recording_ && stream_ == 0) {
         kit::startDetached("meeting_note", [](std::shared_ptr<MeetingNoteSession> session) -> QCoro::Task<void> {
@@ -422,7 +475,7 @@ QCoro::Task<void> MeetingNoteSession::stop() {
             co_await std::move(request);
             // The note is made from what the service has: nothing kept here goes up any more.
             if (deps_.spool)
-                deps_.spool->clear(*id);
+                deps_.spool->clear(*id, deps_.memberId);
         } catch (const std::exception& error) {
             // Kept audio stays for the unfinished-recording flow, which sends it before finishing.
             qWarning().noquote() << "[meeting_note] finish failure:" << error.what();
@@ -431,13 +484,21 @@ QCoro::Task<void> MeetingNoteSession::stop() {
         }
     }
     finished_ = true;
+    releaseRecorder();
     changed();
+}
+
+void MeetingNoteSession::releaseRecorder() {
+    if (recorderClaimed_ && deps_.spool)
+        deps_.spool->releaseRecorder();
+    recorderClaimed_ = false;
 }
 
 void MeetingNoteSession::dispose() {
     if (disposed_)
         return;
     disposed_ = true;
+    releaseRecorder();
     recording_ = false;
     tickTimer_->stop();
     if (deps_.recorder && stream_ != 0) {
@@ -448,11 +509,13 @@ void MeetingNoteSession::dispose() {
     if (finished_)
         return;
     if (auto rest = chunker_.takeRemainder()) {
+        openKey();
         MeetingNoteChunk chunk{segment_, seq_++, std::move(*rest)};
         keep(chunk);
         queue_.add(std::move(chunk));
     }
     keepUnsent();
+    markRisk();
 }
 
 void MeetingNoteSession::endSignedOut() {
@@ -480,9 +543,9 @@ void MeetingNoteSession::keepUnsent() {
     }
     if (!held_.empty()) {
         audioLost_ = true;
-        deps_.spool->markLost(*id);
         qWarning().noquote() << "[meeting_note] keep audio failure:" << held_.size() << "chunks lost";
     }
+    markRisk();
 }
 
 } // namespace vl

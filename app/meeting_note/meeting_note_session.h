@@ -41,6 +41,12 @@ public:
     MeetingNoteNoPermission() : std::runtime_error("microphone permission denied") {}
 };
 
+// Another copy of the app records into the same folder now.
+class MeetingNoteRecorderBusy : public std::runtime_error {
+public:
+    MeetingNoteRecorderBusy() : std::runtime_error("another copy of the app is recording") {}
+};
+
 // Asks the platform to keep the app running while it records. The desktop keeps running anyway.
 bool startMeetingForeground();
 void endMeetingForeground();
@@ -73,7 +79,7 @@ public:
     static std::shared_ptr<MeetingNoteSession> create(Deps deps, std::function<void()> onChange);
     ~MeetingNoteSession();
 
-    // Throws MeetingNoteNoPermission, or the service's error when the start request fails.
+    // Throws MeetingNoteNoPermission, MeetingNoteRecorderBusy, or the service's error when the start request fails.
     QCoro::Task<std::int64_t> start(QList<std::int64_t> attendeePermissionIds, QList<std::int64_t> attendeeUserIds,
                                     QList<std::int64_t> tagPermissionIds);
     // Ends the recording, drains and finishes; a second call returns at once.
@@ -127,8 +133,11 @@ private:
     QCoro::Task<void> upload(const MeetingNoteChunk& chunk);
     void tick();
     void changed();
+    void markRisk();
     void keepUnsent();
     void keepPending();
+    // Fixes the key of the chunk now filling before anything is kept or queued under it.
+    void openKey();
     // Writes a chunk to the spool and remembers whether it is there; false when it is not.
     bool keep(const MeetingNoteChunk& chunk);
     // Writes again the queued chunks the disk refused; `all` goes on past a refusal.
@@ -136,6 +145,7 @@ private:
     void noteKeep(MeetingNoteKeep result);
     void forgetKept(const MeetingNoteChunk& chunk);
     void endSignedOut();
+    void releaseRecorder();
 
     Deps deps_;
     std::function<void()> onChange_;
@@ -145,6 +155,7 @@ private:
     QString noteId_;
     int segment_ = 0;
     int seq_ = 0;
+    bool keyOpen_ = false; // something was kept or queued under (segment_, seq_)
     // The running stream's number; 0 when none runs. Callbacks of an older stream are ignored.
     std::uint64_t stream_ = 0;
     std::uint64_t nextStream_ = 1;
@@ -162,9 +173,11 @@ private:
     bool streamError_ = false;
     bool audioLeftUnsent_ = false;
     bool disposed_ = false;
-    bool uploadFailing_ = false; // the last upload failed: the next try waits for the tick
+    bool recorderClaimed_ = false; // this recording holds the spool's recorder lock
+    bool uploadFailing_ = false;   // the last upload failed: the next try waits for the tick
     bool signedOut_ = false;
     bool audioLost_ = false;
+    bool lostMarked_ = false; // the spool holds the note as missing audio
     // Queued chunks (segment, seq) the spool refused: they are only in memory.
     std::set<std::pair<int, int>> unkept_;
     bool pendingUnkept_ = false; // the chunk still filling could not be kept at the last tick

@@ -2,7 +2,7 @@
 
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/bind_text.h"
-#include "app/meeting_note/meeting_note_recordings.h"
+#include "app/meeting_note/sign_out_guard.h"
 #include "app/theme/bind_style.h"
 #include "app/util/relative_time.h"
 #include "app/widgets/fit_list_view.h"
@@ -395,11 +395,13 @@ QCoro::Task<void> DevicesPane::signOutEverywhere() {
     const kit::LifeToken alive = guard_.token();
     auto signOut = signOut_; // this client signs out even when the pane is gone by then
     const auto& l = currentLocalizations();
-    QString message = l.devicesSignOutEverywhereMessage();
     // This device signs out too: audio of a recording that exists only in memory would be lost.
-    if (meetingNoteRecordings().holdsUnkeptAudio())
-        message += QStringLiteral("\n\n") + l.meetingNoteUnkeptLogOutBody();
-    auto asked = confirm(this, message, l.devicesSignOutEverywhere());
+    SignOutQuestion question;
+    question.options.message = l.devicesSignOutEverywhereMessage();
+    question.options.confirmLabel = l.devicesSignOutEverywhere();
+    question.options.cancelLabel = l.settingsCancel();
+    question.warningBelow = true;
+    auto asked = askBeforeSignOut(this, std::move(question));
     const bool yes = co_await std::move(asked);
     if (!yes || !alive)
         co_return;

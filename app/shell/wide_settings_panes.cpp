@@ -3,6 +3,7 @@
 #include "app/api/app_globals.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/bind_text.h"
+#include "app/meeting_note/sign_out_guard.h"
 #include "app/screens/me/settings/app_settings_screen.h"
 #include "app/shell/devices_pane.h"
 #include "app/widgets/elided_label.h"
@@ -114,11 +115,11 @@ QCoro::Task<void> confirmSignOut(QPointer<QWidget> context, std::function<QCoro:
     if (!context)
         co_return;
     const auto& l = currentLocalizations();
-    kit::ui::ConfirmDialogOptions options;
-    options.message = l.settingsLogOutQuestion();
-    options.confirmLabel = l.settingsLogOut();
-    options.cancelLabel = l.settingsCancel();
-    auto dialog = kit::ui::showConfirmDialog(context, std::move(options));
+    SignOutQuestion question;
+    question.options.message = l.settingsLogOutQuestion();
+    question.options.confirmLabel = l.settingsLogOut();
+    question.options.cancelLabel = l.settingsCancel();
+    auto dialog = askBeforeSignOut(context, std::move(question));
     // Only the confirm action signs out; Cancel, Esc and the backdrop keep the member signed in.
     const bool yes = co_await std::move(dialog);
     if (!yes)

@@ -2,6 +2,7 @@
 #include "app/api/write_shapes.h"
 
 #include "app/l10n/bind_text.h"
+#include "app/meeting_note/sign_out_guard.h"
 #include "app/screens/auth/auth_colors.h"
 #include "app/screens/auth/auth_flow_widgets.h"
 #include "app/screens/auth/common_signin_screen.h"
@@ -14,6 +15,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -79,7 +81,18 @@ ConsentScreen::ConsentScreen(std::shared_ptr<AuthFlowServices> services, QWidget
     connect(termsLink_, &QPushButton::clicked, this, [this] { openDocument(QStringLiteral("/terms")); });
     connect(privacyLink_, &QPushButton::clicked, this, [this] { openDocument(QStringLiteral("/privacy")); });
     connect(submit_, &QPushButton::clicked, this, [this] { submit(); });
-    connect(logout_, &QPushButton::clicked, this, [this] { kit::startDetached("auth", services_->logout()); });
+    connect(logout_, &QPushButton::clicked, this, [this] {
+        // Asks nothing of its own, but a sign-out that would lose a recording's audio still asks.
+        kit::startDetached(
+            "auth", [](QPointer<QWidget> screen, std::shared_ptr<AuthFlowServices> services) -> QCoro::Task<void> {
+                auto asking = askBeforeSignOut(screen, {});
+                const bool yes = co_await std::move(asking);
+                if (!yes)
+                    co_return;
+                auto ending = services->logout();
+                co_await std::move(ending);
+            }(this, services_));
+    });
 
     bindTexts(this, [this](const AppLocalizations& l) {
         notice_->setText(l.consentReconsentNotice());

@@ -4,7 +4,7 @@
 #include "app/screens/me/avatar_view.h"
 #include "app/screens/me/me_ui.h"
 #include "app/auth/auth_controller.h"
-#include "app/meeting_note/meeting_note_recordings.h"
+#include "app/meeting_note/sign_out_guard.h"
 #include "app/theme/bind_style.h"
 #include "app/widgets/busy_page.h"
 #include "app/widgets/elided_label.h"
@@ -483,33 +483,33 @@ QCoro::Task<void> showLogoutConfirmDialog(QWidget* context, kit::ProviderContain
     if (!screen)
         co_return;
     const auto& l = currentLocalizations();
-    kit::ui::ConfirmDialogOptions options;
-    options.title = l.meLogOut();
+    SignOutQuestion question;
+    question.options.title = l.meLogOut();
+    question.options.message = l.meLogOutQuestion();
+    question.options.confirmLabel = l.meLogOut();
+    question.options.cancelLabel = l.meCancel();
+    question.dress = [](kit::ui::ModalOverlay* dialog) {
+        dialog->setObjectName(QStringLiteral("logoutDialog"));
+        // Two text buttons; "Log Out" in the error colour.
+        if (auto* confirm = dialog->findChild<QPushButton*>(QStringLiteral("dialogConfirmButton"))) {
+            confirm->setObjectName(QStringLiteral("logoutConfirm"));
+            confirm->setProperty("variant", "text");
+            bindStyle(confirm, [confirm](const kit::theme::ThemeData& theme) {
+                confirm->setStyleSheet(
+                    QStringLiteral("QPushButton { color: %1; }").arg(QColor::fromRgba(theme.colors.error).name()));
+            });
+        }
+        if (auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("dialogCancelButton"))) {
+            cancel->setObjectName(QStringLiteral("logoutCancel"));
+            cancel->setProperty("variant", "text");
+            cancel->style()->unpolish(cancel);
+            cancel->style()->polish(cancel);
+        }
+    };
     // Audio of a recording that exists only in memory is lost by logging out: the question says so.
-    options.message =
-        meetingNoteRecordings().holdsUnkeptAudio() ? l.meetingNoteUnkeptLogOutBody() : l.meLogOutQuestion();
-    options.confirmLabel = l.meLogOut();
-    options.cancelLabel = l.meCancel();
-    kit::ui::ModalOverlay* dialog = kit::ui::createConfirmDialog(screen, options);
-    dialog->setObjectName(QStringLiteral("logoutDialog"));
-    // Two text buttons; "Log Out" in the error colour.
-    if (auto* confirm = dialog->findChild<QPushButton*>(QStringLiteral("dialogConfirmButton"))) {
-        confirm->setObjectName(QStringLiteral("logoutConfirm"));
-        confirm->setProperty("variant", "text");
-        bindStyle(confirm, [confirm](const kit::theme::ThemeData& theme) {
-            confirm->setStyleSheet(
-                QStringLiteral("QPushButton { color: %1; }").arg(QColor::fromRgba(theme.colors.error).name()));
-        });
-    }
-    if (auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("dialogCancelButton"))) {
-        cancel->setObjectName(QStringLiteral("logoutCancel"));
-        cancel->setProperty("variant", "text");
-        cancel->style()->unpolish(cancel);
-        cancel->style()->polish(cancel);
-    }
-    auto asking = dialog->execFor<bool>();
-    const std::optional<bool> answer = co_await std::move(asking);
-    if (!answer.value_or(false))
+    auto asking = askBeforeSignOut(screen, std::move(question));
+    const bool yes = co_await std::move(asking);
+    if (!yes)
         co_return;
     auto ending = container.notifier(authControllerProvider).logout();
     co_await std::move(ending);

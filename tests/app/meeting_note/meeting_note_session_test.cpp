@@ -7,6 +7,7 @@
 #include "tests/app/meeting_note/meeting_note_fakes.h"
 #include "kit/async/detached.h"
 #include "tests/support/await.h"
+#include "kit/prefs/prefs_store.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -606,8 +607,9 @@ TEST_F(MeetingNoteSessionTest, AFullDiskIsReportedAtOnceAndNoChunkIsSkipped) {
     EXPECT_EQ(session->keepFailure(), MeetingNoteKeep::NoSpace);
     EXPECT_TRUE(session->holdsUnkeptAudio());
     EXPECT_TRUE(session->isRecording()) << "the recording goes on while the audio is held";
-    for (int seq = 0; seq < 5; ++seq)
-        EXPECT_TRUE(disk.asked.contains(QStringLiteral("0_%1.pcm").arg(seq))) << seq;
+    // Each chunk after one held in memory opens a segment of its own.
+    for (const char* name : {"0_0.pcm", "0_1.pcm", "0_2.pcm", "1_0.pcm", "2_0.pcm"})
+        EXPECT_TRUE(disk.asked.contains(QString::fromLatin1(name))) << name;
 
     // Ended with the service still away: the drain gives up, every refused chunk is tried once more, and what the
     // disk kept waits for a later finish while the rest is lost, and said to be.
@@ -615,15 +617,16 @@ TEST_F(MeetingNoteSessionTest, AFullDiskIsReportedAtOnceAndNoChunkIsSkipped) {
     kit::startDetached("test", session->stop());
     clock.advance(603000);
     ASSERT_TRUE(session->isFinished());
-    for (int seq = 3; seq < 6; ++seq)
-        EXPECT_TRUE(disk.asked.contains(QStringLiteral("0_%1.pcm").arg(seq))) << "tried again: " << seq;
+    for (const char* name : {"1_0.pcm", "2_0.pcm", "3_0.pcm"})
+        EXPECT_TRUE(disk.asked.contains(QString::fromLatin1(name))) << "tried again: " << name;
     EXPECT_TRUE(session->audioLost());
     EXPECT_TRUE(session->audioLeftUnsent());
     EXPECT_FALSE(session->holdsUnkeptAudio()) << "nothing more can be done for it";
     EXPECT_TRUE(api->finishCalls.isEmpty()) << "the kept audio still goes up before the note is made";
-    // Whole chunks as long as they fitted, then what a tick could keep of the chunks that did not.
+    // Whole chunks as long as they fitted, then what a tick could keep of the chunks that did not, each as what it
+    // is: the audio after the hole the lost rest of a chunk leaves starts a new segment, never joined across it.
     const auto kept = spool->load(42);
-    EXPECT_EQ(keysOf(kept), (QList<std::pair<std::int64_t, std::int64_t>>{{0, 0}, {0, 1}, {0, 2}, {0, 3}}));
+    EXPECT_EQ(keysOf(kept), (QList<std::pair<std::int64_t, std::int64_t>>{{0, 0}, {0, 1}, {0, 2}, {1, 0}}));
     EXPECT_EQ(joined(kept),
               audio.left(2 * kChunk) + audio.mid(2 * kChunk, kChunk / 2) + audio.mid(3 * kChunk, kChunk / 2));
     EXPECT_TRUE(spool->lost(42));
@@ -651,6 +654,99 @@ TEST_F(MeetingNoteSessionTest, AFolderThatRefusesEveryWriteLeavesTheAudioInMemor
     EXPECT_TRUE(spool->lost(42));
     EXPECT_FALSE(spool->has(42));
     EXPECT_FALSE(MeetingNoteSpool(spoolDir.path()).startedHere(42, 0)) << "nothing reached the disk";
+}
+
+// A chunk the disk refuses is held in memory until it uploads. Audio that follows it while it is held starts a new
+// segment, since a crash would leave a hole there in what was kept; once it is up nothing can be lost before the
+// next chunk, which stays in the segment.
+TEST_F(MeetingNoteSessionTest, OnlyAChunkHeldInMemoryOpensANewSegmentAfterIt) {
+    const struct {
+        const char* name;
+        std::optional<int> serviceFailure;
+        QList<std::pair<std::int64_t, std::int64_t>> sent;
+    } cases[] = {
+        {"service up: the refused chunk goes at once", std::nullopt, {{0, 0}, {0, 1}, {0, 2}}},
+        {"service away: each chunk waits in memory", 503, {{0, 0}, {1, 0}, {2, 0}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        api = std::make_shared<FakeMeetingNoteApi>(clock);
+        SmallDisk disk{spoolDir.path(), 0};
+        spool->setWriteCheck(disk.check());
+        begin();
+        api->uploadFailure = c.serviceFailure;
+        QByteArray audio;
+        for (int i = 0; i < 3; ++i) {
+            audio += tone(kChunk, i);
+            recorder.feed(tone(kChunk, i));
+            clock.advance(kChunk / 32);
+        }
+        api->uploadFailure.reset();
+        await(session->stop());
+        EXPECT_EQ(uploadedKeys(), c.sent);
+        EXPECT_EQ(api->uploadedBytes(), audio) << "every byte, each once, in order";
+        session.reset();
+    }
+}
+
+// What this computer started and what it lost are kept in the preferences store as well, per member, so a folder
+// that refuses every write still leaves them known to the next run; forgetting the note forgets them.
+TEST(MeetingNoteSpoolMarksTest, OutliveAFolderThatRefusesWrites) {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(QStringLiteral("audio"));
+    const QString prefsPath = dir.filePath(QStringLiteral("prefs.json"));
+    {
+        MeetingNoteSpool spool(folder, kit::prefs::PrefsStore::open(prefsPath));
+        spool.setWriteCheck([](const QString&, qsizetype) { return MeetingNoteKeep::NoAccess; });
+        spool.rememberStarted(42, 2);
+        spool.markLost(42, 2);
+        spool.rememberStarted(43, 2);
+        spool.markLost(43, 2);
+        spool.unmarkLost(43, 2);
+    }
+    MeetingNoteSpool next(folder, kit::prefs::PrefsStore::open(prefsPath));
+    const struct {
+        std::int64_t note;
+        std::int64_t member;
+        bool started;
+        bool lost;
+    } cases[] = {
+        {42, 2, true, true},
+        {42, 9, false, false}, // another member's view of it
+        {43, 2, true, false},  // its audio went up after all
+        {44, 2, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.note << " of " << c.member);
+        EXPECT_EQ(next.startedHere(c.note, c.member), c.started);
+        EXPECT_EQ(next.lost(c.note, c.member), c.lost);
+    }
+    next.clear(42, 2);
+    MeetingNoteSpool after(folder, kit::prefs::PrefsStore::open(prefsPath));
+    EXPECT_FALSE(after.startedHere(42, 2));
+    EXPECT_FALSE(after.lost(42, 2));
+    EXPECT_TRUE(after.startedHere(43, 2));
+}
+
+// One recorder per folder: a second recording into it is refused before the service is asked, until the first ends.
+TEST_F(MeetingNoteSessionTest, ASecondCopyOnTheSameFolderCannotStartWhileOneRecords) {
+    begin();
+    MeetingNoteSpool other(spoolDir.path());
+    EXPECT_TRUE(other.recorderBusyElsewhere());
+    MeetingNoteSession::Deps deps;
+    deps.api = api;
+    deps.recorder = &recorder;
+    deps.clock = &clock;
+    deps.spool = &other;
+    auto second = MeetingNoteSession::create(deps, {});
+    EXPECT_THROW(await(second->start({}, {}, {})), MeetingNoteRecorderBusy);
+    EXPECT_EQ(api->startCalls, 1) << "no note was opened for it";
+    second->dispose();
+
+    await(session->stop());
+    EXPECT_FALSE(other.recorderBusyElsewhere());
+    EXPECT_TRUE(other.claimRecorder());
+    other.releaseRecorder();
 }
 
 } // namespace

@@ -2,9 +2,11 @@
 
 #include "app/l10n/bind_text.h"
 #include "app/meeting_note/meeting_note_recordings.h"
+#include "app/meeting_note/sign_out_guard.h"
 #include "kit/async/detached.h"
 #include "kit/async/life_guard.h"
 #include "kit/ui/dialogs.h"
+#include "kit/ui/modal_overlay.h"
 
 #include <QCloseEvent>
 #include <QEvent>
@@ -57,8 +59,12 @@ private:
         options.confirmLabel = l.meetingNoteCloseAnyway();
         options.cancelLabel = l.meetingNoteWaitForUpload();
         options.destructive = true;
-        auto dialog = kit::ui::showConfirmDialog(root_, options);
-        const bool close = co_await std::move(dialog);
+        kit::ui::ModalOverlay* dialog = kit::ui::createConfirmDialog(root_, options);
+        // Return or a stray click on the focused answer must not lose the audio.
+        openOnKeepingAnswer(dialog);
+        auto asking = dialog->execFor<bool>();
+        const std::optional<bool> answer = co_await std::move(asking);
+        const bool close = answer.value_or(false);
         if (!alive)
             co_return;
         asking_ = false;

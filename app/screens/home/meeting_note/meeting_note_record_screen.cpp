@@ -8,6 +8,7 @@
 #include "app/config/platform_services.h"
 #include "app/l10n/bind_text.h"
 #include "app/meeting_note/meeting_note_recordings.h"
+#include "app/meeting_note/sign_out_guard.h"
 #include "app/auth/auth_controller.h"
 #include "app/theme/bind_style.h"
 #include "app/widgets/flow_layout.h"
@@ -48,6 +49,16 @@ QLabel* makeLabel(QWidget* parent, const char* name, bool wrap = true) {
 }
 
 QString css(QRgb rgb) { return QColor::fromRgba(rgb).name(QColor::HexArgb); }
+
+// A question whose confirm answer may lose audio held only in memory opens on the answer that keeps it.
+QCoro::Task<bool> askKeepingFirst(QWidget* context, kit::ui::ConfirmDialogOptions options, bool losesAudio) {
+    kit::ui::ModalOverlay* dialog = kit::ui::createConfirmDialog(context, options);
+    if (losesAudio)
+        openOnKeepingAnswer(dialog);
+    auto asking = dialog->execFor<bool>();
+    const std::optional<bool> answer = co_await std::move(asking);
+    co_return answer.value_or(false);
+}
 
 // The consent box draws its own mark: a bordered box, filled with a tick once checked, in the theme's
 // colours, where the platform style drew a bare tick with no box on some themes.
@@ -475,13 +486,17 @@ void MeetingNoteRecordScreen::refresh() {
     startButton_->setText(l.meetingNoteStart());
     startButton_->setAccessibleName(l.meetingNoteStart());
     startButton_->setVisible(picking);
-    startButton_->setEnabled(phase_ == Phase::Idle && !loading_);
+    // A recording of the member that runs elsewhere refuses a second one: the button says why it does nothing.
+    const bool blocked = recordingElsewhere_ || recordingOtherWindow_;
+    startButton_->setEnabled(phase_ == Phase::Idle && !loading_ && !blocked);
+    startButton_->setAccessibleDescription(
+        !blocked ? QString() : (recordingOtherWindow_ ? l.meetingNoteOtherWindow() : l.meetingNoteElsewhere()));
     noPermissionLabel_->setText(l.meetingNoteNoMicrophone());
     noPermissionLabel_->setVisible(picking && noPermission_);
     startFailedLabel_->setText(startUnsure_ ? l.writeMayHaveBeenDone() : l.meetingNoteStartFailed());
     startFailedLabel_->setVisible(picking && startFailed_);
-    elsewhereLabel_->setText(l.meetingNoteElsewhere());
-    elsewhereLabel_->setVisible(picking && recordingElsewhere_);
+    elsewhereLabel_->setText(recordingOtherWindow_ ? l.meetingNoteOtherWindow() : l.meetingNoteElsewhere());
+    elsewhereLabel_->setVisible(picking && blocked);
 
     const MeetingNoteSession* s = session_.get();
     // Capture can end on its own (the backlog was full at a stream's end) and then waits for the member to end
@@ -626,6 +641,13 @@ QCoro::Task<void> MeetingNoteRecordScreen::checkUnfinished() {
         }
         elsewhere = true;
     }
+    // Started on this computer, but another copy of the app records into the same folder now: that recording
+    // lives, and is that window's to end.
+    if (unfinished && kept.recorderBusyElsewhere()) {
+        recordingOtherWindow_ = true;
+        refresh();
+        co_return;
+    }
     if (!unfinished) {
         if (elsewhere) {
             recordingElsewhere_ = true;
@@ -656,7 +678,7 @@ QCoro::Task<void> MeetingNoteRecordScreen::checkUnfinished() {
     }
     std::shared_ptr<MeetingNoteApi> api = deps_.api;
     MeetingNoteSpool& spool = deps_.recordings->spool();
-    spool.clear(id);
+    spool.clear(id, owner);
     try {
         auto task = api->deleteNote(id);
         co_await std::move(task);
@@ -683,7 +705,7 @@ QCoro::Task<void> MeetingNoteRecordScreen::finishUnfinished(std::int64_t noteId,
     };
     const std::vector<MeetingNoteChunk> kept = spool.load(noteId);
     // Read before the finish forgets it: the note is made without the audio this computer could not keep.
-    const bool lostHere = spool.lost(noteId);
+    const bool lostHere = spool.lost(noteId, owner);
     unsentKeptBytes_ = 0;
     for (const MeetingNoteChunk& chunk : kept)
         unsentKeptBytes_ += chunk.bytes.size();
@@ -741,7 +763,7 @@ QCoro::Task<void> MeetingNoteRecordScreen::finishUnfinished(std::int64_t noteId,
     }
     // The note is made from what the service received: what is still kept here (refused or never taken) has no
     // further use.
-    spool.clear(noteId);
+    spool.clear(noteId, owner);
     if (!alive)
         co_return;
     unsentKept_ = false;
@@ -795,6 +817,14 @@ QCoro::Task<void> MeetingNoteRecordScreen::startRecording() {
         if (alive) {
             session_.reset();
             noPermission_ = true;
+            setPhase(Phase::Idle);
+        }
+        co_return;
+    } catch (const MeetingNoteRecorderBusy&) {
+        session->dispose();
+        if (alive) {
+            session_.reset();
+            recordingOtherWindow_ = true;
             setPhase(Phase::Idle);
         }
         co_return;
@@ -942,7 +972,7 @@ QCoro::Task<void> MeetingNoteRecordScreen::confirmLeave() {
         session_ && session_->holdsUnkeptAudio() ? l.meetingNoteUnkeptEndBody() : l.meetingNoteLeaveBody();
     options.confirmLabel = l.meetingNoteLeaveConfirm();
     options.cancelLabel = l.meetingNoteKeepRecording();
-    auto dialog = kit::ui::showConfirmDialog(this, options);
+    auto dialog = askKeepingFirst(this, options, session_ && session_->holdsUnkeptAudio());
     const bool leave = co_await std::move(dialog);
     if (!alive || !leave || phase_ != Phase::Recording)
         co_return;
@@ -964,7 +994,7 @@ QCoro::Task<void> MeetingNoteRecordScreen::endRecording() {
         options.message = l.meetingNoteUnkeptEndBody();
         options.confirmLabel = l.meetingNoteEnd();
         options.cancelLabel = l.meetingNoteKeepRecording();
-        auto dialog = kit::ui::showConfirmDialog(this, options);
+        auto dialog = askKeepingFirst(this, options, true);
         const bool end = co_await std::move(dialog);
         if (!alive || !end || !session_ || phase_ != Phase::Recording)
             co_return;

@@ -129,8 +129,9 @@ private:
     bool droppedAudio_ = false;
     bool unsentKept_ = false;
     bool unsentLost_ = false;
-    bool audioMissing_ = false;       // the note lacks audio this computer could neither upload nor keep
-    bool recordingElsewhere_ = false; // the member's open recording was started on another device
+    bool audioMissing_ = false;         // the note lacks audio this computer could neither upload nor keep
+    bool recordingElsewhere_ = false;   // the member's open recording was started on another device
+    bool recordingOtherWindow_ = false; // another copy of the app on this computer records into the same folder
     QString failedStatus_;
     std::optional<QString> failedReason_;
     qint64 startedAtMs_ = 0;

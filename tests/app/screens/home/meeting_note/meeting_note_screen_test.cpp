@@ -6,6 +6,7 @@
 #include "app/meeting_note/meeting_note_recordings.h"
 #include "app/screens/home/meeting_note/meeting_note_close_guard.h"
 #include "kit/http/http_error.h"
+#include "kit/prefs/prefs_store.h"
 #include "kit/state/provider_container.h"
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/modal_overlay.h"
@@ -22,10 +23,13 @@
 #include <QStyleOptionButton>
 #include <QLabel>
 #include <QMap>
+#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <cstdio>
 
 namespace vl::test {
 namespace {
@@ -140,6 +144,8 @@ protected:
         screen = new MeetingNoteRecordScreen(deps);
         layout->addWidget(screen);
         window->show();
+        window->activateWindow();
+        (void)QTest::qWaitForWindowActive(window.get());
         QApplication::processEvents();
         QApplication::processEvents();
         return screen;
@@ -160,6 +166,15 @@ protected:
         find<QCheckBox>("meetingNoteConsent")->setChecked(true);
         find<QPushButton>("meetingNoteStart")->click();
         QApplication::processEvents();
+    }
+    // Return in the open question: on the focused answer when the focus is in it, else on its default one.
+    static void pressReturn() {
+        auto* overlay = kit::ui::ModalOverlay::topmost();
+        ASSERT_NE(overlay, nullptr);
+        QWidget* target = QApplication::focusWidget();
+        if (!target || !overlay->isAncestorOf(target))
+            target = overlay->panel();
+        QTest::keyClick(target, Qt::Key_Return);
     }
     static QPushButton* dialogButton(const char* name) {
         auto* overlay = kit::ui::ModalOverlay::topmost();
@@ -705,15 +720,23 @@ TEST_F(MeetingNoteScreenTest, AudioTheDiskRefusesIsNamedAskedAboutAndMissingFrom
     EXPECT_FALSE(shown("meetingNoteQueued")) << "\"It will upload when connected\" would call the audio safe";
     save(QStringLiteral("not_kept"));
 
-    // End asks first; the member may keep recording.
-    find<QPushButton>("meetingNoteEnd")->click();
-    QApplication::processEvents();
-    ASSERT_NE(dialogButton("dialogCancelButton"), nullptr);
-    EXPECT_EQ(kit::ui::ModalOverlay::topmost()->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(),
-              QStringLiteral("Audio not saved on this computer"));
-    save(QStringLiteral("not_kept_end"));
-    dialogButton("dialogCancelButton")->click();
-    QApplication::processEvents();
+    // End asks first, on the answer that keeps recording; so does Back.
+    for (const char* button : {"meetingNoteEnd", "meetingNoteBack"}) {
+        SCOPED_TRACE(button);
+        find<QPushButton>(button)->click();
+        QApplication::processEvents();
+        ASSERT_NE(dialogButton("dialogCancelButton"), nullptr);
+        EXPECT_EQ(QApplication::focusWidget(), dialogButton("dialogCancelButton"));
+        if (QLatin1String(button) == QLatin1String("meetingNoteEnd")) {
+            EXPECT_EQ(kit::ui::ModalOverlay::topmost()->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(),
+                      QStringLiteral("Audio not saved on this computer"));
+            save(QStringLiteral("not_kept_end"));
+        }
+        pressReturn();
+        QApplication::processEvents();
+        EXPECT_EQ(kit::ui::ModalOverlay::topmost(), nullptr);
+        EXPECT_EQ(leaves, 0);
+    }
     EXPECT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Recording);
     EXPECT_TRUE(recordings.current()->isRecording());
     find<QPushButton>("meetingNoteEnd")->click();
@@ -762,8 +785,11 @@ TEST_F(MeetingNoteScreenTest, ClosingTheWindowAsksWhileAudioExistsOnlyInMemory) 
     ASSERT_NE(dialogButton("dialogConfirmButton"), nullptr);
     EXPECT_EQ(dialogButton("dialogConfirmButton")->text(), QStringLiteral("Close anyway"));
     save(QStringLiteral("close_asks"));
-    dialogButton("dialogCancelButton")->click(); // "Wait for the upload"
+    // It opens on "Wait for the upload": Return keeps the audio.
+    EXPECT_EQ(QApplication::focusWidget(), dialogButton("dialogCancelButton"));
+    pressReturn();
     QApplication::processEvents();
+    EXPECT_EQ(kit::ui::ModalOverlay::topmost(), nullptr);
     EXPECT_TRUE(window->isVisible());
 
     EXPECT_FALSE(window->close());
@@ -955,6 +981,154 @@ TEST_F(MeetingNoteSignOutTest, TheNextMembersSignInNeitherSendsNorDeletesTheOwne
         close();
         logOut();
     }
+}
+
+// A crash while a chunk the disk refused waits in memory leaves a hole in what was kept: the tick's copy of that
+// chunk's first seconds goes up as what it is, and the audio after the hole in a segment of its own.
+TEST_F(MeetingNoteScreenTest, AHoleInTheKeptAudioIsSentAsANewSegment) {
+    MeetingNoteSession::Deps deps;
+    deps.api = api;
+    deps.recorder = &recorder;
+    deps.clock = &clock;
+    deps.spool = &recordings.spool();
+    deps.memberId = 2;
+    recordings.spool().setWriteCheck(smallDisk(spoolDir.path(), 1024 * 1024));
+    auto crashed = MeetingNoteSession::create(deps, {});
+    EXPECT_EQ(await(crashed->start({}, {}, {})), 42);
+    api->uploadFailure = 0;
+    QByteArray audio;
+    for (int i = 0; i < 400; ++i) { // 40 s in 100 ms pieces while the service is away
+        const QByteArray piece = tone(3200, i);
+        audio += piece;
+        recorder.feed(piece);
+        clock.advance(100);
+    }
+    crashed.reset(); // killed: neither stopped nor disposed
+    recordings.spool().setWriteCheck({});
+
+    api->uploadFailure.reset();
+    api->notes = {MeetingNoteListItem{42, QStringLiteral("recording"), 2}};
+    api->statusAnswers = {status("processing"), status("done")};
+    open();
+    ASSERT_NE(dialogButton("dialogConfirmButton"), nullptr);
+    dialogButton("dialogConfirmButton")->click();
+    QApplication::processEvents();
+    ASSERT_EQ(api->finishCalls, (QList<std::int64_t>{42}));
+    // Two whole chunks and half of the third made the first stretch; what the disk kept of the fourth is the next.
+    QMap<std::int64_t, QByteArray> segments;
+    for (const UploadCall& call : api->uploads)
+        segments[call.segment] += call.bytes;
+    ASSERT_EQ(segments.keys(), (QList<std::int64_t>{0, 1}));
+    EXPECT_EQ(segments[0], audio.left(2 * kScreenChunk + kScreenChunk / 2));
+    EXPECT_EQ(segments[1], audio.mid(3 * kScreenChunk, kScreenChunk / 2));
+    EXPECT_EQ(api->uploads.back().seq, 0);
+    clock.advance(10000);
+    EXPECT_TRUE(shown("meetingNoteAudioMissing")) << "the crash took audio that was held only in memory";
+}
+
+// The copy of the app that another test starts: it records into the folder it is given while the folder refuses
+// every write and the service is away, says so, and waits to be killed.
+TEST(MeetingNoteOtherCopy, DISABLED_RecordsUntilKilled) {
+    const QString folder = qEnvironmentVariable("VL_MEETING_NOTE_FOLDER");
+    const QString prefsPath = qEnvironmentVariable("VL_MEETING_NOTE_PREFS");
+    ASSERT_FALSE(folder.isEmpty());
+    kit::VirtualClock clock;
+    FakeRecorder recorder{clock};
+    auto api = std::make_shared<FakeMeetingNoteApi>(clock);
+    MeetingNoteSpool spool(folder, kit::prefs::PrefsStore::open(prefsPath));
+    spool.setWriteCheck([](const QString&, qsizetype) { return MeetingNoteKeep::NoAccess; });
+    MeetingNoteSession::Deps deps;
+    deps.api = api;
+    deps.recorder = &recorder;
+    deps.clock = &clock;
+    deps.spool = &spool;
+    deps.memberId = 2;
+    auto session = MeetingNoteSession::create(deps, {});
+    ASSERT_EQ(await(session->start({}, {}, {})), 42);
+    api->uploadFailure = 503;
+    recorder.feed(tone(kScreenChunk + 16000));
+    ASSERT_TRUE(session->holdsUnkeptAudio());
+    std::printf("recording\n");
+    std::fflush(stdout);
+    QTest::qWait(120000);
+}
+
+// Two copies of the app on one data folder, the first recording while the folder refuses writes: the second names
+// the running recording and offers neither to finish nor to discard it, nor to start another. The first crashes: at
+// the next start its recording is this computer's to finish, and the note says audio is missing.
+TEST_F(MeetingNoteScreenTest, ACopyThatRecordsIsLeftAloneAndItsCrashIsOfferedAfterwards) {
+    QTemporaryDir shared;
+    ASSERT_TRUE(shared.isValid());
+    const QString folder = shared.filePath(QStringLiteral("meeting_note_audio"));
+    const QString prefsPath = shared.filePath(QStringLiteral("preferences.json"));
+    QProcess first;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VL_MEETING_NOTE_FOLDER"), folder);
+    env.insert(QStringLiteral("VL_MEETING_NOTE_PREFS"), prefsPath);
+    first.setProcessEnvironment(env);
+    first.setProcessChannelMode(QProcess::MergedChannels);
+    first.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=MeetingNoteOtherCopy.DISABLED_RecordsUntilKilled"),
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
+    QByteArray said;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            said += first.readAll();
+            return said.contains("recording\n") || first.state() == QProcess::NotRunning;
+        },
+        60000));
+    ASSERT_TRUE(said.contains("recording\n")) << said.toStdString();
+
+    recordings.setSpoolFolder(folder, kit::prefs::PrefsStore::open(prefsPath));
+    api->notes = {MeetingNoteListItem{42, QStringLiteral("recording"), 2}};
+    open();
+    EXPECT_EQ(kit::ui::ModalOverlay::topmost(), nullptr) << "neither finish nor discard is offered";
+    ASSERT_TRUE(shown("meetingNoteElsewhere"));
+    EXPECT_EQ(find("meetingNoteElsewhere")->text(), currentLocalizations().meetingNoteOtherWindow());
+    auto* start = find<QPushButton>("meetingNoteStart");
+    EXPECT_FALSE(start->isEnabled());
+    EXPECT_EQ(start->accessibleDescription(), currentLocalizations().meetingNoteOtherWindow());
+    close();
+    EXPECT_TRUE(api->deleted.isEmpty());
+    EXPECT_TRUE(api->finishCalls.isEmpty());
+
+    first.kill();
+    ASSERT_TRUE(first.waitForFinished(30000));
+
+    // The restart: a new run reads what the crashed one left.
+    recordings.setSpoolFolder(folder, kit::prefs::PrefsStore::open(prefsPath));
+    api->statusAnswers = {status("processing"), status("done")};
+    open();
+    ASSERT_NE(dialogButton("dialogConfirmButton"), nullptr) << "offered as this computer's";
+    EXPECT_FALSE(shown("meetingNoteElsewhere"));
+    dialogButton("dialogConfirmButton")->click();
+    QApplication::processEvents();
+    EXPECT_EQ(api->finishCalls, (QList<std::int64_t>{42}));
+    clock.advance(10000);
+    ASSERT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Done);
+    EXPECT_TRUE(shown("meetingNoteAudioMissing"));
+    close();
+
+    // Its lock gone with it, this copy records.
+    api->notes.clear();
+    open();
+    startRecording();
+    EXPECT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Recording);
+}
+
+// A recording of the member's that runs on another device: named, and Start is off until it ends there.
+TEST_F(MeetingNoteScreenTest, StartIsOffWhileTheMembersRecordingRunsOnAnotherDevice) {
+    api->notes = {MeetingNoteListItem{77, QStringLiteral("recording"), 2}};
+    open();
+    ASSERT_TRUE(shown("meetingNoteElsewhere"));
+    auto* start = find<QPushButton>("meetingNoteStart");
+    EXPECT_FALSE(start->isEnabled());
+    EXPECT_EQ(start->accessibleDescription(), currentLocalizations().meetingNoteElsewhere());
+    find<QCheckBox>("meetingNoteConsent")->setChecked(true);
+    start->click();
+    QApplication::processEvents();
+    EXPECT_EQ(api->startCalls, 0);
+    EXPECT_FALSE(shown("meetingNoteStartFailed"));
 }
 
 } // namespace
