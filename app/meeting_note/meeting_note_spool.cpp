@@ -3,6 +3,7 @@
 #include "kit/prefs/pref.h"
 #include "kit/prefs/prefs_store.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
@@ -272,8 +273,10 @@ bool MeetingNoteSpool::claimRecorder() {
         return true;
     }
     if (lock_->error() == QLockFile::LockFailedError) {
-        qWarning().noquote() << "[meeting_note] another copy of the app records into" << folder_;
         lock_.reset();
+        if (!heldByAnotherCopy())
+            return true;
+        qWarning().noquote() << "[meeting_note] another copy of the app records into" << folder_;
         return false;
     }
     // The lock cannot be made at all (no temporary folder): nothing to share it with, so recording goes on.
@@ -299,7 +302,18 @@ bool MeetingNoteSpool::recorderBusyElsewhere() const {
         probe.unlock();
         return false;
     }
-    return probe.error() == QLockFile::LockFailedError;
+    return probe.error() == QLockFile::LockFailedError && heldByAnotherCopy();
+}
+
+bool MeetingNoteSpool::heldByAnotherCopy() const {
+    // This process holds one recorder; a lock it holds through another spool object is no other copy's.
+    qint64 pid = 0;
+    QString host;
+    QString app;
+    QLockFile probe(lockPath());
+    if (!probe.getLockInfo(&pid, &host, &app))
+        return true;
+    return pid != QCoreApplication::applicationPid();
 }
 
 } // namespace vl

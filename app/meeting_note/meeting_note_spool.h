@@ -79,6 +79,7 @@ public:
 private:
     QString noteFolder(std::int64_t noteId) const;
     QString lockPath() const;
+    bool heldByAnotherCopy() const;
     std::shared_ptr<kit::prefs::PrefsStore> prefs() const;
     void prefsAdd(const char* base, std::optional<std::int64_t> member, std::int64_t noteId);
     void prefsRemove(const char* base, std::optional<std::int64_t> member, std::int64_t noteId);

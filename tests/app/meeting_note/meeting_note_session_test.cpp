@@ -12,8 +12,12 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace vl::test {
 namespace {
@@ -728,25 +732,67 @@ TEST(MeetingNoteSpoolMarksTest, OutliveAFolderThatRefusesWrites) {
     EXPECT_TRUE(after.startedHere(43, 2));
 }
 
-// One recorder per folder: a second recording into it is refused before the service is asked, until the first ends.
-TEST_F(MeetingNoteSessionTest, ASecondCopyOnTheSameFolderCannotStartWhileOneRecords) {
-    begin();
-    MeetingNoteSpool other(spoolDir.path());
-    EXPECT_TRUE(other.recorderBusyElsewhere());
+// The other copy of the app that a test starts: it takes the recorder lock of the folder it is given, says whether
+// it got it, and waits to be killed while it holds it.
+TEST(MeetingNoteRecorderLockCopy, DISABLED_HoldsTheLockUntilKilled) {
+    MeetingNoteSpool spool(qEnvironmentVariable("VL_MEETING_NOTE_FOLDER"));
+    const bool got = spool.claimRecorder();
+    std::printf(got ? "holding\n" : "refused\n");
+    std::fflush(stdout);
+    if (got)
+        QTest::qWait(120000);
+}
+
+// Starts that copy on `folder`; what it said once it has taken the lock or been refused it.
+QByteArray startOtherCopy(QProcess& other, const QString& folder) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VL_MEETING_NOTE_FOLDER"), folder);
+    other.setProcessEnvironment(env);
+    other.setProcessChannelMode(QProcess::MergedChannels);
+    other.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=MeetingNoteRecorderLockCopy.DISABLED_HoldsTheLockUntilKilled"),
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
+    QByteArray said;
+    (void)QTest::qWaitFor(
+        [&] {
+            said += other.readAll();
+            return said.contains("holding\n") || said.contains("refused\n") || other.state() == QProcess::NotRunning;
+        },
+        60000);
+    return said;
+}
+
+// One recorder per folder: while another copy of the app records into it, a recording is refused before the service
+// is asked, and the other copy is refused while this one records; a copy gone without releasing the lock leaves it
+// free, and the lock goes with the recording.
+TEST_F(MeetingNoteSessionTest, OneCopyOfTheAppRecordsIntoAFolderAtATime) {
+    QProcess first;
+    ASSERT_TRUE(startOtherCopy(first, spoolDir.path()).contains("holding\n"));
+    EXPECT_TRUE(spool->recorderBusyElsewhere());
     MeetingNoteSession::Deps deps;
     deps.api = api;
     deps.recorder = &recorder;
     deps.clock = &clock;
-    deps.spool = &other;
-    auto second = MeetingNoteSession::create(deps, {});
-    EXPECT_THROW(await(second->start({}, {}, {})), MeetingNoteRecorderBusy);
-    EXPECT_EQ(api->startCalls, 1) << "no note was opened for it";
-    second->dispose();
+    deps.spool = spool.get();
+    auto refused = MeetingNoteSession::create(deps, {});
+    EXPECT_THROW(await(refused->start({}, {}, {})), MeetingNoteRecorderBusy);
+    EXPECT_EQ(api->startCalls, 0) << "no note was opened for it";
+    refused->dispose();
+
+    first.kill();
+    ASSERT_TRUE(first.waitForFinished(30000));
+    EXPECT_FALSE(spool->recorderBusyElsewhere()) << "the lock of a copy that is gone";
+    begin();
+    EXPECT_EQ(api->startCalls, 1);
+    QProcess second;
+    EXPECT_TRUE(startOtherCopy(second, spoolDir.path()).contains("refused\n")) << "while this copy records";
+    ASSERT_TRUE(second.waitForFinished(30000));
 
     await(session->stop());
-    EXPECT_FALSE(other.recorderBusyElsewhere());
-    EXPECT_TRUE(other.claimRecorder());
-    other.releaseRecorder();
+    QProcess third;
+    EXPECT_TRUE(startOtherCopy(third, spoolDir.path()).contains("holding\n")) << "released with the recording";
+    third.kill();
+    ASSERT_TRUE(third.waitForFinished(30000));
 }
 
 } // namespace

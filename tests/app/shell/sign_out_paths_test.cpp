@@ -94,8 +94,8 @@ protected:
              [](SignOutPathsTest& t) {
                  auto* host = new QWidget;
                  t.show(host);
-                 kit::startDetached("test", showLogoutConfirmDialog(host, *t.container,
-                                                                    [&t](const QString&) { ++t.signOuts; }));
+                 kit::startDetached(
+                     "test", showLogoutConfirmDialog(host, *t.container, [&t](const QString&) { ++t.signOuts; }));
              },
              recorded},
             {"First-sign-in consent: Log Out",
