@@ -532,15 +532,21 @@ TEST_F(MeetingNoteScreenTest, UnfinishedDialogDiscardsAndIgnoresOtherMembers) {
     EXPECT_EQ(kit::ui::ModalOverlay::topmost(), nullptr);
     close();
 
-    // The member's own recording, started on another device: named, and neither finished nor discarded from here.
+    // The member's own recording, started on another device: named, and neither finished nor discarded from here;
+    // the service takes no second recording of the member meanwhile, so Start is off and says why.
     api->notes = {MeetingNoteListItem{77, QStringLiteral("recording"), 9},
                   MeetingNoteListItem{78, QStringLiteral("recording"), 2}};
     open();
     EXPECT_EQ(kit::ui::ModalOverlay::topmost(), nullptr);
     EXPECT_TRUE(shown("meetingNoteElsewhere"));
     EXPECT_TRUE(api->deleted.isEmpty());
+    auto* start = find<QPushButton>("meetingNoteStart");
+    EXPECT_FALSE(start->isEnabled());
+    EXPECT_EQ(start->accessibleDescription(), currentLocalizations().meetingNoteElsewhere());
     startRecording();
-    EXPECT_FALSE(shown("meetingNoteElsewhere"));
+    EXPECT_EQ(api->startCalls, 0);
+    EXPECT_FALSE(shown("meetingNoteStartFailed"));
+    EXPECT_TRUE(shown("meetingNoteElsewhere"));
     close();
     recordings.shutdown();
 
@@ -1114,21 +1120,6 @@ TEST_F(MeetingNoteScreenTest, ACopyThatRecordsIsLeftAloneAndItsCrashIsOfferedAft
     open();
     startRecording();
     EXPECT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Recording);
-}
-
-// A recording of the member's that runs on another device: named, and Start is off until it ends there.
-TEST_F(MeetingNoteScreenTest, StartIsOffWhileTheMembersRecordingRunsOnAnotherDevice) {
-    api->notes = {MeetingNoteListItem{77, QStringLiteral("recording"), 2}};
-    open();
-    ASSERT_TRUE(shown("meetingNoteElsewhere"));
-    auto* start = find<QPushButton>("meetingNoteStart");
-    EXPECT_FALSE(start->isEnabled());
-    EXPECT_EQ(start->accessibleDescription(), currentLocalizations().meetingNoteElsewhere());
-    find<QCheckBox>("meetingNoteConsent")->setChecked(true);
-    start->click();
-    QApplication::processEvents();
-    EXPECT_EQ(api->startCalls, 0);
-    EXPECT_FALSE(shown("meetingNoteStartFailed"));
 }
 
 } // namespace
