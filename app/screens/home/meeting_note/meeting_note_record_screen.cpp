@@ -486,17 +486,16 @@ void MeetingNoteRecordScreen::refresh() {
     startButton_->setText(l.meetingNoteStart());
     startButton_->setAccessibleName(l.meetingNoteStart());
     startButton_->setVisible(picking);
-    // A recording of the member that runs elsewhere refuses a second one: the button says why it does nothing.
-    const bool blocked = recordingElsewhere_ || recordingOtherWindow_;
-    startButton_->setEnabled(phase_ == Phase::Idle && !loading_ && !blocked);
-    startButton_->setAccessibleDescription(
-        !blocked ? QString() : (recordingOtherWindow_ ? l.meetingNoteOtherWindow() : l.meetingNoteElsewhere()));
+    // The service takes no second recording of the member while one runs on another device: the button is off and
+    // says why. One in another window of this app is asked again at each press, since it may have ended by then.
+    startButton_->setEnabled(phase_ == Phase::Idle && !loading_ && !recordingElsewhere_);
+    startButton_->setAccessibleDescription(recordingElsewhere_ ? l.meetingNoteElsewhere() : QString());
     noPermissionLabel_->setText(l.meetingNoteNoMicrophone());
     noPermissionLabel_->setVisible(picking && noPermission_);
     startFailedLabel_->setText(startUnsure_ ? l.writeMayHaveBeenDone() : l.meetingNoteStartFailed());
     startFailedLabel_->setVisible(picking && startFailed_);
     elsewhereLabel_->setText(recordingOtherWindow_ ? l.meetingNoteOtherWindow() : l.meetingNoteElsewhere());
-    elsewhereLabel_->setVisible(picking && blocked);
+    elsewhereLabel_->setVisible(picking && (recordingElsewhere_ || recordingOtherWindow_));
 
     const MeetingNoteSession* s = session_.get();
     // Capture can end on its own (the backlog was full at a stream's end) and then waits for the member to end
@@ -617,6 +616,13 @@ QCoro::Task<void> MeetingNoteRecordScreen::checkUnfinished() {
     const std::optional<UserInfoDto> user = deps_.currentUser ? deps_.currentUser() : std::nullopt;
     if (!user || !deps_.api)
         co_return;
+    // Another copy of the app records into the same folder: that recording lives and is that window's to end, and
+    // whatever the list shows as this computer's may be it.
+    if (deps_.recordings->spool().recorderBusyElsewhere()) {
+        recordingOtherWindow_ = true;
+        refresh();
+        co_return;
+    }
     QList<MeetingNoteListItem> notes;
     try {
         auto task = deps_.api->list();
@@ -641,8 +647,7 @@ QCoro::Task<void> MeetingNoteRecordScreen::checkUnfinished() {
         }
         elsewhere = true;
     }
-    // Started on this computer, but another copy of the app records into the same folder now: that recording
-    // lives, and is that window's to end.
+    // It may have started meanwhile.
     if (unfinished && kept.recorderBusyElsewhere()) {
         recordingOtherWindow_ = true;
         refresh();
@@ -845,7 +850,7 @@ QCoro::Task<void> MeetingNoteRecordScreen::startRecording() {
     if (!alive)
         co_return;
     startedAtMs_ = startedAt;
-    recordingElsewhere_ = false;
+    recordingElsewhere_ = recordingOtherWindow_ = false;
     clockTimer_->startRepeating(1000, [this] { refresh(); });
     setPhase(Phase::Recording);
     if (session->isFinished())

@@ -1060,8 +1060,8 @@ TEST(MeetingNoteOtherCopy, DISABLED_RecordsUntilKilled) {
 }
 
 // Two copies of the app on one data folder, the first recording while the folder refuses writes: the second names
-// the running recording and offers neither to finish nor to discard it, nor to start another. The first crashes: at
-// the next start its recording is this computer's to finish, and the note says audio is missing.
+// the running recording and offers neither to finish nor to discard it, and starts no second one. The first
+// crashes: at the next start its recording is this computer's to finish, and the note says audio is missing.
 TEST_F(MeetingNoteScreenTest, ACopyThatRecordsIsLeftAloneAndItsCrashIsOfferedAfterwards) {
     QTemporaryDir shared;
     ASSERT_TRUE(shared.isValid());
@@ -1091,9 +1091,12 @@ TEST_F(MeetingNoteScreenTest, ACopyThatRecordsIsLeftAloneAndItsCrashIsOfferedAft
     EXPECT_EQ(kit::ui::ModalOverlay::topmost(), nullptr) << "neither finish nor discard is offered";
     ASSERT_TRUE(shown("meetingNoteElsewhere"));
     EXPECT_EQ(find("meetingNoteElsewhere")->text(), currentLocalizations().meetingNoteOtherWindow());
-    auto* start = find<QPushButton>("meetingNoteStart");
-    EXPECT_FALSE(start->isEnabled());
-    EXPECT_EQ(start->accessibleDescription(), currentLocalizations().meetingNoteOtherWindow());
+    // Start asks again, and is refused before the service is: it would be a second recorder on the folder.
+    startRecording();
+    EXPECT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Idle);
+    EXPECT_EQ(api->startCalls, 0);
+    EXPECT_FALSE(shown("meetingNoteStartFailed"));
+    EXPECT_TRUE(shown("meetingNoteElsewhere"));
     close();
     EXPECT_TRUE(api->deleted.isEmpty());
     EXPECT_TRUE(api->finishCalls.isEmpty());
