@@ -217,7 +217,8 @@ TEST_F(WriteShapesTest, FailedWritesSayWhatIsKnownWithTheScreensOwnText) {
     apiClient().options().receiveTimeout = std::chrono::milliseconds(200);
     std::exception_ptr late;
     try {
-        test::await(apiClient().post(QStringLiteral("/late")));
+        test::await(
+            apiClient().post(QStringLiteral("/late"), kit::http::RequestBody::json(boost::json::object{{"n", 1}})));
     } catch (...) {
         late = std::current_exception();
     }
