@@ -2,6 +2,8 @@
 
 #include "app/api/api_client.h"
 #include "app/api/auth_exceptions.h"
+#include "app/api/write_outcome.h"
+#include "app/storage/token_storage.h"
 #include "kit/http/http_error.h"
 #include "kit/json/json_reader.h"
 #include "kit/json/json_text_form.h"
@@ -152,6 +154,13 @@ const CodeRow kCodeRows[] = {
     {"GROUP_WRITE_DENIED", &AppLocalizations::errorCodeTableWriteDenied},
 };
 
+// A request refused again after the token refresh and its repeat, while a token is still held: the client it
+// went through kept the session (the messenger's does), so the member is signed in and told so.
+bool refusedAfterRepeatWhileSignedIn(const HttpError& error) {
+    return error.request().extra.value(QStringLiteral("_retried")).toBool() &&
+           TokenStorage::instance().accessToken().has_value();
+}
+
 QString nullOr(const std::optional<QString>& text) { return text ? *text : QStringLiteral("null"); }
 
 } // namespace
@@ -199,7 +208,8 @@ QString errorMessage(const AppLocalizations& l10n, const std::exception& error) 
         // family's own requests are refused for the e-mail and password.
         const QString& path = http->request().path;
         if (unauthorized && !path.isEmpty() && !path.contains(QLatin1String("/api/auth/")))
-            return l10n.logoutReasonSessionEnded();
+            return refusedAfterRepeatWhileSignedIn(*http) ? l10n.errorMessengerSigninRefused()
+                                                          : l10n.logoutReasonSessionEnded();
         if (unauthorized || (response && reportsInvalidCredentials(response->data)))
             return l10n.errorSigninFailed();
     }
@@ -210,6 +220,17 @@ QString errorMessage(const AppLocalizations& l10n, const std::exception_ptr& err
     if (const auto* e = resolve(error))
         return errorMessage(l10n, *e);
     return l10n.errorGeneric();
+}
+
+QString failureDiagnostic(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const WriteOutcomeUnknown& unknown) {
+        return unknown.cause() ? failureDiagnostic(unknown.cause()) : QString::fromUtf8(unknown.what());
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {}
+    return QStringLiteral("unknown error");
 }
 
 std::optional<QString> serverCodeMessage(const AppLocalizations& l10n, const std::optional<QString>& code) {

@@ -33,6 +33,9 @@ private:
 // One localized sentence for any failure; never empty.
 QString errorMessage(const AppLocalizations& l10n, const std::exception_ptr& error);
 QString errorMessage(const AppLocalizations& l10n, const std::exception& error);
+// A failure as the log says it: the exception's own text (for a write in doubt, its lost answer's); never
+// shown to the member.
+QString failureDiagnostic(const std::exception_ptr& failure);
 
 // The text of one of the service's error codes, or none for an unknown code.
 std::optional<QString> serverCodeMessage(const AppLocalizations& l10n, const std::optional<QString>& code);

@@ -53,12 +53,67 @@ QCoro::Task<WriteOutcome> settleRemoval(std::exception_ptr failure, QString area
     co_return gone ? WriteOutcome::saved : WriteOutcome::failed;
 }
 
-QString writeFailureText(const AppLocalizations& l10n, const std::exception_ptr& failure) {
-    return mayHaveBeenDone(failure) ? l10n.writeMayHaveBeenDone() : errorMessage(l10n, failure);
+namespace {
+
+// The failure a write's outcome hangs on: the lost answer behind a WriteOutcomeUnknown, else itself.
+std::exception_ptr lostAnswerOf(const std::exception_ptr& failure) {
+    if (!failure)
+        return failure;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const WriteOutcomeUnknown& unknown) {
+        return unknown.cause() ? unknown.cause() : failure;
+    } catch (...) {}
+    return failure;
 }
 
-QString sendFailureText(const AppLocalizations& l10n, const std::exception_ptr& failure) {
-    return mayHaveBeenDone(failure) ? l10n.writeMayHaveBeenSent() : errorMessage(l10n, failure);
+// Whether the connection closed before any answer came, as opposed to an answer that did not come in time.
+bool connectionLost(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(lostAnswerOf(failure));
+    } catch (const kit::http::HttpError& error) {
+        return error.kind() != kit::http::ErrorKind::receiveTimeout && error.closedAfterSending();
+    } catch (...) {}
+    return false;
+}
+
+bool outcomeUnknown(const std::exception_ptr& failure) {
+    return writeOutcomeOf(failure) == WriteOutcome::unknown || mayHaveBeenDone(failure);
+}
+
+QString ownText(const AppLocalizations& l10n, const std::exception_ptr& failure,
+                const std::optional<QString>& fallback) {
+    return fallback ? *fallback : errorMessage(l10n, lostAnswerOf(failure));
+}
+
+QString mayHaveBeenDoneText(const AppLocalizations& l10n, const std::exception_ptr& failure) {
+    return connectionLost(failure) ? l10n.writeMayHaveBeenDoneCut() : l10n.writeMayHaveBeenDone();
+}
+
+QString mayHaveBeenSentText(const AppLocalizations& l10n, const std::exception_ptr& failure) {
+    return connectionLost(failure) ? l10n.writeMayHaveBeenSentCut() : l10n.writeMayHaveBeenSent();
+}
+
+} // namespace
+
+QString writeFailureText(const AppLocalizations& l10n, const std::exception_ptr& failure,
+                         const std::optional<QString>& fallback) {
+    return outcomeUnknown(failure) ? mayHaveBeenDoneText(l10n, failure) : ownText(l10n, failure, fallback);
+}
+
+QString writeFailureText(const AppLocalizations& l10n, WriteOutcome outcome, const std::exception_ptr& failure,
+                         const std::optional<QString>& fallback) {
+    return outcome == WriteOutcome::unknown ? mayHaveBeenDoneText(l10n, failure) : ownText(l10n, failure, fallback);
+}
+
+QString sendFailureText(const AppLocalizations& l10n, const std::exception_ptr& failure,
+                        const std::optional<QString>& fallback) {
+    return outcomeUnknown(failure) ? mayHaveBeenSentText(l10n, failure) : ownText(l10n, failure, fallback);
+}
+
+QString sendFailureText(const AppLocalizations& l10n, WriteOutcome outcome, const std::exception_ptr& failure,
+                        const std::optional<QString>& fallback) {
+    return outcome == WriteOutcome::unknown ? mayHaveBeenSentText(l10n, failure) : ownText(l10n, failure, fallback);
 }
 
 } // namespace vl

@@ -67,12 +67,21 @@ bool removalAlreadyDone(const std::exception_ptr& failure);
 QCoro::Task<WriteOutcome> settleRemoval(std::exception_ptr failure, QString area,
                                         std::function<QCoro::Task<bool>()> isGone);
 
-// --- no read-back: may have been done
+// --- what a failed write tells the member
 
-// The text for a write the service cannot be asked about: "may have been done" when it may have reached the
-// service and been done there, else `errorMessage` of the failure.
-QString writeFailureText(const AppLocalizations& l10n, const std::exception_ptr& failure);
-// The same for a sent message or a press: "may have been sent".
-QString sendFailureText(const AppLocalizations& l10n, const std::exception_ptr& failure);
+// While the service may have done a write (`mayHaveBeenDone`, or a WriteOutcomeUnknown), "may have been done"
+// and why: no answer in time, or the connection lost before one came. Otherwise `fallback`, or errorMessage of
+// the failure when no fallback is given.
+QString writeFailureText(const AppLocalizations& l10n, const std::exception_ptr& failure,
+                         const std::optional<QString>& fallback = std::nullopt);
+// The same for a write settled by reading it back: "may have been done" only while `outcome` is unknown (a
+// read-back that found it missing leaves the lost answer's failure, which is a plain failure then).
+QString writeFailureText(const AppLocalizations& l10n, WriteOutcome outcome, const std::exception_ptr& failure,
+                         const std::optional<QString>& fallback = std::nullopt);
+// The same two for a sent message or a press: "may have been sent".
+QString sendFailureText(const AppLocalizations& l10n, const std::exception_ptr& failure,
+                        const std::optional<QString>& fallback = std::nullopt);
+QString sendFailureText(const AppLocalizations& l10n, WriteOutcome outcome, const std::exception_ptr& failure,
+                        const std::optional<QString>& fallback = std::nullopt);
 
 } // namespace vl

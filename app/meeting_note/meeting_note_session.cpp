@@ -480,7 +480,7 @@ QCoro::Task<void> MeetingNoteSession::stop() {
             // Kept audio stays for the unfinished-recording flow, which sends it before finishing.
             qWarning().noquote() << "[meeting_note] finish failure:" << error.what();
             finishFailed_ = true;
-            finishUnsure_ = mayHaveBeenDone(std::current_exception());
+            finishFailure_ = std::current_exception();
         }
     }
     finished_ = true;

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -106,7 +107,8 @@ public:
     bool queueFull() const { return queueFull_; }
     bool finishFailed() const { return finishFailed_; }
     // The failed finish may have been done: it was sent and not answered.
-    bool finishUnsure() const { return finishUnsure_; }
+    // Why the finish failed; null when it did not.
+    const std::exception_ptr& finishFailure() const { return finishFailure_; }
     bool silent() const { return silent_; }
     bool streamError() const { return streamError_; }
     // The drain ended with audio not uploaded; it was kept on disk and the note was left open for a later finish.
@@ -165,7 +167,7 @@ private:
     bool stopping_ = false;
     bool finishing_ = false;
     bool finishFailed_ = false;
-    bool finishUnsure_ = false;
+    std::exception_ptr finishFailure_;
     bool uploadRejected_ = false;
     bool queueFull_ = false;
     bool finished_ = false;

@@ -1,5 +1,7 @@
 #include "app/state/user_preference_controller.h"
 
+#include "app/api/error_messages.h"
+
 #include <QDebug>
 
 namespace vl {
@@ -18,17 +20,6 @@ QCoro::Task<UserPreferenceController::Value> readKey(std::shared_ptr<UserPrefere
 QCoro::Task<void> writeKey(std::shared_ptr<UserPreferenceApi> api, QString key, UserPreferenceController::Value value) {
     auto writing = api->setKey(key, value.value_or(QString()));
     co_await std::move(writing);
-}
-
-QString errorText(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const WriteOutcomeUnknown& unknown) {
-        return unknown.cause() ? errorText(unknown.cause()) : QString::fromUtf8(unknown.what());
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {}
-    return QStringLiteral("unknown error");
 }
 
 } // namespace
@@ -124,10 +115,10 @@ QCoro::Task<void> UserPreferenceController::updateKey(QString key, Next next, st
         co_return;
     if (writeOutcomeOf(failure) == WriteOutcome::unknown)
         qWarning().noquote() << QStringLiteral("[user_preference_controller] setKey outcome unknown (kept): ") +
-                                    errorText(failure);
+                                    failureDiagnostic(failure);
     else
         qWarning().noquote() << QStringLiteral("[user_preference_controller] setKey failure (rolled back): ") +
-                                    errorText(failure);
+                                    failureDiagnostic(failure);
 }
 
 } // namespace vl

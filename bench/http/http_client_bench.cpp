@@ -10,6 +10,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 
+#include <boost/json/object.hpp>
+
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -47,6 +49,7 @@ vl::test::TestHttpServer& server() {
         auto* srv = new vl::test::TestHttpServer;
         srv->listen();
         srv->route("GET", "/api/ping", vl::test::Answer::json(200, kBody));
+        srv->route("POST", "/api/ping", vl::test::Answer::json(200, kBody));
         return srv;
     }();
     return *s;
@@ -113,9 +116,29 @@ void BM_ClientTwoInterceptors(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
 }
 
+// A read on the connection kept alive, and a write, which opens a connection (and a network thread) of its own
+// each time: the difference of the two is what a write's own connection costs.
+void runPlain(benchmark::State& state, bool write) {
+    HttpClient client(BaseOptions{.baseUrl = server().baseUrl(),
+                                  .connectTimeout = std::chrono::seconds(10),
+                                  .sendTimeout = std::chrono::seconds(30),
+                                  .receiveTimeout = std::chrono::seconds(30)});
+    const RequestBody body = RequestBody::json(boost::json::object{{"name", "bench"}});
+    for (auto _ : state) {
+        Response r = QCoro::waitFor(write ? client.post("/api/ping", body) : client.get("/api/ping"));
+        benchmark::DoNotOptimize(r.statusCode);
+    }
+    state.SetItemsProcessed(state.iterations());
+    state.counters["allocs_per_req"] = benchmark::Counter(0);
+}
+void BM_ClientRead(benchmark::State& state) { runPlain(state, false); }
+void BM_ClientWrite(benchmark::State& state) { runPlain(state, true); }
+
 constexpr int kRounds = 7;
 BENCHMARK(BM_BareQnam)->MinTime(0.5)->UseRealTime()->Repetitions(kRounds)->DisplayAggregatesOnly(true);
 BENCHMARK(BM_ClientTwoInterceptors)->MinTime(0.5)->UseRealTime()->Repetitions(kRounds)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_ClientRead)->MinTime(0.5)->UseRealTime()->Repetitions(kRounds)->DisplayAggregatesOnly(true);
+BENCHMARK(BM_ClientWrite)->MinTime(0.5)->UseRealTime()->Repetitions(kRounds)->DisplayAggregatesOnly(true);
 
 // Keeps each benchmark's median rate and allocation count for the closing ratio.
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -152,6 +175,14 @@ int main(int argc, char** argv) {
     if (bare != reporter.results.end() && ours != reporter.results.end()) {
         std::printf("client/bare, medians of %d rounds: requests per second %.3f, allocations per request %.3f\n",
                     kRounds, ours->second.first / bare->second.first, ours->second.second / bare->second.second);
+    }
+    const auto read = reporter.results.find("BM_ClientRead");
+    const auto write = reporter.results.find("BM_ClientWrite");
+    if (read != reporter.results.end() && write != reporter.results.end()) {
+        const double readUs = 1e6 / read->second.first;
+        const double writeUs = 1e6 / write->second.first;
+        std::printf("read %.0f us, write %.0f us (medians): a write's own connection costs %.0f us\n", readUs, writeUs,
+                    writeUs - readUs);
     }
     benchmark::Shutdown();
     return 0;

@@ -326,10 +326,10 @@ HttpClient::~HttpClient() {
     recent_->bury(true);
     // Requests still waiting end now, as cancels, rather than never: aborting resumes them, and they find
     // the client gone on the next loop turn, after the manager has taken their replies.
-    for (QNetworkAccessManager* manager : {manager_.get(), writesManager_.get()}) {
-        if (!manager)
+    for (QObject* owner : {static_cast<QObject*>(manager_.get()), writes_.get()}) {
+        if (!owner)
             continue;
-        const auto replies = manager->findChildren<QNetworkReply*>();
+        const auto replies = owner->findChildren<QNetworkReply*>();
         for (QNetworkReply* reply : replies) {
             if (!reply->isFinished())
                 reply->abort();
@@ -550,20 +550,22 @@ QNetworkReply* HttpClient::send(Hop& hop, const RequestOptions& options) {
     hop.hasUpload = form || !data.isEmpty();
     const bool once = sendsOnce(method);
     QNetworkAccessManager* manager = manager_.get();
+    QNetworkAccessManager* own = nullptr;
     if (once) {
         // A write never goes on a kept-alive connection: the service may have closed it as idle a moment before,
         // and what Qt then reports (the connection closed before any answer) is what a write carried out and cut
-        // off also gives, so such a write could be neither failed nor sent again safely. Writes get a manager
-        // of their own, so no read's idle connection is ever handed one, and each asks the service to close its
-        // connection after the answer ("Connection: close", which HTTP/2 leaves out), so none is left idle for
-        // the next write; the connection cache goes with the last write, in case a service keeps it open all
-        // the same. A write therefore always starts on a connection opened for it, and a close before its
-        // answer means it may have been carried out.
-        if (!writesManager_)
-            writesManager_ = makeManager();
-        manager = writesManager_.get();
+        // off also gives, so such a write could be neither failed nor sent again safely. Each hop of a write (a
+        // 307 or 308 sends it again) gets a manager of its own, made for it and deleted with its reply: its
+        // connection cache holds nothing, so the hop opens a connection, and no other request ever uses that
+        // one, even from a service that keeps it open despite "Connection: close" (asked all the same, so the
+        // service need not keep it). A close before the answer therefore means it may have been carried out.
+        // The cost is a connection (and Qt's network thread) per write; the README gives the figure.
+        if (!writes_)
+            writes_ = std::make_unique<QObject>();
+        own = makeManager().release();
+        own->setParent(writes_.get());
+        manager = own;
         request.setRawHeader("Connection", "close");
-        request.setAttribute(QNetworkRequest::ConnectionCacheExpiryTimeoutSecondsAttribute, 0);
     }
     if (form) {
         QHttpMultiPart* multipart = nullptr;
@@ -574,6 +576,8 @@ QNetworkReply* HttpClient::send(Hop& hop, const RequestOptions& options) {
         }
         QNetworkReply* reply = manager->sendCustomRequest(request, method, multipart);
         multipart->setParent(reply);
+        if (own)
+            QObject::connect(reply, &QObject::destroyed, own, &QObject::deleteLater);
         if (once) {
             for (OnceBody* part : multipart->findChildren<OnceBody*>())
                 QObject::connect(reply, &QNetworkReply::metaDataChanged, part, &OnceBody::markAnswered);
@@ -584,6 +588,7 @@ QNetworkReply* HttpClient::send(Hop& hop, const RequestOptions& options) {
         auto* body = new OnceBody(data);
         QNetworkReply* reply = manager->sendCustomRequest(request, method, body);
         body->setParent(reply);
+        QObject::connect(reply, &QObject::destroyed, own, &QObject::deleteLater);
         QObject::connect(reply, &QNetworkReply::metaDataChanged, body, &OnceBody::markAnswered);
         return reply;
     }

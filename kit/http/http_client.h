@@ -81,8 +81,8 @@ private:
     BaseOptions base_;
     QList<std::shared_ptr<Interceptor>> interceptors_;
     std::unique_ptr<QNetworkAccessManager> manager_;
-    // Writes only, each on a connection of its own (see send()); made with the first write.
-    std::unique_ptr<QNetworkAccessManager> writesManager_;
+    // Holds one manager per write hop in flight, each gone with its reply (see send()); made with the first write.
+    std::unique_ptr<QObject> writes_;
     // What recent requests built (their addresses and prepared requests), for the next ones to reuse.
     // Only the client has it: a stand-in, made for every request, stays small.
     struct Recent;

@@ -184,6 +184,29 @@ void ModalOverlay::uncoverStackedViews() {
         delete still.data();
 }
 
+void ModalOverlay::focusFirstControl() {
+    if (firstFocus_ && firstFocus_->isVisibleTo(panel_) && firstFocus_->isEnabled()) {
+        firstFocus_->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    panel_->setFocus(Qt::OtherFocusReason); // not in the chain: the walk starts at its front
+    focusPanel(true, Qt::OtherFocusReason);
+}
+
+bool ModalOverlay::focusNextPrevChild(bool next) {
+    if (isFinished() || !isVisible())
+        return QWidget::focusNextPrevChild(next);
+    QWidget* current = window_ ? window_->focusWidget() : QApplication::focusWidget();
+    if (current && isInside(current, panel_) && (!current->isEnabled() || !current->isVisible())) {
+        // Taken from under the member (a button that went busy, a step that went away): the panel, which reads
+        // as the dialog, holds it until the dialog puts it where the answer is.
+        panel_->setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    focusPanel(next, next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
 void ModalOverlay::focusPanel(bool forward, Qt::FocusReason reason) {
     QList<QWidget*> chain;
     for (QWidget* w = panel_->nextInFocusChain(); w && w != panel_; w = w->nextInFocusChain()) {

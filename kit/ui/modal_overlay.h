@@ -16,7 +16,7 @@ namespace vl::kit::ui {
 
 // A modal layer over a whole window: a dimmed backdrop and a panel. Esc and a click on the
 // backdrop dismiss it (unless it is not dismissible or busy); Enter presses the default button;
-// Tab stays inside the panel. It deletes itself once closed.
+// Tab stays inside the panel, and so does the focus of a control that goes busy. It deletes itself once closed.
 class ModalOverlay : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QColor backdropColor READ backdropColor WRITE setBackdropColor)
@@ -33,6 +33,8 @@ public:
     void setDefaultButton(QAbstractButton* button) { defaultButton_ = button; }
     // The control that takes the focus when the overlay opens; by default the panel's first in Tab order.
     void setFirstFocus(QWidget* widget) { firstFocus_ = widget; }
+    // Puts the focus on that control again (after work that left it on the panel).
+    void focusFirstControl();
     QColor backdropColor() const { return backdrop_; }
     void setBackdropColor(const QColor& color) {
         backdrop_ = color;
@@ -66,6 +68,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A control of the panel disabled or hidden while it has the focus hands it on through its parents: it
+    // stays in the panel, on the panel itself, never on the screen behind.
+    bool focusNextPrevChild(bool next) override;
 
 private:
     bool handleKey(QKeyEvent* event, QObject* receiver);

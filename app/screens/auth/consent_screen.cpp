@@ -158,22 +158,20 @@ QCoro::Task<void> ConsentScreen::runSubmit() {
     const std::shared_ptr<AuthFlowServices> services = services_;
     busy_ = true;
     refresh();
-    bool failed = false;
-    bool unsure = false;
+    std::exception_ptr failure;
     try {
         auto task = services->acceptConsent();
         co_await std::move(task);
     } catch (...) {
-        failed = true;
-        unsure = mayHaveBeenDone(std::current_exception());
+        failure = std::current_exception();
     }
     if (!alive)
         co_return;
     busy_ = false;
     refresh();
-    if (failed) {
+    if (failure) {
         const AppLocalizations& l = AppLocalizations::of(this);
-        kit::ui::showSnackBar(QPointer<QWidget>(this), {unsure ? l.writeMayHaveBeenDone() : l.consentNotSaved(), 4000});
+        kit::ui::showSnackBar(QPointer<QWidget>(this), {writeFailureText(l, failure, l.consentNotSaved()), 4000});
     }
 }
 

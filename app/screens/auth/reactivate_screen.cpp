@@ -35,7 +35,7 @@ constexpr char32_t kReactivateBackIcon = 0xE048;
 
 QString reactivationErrorText(const AppLocalizations& l10n, const std::exception_ptr& error) {
     if (mayHaveBeenDone(error))
-        return l10n.writeMayHaveBeenDone();
+        return writeFailureText(l10n, error);
     QString code = serverErrorCode(error).value_or(QString());
     if (const int colon = code.indexOf(QLatin1Char(':')); colon >= 0)
         code = code.left(colon);

@@ -1195,11 +1195,8 @@ QCoro::Task<void> SignupStepsScreen::runSubmit() {
         step_ = SignupStep::email;
     }
     // Unanswered: the account may exist now; another try is answered as taken, which is no harm.
-    const bool unsure = mayHaveBeenDone(failure);
-    error_ = [code, join, unsure](const AppLocalizations& l) {
-        if (unsure)
-            return l.writeMayHaveBeenDone();
-        return join ? joinErrorText(l, code) : signupErrorText(l, code);
+    error_ = [code, join, failure](const AppLocalizations& l) {
+        return writeFailureText(l, failure, join ? joinErrorText(l, code) : signupErrorText(l, code));
     };
     showRestart_ = code == QLatin1String("SOCIAL_TICKET_INVALID");
     layoutStep();

@@ -1,6 +1,7 @@
 #include "app/screens/dm/channel_settings_screen.h"
 
 #include "app/api/messenger_api.h"
+#include "app/api/read_back.h"
 #include "app/api/write_shapes.h"
 #include "app/chat/chat_channels.h"
 #include "app/chat/chat_connection.h"
@@ -390,7 +391,8 @@ void ChannelSettingsScreen::render() {
 }
 
 QCoro::Task<bool> ChannelSettingsScreen::runAction(std::function<QCoro::Task<void>()> call, QString fallback,
-                                                   bool reload, std::function<QCoro::Task<bool>()> isGone) {
+                                                   bool reload, std::function<QCoro::Task<bool>()> isGone,
+                                                   std::function<bool(const ChannelDto&)> shows) {
     const kit::LifeToken token = guard_.token();
     setBusy(true);
     std::exception_ptr error;
@@ -407,11 +409,28 @@ QCoro::Task<bool> ChannelSettingsScreen::runAction(std::function<QCoro::Task<voi
         auto settling = settleRemoval(error, QStringLiteral("channel_settings"), isGone);
         outcome = co_await std::move(settling);
         ok = outcome == WriteOutcome::saved;
+    } else if (error && shows) {
+        // Unanswered: the channel read again tells whether the change was made, as it would for any other key.
+        auto api = container_.read(messengerApiProvider);
+        const QString id = channelId_;
+        std::function<QCoro::Task<ChannelDto>()> read = [api, id]() -> QCoro::Task<ChannelDto> {
+            if (!api)
+                throw std::runtime_error("not signed in to the messenger");
+            auto reading = api->getChannel(id);
+            co_return co_await std::move(reading);
+        };
+        auto settling = settleByReading<ChannelDto>(error, QStringLiteral("channel_settings"), {}, std::move(read),
+                                                    std::move(shows));
+        ReadBack<ChannelDto> settled = co_await std::move(settling);
+        outcome = settled.outcome;
+        ok = outcome == WriteOutcome::saved;
+        if (settled.held && token)
+            channel_ = std::move(settled.held);
     }
     if (!ok && token) {
         qWarning().noquote() << "[channel_settings] action failed";
-        dmSnack(this, outcome == WriteOutcome::unknown ? currentLocalizations().writeMayHaveBeenDone()
-                                                       : chatErrorMessage(currentLocalizations(), error, fallback));
+        const AppLocalizations& l = currentLocalizations();
+        dmSnack(this, writeFailureText(l, outcome, error, chatErrorMessage(l, error, fallback)));
     }
     if (!token)
         co_return ok;
@@ -435,16 +454,18 @@ QCoro::Task<void> ChannelSettingsScreen::rename() {
         co_return;
     auto api = container_.read(messengerApiProvider);
     const QString id = channelId_;
-    auto run = runAction([api, id, text]() { return api->renameChannel(id, text); },
-                         currentLocalizations().dmRenameFailed(), true);
+    auto run =
+        runAction([api, id, text]() { return api->renameChannel(id, text); }, currentLocalizations().dmRenameFailed(),
+                  true, {}, [text](const ChannelDto& channel) { return channel.name == text; });
     co_await std::move(run);
 }
 
 QCoro::Task<void> ChannelSettingsScreen::setFrozen(bool frozen) {
     auto api = container_.read(messengerApiProvider);
     const QString id = channelId_;
-    auto run = runAction([api, id, frozen]() { return api->setFrozen(id, frozen); },
-                         currentLocalizations().dmFreezeFailed(), true);
+    auto run =
+        runAction([api, id, frozen]() { return api->setFrozen(id, frozen); }, currentLocalizations().dmFreezeFailed(),
+                  true, {}, [frozen](const ChannelDto& channel) { return channel.isFrozen == frozen; });
     const bool ok = co_await std::move(run);
     // A failed change shows the service's state again.
     if (!ok && channel_)

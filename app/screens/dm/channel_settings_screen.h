@@ -76,8 +76,11 @@ private:
     void watchLifecycle();
     // Runs one change of the channel: busy while it runs, reload after it, a snack bar when it fails.
     // `isGone`, for a removal: reads whether what it removes is gone already, which counts as done.
+    // `shows`, for a change of the channel itself: after a lost answer the channel is read, and it is done when
+    // what the service holds shows it; what was read is shown either way.
     QCoro::Task<bool> runAction(std::function<QCoro::Task<void>()> call, QString fallback, bool reload,
-                                std::function<QCoro::Task<bool>()> isGone = {});
+                                std::function<QCoro::Task<bool>()> isGone = {},
+                                std::function<bool(const ChannelDto&)> shows = {});
     // A change to the channel that the member confirms first: kick, transfer, leave, delete. One that leaves
     // the channel goes to the channel list on success instead of reloading.
     using ChannelCall = std::function<QCoro::Task<void>(MessengerApi& api, QString channelId)>;

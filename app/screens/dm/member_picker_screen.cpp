@@ -442,7 +442,7 @@ QCoro::Task<void> MemberPickerScreen::confirm() {
         const AppLocalizations& l = currentLocalizations();
         QString text;
         if (mode_ == MemberPickerMode::create)
-            text = writeOutcomeOf(error) == WriteOutcome::unknown ? l.writeMayHaveBeenDone() : l.dmCreateFailed();
+            text = writeFailureText(l, writeOutcomeOf(error), error, l.dmCreateFailed());
         else
             text = chatErrorCode(error) == QStringLiteral("CHANNEL_FROZEN_INVITE") ? l.dmInviteFrozen()
                                                                                    : l.dmInviteFailed();

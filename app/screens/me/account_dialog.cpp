@@ -2,10 +2,12 @@
 
 #include "app/api/auth_api.h"
 #include "app/api/error_messages.h"
+#include "app/api/write_outcome.h"
 #include "app/l10n/app_localizations.h"
 #include "app/screens/me/me_ui.h"
 #include "app/theme/bind_style.h"
 #include "app/widgets/busy_button.h"
+#include "kit/http/http_error.h"
 #include "kit/ui/dialogs.h"
 #include "kit/ui/icon_font.h"
 #include "kit/ui/plain_label.h"
@@ -78,11 +80,27 @@ AccountDialog::AccountDialog(QWidget* context, const QString& name, const char* 
 QString AccountDialog::errorText() const { return error_->message(); }
 
 void AccountDialog::setWorking(bool working, bool submitEnabled) {
+    const bool ended = isBusy() && !working;
     setBusy(working);
     cancel_->setEnabled(!working);
     submit_->setBusy(working);
     if (!working)
         submit_->setEnabled(submitEnabled);
+    if (ended)
+        settleFocus();
+}
+
+void AccountDialog::settleFocus() {
+    if (isFinished() || !isVisible())
+        return;
+    if (!error_->isHidden()) {
+        error_->takeFocus();
+        return;
+    }
+    QWidget* current = window()->focusWidget();
+    if (!current || current == panel() || !panel()->isAncestorOf(current) || !current->isVisible() ||
+        !current->isEnabled())
+        focusFirstControl();
 }
 
 void AccountDialog::relayout() {
@@ -105,7 +123,21 @@ void AccountDialog::showEvent(QShowEvent* event) {
 
 namespace me {
 
-QCoro::Task<EmailCodeSend> requestEmailCode(QString address, std::optional<QString> purpose, QString what) {
+namespace {
+
+int codeSendStatus(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const kit::http::HttpError& error) {
+        return error.statusCode();
+    } catch (...) {}
+    return 0;
+}
+
+} // namespace
+
+QCoro::Task<EmailCodeSend> requestEmailCode(QString address, std::optional<QString> purpose, QString what,
+                                            bool codeOut) {
     EmailCodeSend send;
     try {
         auto request = authApi().sendVerificationCode(address, purpose);
@@ -115,7 +147,25 @@ QCoro::Task<EmailCodeSend> requestEmailCode(QString address, std::optional<QStri
         qWarning().noquote() << "[me]" << what
                              << "code send failure:" << errorMessage(currentLocalizations(), send.failure);
     }
+    if (send.failure) {
+        if (mayHaveBeenDone(send.failure))
+            send.doubt = EmailCodeSend::Doubt::answerLost;
+        else if (codeOut && codeSendStatus(send.failure) == 429)
+            send.doubt = EmailCodeSend::Doubt::sentRecently;
+    }
     co_return send;
+}
+
+std::optional<QString> codeDoubtText(const AppLocalizations& l10n, EmailCodeSend::Doubt doubt) {
+    switch (doubt) {
+    case EmailCodeSend::Doubt::answerLost:
+        return l10n.meCodeMayHaveBeenSent();
+    case EmailCodeSend::Doubt::sentRecently:
+        return l10n.meCodeSentRecently();
+    case EmailCodeSend::Doubt::none:
+        break;
+    }
+    return std::nullopt;
 }
 
 QCoro::Task<EmailCodeCheck> checkEmailCode(QString address, QString code, QString what) {

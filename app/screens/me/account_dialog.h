@@ -41,8 +41,11 @@ protected:
     AccountDialog(QWidget* context, const QString& name, const char* icon, bool danger);
 
     QVBoxLayout* body() const { return body_; }
-    // Busy: no dismissal, "Cancel" disabled, the action shows progress.
+    // Busy: no dismissal, "Cancel" disabled, the action shows progress. When it ends, the focus settles.
     void setWorking(bool working, bool submitEnabled);
+    // After a request: the focus goes to the error when one shows, so a reader hears it; else, when the work
+    // left it on the panel, to the first control. A dialog that moves on to a next field puts it there after.
+    void settleFocus();
     // Fits the panel to lines that came or went.
     void relayout();
     void showEvent(QShowEvent* event) override;
@@ -62,10 +65,17 @@ namespace me {
 
 // The e-mail code step two account dialogs share: a code mailed to `address` for `purpose`, then checked.
 // Failures come back as values, logged under `what`, so each dialog only words them.
+// A send can fail and the code still be out: the answer was lost after the request went, or the service refuses
+// a send this soon after one to the same address (429) while a code went there (`codeOut`) or may have gone.
 struct EmailCodeSend {
+    enum class Doubt { none, answerLost, sentRecently };
     std::exception_ptr failure; // null once the code is on its way
+    Doubt doubt = Doubt::none;  // for a failure: whether the code may be out all the same
 };
-QCoro::Task<EmailCodeSend> requestEmailCode(QString address, std::optional<QString> purpose, QString what);
+QCoro::Task<EmailCodeSend> requestEmailCode(QString address, std::optional<QString> purpose, QString what,
+                                            bool codeOut = false);
+// What the member is told of a code that may be out; none when the send simply failed or succeeded.
+std::optional<QString> codeDoubtText(const AppLocalizations& l10n, EmailCodeSend::Doubt doubt);
 struct EmailCodeCheck {
     bool verified = false;
     std::exception_ptr failure;

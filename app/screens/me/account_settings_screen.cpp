@@ -21,6 +21,7 @@
 #include "kit/ui/snack_bar_host.h"
 
 #include <QDebug>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -129,19 +130,42 @@ InlineEditRow::InlineEditRow(const QString& objectName, LocalizedText label, Sav
                              Qt::InputMethodHints keyboard, QWidget* parent)
     : QWidget(parent), save_(std::move(saveAction)) {
     setObjectName(objectName);
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 8, 8, 8);
-    row->setSpacing(8);
-    row->addWidget(rowLabel(label, this));
+    // The label, the value or its field, the buttons; the lines about the value go under the value and the
+    // buttons, so a long sentence wraps there rather than squeezing the field.
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(16, 8, 8, 8);
+    grid->setHorizontalSpacing(8);
+    grid->setVerticalSpacing(2);
+    grid->addWidget(rowLabel(label, this), 0, 0);
     valueLabel_ = kit::ui::makePlainLabel({}, this);
     valueLabel_->setObjectName(objectName + QStringLiteral("Value"));
     valueLabel_->setProperty("textRole", "bodyLarge");
     valueLabel_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    // The value and, under it, whether the service has it yet.
-    auto* valueColumn = new QVBoxLayout;
-    valueColumn->setContentsMargins(0, 0, 0, 0);
-    valueColumn->setSpacing(2);
-    valueColumn->addWidget(valueLabel_);
+    grid->addWidget(valueLabel_, 0, 1);
+    field_ = new QLineEdit(this);
+    field_->setObjectName(objectName + QStringLiteral("Field"));
+    field_->setInputMethodHints(keyboard);
+    bindText(field_, label, [this](const QString& text) { field_->setAccessibleName(text); });
+    grid->addWidget(field_, 0, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(8);
+    ring_ = new ProgressRing(18, 2, this);
+    ring_->setObjectName(objectName + QStringLiteral("Saving"));
+    bindStyle(ring_,
+              [this](const kit::theme::ThemeData& theme) { ring_->setColor(QColor::fromRgba(theme.colors.primary)); });
+    buttons->addWidget(ring_);
+    check_ = me::makeIconButton((objectName + QStringLiteral("Save")).toLatin1().constData(), "check",
+                                [](const AppLocalizations& l) { return l.meSave(); }, this);
+    buttons->addWidget(check_);
+    close_ = me::makeIconButton((objectName + QStringLiteral("Cancel")).toLatin1().constData(), "x",
+                                [](const AppLocalizations& l) { return l.meCancel(); }, this);
+    buttons->addWidget(close_);
+    edit_ = me::makeIconButton((objectName + QStringLiteral("Edit")).toLatin1().constData(), "pencil",
+                               [](const AppLocalizations& l) { return l.meEdit(); }, this);
+    buttons->addWidget(edit_);
+    grid->addLayout(buttons, 0, 2);
+    // Whether the service has the value yet.
     unconfirmedLabel_ = kit::ui::makePlainLabel({}, this);
     unconfirmedLabel_->setObjectName(objectName + QStringLiteral("Unconfirmed"));
     unconfirmedLabel_->setProperty("textRole", "bodySmall");
@@ -150,27 +174,17 @@ InlineEditRow::InlineEditRow(const QString& objectName, LocalizedText label, Sav
         unconfirmedLabel_->setStyleSheet(
             QStringLiteral("color: %1;").arg(QColor::fromRgba(theme.colors.onSurfaceVariant).name()));
     });
-    valueColumn->addWidget(unconfirmedLabel_);
-    row->addLayout(valueColumn, 1);
-    field_ = new QLineEdit(this);
-    field_->setObjectName(objectName + QStringLiteral("Field"));
-    field_->setInputMethodHints(keyboard);
-    bindText(field_, label, [this](const QString& text) { field_->setAccessibleName(text); });
-    row->addWidget(field_, 1);
-    ring_ = new ProgressRing(18, 2, this);
-    ring_->setObjectName(objectName + QStringLiteral("Saving"));
-    bindStyle(ring_,
-              [this](const kit::theme::ThemeData& theme) { ring_->setColor(QColor::fromRgba(theme.colors.primary)); });
-    row->addWidget(ring_);
-    check_ = me::makeIconButton((objectName + QStringLiteral("Save")).toLatin1().constData(), "check",
-                                [](const AppLocalizations& l) { return l.meSave(); }, this);
-    row->addWidget(check_);
-    close_ = me::makeIconButton((objectName + QStringLiteral("Cancel")).toLatin1().constData(), "x",
-                                [](const AppLocalizations& l) { return l.meCancel(); }, this);
-    row->addWidget(close_);
-    edit_ = me::makeIconButton((objectName + QStringLiteral("Edit")).toLatin1().constData(), "pencil",
-                               [](const AppLocalizations& l) { return l.meEdit(); }, this);
-    row->addWidget(edit_);
+    grid->addWidget(unconfirmedLabel_, 1, 1, 1, 2);
+    // Why the value typed was refused, at the field that holds it.
+    fieldError_ = kit::ui::makePlainLabel({}, this);
+    fieldError_->setObjectName(objectName + QStringLiteral("FieldError"));
+    fieldError_->setProperty("textRole", "bodySmall");
+    fieldError_->setWordWrap(true);
+    bindStyle(fieldError_, [this](const kit::theme::ThemeData& theme) {
+        fieldError_->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(theme.colors.error).name()));
+    });
+    grid->addWidget(fieldError_, 2, 1, 1, 2);
+    grid->setColumnStretch(1, 1);
 
     connect(edit_, &QToolButton::clicked, this, [this] { startEdit(); });
     connect(close_, &QToolButton::clicked, this, [this] { cancel(); });
@@ -195,6 +209,7 @@ void InlineEditRow::setValue(const QString& value, bool unconfirmed) {
 void InlineEditRow::offerAgain(const QString& typed) {
     if (saving_)
         return;
+    refusal_ = nullptr;
     field_->setText(typed);
     editing_ = true;
     offeredAgain_ = true;
@@ -204,6 +219,7 @@ void InlineEditRow::offerAgain(const QString& typed) {
 
 void InlineEditRow::startEdit() {
     offeredAgain_ = false;
+    refusal_ = nullptr;
     field_->setText(value_);
     editing_ = true;
     refresh();
@@ -216,6 +232,7 @@ void InlineEditRow::cancel() {
         return;
     editing_ = false;
     offeredAgain_ = false;
+    refusal_ = nullptr;
     refresh();
 }
 
@@ -226,6 +243,7 @@ QCoro::Task<void> InlineEditRow::save() {
         co_return;
     saving_ = true;
     offeredAgain_ = false;
+    refusal_ = nullptr;
     refresh();
     // Unanswered in time: said at once, while the profile is read again.
     std::function<void()> inDoubt = [this, alive] {
@@ -249,6 +267,8 @@ QCoro::Task<void> InlineEditRow::save() {
         const QString message = errorMessage(currentLocalizations(), failure);
         qWarning().noquote() << "[me] save failure:" << objectName() << message;
         kit::ui::showSnackBar(QPointer<QWidget>(this), {message, 4000});
+        // Also at the field, which may be far from where the member looks by the time a late refusal comes.
+        refusal_ = failure;
     } else {
         editing_ = false;
         // Found stored after all: the doubt told at the time-out is over.
@@ -265,6 +285,10 @@ void InlineEditRow::refresh() {
     unconfirmedLabel_->setText(offeredAgain_ ? currentLocalizations().meNotStored()
                                              : currentLocalizations().meMayHaveSaved());
     unconfirmedLabel_->setVisible(offeredAgain_ ? editing_ : unconfirmed_ && !editing_);
+    const QString refusal = refusal_ ? errorMessage(currentLocalizations(), refusal_) : QString();
+    fieldError_->setText(refusal);
+    fieldError_->setVisible(editing_ && refusal_);
+    field_->setAccessibleDescription(editing_ ? refusal : QString());
     valueLabel_->setVisible(!editing_);
     edit_->setVisible(!editing_);
     field_->setVisible(editing_);

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QWidget>
 
+#include <exception>
 #include <functional>
 
 class QLabel;
@@ -28,7 +29,8 @@ class ProgressRing;
 // (enabled while the text is not blank) and a close button. The save action gets the trimmed text; a
 // failure of it shows a snack bar and keeps the row editing; a save whose outcome is unknown leaves editing
 // (the session then shows the value sent, marked, until it is read again). Object names (under the row's own name):
-// "<name>Value", "<name>Unconfirmed", "<name>Edit", "<name>Field", "<name>Save", "<name>Saving", "<name>Cancel".
+// "<name>Value", "<name>Unconfirmed", "<name>Edit", "<name>Field", "<name>FieldError", "<name>Save", "<name>Saving",
+// "<name>Cancel".
 class InlineEditRow : public QWidget {
     Q_OBJECT
 public:
@@ -67,6 +69,8 @@ private:
     bool offeredAgain_ = false;
     QLabel* valueLabel_;
     QLabel* unconfirmedLabel_;
+    QLabel* fieldError_;
+    std::exception_ptr refusal_; // the last save's refusal, shown at the field while editing
     QLineEdit* field_;
     QToolButton* edit_;
     QToolButton* check_;

@@ -54,6 +54,13 @@ ChangeEmailDialog::ChangeEmailDialog(QWidget* context, kit::ProviderContainer& c
     reenter_ = me::makeButton(
         "changeEmailReenter", "text", [](const AppLocalizations& l) { return l.meReenterEmail(); }, panel());
     body()->addWidget(reenter_, 0, Qt::AlignLeft);
+    resend_ = me::makeButton(
+        "changeEmailResend", "text", [](const AppLocalizations& l) { return l.meResendCode(); }, panel());
+    body()->addWidget(resend_, 0, Qt::AlignLeft);
+    connect(resend_, &QPushButton::clicked, this, [this] {
+        if (!working_)
+            kit::startDetached("me", sendCode());
+    });
 
     connect(reenter_, &QPushButton::clicked, this, [this] { reenterEmail(); });
     connect(submitButton(), &QPushButton::clicked, this, [this] { kit::startDetached("me", next()); });
@@ -92,6 +99,8 @@ void ChangeEmailDialog::refresh() {
     code_->setVisible(step_ == 3);
     reenter_->setVisible(step_ == 3);
     reenter_->setEnabled(!working_);
+    resend_->setVisible(step_ == 3 && codeInDoubt_);
+    resend_->setEnabled(!working_);
     submitButton()->setText(step_ == 3 ? l.meChange() : l.meNext());
     submitButton()->setAccessibleName(submitButton()->text());
     errorBox()->setMessage(error_ ? std::optional<QString>(error_(l)) : std::nullopt);
@@ -107,6 +116,7 @@ void ChangeEmailDialog::reenterEmail() {
     step_ = 2;
     code_->clear();
     error_ = {};
+    codeInDoubt_ = false;
     refresh();
     email_->setFocus();
 }
@@ -170,19 +180,28 @@ QCoro::Task<void> ChangeEmailDialog::sendCode() {
     working_ = true;
     error_ = {};
     refresh();
-    auto request = me::requestEmailCode(address, std::nullopt, QStringLiteral("e-mail"));
+    const int from = step_;
+    auto request = me::requestEmailCode(address, std::nullopt, QStringLiteral("e-mail"), codeOut_.contains(address));
     const me::EmailCodeSend sent = co_await std::move(request);
     const std::exception_ptr failure = sent.failure;
     if (!alive)
         co_return;
-    if (failure) {
-        setError([failure](const AppLocalizations& l) { return me::failureText(l, failure, l.meSendCodeFailed()); });
-    } else {
+    const me::EmailCodeSend::Doubt doubt = sent.doubt;
+    if (!failure || doubt != me::EmailCodeSend::Doubt::none) {
+        // Lost on its way back, or refused as too soon after one: the code is most likely in the mailbox.
+        if (!codeOut_.contains(address))
+            codeOut_.append(address);
         step_ = 3;
+        codeInDoubt_ = bool(failure);
+        if (failure)
+            setError([doubt](const AppLocalizations& l) { return me::codeDoubtText(l, doubt).value_or(QString()); });
+    } else {
+        setError([failure](const AppLocalizations& l) { return me::failureText(l, failure, l.meSendCodeFailed()); });
     }
     working_ = false;
     refresh();
-    if (step_ == 3)
+    // Moved on with the code surely out: its field. Otherwise the focus is on what was said.
+    if (step_ == 3 && from == 2 && !failure)
         code_->setFocus();
 }
 
@@ -220,11 +239,9 @@ QCoro::Task<void> ChangeEmailDialog::verifyAndChange() {
     if (failure) {
         qWarning().noquote() << "[me] e-mail change failure:" << errorMessage(currentLocalizations(), failure);
         setError([failure](const AppLocalizations& l) {
-            if (mayHaveBeenDone(failure))
-                return l.writeMayHaveBeenDone();
             const QString message = errorMessage(l, failure);
             // The generic sentence says nothing here; the code is the likely cause.
-            return message == l.errorGeneric() ? l.meEmailCodeFailed() : message;
+            return writeFailureText(l, failure, message == l.errorGeneric() ? l.meEmailCodeFailed() : message);
         });
         working_ = false;
         refresh();

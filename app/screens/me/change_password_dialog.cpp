@@ -117,13 +117,18 @@ QCoro::Task<void> ChangePasswordDialog::submit() {
         co_return;
     }
     qWarning().noquote() << "[me] password change failure:" << errorMessage(currentLocalizations(), failure);
+    const std::pair<QString, QString> change{current, next};
+    const bool repeatOfUnsure = unsureChange_ == change && me::isRefusal(failure);
+    if (mayHaveBeenDone(failure))
+        unsureChange_ = change;
     if (serverErrorCode(failure) == QStringLiteral("PASSWORD_NOT_SET"))
         serviceError_ = [](const AppLocalizations& l) { return l.meNoPassword(); };
+    else if (repeatOfUnsure)
+        serviceError_ = [](const AppLocalizations& l) { return l.mePasswordMayAlreadyHold(); };
     else
         serviceError_ = [failure](const AppLocalizations& l) {
             // Unanswered: it may be changed, and nothing tells which password holds now.
-            return mayHaveBeenDone(failure) ? l.writeMayHaveBeenDone()
-                                            : me::failureText(l, failure, l.mePasswordChangeFailed());
+            return writeFailureText(l, failure, me::failureText(l, failure, l.mePasswordChangeFailed()));
         };
     refresh();
 }

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 class QLabel;
 
@@ -47,6 +48,9 @@ private:
 
     kit::ProviderContainer& container_;
     bool working_ = false;
+    // The passwords of a change whose answer was lost: it may have gone through, so a refusal of the same
+    // change again most likely means the new password holds already.
+    std::optional<std::pair<QString, QString>> unsureChange_;
     std::function<QString(const AppLocalizations&)> serviceError_;
     me::PasswordField* current_;
     me::PasswordField* new_;

@@ -98,6 +98,8 @@ void ErrorBox::setMessage(const std::optional<QString>& message) {
     setVisible(message.has_value());
 }
 
+void ErrorBox::takeFocus() { text_->setFocus(Qt::OtherFocusReason); }
+
 QString ErrorBox::message() const { return isHidden() ? QString() : text_->text(); }
 
 PasswordField::PasswordField(const char* objectName, LocalizedText hint, QWidget* parent) : QWidget(parent) {

@@ -42,6 +42,8 @@ public:
     explicit ErrorBox(const char* objectName, QWidget* parent = nullptr);
     void setMessage(const std::optional<QString>& message);
     QString message() const;
+    // Puts the focus on the message, so a reader says it.
+    void takeFocus();
 
 private:
     QLabel* icon_;

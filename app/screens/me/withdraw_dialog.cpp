@@ -227,20 +227,27 @@ QCoro::Task<void> WithdrawDialog::sendCode() {
     error_ = {};
     refresh();
     const QString email = userEmail();
-    auto request = me::requestEmailCode(email, QStringLiteral("withdraw"), QStringLiteral("withdraw"));
+    const bool wasSent = codeSent_;
+    auto request = me::requestEmailCode(email, QStringLiteral("withdraw"), QStringLiteral("withdraw"), codeSent_);
     const me::EmailCodeSend sent = co_await std::move(request);
     const std::exception_ptr failure = sent.failure;
     if (!alive)
         co_return;
-    if (failure) {
-        error_ = [failure](const AppLocalizations& l) { return me::failureText(l, failure, l.meSendCodeFailed()); };
-    } else {
+    const me::EmailCodeSend::Doubt doubt = sent.doubt;
+    if (!failure || doubt != me::EmailCodeSend::Doubt::none) {
+        // Lost on its way back, or refused as too soon after one: the code is most likely in the mailbox.
         codeSent_ = true;
+        if (failure)
+            error_ = [doubt](const AppLocalizations& l) { return me::codeDoubtText(l, doubt).value_or(QString()); };
+    } else {
+        error_ = [failure](const AppLocalizations& l) { return me::failureText(l, failure, l.meSendCodeFailed()); };
     }
     sending_ = false;
     refresh();
-    if (codeSent_ && !failure)
+    if (codeSent_ && !wasSent && !failure)
         code_->setFocus();
+    else
+        settleFocus();
 }
 
 QCoro::Task<void> WithdrawDialog::verifyCode() {
@@ -266,6 +273,7 @@ QCoro::Task<void> WithdrawDialog::verifyCode() {
     }
     verifying_ = false;
     refresh();
+    settleFocus();
 }
 
 QCoro::Task<void> WithdrawDialog::withdraw() {
@@ -304,8 +312,7 @@ QCoro::Task<void> WithdrawDialog::withdraw() {
     if (!alive)
         co_return;
     error_ = [failure, errorCode](const AppLocalizations& l) {
-        return mayHaveBeenDone(failure) ? l.writeMayHaveBeenDone()
-                                        : me::failureText(l, failure, withdrawErrorText(l, errorCode));
+        return writeFailureText(l, failure, me::failureText(l, failure, withdrawErrorText(l, errorCode)));
     };
     withdrawing_ = false;
     refresh();

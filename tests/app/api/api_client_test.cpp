@@ -412,6 +412,40 @@ TEST_F(ApiClientTest, RepeatRefusedAgainIsNotRefreshedTwice) {
     EXPECT_EQ(count("/api/a"), 4);
 }
 
+// What the member reads of a request refused again after the refresh and its repeat: on the service's
+// client the session ended with it; the messenger's client keeps the session, and its refusal says so.
+TEST_F(ApiClientTest, ARefusalAfterTheRepeatSaysWhetherTheSessionEnded) {
+    server.route("GET", "/api/a", Answer::json(401, R"({"error":"ACCESS_TOKEN_EXPIRED"})"));
+    routeRefresh(Answer::json(200, R"({"auth":{"accessToken":"new"}})"));
+    // As the session controller does on an expiry: the tokens go.
+    appGlobals().sessionExpiredCallback = [this](std::optional<QString> reason) -> QCoro::Task<void> {
+        expiries.append(reason.value_or("<none>"));
+        TokenStorage::instance().setAccessToken(std::nullopt);
+        co_return;
+    };
+    const AppLocalizationsEn en;
+    struct Case {
+        const char* name;
+        bool messenger;
+        QString (AppLocalizations::*told)() const;
+        bool ended;
+    };
+    const Case cases[] = {
+        {"the service's client", false, &AppLocalizations::logoutReasonSessionEnded, true},
+        {"the messenger's client", true, &AppLocalizations::errorMessengerSigninRefused, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TokenStorage::instance().setAccessToken(QStringLiteral("old"));
+        expiries.clear();
+        const std::exception_ptr failure = failurePtr(get(c.messenger ? messengerClient() : apiClient(), "/api/a"));
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(errorMessage(en, failure), (en.*c.told)());
+        EXPECT_EQ(!expiries.isEmpty(), c.ended);
+        EXPECT_EQ(!TokenStorage::instance().accessToken().has_value(), c.ended);
+    }
+}
+
 TEST_F(ApiClientTest, SignInAndSignUpPathsNeverRefresh) {
     for (const char* path : {"/api/auth/signin", "/api/auth/signup", "/api/auth/signup/verify"})
         server.route("GET", path, Answer::json(401, "{}"));

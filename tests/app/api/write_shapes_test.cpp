@@ -201,19 +201,67 @@ TEST_F(WriteShapesTest, CreatesWithALostAnswerAreFound) {
     }
 }
 
-// Where nothing can be read back, a lost answer is "may have been done", never a failure; anything else
-// keeps its own sentence.
-TEST_F(WriteShapesTest, LostAnswersMayHaveBeenDone) {
+// What a failed write tells: while the service may have done it, "may have been done" (or "sent") and why,
+// a connection cut or an answer that did not come in time; otherwise the screen's own text, or the failure's
+// sentence without one. A write settled by reading says "may" only while its outcome is unknown.
+TEST_F(WriteShapesTest, FailedWritesSayWhatIsKnownWithTheScreensOwnText) {
     const AppLocalizations& l = currentLocalizations();
+    const QString own = QStringLiteral("Failed to rename channel");
     does = Does::doneThenCut;
     const std::exception_ptr cut = send("POST");
-    EXPECT_EQ(writeFailureText(l, cut), l.writeMayHaveBeenDone());
-    EXPECT_EQ(sendFailureText(l, cut), l.writeMayHaveBeenSent());
+    server.route("POST", "/late", [](const RecordedRequest&) {
+        Answer answer = Answer::json(200, "{}");
+        answer.delay = std::chrono::milliseconds(2000);
+        return answer;
+    });
+    apiClient().options().receiveTimeout = std::chrono::milliseconds(200);
+    std::exception_ptr late;
+    try {
+        test::await(
+            apiClient().post(QStringLiteral("/late"), kit::http::RequestBody::json(boost::json::object{{"n", 1}})));
+    } catch (...) {
+        late = std::current_exception();
+    }
     does = Does::refuse;
-    refusal = {400, R"({"error": "INVALID_PARAMETER"})"};
+    refusal = {400, R"({"error":"INVALID_PARAMETER"})"};
     const std::exception_ptr refused = send("POST");
-    EXPECT_NE(writeFailureText(l, refused), l.writeMayHaveBeenDone());
-    EXPECT_NE(sendFailureText(l, refused), l.writeMayHaveBeenSent());
+    ASSERT_TRUE(cut && late && refused);
+    const std::exception_ptr unknownCut = std::make_exception_ptr(WriteOutcomeUnknown(cut));
+    const std::exception_ptr unknownLate = std::make_exception_ptr(WriteOutcomeUnknown(late));
+
+    struct Case {
+        const char* name;
+        std::exception_ptr failure;
+        std::optional<WriteOutcome> settled; // none: not read back
+        std::optional<QString> fallback;
+        QString write;
+        QString sent;
+    };
+    const QString refusedText = errorMessage(l, refused);
+    const Case cases[] = {
+        {"cut", cut, std::nullopt, own, l.writeMayHaveBeenDoneCut(), l.writeMayHaveBeenSentCut()},
+        {"not answered in time", late, std::nullopt, own, l.writeMayHaveBeenDone(), l.writeMayHaveBeenSent()},
+        {"unknown after a cut", unknownCut, std::nullopt, own, l.writeMayHaveBeenDoneCut(),
+         l.writeMayHaveBeenSentCut()},
+        {"unknown after a time-out", unknownLate, std::nullopt, std::nullopt, l.writeMayHaveBeenDone(),
+         l.writeMayHaveBeenSent()},
+        {"refused, own text", refused, std::nullopt, own, own, own},
+        {"refused, no own text", refused, std::nullopt, std::nullopt, refusedText, refusedText},
+        {"cut, read back unknown", unknownCut, WriteOutcome::unknown, own, l.writeMayHaveBeenDoneCut(),
+         l.writeMayHaveBeenSentCut()},
+        {"cut, read back without it", cut, WriteOutcome::failed, own, own, own},
+        {"refused, settled", refused, WriteOutcome::failed, std::nullopt, refusedText, refusedText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.settled) {
+            EXPECT_EQ(writeFailureText(l, *c.settled, c.failure, c.fallback), c.write);
+            EXPECT_EQ(sendFailureText(l, *c.settled, c.failure, c.fallback), c.sent);
+        } else {
+            EXPECT_EQ(writeFailureText(l, c.failure, c.fallback), c.write);
+            EXPECT_EQ(sendFailureText(l, c.failure, c.fallback), c.sent);
+        }
+    }
 }
 
 } // namespace

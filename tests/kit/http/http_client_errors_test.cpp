@@ -136,6 +136,62 @@ TEST_F(ErrorsTest, WritesPacedAroundTheIdleCloseAreEachStoredOnce) {
     }
 }
 
+// A service that keeps the connection open despite "Connection: close": each write, and each hop of a
+// redirected one, still goes on a connection of its own, never on one a read or another write used.
+TEST_F(ErrorsTest, WritesAndTheirRedirectHopsEachOpenAConnection) {
+    struct Case {
+        const char* name;
+        QByteArray method;
+        int redirectStatus; // 0: answered at once
+        int hops;           // requests each write makes
+    };
+    const Case cases[] = {
+        {"posts in a row", "POST", 0, 1},
+        {"puts in a row", "PUT", 0, 1},
+        {"deletes in a row", "DELETE", 0, 1},
+        {"posts redirected by 307", "POST", 307, 2},
+        {"patches redirected by 308", "PATCH", 308, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vl::test::TestHttpServer keeping;
+        ASSERT_TRUE(keeping.listen());
+        keeping.ignoreConnectionClose(true);
+        if (c.redirectStatus)
+            keeping.route(c.method, "/rows", Answer{.status = c.redirectStatus, .headers = {{"Location", "/moved"}}});
+        else
+            keeping.route(c.method, "/rows", Answer::json(200, R"({"ok":true})"));
+        keeping.route(c.method, "/moved", Answer::json(200, R"({"ok":true})"));
+        keeping.route("GET", "/rows", Answer::json(200, R"({"rows":[]})"));
+        HttpClient local(BaseOptions{.baseUrl = keeping.baseUrl(), .connectTimeout = 5s, .receiveTimeout = 5s});
+        constexpr int writes = 5;
+        run(local.get(QStringLiteral("/rows"))); // leaves a kept-alive connection behind
+        for (int i = 0; i < writes; ++i) {
+            RequestOptions write;
+            write.method = c.method;
+            write.path = QStringLiteral("/rows");
+            if (c.method != "DELETE")
+                write.body = RequestBody::json(boost::json::object{{"n", i}});
+            run(local.request(write));
+            run(local.get(QStringLiteral("/rows")));
+        }
+        QMap<int, QStringList> byConnection;
+        for (const auto& r : keeping.requests())
+            byConnection[r.connection] << QString::fromLatin1(r.method + ' ' + r.path);
+        int writeHops = 0;
+        for (const auto& [connection, requests] : byConnection.asKeyValueRange()) {
+            const qsizetype here = std::count_if(requests.begin(), requests.end(),
+                                                 [](const QString& r) { return !r.startsWith(QLatin1String("GET")); });
+            writeHops += int(here);
+            if (here > 0) {
+                EXPECT_EQ(requests.size(), 1)
+                    << "connection " << connection << ": " << requests.join(QStringLiteral(", ")).toStdString();
+            }
+        }
+        EXPECT_EQ(writeHops, writes * c.hops);
+    }
+}
+
 // Sent once does not change what a write carries, nor its answer.
 TEST_F(ErrorsTest, WritesSentOnceKeepTheirBodiesAndAnswers) {
     server.route("POST", "/echo", [](const vl::test::RecordedRequest& r) { return Answer::json(200, r.body); });

@@ -134,6 +134,52 @@ TEST_F(OverlayTest, KeysStayInsideTheDialog) {
     overlay->finish(false);
 }
 
+// A control of the panel taken away while it has the focus (a button that goes busy, a step that goes away):
+// the focus stays in the dialog, never on the screen behind, which a screen reader would announce instead.
+TEST_F(OverlayTest, TheFocusOfAControlTakenAwayStaysInTheDialog) {
+    struct Case {
+        const char* name;
+        std::function<void(QWidget*)> takeAway;
+    };
+    const Case cases[] = {
+        {"disabled", [](QWidget* w) { w->setEnabled(false); }},
+        {"hidden", [](QWidget* w) { w->hide(); }},
+        {"its row hidden", [](QWidget* w) { w->parentWidget()->hide(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        behind->setFocus();
+        auto* overlay = new ModalOverlay(behind);
+        auto* layout = new QVBoxLayout(overlay->panel());
+        auto* field = new QLineEdit(overlay->panel());
+        layout->addWidget(field);
+        auto* row = new QWidget(overlay->panel());
+        auto* rowLayout = new QVBoxLayout(row);
+        auto* next = new QPushButton("Next", row);
+        rowLayout->addWidget(next);
+        layout->addWidget(row);
+        QList<QWidget*> focused;
+        const auto watch =
+            QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* now) { focused.append(now); });
+        overlay->open();
+        next->setFocus(Qt::MouseFocusReason);
+        ASSERT_EQ(QApplication::focusWidget(), next);
+        focused.clear();
+        c.takeAway(next);
+        QObject::disconnect(watch);
+        for (QWidget* w : focused)
+            EXPECT_TRUE(w && (w == overlay->panel() || overlay->panel()->isAncestorOf(w)))
+                << (w ? w->metaObject()->className() : "nothing");
+        EXPECT_EQ(QApplication::focusWidget(), overlay->panel()) << "the dialog itself, until it says where";
+        // Tab goes on inside the panel.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), field);
+        overlay->finish();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_EQ(QApplication::focusWidget(), behind);
+    }
+}
+
 // A view that stacks on top (a web page) is covered by a still picture while the overlay is open. When it
 // holds the focus, the focus goes straight into the overlay and back: hiding the view must not first hand
 // it to the next control of the window, which a screen reader would announce.

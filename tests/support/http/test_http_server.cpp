@@ -112,6 +112,7 @@ struct TestHttpServer::Connection {
     // Set once an answer went out and no request is being handled: the connection is kept alive, idle.
     bool idle = false;
     QElapsedTimer idleSince;
+    int number = 0;
 };
 
 TestHttpServer::TestHttpServer(QObject* parent) : QObject(parent) {}
@@ -176,7 +177,9 @@ void TestHttpServer::closeIdleAfter(std::chrono::milliseconds idle, bool announc
 void TestHttpServer::onNewConnection() {
     while (QTcpSocket* socket = server_->nextPendingConnection()) {
         ++connections_;
-        connectionsBySocket_.insert(socket, std::make_shared<Connection>());
+        auto connection = std::make_shared<Connection>();
+        connection->number = connections_;
+        connectionsBySocket_.insert(socket, std::move(connection));
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadable(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             connectionsBySocket_.remove(socket);
@@ -262,6 +265,7 @@ void TestHttpServer::onReadable(QTcpSocket* socket) {
             consumed = bodyStart + length;
         }
         req.raw = conn->buffer.left(consumed);
+        req.connection = conn->number;
         conn->buffer.remove(0, consumed);
         requests_.append(req);
         emit requestReceived(req);
@@ -269,7 +273,7 @@ void TestHttpServer::onReadable(QTcpSocket* socket) {
         if (answer.hang) {
             continue;
         }
-        const bool close = req.header("Connection").value_or("").toLower().contains("close");
+        const bool close = !ignoreClose_ && req.header("Connection").value_or("").toLower().contains("close");
         if (answer.delay.count() > 0) {
             QPointer<QTcpSocket> guard(socket);
             QTimer::singleShot(answer.delay, this, [this, guard, answer, close] {

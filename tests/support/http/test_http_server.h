@@ -28,8 +28,9 @@ struct RecordedRequest {
     QByteArray path;   // target without the query, still encoded
     QByteArray query;  // after "?", still encoded
     QList<QPair<QByteArray, QByteArray>> headers;
-    QByteArray body; // de-chunked when sent chunked
-    QByteArray raw;  // request line, header block and body exactly as received
+    QByteArray body;    // de-chunked when sent chunked
+    QByteArray raw;     // request line, header block and body exactly as received
+    int connection = 0; // which connection it came on: 1 for the server's first, and so on
 
     std::optional<QByteArray> header(const QByteArray& name) const;
 };
@@ -84,6 +85,9 @@ public:
     void closeIdleAfter(std::chrono::milliseconds idle, bool announce);
     // Requests dropped that way.
     int droppedCount() const { return dropped_; }
+    // Keeps every connection open after its answer even when the request asked for "Connection: close", as
+    // some services do.
+    void ignoreConnectionClose(bool ignore) { ignoreClose_ = ignore; }
 
     const QList<RecordedRequest>& requests() const { return requests_; }
     int connectionCount() const { return connections_; }
@@ -110,6 +114,7 @@ private:
     std::chrono::milliseconds idleClose_{0};
     bool announceIdleClose_ = false;
     int dropped_ = 0;
+    bool ignoreClose_ = false;
 };
 
 // A self-signed certificate and key for "127.0.0.1" made with the openssl command, or nothing

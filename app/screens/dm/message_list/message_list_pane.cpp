@@ -473,7 +473,7 @@ QCoro::Task<> MessageListPane::showAdminMessageDialog() {
             // Not readable, or no way to read it: the next announcement of this text looks first.
             if (created.outcome == WriteOutcome::unknown || (!before.known && mayHaveBeenDone(failure))) {
                 unsureNotice_ = before;
-                snack(l.writeMayHaveBeenSent());
+                snack(sendFailureText(l, WriteOutcome::unknown, failure));
                 co_return;
             }
             if (created.outcome == WriteOutcome::failed) {

@@ -1241,9 +1241,8 @@ void BoardTargetSheet::renderForm() {
         formBody_->setCurrentIndex(2);
         saveErrorLabel_->setVisible(bool(saveError_));
         if (saveError_)
-            saveErrorLabel_->setText(writeOutcomeOf(saveError_) == WriteOutcome::unknown
-                                         ? l.writeMayHaveBeenSent()
-                                         : viewerSaveErrorMessage(l, saveError_));
+            saveErrorLabel_->setText(
+                sendFailureText(l, writeOutcomeOf(saveError_), saveError_, viewerSaveErrorMessage(l, saveError_)));
         fillColumnPicker(titleColumn_, &BoardColumn::isTitle, mapping_.title);
         fillColumnPicker(dateColumn_, &BoardColumn::isDate, mapping_.date);
         fillColumnPicker(assigneeColumn_, &BoardColumn::isUser, mapping_.assignee);

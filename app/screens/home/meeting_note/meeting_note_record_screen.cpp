@@ -1,5 +1,6 @@
 #include "app/screens/home/meeting_note/meeting_note_record_screen.h"
 #include "app/api/write_outcome.h"
+#include "app/api/write_shapes.h"
 
 #include "app/api/api_client.h"
 #include "app/api/meeting_note_api.h"
@@ -492,7 +493,7 @@ void MeetingNoteRecordScreen::refresh() {
     startButton_->setAccessibleDescription(recordingElsewhere_ ? l.meetingNoteElsewhere() : QString());
     noPermissionLabel_->setText(l.meetingNoteNoMicrophone());
     noPermissionLabel_->setVisible(picking && noPermission_);
-    startFailedLabel_->setText(startUnsure_ ? l.writeMayHaveBeenDone() : l.meetingNoteStartFailed());
+    startFailedLabel_->setText(writeFailureText(l, startFailure_, l.meetingNoteStartFailed()));
     startFailedLabel_->setVisible(picking && startFailed_);
     elsewhereLabel_->setText(recordingOtherWindow_ ? l.meetingNoteOtherWindow() : l.meetingNoteElsewhere());
     elsewhereLabel_->setVisible(picking && (recordingElsewhere_ || recordingOtherWindow_));
@@ -549,7 +550,7 @@ void MeetingNoteRecordScreen::refresh() {
     readyLabel_->setVisible(phase_ == Phase::Done);
     failureLabel_->setText(meetingFailureText(l, failedStatus_, failedReason_));
     failureLabel_->setVisible(phase_ == Phase::Failed && !unsentKept_);
-    finishFailedLabel_->setText(finishUnsure_ ? l.writeMayHaveBeenDone() : l.meetingNoteFinishFailed());
+    finishFailedLabel_->setText(writeFailureText(l, finishFailure_, l.meetingNoteFinishFailed()));
     finishFailedLabel_->setVisible(finishFailed_ && !unsentKept_ && !unsentLost_);
     unsentLabel_->setText(unsentKept_ ? l.meetingNoteUnsentKept() : l.meetingNoteUnsentLost());
     unsentLabel_->setVisible(unsentKept_ || (unsentLost_ && !audioMissing_));
@@ -787,7 +788,7 @@ QCoro::Task<void> MeetingNoteRecordScreen::startRecording() {
     auto alive = guard_.token();
     consentMissing_ = noPermission_ = startFailed_ = finishFailed_ = slowProcessing_ = false;
     droppedAudio_ = unsentKept_ = unsentLost_ = audioMissing_ = false;
-    startUnsure_ = finishUnsure_ = false;
+    startFailure_ = finishFailure_ = nullptr;
     pausedAtMs_ = 0;
     failedStatus_.clear();
     failedReason_.reset();
@@ -835,12 +836,12 @@ QCoro::Task<void> MeetingNoteRecordScreen::startRecording() {
         co_return;
     } catch (const std::exception& error) {
         qWarning().noquote() << "[meeting_note] start failure:" << error.what();
-        const bool unsure = mayHaveBeenDone(std::current_exception());
+        const std::exception_ptr failure = std::current_exception();
         session->dispose();
         if (alive) {
             session_.reset();
             startFailed_ = true;
-            startUnsure_ = unsure;
+            startFailure_ = failure;
             setPhase(Phase::Idle);
         }
         co_return;
@@ -901,7 +902,7 @@ void MeetingNoteRecordScreen::onSessionFinished(bool onItsOwn) {
         clockTimer_->stop();
     const auto id = session_->meetingNoteId();
     finishFailed_ = session_->finishFailed();
-    finishUnsure_ = session_->finishUnsure();
+    finishFailure_ = session_->finishFailure();
     unsentKept_ = session_->audioLeftUnsent() && id && deps_.recordings->spool().has(*id);
     unsentLost_ = session_->audioLeftUnsent() && !unsentKept_;
     audioMissing_ = session_->audioLost();

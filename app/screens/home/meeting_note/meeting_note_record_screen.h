@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -122,8 +123,9 @@ private:
     bool groupsRefused_ = false;
     bool startFailed_ = false;
     // The failed start or finish was sent and not answered: it may have been done.
-    bool startUnsure_ = false;
-    bool finishUnsure_ = false;
+    // Why the start or the finish failed, for its text ("may have been done" while the service may have it).
+    std::exception_ptr startFailure_;
+    std::exception_ptr finishFailure_;
     bool finishFailed_ = false;
     bool slowProcessing_ = false;
     bool droppedAudio_ = false;

@@ -1,5 +1,6 @@
 #include "app/screens/me/settings/notification_settings_screen.h"
 
+#include "app/api/error_messages.h"
 #include "app/l10n/bind_text.h"
 #include "app/screens/me/me_ui.h"
 #include "app/screens/me/settings/settings_ui.h"
@@ -75,17 +76,6 @@ QCoro::Task<bool> readMarketing(std::shared_ptr<NotificationApi> api) {
 QCoro::Task<void> writeMarketing(std::shared_ptr<NotificationApi> api, bool agreed) {
     auto putting = api->putMarketingConsent(agreed);
     co_await std::move(putting);
-}
-
-QString failureText(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const WriteOutcomeUnknown& unknown) {
-        return unknown.cause() ? failureText(unknown.cause()) : QString::fromUtf8(unknown.what());
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {}
-    return QStringLiteral("unknown error");
 }
 
 } // namespace
@@ -253,9 +243,9 @@ QCoro::Task<void> NotificationSettingsScreen::save(std::shared_ptr<AdoptedSet<Pr
     }
     const WriteOutcome outcome = writeOutcomeOf(failure);
     if (outcome == WriteOutcome::unknown)
-        qWarning().noquote() << "[notification_settings] save outcome unknown (kept):" << failureText(failure);
+        qWarning().noquote() << "[notification_settings] save outcome unknown (kept):" << failureDiagnostic(failure);
     else if (outcome == WriteOutcome::failed)
-        qWarning().noquote() << "[notification_settings] save failure (rolled back):" << failureText(failure);
+        qWarning().noquote() << "[notification_settings] save failure (rolled back):" << failureDiagnostic(failure);
     if (alive)
         screen->saveEnded(outcome);
 }

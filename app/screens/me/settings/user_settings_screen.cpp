@@ -459,7 +459,7 @@ QCoro::Task<void> FormRecordsView::confirmDelete(FormRecordDto record) {
         co_return;
     const auto& now = currentLocalizations();
     if (outcome == WriteOutcome::unknown) {
-        kit::ui::showSnackBar(QPointer<QWidget>(this), {now.writeMayHaveBeenDone(), 4000});
+        kit::ui::showSnackBar(QPointer<QWidget>(this), {writeFailureText(now, outcome, failure), 4000});
         co_return;
     }
     if (outcome == WriteOutcome::failed) {

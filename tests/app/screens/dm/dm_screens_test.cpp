@@ -609,6 +609,76 @@ TEST_F(DmScreens, ALeaveAlreadyDoneIsNotToldAsFailed) {
     }
 }
 
+// A rename or freeze whose answer is lost is settled by reading the channel: done is not told as failed,
+// undone is, a channel that cannot be read either "may have been done", and the screen shows what the service
+// holds (the switch on for a frozen channel).
+TEST_F(DmScreens, ARenameOrFreezeWithALostAnswerIsSettledByReadingTheChannel) {
+    struct Case {
+        const char* name;
+        bool freeze;      // else a rename to "Spring launch"
+        bool doneFirst;   // the service made the change before the connection went
+        bool readFails;   // the channel cannot be read afterwards
+        const char* told; // the snack bar, or nothing
+    };
+    const AppLocalizations& l = currentLocalizations();
+    const Case cases[] = {
+        {"rename done, then cut", false, true, false, nullptr},
+        {"rename cut undone", false, false, false, "Failed to rename channel"},
+        {"freeze done, then cut", true, true, false, nullptr},
+        {"freeze cut undone", true, false, false, "Failed to change channel lock."},
+        {"freeze cut, unreadable", true, true, true, "may"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto channelJson = [](bool frozen, const char* name) {
+            const QByteArray g1 = dmChannelJson("g1", "group", "operator",
+                                                dmMember("1", "operator") + "," + dmMember("2"), {}, 0, frozen, name);
+            return Answer::json(200, R"({"data":{"channel":)" + g1 + "}}");
+        };
+        server.route("GET", "/v1/channels/g1", channelJson(false, "Launch"));
+        ChannelSettingsScreen settings(container, noRouter(), QStringLiteral("g1"));
+        new kit::ui::SnackBarHost(&settings);
+        settings.resize(420, 760);
+        settings.show();
+        ASSERT_TRUE(waitFor([&] { return settings.channel().has_value(); }));
+        const auto write = [&, c](const RecordedRequest&) {
+            if (c.readFails)
+                server.route("GET", "/v1/channels/g1", Answer::json(503, R"({"error":"UNAVAILABLE"})"));
+            else if (c.doneFirst)
+                server.route("GET", "/v1/channels/g1", channelJson(c.freeze, c.freeze ? "Launch" : "Spring launch"));
+            return Answer{.closeWithoutAnswer = true};
+        };
+        server.route("PUT", "/v1/channels/g1/freeze", write);
+        server.route("PATCH", "/v1/channels/g1", write);
+        if (c.freeze) {
+            auto* freeze = settings.findChild<QAbstractButton*>(QStringLiteral("dmFreezeSwitch"));
+            ASSERT_NE(freeze, nullptr);
+            freeze->click();
+            ASSERT_TRUE(waitFor([&] { return !settings.isBusy(); }));
+        } else {
+            settings.findChild<QLineEdit*>(QStringLiteral("dmNameField"))->setText(QStringLiteral("Spring launch"));
+            test::await(settings.rename());
+        }
+        const QString may = l.writeMayHaveBeenDoneCut();
+        EXPECT_EQ(shows(&settings, QStringLiteral("Failed to rename channel")),
+                  c.told && QByteArray(c.told) == "Failed to rename channel");
+        EXPECT_EQ(shows(&settings, QStringLiteral("Failed to change channel lock.")),
+                  c.told && QByteArray(c.told) == "Failed to change channel lock.");
+        EXPECT_EQ(shows(&settings, may), c.told && QByteArray(c.told) == "may");
+        if (!c.readFails) {
+            ASSERT_TRUE(settings.channel().has_value());
+            const bool done = c.doneFirst;
+            EXPECT_EQ(settings.channel()->isFrozen, c.freeze && done);
+            EXPECT_EQ(settings.channel()->name.value_or(QString()),
+                      !c.freeze && done ? QStringLiteral("Spring launch") : QStringLiteral("Launch"));
+            if (c.freeze) {
+                auto* freeze = settings.findChild<QAbstractButton*>(QStringLiteral("dmFreezeSwitch"));
+                EXPECT_EQ(freeze->isChecked(), done) << "the switch shows what the service holds";
+            }
+        }
+    }
+}
+
 QByteArray drawerPage(int from, int to, bool more) {
     QByteArrayList items;
     for (int id = from; id >= to; --id)

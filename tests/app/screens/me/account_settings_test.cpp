@@ -210,6 +210,64 @@ TEST_F(AccountSettingsTest, ANameFoundNotStoredLaterIsOfferedAgain) {
     EXPECT_EQ(member.name, QStringLiteral("Hana Park"));
 }
 
+// A refusal that comes late (the member may be looking elsewhere by then) is said at the field that holds the
+// value typed, as well as in the snack bar; it goes with the next try or a cancel.
+TEST_F(AccountSettingsTest, ARefusedNameIsToldAtItsField) {
+    signIn();
+    server.route("PUT", "/api/user/name", [](const RecordedRequest&) {
+        Answer answer = refusal(422, "VALUE_TOO_LONG");
+        answer.delay = std::chrono::milliseconds(200);
+        return answer;
+    });
+    AccountSettingsScreen* screen = open();
+    InlineEditRow* name = screen->nameRow();
+    auto* fieldError = name->findChild<QLabel*>(QStringLiteral("accountNameFieldError"));
+    ASSERT_NE(fieldError, nullptr);
+    button(name, "Edit")->click();
+    EXPECT_FALSE(fieldError->isVisibleTo(name));
+    name->field()->setText(QStringLiteral("A name far too long"));
+    test::await(name->save());
+    const QString told = snacks->currentText();
+    EXPECT_FALSE(told.isEmpty());
+    EXPECT_TRUE(fieldError->isVisibleTo(name));
+    EXPECT_EQ(fieldError->text(), told);
+    EXPECT_EQ(name->field()->accessibleDescription(), told) << "a reader in the field hears it";
+    EXPECT_GT(fieldError->geometry().top(), name->field()->geometry().bottom() - 1) << "under the field";
+    button(name, "Cancel")->click();
+    EXPECT_FALSE(fieldError->isVisibleTo(name));
+    button(name, "Edit")->click();
+    EXPECT_FALSE(fieldError->isVisibleTo(name)) << "a new edit starts clean";
+}
+
+// At the narrow width in Korean, the "not saved" sentence under a name offered again wraps below the field
+// instead of squeezing it beside it.
+TEST_F(AccountSettingsTest, TheNotSavedLineWrapsBelowTheNameFieldAtNarrowWidthInKorean) {
+    scope_->setLocale(QStringLiteral("ko"));
+    signIn();
+    server.route("PUT", "/api/user/name", Answer{.closeWithoutAnswer = true});
+    server.route("POST", "/api/auth/auto-signin", [](const RecordedRequest&) { return refusal(503, "UNAVAILABLE"); });
+    AccountSettingsScreen* screen = open();
+    ASSERT_EQ(window->width(), 430);
+    InlineEditRow* name = screen->nameRow();
+    button(name, "Edit")->click();
+    const QString typed = QStringLiteral("Hana Kim Kang");
+    name->field()->setText(typed);
+    test::await(name->save());
+    server.route("POST", "/api/auth/auto-signin",
+                 [this](const RecordedRequest&) { return Answer::json(200, member.signinBody()); });
+    EXPECT_TRUE(test::await(container->notifier(authControllerProvider).reloadProfile()));
+    QApplication::processEvents();
+    ASSERT_TRUE(name->isOfferedAgain());
+    auto* note = name->findChild<QLabel*>(QStringLiteral("accountNameUnconfirmed"));
+    ASSERT_TRUE(note->isVisibleTo(name));
+    EXPECT_EQ(note->text(), scope_->localizations().meNotStored());
+    QLineEdit* field = name->field();
+    EXPECT_GE(note->geometry().top(), field->geometry().bottom()) << "the sentence is under the field";
+    EXPECT_GT(field->width(), field->fontMetrics().horizontalAdvance(typed) + 8) << "the whole name shows";
+    EXPECT_GT(note->height(), note->fontMetrics().height()) << "wrapped over lines";
+    saveBothThemes(*window, QStringLiteral("me_account_name_not_saved_ko_430"));
+}
+
 INSTANTIATE_TEST_SUITE_P(ReadBack, AccountLateNameTest,
                          ::testing::Values(LateNameCase{"found", false, false}, LateNameCase{"failed", true, false},
                                            LateNameCase{"stalled", true, true}),

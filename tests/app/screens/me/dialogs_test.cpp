@@ -34,7 +34,19 @@ protected:
                                                                          : refusal(400, "INVALID_PASSWORD");
         });
         server.route("POST", "/api/auth/send-verification-code", [this](const RecordedRequest&) {
-            return unreachable ? dropped() : data({{"expiresIn", 600}});
+            if (unreachable)
+                return dropped();
+            switch (codeSend) {
+            case CodeSend::sent:
+                break;
+            case CodeSend::sentAnswerLost:
+                return dropped(); // mailed, then the connection went
+            case CodeSend::tooSoon:
+                return refusal(429, "TOO_MANY_REQUESTS");
+            case CodeSend::refused:
+                return refusal(400, "INVALID_EMAIL");
+            }
+            return data({{"expiresIn", 600}});
         });
         server.route("POST", "/api/auth/verify-email", [this](const RecordedRequest& r) {
             if (unreachable)
@@ -52,9 +64,12 @@ protected:
                 return dropped();
             if (noPassword)
                 return refusal(400, "PASSWORD_NOT_SET");
-            return jsonBody(r).value("currentPassword").toString() == kPassword
-                       ? data({{"userId", 7}, {"message", "Password changed"}})
-                       : refusal(400, "INVALID_PASSWORD");
+            if (jsonBody(r).value("currentPassword").toString() != memberPassword)
+                return refusal(400, "INVALID_PASSWORD");
+            memberPassword = jsonBody(r).value("newPassword").toString();
+            if (passwordAnswerLost)
+                return dropped();
+            return data({{"userId", 7}, {"message", "Password changed"}});
         });
         server.route("GET", "/api/auth/social/identities", [this](const RecordedRequest&) {
             return data({{"hasPassword", !noPassword}});
@@ -92,6 +107,9 @@ protected:
     bool noPassword = false;
     bool unreachable = false;
     bool emailChangeFails = false;
+    enum class CodeSend { sent, sentAnswerLost, tooSoon, refused } codeSend = CodeSend::sent;
+    QString memberPassword = kPassword;
+    bool passwordAnswerLost = false; // changed, then the connection went
 };
 
 TEST(PasswordRules, CheckedOnTheTextsAsTyped) {
@@ -177,7 +195,7 @@ TEST_F(DialogTest, PasswordChangeRefusalsAndFailuresReadApart) {
     noPassword = false;
     unreachable = true;
     test::await(dialog->submit());
-    EXPECT_EQ(dialog->errorText(), l().writeMayHaveBeenDone());
+    EXPECT_EQ(dialog->errorText(), l().writeMayHaveBeenDoneCut());
     EXPECT_FALSE(dialog->isFinished());
 }
 
@@ -240,6 +258,169 @@ TEST_F(DialogTest, EmailChangeWalksThreeStepsAndReloadsTheSession) {
     settle();
     EXPECT_GT(requestsTo("/api/auth/auto-signin").size(), restores);
     EXPECT_EQ(state().user->email, QStringLiteral("hana.new@example.com"));
+}
+
+// A change whose answer was lost went through: the same change again is refused for its current password,
+// which is no longer the member's, and says that the new one may hold already. Another refusal reads as before.
+TEST_F(DialogTest, PasswordChangeRetriedAfterALostAnswerSaysTheNewPasswordMayHold) {
+    signIn();
+    auto* dialog = openDialog(new ChangePasswordDialog(window.get(), *container));
+    type(dialog->currentField()->edit(), kPassword);
+    type(dialog->newField()->edit(), QStringLiteral("new-pass-1"));
+    type(dialog->confirmField()->edit(), QStringLiteral("new-pass-1"));
+    passwordAnswerLost = true;
+    test::await(dialog->submit());
+    EXPECT_EQ(dialog->errorText(), l().writeMayHaveBeenDoneCut());
+    EXPECT_EQ(memberPassword, QStringLiteral("new-pass-1"));
+    passwordAnswerLost = false;
+    test::await(dialog->submit());
+    EXPECT_EQ(dialog->errorText(), l().mePasswordMayAlreadyHold());
+    // Other fields: a plain refusal.
+    type(dialog->newField()->edit(), QStringLiteral("new-pass-2"));
+    type(dialog->confirmField()->edit(), QStringLiteral("new-pass-2"));
+    test::await(dialog->submit());
+    EXPECT_EQ(dialog->errorText(), l().mePasswordChangeFailed());
+    EXPECT_FALSE(dialog->isFinished());
+}
+
+// The code's answer lost after it was mailed: the member goes on to the code with a word that it may have
+// been sent, and a resend. The service refusing a send this soon (429) means the code is out, on a resend and
+// after going back to the address, but not for an address no code went to.
+TEST_F(DialogTest, EmailCodeSentButUnansweredLeadsOnToTheCodeStep) {
+    signIn();
+    auto* dialog = openDialog(new ChangeEmailDialog(window.get(), *container));
+    type(dialog->findChild<QLineEdit*>(QStringLiteral("changeEmailPasswordInput")), kPassword);
+    test::await(dialog->next());
+    ASSERT_EQ(dialog->step(), 2);
+    auto* email = dialog->findChild<QLineEdit*>(QStringLiteral("changeEmailNewEmail"));
+    auto* resend = dialog->findChild<QPushButton*>(QStringLiteral("changeEmailResend"));
+    auto* code = dialog->findChild<QLineEdit*>(QStringLiteral("changeEmailCode"));
+
+    type(email, QStringLiteral("first@example.com"));
+    codeSend = CodeSend::tooSoon;
+    test::await(dialog->next());
+    EXPECT_EQ(dialog->step(), 2) << "no code went to this address";
+    EXPECT_EQ(dialog->errorText(), l().meSendCodeFailed());
+
+    type(email, QStringLiteral("hana.new@example.com"));
+    codeSend = CodeSend::sentAnswerLost;
+    test::await(dialog->next());
+    ASSERT_EQ(dialog->step(), 3);
+    EXPECT_EQ(dialog->errorText(), l().meCodeMayHaveBeenSent());
+    EXPECT_TRUE(resend->isVisibleTo(dialog->panel()));
+    saveBothThemes(*window, QStringLiteral("me_change_email_code_maybe_sent"));
+
+    struct Step {
+        const char* name;
+        CodeSend send;
+        bool reenterFirst; // back to the address and "Next", else "Resend Code"
+        QString error;
+        bool resendShown;
+    };
+    const Step steps[] = {
+        {"resend too soon", CodeSend::tooSoon, false, l().meCodeSentRecently(), true},
+        {"again from the address, too soon", CodeSend::tooSoon, true, l().meCodeSentRecently(), true},
+        {"resend lost again", CodeSend::sentAnswerLost, false, l().meCodeMayHaveBeenSent(), true},
+        {"resend refused", CodeSend::refused, false, l().meSendCodeFailed(), true},
+        {"resend answered", CodeSend::sent, false, QString(), false},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        codeSend = s.send;
+        const qsizetype sends = requestsTo("/api/auth/send-verification-code").size();
+        if (s.reenterFirst) {
+            dialog->findChild<QPushButton*>(QStringLiteral("changeEmailReenter"))->click();
+            ASSERT_EQ(dialog->step(), 2);
+            test::await(dialog->next());
+        } else {
+            resend->click();
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return requestsTo("/api/auth/send-verification-code").size() > sends && !dialog->isBusy(); },
+                30000));
+        }
+        EXPECT_EQ(dialog->step(), 3);
+        EXPECT_EQ(dialog->errorText(), s.error);
+        EXPECT_EQ(resend->isVisibleTo(dialog->panel()), s.resendShown);
+    }
+    type(code, kCode);
+    bool closed = false;
+    QObject::connect(dialog, &kit::ui::ModalOverlay::closed, [&] { closed = true; });
+    test::await(dialog->next());
+    EXPECT_TRUE(closed);
+}
+
+// The same for the deletion's code: a lost answer shows the code field with the word, a resend too soon says
+// the code is out.
+TEST_F(DialogTest, WithdrawCodeSentButUnansweredShowsTheCodeField) {
+    signIn();
+    auto* dialog = openDialog(new WithdrawDialog(window.get(), *container));
+    codeSend = CodeSend::sentAnswerLost;
+    test::await(dialog->sendCode());
+    auto* code = dialog->findChild<QLineEdit*>(QStringLiteral("withdrawCode"));
+    EXPECT_TRUE(code->isVisibleTo(dialog->panel()));
+    EXPECT_EQ(dialog->errorText(), l().meCodeMayHaveBeenSent());
+    codeSend = CodeSend::tooSoon;
+    test::await(dialog->sendCode());
+    EXPECT_EQ(dialog->errorText(), l().meCodeSentRecently());
+    type(code, kCode);
+    test::await(dialog->verifyCode());
+    EXPECT_TRUE(dialog->isEmailVerified());
+}
+
+// "Next" going busy takes the focus from the button pressed; it stays in the dialog while the request runs
+// (a reader would otherwise hear the screen behind) and lands on what the answer says.
+TEST_F(DialogTest, TheFocusStaysInAWorkingDialogAndLandsOnTheAnswer) {
+    signIn();
+    auto* behind = new QPushButton(QStringLiteral("Back"), window.get());
+    behind->show();
+    behind->setFocus();
+    auto* dialog = openDialog(new ChangeEmailDialog(window.get(), *container));
+    type(dialog->findChild<QLineEdit*>(QStringLiteral("changeEmailPasswordInput")), kPassword);
+    test::await(dialog->next());
+    ASSERT_EQ(dialog->step(), 2);
+    auto* email = dialog->findChild<QLineEdit*>(QStringLiteral("changeEmailNewEmail"));
+    auto* code = dialog->findChild<QLineEdit*>(QStringLiteral("changeEmailCode"));
+    const auto inDialog = [dialog](QWidget* w) {
+        return w && (w == dialog->panel() || dialog->panel()->isAncestorOf(w));
+    };
+    const auto errorText = [dialog] { return dialog->findChild<QLabel*>(QStringLiteral("changeEmailErrorText")); };
+
+    struct Case {
+        const char* name;
+        bool byKey; // Return in the field, else a click on "Next"
+        CodeSend send;
+        std::function<QWidget*()> landsOn;
+        int step;
+    };
+    const Case cases[] = {
+        {"click, refused", false, CodeSend::refused, errorText, 2},
+        {"Return, refused", true, CodeSend::refused, errorText, 2},
+        {"click, answer lost", false, CodeSend::sentAnswerLost, errorText, 3},
+        {"Return, sent", true, CodeSend::sent, [code] { return code; }, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (dialog->step() == 3)
+            dialog->findChild<QPushButton*>(QStringLiteral("changeEmailReenter"))->click();
+        type(email, QStringLiteral("hana.new@example.com"));
+        codeSend = c.send;
+        QList<QWidget*> focused;
+        const auto watch =
+            QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* now) { focused.append(now); });
+        if (c.byKey) {
+            email->setFocus();
+            QTest::keyClick(email, Qt::Key_Return);
+        } else
+            QTest::mouseClick(dialog->submitButton(), Qt::LeftButton);
+        ASSERT_TRUE(dialog->isBusy()) << "the answer is read on a later turn of the loop";
+        EXPECT_TRUE(inDialog(window->focusWidget()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog->isBusy(); }, 30000));
+        QObject::disconnect(watch);
+        for (QWidget* w : focused)
+            EXPECT_TRUE(inDialog(w)) << (w ? w->objectName().toStdString() : "nothing");
+        EXPECT_EQ(dialog->step(), c.step);
+        EXPECT_EQ(window->focusWidget(), c.landsOn());
+    }
 }
 
 TEST_F(DialogTest, EmailChangeWithoutPasswordOrServiceReadsApart) {
@@ -333,7 +514,7 @@ TEST_F(DialogTest, MemberDeletesWithPasswordAndCodeAndIsSignedOut) {
     unreachable = true;
     type(password, QStringLiteral(" ") + kPassword);
     test::await(dialog->withdraw());
-    EXPECT_EQ(dialog->errorText(), l().writeMayHaveBeenDone()) << "a lost connection is not a wrong password";
+    EXPECT_EQ(dialog->errorText(), l().writeMayHaveBeenDoneCut()) << "a lost connection is not a wrong password";
 
     unreachable = false;
     test::await(dialog->withdraw());

@@ -758,7 +758,7 @@ TEST_F(ChatTodoViewsTest, BoardSheetDoesNotAddARowTwiceWhenTheAnswerIsLost) {
         EXPECT_EQ(added.size(), found ? 1 : 0);
         if (!found) {
             ASSERT_TRUE(error->isVisible());
-            EXPECT_EQ(error->text() == currentLocalizations().writeMayHaveBeenSent(), c.unreadable);
+            EXPECT_EQ(error->text() == currentLocalizations().writeMayHaveBeenSentCut(), c.unreadable);
             ASSERT_TRUE(add->isEnabled());
             source->rowsUnreadable = false;
             add->click();
