@@ -264,6 +264,12 @@ TEST(PictureSandboxTest, AShutInWorkerIsRefusedEveryEscapeFromEveryThread) {
     EXPECT_EQ(stat[4].toLongLong(), probe->pid) << "its own session";
     EXPECT_EQ(stat[5], "0") << "no terminal";
     EXPECT_EQ(QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/2").arg(probe->pid)), QStringLiteral("/dev/null"));
+    // The CPU time of its whole life is bounded by the kernel, set before it could read a picture: a worker
+    // that disarms its own timer is still ended.
+    const qint64 life = (kPictureDecodeCpuTime.count() * kPictureWorkerLifeDecodes + 999) / 1000 + 10;
+    const QString cpu = QString::fromLatin1(procFile(probe->pid, "limits")).section(QStringLiteral("Max cpu time"), 1);
+    EXPECT_EQ(cpu.split(QLatin1Char(' '), Qt::SkipEmptyParts).mid(0, 2),
+              (QStringList{QString::number(life), QString::number(life + 5)}));
 
     const struct {
         const char* tried;
