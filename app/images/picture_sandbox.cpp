@@ -212,8 +212,8 @@ public:
             jump(BPF_JEQ, std::uint32_t(call), 0, 1);
             allow();
         }
-        when(__NR_clone3, [this] { answer(SECCOMP_RET_ERRNO | ENOSYS); }); // its flags are out of sight: the C
-                                                                           // library then uses clone
+        // Its flags are out of the filter's sight; told it is not there, the C library uses clone.
+        when(__NR_clone3, [this] { answer(SECCOMP_RET_ERRNO | ENOSYS); });
         when(__NR_clone, [this] {
             highWordIsZero(0);
             argument(0);

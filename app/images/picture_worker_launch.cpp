@@ -240,8 +240,8 @@ std::optional<LaunchedPictureWorker> launchPictureWorker(const PictureWorkerBoun
     std::vector<char*> environment;
 #if defined(VL_ADDRESS_SANITIZER)
     // A sanitized worker cannot bound its data (the sanitizer's shadow memory counts against it): it is given
-    // the bound as the sanitizer's own.
-    // Not its bound of the resident memory: that watches from a thread no shut-in can reach.
+    // the bound as the sanitizer's own; not its bound of the resident memory, which watches from a thread of
+    // its own that would start before the shut-in and escape it.
     const std::string sanitizer =
         "ASAN_OPTIONS=malloc_limit_mb=" + memory + ":allocator_may_return_null=1:detect_leaks=0";
     environment.push_back(const_cast<char*>(sanitizer.c_str()));
@@ -269,7 +269,9 @@ std::optional<LaunchedPictureWorker> launchPictureWorker(const PictureWorkerBoun
     // (SIGXCPU), a few seconds later killed.
     const qint64 decodeMs = std::max<qint64>(bounds.cpuTime.count(), 1);
     const rlim_t life = rlim_t((decodeMs * kPictureWorkerLifeDecodes + 999) / 1000 + 10);
-    const rlimit cpu{life, life + 5};
+    rlimit own{};
+    ::getrlimit(RLIMIT_CPU, &own); // what it has from this process, which is as far as it may go
+    const rlimit cpu{std::min(life, own.rlim_max), std::min(life + 5, own.rlim_max)};
     if (::prlimit(pid, RLIMIT_CPU, &cpu, nullptr) != 0) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
