@@ -1,7 +1,8 @@
 // The picture worker: decodes the picture bytes the app hands it, one at a time, and answers the picture scaled
 // to the box asked for. It holds nothing of the member's; past the CPU time a decode may take, or its memory
-// bound, it ends itself (the app ends it only at a generous wall-clock backstop), and once loaded it shuts itself
-// in (picture_sandbox.h). Built into a program of its own (app/images/sources.cmake).
+// bound, it ends itself (the app ends it only at a generous wall-clock backstop; the kernel past the CPU time of
+// its whole life, which the app sets), and once loaded it shuts itself in and says how (picture_sandbox.h).
+// Built into a program of its own (app/images/sources.cmake).
 #include "app/images/picture_decode.h"
 #include "app/images/picture_frames.h"
 #include "app/images/picture_sandbox.h"
@@ -137,17 +138,27 @@ public:
         at.it_value.tv_nsec = long(armedMs_ % 1000) * 1000000L;
         return ::timer_settime(timer_, 0, &at, nullptr) == 0; // from the CPU time used so far
     }
-    // Whether the worker's life has room for another decode as long as this one could have been.
+    // Whether the worker's life has room for another decode as long as this one could have been. What it
+    // spent is counted from the timer, with no call of its own; what the worker does between decodes is
+    // counted once it is idle (refresh).
     bool disarm() {
         const itimerspec off{};
         itimerspec left{};
         ::timer_settime(timer_, 0, &off, &left);
         const qint64 leftMs = qint64(left.it_value.tv_sec) * 1000 + left.it_value.tv_nsec / 1000000;
         spentMs_ += armedMs_ - std::clamp<qint64>(leftMs, 0, armedMs_) + 1;
-        return lifeMs_ - spentMs_ > 2 * armedMs_ + 1000; // what happens between decodes, and more
+        return roomLeft();
+    }
+    bool refresh() {
+        timespec used{};
+        if (::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) == 0)
+            spentMs_ = qint64(used.tv_sec) * 1000 + used.tv_nsec / 1000000 + 1;
+        return roomLeft();
     }
 
 private:
+    bool roomLeft() const { return lifeMs_ - spentMs_ > 2 * armedMs_ + 1000; }
+
     timer_t timer_{};
     qint64 lifeMs_ = -1;
     qint64 spentMs_ = 0;
@@ -300,7 +311,10 @@ int main(int argc, char** argv) {
             return 0; // retired: the next picture goes to a fresh worker
         // What a large picture took goes back once the worker is idle, not between the pictures of a burst.
         pollfd next{channel, POLLIN, 0};
-        if (::poll(&next, 1, 1000) == 0)
+        if (::poll(&next, 1, 1000) == 0) {
             malloc_trim(0);
+            if (!cpu.refresh())
+                return 0;
+        }
     }
 }
