@@ -184,6 +184,13 @@ std::vector<std::pair<const char*, std::function<std::string()>>> escapes(const 
              ::munmap(page, 4096);
              return said;
          }},
+        // Calls no decoder makes, refused like any other: requests no filter sees, page faults handled by it.
+        {"io_uring made",
+         [] {
+             char parameters[120] = {};
+             return madeFile(int(::syscall(SYS_io_uring_setup, 1U, parameters)));
+         }},
+        {"userfaultfd made", [] { return madeFile(int(::syscall(SYS_userfaultfd, O_CLOEXEC))); }},
         // What decoding still does, on this thread.
         {"png decoded",
          [] {

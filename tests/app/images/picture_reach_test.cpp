@@ -301,6 +301,8 @@ TEST(PictureSandboxTest, AShutInWorkerIsRefusedEveryEscapeFromEveryThread) {
         {"system v shared memory", "EPERM", filter},
         {"written and run", "EPERM", filter},
         {"made runnable once written", "EPERM", filter},
+        {"io_uring made", "EPERM", filter},
+        {"userfaultfd made", "EPERM", filter},
 #if !defined(VL_ADDRESS_SANITIZER)
         {"private memory past the bound", "ENOMEM", true},
 #endif
