@@ -1,10 +1,10 @@
 #pragma once
 // The messages the app and its picture worker exchange over one local packet socket (SOCK_SEQPACKET), one
 // message each way per picture, in this machine's byte order (both ends are built together). The worker first
-// sends a PictureReady. Each PictureRequest comes with two memory files: the picture bytes (`length` bytes,
-// sealed against any change) and the room for the answer (`room` bytes, sealed against shrinking and growing),
-// into which the worker writes the pixel rows before it sends its PictureReply. So the bytes and the pixels
-// cross in shared memory, and each picture costs one wake-up each way.
+// sends a PictureReady, which says how it is shut in. Each PictureRequest comes with two memory files: the picture
+// bytes (`length` bytes, sealed against any change) and the room for the answer (`room` bytes, sealed against shrinking
+// and growing), into which the worker writes the pixel rows before it sends its PictureReply. So the bytes and the
+// pixels cross in shared memory, and each picture costs one wake-up each way.
 
 #include <QtGlobal>
 
@@ -36,8 +36,15 @@ inline constexpr int kPictureWorkerPastBounds = 3;
 // The memory files that come with a request, in this order.
 inline constexpr int kPictureRequestFiles = 2;
 
+// What a worker put in place before it read any picture (picture_sandbox.h), in PictureReady::shutIn.
+inline constexpr quint32 kShutInNoNewPrivileges = 1;
+inline constexpr quint32 kShutInSystemCalls = 2; // its system calls filtered
+inline constexpr quint32 kShutInEveryThread = 4; // all of it on every thread it has and will have
+
 struct PictureReady {
     quint32 mark = kPictureFrameMark;
+    quint32 shutIn = 0;  // kShutIn* flags
+    qint32 landlock = 0; // the Landlock ABI of its rule set; 0 when it has none
 };
 
 struct PictureRequest {

@@ -9,11 +9,18 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include "app/images/picture_frames.h"
+
+#include <sys/resource.h>
+
 #if defined(__linux__)
 #include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -25,6 +32,8 @@
 #include <climits>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,8 +53,9 @@ void loadWhatDecodingNeeds() {
 }
 
 // Scaling and converting a large picture hand parts of it to Qt's thread pool. Its threads are all started
-// now, while there is memory for their stacks: one started past the memory bound fails, and the part handed
-// to it would be waited for until the worker is killed.
+// now, once the worker is shut in (they inherit it all) and before it reads any picture, while there is memory
+// for their stacks: one started past the memory bound fails, and the part handed to it would be waited for
+// until the worker is killed.
 void startImageThreads() {
     QThreadPool* pool = QThreadPool::globalInstance();
     pool->setMaxThreadCount(std::clamp(pool->maxThreadCount(), 1, 4));
@@ -148,40 +158,205 @@ constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
 constexpr std::uint32_t kAuditArch = 0; // no filter where its numbers are not known here
 #endif
 
-// What a decoder never asks: a socket (the one to the app is already open), a program run, another process
-// traced or read, a namespace, a mount, the kernel's keys, BPF, io_uring (whose requests no filter sees).
-constexpr auto kRefusedCalls = std::to_array<long>({
-    __NR_socket, __NR_connect, __NR_bind, __NR_listen, __NR_accept4, __NR_execve, __NR_execveat, __NR_ptrace,
-        __NR_process_vm_readv, __NR_process_vm_writev, __NR_unshare, __NR_setns, __NR_mount, __NR_umount2,
-        __NR_pivot_root, __NR_chroot, __NR_keyctl, __NR_add_key, __NR_request_key, __NR_bpf, __NR_userfaultfd,
-        __NR_perf_event_open, __NR_open_by_handle_at, __NR_io_uring_setup,
-#if defined(__NR_accept)
-        __NR_accept,
+// What decoding asks of the kernel once everything is loaded, found by running the worker on pictures of every
+// format it reads, large ones scaled on the image threads included: memory, futexes, the files it holds, its
+// socket, its clocks and timer, and the end of a thread or of itself. The calls below with conditions are
+// allowed only as decoding makes them; anything else is refused. Not rt_sigaction: the handler of the CPU bound
+// stays the worker's (the C library's attempt to set one as the first thread starts is refused, harmlessly).
+constexpr auto kAllowedCalls = std::to_array<long>({
+    // memory (mmap and mprotect below)
+    __NR_munmap, __NR_brk, __NR_mremap, __NR_madvise,
+        // threads waiting on each other, starting (clone below) and ending
+        __NR_futex, __NR_set_robust_list, __NR_rseq, __NR_sched_yield, __NR_sched_getaffinity, __NR_eventfd2, __NR_exit,
+        __NR_exit_group,
+        // the files it holds, and those Landlock lets it open (font files)
+        __NR_read, __NR_write, __NR_readv, __NR_writev, __NR_pread64, __NR_pwrite64, __NR_close, __NR_lseek, __NR_fstat,
+        __NR_newfstatat, __NR_openat, __NR_ppoll,
+#if defined(__NR_poll)
+        __NR_poll,
 #endif
+        // its socket to the app (sendto below)
+        __NR_recvmsg, __NR_recvfrom, __NR_sendmsg,
+        // clocks, its CPU timer, signals it gets
+        __NR_clock_gettime, __NR_clock_getres, __NR_clock_nanosleep, __NR_nanosleep, __NR_gettimeofday,
+        __NR_timer_settime, __NR_timer_gettime, __NR_rt_sigreturn, __NR_rt_sigprocmask, __NR_sigaltstack,
+        __NR_restart_syscall,
+        // and the rest a library asks
+        __NR_getpid, __NR_gettid, __NR_getrandom,
 });
+
+// The ioctl and fcntl requests decoding makes: whether a descriptor is a terminal (it is not: the answer is
+// ENOTTY, never a request that types into one), and a descriptor's own flags.
+constexpr auto kAllowedIoctls = std::to_array<std::uint32_t>({TCGETS, FIONREAD});
+constexpr auto kAllowedFcntls = std::to_array<std::uint32_t>({F_GETFD, F_SETFD, F_GETFL, F_SETFL, F_DUPFD_CLOEXEC});
+
+// A thread of this process: its memory, files and signal handlers shared, nothing new (no namespace, no
+// process, no other parent), as the C library starts one.
+constexpr std::uint32_t kThreadFlags = CLONE_VM | CLONE_SIGHAND | CLONE_THREAD;
+constexpr std::uint32_t kThreadFlagsAllowed = kThreadFlags | CLONE_FS | CLONE_FILES | CLONE_SYSVSEM | CLONE_SETTLS |
+                                              CLONE_PARENT_SETTID | CLONE_CHILD_CLEARTID | CLONE_DETACHED;
+
+class FilterProgram {
+public:
+    // Ends with the answer for everything not allowed above.
+    std::vector<sock_filter> build(std::uint32_t self) {
+        load(offsetof(seccomp_data, arch));
+        jump(BPF_JEQ, kAuditArch, 1, 0);
+        refuse(); // another architecture's calls (their numbers differ) are refused whole
+        load(offsetof(seccomp_data, nr));
+#if defined(__x86_64__)
+        jump(BPF_JGE, 0x40000000U, 0, 1); // the x32 calls
+        refuse();
+#endif
+        for (const long call : kAllowedCalls) {
+            jump(BPF_JEQ, std::uint32_t(call), 0, 1);
+            allow();
+        }
+        // Its flags are out of the filter's sight; told it is not there, the C library uses clone.
+        when(__NR_clone3, [this] { answer(SECCOMP_RET_ERRNO | ENOSYS); });
+        when(__NR_clone, [this] {
+            highWordIsZero(0);
+            argument(0);
+            jump(BPF_JSET, ~kThreadFlagsAllowed, 0, 1);
+            refuse();
+            alu(BPF_AND, kThreadFlags);
+            jump(BPF_JEQ, kThreadFlags, 0, 1);
+            allow();
+            refuse();
+        });
+        when(__NR_mmap, [this] {
+            // Never written and run; never growing down (a stack is not data); shared only to read a file.
+            highWordIsZero(2);
+            highWordIsZero(3);
+            notWriteAndExecute();
+            argument(3);
+            jump(BPF_JSET, MAP_GROWSDOWN, 0, 1);
+            refuse();
+            alu(BPF_AND, MAP_TYPE);
+            jump(BPF_JEQ, MAP_PRIVATE, 0, 1);
+            allow();
+            argument(3);
+            jump(BPF_JSET, MAP_ANONYMOUS, 0, 1);
+            refuse();
+            argument(2);
+            jump(BPF_JSET, PROT_WRITE, 0, 1);
+            refuse();
+            allow();
+        });
+        when(__NR_mprotect, [this] {
+            highWordIsZero(2);
+            notWriteAndExecute();
+            allow();
+        });
+        when(__NR_sendto, [this] { // on its socket, to no other address
+            argumentIsZero(4);
+            allow();
+        });
+        when(__NR_prlimit64, [this, self] { // its own limits read, never set
+            argumentIsZero(2);
+            highWordIsZero(0);
+            argument(0);
+            jump(BPF_JEQ, 0, 1, 0);
+            jump(BPF_JEQ, self, 0, 1);
+            allow();
+            refuse();
+        });
+        when(__NR_tgkill, [this, self] { // a signal to itself (abort)
+            highWordIsZero(0);
+            argument(0);
+            jump(BPF_JEQ, self, 0, 1);
+            allow();
+            refuse();
+        });
+        when(__NR_prctl, [this] { // a thread's name
+            highWordIsZero(0);
+            argument(0);
+            jump(BPF_JEQ, PR_SET_NAME, 1, 0);
+            jump(BPF_JEQ, PR_GET_NAME, 0, 1);
+            allow();
+            refuse();
+        });
+        when(__NR_ioctl, [this] { oneOf(1, kAllowedIoctls); });
+        when(__NR_fcntl, [this] { oneOf(1, kAllowedFcntls); });
+        refuse();
+        return std::move(program_);
+    }
+
+private:
+    void add(sock_filter step) { program_.push_back(step); }
+    void load(std::uint32_t offset) { add(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset)); }
+    void jump(std::uint16_t how, std::uint32_t value, std::uint8_t then, std::uint8_t otherwise) {
+        add(BPF_JUMP(BPF_JMP | how | BPF_K, value, then, otherwise));
+    }
+    void alu(std::uint16_t how, std::uint32_t value) { add(BPF_STMT(BPF_ALU | how | BPF_K, value)); }
+    void answer(std::uint32_t action) { add(BPF_STMT(BPF_RET | BPF_K, action)); }
+    void allow() { answer(SECCOMP_RET_ALLOW); }
+    void refuse() { answer(SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA)); }
+    // The low and high words of an argument (this machine is little-endian).
+    static std::uint32_t low(int i) { return offsetof(seccomp_data, args) + std::uint32_t(i) * 8; }
+    void argument(int i) { load(low(i)); }
+    void highWordIsZero(int i) {
+        load(low(i) + 4);
+        jump(BPF_JEQ, 0, 1, 0);
+        refuse();
+    }
+    void argumentIsZero(int i) {
+        highWordIsZero(i);
+        argument(i);
+        jump(BPF_JEQ, 0, 1, 0);
+        refuse();
+    }
+    void notWriteAndExecute() {
+        argument(2);
+        alu(BPF_AND, PROT_WRITE | PROT_EXEC);
+        jump(BPF_JEQ, PROT_WRITE | PROT_EXEC, 0, 1);
+        refuse();
+    }
+    template <std::size_t N>
+    void oneOf(int i, const std::array<std::uint32_t, N>& values) {
+        highWordIsZero(i);
+        argument(i);
+        for (const std::uint32_t value : values) {
+            jump(BPF_JEQ, value, 0, 1);
+            allow();
+        }
+        refuse();
+    }
+    // A block for one call, skipped for any other; it ends in an answer on every path, so the call's number
+    // is still loaded after it.
+    template <typename Block>
+    void when(long call, Block block) {
+        const std::size_t at = program_.size();
+        jump(BPF_JEQ, std::uint32_t(call), 0, 0);
+        block();
+        program_[at].jf = std::uint8_t(program_.size() - at - 1);
+    }
+
+    std::vector<sock_filter> program_;
+};
 
 bool applySystemCallFilter() {
     if (kAuditArch == 0)
         return false;
-    std::vector<sock_filter> program;
-    const auto add = [&program](sock_filter step) { program.push_back(step); };
-    const auto refused = sock_filter BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (EPERM & SECCOMP_RET_DATA));
-    // Another architecture's calls (their numbers differ) are refused whole.
-    add(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
-    add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kAuditArch, 1, 0));
-    add(refused);
-    add(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
-#if defined(__x86_64__)
-    add(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000U, 0, 1)); // the x32 calls
-    add(refused);
-#endif
-    for (const long call : kRefusedCalls) {
-        add(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, std::uint32_t(call), 0, 1));
-        add(refused);
-    }
-    add(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    std::vector<sock_filter> program = FilterProgram().build(std::uint32_t(::getpid()));
     const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
-    return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter, 0, 0) == 0;
+    // Every thread there is, should there be one, and every thread started from here on.
+    return ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &filter) == 0;
+}
+
+// How many threads the process has now; 0 when it cannot tell.
+int threadCount() {
+    const int status = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    if (status < 0)
+        return 0;
+    char text[4096];
+    const ssize_t got = ::read(status, text, sizeof text - 1);
+    ::close(status);
+    if (got <= 0)
+        return 0;
+    text[got] = '\0';
+    const char* line = std::strstr(text, "\nThreads:");
+    return line == nullptr ? 0 : std::atoi(line + 9);
 }
 
 #endif
@@ -197,17 +372,44 @@ int landlockAbi() {
 #endif
 }
 
+bool systemCallFilterAvailable() {
+#if defined(__linux__)
+    if (kAuditArch == 0)
+        return false;
+    const std::uint32_t refusal = SECCOMP_RET_ERRNO;
+    return ::syscall(SYS_seccomp, SECCOMP_GET_ACTION_AVAIL, 0, &refusal) == 0;
+#else
+    return false;
+#endif
+}
+
+void boundPictureWorkerMemory([[maybe_unused]] long memoryMiB) {
+#if !defined(VL_ADDRESS_SANITIZER)
+    if (memoryMiB > 0) {
+        const rlim_t bound = rlim_t(memoryMiB) * 1024 * 1024;
+        const rlimit limit{bound, bound};
+        ::setrlimit(RLIMIT_DATA, &limit);
+    }
+#endif
+    // A worker that aborts past its bound leaves no core of hundreds of MiB behind.
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+}
+
 PictureSandbox enterPictureSandbox() {
     loadWhatDecodingNeeds();
-    startImageThreads();
     PictureSandbox sandbox;
 #if defined(__linux__)
+    // Landlock holds only for the thread that asks it and those it starts afterwards.
+    const bool alone = threadCount() == 1;
     sandbox.noNewPrivileges = ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0;
-    if (!sandbox.noNewPrivileges)
-        return sandbox; // neither can be put in place without it
-    sandbox.landlock = applyLandlock();
-    sandbox.systemCalls = applySystemCallFilter();
+    if (sandbox.noNewPrivileges) { // neither can be put in place without it
+        sandbox.landlock = applyLandlock();
+        sandbox.systemCalls = applySystemCallFilter();
+    }
+    sandbox.everyThread = alone && sandbox.noNewPrivileges;
 #endif
+    startImageThreads();
     return sandbox;
 }
 

@@ -1,24 +1,38 @@
 #pragma once
 // What a picture worker may reach once it has loaded what decoding needs. A decoder taken over by a hostile
-// picture then reads no file of the member's, makes no connection, runs no program and signals no process.
+// picture then reads no file of the member's, makes no connection, runs no program, signals no process and
+// holds no memory past its bound, from any of its threads.
 
 namespace vl {
 
 // The Landlock ABI this kernel offers, 0 when it offers none (an older kernel, or a container that hides it).
 int landlockAbi();
 
+// Whether a worker on this kernel can filter its system calls (seccomp, on an architecture whose calls the
+// filter knows).
+bool systemCallFilterAvailable();
+
 // What enterPictureSandbox put in place.
 struct PictureSandbox {
     bool noNewPrivileges = false;
     int landlock = 0;         // the Landlock ABI its rule set uses; 0 when files stay open to the worker
     bool systemCalls = false; // the system-call filter is on
+    bool everyThread = false; // on every thread the process has and will have
 };
 
-// Loads every image plug-in and the fonts, then shuts the calling process in for good: no new privileges;
-// with Landlock, no file opened but the font folders (read only) and its own /proc entries, no TCP, no
-// abstract socket or signal outside it; with a system-call filter, no socket made, no program run and no
-// other process traced. A part the kernel lacks is left out and the rest still holds. Needs the application
-// object (fonts); the worker calls it once before it reads any picture.
+// Bounds the data of the calling process to `memoryMiB` (RLIMIT_DATA: the heap and every private mapping it
+// writes; the filter leaves it no other memory to write) and leaves no core behind. Before the application is
+// made; without effect under the address sanitizer, whose own bound the app sets.
+void boundPictureWorkerMemory(long memoryMiB);
+
+// Loads every image plug-in and the fonts, then shuts the calling process in for good while it has only the
+// calling thread: no new privileges; with Landlock, no file opened but the font folders (read only) and its
+// own /proc entries, no TCP, no abstract socket or signal outside it; with a system-call filter, only what
+// decoding asks (memory, futexes, its own files, its socket, threads, clocks), never a socket made, a program
+// run, a process made or traced, a limit or priority changed, shared memory made or a page both written and
+// run. Then it starts the image threads, which inherit all of it. A part the kernel lacks is left out and the
+// rest still holds; one that fails is reported, and the app uses no worker less shut in than the kernel
+// allows. Needs the application object (fonts); the worker calls it once before it reads any picture.
 PictureSandbox enterPictureSandbox();
 
 } // namespace vl

@@ -66,7 +66,7 @@ Workers& workers() {
 }
 
 std::optional<Worker> start(const PictureWorkerBounds& bounds, const QByteArray& other) {
-    const std::optional<LaunchedPictureWorker> launched = launchPictureWorker(bounds.memoryMiB, other);
+    const std::optional<LaunchedPictureWorker> launched = launchPictureWorker(bounds, other);
     if (!launched)
         return std::nullopt;
     return Worker{launched->pid, launched->channel, false, Clock::now()};
@@ -454,7 +454,8 @@ void runPictureLane(const std::function<std::optional<PictureJob>(bool wait)>& n
                 ready.mark = 0;
                 if (!readable(worker->channel, worker->started + bounds.startTime) ||
                     receiveMessage(worker->channel, &ready, sizeof ready) != Message::whole ||
-                    ready.mark != kPictureFrameMark || gone(Worker{worker->pid, worker->channel, true, {}})) {
+                    ready.mark != kPictureFrameMark || !pictureWorkerShutIn(ready) ||
+                    gone(Worker{worker->pid, worker->channel, true, {}})) {
                     lose();
                     continue;
                 }

@@ -14,7 +14,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,15 +73,25 @@ void noticeMissing() {
     tellIfDue();
 }
 
-// Said once per run: where the kernel offers no Landlock, a worker's files are not shut to it.
-void sayWhereFilesStayOpen() {
-    static std::once_flag said;
-    std::call_once(said, [] {
-        if (landlockAbi() < 1)
+// What a worker on this kernel puts in place; said once per run where the kernel lacks a part.
+const PictureSandbox& expectedSandbox() {
+    static const PictureSandbox expected = [] {
+        PictureSandbox sandbox;
+        sandbox.noNewPrivileges = true;
+        sandbox.landlock = landlockAbi();
+        sandbox.systemCalls = systemCallFilterAvailable();
+        sandbox.everyThread = true;
+        if (sandbox.landlock < 1 && sandbox.systemCalls)
             qWarning(
                 "this kernel offers no Landlock: picture workers run with their system calls filtered but "
                 "their files not restricted");
-    });
+        else if (sandbox.landlock < 1)
+            qWarning("this kernel offers neither Landlock nor a system-call filter: picture workers are not shut in");
+        else if (!sandbox.systemCalls)
+            qWarning("this kernel offers no system-call filter: picture workers run with only their files restricted");
+        return sandbox;
+    }();
+    return expected;
 }
 
 bool inside(const QString& path, const QString& folder) {
@@ -167,23 +179,47 @@ void setPictureWorkerMissingHandler(std::function<void()> shown) {
     tellIfDue();
 }
 
-std::optional<LaunchedPictureWorker> launchPictureWorker(int memoryMiB, const QByteArray& other) {
+bool pictureWorkerShutIn(const PictureReady& ready) {
+    const PictureSandbox& expected = expectedSandbox();
+    const quint32 needed =
+        kShutInNoNewPrivileges | kShutInEveryThread | (expected.systemCalls ? kShutInSystemCalls : 0);
+    if ((ready.shutIn & needed) == needed && ready.landlock >= expected.landlock)
+        return true;
+    static std::once_flag said;
+    std::call_once(said, [&ready] {
+        qWarning(
+            "[images] picture worker refused: it could not shut itself in (no new privileges %d, system-call "
+            "filter %d, every thread %d, Landlock %d of %d)",
+            int((ready.shutIn & kShutInNoNewPrivileges) != 0), int((ready.shutIn & kShutInSystemCalls) != 0),
+            int((ready.shutIn & kShutInEveryThread) != 0), int(ready.landlock), expectedSandbox().landlock);
+    });
+    return false;
+}
+
+std::optional<LaunchedPictureWorker> launchPictureWorker(const PictureWorkerBounds& bounds, const QByteArray& other) {
     static const QByteArray worker = QFile::encodeName(pictureWorkerProgram());
     const QByteArray& program = other.isEmpty() ? worker : other;
     if (program.isEmpty()) {
         noticeMissing();
         return std::nullopt;
     }
-    sayWhereFilesStayOpen();
+    expectedSandbox();
+    const int nothing = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (nothing < 0)
+        return std::nullopt;
     int ends[2];
     // One message a request and one an answer, each with the memory files it hands over.
-    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0) {
+        ::close(nothing);
         return std::nullopt;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     // Its end of the socket as its standard input and output (dup2 clears close-on-exec there only).
     posix_spawn_file_actions_adddup2(&actions, ends[1], 0);
     posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+    // Not the app's standard error, which may be its terminal or its log.
+    posix_spawn_file_actions_adddup2(&actions, nothing, 2);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t none;
@@ -194,18 +230,20 @@ std::optional<LaunchedPictureWorker> launchPictureWorker(int memoryMiB, const QB
     sigaddset(&defaults, SIGPIPE);
     sigaddset(&defaults, SIGINT);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    // A session of its own has no controlling terminal to type into or to be signalled from.
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
     const std::string parent = std::to_string(::getpid());
-    const std::string memory = std::to_string(memoryMiB);
+    const std::string memory = std::to_string(bounds.memoryMiB);
     char* arguments[] = {const_cast<char*>(program.constData()), const_cast<char*>("--parent"),
                          const_cast<char*>(parent.c_str()),      const_cast<char*>("--memory-mib"),
                          const_cast<char*>(memory.c_str()),      nullptr};
     std::vector<char*> environment;
 #if defined(VL_ADDRESS_SANITIZER)
     // A sanitized worker cannot bound its data (the sanitizer's shadow memory counts against it): it is given
-    // the bound as the sanitizer's own.
-    const std::string sanitizer = "ASAN_OPTIONS=malloc_limit_mb=" + memory + ":hard_rss_limit_mb=" + memory +
-                                  ":allocator_may_return_null=1:detect_leaks=0";
+    // the bound as the sanitizer's own; not its bound of the resident memory, which watches from a thread of
+    // its own that would start before the shut-in and escape it.
+    const std::string sanitizer =
+        "ASAN_OPTIONS=malloc_limit_mb=" + memory + ":allocator_may_return_null=1:detect_leaks=0";
     environment.push_back(const_cast<char*>(sanitizer.c_str()));
 #endif
     for (char** variable = environ; *variable != nullptr; ++variable) {
@@ -222,7 +260,21 @@ std::optional<LaunchedPictureWorker> launchPictureWorker(int memoryMiB, const QB
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(ends[1]);
+    ::close(nothing);
     if (failed != 0) {
+        ::close(ends[0]);
+        return std::nullopt;
+    }
+    // Its life's CPU time, set before it can be ready and read a picture; past the soft bound it is told
+    // (SIGXCPU), a few seconds later killed.
+    const qint64 decodeMs = std::max<qint64>(bounds.cpuTime.count(), 1);
+    const rlim_t life = rlim_t((decodeMs * kPictureWorkerLifeDecodes + 999) / 1000 + 10);
+    rlimit own{};
+    ::getrlimit(RLIMIT_CPU, &own); // what it has from this process, which is as far as it may go
+    const rlimit cpu{std::min(life, own.rlim_max), std::min(life + 5, own.rlim_max)};
+    if (::prlimit(pid, RLIMIT_CPU, &cpu, nullptr) != 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
         ::close(ends[0]);
         return std::nullopt;
     }

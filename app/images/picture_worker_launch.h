@@ -2,6 +2,9 @@
 // Starting a picture worker: which program, with what of the app's environment, and what the member is told
 // when there is no worker to start.
 
+#include "app/images/picture_frames.h"
+#include "app/images/picture_worker.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -19,9 +22,22 @@ struct LaunchedPictureWorker {
     int channel = -1; // the app's end of the socket to it: non-blocking, closed on exec
 };
 
-// Starts the worker program (pictureWorkerProgram, or `other` when given) bounded to `memoryMiB`; nothing when
-// there is no program or it does not start.
-std::optional<LaunchedPictureWorker> launchPictureWorker(int memoryMiB, const QByteArray& other = {});
+// Starts the worker program (pictureWorkerProgram, or `other` when given) within `bounds`: its memory, and the
+// CPU time of its whole life (RLIMIT_CPU, kPictureWorkerLifeDecodes decodes of `bounds.cpuTime`), which it can
+// no longer change once shut in. It runs in a session of its own, with no terminal and its standard error on
+// /dev/null: nothing it writes reaches the app's terminal or log. Nothing when there is no program or it does
+// not start.
+std::optional<LaunchedPictureWorker> launchPictureWorker(const PictureWorkerBounds& bounds,
+                                                         const QByteArray& other = {});
+
+// A worker's whole life may take the CPU time of this many decodes at their bound, and some for its start:
+// it retires before it is through (picture_worker_main.cpp).
+inline constexpr int kPictureWorkerLifeDecodes = 8;
+
+// Whether a worker that is ready is as shut in as this kernel allows (Landlock at least the kernel's ABI,
+// the system-call filter where the kernel has one, no new privileges, every thread): one that is not is sent
+// no picture. Says once why a worker is not used, and once that this kernel's workers run without Landlock.
+bool pictureWorkerShutIn(const PictureReady& ready);
 
 // Where the worker program is looked for, in order: beside `module` (the library or program that holds the
 // picture code) and in the data/ folder beside it; and where the build put it (`built`) only when the module

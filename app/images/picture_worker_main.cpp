@@ -1,7 +1,8 @@
 // The picture worker: decodes the picture bytes the app hands it, one at a time, and answers the picture scaled
 // to the box asked for. It holds nothing of the member's; past the CPU time a decode may take, or its memory
-// bound, it ends itself (the app ends it only at a generous wall-clock backstop), and once loaded it shuts itself
-// in (picture_sandbox.h). Built into a program of its own (app/images/sources.cmake).
+// bound, it ends itself (the app ends it only at a generous wall-clock backstop; the kernel past the CPU time of
+// its whole life, which the app sets), and once loaded it shuts itself in and says how (picture_sandbox.h).
+// Built into a program of its own (app/images/sources.cmake).
 #include "app/images/picture_decode.h"
 #include "app/images/picture_frames.h"
 #include "app/images/picture_sandbox.h"
@@ -33,10 +34,11 @@
 
 #if defined(VL_ADDRESS_SANITIZER)
 // The sanitizer's shadow memory counts against any limit of the address space or data, so under it the bound is
-// the sanitizer's own: an allocation past it fails, and so does a process past it. The app sets it from its
-// bound (ASAN_OPTIONS); these are for a worker started by hand.
+// the sanitizer's own: an allocation past it fails. Not its bound of the resident memory, which it watches from
+// a thread of its own started before the worker could shut it in. The app sets it from its bound
+// (ASAN_OPTIONS); these are for a worker started by hand.
 extern "C" const char* __asan_default_options() {
-    return "malloc_limit_mb=768:hard_rss_limit_mb=1024:allocator_may_return_null=1:detect_leaks=0";
+    return "malloc_limit_mb=768:allocator_may_return_null=1:detect_leaks=0";
 }
 #endif
 
@@ -100,38 +102,67 @@ Received receive(int channel, Request& into) {
 }
 
 // The CPU time a decode may take, of all the worker's threads: past it the worker ends itself, whatever the
-// load of the machine made of its wall-clock time.
+// load of the machine made of its wall-clock time. The app also bounds the CPU time of the worker's whole life
+// (RLIMIT_CPU, which the worker can no longer change once shut in): a worker nearly through it retires between
+// two pictures, so that the kernel ends only one whose decode went on past its own bound.
 class CpuBound {
 public:
+    // Before the shut-in, which refuses making a timer or a handler.
+    bool make() {
+        struct sigaction past {};
+        past.sa_sigaction = [](int, siginfo_t* info, void*) {
+            // The decode's own bound, or the worker's life spent: the picture is not to blame for that.
+            ::_exit(info->si_code == SI_TIMER ? vl::kPictureWorkerPastBounds : 0);
+        };
+        past.sa_flags = SA_SIGINFO;
+        sigemptyset(&past.sa_mask);
+        if (::sigaction(SIGXCPU, &past, nullptr) != 0)
+            return false;
+        sigevent event{};
+        event.sigev_notify = SIGEV_SIGNAL;
+        event.sigev_signo = SIGXCPU;
+        return ::timer_create(CLOCK_PROCESS_CPUTIME_ID, &event, &timer_) == 0;
+    }
     bool arm(qint64 ms) {
-        if (!made_) {
-            struct sigaction past {};
-            past.sa_handler = [](int) { ::_exit(vl::kPictureWorkerPastBounds); };
-            sigemptyset(&past.sa_mask);
-            if (::sigaction(SIGXCPU, &past, nullptr) != 0)
+        if (lifeMs_ < 0) { // once: the app set the bound of its life after starting it
+            rlimit life{};
+            timespec used{};
+            if (::getrlimit(RLIMIT_CPU, &life) != 0 || ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) != 0)
                 return false;
-            sigevent event{};
-            event.sigev_notify = SIGEV_SIGNAL;
-            event.sigev_signo = SIGXCPU;
-            if (::timer_create(CLOCK_PROCESS_CPUTIME_ID, &event, &timer_) != 0)
-                return false;
-            made_ = true;
+            lifeMs_ = life.rlim_cur == RLIM_INFINITY ? LLONG_MAX : qint64(life.rlim_cur) * 1000;
+            spentMs_ = qint64(used.tv_sec) * 1000 + used.tv_nsec / 1000000 + 1;
         }
+        armedMs_ = std::max<qint64>(ms, 1);
         itimerspec at{};
-        at.it_value.tv_sec = time_t(std::max<qint64>(ms, 1) / 1000);
-        at.it_value.tv_nsec = long(std::max<qint64>(ms, 1) % 1000) * 1000000L;
+        at.it_value.tv_sec = time_t(armedMs_ / 1000);
+        at.it_value.tv_nsec = long(armedMs_ % 1000) * 1000000L;
         return ::timer_settime(timer_, 0, &at, nullptr) == 0; // from the CPU time used so far
     }
-    void disarm() {
-        if (made_) {
-            const itimerspec off{};
-            ::timer_settime(timer_, 0, &off, nullptr);
-        }
+    // Whether the worker's life has room for another decode as long as this one could have been. What it
+    // spent is counted from the timer, with no call of its own; what the worker does between decodes is
+    // counted once it is idle (refresh).
+    bool disarm() {
+        const itimerspec off{};
+        itimerspec left{};
+        ::timer_settime(timer_, 0, &off, &left);
+        const qint64 leftMs = qint64(left.it_value.tv_sec) * 1000 + left.it_value.tv_nsec / 1000000;
+        spentMs_ += armedMs_ - std::clamp<qint64>(leftMs, 0, armedMs_) + 1;
+        return roomLeft();
+    }
+    bool refresh() {
+        timespec used{};
+        if (::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &used) == 0)
+            spentMs_ = qint64(used.tv_sec) * 1000 + used.tv_nsec / 1000000 + 1;
+        return roomLeft();
     }
 
 private:
+    bool roomLeft() const { return lifeMs_ - spentMs_ > 2 * armedMs_ + 1000; }
+
     timer_t timer_{};
-    bool made_ = false;
+    qint64 lifeMs_ = -1;
+    qint64 spentMs_ = 0;
+    qint64 armedMs_ = 0;
 };
 
 bool plainFormat(QImage::Format format) {
@@ -203,7 +234,7 @@ bool answer(int channel, const Request& request, const vl::DecodedImage& decoded
 int main(int argc, char** argv) {
     // argv: --parent <pid> --memory-mib <n>
     pid_t parent = 0;
-    [[maybe_unused]] long memoryMiB = 0; // the sanitizer takes its bound from ASAN_OPTIONS
+    long memoryMiB = 0;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::strcmp(argv[i], "--parent") == 0)
             parent = pid_t(std::atol(argv[i + 1]));
@@ -216,18 +247,9 @@ int main(int argc, char** argv) {
 #endif
     if (parent != 0 && getppid() != parent)
         return 0; // the app went before the line above
-#if !defined(VL_ADDRESS_SANITIZER)
     // The data of the process (its heap and every private mapping it writes), not its address space: the
     // libraries it maps and the arenas malloc reserves cost address space but no memory.
-    if (memoryMiB > 0) {
-        const rlim_t bound = rlim_t(memoryMiB) * 1024 * 1024;
-        const rlimit limit{bound, bound};
-        setrlimit(RLIMIT_DATA, &limit);
-    }
-#endif
-    // A worker that aborts past its bound leaves no core of hundreds of MiB behind.
-    const rlimit noCore{0, 0};
-    setrlimit(RLIMIT_CORE, &noCore);
+    vl::boundPictureWorkerMemory(memoryMiB);
     // Nothing the app had open but the socket: no file of the member's is within a decoder's reach.
     close_range(3, ~0U, 0);
     // The socket to the app came as standard input and output; those are nothing else from here on, so that no
@@ -243,12 +265,19 @@ int main(int argc, char** argv) {
     // A display is not needed, but an SVG's text needs the fonts a gui application sets up.
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
-    // From here on it reads only pictures, fonts and its own /proc entries.
-    vl::enterPictureSandbox();
-    const vl::PictureReady ready;
+    CpuBound cpu;
+    if (!cpu.make())
+        return 1;
+    // From here on it reads only pictures, fonts and its own /proc entries. What took is said: the app uses
+    // no worker less shut in than this kernel allows.
+    const vl::PictureSandbox sandbox = vl::enterPictureSandbox();
+    vl::PictureReady ready;
+    ready.shutIn = (sandbox.noNewPrivileges ? vl::kShutInNoNewPrivileges : 0) |
+                   (sandbox.systemCalls ? vl::kShutInSystemCalls : 0) |
+                   (sandbox.everyThread ? vl::kShutInEveryThread : 0);
+    ready.landlock = sandbox.landlock;
     if (!writeAll(channel, &ready, sizeof ready))
         return 0;
-    CpuBound cpu;
     for (;;) {
         Request request;
         const Received received = receive(channel, request);
@@ -278,10 +307,14 @@ int main(int argc, char** argv) {
         } catch (const std::bad_alloc&) {
             ::_exit(vl::kPictureWorkerPastBounds); // past the memory bound
         }
-        cpu.disarm();
+        if (!cpu.disarm())
+            return 0; // retired: the next picture goes to a fresh worker
         // What a large picture took goes back once the worker is idle, not between the pictures of a burst.
         pollfd next{channel, POLLIN, 0};
-        if (::poll(&next, 1, 1000) == 0)
+        if (::poll(&next, 1, 1000) == 0) {
             malloc_trim(0);
+            if (!cpu.refresh())
+                return 0;
+        }
     }
 }

@@ -1,7 +1,9 @@
 // A worker that answers as the real one never does, to see the app refuse it. What it does wrong is the part
 // of its name after the last '-' (the tests start it through links of those names); "good" answers as the real
 // worker would, a green picture of the box's size; "fed" too, but a picture 11 px wide, which says that another
-// follows, is green only if the next request comes while it is decoded (within 20 s), and red otherwise.
+// follows, is green only if the next request comes while it is decoded (within 20 s), and red otherwise. Each
+// says it is shut in as the real worker is on any kernel, except "nonewprivileges", "nofilter", "onethread" and
+// "nolandlock", which say they lack that part.
 #include "app/images/picture_frames.h"
 
 #include <QColorSpace>
@@ -82,7 +84,17 @@ int main(int, char** argv) {
     const std::string name(argv[0]);
     const std::string how = name.substr(name.rfind('-') + 1);
     const int channel = 0;
-    const vl::PictureReady ready;
+    vl::PictureReady ready;
+    ready.shutIn = vl::kShutInNoNewPrivileges | vl::kShutInSystemCalls | vl::kShutInEveryThread;
+    ready.landlock = 1 << 20; // past any ABI a kernel offers
+    if (how == "nonewprivileges")
+        ready.shutIn &= ~vl::kShutInNoNewPrivileges;
+    else if (how == "nofilter")
+        ready.shutIn &= ~vl::kShutInSystemCalls;
+    else if (how == "onethread")
+        ready.shutIn &= ~vl::kShutInEveryThread;
+    else if (how == "nolandlock")
+        ready.landlock = 0;
     if (::send(channel, &ready, sizeof ready, MSG_NOSIGNAL) != ssize_t(sizeof ready))
         return 0;
     for (;;) {

@@ -1,6 +1,8 @@
-// What a picture worker can reach: it is shut in once loaded (no file of the member's, no socket), starts with
-// none of the session's environment, is run from the build folder only by that build's own programs, and a
-// client with no worker at all says so once.
+// What a picture worker can reach: it is shut in once loaded, on every thread (no file of the member's, no
+// socket, no program or process, no other process touched, no memory past its bound), in a session of its own
+// with no terminal, starts with none of the session's environment, is run from the build folder only by that
+// build's own programs, is not used when it could not shut itself in, and a client with no worker at all says
+// so once.
 #include "app/images/image_decoder.h"
 #include "app/images/picture_sandbox.h"
 #include "app/images/picture_worker.h"
@@ -22,7 +24,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -161,6 +165,22 @@ QByteArray procFile(qint64 pid, const char* name) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The statuses of every thread of a process; empty once it has ended.
+QList<QByteArray> threadStatuses(qint64 pid) {
+    QList<QByteArray> statuses;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(tasks.filePath(task + QStringLiteral("/status")));
+        if (file.open(QIODevice::ReadOnly))
+            statuses << file.readAll();
+    }
+    return statuses;
+}
+
+bool shutIn(const QByteArray& status) {
+    return status.contains("NoNewPrivs:\t1") && (!systemCallFilterAvailable() || status.contains("Seccomp:\t2"));
+}
+
 TEST(PictureSandboxTest, AWorkerHasNoNewPrivilegesAndNoneOfTheSessionsEnvironment) {
     const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     const auto restore = qScopeGuard([&bus] {
@@ -179,12 +199,12 @@ TEST(PictureSandboxTest, AWorkerHasNoNewPrivilegesAndNoneOfTheSessionsEnvironmen
               QSize(40, 30));
     const std::vector<qint64> workers = pictureWorkerProcesses();
     ASSERT_FALSE(workers.empty());
-    // Each is shut in before it says it is ready; an idle one may still be starting.
-    const auto shutIn = [](qint64 pid) {
-        const QByteArray status = procFile(pid, "status");
-        return status.isEmpty() || (status.contains("NoNewPrivs:\t1") && status.contains("Seccomp:\t2"));
+    // Each is shut in on every thread before it says it is ready; an idle one may still be starting.
+    const auto everyThreadShutIn = [](qint64 pid) {
+        const QList<QByteArray> statuses = threadStatuses(pid);
+        return std::all_of(statuses.begin(), statuses.end(), shutIn);
     };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return std::all_of(workers.begin(), workers.end(), shutIn); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::all_of(workers.begin(), workers.end(), everyThreadShutIn); }, 60000));
     int read = 0;
     for (const qint64 pid : workers) {
         const QList<QByteArray> environment = procFile(pid, "environ").split('\0');
@@ -198,6 +218,140 @@ TEST(PictureSandboxTest, AWorkerHasNoNewPrivilegesAndNoneOfTheSessionsEnvironmen
         }
     }
     EXPECT_GT(read, 0);
+}
+
+// Started as the app starts a worker, it tries every escape below from its main thread and from an image thread
+// once shut in. Each is refused: by the system-call filter (EPERM), by Landlock (EACCES), or past the memory
+// bound (ENOMEM).
+TEST(PictureSandboxTest, AShutInWorkerIsRefusedEveryEscapeFromEveryThread) {
+    QTemporaryDir home; // stands for the member's files
+    ASSERT_TRUE(home.isValid());
+    QFile notes(home.filePath(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("private");
+    notes.close();
+    const QByteArray ownHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const std::optional<LaunchedPictureWorker> probe =
+        launchPictureWorker(PictureWorkerBounds{}, QByteArrayLiteral(VL_PICTURE_ESCAPE_PROBE));
+    qputenv("HOME", ownHome);
+    ASSERT_TRUE(probe.has_value());
+    const auto ended = qScopeGuard([&probe] {
+        ::close(probe->channel);
+        ::waitpid(probe->pid, nullptr, 0);
+    });
+    pollfd message{probe->channel, POLLIN, 0};
+    ASSERT_EQ(::poll(&message, 1, 120000), 1);
+    QByteArray text(1 << 16, '\0');
+    const ssize_t got = ::recv(probe->channel, text.data(), size_t(text.size()), 0);
+    ASSERT_GT(got, 0);
+    const QString output = QString::fromUtf8(text.left(got));
+
+    const bool filter = systemCallFilterAvailable();
+    const bool landlock = landlockAbi() > 0;
+    EXPECT_EQ(said(output, QStringLiteral("no new privileges")), QStringLiteral("1")) << output.toStdString();
+    EXPECT_EQ(said(output, QStringLiteral("every thread")), QStringLiteral("1"));
+    EXPECT_EQ(said(output, QStringLiteral("filter")), filter ? QStringLiteral("1") : QStringLiteral("0"));
+    EXPECT_EQ(said(output, QStringLiteral("landlock")), QString::number(landlockAbi()));
+
+    // What the kernel says of each thread, the image threads included; and no terminal, in a session of its own.
+    const QList<QByteArray> statuses = threadStatuses(probe->pid);
+    EXPECT_GT(statuses.size(), 1) << "its image threads";
+    for (const QByteArray& status : statuses)
+        EXPECT_TRUE(shutIn(status)) << status.constData();
+    const QList<QByteArray> stat = procFile(probe->pid, "stat").split(')').value(1).split(' ');
+    ASSERT_GT(stat.size(), 7);
+    EXPECT_EQ(stat[4].toLongLong(), probe->pid) << "its own session";
+    EXPECT_EQ(stat[5], "0") << "no terminal";
+    EXPECT_EQ(QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/2").arg(probe->pid)), QStringLiteral("/dev/null"));
+    // The CPU time of its whole life is bounded by the kernel, set before it could read a picture: a worker
+    // that disarms its own timer is still ended.
+    const qint64 life = (kPictureDecodeCpuTime.count() * kPictureWorkerLifeDecodes + 999) / 1000 + 10;
+    const QString cpu = QString::fromLatin1(procFile(probe->pid, "limits")).section(QStringLiteral("Max cpu time"), 1);
+    EXPECT_EQ(cpu.split(QLatin1Char(' '), Qt::SkipEmptyParts).mid(0, 2),
+              (QStringList{QString::number(life), QString::number(life + 5)}));
+
+    const struct {
+        const char* tried;
+        const char* refused;
+        bool applies;
+    } cases[] = {
+        {"member file read", "EACCES", landlock},
+        {"file made", "EACCES", landlock},
+        {"system file read", "EACCES", landlock},
+        {"tcp socket", "EPERM", filter},
+        {"unix stream socket", "EPERM", filter},
+        {"unix datagram pair", "EPERM", filter},
+        {"datagram to a named socket", "EPERM", filter},
+        {"program run", "EPERM", filter},
+        {"process made", "EPERM", filter},
+        {"namespaces made", "EPERM", filter},
+        {"namespaces entered", "EPERM", filter},
+        {"parent traced", "EPERM", filter},
+        {"parent's memory read", "EPERM", filter},
+        {"parent's limit set", "EPERM", filter},
+        {"parent's priority set", "EPERM", filter},
+        {"parent signalled", "EPERM", filter},
+        {"own cpu bound raised", "EPERM", filter},
+        {"terminal typed into", "EPERM", filter},
+        {"log emptied", "EPERM", filter},
+        {"shared memory past the bound", "EPERM", filter},
+        {"stack memory past the bound", "EPERM", filter},
+        {"memory file made", "EPERM", filter},
+        {"system v shared memory", "EPERM", filter},
+        {"written and run", "EPERM", filter},
+        {"made runnable once written", "EPERM", filter},
+        {"io_uring made", "EPERM", filter},
+        {"userfaultfd made", "EPERM", filter},
+#if !defined(VL_ADDRESS_SANITIZER)
+        {"private memory past the bound", "ENOMEM", true},
+#endif
+        {"png decoded", "yes", true}, // decoding itself still works
+    };
+    for (const char* thread : {"main", "pool"}) {
+        for (const auto& c : cases) {
+            if (!c.applies)
+                continue;
+            EXPECT_EQ(said(output, QLatin1String(thread) + QLatin1Char(' ') + QLatin1String(c.tried)),
+                      QLatin1String(c.refused))
+                << thread << ": " << c.tried;
+        }
+    }
+    EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("made"))));
+}
+
+// A worker that says it lacks a part of the shut-in this kernel allows is sent no picture: the picture is not
+// answered, as when no worker starts. One that says it has all of it is used.
+TEST(PictureSandboxTest, AWorkerLessShutInThanThisKernelAllowsIsNotUsed) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto restore = qScopeGuard([] {
+        setPictureWorkerProgramForTests(QString());
+        endPictureWorkers();
+    });
+    const struct {
+        const char* how;
+        bool used;
+        bool applies;
+    } cases[] = {
+        {"good", true, true},
+        {"nonewprivileges", false, true},
+        {"onethread", false, true},
+        {"nofilter", false, systemCallFilterAvailable()},
+        {"nolandlock", false, landlockAbi() > 0},
+    };
+    for (const auto& c : cases) {
+        if (!c.applies)
+            continue;
+        SCOPED_TRACE(c.how);
+        const QString program = folder.filePath(QStringLiteral("worker-") + QLatin1String(c.how));
+        ASSERT_TRUE(QFile::link(QStringLiteral(VL_FAKE_PICTURE_WORKER), program));
+        setPictureWorkerProgramForTests(program);
+        endPictureWorkers();
+        const DecodedImage decoded = decodeInWorker(pngBytes(40, 30, Qt::red), {20, 20}, Qt::KeepAspectRatio);
+        EXPECT_EQ(!decoded.image.isNull(), c.used);
+        EXPECT_EQ(decoded.unanswered, !c.used);
+    }
 }
 
 TEST(PictureSandboxTest, TheEnvironmentHandedToAWorker) {
