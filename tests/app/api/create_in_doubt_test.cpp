@@ -62,8 +62,8 @@ protected:
                 }
                 if (current.does == Making::doneThenCut)
                     return Answer{.closeWithoutAnswer = true};
-                return Answer::json(200, QByteArray(R"({"data": {"id": )") +
-                                             QByteArray::number(madeByKey.value(request.body)) + "}}");
+                return Answer::json(
+                    200, QByteArray(R"({"data": {"id": )") + QByteArray::number(madeByKey.value(request.body)) + "}}");
             case Making::cutUndone:
                 return Answer{.closeWithoutAnswer = true};
             case Making::refuse:
@@ -132,7 +132,8 @@ TEST_F(CreateInDoubtTest, AnItemIsMadeOnceHoweverOftenItIsPressed) {
         {"answered", {{Making::answerOk, true, true, false, O::saved, true}}, 1, false},
         {"made, then cut: found", {{Making::doneThenCut, true, true, false, O::saved, true}}, 1, false},
         {"cut before it was made: failed, the next press makes it",
-         {{Making::cutUndone, true, true, false, O::failed, true}, {Making::answerOk, true, true, false, O::saved, true}},
+         {{Making::cutUndone, true, true, false, O::failed, true},
+          {Making::answerOk, true, true, false, O::saved, true}},
          1,
          false},
         {"refused: nothing made, nothing kept", {{Making::refuse, true, true, false, O::failed, true}}, 0, false},
@@ -154,10 +155,13 @@ TEST_F(CreateInDoubtTest, AnItemIsMadeOnceHoweverOftenItIsPressed) {
          1,
          false},
         {"another member made one meanwhile: not told apart, the next press makes its own",
-         {{Making::doneThenCut, true, true, true, O::unknown, true}, {Making::answerOk, true, true, false, O::saved, true}},
+         {{Making::doneThenCut, true, true, true, O::unknown, true},
+          {Making::answerOk, true, true, false, O::saved, true}},
          2,
          false},
-        {"made, cut, the look fails and stays failing", {{Making::doneThenCut, true, false, false, O::unknown, true}}, 1,
+        {"made, cut, the look fails and stays failing",
+         {{Making::doneThenCut, true, false, false, O::unknown, true}},
+         1,
          true},
     };
     for (const Case& c : cases) {
