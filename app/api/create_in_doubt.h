@@ -7,6 +7,7 @@
 #include "app/api/write_outcome.h"
 
 #include <QCoroTask>
+#include <QDebug>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -97,6 +98,9 @@ public:
                     result.failure = lookFailure;
                     co_return result;
                 }
+                if (lookFailure)
+                    qWarning().noquote()
+                        << QStringLiteral("[%1] earlier create not told apart; made anew").arg(ways.area);
                 doubts->erase(key);
                 if (found) {
                     result.outcome = WriteOutcome::saved;
