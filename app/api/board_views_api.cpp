@@ -56,6 +56,8 @@ std::optional<ViewerRowDto> singleRowFromBody(const boost::json::value& body, st
     const kit::JsonReader json(data->get_object(), QStringLiteral("data"));
     ViewerRowDto row;
     row.rowNum = dto::pickNumber(json, {"rowNum", "row_num"}).value_or(requestedRowNum);
+    // Where the service gives it, the id tells the row from a later one under the same number.
+    row.dataRowId = json.optInteger("dataRowId");
     row.cells = dto::boardCells(json.find("cells"));
     if (const auto* setting = json.optObject("setting"))
         row.setting = *setting;

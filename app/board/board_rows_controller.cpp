@@ -1,5 +1,6 @@
 #include "app/board/board_rows_controller.h"
 
+#include "app/api/create_in_doubt.h"
 #include "app/api/error_messages.h"
 #include "app/api/write_outcome.h"
 #include "app/board/board_config.h"
@@ -357,22 +358,14 @@ QCoro::Task<bool> BoardRowsController::findAddedRow(std::int64_t* added, bool* g
     auto reading = readBack();
     if (!co_await std::move(reading))
         throw std::runtime_error("rows not readable again: none loaded here, or a load runs");
-    // Rows are numbered as they are added: the newest unseen one, an empty one first, is taken for ours.
-    std::optional<ViewerRowDto> found;
-    for (const auto& row : rows_) {
-        if (before.contains(row.rowNum))
-            continue;
-        const bool empty =
-            std::all_of(row.cells.begin(), row.cells.end(), [](const QString& v) { return v.isEmpty(); });
-        const bool foundEmpty = found && std::all_of(found->cells.begin(), found->cells.end(),
-                                                     [](const QString& v) { return v.isEmpty(); });
-        if (!found || (empty && !foundEmpty) || (empty == foundEmpty && row.rowNum > found->rowNum))
-            found = row;
-    }
-    if (found)
-        *added = found->rowNum;
+    // A row just added holds no value: one such row not seen before is ours; several cannot be told apart.
+    const QList<ViewerRowDto> fresh = rowsAddedSince(before, rows_, rowIsEmpty);
+    if (fresh.size() > 1)
+        throw CreateNotToldApart();
+    if (!fresh.isEmpty())
+        *added = fresh.first().rowNum;
     *grew = totalRows_ > totalBefore;
-    co_return found.has_value();
+    co_return !fresh.isEmpty();
 }
 
 QCoro::Task<std::int64_t> BoardRowsController::addRow(std::function<void()> inDoubt) {

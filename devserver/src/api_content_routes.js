@@ -42,6 +42,12 @@ function createContent(seed, start) {
     files: files.map(({ daysAgo, ...f }) => ({ ...f, createTime: iso(start - (daysAgo ?? 0) * DAY) })),
   }));
   content.nextRecordRow = new Map();
+  // Every row has a data row id of its own that no later row is given, even under a reused row number:
+  // seeded rows keep 10000 + their number, new rows count on from the table's highest.
+  for (const table of content.tables) {
+    for (const row of table.rows) row.dataRowId ??= 10000 + row.rowNum;
+    table.nextDataRowId = table.rows.reduce((max, r) => Math.max(max, r.dataRowId), 10000) + 1;
+  }
   return content;
 }
 
@@ -89,7 +95,7 @@ function addContentRoutes(router, { store, requireSession }) {
     return table;
   };
   const canWrite = (user, table) => !!user.isOwner || table.writableByRoles.includes(user.roleId);
-  const rowOut = (row) => ({ rowNum: row.rowNum, dataRowId: 10000 + row.rowNum, cells: { ...row.cells }, formulaMeta: row.formulaMeta ?? null, setting: row.setting ?? null });
+  const rowOut = (row) => ({ rowNum: row.rowNum, dataRowId: row.dataRowId ?? 10000 + row.rowNum, cells: { ...row.cells }, formulaMeta: row.formulaMeta ?? null, setting: row.setting ?? null });
   const matches = (row, search) => !search || Object.values(row.cells).some((v) => String(v ?? '').toLowerCase().includes(search.toLowerCase()));
   const sortedRows = (table, q) => {
     const search = q.get('search');
@@ -318,6 +324,7 @@ function addContentRoutes(router, { store, requireSession }) {
     if (!row) throw new HttpError(404, 'ROW_NOT_FOUND');
     sendData(ctx.res, {
       rowNum: row.rowNum,
+      dataRowId: row.dataRowId,
       cells: Object.entries(row.cells).map(([field, value]) => ({ columnField: Number(field), cellValue: value })),
       setting: row.setting ?? { color: null },
     });
@@ -398,7 +405,7 @@ function addContentRoutes(router, { store, requireSession }) {
       }
       cells[cell.columnField] = cell.cellValue;
     }
-    t.rows.push({ rowNum, cells, createdAt: iso(store.now()), updatedAt: iso(store.now()) });
+    t.rows.push({ rowNum, dataRowId: t.nextDataRowId++, cells, createdAt: iso(store.now()), updatedAt: iso(store.now()) });
     t.updatedAt = iso(store.now());
     sendData(ctx.res, { success: true, field: rowNum, recalculatedCells: [] });
   });

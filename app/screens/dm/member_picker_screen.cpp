@@ -1,5 +1,6 @@
 #include "app/screens/dm/member_picker_screen.h"
 
+#include "app/api/create_in_doubt.h"
 #include "app/api/messenger_api.h"
 #include "app/api/write_outcome.h"
 #include "app/api/write_shapes.h"
@@ -37,34 +38,26 @@ namespace vl {
 
 namespace {
 
-// The ids of the channels listed now; none when they cannot be read (a create whose answer is lost then
-// cannot be found).
-QCoro::Task<std::optional<QSet<QString>>> channelIdsNow(std::shared_ptr<MessengerApi> api) {
-    std::optional<QSet<QString>> ids;
-    try {
-        auto listing = api->listChannels();
-        const QList<ChannelDto> channels = co_await std::move(listing);
-        ids.emplace();
-        for (const ChannelDto& channel : channels)
-            ids->insert(channel.id);
-    } catch (...) {
-        logReadBackFailure(QStringLiteral("member_picker"), std::current_exception());
-    }
+// The ids of the channels listed now.
+QCoro::Task<QSet<QString>> channelIdsNow(std::shared_ptr<MessengerApi> api) {
+    auto listing = api->listChannels();
+    const QList<ChannelDto> channels = co_await std::move(listing);
+    QSet<QString> ids;
+    for (const ChannelDto& channel : channels)
+        ids.insert(channel.id);
     co_return ids;
 }
 
 // A channel listed now and not before whose members are the chosen ones and the member.
 QCoro::Task<std::optional<ChannelDto>> findCreatedChannel(std::shared_ptr<MessengerApi> api, QList<std::int64_t> ids,
-                                                          QString me, std::optional<QSet<QString>> before) {
-    if (!before)
-        throw std::runtime_error("the channels before the create are not known");
+                                                          QString me, QSet<QString> before) {
     QSet<QString> wanted;
     for (const std::int64_t id : ids)
         wanted.insert(QString::number(id));
     auto listing = api->listChannels();
     const QList<ChannelDto> channels = co_await std::move(listing);
     for (const ChannelDto& channel : channels) {
-        if (before->contains(channel.id))
+        if (before.contains(channel.id))
             continue;
         QSet<QString> others;
         for (const auto& member : channel.members)
@@ -363,55 +356,22 @@ QCoro::Task<void> MemberPickerScreen::confirm() {
             throw std::runtime_error("not signed in to the messenger");
         if (mode_ == MemberPickerMode::create) {
             const QString me = container_.read(currentChatUserIdProvider).value_or(QString());
-            std::optional<QSet<QString>> before;
-            std::optional<ChannelDto> found;
-            if (unsureCreate_ && unsureCreate_->ids == ids) {
-                // The last press may have made it: found, it opens; not there, it is made now. Still
-                // unreadable, this press is held and said again; the next one creates.
-                std::exception_ptr readFailure;
-                try {
-                    auto finding = findCreatedChannel(api, ids, me, unsureCreate_->before);
-                    found = co_await std::move(finding);
-                } catch (...) {
-                    readFailure = std::current_exception();
-                }
-                if (!token)
-                    co_return;
-                if (readFailure) {
-                    logReadBackFailure(QStringLiteral("member_picker"), readFailure);
-                    unsureCreate_.reset();
-                    throw WriteOutcomeUnknown(readFailure);
-                }
-            }
-            if (!found) {
-                unsureCreate_.reset();
-                auto listing = channelIdsNow(api);
-                before = co_await std::move(listing);
-                if (!token)
-                    co_return;
-                std::optional<ChannelDto> answered;
-                std::exception_ptr failure;
-                try {
-                    auto task = api->createChannel(ids);
-                    answered = co_await std::move(task);
-                } catch (...) {
-                    failure = std::current_exception();
-                }
-                std::function<QCoro::Task<std::optional<ChannelDto>>()> find = [api, ids, me, before] {
-                    return findCreatedChannel(api, ids, me, before);
-                };
-                auto settling = settleCreate<ChannelDto>(std::move(answered), failure, QStringLiteral("member_picker"),
-                                                         {}, std::move(find));
-                Created<ChannelDto> created = co_await std::move(settling);
-                if (created.outcome == WriteOutcome::unknown && token)
-                    unsureCreate_ = UnsureCreate{ids, before};
-                rethrowUnlessSaved(created.outcome, failure);
-                found = std::move(created.item);
-            }
+            // The same members after a lost answer: a channel made since opens rather than a second one.
+            QList<std::int64_t> members = ids;
+            std::sort(members.begin(), members.end());
+            CreatesInDoubt<QList<std::int64_t>, QSet<QString>, ChannelDto>::Ways ways;
+            ways.area = QStringLiteral("member_picker");
+            ways.listBefore = [api] { return channelIdsNow(api); };
+            ways.find = [api, ids, me](QSet<QString> before) { return findCreatedChannel(api, ids, me, before); };
+            std::function<QCoro::Task<ChannelDto>(QSet<QString>)> make = [api, ids](QSet<QString>) {
+                return api->createChannel(ids);
+            };
+            auto creating = creates_.create(members, std::move(ways), std::move(make));
+            CreateResult<ChannelDto> created = co_await std::move(creating);
             if (!token)
                 co_return;
-            unsureCreate_.reset();
-            const ChannelDto channel = *found;
+            rethrowUnlessSaved(created.outcome, created.failure);
+            const ChannelDto channel = *created.item;
             kit::router::Router* r = dmRouter(router_);
             if (r && isWideLayout(this)) {
                 r->go(chatSplitLocation(channel.id));

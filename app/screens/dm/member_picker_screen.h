@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/api/create_in_doubt.h"
 #include "app/chat/chat_channels.h"
 #include "app/util/route_context.h"
 #include "kit/async/life_guard.h"
@@ -94,13 +95,9 @@ private:
     QSet<std::int64_t> hidden_;
     QList<std::int64_t> selection_;
     bool submitting_ = false;
-    // A create whose answer was lost and could not be settled: the members it was for and the channels
-    // listed before it, so the next press looks for it before it creates another.
-    struct UnsureCreate {
-        QList<std::int64_t> ids;
-        std::optional<QSet<QString>> before;
-    };
-    std::optional<UnsureCreate> unsureCreate_;
+    // Creates whose answer was lost, by the members chosen, with the channels listed before each: the next
+    // press looks for the channel before it creates another.
+    CreatesInDoubt<QList<std::int64_t>, QSet<QString>, ChannelDto> creates_;
     QPushButton* confirm_ = nullptr;
     ProgressRing* spinner_ = nullptr;
     QStackedLayout* faces_ = nullptr;

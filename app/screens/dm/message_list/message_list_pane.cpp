@@ -422,69 +422,24 @@ QCoro::Task<> MessageListPane::showAdminMessageDialog() {
     auto api = container_.read(messengerApiProvider);
     const QString channelId = channelId_;
     const QString posting = *text;
-    std::optional<MessageDto> posted;
-    std::exception_ptr failure;
-    // The same text after a lost answer: an announcement found posted since is not posted twice. Without
-    // a way to look, this press is held once; the next one posts.
-    if (unsureNotice_ && unsureNotice_->text == posting && !unsureNotice_->known) {
-        unsureNotice_.reset();
-        snack(l.writeMayHaveBeenSent());
-        co_return;
-    }
-    if (unsureNotice_ && unsureNotice_->text == posting) {
-        try {
-            auto finding = findAnnouncement(api, channelId, posting, unsureNotice_->newestBefore);
-            posted = co_await std::move(finding);
-        } catch (...) {
-            logReadBackFailure(QStringLiteral("message_list"), std::current_exception());
-        }
-        if (!alive)
-            co_return;
-    }
-    if (!posted) {
-        unsureNotice_.reset();
-        UnsureNotice before{posting, std::nullopt, false};
-        try {
-            auto reading = newestMessageId(api, channelId);
-            before.newestBefore = co_await std::move(reading);
-            before.known = true;
-        } catch (...) {
-            logReadBackFailure(QStringLiteral("message_list"), std::current_exception());
-        }
-        if (!alive)
-            co_return;
-        try {
-            auto sending = api->postNotice(channelId, posting);
-            posted = co_await std::move(sending);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) {
-            std::function<QCoro::Task<std::optional<MessageDto>>()> find;
-            if (before.known)
-                find = [api, channelId, posting, newest = before.newestBefore] {
-                    return findAnnouncement(api, channelId, posting, newest);
-                };
-            auto settling =
-                settleCreate<MessageDto>(std::nullopt, failure, QStringLiteral("message_list"), {}, std::move(find));
-            Created<MessageDto> created = co_await std::move(settling);
-            if (!alive)
-                co_return;
-            // Not readable, or no way to read it: the next announcement of this text looks first.
-            if (created.outcome == WriteOutcome::unknown || (!before.known && mayHaveBeenDone(failure))) {
-                unsureNotice_ = before;
-                snack(sendFailureText(l, WriteOutcome::unknown, failure));
-                co_return;
-            }
-            if (created.outcome == WriteOutcome::failed) {
-                snack(l.mlAnnouncementFailed());
-                co_return;
-            }
-            posted = std::move(created.item);
-        }
-    }
+    // The same text after a lost answer: an announcement found posted since is not posted twice.
+    CreatesInDoubt<QString, std::optional<QString>, MessageDto>::Ways ways;
+    ways.area = QStringLiteral("message_list");
+    ways.listBefore = [api, channelId] { return newestMessageId(api, channelId); };
+    ways.find = [api, channelId, posting](std::optional<QString> newest) {
+        return findAnnouncement(api, channelId, posting, std::move(newest));
+    };
+    std::function<QCoro::Task<MessageDto>(std::optional<QString>)> post =
+        [api, channelId, posting](std::optional<QString>) { return api->postNotice(channelId, posting); };
+    auto creating = announcements_.create(posting, std::move(ways), std::move(post));
+    CreateResult<MessageDto> created = co_await std::move(creating);
     if (!alive)
         co_return;
+    if (created.outcome != WriteOutcome::saved) {
+        snack(sendFailureText(l, created.outcome, created.failure, l.mlAnnouncementFailed()));
+        co_return;
+    }
+    std::optional<MessageDto> posted = std::move(created.item);
     messages().acceptLocal(*posted);
     snack(l.mlAnnouncementSent());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/api/create_in_doubt.h"
 #include "app/screens/dm/message_list/message_list_view.h"
 #include "kit/async/life_guard.h"
 #include "kit/async/subscription.h"
@@ -76,14 +77,9 @@ private:
 
     kit::ProviderContainer& container_;
     QString channelId_;
-    // An announcement whose answer was lost and could not be settled: its text and the newest message id
-    // before it, so that the next one of the same text looks for it before posting again.
-    struct UnsureNotice {
-        QString text;
-        std::optional<QString> newestBefore;
-        bool known = false; // whether the newest message before it was read
-    };
-    std::optional<UnsureNotice> unsureNotice_;
+    // Announcements whose answer was lost, by text, with the newest message id before each: the next one of
+    // the same text looks for it before posting again.
+    CreatesInDoubt<QString, std::optional<QString>, MessageDto> announcements_;
     NoticeBanner* notice_;
     QStackedLayout* stack_;
     QLabel* empty_;

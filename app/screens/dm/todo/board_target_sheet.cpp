@@ -1,6 +1,7 @@
 #include "app/screens/dm/todo/board_target_sheet.h"
 
 #include "app/api/board_views_api.h"
+#include "app/api/create_in_doubt.h"
 #include "app/api/error_messages.h"
 #include "app/api/page_content_api.h"
 #include "app/api/write_outcome.h"
@@ -744,43 +745,53 @@ void BoardTargetSheet::save() {
 
 namespace {
 
-// Row numbers of the table, none when they cannot be read (the add then cannot be found if its answer is lost).
-QCoro::Task<std::optional<QSet<std::int64_t>>> rowNumbersNow(std::shared_ptr<BoardTargetSource> source,
-                                                             std::int64_t tableId) {
-    std::optional<QSet<std::int64_t>> numbers;
-    try {
-        auto reading = source->rowNumbers(tableId);
-        const QList<std::int64_t> listed = co_await std::move(reading);
-        numbers = QSet<std::int64_t>(listed.begin(), listed.end());
-    } catch (...) {
-        logReadBackFailure(QStringLiteral("chat_todo"), std::current_exception());
-    }
-    co_return numbers;
+// Row numbers of the table.
+QCoro::Task<QSet<std::int64_t>> rowNumbersNow(std::shared_ptr<BoardTargetSource> source, std::int64_t tableId) {
+    auto reading = source->rowNumbers(tableId);
+    const QList<std::int64_t> listed = co_await std::move(reading);
+    co_return QSet<std::int64_t>(listed.begin(), listed.end());
 }
 
 // The newest row that was not there before the add and holds every cell it wrote; none when there is none.
-// When the rows before it could not be read, any row holding every cell counts: a to-do's title and date
-// twice in one board is far likelier a lost answer's row than another.
 QCoro::Task<std::optional<std::int64_t>> findAddedRow(std::shared_ptr<BoardTargetSource> source, std::int64_t tableId,
-                                                      QList<CellValue> cells,
-                                                      std::optional<QSet<std::int64_t>> before) {
+                                                      QList<CellValue> cells, QSet<std::int64_t> before) {
     auto reading = source->rowNumbers(tableId);
-    QList<std::int64_t> numbers = co_await std::move(reading);
-    std::sort(numbers.begin(), numbers.end(), std::greater<>());
+    const QList<std::int64_t> numbers = co_await std::move(reading);
+    QList<ViewerRowDto> fresh;
     for (const std::int64_t rowNum : numbers) {
-        if (before && before->contains(rowNum))
+        if (before.contains(rowNum))
             continue;
         auto fetching = source->row(tableId, rowNum);
         const std::optional<ViewerRowDto> held = co_await std::move(fetching);
-        if (!held)
-            continue;
-        const bool ours = std::all_of(cells.begin(), cells.end(), [&held](const CellValue& cell) {
-            return held->cells.value(QString::number(cell.columnField)) == cell.cellValue;
-        });
-        if (ours)
-            co_return rowNum;
+        if (held)
+            fresh.append(*held);
     }
-    co_return std::nullopt;
+    const QList<ViewerRowDto> ours = rowsAddedSince(before, fresh, [&cells](const ViewerRowDto& row) {
+        return std::all_of(cells.begin(), cells.end(), [&row](const CellValue& cell) {
+            return row.cells.value(QString::number(cell.columnField)) == cell.cellValue;
+        });
+    });
+    if (ours.isEmpty())
+        co_return std::nullopt;
+    co_return ours.first().rowNum;
+}
+
+// Adds the row; a refusal in the answer is thrown.
+QCoro::Task<std::int64_t> addTodoRow(std::shared_ptr<BoardTargetSource> source, std::int64_t tableId,
+                                     QList<CellValue> cells) {
+    auto call = source->addRow(tableId, cells);
+    const ViewerAddRowResponseDto answer = co_await std::move(call);
+    if (!answer.success)
+        throw ViewerSaveRejected(answer.errorCode, answer.error);
+    co_return answer.field.value_or(0);
+}
+
+// One add in doubt per table and cells.
+QString todoRowKey(std::int64_t tableId, const QList<CellValue>& cells) {
+    QString key = QString::number(tableId);
+    for (const CellValue& cell : cells)
+        key += QLatin1Char('\n') + cell.toString();
+    return key;
 }
 
 } // namespace
@@ -801,81 +812,37 @@ QCoro::Task<void> BoardTargetSheet::runSave(kit::LifeToken token) {
                                    page_ ? std::optional<QString>(page_->id) : std::nullopt};
     const QString encoded = target.encode();
     const QList<CellValue> rowCells = cells();
+    const std::int64_t tableId = target.tableId;
     std::function<void()> onAdded = onAdded_;
-    const std::function<void()> finish = [this, token, source, encoded, onAdded] {
+    // The same row after a lost answer: found, it is not added twice.
+    CreatesInDoubt<QString, QSet<std::int64_t>, std::int64_t>::Ways ways;
+    ways.area = QStringLiteral("chat_todo");
+    ways.listBefore = [source, tableId] { return rowNumbersNow(source, tableId); };
+    ways.find = [source, tableId, rowCells](QSet<std::int64_t> before) {
+        return findAddedRow(source, tableId, rowCells, std::move(before));
+    };
+    std::function<QCoro::Task<std::int64_t>(QSet<std::int64_t>)> add = [source, tableId, rowCells](QSet<std::int64_t>) {
+        return addTodoRow(source, tableId, rowCells);
+    };
+    auto creating = adds_.create(todoRowKey(tableId, rowCells), std::move(ways), std::move(add));
+    const CreateResult<std::int64_t> created = co_await std::move(creating);
+    if (created.outcome == WriteOutcome::saved) {
         // Remembered only once the row exists.
         source->remember(encoded);
         if (onAdded)
             onAdded();
-        if (token) {
-            unsureAdd_.reset();
+        if (token)
             emit added();
-        }
-    };
-
-    // The same row after a lost answer: found, it is not added twice.
-    if (unsureAdd_ && unsureAdd_->tableId == target.tableId && unsureAdd_->cells == rowCells) {
-        std::optional<std::int64_t> found;
-        std::exception_ptr readFailure;
-        try {
-            auto finding = findAddedRow(source, target.tableId, rowCells, unsureAdd_->before);
-            found = co_await std::move(finding);
-        } catch (...) {
-            readFailure = std::current_exception();
-        }
-        if (!token)
-            co_return;
-        if (found) {
-            finish();
-            co_return;
-        }
-        if (readFailure) {
-            logReadBackFailure(QStringLiteral("chat_todo"), readFailure);
-            saving_ = false;
-            saveError_ = std::make_exception_ptr(WriteOutcomeUnknown(readFailure));
-            emit savingChanged(false);
-            render();
-            co_return;
-        }
-        unsureAdd_.reset();
+        co_return;
     }
-
-    auto snapshot = rowNumbersNow(source, target.tableId);
-    const std::optional<QSet<std::int64_t>> before = co_await std::move(snapshot);
     if (!token)
         co_return;
-    std::optional<ViewerAddRowResponseDto> answer;
-    std::exception_ptr failure;
-    try {
-        auto call = source->addRow(target.tableId, rowCells);
-        answer = co_await std::move(call);
-        if (!answer->success)
-            failure = std::make_exception_ptr(ViewerSaveRejected(answer->errorCode, answer->error));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        const std::int64_t tableId = target.tableId;
-        std::function<QCoro::Task<std::optional<std::int64_t>>()> find = [source, tableId, rowCells, before] {
-            return findAddedRow(source, tableId, rowCells, before);
-        };
-        auto settling = settleCreate<std::int64_t>(std::nullopt, failure, QStringLiteral("chat_todo"), {}, find);
-        const Created<std::int64_t> created = co_await std::move(settling);
-        if (created.outcome != WriteOutcome::saved) {
-            if (!token)
-                co_return;
-            if (created.outcome == WriteOutcome::unknown)
-                unsureAdd_ = UnsureAdd{tableId, rowCells, before};
-            saving_ = false;
-            saveError_ = created.outcome == WriteOutcome::unknown
-                             ? std::make_exception_ptr(WriteOutcomeUnknown(failure))
-                             : failure;
-            emit savingChanged(false);
-            render();
-            co_return;
-        }
-    }
-    finish();
+    saving_ = false;
+    saveError_ = created.outcome == WriteOutcome::unknown
+                     ? std::make_exception_ptr(WriteOutcomeUnknown(created.failure))
+                     : created.failure;
+    emit savingChanged(false);
+    render();
 }
 
 // --- pickers

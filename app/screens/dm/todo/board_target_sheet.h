@@ -2,6 +2,7 @@
 // Adding a suggested to-do to a board in one sheet: choose a page, then one of its boards, then fill the
 // row form and add the row. The chosen target is remembered for the next time.
 
+#include "app/api/create_in_doubt.h"
 #include "app/api/dto/cell_value.h"
 #include "app/api/dto/data_table_dto.h"
 #include "app/api/dto/page_dto.h"
@@ -161,13 +162,9 @@ private:
     std::optional<QString> assigneeId_;
     bool saving_ = false;
     std::exception_ptr saveError_;
-    // An add whose answer was lost: the rows it may have made, looked for before the next one is sent.
-    struct UnsureAdd {
-        std::int64_t tableId = 0;
-        QList<CellValue> cells;
-        std::optional<QSet<std::int64_t>> before;
-    };
-    std::optional<UnsureAdd> unsureAdd_;
+    // Adds whose answer was lost, by table and cells, with the row numbers before each: looked for before
+    // the next one of the same row is sent.
+    CreatesInDoubt<QString, QSet<std::int64_t>, std::int64_t> adds_;
     bool rendering_ = false;
     Step shownStep_ = Step::pages;
     // The focus sits on a step's back arrow only because the step's content was still loading.

@@ -1,5 +1,7 @@
 #include "app/screens/home/tools/tool_press_runner.h"
 
+#include "app/api/create_in_doubt.h"
+
 #include "app/api/torvel_tool_exception.h"
 #include "app/config/platform_services.h"
 #include "app/l10n/app_localizations.h"
@@ -32,6 +34,10 @@ namespace vl {
 
 namespace {
 constexpr int kPhotoSide = 1600;
+
+// A press carries its own key, so nothing needs listing before it.
+QCoro::Task<QString> pressKey(QString key) { co_return key; }
+
 constexpr qsizetype kPhotoMaxBytes = 10485760;
 constexpr qint64 kPhotoFileMaxBytes = 64 * 1024 * 1024;
 } // namespace
@@ -410,19 +416,35 @@ QCoro::Task<void> ToolPressRunner::perform(ToolFrameMessage message, Post post) 
     // A press of the same button with the same inputs after one that may have been recorded goes with that
     // press's key, which the service records once: it answers the earlier record instead of a second one.
     const QString same = actionId + QLatin1Char('\n') + QString::fromStdString(boost::json::serialize(inputs));
-    const QString key = unsureKeys_.value(same, message.key);
+    CreatesInDoubt<QString, QString, TorvelToolPressed>::Ways ways;
+    ways.area = QStringLiteral("tools");
+    ways.listBefore = [key = message.key] { return pressKey(key); };
+    ways.mayHaveMade = [](const std::exception_ptr& failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const TorvelToolException& error) {
+            return error.kind() == TorvelToolErrorKind::timeout;
+        } catch (...) {}
+        return false;
+    };
+    const PressFunction pressFunction = options_.press;
+    std::function<QCoro::Task<TorvelToolPressed>(QString)> pressing = [pressFunction, actionId, inputs, fix, photo,
+                                                                       timeout](QString key) {
+        return pressFunction(actionId, key, inputs, fix, photo, timeout);
+    };
     try {
-        auto pressing = options_.press(actionId, key, inputs, fix, photo, timeout);
-        const TorvelToolPressed pressed = co_await std::move(pressing);
-        unsureKeys_.remove(same);
+        auto creating = presses_.create(same, std::move(ways), std::move(pressing));
+        const CreateResult<TorvelToolPressed> created = co_await std::move(creating);
+        if (created.failure)
+            std::rethrow_exception(created.failure);
+        const TorvelToolPressed pressed = *created.item;
         send(post, hostRecorded(message, pressed.recordedAt, pressed.place));
         reloadViews();
     } catch (const TorvelToolException& error) {
         qWarning().noquote() << "[tools] press failure:" << error.toString();
-        if (error.kind() == TorvelToolErrorKind::timeout)
-            unsureKeys_.insert(same, key);
-        else if (error.kind() != TorvelToolErrorKind::network)
-            unsureKeys_.remove(same);
+        // Answered: no earlier press of this key was recorded, so the next one has its own key.
+        if (error.kind() != TorvelToolErrorKind::timeout && error.kind() != TorvelToolErrorKind::network)
+            presses_.forget(same);
         if (error.kind() == TorvelToolErrorKind::refused && error.path() == QStringLiteral("ack_required") &&
             !disposed_ && options_.askAgain)
             options_.askAgain();

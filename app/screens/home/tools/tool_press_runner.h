@@ -2,6 +2,7 @@
 // One button press of a work tool page: the button's action, a location fix and a photo when it asks for
 // them, the press itself within a fixed time, and the answers posted back into the page.
 
+#include "app/api/create_in_doubt.h"
 #include "app/api/dto/torvel_tool_fix.h"
 #include "app/api/dto/torvel_tool_pressed.h"
 #include "app/api/dto/torvel_tool_run.h"
@@ -163,7 +164,7 @@ private:
     bool disposed_ = false;
     std::unique_ptr<kit::Timer> statusTimer_;
     // The key of a press that may have been recorded, by button and inputs.
-    QHash<QString, QString> unsureKeys_;
+    CreatesInDoubt<QString, QString, TorvelToolPressed> presses_;
 };
 
 } // namespace vl

@@ -1,5 +1,6 @@
 #include "app/screens/page/web/torvel_html_bridge.h"
 
+#include "app/api/create_in_doubt.h"
 #include "kit/json/json_reader.h"
 
 #include <boost/json/serialize.hpp>
@@ -113,52 +114,54 @@ QCoro::Task<std::optional<ViewerRowDto>> readRow(std::shared_ptr<BoardDataSource
     co_return co_await std::move(reading);
 }
 
-bool isEmptyRow(const ViewerRowDto& row) {
-    return std::all_of(row.cells.begin(), row.cells.end(), [](const QString& v) { return v.isEmpty(); });
+// Whether the row under a number is still the row that was there before.
+enum class SameRow { yes, no, cannotTell };
+
+// Told by the rows' data row ids, which the service never gives twice: a number freed by a delete may hold
+// another member's new row by now, with the same cells. Without ids the rows cannot be told apart.
+SameRow sameRow(const ViewerRowDto& before, const ViewerRowDto& now) {
+    if (!before.dataRowId || !now.dataRowId)
+        return SameRow::cannotTell;
+    return *before.dataRowId == *now.dataRowId ? SameRow::yes : SameRow::no;
 }
 
-// Whether the service's row under a number is the row that was there before: a number freed by a delete
-// may hold another member's new row by now.
-bool sameRow(const ViewerRowDto& before, const ViewerRowDto& now) {
-    if (before.dataRowId && now.dataRowId && *before.dataRowId != *now.dataRowId)
-        return false;
-    QSet<QString> keys;
-    for (auto it = before.cells.constBegin(); it != before.cells.constEnd(); ++it)
-        keys.insert(it.key());
-    for (auto it = now.cells.constBegin(); it != now.cells.constEnd(); ++it)
-        keys.insert(it.key());
-    return std::all_of(keys.cbegin(), keys.cend(),
-                       [&](const QString& key) { return before.cells.value(key) == now.cells.value(key); });
-}
+// A write whose outcome could not be told: it is not sent again onto a number that may be another row.
+BridgeError notKnown() { return failed(QStringLiteral("처리되었는지 확인하지 못했습니다")); }
 
-// Several new rows without values: which one a create added cannot be told.
-class AddedRowAmbiguous : public std::runtime_error {
-public:
-    AddedRowAmbiguous() : std::runtime_error("several new rows could be the one added") {}
-};
-
-// After a create went unanswered: the row it added, a new one without values that was not among `before`.
-// None when no row was added; throws when the rows cannot be read or several new rows could be it.
+// After a create went unanswered: none when no new row without values was added since `before`. A new empty
+// row may be another member's, as every row is when just added: it is never taken for the one added.
 QCoro::Task<std::optional<std::int64_t>> findAddedRow(std::shared_ptr<BoardViewsApi> api,
                                                       std::shared_ptr<BoardDataSource> data, std::int64_t tableId,
                                                       QList<std::int64_t> before) {
     auto listing = api->rowFields(tableId);
     const QList<std::int64_t> now = co_await std::move(listing);
     const QSet<std::int64_t> known(before.cbegin(), before.cend());
-    QList<std::int64_t> found;
+    QList<ViewerRowDto> fresh;
     for (const std::int64_t rowNum : now) {
         if (known.contains(rowNum))
             continue;
         auto reading = data->loadRow(tableId, rowNum);
         const std::optional<ViewerRowDto> row = co_await std::move(reading);
-        if (row && isEmptyRow(*row))
-            found.append(rowNum);
+        if (row)
+            fresh.append(*row);
     }
-    if (found.size() > 1)
-        throw AddedRowAmbiguous();
-    if (found.isEmpty())
-        co_return std::nullopt;
-    co_return found.first();
+    if (!rowsAddedSince(known, fresh, rowIsEmpty).isEmpty())
+        throw CreateNotToldApart();
+    co_return std::nullopt;
+}
+
+// Adds one row without values; a refusal in the answer is thrown.
+QCoro::Task<std::int64_t> addEmptyRow(std::shared_ptr<BoardDataSource> data, std::int64_t tableId) {
+    auto adding = data->addRow(tableId);
+    const ViewerAddRowResponseDto added = co_await std::move(adding);
+    if (!added.success || !added.field)
+        throw failed(QStringLiteral("행을 만들지 못했습니다"));
+    co_return *added.field;
+}
+
+QCoro::Task<QList<std::int64_t>> rowNumbersOf(std::shared_ptr<BoardViewsApi> api, std::int64_t tableId) {
+    auto listing = api->rowFields(tableId);
+    co_return co_await std::move(listing);
 }
 
 const QHash<QString, QString>& operators() {
@@ -331,69 +334,46 @@ QCoro::Task<boost::json::value> TorvelHtmlBridge::writeCells(std::int64_t tableI
     co_return torvelRowObject(columns, rowId, values);
 }
 
-QCoro::Task<std::optional<std::int64_t>> TorvelHtmlBridge::addRow(std::int64_t tableId) {
+QCoro::Task<std::int64_t> TorvelHtmlBridge::addRow(std::int64_t tableId) {
     const std::shared_ptr<BoardViewsApi> api = api_;
     const std::shared_ptr<BoardDataSource> data = data_;
-    if (const QList<std::int64_t>* before = doubtfulCreates_.find(tableId)) {
-        // An earlier create may have added a row: that one is taken rather than a second added. When it
-        // cannot be told apart from another new row, it is given up and the row added anew.
-        const QList<std::int64_t> known = *before;
-        std::optional<std::int64_t> found;
-        bool ambiguous = false;
-        try {
-            auto finding = findAddedRow(api, data, tableId, known);
-            found = co_await std::move(finding);
-        } catch (const AddedRowAmbiguous&) {
-            ambiguous = true;
-        }
-        // Not readable: thrown above, still in doubt, nothing sent.
-        doubtfulCreates_.forget(tableId);
-        if (found)
-            co_return found;
-        if (ambiguous)
-            qWarning("[torvel_html] row of an earlier create not told apart; adding anew");
-    }
-    // The numbers before, so that a row added after the answer was lost can be found.
-    auto listing = api->rowFields(tableId);
-    const QList<std::int64_t> before = co_await std::move(listing);
-    std::optional<ViewerAddRowResponseDto> added;
-    std::exception_ptr failure;
-    try {
-        auto adding = data->addRow(tableId);
-        added = co_await std::move(adding);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!failure) {
-        if (!added->success || !added->field)
-            co_return std::nullopt;
-        co_return added->field;
-    }
-    std::function<QCoro::Task<std::optional<std::int64_t>>()> find = [api, data, tableId, before] {
-        return findAddedRow(api, data, tableId, before);
+    // The numbers before, so that a create whose answer was lost can be settled; an earlier one in doubt is
+    // looked for first.
+    CreatesInDoubt<std::int64_t, QList<std::int64_t>, std::int64_t>::Ways ways;
+    ways.area = kArea;
+    ways.listBefore = [api, tableId] { return rowNumbersOf(api, tableId); };
+    ways.find = [api, data, tableId](QList<std::int64_t> before) {
+        return findAddedRow(api, data, tableId, std::move(before));
     };
-    std::function<bool(const std::optional<std::int64_t>&)> done = [](const std::optional<std::int64_t>& row) {
-        return row.has_value();
+    std::function<QCoro::Task<std::int64_t>(QList<std::int64_t>)> add = [data, tableId](QList<std::int64_t>) {
+        return addEmptyRow(data, tableId);
     };
-    auto settling = settleByReading<std::optional<std::int64_t>>(failure, kArea, {}, std::move(find), std::move(done));
-    const ReadBack<std::optional<std::int64_t>> settled = co_await std::move(settling);
-    if (settled.outcome == WriteOutcome::saved)
-        co_return *settled.held;
-    if (settled.outcome == WriteOutcome::unknown)
-        doubtfulCreates_.remember(tableId, before);
-    std::rethrow_exception(failure);
+    auto creating = creates_.create(tableId, std::move(ways), std::move(add));
+    const CreateResult<std::int64_t> created = co_await std::move(creating);
+    switch (created.outcome) {
+    case WriteOutcome::saved:
+        break;
+    case WriteOutcome::unknown:
+        throw notKnown();
+    case WriteOutcome::failed:
+        std::rethrow_exception(created.failure);
+    }
+    co_return *created.item;
 }
 
 QCoro::Task<bool> TorvelHtmlBridge::settleDoubtfulDelete(std::int64_t tableId, std::int64_t rowId) {
     const std::pair<std::int64_t, std::int64_t> key{tableId, rowId};
-    const std::optional<ViewerRowDto>* earlier = doubtfulDeletes_.find(key);
+    const ViewerRowDto* earlier = doubtfulDeletes_.find(key);
     if (!earlier)
         co_return false;
-    const std::optional<ViewerRowDto> first = *earlier;
+    const ViewerRowDto first = *earlier;
     auto reading = readRow(data_, tableId, rowId);
     const std::optional<ViewerRowDto> now = co_await std::move(reading);
+    const SameRow same = now ? sameRow(first, *now) : SameRow::no;
+    if (same == SameRow::cannotTell)
+        throw notKnown();
     doubtfulDeletes_.forget(key);
-    co_return !now || !first || !sameRow(*first, *now);
+    co_return same == SameRow::no;
 }
 
 QCoro::Task<void> TorvelHtmlBridge::deleteRow(std::int64_t tableId, std::int64_t rowId) {
@@ -403,12 +383,14 @@ QCoro::Task<void> TorvelHtmlBridge::deleteRow(std::int64_t tableId, std::int64_t
     // the number still holds that row. Not readable: nothing is sent.
     auto reading = readRow(data, tableId, rowId);
     const std::optional<ViewerRowDto> seen = co_await std::move(reading);
-    if (const std::optional<ViewerRowDto>* earlier = doubtfulDeletes_.find(key)) {
-        // An earlier delete of it may have been done: sent again only while the service holds the row as it
-        // was then, so that no other member's row under the number is deleted.
-        const std::optional<ViewerRowDto> first = *earlier;
+    if (const ViewerRowDto* earlier = doubtfulDeletes_.find(key)) {
+        // An earlier delete of it may have been done: sent again only while the number holds that same row,
+        // so that no other member's row under the number is deleted.
+        const SameRow same = seen ? sameRow(*earlier, *seen) : SameRow::no;
+        if (same == SameRow::cannotTell)
+            throw notKnown();
         doubtfulDeletes_.forget(key);
-        if (!seen || !first || !sameRow(*first, *seen)) {
+        if (same == SameRow::no) {
             view_->emitChange(tableId);
             co_return;
         }
@@ -429,21 +411,35 @@ QCoro::Task<void> TorvelHtmlBridge::deleteRow(std::int64_t tableId, std::int64_t
         view_->emitChange(tableId);
         co_return;
     }
-    std::function<QCoro::Task<std::optional<ViewerRowDto>>()> read = [data, tableId, rowId] {
-        return readRow(data, tableId, rowId);
-    };
-    std::function<bool(const std::optional<ViewerRowDto>&)> done = [seen](const std::optional<ViewerRowDto>& now) {
-        return !now || !seen || !sameRow(*seen, *now);
-    };
-    auto settling = settleByReading<std::optional<ViewerRowDto>>(failure, kArea, {}, std::move(read), std::move(done));
-    const ReadBack<std::optional<ViewerRowDto>> settled = co_await std::move(settling);
-    if (settled.outcome == WriteOutcome::saved) {
+    if (!mayHaveBeenDone(failure))
+        std::rethrow_exception(failure);
+    if (!seen) {
         view_->emitChange(tableId);
         co_return;
     }
-    if (settled.outcome == WriteOutcome::unknown)
-        doubtfulDeletes_.remember(key, seen);
-    std::rethrow_exception(failure);
+    // Done after the client stopped waiting, perhaps: the number read again tells, when it is free or its row
+    // can be told apart.
+    std::optional<ViewerRowDto> now;
+    std::exception_ptr readFailure;
+    try {
+        auto again = readRow(data, tableId, rowId);
+        now = co_await std::move(again);
+    } catch (...) {
+        readFailure = std::current_exception();
+    }
+    const SameRow same = readFailure ? SameRow::cannotTell : now ? sameRow(*seen, *now) : SameRow::no;
+    if (readFailure)
+        logReadBackFailure(kArea, readFailure);
+    switch (same) {
+    case SameRow::no:
+        view_->emitChange(tableId);
+        co_return;
+    case SameRow::yes:
+        std::rethrow_exception(failure);
+    case SameRow::cannotTell:
+        doubtfulDeletes_.remember(key, *seen);
+        throw notKnown();
+    }
 }
 
 QCoro::Task<boost::json::value> TorvelHtmlBridge::dispatch(QString method, boost::json::array args) {
@@ -525,10 +521,7 @@ QCoro::Task<boost::json::value> TorvelHtmlBridge::dispatch(QString method, boost
         auto columnsTask = columnsOf(tableId);
         const QList<ViewerColumnDto> columns = co_await std::move(columnsTask);
         auto adding = addRow(tableId);
-        const std::optional<std::int64_t> added = co_await std::move(adding);
-        if (!added)
-            throw failed(QStringLiteral("행을 만들지 못했습니다"));
-        const std::int64_t rowNum = *added;
+        const std::int64_t rowNum = co_await std::move(adding);
         // The row exists from here on: a failed save names it, so a retrying script does not add another.
         bool saved = false;
         try {

@@ -3,6 +3,7 @@
 // navigation, slot refreshes, the signed-in user, toasts, confirmations and dialogs.
 
 #include "app/api/board_views_api.h"
+#include "app/api/create_in_doubt.h"
 #include "app/api/read_back.h"
 #include "app/board/board_data_source.h"
 #include "app/screens/page/web/torvel_html.h"
@@ -75,11 +76,13 @@ private:
     // Saves the cells of one row, tells the page the table changed and answers the row as the page sees it.
     QCoro::Task<boost::json::value> writeCells(std::int64_t tableId, std::int64_t rowId,
                                                QList<QPair<QString, QString>> values);
-    // The number of the row a create added, settled or found after a lost answer; none when it was refused.
-    QCoro::Task<std::optional<std::int64_t>> addRow(std::int64_t tableId);
+    // The number of the row a create added. Refused: FAILED; its outcome not known: FAILED saying so, and
+    // the next create of the table looks for it first.
+    QCoro::Task<std::int64_t> addRow(std::int64_t tableId);
     QCoro::Task<void> deleteRow(std::int64_t tableId, std::int64_t rowId);
     // Whether an earlier delete of the row, of unknown outcome, is found done: the number is free or holds
-    // another row, which a write to it must not reach. Not readable: throws, still in doubt.
+    // another row, which a write to it must not reach. Not readable, or the rows not to be told apart:
+    // throws, still in doubt.
     QCoro::Task<bool> settleDoubtfulDelete(std::int64_t tableId, std::int64_t rowId);
 
     std::shared_ptr<TorvelHtmlServices> view_;
@@ -88,11 +91,10 @@ private:
     std::shared_ptr<BoardViewsApi> api_;
     QHash<std::int64_t, QList<ViewerColumnDto>> columns_;
     // Deletes whose outcome is unknown, by table and row number, with the row as the service held it before:
-    // numbers are given again, so a later delete goes out only while the number still holds that row.
-    DoubtfulWrites<std::pair<std::int64_t, std::int64_t>, std::optional<ViewerRowDto>> doubtfulDeletes_;
-    // Creates whose outcome is unknown, by table, with the row numbers held before: a later create first
-    // looks for the row the earlier one may have added.
-    DoubtfulWrites<std::int64_t, QList<std::int64_t>> doubtfulCreates_;
+    // numbers are given again, so a later write goes out only while the number is known to hold that row.
+    DoubtfulWrites<std::pair<std::int64_t, std::int64_t>, ViewerRowDto> doubtfulDeletes_;
+    // Creates whose outcome is unknown, by table, with the row numbers held before.
+    CreatesInDoubt<std::int64_t, QList<std::int64_t>, std::int64_t> creates_;
 };
 
 // The row object the bridge answers with: one id space, the row number, for reads and writes alike.

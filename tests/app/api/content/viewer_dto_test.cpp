@@ -331,6 +331,12 @@ TEST(BoardAnswers, SingleRowRowFieldsAndFileLists) {
     EXPECT_EQ(row->rowNum, 9);
     EXPECT_EQ(row->cells, (ViewerCells{{"2", "7"}}));
     EXPECT_FALSE(row->formulaMeta);
+    EXPECT_FALSE(row->dataRowId);
+    // Where the service gives a data row id, it tells the row from a later one under the same number.
+    EXPECT_EQ(
+        singleRowFromBody(parseViewer(R"({"data": {"rowNum": 4, "dataRowId": 10031, "cells": {}}})"), 9)->dataRowId,
+        10031);
+    EXPECT_THROW(singleRowFromBody(parseViewer(R"({"data": {"dataRowId": "x"}})"), 9), kit::JsonDecodeError);
     EXPECT_EQ(
         singleRowFromBody(parseViewer(R"({"data": {"row_num": 4.2, "cells": {"1": null}, "setting": {"c": 1}}})"), 9)
             ->rowNum,

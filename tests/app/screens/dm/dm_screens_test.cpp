@@ -339,6 +339,56 @@ TEST_F(DmScreens, OpeningARoomAndCreatingAChannelFollowTheWindowWidth) {
     ASSERT_TRUE(waitFor([&] { return router.currentLocation() == QStringLiteral("/dm"); }));
 }
 
+// A new channel whose answer is lost is looked for before another is made: while the channels cannot be
+// listed, nothing is sent and the member is told it may have been done, however often they press; once they
+// can be, the channel made opens and no second one with the same members exists.
+TEST_F(DmScreens, AChannelWhoseAnswerIsLostIsCreatedOnce) {
+    kit::router::RouterConfig config;
+    config.initialLocation = QStringLiteral("/dm");
+    addRecordingRoutes(config, {"/dm", "/dm/new", "/dm/:channelId"});
+    kit::router::Router router(config);
+    const RouterSlot slot = std::make_shared<QPointer<kit::router::Router>>(&router);
+    kit::startDetached("test", [](kit::router::Router* r) -> QCoro::Task<void> {
+        co_await r->push(QStringLiteral("/dm/new"));
+    }(&router));
+    ASSERT_TRUE(waitFor([&] { return router.currentLocation() == QStringLiteral("/dm/new"); }));
+
+    const QByteArray made = dmChannelJson("n1", "direct", "member", dmMember("1") + "," + dmMember("6"), {}, 0);
+    const QByteArray d2 = dmChannelJson("d2", "direct", "member", dmMember("1") + "," + dmMember("2"), {}, 0);
+    bool stored = false;
+    bool listable = true;
+    int posts = 0;
+    server.route("GET", "/v1/channels", [&](const RecordedRequest&) {
+        if (!listable)
+            return Answer::json(503, R"({"error":"UNAVAILABLE"})");
+        return Answer::json(200, R"({"data":{"channels":[)" + d2 + (stored ? "," + made : QByteArray()) + "]}}");
+    });
+    server.route("POST", "/v1/channels", [&](const RecordedRequest&) {
+        ++posts;
+        stored = true;
+        listable = false; // the look-up gets a 503
+        return Answer{.closeWithoutAnswer = true};
+    });
+    MemberPickerScreen picker(container, slot, MemberPickerMode::create);
+    new kit::ui::SnackBarHost(&picker);
+    picker.resize(600, 600);
+    picker.show();
+    picker.toggle(6);
+    const QString mayDone = currentLocalizations().writeMayHaveBeenDone();
+    for (int press = 0; press < 3; ++press) {
+        SCOPED_TRACE(press);
+        QTest::mouseClick(picker.findChild<QPushButton*>(QStringLiteral("dmPickerConfirm")), Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return !picker.submitting(); }));
+        EXPECT_TRUE(shows(&picker, mayDone));
+        EXPECT_EQ(posts, 1) << "never created again while the channels cannot be listed";
+        EXPECT_EQ(picker.selection(), (QList<std::int64_t>{6}));
+    }
+    listable = true;
+    QTest::mouseClick(picker.findChild<QPushButton*>(QStringLiteral("dmPickerConfirm")), Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return router.currentLocation() == QStringLiteral("/dm/n1"); }));
+    EXPECT_EQ(posts, 1);
+}
+
 TEST_F(DmScreens, ThePickerOffersColleaguesAndKeepsTheSelectionWhenRefused) {
     MemberPickerScreen picker(container, noRouter(), MemberPickerMode::invite, QStringLiteral("g1"), {3});
     new kit::ui::SnackBarHost(&picker);

@@ -87,5 +87,37 @@ TEST_F(GridDevServicesTest, TicketsPageEditAndOpenTheirTasks) {
               QStringLiteral("Step 1 of ticket #1002"));
 }
 
+// A row number freed by a delete is given to the next row, but its data row id never is: single rows and
+// pages of rows carry it, so the new row is told from the one deleted even when both are empty.
+TEST_F(GridDevServicesTest, ARowNumberGivenAgainHoldsARowWithAnotherId) {
+    const std::shared_ptr<BoardDataSource> source = container->read(boardDataSourceProvider);
+    const std::optional<ViewerRowDto> seeded = test::await(source->loadRow(104, 2));
+    ASSERT_TRUE(seeded);
+    EXPECT_EQ(seeded->dataRowId, 10002) << "seeded rows keep their ids";
+
+    const auto addEmpty = [&] {
+        const ViewerAddRowResponseDto added = test::await(source->addRow(104));
+        EXPECT_TRUE(added.success);
+        return added.field.value_or(0);
+    };
+    const std::int64_t first = addEmpty();
+    const std::optional<ViewerRowDto> made = test::await(source->loadRow(104, first));
+    ASSERT_TRUE(made && made->dataRowId);
+    ViewerChangesRequest remove;
+    remove.changes.append(ViewerChangeItem::forRowDelete(first));
+    EXPECT_TRUE(test::await(source->saveChanges(104, remove)).success);
+
+    const std::int64_t again = addEmpty();
+    EXPECT_EQ(again, first) << "the number is given again";
+    const std::optional<ViewerRowDto> other = test::await(source->loadRow(104, again));
+    ASSERT_TRUE(other && other->dataRowId);
+    EXPECT_NE(*other->dataRowId, *made->dataRowId);
+    EXPECT_GT(*other->dataRowId, *made->dataRowId);
+    const ViewerRowsDto page = test::await(source->loadRows(104, 30, 60, std::nullopt));
+    ASSERT_FALSE(page.rows.isEmpty());
+    EXPECT_EQ(page.rows.last().rowNum, again);
+    EXPECT_EQ(page.rows.last().dataRowId, other->dataRowId);
+}
+
 } // namespace
 } // namespace vl::test

@@ -8,6 +8,7 @@
 #include "app/screens/dm/message_list/message_list_pane.h"
 #include "app/config/app_config.h"
 #include "app/config/platform_services.h"
+#include "app/l10n/bind_text.h"
 #include "app/l10n/localization_scope.h"
 #include "app/auth/auth_controller.h"
 #include "app/theme/app_theme.h"
@@ -207,6 +208,7 @@ TEST_F(SignedInListTest, OwnBubblesUnreadCountsTheDividerAndARefusedReaction) {
 
 TEST_F(SignedInListTest, AnAnnouncementIsPostedAndShownAsACard) {
     api->pages.push_back(page(1, 2, false));
+    server.route("GET", "/v1/channels/c/messages", test::Answer::json(200, R"({"data":{"messages":[]}})"));
     server.route("POST", "/v1/channels/c/notice",
                  test::Answer::json(200, R"({"data":{"message":{"id":"9","channelId":"c","senderId":"1",)"
                                          R"("type":"admin","text":"Office closed Friday",)"
@@ -244,6 +246,61 @@ TEST_F(SignedInListTest, AnAnnouncementIsPostedAndShownAsACard) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
     EXPECT_EQ(host->currentText(), QStringLiteral("Failed to send announcement."));
     EXPECT_EQ(state().messages.size(), 3);
+}
+
+// An announcement whose answer is lost is looked for before it is posted again; while the service cannot
+// list the channel's messages nothing is posted and the member is told it may have been sent, however often
+// they press. Once the list answers, the one posted is shown and nobody gets it twice.
+TEST_F(SignedInListTest, AnAnnouncementWhoseAnswerIsLostIsPostedOnce) {
+    api->pages.push_back(page(1, 2, false));
+    const QByteArray posted = R"({"id":"9","channelId":"c","senderId":"1","type":"admin",)"
+                              R"("text":"Office closed Friday","createdAt":"2026-03-02T09:00:00Z","reactions":[]})";
+    bool stored = false;
+    bool listable = true;
+    int posts = 0;
+    server.route("GET", "/v1/channels/c/messages", [&](const test::RecordedRequest&) {
+        if (!listable)
+            return test::Answer::json(503, R"({"error":"UNAVAILABLE"})");
+        return test::Answer::json(200, R"({"data":{"messages":[)" + (stored ? posted : QByteArray()) + "]}}");
+    });
+    server.route("POST", "/v1/channels/c/notice", [&](const test::RecordedRequest&) {
+        ++posts;
+        stored = true;
+        listable = false; // the read-back gets a 503
+        return test::Answer{.closeWithoutAnswer = true};
+    });
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state().messages.size() == 2; }, 5000));
+
+    const auto announce = [&] {
+        bool done = false;
+        auto task = [&]() -> QCoro::Task<> {
+            co_await pane->showAdminMessageDialog();
+            done = true;
+        }();
+        QApplication::processEvents();
+        auto* field = window->findChild<QPlainTextEdit*>(QStringLiteral("notice_field"));
+        EXPECT_TRUE(field);
+        if (!field)
+            return;
+        field->setPlainText(QStringLiteral("Office closed Friday"));
+        QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("notice_submit")), Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+    };
+    const QString maySent = currentLocalizations().writeMayHaveBeenSent();
+    for (int press = 0; press < 3; ++press) {
+        SCOPED_TRACE(press);
+        announce();
+        EXPECT_EQ(host->currentText(), maySent);
+        EXPECT_EQ(posts, 1) << "never posted again while the messages cannot be read";
+        EXPECT_EQ(state().messages.size(), 2);
+    }
+    listable = true;
+    announce();
+    EXPECT_EQ(host->currentText(), QStringLiteral("Announcement sent."));
+    EXPECT_EQ(posts, 1);
+    ASSERT_TRUE(row(QStringLiteral("9")));
+    EXPECT_EQ(row(QStringLiteral("9"))->kind, MessageRowKind::Admin);
 }
 
 TEST_F(SignedInListTest, ChatImagesComeFromTheirSignedAddressThroughTheImageCache) {

@@ -111,6 +111,7 @@ public:
         if (cutNext) {
             // The connection closed once the add was sent: done or not, no answer came.
             cutNext.reset();
+            rowsUnreadable = rowsUnreadable || unreadableOnceSent;
             kit::http::HttpError cut(kit::http::ErrorKind::connectionError, {}, std::nullopt, QStringLiteral("cut"));
             cut.setClosedAfterSending(true);
             throw cut;
@@ -156,6 +157,7 @@ public:
     enum class Cut { doneThenCut, cutUndone };
     std::optional<Cut> cutNext;
     bool rowsUnreadable = false;
+    bool unreadableOnceSent = false; // the rows turn unreadable once an add is cut
     QMap<std::int64_t, ViewerRowDto> stored;
     std::optional<QString> remembered;
     std::function<void()> changed;
@@ -719,25 +721,36 @@ TEST_F(ChatTodoViewsTest, BoardSheetEdgeCases) {
 }
 
 // An add whose answer was lost is looked for among the rows before anything is sent again: one row, however
-// often Save is pressed; a row the service never made is sent again.
+// often Save is pressed; a row the service never made is sent again. While the rows cannot be read nothing
+// is sent: the first press is refused with the failure, a later one keeps the doubt and says so.
 TEST_F(ChatTodoViewsTest, BoardSheetDoesNotAddARowTwiceWhenTheAnswerIsLost) {
     using Cut = FakeBoardSource::Cut;
     struct Case {
         const char* name;
-        Cut cut;
-        bool unreadable; // the rows cannot be read when the answer is lost
-        int rowsAfterSecondPress;
+        std::optional<Cut> cut;
+        bool unreadableOnceSent; // the rows cannot be read once the answer is lost
+        bool unreadableBefore;   // nor before the add
+        int pressesUnreadable;   // presses while the rows stay unreadable
+        int rowsAfterLastPress;
     };
     const Case cases[] = {
-        {"made, then cut: found at once", Cut::doneThenCut, false, 1},
-        {"made, cut, rows unreadable: found by the next press", Cut::doneThenCut, true, 1},
-        {"cut before it was made: the next press adds it", Cut::cutUndone, false, 1},
+        {"made, then cut: found at once", Cut::doneThenCut, false, false, 0, 1},
+        {"made, cut, rows unreadable: found by the next press", Cut::doneThenCut, true, false, 0, 1},
+        {"made, cut, rows unreadable for three presses: still one row", Cut::doneThenCut, true, false, 3, 1},
+        {"cut before it was made: the next press adds it", Cut::cutUndone, false, false, 0, 1},
+        {"rows unreadable before the add: nothing is sent", std::nullopt, false, true, 0, 1},
+    };
+    // A cut says the connection was lost, a look that failed says only that it may have been sent.
+    const auto maySayMayHaveBeenSent = [](const QString& text) {
+        const AppLocalizations& l = currentLocalizations();
+        return text == l.writeMayHaveBeenSent() || text == l.writeMayHaveBeenSentCut();
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         source->stored.clear();
         source->calls.clear();
         source->rowsUnreadable = false;
+        source->unreadableOnceSent = false;
         int onAdded = 0;
         BoardTargetSheet sheet(source, launchTodo(), {}, [&onAdded] { ++onAdded; });
         QSignalSpy added(&sheet, &BoardTargetSheet::added);
@@ -751,21 +764,32 @@ TEST_F(ChatTodoViewsTest, BoardSheetDoesNotAddARowTwiceWhenTheAnswerIsLost) {
         auto* error = sheet.findChild<QLabel*>(QStringLiteral("boardTargetSaveError"));
 
         source->cutNext = c.cut;
-        source->rowsUnreadable = c.unreadable;
+        source->unreadableOnceSent = c.unreadableOnceSent;
+        source->rowsUnreadable = c.unreadableBefore;
         add->click();
         settle();
-        const bool found = c.cut == Cut::doneThenCut && !c.unreadable;
+        const bool found = c.cut == Cut::doneThenCut && !c.unreadableOnceSent;
         EXPECT_EQ(added.size(), found ? 1 : 0);
+        if (c.unreadableBefore) {
+            EXPECT_FALSE(source->calls.join(QLatin1Char('|')).contains(QStringLiteral("add "))) << "nothing sent";
+        }
+        for (int press = 0; press < c.pressesUnreadable; ++press) {
+            add->click();
+            settle();
+            EXPECT_EQ(added.size(), 0);
+            EXPECT_TRUE(maySayMayHaveBeenSent(error->text())) << error->text().toStdString();
+        }
         if (!found) {
             ASSERT_TRUE(error->isVisible());
-            EXPECT_EQ(error->text() == currentLocalizations().writeMayHaveBeenSentCut(), c.unreadable);
+            EXPECT_EQ(maySayMayHaveBeenSent(error->text()), c.unreadableOnceSent);
             ASSERT_TRUE(add->isEnabled());
             source->rowsUnreadable = false;
             add->click();
             settle();
             EXPECT_EQ(added.size(), 1);
         }
-        EXPECT_EQ(source->stored.size(), c.rowsAfterSecondPress);
+        EXPECT_EQ(source->stored.size(), c.rowsAfterLastPress);
+        EXPECT_EQ(source->calls.filter(QStringLiteral("add ")).size(), c.cut == Cut::cutUndone ? 2 : 1);
         EXPECT_EQ(onAdded, 1);
         EXPECT_TRUE(source->remembered);
     }

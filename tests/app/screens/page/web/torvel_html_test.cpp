@@ -297,6 +297,16 @@ public:
     std::function<void()> onLost; // another member's doing, once an answer was lost
     int adds = 0;
     int rowReads = 0;
+    // The service's data row ids, never given twice; a table without them gives none on single rows.
+    bool withIds = true;
+    QMap<std::int64_t, std::int64_t> dataIds{{1, 1001}, {2, 1002}, {5, 1005}};
+    std::int64_t nextDataId = 1006;
+
+    // Another member's new row, under a number that may have been freed.
+    void putNewRow(std::int64_t rowNum, ViewerCells cells) {
+        rows[rowNum] = std::move(cells);
+        dataIds[rowNum] = nextDataId++;
+    }
 
     static std::exception_ptr lostAnswer() {
         kit::http::HttpError error(kit::http::ErrorKind::connectionError, {}, std::nullopt,
@@ -319,6 +329,8 @@ public:
         ViewerRowDto row;
         row.rowNum = rowNum;
         row.cells = rows.value(rowNum);
+        if (withIds)
+            row.dataRowId = dataIds.value(rowNum);
         co_return row;
     }
     QCoro::Task<QList<std::int64_t>> rowFields(std::int64_t) override {
@@ -364,7 +376,7 @@ public:
         ViewerAddRowResponseDto answer;
         answer.success = true;
         answer.field = rows.isEmpty() ? 1 : rows.lastKey() + 1;
-        rows.insert(*answer.field, {});
+        putNewRow(*answer.field, {});
         if (loseAdd == Lose::afterDoing)
             lost(loseAdd);
         co_return answer;
@@ -401,7 +413,7 @@ public:
         for (auto it = rows.constBegin(); it != rows.constEnd(); ++it) {
             ViewerRowDto row;
             row.rowNum = it.key();
-            row.dataRowId = 1000 + it.key();
+            row.dataRowId = dataIds.value(it.key());
             row.cells = it.value();
             page.rows << row;
         }
@@ -586,101 +598,159 @@ TEST_F(BridgeTest, CreateRowReportsWhatWasWritten) {
     EXPECT_EQ(table->rows[7].value("3"), "y");
 }
 
-// A delete whose answer was lost, each way: the row read back decides, and another member's new row that
-// took the freed number is never deleted, neither by the settling nor by the page's retry.
+// A delete whose answer was lost, each way: the row read back decides by its data row id, and another
+// member's new row that took the freed number is never deleted, neither by the settling nor by the page's
+// retry, even when it looks the same (every row just added is empty). Where the table gives no ids, a number
+// holding a row cannot tell: the page is told it is not known, and nothing is sent onto that number again.
 TEST_F(BridgeTest, ADeleteWhoseAnswerWasLostNeverReachesAnotherMembersRow) {
     using Lose = FakeTable::Lose;
+    const QString notKnown = QString::fromUtf8("FAILED 처리되었는지 확인하지 못했습니다");
+    const QString failed = QString::fromUtf8("FAILED 요청을 처리하지 못했습니다");
+    enum class Meanwhile { nothing, otherTakesTheNumber, otherEdits };
     struct Case {
         const char* name;
+        bool withIds;
+        bool emptyRow; // the row deleted, and another member's new one, hold no value
         Lose lose;
         bool readBackFails;
-        bool otherTakesTheNumber; // another member's new row gets the freed number 5
-        const char* first;        // the first call's answer; when it failed the page tries again
+        Meanwhile meanwhile;
+        QString first; // the first call's answer; when it failed the page tries again
+        QString retry;
+        bool fiveIsOurs; // the row under number 5 in the end is the one the page meant to delete
+        int deletes;     // that reached the service
     };
     const Case cases[] = {
-        {"done, number taken: found done", Lose::afterDoing, false, true, "ok"},
-        {"done, not readable, number taken: the retry sends nothing", Lose::afterDoing, true, true,
-         "FAILED 요청을 처리하지 못했습니다"},
-        {"done, not readable: the retry finds it gone", Lose::afterDoing, true, false,
-         "FAILED 요청을 처리하지 못했습니다"},
-        {"not done: the retry deletes it", Lose::beforeDoing, false, false, "FAILED 요청을 처리하지 못했습니다"},
-        {"not done, not readable: the retry finds the row as it was and deletes it", Lose::beforeDoing, true, false,
-         "FAILED 요청을 처리하지 못했습니다"},
+        {"done, number taken: found done", true, false, Lose::afterDoing, false, Meanwhile::otherTakesTheNumber, "ok",
+         "", false, 1},
+        {"an empty row done, another empty row under its number: found done", true, true, Lose::afterDoing, false,
+         Meanwhile::otherTakesTheNumber, "ok", "", false, 1},
+        {"done, not readable, number taken: the retry sends nothing", true, true, Lose::afterDoing, true,
+         Meanwhile::otherTakesTheNumber, notKnown, "ok", false, 1},
+        {"done, not readable: the retry finds it gone", true, false, Lose::afterDoing, true, Meanwhile::nothing,
+         notKnown, "ok", false, 1},
+        {"not done: the retry deletes it", true, false, Lose::beforeDoing, false, Meanwhile::nothing, failed, "ok",
+         false, 1},
+        {"not done, edited by someone else meanwhile: it stays and is not said deleted", true, false, Lose::beforeDoing,
+         false, Meanwhile::otherEdits, failed, "ok", false, 1},
+        {"not done, not readable: the retry finds the row as it was and deletes it", true, false, Lose::beforeDoing,
+         true, Meanwhile::nothing, notKnown, "ok", false, 1},
+        {"no ids, done, number free: found done", false, false, Lose::afterDoing, false, Meanwhile::nothing, "ok", "",
+         false, 1},
+        {"no ids, done, another empty row under its number: not known, never sent again", false, true, Lose::afterDoing,
+         false, Meanwhile::otherTakesTheNumber, notKnown, notKnown, false, 1},
+        {"no ids, not done: not known, never sent again", false, false, Lose::beforeDoing, false, Meanwhile::nothing,
+         notKnown, notKnown, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
+        table->withIds = c.withIds;
+        if (c.emptyRow)
+            table->rows[5] = ViewerCells{{"3", ""}};
         table->loseSave = c.lose;
         table->onLost = [this, c] {
             table->failReads = c.readBackFails;
-            if (c.otherTakesTheNumber)
-                table->rows[5] = ViewerCells{{"3", "other member's"}};
+            if (c.meanwhile == Meanwhile::otherTakesTheNumber)
+                table->putNewRow(5, ViewerCells{{"3", c.emptyRow ? "" : "other member's"}});
+            if (c.meanwhile == Meanwhile::otherEdits)
+                table->rows[5] = ViewerCells{{"3", "edited"}};
         };
         const QString first = refusal("deleteRow", "[7, 5]");
-        EXPECT_EQ(first, QString::fromUtf8(c.first));
+        EXPECT_EQ(first, c.first);
+        if (c.meanwhile == Meanwhile::otherEdits) {
+            EXPECT_EQ(table->rows.value(5).value("3"), "edited") << "still there, and not answered as deleted";
+        }
         table->failReads = false;
         if (first != "ok") {
-            EXPECT_EQ(refusal("deleteRow", "[7, 5]"), "ok");
+            EXPECT_EQ(refusal("deleteRow", "[7, 5]"), c.retry);
         }
-        if (c.otherTakesTheNumber) {
-            EXPECT_EQ(table->rows.value(5).value("3"), "other member's") << "another member's row is never deleted";
+        if (c.meanwhile == Meanwhile::otherTakesTheNumber) {
+            EXPECT_TRUE(table->rows.contains(5)) << "another member's row is never deleted";
+            EXPECT_EQ(table->dataIds.value(5), 1006);
         } else {
-            EXPECT_FALSE(table->rows.contains(5));
+            EXPECT_EQ(table->rows.contains(5), c.fiveIsOurs);
         }
         const auto deletes = std::count_if(table->saved.cbegin(), table->saved.cend(), [](const auto& r) {
             return r.changes.first().toJson().at("targetType") == "rowSettings";
         });
-        EXPECT_EQ(deletes, 1) << "one delete reached the service";
-        EXPECT_EQ(services->changes, QList<std::int64_t>{7}) << "the page hears of it once";
+        EXPECT_EQ(deletes, c.deletes) << "deletes that reached the service";
+        EXPECT_EQ(services->changes.size(), c.retry == notKnown ? 0 : 1) << "the page hears of it once it is done";
         EXPECT_TRUE(table->rows.contains(1));
     }
 }
 
-// After a delete of unknown outcome, a write to that number reaches the row only while the service still
-// holds it as it was; another member's row that took the number is left alone.
+// After a delete of unknown outcome, a write to that number reaches the row only while the service is known to
+// hold it as it was; another member's row that took the number is left alone, and without ids nothing is
+// written onto the number.
 TEST_F(BridgeTest, AnUpdateAfterADeleteInDoubtNeverReachesAnotherMembersRow) {
-    for (const bool taken : {true, false}) {
-        SCOPED_TRACE(taken ? "number taken" : "delete not done");
+    struct Case {
+        const char* name;
+        bool withIds;
+        bool taken; // the delete was done and another member's row took the number; else it was not done
+        const char* update;
+        const char* five;
+    };
+    const Case cases[] = {
+        {"number taken", true, true, "FAILED 저장하지 못했습니다", "other member's"},
+        {"delete not done", true, false, "ok", "edited"},
+        {"no ids, number taken", false, true, "FAILED 처리되었는지 확인하지 못했습니다", "other member's"},
+        {"no ids, delete not done", false, false, "FAILED 처리되었는지 확인하지 못했습니다", "c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         SetUp();
-        table->loseSave = taken ? FakeTable::Lose::afterDoing : FakeTable::Lose::beforeDoing;
-        table->onLost = [this, taken] {
+        table->withIds = c.withIds;
+        table->loseSave = c.taken ? FakeTable::Lose::afterDoing : FakeTable::Lose::beforeDoing;
+        table->onLost = [this, c] {
             table->failReads = true;
-            if (taken)
-                table->rows[5] = ViewerCells{{"3", "other member's"}};
+            if (c.taken)
+                table->putNewRow(5, ViewerCells{{"3", "other member's"}});
         };
-        EXPECT_EQ(refusal("deleteRow", "[7, 5]"), QString::fromUtf8("FAILED 요청을 처리하지 못했습니다"));
+        EXPECT_EQ(refusal("deleteRow", "[7, 5]"), QString::fromUtf8("FAILED 처리되었는지 확인하지 못했습니다"));
         table->failReads = false;
-        const QString update = refusal("updateRow", R"([7, 5, {"3": "edited"}])");
-        EXPECT_EQ(update, taken ? QString::fromUtf8("FAILED 저장하지 못했습니다") : QStringLiteral("ok"));
-        EXPECT_EQ(table->rows.value(5).value("3"), taken ? "other member's" : "edited");
+        EXPECT_EQ(refusal("updateRow", R"([7, 5, {"3": "edited"}])"), QString::fromUtf8(c.update));
+        EXPECT_EQ(table->rows.value(5).value("3"), c.five);
     }
 }
 
-// A create whose answer was lost: the row it added is found and filled, and a retry takes the row an
-// earlier create may have added instead of adding a second.
-TEST_F(BridgeTest, ACreateWhoseAnswerWasLostAddsOneRow) {
+// A create whose answer was lost: a row it may have added is never taken for its own, since every row just
+// added is empty, another member's too. The page is told it is not known; its retry looks first and adds a
+// row of its own, never filling the other member's.
+TEST_F(BridgeTest, ACreateWhoseAnswerWasLostNeverFillsAnotherMembersRow) {
     using Lose = FakeTable::Lose;
+    const char* notKnown = "FAILED 처리되었는지 확인하지 못했습니다";
     struct Case {
         const char* name;
         Lose loseAdd;
         Lose loseSave;
         bool readBackFails;
+        bool otherAddsARow; // another member adds an empty row meanwhile (number 6)
         const char* first;
-        int rowsAdded; // after the first call and the page's retry
+        int rowsAdded; // after the first call and the page's retry, every member's
+        int adds;      // of this page that reached the service
     };
     const Case cases[] = {
-        {"added, answer lost: found and filled", Lose::afterDoing, Lose::none, false, "ok", 1},
-        {"added, read-back fails: the retry fills it", Lose::afterDoing, Lose::none, true,
-         "FAILED 요청을 처리하지 못했습니다", 1},
-        {"not added: the retry adds", Lose::beforeDoing, Lose::none, false, "FAILED 요청을 처리하지 못했습니다", 1},
-        {"values stored, answer lost: read back", Lose::none, Lose::afterDoing, false, "ok", 1},
+        {"added, answer lost: not known, the retry adds its own", Lose::afterDoing, Lose::none, false, false, notKnown,
+         2, 2},
+        {"added, read-back fails: the retry adds its own", Lose::afterDoing, Lose::none, true, false, notKnown, 2, 2},
+        {"not added: the retry adds", Lose::beforeDoing, Lose::none, false, false, "FAILED 요청을 처리하지 못했습니다",
+         1, 1},
+        {"not added, read-back fails: the retry looks, then adds", Lose::beforeDoing, Lose::none, true, false, notKnown,
+         1, 1},
+        {"not added, another member's empty row meanwhile: never filled", Lose::beforeDoing, Lose::none, false, true,
+         notKnown, 2, 1},
+        {"values stored, answer lost: read back", Lose::none, Lose::afterDoing, false, false, "ok", 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
         table->loseAdd = c.loseAdd;
         table->loseSave = c.loseSave;
-        table->onLost = [this, c] { table->failReads = c.readBackFails; };
+        table->onLost = [this, c] {
+            table->failReads = c.readBackFails;
+            if (c.otherAddsARow)
+                table->putNewRow(6, {});
+        };
         QString first = refusal("createRow", R"([7, {"3": "new"}])");
         EXPECT_EQ(first, QString::fromUtf8(c.first));
         table->failReads = false;
@@ -688,7 +758,15 @@ TEST_F(BridgeTest, ACreateWhoseAnswerWasLostAddsOneRow) {
             EXPECT_EQ(refusal("createRow", R"([7, {"3": "new"}])"), "ok");
         }
         EXPECT_EQ(table->rows.size(), 3 + c.rowsAdded);
+        EXPECT_EQ(table->adds, c.adds);
         EXPECT_EQ(table->rows.last().value("3"), "new");
+        int filled = 0;
+        for (const ViewerCells& cells : table->rows)
+            filled += cells.value("3") == "new" ? 1 : 0;
+        EXPECT_EQ(filled, 1) << "one row holds the values";
+        if (c.otherAddsARow) {
+            EXPECT_TRUE(table->rows.value(6).value("3").isEmpty()) << "another member's row is never filled";
+        }
     }
 }
 

@@ -467,7 +467,8 @@ TEST_F(TorvelHtmlViewTest, AWebEngineThatCannotStartIsToldInPlaceOfTheFrame) {
 
 // The member's path with answers lost, over the real API client against a loopback service that cuts the
 // connection after doing the write. The page deletes row 5 and retries once told FAILED; the service did it
-// and another member's new row took number 5 meanwhile. Then the page adds a row and retries the same way.
+// and another member's new row took number 5 meanwhile, told apart by its data row id. Then the page adds a
+// row and retries the same way: the row the lost try may have added is never taken for its own.
 class TorvelHtmlLostAnswerTest : public SessionFixture {
 protected:
     void SetUp() override {
@@ -525,13 +526,15 @@ protected:
                 for (auto it = rows[n].constBegin(); it != rows[n].constEnd(); ++it)
                     cells.push_back(boost::json::object{{"columnField", it.key().toInt()},
                                                         {"cellValue", it.value().toStdString()}});
-                return data(boost::json::object{{"rowNum", n}, {"cells", std::move(cells)}});
+                return data(
+                    boost::json::object{{"rowNum", n}, {"dataRowId", ids.value(n)}, {"cells", std::move(cells)}});
             });
         }
         server.route("POST", "/api/viewer/7/post", [this](const RecordedRequest&) {
             ++adds;
             const std::int64_t rowNum = rows.isEmpty() ? 1 : rows.lastKey() + 1;
             rows.insert(rowNum, {});
+            ids[rowNum] = nextId++;
             if (loseAdd) {
                 loseAdd = false;
                 refuseReads = 1; // the read-back fails: the page is told FAILED and tries again
@@ -557,6 +560,7 @@ protected:
             if (loseDelete) {
                 loseDelete = false;
                 rows.insert(5, {{"3", "another member's"}}); // the freed number is given again
+                ids[5] = nextId++;
                 refuseReads = 1;
                 return cut();
             }
@@ -574,6 +578,9 @@ protected:
     plugins::QtWebViewFactory factory;
     kit::ProviderContainer container;
     QMap<std::int64_t, QMap<QString, QString>> rows{{1, {{"3", "a"}}}, {5, {{"3", "mine"}}}};
+    // Data row ids, never given twice.
+    QMap<std::int64_t, std::int64_t> ids{{1, 10001}, {5, 10005}};
+    std::int64_t nextId = 10006;
     bool loseDelete = true;
     bool loseAdd = true;
     int refuseReads = 0;
@@ -607,11 +614,12 @@ TEST_F(TorvelHtmlLostAnswerTest, ARetriedDeleteNeverReachesAnotherMembersRowAndA
     // Then the page adds a row; the service adds it and the answer is lost.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !attribute(*view, "data-created").isEmpty(); }, 30000));
     EXPECT_EQ(attribute(*view, "data-created-failed"), "FAILED");
-    EXPECT_TRUE(attribute(*view, "data-created").startsWith(R"(2:{"rowId":6,)"))
+    EXPECT_TRUE(attribute(*view, "data-created").startsWith(R"(2:{"rowId":7,)"))
         << attribute(*view, "data-created").toStdString();
-    EXPECT_EQ(adds, 1) << "the retry took the row the first try added";
-    EXPECT_EQ(rows.value(6).value("3"), "new");
-    EXPECT_EQ(rows.size(), 3);
+    EXPECT_EQ(adds, 2) << "the retry adds its own row";
+    EXPECT_EQ(rows.value(7).value("3"), "new");
+    EXPECT_TRUE(rows.value(6).isEmpty()) << "a row that may be another member's is never filled";
+    EXPECT_EQ(rows.size(), 4);
 }
 
 } // namespace

@@ -1,0 +1,248 @@
+// Creates whose answer is lost, pressed again and again against a loopback service that makes the item and
+// then cuts the connection, cuts before making it, or cannot list what it holds for a while.
+#include "app/api/create_in_doubt.h"
+#include "kit/http/http_error.h"
+#include "tests/app/state/session_fixture.h"
+
+#include <boost/json.hpp>
+
+#include <QSet>
+
+#include <vector>
+
+namespace vl {
+namespace {
+
+using test::Answer;
+using test::RecordedRequest;
+
+enum class Making { answerOk, doneThenCut, cutUndone, refuse };
+
+// One press of the member: what the service does with the create, whether it can list its items when the
+// press starts and once the create was handled, and whether another member makes one meanwhile.
+struct Press {
+    Making does = Making::answerOk;
+    bool listableBefore = true;
+    bool listableAfter = true;
+    bool othersMakeOne = false;
+    // Expected:
+    WriteOutcome outcome = WriteOutcome::saved;
+    bool sent = true;
+};
+
+class CreateInDoubtTest : public test::SessionFixture {
+protected:
+    void SetUp() override {
+        SessionFixture::SetUp();
+        server.route("GET", "/things", [this](const RecordedRequest&) {
+            if (!listable)
+                return Answer::json(503, R"({"error": "UNAVAILABLE"})");
+            boost::json::array ids;
+            for (const int id : things)
+                ids.push_back(id);
+            return Answer::json(200,
+                                QByteArray::fromStdString(boost::json::serialize(boost::json::object{{"data", ids}})));
+        });
+        server.route("POST", "/things", [this](const RecordedRequest& request) {
+            ++posts;
+            keysSent.append(request.body);
+            listable = current.listableAfter;
+            if (current.othersMakeOne) {
+                others.insert(nextId);
+                things.insert(nextId++);
+            }
+            const bool known = keyed && keysMade.contains(request.body);
+            switch (current.does) {
+            case Making::answerOk:
+            case Making::doneThenCut:
+                if (!known) {
+                    things.insert(nextId);
+                    madeByKey.insert(request.body, nextId++);
+                    keysMade.insert(request.body);
+                }
+                if (current.does == Making::doneThenCut)
+                    return Answer{.closeWithoutAnswer = true};
+                return Answer::json(
+                    200, QByteArray(R"({"data": {"id": )") + QByteArray::number(madeByKey.value(request.body)) + "}}");
+            case Making::cutUndone:
+                return Answer{.closeWithoutAnswer = true};
+            case Making::refuse:
+                return Answer::json(400, R"({"error": "INVALID_PARAMETER"})");
+            }
+            return Answer{};
+        });
+    }
+
+    static QCoro::Task<QSet<int>> listed() {
+        auto reading = apiClient().get(QStringLiteral("/things"));
+        const kit::http::Response answer = co_await std::move(reading);
+        QSet<int> ids;
+        for (const auto& id : answer.data.as_object().at("data").as_array())
+            ids.insert(int(id.as_int64()));
+        co_return ids;
+    }
+
+    // The one thing listed now and not before; several new ones cannot be told apart.
+    static QCoro::Task<std::optional<int>> findMade(QSet<int> before) {
+        auto reading = listed();
+        const QSet<int> now = co_await std::move(reading);
+        std::optional<int> found;
+        for (const int id : now) {
+            if (before.contains(id))
+                continue;
+            if (found)
+                throw CreateNotToldApart();
+            found = id;
+        }
+        co_return found;
+    }
+
+    static QCoro::Task<int> post(QByteArray body) {
+        auto sending = apiClient().post(QStringLiteral("/things"), kit::http::RequestBody::bytes(body, "text/plain"));
+        const kit::http::Response answer = co_await std::move(sending);
+        co_return int(answer.data.as_object().at("data").as_object().at("id").as_int64());
+    }
+
+    static QCoro::Task<QString> givenKey(QString key) { co_return key; }
+
+    QSet<int> things;
+    QSet<int> others; // made by another member
+    int nextId = 1;
+    bool listable = true;
+    bool keyed = false;
+    Press current;
+    int posts = 0;
+    QList<QByteArray> keysSent;
+    QSet<QByteArray> keysMade;
+    QHash<QByteArray, int> madeByKey;
+};
+
+// Each case is one member's presses of the same create. However often it is pressed, the item is made at
+// most once: a lost answer is settled by listing; while nothing can be listed, nothing is sent again and
+// the press is told "may have been done"; once listable, the item made is found or made now.
+TEST_F(CreateInDoubtTest, AnItemIsMadeOnceHoweverOftenItIsPressed) {
+    using O = WriteOutcome;
+    struct Case {
+        const char* name;
+        std::vector<Press> presses;
+        int made; // items of this member in the end
+        bool inDoubt;
+    };
+    const Case cases[] = {
+        {"answered", {{Making::answerOk, true, true, false, O::saved, true}}, 1, false},
+        {"made, then cut: found", {{Making::doneThenCut, true, true, false, O::saved, true}}, 1, false},
+        {"cut before it was made: failed, the next press makes it",
+         {{Making::cutUndone, true, true, false, O::failed, true},
+          {Making::answerOk, true, true, false, O::saved, true}},
+         1,
+         false},
+        {"refused: nothing made, nothing kept", {{Making::refuse, true, true, false, O::failed, true}}, 0, false},
+        {"not listable before the create: nothing is sent",
+         {{Making::answerOk, false, false, false, O::failed, false}},
+         0,
+         false},
+        {"made, cut, the look fails: the doubt is kept and nothing is sent until it can look",
+         {{Making::doneThenCut, true, false, false, O::unknown, true},
+          {Making::answerOk, false, false, false, O::unknown, false},
+          {Making::answerOk, false, false, false, O::unknown, false},
+          {Making::answerOk, true, true, false, O::saved, false}},
+         1,
+         false},
+        {"cut before it was made, the look fails: made once it can look",
+         {{Making::cutUndone, true, false, false, O::unknown, true},
+          {Making::answerOk, false, false, false, O::unknown, false},
+          {Making::answerOk, true, true, false, O::saved, true}},
+         1,
+         false},
+        {"another member made one meanwhile: not told apart, the next press makes its own",
+         {{Making::doneThenCut, true, true, true, O::unknown, true},
+          {Making::answerOk, true, true, false, O::saved, true}},
+         2,
+         false},
+        {"made, cut, the look fails and stays failing",
+         {{Making::doneThenCut, true, false, false, O::unknown, true}},
+         1,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        things = {100};
+        others = {100};
+        nextId = 1;
+        posts = 0;
+        keyed = false;
+        keysMade.clear();
+        madeByKey.clear();
+        CreatesInDoubt<QString, QSet<int>, int> creates;
+        int sent = 0;
+        for (std::size_t i = 0; i < c.presses.size(); ++i) {
+            SCOPED_TRACE(i);
+            current = c.presses[i];
+            listable = current.listableBefore;
+            CreatesInDoubt<QString, QSet<int>, int>::Ways ways;
+            ways.area = QStringLiteral("test");
+            ways.listBefore = [] { return listed(); };
+            ways.find = [](QSet<int> before) { return findMade(std::move(before)); };
+            std::function<QCoro::Task<int>(QSet<int>)> send = [](QSet<int>) { return post("thing"); };
+            const CreateResult<int> result =
+                test::await(creates.create(QStringLiteral("thing"), std::move(ways), std::move(send)));
+            EXPECT_EQ(result.outcome, current.outcome);
+            EXPECT_EQ(result.sent, current.sent);
+            EXPECT_EQ(posts - sent, current.sent ? 1 : 0);
+            sent = posts;
+            EXPECT_EQ(result.item.has_value(), result.outcome == O::saved);
+            EXPECT_EQ(result.failure != nullptr, result.outcome != O::saved);
+            if (result.item) {
+                EXPECT_TRUE(things.contains(*result.item));
+                EXPECT_FALSE(others.contains(*result.item)) << "never another member's";
+            }
+        }
+        EXPECT_EQ((things - others).size(), c.made);
+        EXPECT_EQ(creates.inDoubt(QStringLiteral("thing")), c.inDoubt);
+    }
+}
+
+// A create the service knows again by its own key is sent again with that key after a lost answer, and
+// the service answers the item it made; the next create after an answer has a key of its own.
+TEST_F(CreateInDoubtTest, AKeyedCreateGoesAgainWithItsFirstKey) {
+    keyed = true;
+    CreatesInDoubt<QString, QString, int> creates;
+    const auto press = [&](Making does, const char* key) {
+        current = Press{.does = does};
+        CreatesInDoubt<QString, QString, int>::Ways ways;
+        ways.area = QStringLiteral("test");
+        ways.listBefore = [key = QString::fromLatin1(key)] { return givenKey(key); };
+        std::function<QCoro::Task<int>(QString)> send = [](QString key) { return post(key.toUtf8()); };
+        return test::await(creates.create(QStringLiteral("button"), std::move(ways), std::move(send)));
+    };
+    EXPECT_EQ(press(Making::doneThenCut, "k1").outcome, WriteOutcome::unknown);
+    EXPECT_TRUE(creates.inDoubt(QStringLiteral("button")));
+    EXPECT_EQ(press(Making::cutUndone, "k2").outcome, WriteOutcome::unknown);
+    const CreateResult<int> answered = press(Making::answerOk, "k3");
+    EXPECT_EQ(answered.outcome, WriteOutcome::saved);
+    EXPECT_EQ(answered.item, 1);
+    EXPECT_FALSE(creates.inDoubt(QStringLiteral("button")));
+    EXPECT_EQ(press(Making::answerOk, "k4").item, 2);
+    EXPECT_EQ(keysSent, (QList<QByteArray>{"k1", "k1", "k1", "k4"}));
+    EXPECT_EQ(things.size(), 2);
+}
+
+// The rows a create may have added: those not listed before that the caller takes for its own, newest first.
+TEST(AddedRows, AreTheNewOnesTheCallerTakesNewestFirst) {
+    const auto row = [](std::int64_t num, const char* value) {
+        ViewerRowDto r;
+        r.rowNum = num;
+        r.cells.insert(QStringLiteral("1"), QString::fromLatin1(value));
+        return r;
+    };
+    const QList<ViewerRowDto> now = {row(1, "old"), row(3, ""), row(2, "x"), row(4, "")};
+    const QList<ViewerRowDto> empty = rowsAddedSince({1, 2}, now, rowIsEmpty);
+    ASSERT_EQ(empty.size(), 2);
+    EXPECT_EQ(empty[0].rowNum, 4);
+    EXPECT_EQ(empty[1].rowNum, 3);
+    EXPECT_TRUE(rowsAddedSince({1, 2, 3, 4}, now, rowIsEmpty).isEmpty());
+    EXPECT_EQ(rowsAddedSince({1}, now, {}).size(), 3);
+}
+
+} // namespace
+} // namespace vl
