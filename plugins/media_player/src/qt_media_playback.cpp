@@ -231,11 +231,11 @@ void releaseMediaThread(const std::shared_ptr<MediaThread>& entry) {
         mediaThreads().removeAll(entry);
 }
 
-// A player nobody released, or one whose teardown outlasted the deadline,
-// must not run on while the exit handlers destroy Qt's globals: then the process ends at once, with its status. main
-// has returned by then, so what the application saves as it closes is saved; the standard streams are flushed. Asked
-// again when the event loop ends, so that it runs before the destructors of the globals the players made (exit handlers
-// run in the reverse order of their making).
+// A player nobody released, or one whose teardown outlasted the deadline, must not run on while the exit handlers
+// destroy Qt's globals: then the process ends at once, with its status. main has returned by then, so what the
+// application saves as it closes is saved; the standard streams are flushed. Asked again when the event loop ends, so
+// that it runs before the destructors of the globals the players made (exit handlers run in the reverse order of their
+// making).
 #if defined(__GLIBC__)
 void endExitWhilePlaying(int status, void*) {
     bool running = picturesStillMade();
