@@ -479,6 +479,8 @@ TEST_F(WebViewFlowTest, MeetingNotesAfterTheTokenExpiredLeaveWithBackAndABounceA
     };
 
     openNotesWithAnExpiredToken();
+    if (HasFatalFailure())
+        return;
     auto* back = screen->findChild<QAbstractButton*>(QStringLiteral("pageBackButton"));
     ASSERT_NE(back, nullptr);
     QTest::mouseClick(back, Qt::LeftButton);
@@ -489,6 +491,8 @@ TEST_F(WebViewFlowTest, MeetingNotesAfterTheTokenExpiredLeaveWithBackAndABounceA
     EXPECT_TRUE(session->isAuthenticated);
 
     openNotesWithAnExpiredToken();
+    if (HasFatalFailure())
+        return;
     const QString renewed = TokenStorage::instance().accessToken().value_or(QString());
     ASSERT_FALSE(renewed.isEmpty());
     script("location.href = '/signin'; 1");
