@@ -1,7 +1,10 @@
 // Web views in the whole client, on the real display: what the member sees over and around them.
 #include "tests/e2e/app_flow_fixture.h"
+#include "app/auth/auth_controller.h"
 #include "app/screens/page/native_page_screen.h"
+#include "app/screens/page/web/page_web_view_screen.h"
 #include "app/screens/page/web/torvel_html_view.h"
+#include "app/storage/token_storage.h"
 #include "kit/async/detached.h"
 #include "kit/ui/bottom_sheet.h"
 #include "kit/ui/dialogs.h"
@@ -17,6 +20,9 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -440,6 +446,68 @@ TEST_F(WebViewFlowTest, TheFirstPageWithAWebViewKeepsTheFocusOnBack) {
             << location().toStdString();
         QTest::qWait(500);
     }
+}
+
+// The member comes back after the access token expired and opens Meeting notes from Home: the web application
+// sends the page to its sign-in page, and the client refreshes and reloads it. Back then returns Home, still
+// signed in. A page sent there again right after its reload ends the session: the sign-in screen says why, and
+// the session is ended at the service too, so the next sign-in does not meet it as another device's.
+TEST_F(WebViewFlowTest, MeetingNotesAfterTheTokenExpiredLeaveWithBackAndABounceAgainSaysWhy) {
+    signInThroughTheForm(QStringLiteral("member@velmora.test"), QStringLiteral("velmora-demo-1"));
+    QWidget* top = window_->window();
+    PageWebViewScreen* screen = nullptr;
+    const auto script = [&](const char* source) {
+        return test::await(screen->webView()->evaluateScript(QString::fromLatin1(source)), 10000);
+    };
+    const auto openNotesWithAnExpiredToken = [&] {
+        TokenStorage::instance().setAccessToken(QStringLiteral("expired-while-away"));
+        QWidget* tile = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (tile = find("homeTile-notes")) && tile->isVisible(); }, 20000));
+        QTest::mouseClick(tile, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                screen = nullptr;
+                for (auto* shown : top->findChildren<PageWebViewScreen*>())
+                    if (shown->isVisible())
+                        screen = shown;
+                return screen && screen->bounceReloads() == 1 && screen->webView() && !screen->isLoading() &&
+                       screen->webView()->url().path() == QLatin1String("/m/meeting-notes") &&
+                       script("document.getElementById('vl-user') ? 'yes' : ''").toString() == "yes";
+            },
+            30000))
+            << "the page was not reloaded signed in";
+    };
+
+    openNotesWithAnExpiredToken();
+    if (HasFatalFailure())
+        return;
+    auto* back = screen->findChild<QAbstractButton*>(QStringLiteral("pageBackButton"));
+    ASSERT_NE(back, nullptr);
+    QTest::mouseClick(back, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return location() == QStringLiteral("/home"); }, 10000))
+        << location().toStdString();
+    const auto* session = container().read(authControllerProvider).valueOrNull();
+    ASSERT_NE(session, nullptr);
+    EXPECT_TRUE(session->isAuthenticated);
+
+    openNotesWithAnExpiredToken();
+    if (HasFatalFailure())
+        return;
+    const QString renewed = TokenStorage::instance().accessToken().value_or(QString());
+    ASSERT_FALSE(renewed.isEmpty());
+    script("location.href = '/signin'; 1");
+    ASSERT_TRUE(reaches(QStringLiteral("/auth/signin"))) << location().toStdString();
+    QLabel* error = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (error = find<QLabel>("signin-error")) && error->isVisible(); }, 10000));
+    EXPECT_EQ(error->text(), QStringLiteral("Your session has ended. Please sign in again."));
+
+    // The token the refresh gave is no longer good at the service.
+    QNetworkAccessManager network;
+    QNetworkRequest request(QUrl(services_.origin("api") + QStringLiteral("/api/user")));
+    request.setRawHeader("Authorization", "Bearer " + renewed.toUtf8());
+    std::unique_ptr<QNetworkReply> reply(network.get(request));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 10000));
+    EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 401);
 }
 
 } // namespace

@@ -17,6 +17,8 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -62,6 +64,8 @@ struct PictureThread {
     QThread* thread = nullptr;
     QObject* worker = nullptr; // lives on the thread; null once it is told to end
     bool closed = false;       // ended for good
+    // Set as the thread is told to end: conversions still queued are skipped, so only one under way is left.
+    std::atomic<bool> stopping = false;
 };
 
 // Never destroyed: the exit handler below reads it after the statics have gone.
@@ -93,13 +97,19 @@ bool onPictureThread(std::function<void()> job) {
     return true;
 }
 
-// On the window's thread; true when the picture thread has ended (or was never there).
-bool endPictureThread(QDeadlineTimer deadline) {
+bool picturesStopping() { return pictureThread().stopping.load(std::memory_order_acquire); }
+
+// On the window's thread; returns once the picture thread has ended (or was never there). Its conversions use
+// the toolkit's platform integration and OpenGL, which go with the application object, so it must be gone
+// before, whatever the load: no deadline. It gets no frames from now on and skips those queued, so what is
+// left is at most one conversion under way.
+void endPictureThread() {
     PictureThread& pictures = pictureThread();
     QThread* thread = nullptr;
     {
         const QMutexLocker lock(&pictures.mutex);
         pictures.closed = true;
+        pictures.stopping.store(true, std::memory_order_release);
         if (QObject* worker = std::exchange(pictures.worker, nullptr)) {
             QMetaObject::invokeMethod(
                 worker,
@@ -109,19 +119,13 @@ bool endPictureThread(QDeadlineTimer deadline) {
                 },
                 Qt::QueuedConnection);
         }
-        thread = pictures.thread;
+        thread = std::exchange(pictures.thread, nullptr);
     }
     if (thread == nullptr)
-        return true;
+        return;
     // The thread's OpenGL context goes as the thread finishes, before the wait returns.
-    if (!thread->wait(deadline))
-        return false;
-    {
-        const QMutexLocker lock(&pictures.mutex);
-        pictures.thread = nullptr;
-    }
+    thread->wait();
     delete thread;
-    return true;
 }
 
 bool picturesStillMade() {
@@ -149,6 +153,9 @@ bool quitting = false;       // the application has left its event loop
 QDeadlineTimer exitDeadline; // for every wait once quitting
 
 constexpr int kExitWaitMs = 3000;
+// How long the players' teardown may take once the application object is being deleted; a busy machine can
+// hold a thread off its core for seconds.
+constexpr int kAppGoingWaitMs = 30000;
 
 void watchExit();
 
@@ -201,11 +208,10 @@ bool joinMediaThread(MediaThread& entry, QDeadlineTimer deadline) {
 }
 
 // Ends and waits for every media thread still there; true when none is left.
-bool endMediaThreads() {
+bool endMediaThreads(QDeadlineTimer deadline) {
     const QList<std::shared_ptr<MediaThread>> threads = std::exchange(mediaThreads(), {});
     for (const auto& entry : threads)
         endMediaThread(*entry);
-    const QDeadlineTimer deadline = quitting ? exitDeadline : QDeadlineTimer(kExitWaitMs);
     bool all = true;
     for (const auto& entry : threads) {
         if (!joinMediaThread(*entry, deadline)) {
@@ -225,11 +231,11 @@ void releaseMediaThread(const std::shared_ptr<MediaThread>& entry) {
         mediaThreads().removeAll(entry);
 }
 
-// A player nobody released, or one whose teardown outlasted the deadline (the picture thread likewise),
-// must not run on while the exit handlers destroy Qt's globals: then the process ends at once, with its status. main
-// has returned by then, so what the application saves as it closes is saved; the standard streams are flushed. Asked
-// again when the event loop ends, so that it runs before the destructors of the globals the players made (exit handlers
-// run in the reverse order of their making).
+// A player nobody released, or one whose teardown outlasted the deadline, must not run on while the exit handlers
+// destroy Qt's globals: then the process ends at once, with its status. main has returned by then, so what the
+// application saves as it closes is saved; the standard streams are flushed. Asked again when the event loop ends, so
+// that it runs before the destructors of the globals the players made (exit handlers run in the reverse order of their
+// making).
 #if defined(__GLIBC__)
 void endExitWhilePlaying(int status, void*) {
     bool running = picturesStillMade();
@@ -254,17 +260,23 @@ void watchExit() {
         return;
     watched = true;
     endExitWhenPlaying();
-    // Where a test or a program deletes its application object, the threads end before it goes.
+    // Where a test or a program deletes its application object, the threads end before it goes. A player
+    // whose teardown still runs (an open waiting on the network) would use the toolkit as it is destroyed:
+    // then the process ends here, without tearing down under it.
     qAddPostRoutine([] {
-        endMediaThreads();
-        endPictureThread(quitting ? exitDeadline : QDeadlineTimer(kExitWaitMs));
+        endPictureThread();
+        if (!endMediaThreads(QDeadlineTimer(kAppGoingWaitMs))) {
+            std::fputs("[media] a player was still ending as the application object went: exiting now\n", stderr);
+            std::fflush(nullptr);
+            std::_Exit(EXIT_FAILURE);
+        }
     });
     // The client's application object outlives main, so its post routines never run: from the end of its
     // event loop on, what releases the players waits for them, and no picture is made.
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
         quitting = true;
         exitDeadline = QDeadlineTimer(kExitWaitMs);
-        endPictureThread(exitDeadline);
+        endPictureThread();
         endExitWhenPlaying();
     });
 }
@@ -309,10 +321,10 @@ void makeImage(const std::shared_ptr<FrameSlot>& slot) {
         const QMutexLocker lock(&slot->mutex);
         frame = std::exchange(slot->waiting, QVideoFrame());
     }
-    const QImage image = frame.isValid() ? frameImage(frame) : QImage();
+    const QImage image = frame.isValid() && !picturesStopping() ? frameImage(frame) : QImage();
     frame = QVideoFrame();
     const QMutexLocker lock(&slot->mutex);
-    if (!slot->picture) {
+    if (!slot->picture || picturesStopping()) {
         slot->waiting = QVideoFrame();
         slot->busy = false;
         return;
@@ -627,7 +639,7 @@ public:
             if (!frame.isValid() || answered_ || converting_)
                 return;
             converting_ = onPictureThread([inbox = inbox_, frame] {
-                const QImage image = frameImage(frame);
+                const QImage image = picturesStopping() ? QImage() : frameImage(frame);
                 const QMutexLocker lock(&inbox->mutex);
                 if (FrameGrab* grab = inbox->grab)
                     QMetaObject::invokeMethod(

@@ -234,7 +234,8 @@ TEST_F(MainShellTest, TheAvatarOpensTheProfileAfterTheSettings) {
 }
 
 // Home's "Meeting notes" opens over Home, whatever tab owns the web page: Home stays selected, Back and the
-// Home tab return to the dashboard, and each press opens one page.
+// Home tab return to the dashboard, and each press opens one page: a second press while the page slides in
+// opens nothing more, and the tile opens it again once the member is back.
 TEST_F(MainShellTest, MeetingNotesOpenOverTheHomeTab) {
     // The page asks the service for a token first: nobody answers there.
     const QString nowhere = QStringLiteral("http://127.0.0.1:1");
@@ -244,19 +245,27 @@ TEST_F(MainShellTest, MeetingNotesOpenOverTheHomeTab) {
     kit::router::Navigator* homeStack = shellRoute->branchNavigator(0);
     auto* homeTab = window.findChild<kit::ui::RailButton*>(QStringLiteral("railHome"));
     ASSERT_TRUE(homeStack && homeTab);
-    const auto pressTile = [&] {
+    const auto pressTile = [&](int presses) {
         QWidget* tile = nullptr;
         ASSERT_TRUE(QTest::qWaitFor([&] {
             tile = window.findChild<QWidget*>(QStringLiteral("homeTile-notes"));
             return tile && tile->isVisible();
         }));
-        QTest::mouseClick(tile, Qt::LeftButton);
+        // Pressed again at once, as a quick double press lands while the page is still sliding in.
+        for (int i = 0; i < presses; ++i)
+            QTest::mouseClick(tile, Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !homeStack->isAnimating(); }));
         settle();
     };
-    for (const auto& leave : {std::function<void()>([&] { router->pop(); }),
-                              std::function<void()>([&] { QTest::mouseClick(homeTab, Qt::LeftButton); })}) {
-        pressTile();
+    const std::function<void()> back = [&] { router->pop(); };
+    const std::function<void()> homeTabPress = [&] { QTest::mouseClick(homeTab, Qt::LeftButton); };
+    const struct {
+        int presses;
+        const std::function<void()>& leave;
+    } cases[] = {{1, back}, {1, homeTabPress}, {2, back}, {2, homeTabPress}, {1, back}};
+    for (const auto& [presses, leave] : cases) {
+        SCOPED_TRACE(presses);
+        pressTile(presses);
         EXPECT_EQ(shellRoute->currentIndex(), 0);
         EXPECT_TRUE(homeTab->isSelected());
         ASSERT_EQ(homeStack->count(), 2);

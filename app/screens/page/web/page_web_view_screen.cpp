@@ -2,6 +2,7 @@
 
 #include "app/api/api_client.h"
 #include "app/api/app_globals.h"
+#include "app/api/auth_api.h"
 #include "app/config/app_config.h"
 #include "app/config/platform_services.h"
 #include "app/config/request_language.h"
@@ -308,7 +309,7 @@ QCoro::Task<void> PageWebViewScreen::setTokenCookie(QString token) {
     co_await std::move(set);
 }
 
-void PageWebViewScreen::createView() {
+void PageWebViewScreen::createView(const QUrl& first) {
     if (view_) {
         if (embedUrl_ && view_->url().isEmpty())
             view_->loadUrl(QUrl(*embedUrl_));
@@ -427,7 +428,9 @@ void PageWebViewScreen::createView() {
         if (alive && !url.isEmpty())
             kit::startDetached("page_web", onHistoryUpdate(url));
     });
-    if (embedUrl_)
+    if (first.isValid())
+        view_->loadUrl(first);
+    else if (embedUrl_)
         view_->loadUrl(QUrl(*embedUrl_));
 }
 
@@ -491,34 +494,62 @@ QCoro::Task<void> PageWebViewScreen::loginBounce() {
             if (!alive || !view_)
                 co_return;
             loading_ = true;
+            canGoBack_ = false;
+            // In a view of its own (the cookie store is the profile's, shared): the old view's history holds the
+            // sign-in page, and going back to it would be a new bounce, which ends the session.
+            retireView();
+            createView(QUrl(buildEmbedUrl(webBaseUrl(), pageId_, path_)));
             present();
-            view_->loadUrl(QUrl(buildEmbedUrl(webBaseUrl(), pageId_, path_)));
             co_return;
         }
     }
-    auto ending = endSession();
+    auto ending = endSessionFromBounce();
     co_await std::move(ending);
     if (alive && canPop_ && canPop_() && pop_)
         pop_();
+}
+
+QCoro::Task<void> PageWebViewScreen::endSessionFromBounce() {
+    // The web application refused the session: the sign-in screen says so, whatever the refresh left.
+    if (!appGlobals().pendingLogoutReason)
+        appGlobals().pendingLogoutReason = QStringLiteral("SESSION_ENDED");
+    if (TokenStorage::instance().accessToken()) {
+        // The service still holds the session (its refresh has just succeeded): it ends there too, or the next
+        // sign-in meets it as another device's.
+        std::optional<QCoro::Task<void>> signOut;
+        try {
+            signOut.emplace(authApi().logout());
+        } catch (const std::exception& e) {
+            qWarning("[page_web] no sign-out sent: %s", e.what());
+        }
+        if (signOut)
+            co_await std::move(*signOut);
+    }
+    auto ending = endSession();
+    co_await std::move(ending);
 }
 
 void PageWebViewScreen::showError(const QString& text) {
     error_ = text;
     loading_ = false;
     canGoBack_ = false;
-    if (view_) {
-        // Often called from the view's own load callback: it goes once that has returned.
-        services::WebView* old = view_.release();
-        old->setLoadStartedHandler(nullptr);
-        old->setLoadProgressHandler(nullptr);
-        old->setLoadFinishedHandler(nullptr);
-        old->setUrlChangedHandler(nullptr);
-        old->setConsoleMessageHandler(nullptr);
-        old->setNavigationDelegate(nullptr);
-        old->widget()->hide();
-        QTimer::singleShot(0, [old] { delete old; });
-    }
+    retireView();
     present();
+}
+
+void PageWebViewScreen::retireView() {
+    if (!view_)
+        return;
+    // Often called from the view's own load callback: it goes once that has returned.
+    services::WebView* old = view_.release();
+    old->setLoadStartedHandler(nullptr);
+    old->setLoadProgressHandler(nullptr);
+    old->setLoadFinishedHandler(nullptr);
+    old->setUrlChangedHandler(nullptr);
+    old->setConsoleMessageHandler(nullptr);
+    old->setNavigationDelegate(nullptr);
+    old->widget()->hide();
+    QTimer::singleShot(0, [old] { delete old; });
 }
 
 void PageWebViewScreen::retry() {

@@ -1,7 +1,8 @@
 #pragma once
 // A page of the web application shown inside a web view: the member's access token goes over in a
 // short-lived cookie, the page may ask for a fresh token or to open a mail address (each with the
-// screen's nonce), and a bounce to the web application's sign-in page is answered with one refresh and reload.
+// screen's nonce), and a bounce to the web application's sign-in page is answered with one refresh and reload
+// (in a fresh view, so Back never leads to the sign-in page), or else ends the session with its reason.
 
 #include "app/util/mail_links.h"
 #include "kit/async/life_guard.h"
@@ -87,7 +88,11 @@ private:
     QCoro::Task<void> loginBounce();
     QCoro::Task<QVariant> refreshForPage();
     QCoro::Task<void> endSession();
-    void createView();
+    QCoro::Task<void> endSessionFromBounce();
+    // Loads `first` when given, else the embed URL.
+    void createView(const QUrl& first = QUrl());
+    // The view goes (later, as it may be calling in), its callbacks with it.
+    void retireView();
     void showError(const QString& text);
     void present();
     void themeOrLanguageChanged();

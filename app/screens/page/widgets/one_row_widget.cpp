@@ -46,6 +46,33 @@ const QString kBlock = QStringLiteral("block");
 
 using kit::theme::rgba;
 
+// Relative luminance and contrast ratio as the accessibility guidelines define them.
+double luminanceOf(const QColor& colour) {
+    const auto linear = [](double channel) {
+        return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+}
+
+double contrastOf(const QColor& a, const QColor& b) {
+    const double la = luminanceOf(a);
+    const double lb = luminanceOf(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The theme's ink where it reads on the fill (4.5:1, body text); on a fill the design chose, which a theme
+// change leaves as it is, a dark or a light ink by the fill's luminance. Black or white always reaches 4.5:1.
+QColor inkReadableOn(const QColor& fill, const QColor& themeInk) {
+    constexpr double kReadable = 4.5;
+    if (contrastOf(themeInk, fill) >= kReadable)
+        return themeInk;
+    const QColor dark(0x0F, 0x17, 0x2A);
+    const QColor white(Qt::white);
+    if (contrastOf(dark, fill) >= kReadable && contrastOf(dark, fill) >= contrastOf(white, fill))
+        return dark;
+    return contrastOf(white, fill) >= kReadable ? white : QColor(Qt::black);
+}
+
 // A row fetched by number; a row the service does not have is no row, not a failure.
 QCoro::Task<std::optional<ViewerRowDto>> singleRowOrNone(std::shared_ptr<BoardViewsApi> views, std::int64_t tableId,
                                                          std::int64_t rowNum) {
@@ -512,7 +539,18 @@ QWidget* OneRowWidget::extendedBody(const ViewerColumnDto& column, const QString
         const boost::json::value textValue = textColour ? *textColour : boost::json::value();
         bindStyle(box, [box, label, background, textValue](const kit::theme::ThemeData& theme) {
             const QColor fill = background ? *background : rgba(lowSurface(theme.colors));
-            const QColor ink = designTextColor(&textValue, rgba(theme.colors.onSurface));
+            // A see-through fill shows the surface under it.
+            QColor shown = fill;
+            if (fill.alpha() < 255) {
+                const QColor under = rgba(theme.colors.surface);
+                const double a = fill.alphaF();
+                shown = QColor::fromRgbF(float(fill.redF() * a + under.redF() * (1 - a)),
+                                         float(fill.greenF() * a + under.greenF() * (1 - a)),
+                                         float(fill.blueF() * a + under.blueF() * (1 - a)));
+            }
+            // The author's own ink stays as designed; only the theme's is fitted to the fill.
+            const QColor designed = designTextColor(&textValue, QColor());
+            const QColor ink = designed.isValid() ? designed : inkReadableOn(shown, rgba(theme.colors.onSurface));
             box->setStyleSheet(QStringLiteral("QFrame#rowWidgetLongTextBox { background: %1; border-radius: 8px; }")
                                    .arg(fill.name(QColor::HexArgb)));
             label->setStyleSheet(QStringLiteral("color: %1;").arg(ink.name(QColor::HexArgb)));

@@ -7,6 +7,9 @@
 #include "tests/app/screens/page/row_widgets/row_widgets_fixture.h"
 
 #include <QPushButton>
+#include <QRegularExpression>
+
+#include <cmath>
 
 namespace vl::test {
 namespace {
@@ -199,6 +202,75 @@ TEST_F(OneRowTest, EachTypePresentsItsCell) {
     EXPECT_EQ(plain->findChild<QWidget*>(QStringLiteral("rowWidgetVote")), nullptr);
     ASSERT_NE(plain->findChild<CellValueView*>(), nullptr);
     EXPECT_EQ(plain->findChild<CellValueView*>()->shownText(), QStringLiteral("choices=[]"));
+}
+
+// The colour a style sheet of the widget names after `key` ("background:" or "color:").
+QColor styledColour(const QWidget* widget, const char* key) {
+    static const QRegularExpression hex(QStringLiteral("#[0-9a-fA-F]{6,8}"));
+    const QString sheet = widget->styleSheet();
+    const qsizetype at = sheet.indexOf(QLatin1String(key));
+    return at < 0 ? QColor() : QColor(hex.match(sheet, at).captured());
+}
+
+// Contrast as the accessibility guidelines define it, worked out here on its own.
+double contrast(const QColor& a, const QColor& b) {
+    const auto luminance = [](const QColor& c) {
+        double sum = 0;
+        const double weights[] = {0.2126, 0.7152, 0.0722};
+        const double channels[] = {c.redF(), c.greenF(), c.blueF()};
+        for (int i = 0; i < 3; ++i) {
+            const double v = channels[i];
+            sum += weights[i] * (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
+        }
+        return sum;
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A long text drawn on the design's own note colour keeps it in both themes: the theme's ink (also what the
+// design's "#000000" stands for) gives way to one that reads on that colour; an ink the author chose stays.
+TEST_F(OneRowTest, ALongTextsInkReadsOnTheColourItIsDrawnOnInEitherTheme) {
+    fill(1);
+    setCell(1, 1, QStringLiteral("In short: ship on Friday."));
+    const char* fills[] = {"#FEF3C7", "#FFFFFF", "#1E293B", "#000000", "#777777", "#3B82F6", "#FACC15", nullptr};
+    const char* inks[] = {nullptr, "#000000"};
+    for (const bool dark : {false, true}) {
+        setDark(dark);
+        for (const char* fillHex : fills) {
+            for (const char* inkHex : inks) {
+                QString properties = QStringLiteral(R"({"columnId":1)");
+                if (fillHex)
+                    properties += QStringLiteral(R"(,"noteBgColor":"%1")").arg(QLatin1String(fillHex));
+                if (inkHex)
+                    properties += QStringLiteral(R"(,"noteTextColor":"%1")").arg(QLatin1String(inkHex));
+                properties += QLatin1Char('}');
+                SCOPED_TRACE(properties.toStdString() + (dark ? " dark" : " light"));
+                auto* note = make("longTextExtended", properties.toUtf8().constData());
+                ASSERT_TRUE(until([&] { return loaded(note); }));
+                const QColor background = styledColour(child<QFrame>(note, "rowWidgetLongTextBox"), "background:");
+                const QColor ink = styledColour(child(note, "rowWidgetLongText"), "color:");
+                ASSERT_TRUE(background.isValid() && ink.isValid());
+                if (fillHex) {
+                    EXPECT_EQ(background, QColor(QLatin1String(fillHex)));
+                }
+                EXPECT_GE(contrast(ink, background), 4.5)
+                    << ink.name().toStdString() << " on " << background.name().toStdString();
+                delete note;
+            }
+        }
+    }
+    setDark(false);
+
+    // The author's own ink is the design's, in either theme.
+    for (const bool dark : {false, true}) {
+        setDark(dark);
+        auto* chosen = make("longTextExtended", R"({"columnId":1,"noteBgColor":"#FEF3C7","noteTextColor":"#92400E"})");
+        ASSERT_TRUE(until([&] { return loaded(chosen); }));
+        EXPECT_EQ(styledColour(child(chosen, "rowWidgetLongText"), "color:"), QColor(0x92, 0x40, 0x0E));
+        delete chosen;
+    }
+    setDark(false);
 }
 
 TEST_F(OneRowTest, EmptyMissingAndFailedStates) {

@@ -1,5 +1,9 @@
-// The page web view's error faces over a scripted web host: a server error shows its status, a missing
-// page stays shown, an unreachable host shows the offline text; Retry starts over.
+// The page web view over a scripted web host: a server error shows its status, a missing page stays shown, an
+// unreachable host shows the offline text, and Retry starts over; a bounce to the web application's sign-in page
+// is answered by one refresh and a reload Back cannot undo, and a page that bounces again ends the session.
+#include "app/api/api_client.h"
+#include "app/api/app_globals.h"
+#include "app/api/platform_auth.h"
 #include "app/config/app_config.h"
 #include "app/config/platform_services.h"
 #include "app/page_list/page_controller.h"
@@ -9,6 +13,8 @@
 #include "app/storage/token_storage.h"
 #include "kit/state/provider_container.h"
 #include "plugins/webview/src/qt_webview_factory.h"
+#include "tests/app/api/fake_secure_storage.h"
+#include "tests/app/api/memory_cookie_storage.h"
 #include "tests/app/screens/page/page_fixture.h"
 #include "tests/app/shell/screen_fixture.h"
 #include "tests/support/http/test_http_server.h"
@@ -119,6 +125,102 @@ TEST_F(PageWebViewErrorsTest, AWebEngineThatCannotStartShowsWhyOnTheErrorFace) {
     auto* face = screen->findChild<QWidget*>("pageWebError");
     ASSERT_NE(face, nullptr);
     EXPECT_TRUE(face->isVisible());
+}
+
+// A web application whose pages want the token the service hands out on refresh: the member's first one has
+// expired, so the first visit is sent to the sign-in page. "/m/notes" then opens; "/m/locked" never does.
+class PageWebViewBounceTest : public PageWebViewErrorsTest {
+protected:
+    void SetUp() override {
+        PageWebViewErrorsTest::SetUp();
+        const auto signedIn = [](const RecordedRequest& request) {
+            return request.header("Cookie").value_or(QByteArray()).contains("vl_token=fresh");
+        };
+        const auto toSignin = [] {
+            Answer answer = Answer::text(302, "");
+            answer.headers.append(qMakePair(QByteArray("Location"), QByteArray("/signin")));
+            return answer;
+        };
+        server.route("GET", "/m/notes", [=](const RecordedRequest& request) {
+            return signedIn(request) ? Answer::text(200, "<html><body><h1>Notes</h1></body></html>", "text/html")
+                                     : toSignin();
+        });
+        server.route("GET", "/m/locked", [=](const RecordedRequest&) { return toSignin(); });
+        server.route("GET", "/signin", Answer::text(200, "<html><body>Sign in</body></html>", "text/html"));
+        server.route("POST", "/api/auth/refresh", Answer::json(200, R"({"auth":{"accessToken":"fresh"}})"));
+        server.route("POST", "/api/auth/logout", Answer::json(200, R"({"data":{"loggedOut":true}})"));
+
+        urls.emplace(BaseUrls{server.baseUrl(), server.baseUrl(), server.baseUrl(), server.baseUrl()});
+        resetApiClientsForTesting();
+        appGlobals().readPackageVersion = []() -> QCoro::Task<std::optional<QString>> {
+            co_return QStringLiteral("1.2.0");
+        };
+        PlatformServices::setSecureStorage(&store);
+        setCookieJarForTesting(std::make_unique<PersistentCookieJar>(std::make_shared<MemoryCookieStorage>()));
+        initApiClients();
+        appGlobals().sessionExpiredCallback = [this](std::optional<QString> reason) -> QCoro::Task<void> {
+            reasons << reason.value_or(QStringLiteral("(none)"));
+            TokenStorage::instance().setAccessToken(std::nullopt);
+            co_return;
+        };
+        TokenStorage::instance().setAccessToken(QStringLiteral("expired"));
+    }
+    void TearDown() override {
+        appGlobals().sessionExpiredCallback = nullptr;
+        appGlobals().pendingLogoutReason.reset();
+        resetApiClientsForTesting();
+        setCookieJarForTesting(nullptr);
+        PlatformServices::setSecureStorage(nullptr);
+        PageWebViewErrorsTest::TearDown();
+    }
+
+    std::unique_ptr<PageWebViewScreen> openPage(const QString& path) {
+        auto screen = std::make_unique<PageWebViewScreen>(
+            container, QString(), path, [] { return true; }, [this] { ++pops; });
+        screen->resize(400, 600);
+        screen->show();
+        return screen;
+    }
+    QList<QByteArray> signOuts() const {
+        QList<QByteArray> bearers;
+        for (const RecordedRequest& request : server.requests())
+            if (request.method == "POST" && request.path == "/api/auth/logout")
+                bearers << request.header("Authorization").value_or(QByteArray());
+        return bearers;
+    }
+
+    FakeSecureStorage store;
+    QStringList reasons;
+    int pops = 0;
+};
+
+TEST_F(PageWebViewBounceTest, BackAfterTheReloadLeavesThePage) {
+    auto screen = openPage("/m/notes");
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return screen->bounceReloads() == 1 && screen->webView() && !screen->isLoading() &&
+                   screen->webView()->url().path() == "/m/notes";
+        },
+        30000));
+    EXPECT_EQ(screen->webView()->url().query(), "") << "the reload carries no theme";
+    // Nothing of the page's is behind it: the sign-in page it was sent to is not in its history.
+    EXPECT_FALSE(screen->webView()->canGoBack());
+    screen->handleBack();
+    EXPECT_EQ(pops, 1);
+    EXPECT_TRUE(reasons.isEmpty());
+    EXPECT_TRUE(signOuts().isEmpty());
+    EXPECT_EQ(TokenStorage::instance().accessToken(), QStringLiteral("fresh"));
+}
+
+// The page is sent to the sign-in page again right after the refresh: the session ends, at the service too (with
+// the token the refresh gave), and the sign-in screen is told why.
+TEST_F(PageWebViewBounceTest, APageThatBouncesAgainEndsTheSessionWithItsReason) {
+    auto screen = openPage("/m/locked");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return pops == 1; }, 30000));
+    EXPECT_EQ(reasons, QStringList{QStringLiteral("SESSION_ENDED")});
+    EXPECT_EQ(signOuts(), QList<QByteArray>{"Bearer fresh"});
+    EXPECT_EQ(screen->bounceReloads(), 1);
+    EXPECT_FALSE(appGlobals().pendingLogoutReason);
 }
 
 } // namespace
