@@ -230,7 +230,7 @@ private:
         std::function<QCoro::Task<T>()> read = io_.read;
         ReadBack<T> settled;
         try {
-            auto settling = settleByReading<T>(failure, io_.area, {}, std::move(read), std::move(done));
+            auto settling = settleByReading<T>(failure, io_.area, {}, std::move(read), done);
             settled = co_await std::move(settling);
         } catch (...) {
             settled.outcome = WriteOutcome::unknown;
