@@ -544,7 +544,7 @@ TEST_F(SettingsScreensTest, AnUnstoredSaveOfUnknownOutcomeKeepsTheInputUntilTheL
 // closes as saved; not stored, it says so, keeps the input and lets Save store it.
 int g_readBackFailures = 0;
 void countReadBackFailures(QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (type == QtWarningMsg && message.startsWith(QStringLiteral("[user_settings] read-back failure")))
+    if (type == QtWarningMsg && message.contains(QStringLiteral("] read-back failure")))
         ++g_readBackFailures;
 }
 
@@ -1326,6 +1326,76 @@ TEST_F(NotificationSwitchesTest, AFlipWhoseAnswerWasLostIsReadBackAndNeverWrites
     EXPECT_FALSE(shown(screen, "notif-settings-may-have-saved"));
     EXPECT_FALSE(shown(screen, "notif-settings-save-failed"));
 }
+
+// A flip whose answer and read-back were both lost marks its switch and is read again by itself, 2 s after
+// and twice as long each time, until the service answers: stored, the mark goes; not stored, the switch
+// shows the service's value and the save is said to have failed.
+class SwitchInDoubtTest : public NotificationSwitchesTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SwitchInDoubtTest, AFlipInDoubtIsMarkedAndReadAgainByItselfUntilTheServiceAnswers) {
+    const bool stores = GetParam();
+    struct Service {
+        QJsonObject stored{{"billing", true}, {"ops", true}, {"collab", true}, {"automation", true}, {"mail", true}};
+        bool refuseReads = false;
+        bool stores = true;
+    };
+    // Held by the routes: a read may still be on its way when the test ends.
+    const auto service = std::make_shared<Service>();
+    service->stores = stores;
+    server.route("GET", "/api/notification/prefs", [service](const RecordedRequest&) {
+        if (service->refuseReads)
+            return refusal(500, "INTERNAL_ERROR");
+        const QJsonObject data{{"app", service->stored}};
+        return Answer::json(200, QJsonDocument(QJsonObject{{"success", true}, {"data", data}}).toJson());
+    });
+    server.route("GET", "/api/user/consent/marketing", dataJson(R"({"agreed":false})"));
+    server.route("PUT", "/api/notification/prefs", [service](const RecordedRequest& request) {
+        if (service->stores)
+            service->stored = jsonBody(request)["app"].toObject();
+        service->refuseReads = true;
+        Answer cut;
+        cut.closeWithoutAnswer = true;
+        return cut;
+    });
+    signIn();
+    auto* screen = open();
+    g_readBackFailures = 0;
+    const QtMessageHandler previous = qInstallMessageHandler(countReadBackFailures);
+
+    click(toggle(screen, "billing"));
+    test::await(screen->settled());
+    QApplication::processEvents();
+    ASSERT_EQ(g_readBackFailures, 1);
+    EXPECT_FALSE(toggle(screen, "billing")->isChecked()) << "kept as flipped";
+    EXPECT_TRUE(screen->isUnconfirmed(QStringLiteral("billing")));
+    EXPECT_FALSE(screen->isUnconfirmed(QStringLiteral("ops")));
+    EXPECT_EQ(toggle(screen, "billing")->accessibleDescription(), l().cfgMayHaveSaved());
+    EXPECT_TRUE(toggle(screen, "ops")->accessibleDescription().isEmpty());
+    EXPECT_TRUE(shown(screen, "notif-settings-may-have-saved"));
+    for (const qint64 pause : {2000, 4000}) {
+        const int failures = g_readBackFailures;
+        clock.advance(pause - 1);
+        EXPECT_EQ(g_readBackFailures, failures) << "not read before " << pause << " ms";
+        clock.advance(1);
+        until([&] { return g_readBackFailures > failures; });
+        EXPECT_TRUE(screen->isUnconfirmed(QStringLiteral("billing")));
+    }
+    qInstallMessageHandler(previous);
+
+    service->refuseReads = false;
+    clock.advance(8000);
+    until([&] { return !screen->isUnconfirmed(QStringLiteral("billing")); });
+    QApplication::processEvents();
+    EXPECT_EQ(toggle(screen, "billing")->isChecked(), !stores);
+    EXPECT_TRUE(toggle(screen, "billing")->accessibleDescription().isEmpty());
+    EXPECT_FALSE(shown(screen, "notif-settings-may-have-saved"));
+    EXPECT_EQ(shown(screen, "notif-settings-save-failed"), !stores);
+    EXPECT_EQ(prefBodies().size(), 1) << "never sent again by itself";
+}
+
+INSTANTIATE_TEST_SUITE_P(Settled, SwitchInDoubtTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? std::string("stored") : std::string("notStored");
+});
 
 TEST_F(NotificationSwitchesTest, ALoadFailureShowsDefaultsThatCannotBeFlipped) {
     server.route("GET", "/api/notification/prefs", dataJson(R"({"app":{"billing":false}})"));
