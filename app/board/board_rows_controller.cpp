@@ -389,11 +389,12 @@ QCoro::Task<bool> BoardRowsController::settleDoubts() {
     QList<std::int64_t> ordered(rowNums.begin(), rowNums.end());
     std::sort(ordered.begin(), ordered.end());
     for (const std::int64_t rowNum : ordered) {
+        const std::uint64_t asked = nextSave_;
         auto reading = source_->loadRow(tableId_, rowNum);
         const std::optional<ViewerRowDto> held = co_await std::move(reading);
         if (disposed_)
             co_return true;
-        settleCells(rowNum, held);
+        settleCells(rowNum, held, asked);
     }
     // The rows an owner primed are read by nobody here: only the cells settle them.
     if (stale_ && generation_ != 0) {
@@ -403,11 +404,12 @@ QCoro::Task<bool> BoardRowsController::settleDoubts() {
     co_return unconfirmed_.isEmpty() && (!stale_ || generation_ == 0);
 }
 
-void BoardRowsController::settleCells(std::int64_t rowNum, const std::optional<ViewerRowDto>& held) {
+void BoardRowsController::settleCells(std::int64_t rowNum, const std::optional<ViewerRowDto>& held,
+                                      std::uint64_t readAfter) {
     const std::optional<ViewerRowDto> shown = rowByNum(rowNum);
     QList<CellKey> settled;
     for (const CellKey& cell : unconfirmed_) {
-        if (cell.first != rowNum)
+        if (cell.first != rowNum || doubtedBy_.value(cell) > readAfter)
             continue;
         const auto saves = cellSaves_.constFind(cell);
         if (saves != cellSaves_.constEnd() && !saves->pending.isEmpty())
@@ -606,6 +608,7 @@ QCoro::Task<void> BoardRowsController::saveCell(std::int64_t rowNum, std::int64_
     if (outcome == WriteOutcome::unknown) {
         // Neither rolled back nor confirmed: the row is read again by itself until the service tells.
         stale_ = true;
+        doubtedBy_.insert(cell, serial);
         if (!disposed_)
             reread_->start();
         CellSaves& saves = cellSaves_[cell];

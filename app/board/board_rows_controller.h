@@ -137,7 +137,7 @@ private:
     // once nothing is in doubt any more.
     QCoro::Task<bool> settleDoubts();
     // Unconfirmed cells of a row read from the service: the value shown is stored, the one before is not.
-    void settleCells(std::int64_t rowNum, const std::optional<ViewerRowDto>& held);
+    void settleCells(std::int64_t rowNum, const std::optional<ViewerRowDto>& held, std::uint64_t readAfter);
     // Before rows read from the service replace the shown ones: unconfirmed cells they do not hold.
     void tellNotStored(const QList<ViewerRowDto>& fresh);
     // Rows the service sent, with the cells whose saves are still on their way shown as they were: the
@@ -183,6 +183,8 @@ private:
     // What each unconfirmed cell held before its first save in doubt: read back so, that save was not
     // stored; read back as a third value, someone changed it since.
     QHash<CellKey, QString> doubtedFrom_;
+    // The save that left each unconfirmed cell in doubt last: a read sent before it says nothing of it.
+    QHash<CellKey, std::uint64_t> doubtedBy_;
     // Rows whose delete may have been done, as they were shown: another member's row may hold the number
     // by now.
     QHash<std::int64_t, std::optional<ViewerRowDto>> doubtfulDeletes_;
