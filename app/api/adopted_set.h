@@ -2,9 +2,10 @@
 // Adopt the service's set: a value the service stores whole (a list of pages, a map of switches) is changed
 // by changes applied to what the service holds, one write at a time. After a lost answer the set is read
 // back and adopted; while it may differ from what the client believes, the next write reads it first, so a
-// set built on a stale belief never goes out.
+// set built on a stale belief never goes out, and the set is read again by itself until a read answers.
 
 #include "app/api/read_back.h"
+#include "app/api/reread.h"
 #include "kit/async/callback_list.h"
 #include "kit/async/subscription.h"
 
@@ -67,7 +68,16 @@ public:
     };
 
     static std::shared_ptr<AdoptedSet> create(Io io, T held) {
-        return std::shared_ptr<AdoptedSet>(new AdoptedSet(std::move(io), std::move(held)));
+        auto set = std::shared_ptr<AdoptedSet>(new AdoptedSet(std::move(io), std::move(held)));
+        std::weak_ptr<AdoptedSet> weak = set;
+        set->reread_ = std::make_unique<RereadUntilSettled>(set->io_.area, [weak]() -> QCoro::Task<bool> {
+            const auto self = weak.lock();
+            if (!self)
+                co_return true;
+            auto settling = self->settleDoubt();
+            co_return co_await std::move(settling);
+        });
+        return set;
     }
     AdoptedSet(const AdoptedSet&) = delete;
     AdoptedSet& operator=(const AdoptedSet&) = delete;
@@ -86,6 +96,11 @@ public:
     bool busy() const { return !pending_.empty(); }
     [[nodiscard]] kit::Subscription listen(std::function<void()> changed) {
         return listeners_->add(std::move(changed));
+    }
+    // Told when a set in doubt is read: saved when it holds the changes in doubt, failed when it does not
+    // (shown as the service holds it).
+    [[nodiscard]] kit::Subscription listenSettled(std::function<void(WriteOutcome)> settled) {
+        return settledListeners_->add(std::move(settled));
     }
 
     // Shown at once, sent in turn together with the changes asked for meanwhile. Throws what
@@ -121,6 +136,38 @@ private:
 
     void notify() { listeners_->notify(); }
 
+    // The set in doubt as read from the service.
+    void adopt(T fresh) {
+        held_ = std::move(fresh);
+        doubtful_ = false;
+        reread_->stop();
+        const bool stored = !doubted_ || doubted_(held_);
+        doubted_ = {};
+        notify();
+        settledListeners_->notify(stored ? WriteOutcome::saved : WriteOutcome::failed);
+    }
+
+    // One read of the set in doubt, in turn with the writes. True once nothing is in doubt.
+    QCoro::Task<bool> settleDoubt() {
+        const auto self = this->shared_from_this();
+        const std::uint64_t ticket = turns_->take();
+        co_await turns_->wait(ticket);
+        std::exception_ptr readFailure;
+        if (doubtful_) {
+            try {
+                auto reading = io_.read();
+                T fresh = co_await std::move(reading);
+                adopt(std::move(fresh));
+            } catch (...) {
+                readFailure = std::current_exception();
+            }
+        }
+        turns_->pass();
+        if (readFailure)
+            std::rethrow_exception(readFailure);
+        co_return true;
+    }
+
     void finish(const std::vector<Entry>& batch, WriteOutcome outcome, const std::exception_ptr& failure) {
         for (const Entry& entry : batch) {
             entry.result->done = true;
@@ -139,8 +186,7 @@ private:
             try {
                 auto reading = io_.read();
                 T fresh = co_await std::move(reading);
-                held_ = std::move(fresh);
-                doubtful_ = false;
+                adopt(std::move(fresh));
             } catch (...) {
                 readFailure = std::current_exception();
             }
@@ -184,7 +230,7 @@ private:
         std::function<QCoro::Task<T>()> read = io_.read;
         ReadBack<T> settled;
         try {
-            auto settling = settleByReading<T>(failure, io_.area, {}, std::move(read), std::move(done));
+            auto settling = settleByReading<T>(failure, io_.area, {}, std::move(read), done);
             settled = co_await std::move(settling);
         } catch (...) {
             settled.outcome = WriteOutcome::unknown;
@@ -198,10 +244,15 @@ private:
             if (settled.held)
                 held_ = *settled.held;
             break;
-        case WriteOutcome::unknown:
+        case WriteOutcome::unknown: {
             held_ = value;
+            // Every change in doubt so far must hold for the doubt to be settled as saved.
+            std::function<bool(const T&)> before = std::move(doubted_);
+            doubted_ = [before, done](const T& read) { return (!before || before(read)) && done(read); };
             doubtful_ = true;
+            reread_->start();
             break;
+        }
         }
         finish(batch, settled.outcome, failure);
     }
@@ -209,9 +260,14 @@ private:
     Io io_;
     T held_;
     bool doubtful_ = false;
+    // Whether a set read holds the changes whose outcome is unknown.
+    std::function<bool(const T&)> doubted_;
+    std::unique_ptr<RereadUntilSettled> reread_;
     std::vector<Entry> pending_;
     std::unique_ptr<WriteTurns> turns_ = std::make_unique<WriteTurns>();
     std::unique_ptr<kit::CallbackList<>> listeners_ = std::make_unique<kit::CallbackList<>>();
+    std::unique_ptr<kit::CallbackList<WriteOutcome>> settledListeners_ =
+        std::make_unique<kit::CallbackList<WriteOutcome>>();
 };
 
 } // namespace vl

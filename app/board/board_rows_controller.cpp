@@ -16,8 +16,17 @@ namespace vl {
 std::shared_ptr<BoardRowsController> BoardRowsController::create(std::shared_ptr<BoardDataSource> source,
                                                                  std::int64_t tableId, std::optional<QString> widgetId,
                                                                  boost::json::object widgetProps) {
-    return std::shared_ptr<BoardRowsController>(
+    auto controller = std::shared_ptr<BoardRowsController>(
         new BoardRowsController(std::move(source), tableId, std::move(widgetId), std::move(widgetProps)));
+    std::weak_ptr<BoardRowsController> weak = controller;
+    controller->reread_ = std::make_unique<RereadUntilSettled>(QStringLiteral("board"), [weak]() -> QCoro::Task<bool> {
+        const auto self = weak.lock();
+        if (!self)
+            co_return true;
+        auto settling = self->settleDoubts();
+        co_return co_await std::move(settling);
+    });
+    return controller;
 }
 
 BoardRowsController::BoardRowsController(std::shared_ptr<BoardDataSource> source, std::int64_t tableId,
@@ -46,9 +55,17 @@ kit::Subscription BoardRowsController::listen(std::function<void()> changed) {
     return listeners_->add(std::move(changed));
 }
 
+kit::Subscription BoardRowsController::listenNotStored(std::function<void(std::int64_t, std::int64_t)> told) {
+    if (disposed_)
+        return {};
+    return notStoredListeners_->add(std::move(told));
+}
+
 void BoardRowsController::dispose() {
     disposed_ = true;
+    reread_->stop();
     listeners_ = std::make_unique<kit::CallbackList<>>();
+    notStoredListeners_ = std::make_unique<kit::CallbackList<std::int64_t, std::int64_t>>();
 }
 
 void BoardRowsController::notify() {
@@ -97,6 +114,7 @@ QCoro::Task<void> BoardRowsController::load() {
                 co_return;
             groupingColumn_.reset();
             groups_ = {};
+            tellNotStored(page.rows);
             rows_ = keepPendingCells(page.rows);
             totalRows_ = page.totalRows;
             received_ = page.rows.size();
@@ -110,6 +128,10 @@ QCoro::Task<void> BoardRowsController::load() {
                 co_return;
             groupingColumn_ = column;
             addedHere_.clear();
+            QList<ViewerRowDto> fresh;
+            for (const auto& group : grouped.groups)
+                fresh.append(group.rows);
+            tellNotStored(fresh);
             unconfirmed_.clear();
             stale_ = false;
             acceptGroups(grouped);
@@ -276,6 +298,10 @@ QCoro::Task<bool> BoardRowsController::readBack() {
         if (generation != generation_)
             co_return false;
         addedHere_.clear();
+        QList<ViewerRowDto> fresh;
+        for (const auto& group : grouped.groups)
+            fresh.append(group.rows);
+        tellNotStored(fresh);
         acceptGroups(grouped);
     } else {
         // As many rows as were shown, and the one after them.
@@ -299,6 +325,7 @@ QCoro::Task<bool> BoardRowsController::readBack() {
             if (page.rows.isEmpty() || offset >= total)
                 break;
         }
+        tellNotStored(rows);
         rows_ = keepPendingCells(std::move(rows));
         totalRows_ = total;
         received_ = offset;
@@ -347,6 +374,85 @@ void BoardRowsController::rereadIfStale() {
         }
     };
     kit::startDetached("board", reading(shared_from_this()));
+}
+
+QCoro::Task<bool> BoardRowsController::settleDoubts() {
+    const auto self = shared_from_this();
+    if (disposed_)
+        co_return true;
+    // A cell with a save on its way is settled by that save.
+    QSet<std::int64_t> rowNums;
+    for (const CellKey& cell : unconfirmed_) {
+        const auto saves = cellSaves_.constFind(cell);
+        if (saves == cellSaves_.constEnd() || saves->pending.isEmpty())
+            rowNums.insert(cell.first);
+    }
+    QList<std::int64_t> ordered(rowNums.begin(), rowNums.end());
+    std::sort(ordered.begin(), ordered.end());
+    for (const std::int64_t rowNum : ordered) {
+        const std::uint64_t asked = nextSave_;
+        auto reading = source_->loadRow(tableId_, rowNum);
+        const std::optional<ViewerRowDto> held = co_await std::move(reading);
+        if (disposed_)
+            co_return true;
+        settleCells(rowNum, held, asked);
+    }
+    // The rows an owner primed are read by nobody here: only the cells settle them.
+    if (stale_ && generation_ != 0) {
+        auto rereading = readBack();
+        co_await std::move(rereading);
+    }
+    co_return unconfirmed_.isEmpty() && (!stale_ || generation_ == 0);
+}
+
+void BoardRowsController::settleCells(std::int64_t rowNum, const std::optional<ViewerRowDto>& held,
+                                      std::uint64_t readAfter) {
+    const std::optional<ViewerRowDto> shown = rowByNum(rowNum);
+    QList<CellKey> settled;
+    for (const CellKey& cell : unconfirmed_) {
+        if (cell.first != rowNum || doubtedBy_.value(cell) > readAfter)
+            continue;
+        const auto saves = cellSaves_.constFind(cell);
+        if (saves != cellSaves_.constEnd() && !saves->pending.isEmpty())
+            continue;
+        settled.append(cell);
+    }
+    bool changed = false;
+    for (const CellKey& cell : settled) {
+        unconfirmed_.remove(cell);
+        changed = true;
+        // Gone: another member deleted the row; the rows read again drop it.
+        if (!held || !shown) {
+            stale_ = true;
+            continue;
+        }
+        const QString stored = held->cells.value(cell.second);
+        if (stored == shown->cells.value(cell.second))
+            continue;
+        replaceCell(rowNum, cell.second, stored);
+        if (stored == doubtedFrom_.value(cell))
+            notStoredListeners_->notify(rowNum, cell.second.toLongLong());
+    }
+    if (changed)
+        notify();
+}
+
+void BoardRowsController::tellNotStored(const QList<ViewerRowDto>& fresh) {
+    for (const CellKey& cell : unconfirmed_) {
+        const auto saves = cellSaves_.constFind(cell);
+        if (saves != cellSaves_.constEnd() && !saves->pending.isEmpty())
+            continue;
+        const std::optional<ViewerRowDto> shown = rowByNum(cell.first);
+        if (!shown)
+            continue;
+        for (const auto& row : fresh) {
+            if (row.rowNum != cell.first)
+                continue;
+            const QString stored = row.cells.value(cell.second);
+            if (stored != shown->cells.value(cell.second) && stored == doubtedFrom_.value(cell))
+                notStoredListeners_->notify(cell.first, cell.second.toLongLong());
+        }
+    }
 }
 
 QCoro::Task<bool> BoardRowsController::findAddedRow(std::int64_t* added, bool* grew) {
@@ -481,6 +587,8 @@ QCoro::Task<void> BoardRowsController::saveCell(std::int64_t rowNum, std::int64_
     // does the cell is marked, so the member hears it at the time-out.
     std::optional<QString> stored;
     std::function<void()> inDoubt = [this, cell] {
+        if (!unconfirmed_.contains(cell))
+            doubtedFrom_.insert(cell, cellSaves_[cell].confirmed);
         unconfirmed_.insert(cell);
         notify();
     };
@@ -491,8 +599,11 @@ QCoro::Task<void> BoardRowsController::saveCell(std::int64_t rowNum, std::int64_
     auto settling = settleWrite(failure, QStringLiteral("board"), std::move(inDoubt), std::move(find));
     const WriteOutcome outcome = co_await std::move(settling);
     if (outcome == WriteOutcome::unknown) {
-        // Neither rolled back nor confirmed: the next rows read from the service tell.
+        // Neither rolled back nor confirmed: the row is read again by itself until the service tells.
         stale_ = true;
+        doubtedBy_.insert(cell, serial);
+        if (!disposed_)
+            reread_->start();
         CellSaves& saves = cellSaves_[cell];
         saves.pending.removeOne(serial);
         if (saves.pending.isEmpty())

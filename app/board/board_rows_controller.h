@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/api/reread.h"
 #include "app/board/board_data_source.h"
 #include "kit/async/callback_list.h"
 #include "kit/async/subscription.h"
@@ -87,7 +88,8 @@ public:
     QCoro::Task<std::int64_t> addRow(std::function<void()> inDoubt = {});
     // Shown at once; rolled back and thrown on refusal or failure. Unanswered in time, the cell is marked
     // unconfirmed at once and its row read again; when that fails too, the new value stays, still marked,
-    // and WriteOutcomeUnknown is thrown.
+    // and WriteOutcomeUnknown is thrown. The row is then read again by itself until the service answers:
+    // stored clears the mark; not stored puts back what the service holds and tells listenNotStored.
     QCoro::Task<void> saveCell(std::int64_t rowNum, std::int64_t columnField, QString value);
     // Removed once the service agrees. Throws on refusal or failure. Unanswered in time, the row is read
     // again: gone, or the number holding another row than the one shown, is done; when it cannot be read,
@@ -101,6 +103,11 @@ public:
     std::shared_ptr<BoardRowGroup> groupOf(const QString& value) const;
 
     [[nodiscard]] kit::Subscription listen(std::function<void()> changed);
+    // A cell left unconfirmed was found not stored: it shows what the service holds again.
+    [[nodiscard]] kit::Subscription listenNotStored(
+        std::function<void(std::int64_t rowNum, std::int64_t columnField)> told);
+    // Whether what is shown may differ from what the service holds and is being read again.
+    bool rereading() const { return reread_ && reread_->running(); }
     void dispose();
 
 private:
@@ -126,6 +133,13 @@ private:
                                      bool* replaced);
     // Once a write's outcome is unknown, the next answer of the service reads the rows again.
     void rereadIfStale();
+    // One round of reading what is in doubt: the rows of unconfirmed cells, then the rows when stale. True
+    // once nothing is in doubt any more.
+    QCoro::Task<bool> settleDoubts();
+    // Unconfirmed cells of a row read from the service: the value shown is stored, the one before is not.
+    void settleCells(std::int64_t rowNum, const std::optional<ViewerRowDto>& held, std::uint64_t readAfter);
+    // Before rows read from the service replace the shown ones: unconfirmed cells they do not hold.
+    void tellNotStored(const QList<ViewerRowDto>& fresh);
     // Rows the service sent, with the cells whose saves are still on their way shown as they were: the
     // service may not hold them yet, and nothing shows them again when they succeed.
     QList<ViewerRowDto> keepPendingCells(QList<ViewerRowDto> fresh);
@@ -166,13 +180,21 @@ private:
     QSet<std::int64_t> addedHere_;
     QHash<CellKey, CellSaves> cellSaves_;
     QSet<CellKey> unconfirmed_;
+    // What each unconfirmed cell held before its first save in doubt: read back so, that save was not
+    // stored; read back as a third value, someone changed it since.
+    QHash<CellKey, QString> doubtedFrom_;
+    // The save that left each unconfirmed cell in doubt last: a read sent before it says nothing of it.
+    QHash<CellKey, std::uint64_t> doubtedBy_;
     // Rows whose delete may have been done, as they were shown: another member's row may hold the number
     // by now.
     QHash<std::int64_t, std::optional<ViewerRowDto>> doubtfulDeletes_;
     // A write's outcome is unknown: what is shown may differ from what the service holds.
     bool stale_ = false;
     std::uint64_t nextSave_ = 0;
+    std::unique_ptr<RereadUntilSettled> reread_;
     std::unique_ptr<kit::CallbackList<>> listeners_ = std::make_unique<kit::CallbackList<>>();
+    std::unique_ptr<kit::CallbackList<std::int64_t, std::int64_t>> notStoredListeners_ =
+        std::make_unique<kit::CallbackList<std::int64_t, std::int64_t>>();
 };
 
 } // namespace vl

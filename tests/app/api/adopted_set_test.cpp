@@ -3,11 +3,14 @@
 #include "app/api/adopted_set.h"
 #include "app/api/read_back.h"
 #include "app/api/user_preference_api.h"
+#include "kit/async/clock.h"
 #include "kit/http/http_client.h"
 #include "tests/support/await.h"
 #include "tests/support/http/test_http_server.h"
 
 #include <boost/json.hpp>
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -242,6 +245,72 @@ TEST(ReadBackByKey, TheItemReadDecidesAndComesBack) {
         EXPECT_EQ(settled.outcome, c.outcome);
         EXPECT_EQ(settled.held, c.held ? std::optional<Value>(c.held) : std::nullopt);
         EXPECT_EQ(toldInDoubt, c.write == Write::refuse ? 0 : 1);
+    }
+}
+
+// A set left in doubt (its write cut, its read-back refused) is read again by itself, 2 s after and twice as
+// long each time, while the service refuses; once it answers, the service's set is shown and listeners hear
+// whether it holds the change in doubt. Nothing is read once the set is gone.
+TEST(AdoptTheServicesSet, ASetInDoubtIsReadAgainByItselfUntilTheServiceAnswers) {
+    using Write = PreferenceService::Write;
+    struct Case {
+        const char* name;
+        Write write;
+        WriteOutcome settled;
+        const char* shownAfter;
+    };
+    const Case cases[] = {
+        {"stored", Write::cutAfterStoring, WriteOutcome::saved, "a,b"},
+        {"not stored", Write::cutBeforeStoring, WriteOutcome::failed, "a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::VirtualClock clock;
+        kit::ScopedDefaultClock useClock(clock);
+        PreferenceService service;
+        service.stored.insert("list", "a");
+        AdoptedSet<Value>::Io io;
+        io.area = QStringLiteral("test");
+        UserPreferenceApi* api = &service.api;
+        io.read = [api] { return readKey(api, QStringLiteral("list")); };
+        io.write = [api](Value v) { return writeKey(api, QStringLiteral("list"), std::move(v)); };
+        auto set = AdoptedSet<Value>::create(std::move(io), Value(QStringLiteral("a")));
+        QList<WriteOutcome> heard;
+        auto listening = set->listenSettled([&heard](WriteOutcome outcome) { heard.append(outcome); });
+        service.writes = {c.write};
+        service.refuseReads = true;
+        EXPECT_EQ(outcomeOf(set->change(adding(QStringLiteral("b")))), WriteOutcome::unknown);
+        ASSERT_TRUE(set->inDoubt());
+        EXPECT_EQ(set->shown(), Value(QStringLiteral("a,b")));
+
+        for (const qint64 pause : {2000, 4000, 8000, 16000}) {
+            ASSERT_EQ(clock.pendingTimers(), 1u);
+            ASSERT_EQ(clock.nextDueMs() - clock.monotonicMs(), pause);
+            const int readsBefore = service.reads;
+            clock.advance(pause);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return clock.pendingTimers() == 1; }, 20000));
+            EXPECT_EQ(service.reads, readsBefore + 1);
+            EXPECT_TRUE(set->inDoubt());
+            EXPECT_EQ(set->shown(), Value(QStringLiteral("a,b"))) << "kept while nothing is known";
+            EXPECT_TRUE(heard.isEmpty());
+        }
+
+        service.refuseReads = false;
+        clock.advance(32000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !set->inDoubt(); }, 20000));
+        EXPECT_EQ(set->shown(), Value(QString::fromLatin1(c.shownAfter)));
+        EXPECT_EQ(heard, QList<WriteOutcome>{c.settled});
+        EXPECT_EQ(clock.pendingTimers(), 0u) << "nothing is read any more";
+        EXPECT_EQ(service.sent.size(), 1) << "nothing sent again";
+
+        // Gone while in doubt: its reads end with it.
+        service.writes = {Write::cutAfterStoring};
+        service.refuseReads = true;
+        EXPECT_EQ(outcomeOf(set->change(adding(QStringLiteral("c")))), WriteOutcome::unknown);
+        ASSERT_EQ(clock.pendingTimers(), 1u);
+        listening.reset();
+        set.reset();
+        EXPECT_EQ(clock.pendingTimers(), 0u);
     }
 }
 

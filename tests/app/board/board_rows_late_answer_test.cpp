@@ -61,6 +61,8 @@ protected:
                     continue;
                 }
                 const int rowNum = item.value("targetField").toObject().value("rowNum").toInt();
+                if (!storeCells)
+                    continue;
                 for (auto& row : table)
                     if (row.rowNum == rowNum)
                         row.text = item.value("changeInfo").toObject().value("cellValue").toString();
@@ -92,6 +94,12 @@ protected:
         return Answer::json(200, QJsonDocument(QJsonObject{{"data", data}}).toJson(QJsonDocument::Compact));
     }
     Answer oneRow(int rowNum) const {
+        ++rowReads;
+        if (cutRowReads) {
+            Answer cut;
+            cut.closeWithoutAnswer = true;
+            return cut;
+        }
         if (failReadBack)
             return Answer::json(500, R"({"error": "INTERNAL"})");
         for (const auto& row : table)
@@ -137,6 +145,9 @@ protected:
 
     QList<StoredRow> table;
     bool failReadBack = false;
+    bool cutRowReads = false; // a row read is handled, then the connection closes unanswered
+    bool storeCells = true;   // false: a cell write is refused, and the refusal comes too late
+    mutable int rowReads = 0;
     QtMessageHandler previousHandler_ = nullptr;
     std::unique_ptr<kit::ProviderContainer> container = std::make_unique<kit::ProviderContainer>();
     std::shared_ptr<BoardRowsController> controller;
@@ -207,6 +218,102 @@ TEST_F(BoardLateAnswerTest, ARowDeletedTooLateToAnswerIsDoneWhenTheServiceHoldsN
     ASSERT_EQ(table.size(), 1);
     EXPECT_TRUE(logged(QStringLiteral("[board] read-back failure: badResponse 500")));
     EXPECT_EQ(rowNums(c), (QList<std::int64_t>{1, 2}));
+}
+
+// A cell whose save and read-back both went unanswered is read again by itself, 2 s after and twice as long
+// each time up to a minute, for as long as the service cannot answer. Once it answers, a value it stored
+// loses its mark; one it did not store goes back to what it holds and is said to be not saved; a third value
+// is another member's later change, shown with nothing said.
+TEST_F(BoardLateAnswerTest, ACellInDoubtIsReadAgainByItselfUntilTheServiceSettlesIt) {
+    struct Case {
+        const char* name;
+        bool stored;
+        bool readsCut; // else refused
+        const char* changedSince;
+        const char* shownAfter;
+        bool toldNotSaved;
+    };
+    const Case cases[] = {
+        {"stored, reads refused", true, false, nullptr, "sent", false},
+        {"stored, reads cut", true, true, nullptr, "sent", false},
+        {"not stored, reads refused", false, false, nullptr, "row 2", true},
+        {"not stored, reads cut", false, true, nullptr, "row 2", true},
+        {"changed by another member since", false, false, "theirs", "theirs", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        table = {{1, QStringLiteral("row 1")}, {2, QStringLiteral("row 2")}, {3, QStringLiteral("row 3")}};
+        failReadBack = false;
+        cutRowReads = false;
+        storeCells = c.stored;
+        BoardRowsController& ctl = loaded();
+        QList<std::pair<std::int64_t, std::int64_t>> told;
+        kit::Subscription telling = ctl.listenNotStored([&told](std::int64_t rowNum, std::int64_t column) {
+            told.append({rowNum, column});
+        });
+        const std::size_t timersBefore = clock.pendingTimers();
+
+        failReadBack = !c.readsCut;
+        cutRowReads = c.readsCut;
+        expectOutcomeUnknown([&] { test::await(ctl.saveCell(2, 1, QStringLiteral("sent"))); });
+        ASSERT_EQ(table[1].text, c.stored ? QStringLiteral("sent") : QStringLiteral("row 2"));
+        EXPECT_TRUE(ctl.isUnconfirmed(2, 1));
+        EXPECT_TRUE(ctl.rereading());
+
+        for (const qint64 pause : {2000, 4000, 8000, 16000, 32000, 60000, 60000}) {
+            ASSERT_EQ(clock.pendingTimers(), timersBefore + 1);
+            const int readsBefore = rowReads;
+            clock.advance(pause - 1);
+            EXPECT_EQ(clock.pendingTimers(), timersBefore + 1) << "not read before " << pause << " ms";
+            clock.advance(1);
+            // The read is on its way; once it failed, the next one waits.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return clock.pendingTimers() == timersBefore + 1; }, 20000));
+            EXPECT_EQ(rowReads, readsBefore + 1);
+            EXPECT_TRUE(ctl.isUnconfirmed(2, 1));
+            EXPECT_EQ(ctl.rowByNum(2)->cells.value(QStringLiteral("1")), QStringLiteral("sent"));
+            EXPECT_TRUE(told.isEmpty());
+        }
+
+        failReadBack = false;
+        cutRowReads = false;
+        if (c.changedSince)
+            table[1].text = QString::fromUtf8(c.changedSince);
+        clock.advance(60000);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !ctl.rereading(); }, 20000));
+        EXPECT_FALSE(ctl.isUnconfirmed(2, 1));
+        EXPECT_EQ(ctl.rowByNum(2)->cells.value(QStringLiteral("1")), QString::fromUtf8(c.shownAfter));
+        using Told = QList<std::pair<std::int64_t, std::int64_t>>;
+        const Told expected = c.toldNotSaved ? Told{{2, 1}} : Told{};
+        EXPECT_EQ(told, expected);
+        EXPECT_EQ(clock.pendingTimers(), timersBefore) << "nothing is read any more";
+        EXPECT_EQ(table.size(), 3) << "nothing sent again";
+    }
+}
+
+// Reading again ends with the board: disposed, or gone with its last owner.
+TEST_F(BoardLateAnswerTest, ACellInDoubtIsNoLongerReadOnceTheBoardGoesAway) {
+    for (const bool disposed : {true, false}) {
+        SCOPED_TRACE(disposed ? "disposed" : "released");
+        failReadBack = false;
+        table = {{1, QStringLiteral("row 1")}, {2, QStringLiteral("row 2")}, {3, QStringLiteral("row 3")}};
+        BoardRowsController& ctl = loaded();
+        const std::size_t timersBefore = clock.pendingTimers();
+        failReadBack = true;
+        expectOutcomeUnknown([&] { test::await(ctl.saveCell(2, 1, QStringLiteral("sent"))); });
+        ASSERT_TRUE(ctl.rereading());
+        ASSERT_EQ(clock.pendingTimers(), timersBefore + 1);
+        if (disposed) {
+            ctl.dispose();
+            EXPECT_FALSE(ctl.rereading());
+        } else {
+            controller.reset();
+        }
+        EXPECT_EQ(clock.pendingTimers(), timersBefore);
+        const int readsBefore = rowReads;
+        clock.advance(120000);
+        EXPECT_EQ(clock.pendingTimers(), timersBefore);
+        EXPECT_EQ(rowReads, readsBefore);
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "app/l10n/bind_text.h"
 #include "app/l10n/localization_scope.h"
 #include "app/theme/bind_style.h"
+#include "kit/ui/snack_bar_host.h"
 #include "app/widgets/progress_ring.h"
 #include "kit/async/detached.h"
 #include "kit/state/provider_container.h"
@@ -270,7 +271,37 @@ QCoro::Task<void> BoardState::openRow(QList<ViewerRowDto> rows, std::int64_t row
         auto showing = showGridRowSheet(this, canWrite(), visibleColumns(), controller, rowNum, services_.mailLauncher);
         co_await std::move(showing);
     }
-    controller->dispose();
+    const auto inDoubt = [rowNum](const BoardRowsController& c) {
+        const std::optional<ViewerRowDto> row = c.rowByNum(rowNum);
+        if (row)
+            for (auto it = row->cells.cbegin(); it != row->cells.cend(); ++it)
+                if (c.isUnconfirmed(rowNum, it.key().toLongLong()))
+                    return true;
+        return false;
+    };
+    if (!alive || !inDoubt(*controller)) {
+        controller->dispose();
+    } else {
+        if (doubt_)
+            doubt_->dispose();
+        doubt_ = controller;
+        doubtChanged_ = doubt_->listen([this, inDoubt] {
+            if (inDoubt(*doubt_))
+                return;
+            // Settled: the cards show what the service holds.
+            doubtChanged_.reset();
+            doubtNotStored_.reset();
+            doubt_->dispose();
+            doubt_.reset();
+            kit::startDetached("boards", load());
+        });
+        doubtNotStored_ = doubt_->listenNotStored([this](std::int64_t, std::int64_t) {
+            kit::ui::SnackBarOptions options;
+            options.text = currentLocalizations().gridCouldNotSave();
+            options.durationMs = 4000;
+            kit::ui::showSnackBar(QPointer<QWidget>(this), options);
+        });
+    }
     if (!alive)
         co_return;
     // Back to the card the sheet was opened from; the reload updates it in place.

@@ -197,6 +197,11 @@ private:
     std::uint64_t generation_ = 0;
 
     kit::Subscription accessSubscription_;
+    // The controller of a closed row sheet whose values are still in doubt: it reads them again until the
+    // service settles them, and the board loads again then.
+    std::shared_ptr<BoardRowsController> doubt_;
+    kit::Subscription doubtChanged_;
+    kit::Subscription doubtNotStored_;
     kit::LifeGuard guard_;
 };
 

@@ -15,6 +15,7 @@
 #include "kit/state/provider_container.h"
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/focus_ring.h"
+#include "kit/ui/snack_bar_host.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -258,6 +259,13 @@ void FeedBoardView::showEvent(QShowEvent* event) {
         return;
     rows_.start(
         container_, widget_, services_.dataSource, {}, [this] { refresh(); }, "boards");
+    // A post's value left unconfirmed and read back not stored shows the service's value again.
+    notStored_ = controller()->listenNotStored([this](std::int64_t, std::int64_t) {
+        kit::ui::SnackBarOptions options;
+        options.text = currentLocalizations().gridCouldNotSave();
+        options.durationMs = 4000;
+        kit::ui::showSnackBar(QPointer<QWidget>(this), options);
+    });
     refresh();
 }
 
@@ -382,6 +390,15 @@ QWidget* FeedBoardView::buildPosts() {
             cell->setAttribute(Qt::WA_TransparentForMouseEvents);
             postColumn->addWidget(cell);
             spoken.append(cell->accessibleName());
+            if (c.isUnconfirmed(rowNum, info->columnId)) {
+                QLabel* mark = grid::roleLabel("bodySmall", post);
+                mark->setObjectName(QStringLiteral("post-unconfirmed"));
+                mark->setWordWrap(true);
+                mark->setText(l10n.gridMayHaveSaved());
+                grid::setOutlineColour(mark);
+                postColumn->addWidget(mark);
+                spoken.append(mark->text());
+            }
         }
         post->setAccessibleName(spoken.isEmpty() ? l10n.boardsOpenRow() : spoken.join(QStringLiteral("; ")));
         post->setMinimumHeight(24);

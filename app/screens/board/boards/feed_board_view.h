@@ -87,6 +87,7 @@ private:
     QHash<std::int64_t, std::shared_ptr<FeedFiles>> files_;
     bool started_ = false;
     OwnBoardRows rows_;
+    kit::Subscription notStored_;
 };
 
 // `image` shows a stored image with the member's authorization; without it posts show no images.

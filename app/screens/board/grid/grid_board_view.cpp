@@ -244,6 +244,14 @@ void GridBoardView::start() {
     }
     rows_.start(
         container_, widget_, source_, widget_.properties, [this] { refresh(); }, "grid");
+    // A value left unconfirmed and read back not stored shows the service's value again: said here too,
+    // for the member who closed the row sheet meanwhile.
+    notStored_ = controller()->listenNotStored([this](std::int64_t, std::int64_t) {
+        kit::ui::SnackBarOptions options;
+        options.text = currentLocalizations().gridCouldNotSave();
+        options.durationMs = 4000;
+        kit::ui::showSnackBar(QPointer<QWidget>(this), options);
+    });
     refresh();
 }
 
@@ -353,15 +361,19 @@ void GridBoardView::refreshEntries() {
     }
     const BoardRowsController& c = *controller();
     const std::optional<std::int64_t> subTable = subGridTableId(c.meta()->viewerSetting);
-    list_->cardModel()->setCardContext(visibleColumns(), c.tableId(), 4, subTable.has_value());
     std::vector<GridCardEntry> entries;
-    auto rowEntry = [](const ViewerRowDto& row) {
+    const QList<ViewerColumnDto> columns = visibleColumns();
+    auto rowEntry = [&c, &columns](const ViewerRowDto& row) {
         GridCardEntry entry;
         entry.kind = GridCardEntry::Kind::row;
         entry.key = QStringLiteral("row-") + QString::number(row.rowNum);
         entry.row = row;
+        for (const ViewerColumnDto& column : columns)
+            if (c.isUnconfirmed(row.rowNum, column.columnId))
+                entry.unconfirmed.append(column.columnId);
         return entry;
     };
+    list_->cardModel()->setCardContext(columns, c.tableId(), 4, subTable.has_value());
     if (!c.groupingColumn()) {
         entries.reserve(std::size_t(c.rows().size()));
         for (const ViewerRowDto& row : c.rows())

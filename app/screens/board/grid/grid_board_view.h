@@ -101,6 +101,7 @@ private:
     ProgressRing* moreRing_;
     QPushButton* more_;
     boards::OwnBoardRows rows_;
+    kit::Subscription notStored_;
     kit::LifeGuard guard_;
 };
 

@@ -126,7 +126,8 @@ void GridCardListModel::setEntries(std::vector<GridCardEntry> next) {
 }
 
 GridRowCard GridCardListModel::card(int row) const {
-    return GridRowCard(&columns_, &entries_[std::size_t(row)].row, tableId_, fieldLimit_, hasSubTable_);
+    const GridCardEntry& entry = entries_[std::size_t(row)];
+    return GridRowCard(&columns_, &entry.row, tableId_, fieldLimit_, hasSubTable_, entry.unconfirmed);
 }
 
 int GridCardListModel::indexOfKey(const QString& key) const {

@@ -53,6 +53,7 @@ struct GridCardEntry {
     Footer footer = Footer::loadMore;
     QString key; // "row-12", "group-Open", "group-more-Open"
     ViewerRowDto row;
+    QList<std::int64_t> unconfirmed; // a row's columns whose value the service has not confirmed
     GridCardGroupText group;
     std::int64_t count = 0; // a header's row count; a footer's rows still to load
 

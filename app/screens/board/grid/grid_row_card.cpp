@@ -42,12 +42,13 @@ CellValueView::Cell cellOf(const GridRowCard& card, const ViewerColumnDto& colum
 } // namespace
 
 GridRowCard::GridRowCard(const QList<ViewerColumnDto>* columns, const ViewerRowDto* row, std::int64_t tableId,
-                         int fieldLimit, bool hasSubTable)
+                         int fieldLimit, bool hasSubTable, QList<std::int64_t> unconfirmed)
     : columns_(columns),
       row_(row),
       tableId_(tableId),
       fieldLimit_(std::max(fieldLimit, 0)),
-      hasSubTable_(hasSubTable) {}
+      hasSubTable_(hasSubTable),
+      unconfirmed_(std::move(unconfirmed)) {}
 
 int GridRowCard::shownCount() const { return std::min<int>(int(columns_->size()), fieldLimit_); }
 
@@ -76,7 +77,10 @@ GridRowCardLayout GridRowCard::layout(int width, CellValueView& renderer) const 
         GridRowCardLayout::Field field;
         field.column = i;
         renderer.setCell(cellOf(*this, column, tableId_, row_->rowNum));
-        const int valueHeight = std::max(renderer.heightForWidth(valueWidth), labelMetrics.height());
+        // An unconfirmed value gives the end of its line to the mark.
+        const bool marked = isUnconfirmed(column);
+        const int fieldValueWidth = marked ? std::max(valueWidth - kIconSize - 6, 1) : valueWidth;
+        const int valueHeight = std::max(renderer.heightForWidth(fieldValueWidth), labelMetrics.height());
         const int markerWidth = column.isAutomated() ? markerMetrics.horizontalAdvance(kAutomatedMarker) + 4 : 0;
         field.label = QRect(kPadding, y, kLabelWidth - markerWidth, labelMetrics.height());
         if (markerWidth > 0) {
@@ -84,7 +88,10 @@ GridRowCardLayout GridRowCard::layout(int width, CellValueView& renderer) const 
             field.label.setWidth(std::max(nameWidth, 0));
             field.marker = QRect(field.label.right() + 1 + 4, y, markerWidth - 4, labelMetrics.height());
         }
-        field.value = QRect(valueLeft, y, valueWidth, valueHeight);
+        field.value = QRect(valueLeft, y, fieldValueWidth, valueHeight);
+        if (marked)
+            field.unconfirmed =
+                QRect(width - kPadding - kIconSize, y + (labelMetrics.height() - kIconSize) / 2, kIconSize, kIconSize);
         out.fields.append(field);
         y += std::max(valueHeight, labelMetrics.height()) + kLineGap;
     }
@@ -157,6 +164,12 @@ void GridRowCard::paint(QPainter& painter, const QRect& rect, const GridRowCardL
         }
         renderer.setCell(cellOf(*this, column, tableId_, row_->rowNum));
         renderer.paintAt(painter, field.value);
+        if (!field.unconfirmed.isEmpty()) {
+            const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+            painter.drawPixmap(field.unconfirmed.topLeft(),
+                               kit::ui::IconFont::instance().pixmap(QStringLiteral("clock"), kIconSize,
+                                                                    QColor::fromRgba(colors.outline), dpr));
+        }
     }
     if (layout.footer) {
         const AppLocalizations& l10n = currentLocalizations();
@@ -201,7 +214,10 @@ QString GridRowCard::accessibleText(CellValueView& renderer) const {
     QStringList parts;
     for (const ViewerColumnDto& column : shownColumns()) {
         renderer.setCell(cellOf(*this, column, tableId_, row_->rowNum));
-        parts.append(column.columnName + QStringLiteral(": ") + renderer.accessibleName());
+        QString part = column.columnName + QStringLiteral(": ") + renderer.accessibleName();
+        if (isUnconfirmed(column))
+            part += QStringLiteral(" (") + currentLocalizations().gridMayHaveSaved() + QStringLiteral(")");
+        parts.append(part);
     }
     return parts.join(QStringLiteral("; "));
 }

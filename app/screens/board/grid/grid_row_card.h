@@ -22,6 +22,7 @@ struct GridRowCardLayout {
         QRect label;
         QRect marker; // the automated marker, empty when none
         QRect value;
+        QRect unconfirmed; // the mark of a value the service has not confirmed, empty when none
     };
     int width = 0;
     int height = 0;
@@ -42,14 +43,16 @@ public:
     static constexpr int kLabelWidth = 92;
     static constexpr int kValueLines = 2;
 
+    // `unconfirmed`: the columns whose value was sent but not confirmed by the service; each is marked.
     GridRowCard(const QList<ViewerColumnDto>* columns, const ViewerRowDto* row, std::int64_t tableId, int fieldLimit,
-                bool hasSubTable);
+                bool hasSubTable, QList<std::int64_t> unconfirmed = {});
 
     // The first field-limit columns.
     QList<ViewerColumnDto> shownColumns() const;
     int shownCount() const;
     QString cellText(const ViewerColumnDto& column) const;
     bool cannotCompute(const ViewerColumnDto& column) const;
+    bool isUnconfirmed(const ViewerColumnDto& column) const { return unconfirmed_.contains(column.columnId); }
 
     // `renderer` is a cell view used only to measure and draw values.
     GridRowCardLayout layout(int width, CellValueView& renderer) const;
@@ -71,6 +74,7 @@ private:
     std::int64_t tableId_;
     int fieldLimit_;
     bool hasSubTable_;
+    QList<std::int64_t> unconfirmed_;
 };
 
 } // namespace vl

@@ -158,6 +158,13 @@ void GridCellField::setData(GridCellFieldData data) {
     refresh();
 }
 
+void GridCellField::tellNotStored() {
+    if (editing_ || saving_)
+        return;
+    error_ = currentLocalizations().gridCouldNotSave();
+    refresh();
+}
+
 bool GridCellField::canEdit() const { return data_.editable && kind_ != CellEditKind::readOnly; }
 
 QString GridCellField::editorText() const {
@@ -516,6 +523,12 @@ GridRowSheet::GridRowSheet(std::shared_ptr<BoardRowsController> controller, std:
     outer->addWidget(content_, 1);
 
     subscription_ = controller_->listen([this] { refresh(); });
+    notStored_ = controller_->listenNotStored([this](std::int64_t rowNum, std::int64_t columnId) {
+        if (rowNum != rowNum_)
+            return;
+        if (GridCellField* cell = field(columnId))
+            cell->tellNotStored();
+    });
     bindTexts(this, [this](const AppLocalizations&) { refresh(); });
     refresh();
 }

@@ -77,6 +77,8 @@ public:
     void cancelEdit();
     // Hands the address to the mail launcher; says so under the cell when no mail program opened it.
     QCoro::Task<void> openMail();
+    // The value left unconfirmed was read back not stored: said under the cell, as a refused save is.
+    void tellNotStored();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -159,6 +161,7 @@ private:
     QList<GridCellField*> fields_;
     QList<QWidget*> dividers_;
     kit::Subscription subscription_;
+    kit::Subscription notStored_;
     kit::LifeGuard guard_;
 };
 

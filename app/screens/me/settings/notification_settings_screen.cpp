@@ -181,6 +181,8 @@ QCoro::Task<void> NotificationSettingsScreen::load() {
         marketing_ = AdoptedSet<bool>::create(std::move(marketingIo), marketing);
         prefsShown_ = prefs_->listen([this] { present(); });
         marketingShown_ = marketing_->listen([this] { present(); });
+        prefsSettled_ = prefs_->listenSettled([this](WriteOutcome outcome) { doubtSettled(false, outcome); });
+        marketingSettled_ = marketing_->listenSettled([this](WriteOutcome outcome) { doubtSettled(true, outcome); });
     }
     present();
     emit loadEnded();
@@ -247,18 +249,30 @@ QCoro::Task<void> NotificationSettingsScreen::save(std::shared_ptr<AdoptedSet<Pr
     else if (outcome == WriteOutcome::failed)
         qWarning().noquote() << "[notification_settings] save failure (rolled back):" << failureDiagnostic(failure);
     if (alive)
-        screen->saveEnded(outcome);
+        screen->saveEnded(outcome, channel);
 }
 
-void NotificationSettingsScreen::saveEnded(WriteOutcome outcome) {
+void NotificationSettingsScreen::saveEnded(WriteOutcome outcome, const QString& channel) {
     --running_;
     if (outcome == WriteOutcome::failed)
         saveFailed_ = true;
     else if (outcome == WriteOutcome::unknown)
         mayHaveSaved_ = true;
+    if (outcome == WriteOutcome::unknown)
+        doubted_.insert(channel);
+    else
+        doubted_.remove(channel);
     present();
     if (running_ == 0)
         emit savesSettled();
+}
+
+void NotificationSettingsScreen::doubtSettled(bool promo, WriteOutcome outcome) {
+    doubted_.removeIf([promo](const QString& channel) { return (channel == kPromo) == promo; });
+    if (outcome == WriteOutcome::failed)
+        saveFailed_ = true;
+    mayHaveSaved_ = !doubted_.isEmpty();
+    present();
 }
 
 void NotificationSettingsScreen::present() {
@@ -269,9 +283,14 @@ void NotificationSettingsScreen::present() {
     loadError_->setVisible(loadFailed_);
     saveError_->setVisible(saveFailed_);
     mayHaveSavedNote_->setVisible(mayHaveSaved_ && !saveFailed_);
+    const QString unconfirmed = currentLocalizations().cfgMayHaveSaved();
     for (auto it = switches_.begin(); it != switches_.end(); ++it) {
         it.value()->setChecked(isOn(it.key()));
         it.value()->setEnabled(!loadFailed_);
+        const bool marked = doubted_.contains(it.key());
+        it.value()->setProperty("unconfirmed", marked);
+        it.value()->setToolTip(marked ? unconfirmed : QString());
+        it.value()->setAccessibleDescription(marked ? unconfirmed : QString());
     }
     status_->showData();
 }

@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QMap>
+#include <QSet>
 #include <QWidget>
 
 #include <array>
@@ -49,6 +50,8 @@ public:
     bool loadFailed() const { return loadFailed_; }
     bool saveFailed() const { return saveFailed_; }
     bool mayHaveSaved() const { return mayHaveSaved_; }
+    // The switch's last flip may or may not be stored: marked until the service is read again.
+    bool isUnconfirmed(const QString& channel) const { return doubted_.contains(channel); }
     bool isSaving() const { return running_ > 0; }
 
 signals:
@@ -61,7 +64,10 @@ private:
     QCoro::Task<void> load();
     static QCoro::Task<void> save(std::shared_ptr<AdoptedSet<Prefs>> prefs, std::shared_ptr<AdoptedSet<bool>> marketing,
                                   QString channel, bool on, NotificationSettingsScreen* screen, kit::LifeToken alive);
-    void saveEnded(WriteOutcome outcome);
+    void saveEnded(WriteOutcome outcome, const QString& channel);
+    // A set in doubt was read again: its switches show the service's values, and a flip it does not hold
+    // failed.
+    void doubtSettled(bool promo, WriteOutcome outcome);
     void present();
 
     std::shared_ptr<NotificationApi> api_;
@@ -70,6 +76,9 @@ private:
     std::shared_ptr<AdoptedSet<bool>> marketing_;
     kit::Subscription prefsShown_;
     kit::Subscription marketingShown_;
+    kit::Subscription prefsSettled_;
+    kit::Subscription marketingSettled_;
+    QSet<QString> doubted_; // channels whose last flip is in doubt
     int running_ = 0;
     bool loading_ = true;
     bool loadFailed_ = false;

@@ -542,6 +542,13 @@ RecordScreen::RecordScreen(kit::ProviderContainer& container, SettingsFormItemDt
 
     connect(saveAction_, &QPushButton::clicked, this, [this] { kit::startDetached("settings_form", save()); });
     connect(saveButton_, &QPushButton::clicked, this, [this] { kit::startDetached("settings_form", save()); });
+    reread_ = std::make_unique<RereadUntilSettled>(QStringLiteral("user_settings"),
+                                                   [this, alive = guard_.token()]() -> QCoro::Task<bool> {
+                                                       if (!alive)
+                                                           co_return true;
+                                                       auto reading = rereadPending();
+                                                       co_return co_await std::move(reading);
+                                                   });
     refresh();
 }
 
@@ -639,6 +646,7 @@ QCoro::Task<void> RecordScreen::save() {
         // next Save, which looks before it stores.
         pending_ = fields;
         pendingFailure_ = failure;
+        reread_->start();
         refresh();
         kit::ui::showSnackBar(QPointer<QWidget>(this), {currentLocalizations().cfgMayHaveSaved(), 4000});
         if (reload_)
@@ -720,6 +728,27 @@ QCoro::Task<bool> RecordScreen::readBack(QList<QPair<QString, QString>> fields) 
     if (!stored)
         co_return false;
     adopt(*stored);
+    co_return true;
+}
+
+QCoro::Task<bool> RecordScreen::rereadPending() {
+    const kit::LifeToken alive = guard_.token();
+    // A Save on its way looks first itself.
+    if (!pending_ || saving_)
+        co_return !pending_;
+    auto& controller = container_.notifier(settingsFormControllerProvider);
+    auto loading = controller.loadRecordHistory(entry_.formId, QString::number(entry_.id));
+    const FormRecordHistoryDto history = co_await std::move(loading);
+    if (!alive)
+        co_return true;
+    // Settling may close this screen: what is needed after it is taken first.
+    const std::function<void()> reload = reload_;
+    settleFrom(history);
+    if (alive && pending_)
+        co_return false;
+    // The list shows what the service holds now.
+    if (reload)
+        reload();
     co_return true;
 }
 

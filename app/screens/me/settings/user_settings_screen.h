@@ -3,6 +3,7 @@
 #include "app/api/dto/form_dto.h"
 #include "app/api/dto/form_record_history_dto.h"
 #include "app/api/dto/settings_form_item_dto.h"
+#include "app/api/reread.h"
 #include "app/screens/me/settings/dynamic_form_state.h"
 #include "kit/async/life_guard.h"
 #include "kit/async/subscription.h"
@@ -170,6 +171,8 @@ private:
                                   const QList<QPair<QString, QString>>& fields) const;
     // A new record found stored becomes the one this screen edits.
     void adopt(const FormRecordDto& stored);
+    // One read of the records while the last Save is in doubt: true once it is settled.
+    QCoro::Task<bool> rereadPending();
 
     kit::ProviderContainer& container_;
     SettingsFormItemDto entry_;
@@ -189,6 +192,8 @@ private:
     // What the last Save sent when its outcome is not known, and how it failed.
     std::optional<QList<QPair<QString, QString>>> pending_;
     std::exception_ptr pendingFailure_;
+    // While the last Save is in doubt, the records are read again by themselves.
+    std::unique_ptr<RereadUntilSettled> reread_;
     kit::LifeGuard guard_;
 };
 

@@ -28,6 +28,7 @@
 #include "kit/ui/focus_ring.h"
 #include "kit/ui/icon_font.h"
 #include "kit/ui/plain_label.h"
+#include "kit/ui/snack_bar_host.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -314,9 +315,16 @@ QCoro::Task<void> OneRowWidget::openSheet(QList<ViewerColumnDto> columns) {
         co_await std::move(showing);
     }
     std::optional<ViewerRowDto> edited = controller->rowByNum(rowNum);
-    controller->dispose();
+    bool inDoubt = false;
+    if (edited)
+        for (auto it = edited->cells.cbegin(); it != edited->cells.cend(); ++it)
+            inDoubt = inDoubt || controller->isUnconfirmed(rowNum, it.key().toLongLong());
+    if (!alive || !inDoubt)
+        controller->dispose();
     if (!alive)
         co_return;
+    if (inDoubt)
+        watchDoubt(controller);
     if (!edited) {
         // The row was deleted in the sheet: show the row the widget's choice now gives, as boards reload.
         auto reloading = load();
@@ -453,12 +461,58 @@ QWidget* OneRowWidget::buildBlock() {
         auto* value = new CellValueView(cell, item);
         value->setObjectName(QStringLiteral("blockValue"));
         v->addWidget(value);
+        markIfUnconfirmed(column, v, item);
         // Side by side, each item takes the width of a short value and wraps to the next line.
         if (horizontal)
             item->setFixedWidth(150);
         layout->addWidget(item);
     }
     return tappable(block, columns, QStringLiteral("rowWidgetTap"));
+}
+
+void OneRowWidget::watchDoubt(std::shared_ptr<BoardRowsController> controller) {
+    if (doubt_)
+        doubt_->dispose();
+    doubt_ = std::move(controller);
+    const std::int64_t rowNum = row_ ? row_->rowNum : 0;
+    doubtChanged_ = doubt_->listen([this, rowNum] {
+        const std::optional<ViewerRowDto> row = doubt_->rowByNum(rowNum);
+        bool inDoubt = false;
+        if (row) {
+            row_ = row;
+            for (auto it = row->cells.cbegin(); it != row->cells.cend(); ++it)
+                inDoubt = inDoubt || doubt_->isUnconfirmed(rowNum, it.key().toLongLong());
+        }
+        if (!inDoubt) {
+            // Settled: nothing more to read.
+            doubtChanged_.reset();
+            doubtNotStored_.reset();
+            doubt_->dispose();
+            doubt_.reset();
+        }
+        rebuild();
+    });
+    doubtNotStored_ = doubt_->listenNotStored([this](std::int64_t, std::int64_t) {
+        kit::ui::SnackBarOptions options;
+        options.text = currentLocalizations().gridCouldNotSave();
+        options.durationMs = 4000;
+        kit::ui::showSnackBar(QPointer<QWidget>(this), options);
+    });
+}
+
+bool OneRowWidget::isUnconfirmed(const ViewerColumnDto& column) const {
+    return doubt_ && row_ && doubt_->isUnconfirmed(row_->rowNum, column.columnId);
+}
+
+void OneRowWidget::markIfUnconfirmed(const ViewerColumnDto& column, QVBoxLayout* layout, QWidget* parent) const {
+    if (!isUnconfirmed(column))
+        return;
+    QLabel* mark = kit::ui::makePlainLabel(currentLocalizations().gridMayHaveSaved(), parent);
+    mark->setObjectName(QStringLiteral("blockUnconfirmed"));
+    mark->setProperty("textRole", "bodySmall");
+    mark->setWordWrap(true);
+    rowparts::setOutline(mark);
+    layout->addWidget(mark);
 }
 
 QWidget* OneRowWidget::buildExtended() {
@@ -477,6 +531,15 @@ QWidget* OneRowWidget::buildExtended() {
     }
     if (widget_.type == QLatin1String("noteExtended"))
         return body;
+    if (isUnconfirmed(column)) {
+        auto* marked = new QWidget;
+        auto* stack = new QVBoxLayout(marked);
+        stack->setContentsMargins(0, 0, 0, 0);
+        stack->setSpacing(4);
+        stack->addWidget(body);
+        markIfUnconfirmed(column, stack, marked);
+        body = marked;
+    }
     return tappable(body, {column}, QStringLiteral("rowWidgetTap"));
 }
 

@@ -26,6 +26,7 @@ class QVBoxLayout;
 namespace vl {
 
 class BoardDataSource;
+class BoardRowsController;
 class BoardViewsApi;
 class FileApi;
 class WidgetCard;
@@ -104,6 +105,12 @@ private:
     QWidget* buildExtended();
     QWidget* extendedBody(const ViewerColumnDto& column, const QString& text);
     QWidget* tappable(QWidget* content, QList<ViewerColumnDto> columns, const QString& name);
+    // A value of the row left unconfirmed by the sheet: its controller reads it again until the service
+    // settles it, and the widget shows the row as it does.
+    void watchDoubt(std::shared_ptr<BoardRowsController> controller);
+    bool isUnconfirmed(const ViewerColumnDto& column) const;
+    // "May have been saved" under a value, when it is unconfirmed.
+    void markIfUnconfirmed(const ViewerColumnDto& column, QVBoxLayout* layout, QWidget* parent) const;
 
     kit::ProviderContainer& container_;
     WidgetConfigDto widget_;
@@ -119,6 +126,9 @@ private:
     QVBoxLayout* body_;
     QWidget* content_ = nullptr;
     kit::Subscription accessSubscription_;
+    std::shared_ptr<BoardRowsController> doubt_;
+    kit::Subscription doubtChanged_;
+    kit::Subscription doubtNotStored_;
     kit::LifeGuard guard_;
 };
 

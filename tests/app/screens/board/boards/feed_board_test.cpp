@@ -100,6 +100,34 @@ TEST_F(FeedBoardTest, EditsInTheSheetReachTheFeedWithoutAReload) {
     EXPECT_EQ(source->calls.filter(QStringLiteral("rows")).size(), rowLoads);
 }
 
+// A post's value left in doubt (its save and read-back unanswered) shows marked, and settles by itself
+// once the service answers: stored, the mark goes and nothing is said.
+TEST_F(FeedBoardTest, AValueInDoubtIsMarkedUntilItSettlesByItself) {
+    kit::ScopedDefaultClock useClock(clock);
+    fill(2);
+    show();
+    source->lateWriteMs = 30000;
+    source->failRows = serviceUnavailable();
+    std::optional<QCoro::Task<void>> saving;
+    saving.emplace(board->controller()->saveCell(1, 1, QStringLiteral("Printer jam")));
+    settle();
+    clock.advance(30000);
+    settle();
+    const auto mark = [this] { return post(1)->findChild<QLabel*>(QStringLiteral("post-unconfirmed")); };
+    ASSERT_NE(mark(), nullptr);
+    EXPECT_EQ(mark()->text(), l().gridMayHaveSaved());
+    EXPECT_TRUE(post(1)->accessibleName().contains(l().gridMayHaveSaved()));
+    EXPECT_EQ(post(2)->findChild<QLabel*>(QStringLiteral("post-unconfirmed")), nullptr);
+
+    source->failRows = nullptr;
+    source->lateWriteMs = 0;
+    clock.advance(2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return mark() == nullptr; }, 20000));
+    EXPECT_EQ(post(1)->findChild<QWidget*>(QStringLiteral("post-info"))->accessibleName(),
+              QStringLiteral("Printer jam"));
+    EXPECT_FALSE(snacks->isShowing() && snacks->currentText() == l().gridCouldNotSave());
+}
+
 TEST_F(FeedBoardTest, EmptyFailedAndUnsetStates) {
     show();
     auto* none = board->findChild<QLabel*>(QStringLiteral("feed-empty"));

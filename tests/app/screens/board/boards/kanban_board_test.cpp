@@ -321,6 +321,49 @@ TEST_F(KanbanBoardTest, TappingACardOpensTheRowSheetAndReloadsAfter) {
     EXPECT_EQ(views->calls.size(), 2);
 }
 
+// A value the sheet left in doubt (its save and read-back unanswered) is read again by itself after the
+// sheet closed; once the service settles it the board loads again, and a value not stored is said so.
+TEST_F(KanbanBoardTest, AValueLeftInDoubtBySheetSettlesByItselfAndTheBoardLoadsAgain) {
+    kit::ScopedDefaultClock useClock(clock);
+    fill(4);
+    show(kLanes);
+    const QString before = source->table[1].cells.value(QStringLiteral("1"));
+    QTest::mouseClick(card(2), Qt::LeftButton);
+    settle();
+    auto* sheet = kit::ui::ModalOverlay::topmost()->findChild<GridRowSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    GridCellField* subject = sheet->field(1);
+    ASSERT_NE(subject, nullptr);
+    source->lateWriteMs = 30000;
+    source->failRows = serviceUnavailable();
+    views->fail = serviceUnavailable();
+    std::optional<QCoro::Task<void>> saving;
+    saving.emplace(subject->save(QStringLiteral("Printer jams")));
+    settle();
+    clock.advance(30000);
+    settle();
+    ASSERT_FALSE(subject->isSaving());
+    kit::ui::ModalOverlay::topmost()->finish();
+    settle();
+    const qsizetype loads = views->calls.size();
+
+    // Refused after all; the service answers again.
+    ViewerCells cells = source->table[1].cells;
+    cells.insert(QStringLiteral("1"), before);
+    source->table[1] = source->table[1].withCells(cells);
+    source->failRows = nullptr;
+    source->lateWriteMs = 0;
+    views->fail = nullptr;
+    clock.advance(2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return views->calls.size() > loads; }, 20000)) << "loaded again";
+    settle();
+    ASSERT_NE(card(2), nullptr);
+    EXPECT_EQ(card(2)->row().cells.value(QStringLiteral("1")), before);
+    EXPECT_TRUE(snacks->isShowing());
+    EXPECT_EQ(snacks->currentText(), l().gridCouldNotSave());
+    EXPECT_EQ(source->writes.size(), 1) << "never sent again";
+}
+
 TEST_F(KanbanBoardTest, ReadDenialBeforeMetaShowsTheDeniedCard) {
     source->failMeta = readDenied();
     show(kLanes);

@@ -521,5 +521,96 @@ TEST_F(GridBoardViewTest, TheSubTableLinkOpensTheSubRowsScreen) {
     EXPECT_TRUE(source->calls.contains(QStringLiteral("subgrid 104 10002 0")));
 }
 
+// The member's path through a cell saved while the service is down: the save and its read-back go
+// unanswered, the sheet says the change may have been saved, and the card marks the value once the sheet
+// is closed. Nobody opens anything again, yet once the service answers the value settles by itself: stored,
+// it loses its mark; not stored, the stored value shows again and "Couldn't save" is said, under the cell
+// when the sheet is still open.
+struct CellInDoubtCase {
+    const char* name;
+    bool stored;
+    bool sheetOpen;
+    friend void PrintTo(const CellInDoubtCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class GridCellInDoubtTest : public GridBoardViewTest, public ::testing::WithParamInterface<CellInDoubtCase> {
+protected:
+    const GridCardEntry* card(const QString& key) const {
+        for (const auto& e : board->list()->cardModel()->entries())
+            if (e.key == key)
+                return &e;
+        return nullptr;
+    }
+    QString spoken(const QString& key) const {
+        GridCardListModel* model = board->list()->cardModel();
+        return model->data(model->index(model->indexOfKey(key)), Qt::AccessibleTextRole).toString();
+    }
+};
+
+TEST_P(GridCellInDoubtTest, ACellInDoubtIsMarkedOnItsCardAndSettlesByItself) {
+    const CellInDoubtCase& c = GetParam();
+    kit::ScopedDefaultClock useClock(clock);
+    fill(3);
+    show();
+    const QString before = source->table[1].cells.value(QStringLiteral("1"));
+    const QString sent = QStringLiteral("Printer jams");
+    tap(QStringLiteral("row-2"));
+    GridRowSheet* sheet = openSheet();
+    ASSERT_NE(sheet, nullptr);
+    GridCellField* subject = sheet->field(1);
+    source->lateWriteMs = 30000;
+    source->failRows = serviceUnavailable();
+    std::optional<QCoro::Task<void>> saving;
+    saving.emplace(subject->save(sent));
+    settle();
+    clock.advance(30000);
+    settle();
+    ASSERT_FALSE(subject->isSaving());
+    auto* note = subject->findChild<QLabel*>(QStringLiteral("cell-unconfirmed"));
+    ASSERT_TRUE(note && note->isVisibleTo(subject));
+    EXPECT_EQ(note->text(), l().gridMayHaveSaved());
+    if (!c.sheetOpen) {
+        kit::ui::ModalOverlay::topmost()->finish();
+        settle();
+        ASSERT_EQ(openSheet(), nullptr);
+    }
+    ASSERT_NE(card(QStringLiteral("row-2")), nullptr);
+    EXPECT_EQ(card(QStringLiteral("row-2"))->row.cells.value(QStringLiteral("1")), sent);
+    EXPECT_EQ(card(QStringLiteral("row-2"))->unconfirmed, QList<std::int64_t>{1}) << "the card marks the value";
+    EXPECT_TRUE(spoken(QStringLiteral("row-2")).contains(l().gridMayHaveSaved()));
+    EXPECT_TRUE(card(QStringLiteral("row-1"))->unconfirmed.isEmpty());
+
+    // The service refused it after all (or stored it), and answers again.
+    if (!c.stored) {
+        ViewerCells cells = source->table[1].cells;
+        cells.insert(QStringLiteral("1"), before);
+        source->table[1] = source->table[1].withCells(cells);
+    }
+    source->failRows = nullptr;
+    source->lateWriteMs = 0;
+    clock.advance(2000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !board->controller()->rereading(); }, 20000));
+    settle();
+    const QString shown = c.stored ? sent : before;
+    EXPECT_EQ(card(QStringLiteral("row-2"))->row.cells.value(QStringLiteral("1")), shown);
+    EXPECT_TRUE(card(QStringLiteral("row-2"))->unconfirmed.isEmpty()) << "the mark goes";
+    EXPECT_FALSE(spoken(QStringLiteral("row-2")).contains(l().gridMayHaveSaved()));
+    const bool toldOnBoard = snacks->isShowing() && snacks->currentText() == l().gridCouldNotSave();
+    EXPECT_EQ(toldOnBoard, !c.stored);
+    if (c.sheetOpen) {
+        EXPECT_EQ(subject->data().value, shown);
+        EXPECT_FALSE(note->isVisibleTo(subject));
+        EXPECT_EQ(subject->errorText(), c.stored ? std::nullopt : std::optional<QString>(l().gridCouldNotSave()));
+    }
+    EXPECT_EQ(source->writes.size(), 1) << "never sent again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Settled, GridCellInDoubtTest,
+                         ::testing::Values(CellInDoubtCase{"stored", true, false},
+                                           CellInDoubtCase{"notStored", false, false},
+                                           CellInDoubtCase{"notStoredSheetOpen", false, true},
+                                           CellInDoubtCase{"storedSheetOpen", true, true}),
+                         [](const ::testing::TestParamInfo<CellInDoubtCase>& info) { return info.param.name; });
+
 } // namespace
 } // namespace vl::test

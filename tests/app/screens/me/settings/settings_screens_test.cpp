@@ -539,6 +539,100 @@ TEST_F(SettingsScreensTest, AnUnstoredSaveOfUnknownOutcomeKeepsTheInputUntilTheL
     EXPECT_EQ(snacks->currentText(), l().cfgRecordUpdated());
 }
 
+// A Save whose answer and read-back both went unanswered is read again by itself, 2 s after and twice as
+// long each time, for as long as the records cannot be read; nobody reloads anything. Stored, the screen
+// closes as saved; not stored, it says so, keeps the input and lets Save store it.
+int g_readBackFailures = 0;
+void countReadBackFailures(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtWarningMsg && message.contains(QStringLiteral("] read-back failure")))
+        ++g_readBackFailures;
+}
+
+struct RecordInDoubtCase {
+    const char* name;
+    bool stored;
+    friend void PrintTo(const RecordInDoubtCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class RecordInDoubtTest : public SettingsScreensTest, public ::testing::WithParamInterface<RecordInDoubtCase> {};
+
+TEST_P(RecordInDoubtTest, ASaveInDoubtIsReadAgainByItselfUntilTheRecordsCanBeRead) {
+    const RecordInDoubtCase& c = GetParam();
+    server.route("GET", "/api/builder/settings/forms", dataJson(kForms));
+    server.route("GET", "/api/builder/forms/f-contact", dataJson(kNoteForm));
+    // Held by the routes: the list read after settling may still be on its way when the test ends.
+    struct Service {
+        bool readsFail = false;
+        QString storedNote = QStringLiteral("gate 12");
+    };
+    const auto service = std::make_shared<Service>();
+    for (const char* key : {"settings-form%3A7", "settings-form:7"})
+        server.route("GET", QByteArray("/api/input-store/") + key + "/history", [service](const RecordedRequest&) {
+            if (service->readsFail)
+                return Answer::json(503, R"({"error":"UNAVAILABLE"})");
+            const QJsonObject record{{"rowNum", 1},
+                                     {"fields", QJsonObject{{"fld-name", "Jisoo"}, {"fld-note", service->storedNote}}}};
+            const QJsonObject data{{"tableId", 201}, {"items", QJsonArray{record}}, {"totalCount", 1}};
+            return Answer::json(200, QJsonDocument(QJsonObject{{"success", true}, {"data", data}}).toJson());
+        });
+    // Stored or not, never answered in time.
+    server.route("POST", "/api/input-store/save", [service, stored = c.stored](const RecordedRequest&) {
+        if (stored)
+            service->storedNote = QStringLiteral("gate 9");
+        service->readsFail = true;
+        return Answer{.hang = true};
+    });
+    signIn();
+    apiClient().options().receiveTimeout = 300ms;
+    auto* screen = show(new UserSettingsScreen(*container, [] {}));
+    screen->openForm({7, QStringLiteral("f-contact"), QStringLiteral("Emergency contact"), std::nullopt});
+    FormRecordsView* view = nullptr;
+    until([&] {
+        view = screen->findChild<FormRecordsView*>();
+        return view && !view->isLoading() && view->model()->rowOf(1) >= 0;
+    });
+    clickRecordAction(view, 0, &RecordCellDelegate::editRect);
+    QPointer<RecordScreen> record = screen->findChild<RecordScreen*>();
+    ASSERT_NE(record, nullptr);
+    auto* note = qobject_cast<QTextEdit*>(record->renderer()->fieldWidget("fld-note")->focusTarget());
+    ASSERT_NE(note, nullptr);
+    note->setPlainText(QStringLiteral("gate 9"));
+
+    g_readBackFailures = 0;
+    const QtMessageHandler previous = qInstallMessageHandler(countReadBackFailures);
+    test::await(record->save());
+    ASSERT_TRUE(record && record->isUnconfirmed());
+    EXPECT_TRUE(shown(record, "recordUnconfirmed"));
+    ASSERT_EQ(g_readBackFailures, 1) << "the read-back right after the Save";
+    for (const qint64 pause : {2000, 4000, 8000}) {
+        const int failures = g_readBackFailures;
+        clock.advance(pause - 1);
+        EXPECT_EQ(g_readBackFailures, failures) << "not read before " << pause << " ms";
+        clock.advance(1);
+        until([&] { return g_readBackFailures > failures; });
+        ASSERT_TRUE(record && record->isUnconfirmed());
+    }
+    qInstallMessageHandler(previous);
+    service->readsFail = false;
+    clock.advance(16000);
+    until([&] { return !record || !record->isUnconfirmed(); });
+    if (c.stored) {
+        until([&] { return !record || !record->isVisible(); });
+        EXPECT_EQ(snacks->currentText(), l().cfgRecordUpdated());
+    } else {
+        ASSERT_TRUE(record && record->isVisible());
+        EXPECT_FALSE(shown(record, "recordUnconfirmed"));
+        EXPECT_TRUE(snacks->currentText().startsWith(l().cfgSaveFailedWith(QString()).left(10)))
+            << snacks->currentText().toStdString();
+        EXPECT_EQ(note->toPlainText(), QStringLiteral("gate 9")) << "the input stays";
+    }
+    EXPECT_EQ(requestsOf(server, "POST", "/api/input-store/save").size(), 1) << "never sent again by itself";
+}
+
+INSTANTIATE_TEST_SUITE_P(Settled, RecordInDoubtTest,
+                         ::testing::Values(RecordInDoubtCase{"stored", true}, RecordInDoubtCase{"notStored", false}),
+                         [](const ::testing::TestParamInfo<RecordInDoubtCase>& info) { return info.param.name; });
+
 INSTANTIATE_TEST_SUITE_P(ReadBack, LateRecordTest,
                          ::testing::Values(LateRecordCase{"found", false, false}, LateRecordCase{"failed", true, false},
                                            LateRecordCase{"stalled", true, true}),
@@ -1232,6 +1326,76 @@ TEST_F(NotificationSwitchesTest, AFlipWhoseAnswerWasLostIsReadBackAndNeverWrites
     EXPECT_FALSE(shown(screen, "notif-settings-may-have-saved"));
     EXPECT_FALSE(shown(screen, "notif-settings-save-failed"));
 }
+
+// A flip whose answer and read-back were both lost marks its switch and is read again by itself, 2 s after
+// and twice as long each time, until the service answers: stored, the mark goes; not stored, the switch
+// shows the service's value and the save is said to have failed.
+class SwitchInDoubtTest : public NotificationSwitchesTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SwitchInDoubtTest, AFlipInDoubtIsMarkedAndReadAgainByItselfUntilTheServiceAnswers) {
+    const bool stores = GetParam();
+    struct Service {
+        QJsonObject stored{{"billing", true}, {"ops", true}, {"collab", true}, {"automation", true}, {"mail", true}};
+        bool refuseReads = false;
+        bool stores = true;
+    };
+    // Held by the routes: a read may still be on its way when the test ends.
+    const auto service = std::make_shared<Service>();
+    service->stores = stores;
+    server.route("GET", "/api/notification/prefs", [service](const RecordedRequest&) {
+        if (service->refuseReads)
+            return refusal(500, "INTERNAL_ERROR");
+        const QJsonObject data{{"app", service->stored}};
+        return Answer::json(200, QJsonDocument(QJsonObject{{"success", true}, {"data", data}}).toJson());
+    });
+    server.route("GET", "/api/user/consent/marketing", dataJson(R"({"agreed":false})"));
+    server.route("PUT", "/api/notification/prefs", [service](const RecordedRequest& request) {
+        if (service->stores)
+            service->stored = jsonBody(request)["app"].toObject();
+        service->refuseReads = true;
+        Answer cut;
+        cut.closeWithoutAnswer = true;
+        return cut;
+    });
+    signIn();
+    auto* screen = open();
+    g_readBackFailures = 0;
+    const QtMessageHandler previous = qInstallMessageHandler(countReadBackFailures);
+
+    click(toggle(screen, "billing"));
+    test::await(screen->settled());
+    QApplication::processEvents();
+    ASSERT_EQ(g_readBackFailures, 1);
+    EXPECT_FALSE(toggle(screen, "billing")->isChecked()) << "kept as flipped";
+    EXPECT_TRUE(screen->isUnconfirmed(QStringLiteral("billing")));
+    EXPECT_FALSE(screen->isUnconfirmed(QStringLiteral("ops")));
+    EXPECT_EQ(toggle(screen, "billing")->accessibleDescription(), l().cfgMayHaveSaved());
+    EXPECT_TRUE(toggle(screen, "ops")->accessibleDescription().isEmpty());
+    EXPECT_TRUE(shown(screen, "notif-settings-may-have-saved"));
+    for (const qint64 pause : {2000, 4000}) {
+        const int failures = g_readBackFailures;
+        clock.advance(pause - 1);
+        EXPECT_EQ(g_readBackFailures, failures) << "not read before " << pause << " ms";
+        clock.advance(1);
+        until([&] { return g_readBackFailures > failures; });
+        EXPECT_TRUE(screen->isUnconfirmed(QStringLiteral("billing")));
+    }
+    qInstallMessageHandler(previous);
+
+    service->refuseReads = false;
+    clock.advance(8000);
+    until([&] { return !screen->isUnconfirmed(QStringLiteral("billing")); });
+    QApplication::processEvents();
+    EXPECT_EQ(toggle(screen, "billing")->isChecked(), !stores);
+    EXPECT_TRUE(toggle(screen, "billing")->accessibleDescription().isEmpty());
+    EXPECT_FALSE(shown(screen, "notif-settings-may-have-saved"));
+    EXPECT_EQ(shown(screen, "notif-settings-save-failed"), !stores);
+    EXPECT_EQ(prefBodies().size(), 1) << "never sent again by itself";
+}
+
+INSTANTIATE_TEST_SUITE_P(Settled, SwitchInDoubtTest, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? std::string("stored") : std::string("notStored");
+});
 
 TEST_F(NotificationSwitchesTest, ALoadFailureShowsDefaultsThatCannotBeFlipped) {
     server.route("GET", "/api/notification/prefs", dataJson(R"({"app":{"billing":false}})"));

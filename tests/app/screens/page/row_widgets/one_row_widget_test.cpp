@@ -361,6 +361,50 @@ TEST_F(OneRowTest, TappingOpensTheRowSheetAndEditsShowAtOnce) {
     settle();
 }
 
+// A value the sheet left in doubt (its save and read-back unanswered) shows in the widget, marked, once the
+// sheet is closed, and settles by itself when the service answers: not stored, the stored value shows again
+// and "Couldn't save" is said; nothing is sent again.
+TEST_F(OneRowTest, AValueLeftInDoubtIsMarkedAndSettlesByItself) {
+    kit::ScopedDefaultClock useClock(clock);
+    fill(3);
+    auto* widget = make("block", R"({"columnIds":[1,3,6]})");
+    ASSERT_TRUE(until([&] { return loaded(widget); }));
+    const std::int64_t rowNum = widget->row()->rowNum;
+    const QString before = widget->row()->cells.value(QStringLiteral("1"));
+    const QString sent = QStringLiteral("Printer jams");
+    QTest::mouseClick(widget->findChild<rowparts::TapArea*>(QStringLiteral("rowWidgetTap")), Qt::LeftButton);
+    ASSERT_TRUE(until([] { return kit::ui::ModalOverlay::topmost() != nullptr; }));
+    auto* sheet = kit::ui::ModalOverlay::topmost()->findChild<GridRowSheet*>();
+    ASSERT_NE(sheet, nullptr);
+    GridCellField* subject = sheet->field(1);
+    source->lateWriteMs = 30000;
+    source->failRows = serviceUnavailable();
+    std::optional<QCoro::Task<void>> saving;
+    saving.emplace(subject->save(sent));
+    settle();
+    clock.advance(30000);
+    settle();
+    ASSERT_FALSE(subject->isSaving());
+    kit::ui::ModalOverlay::topmost()->finish();
+    const auto shows = [&](const QString& value, bool marked) {
+        const auto values = widget->findChildren<CellValueView*>(QStringLiteral("blockValue"));
+        auto* mark = widget->findChild<QLabel*>(QStringLiteral("blockUnconfirmed"));
+        return !values.isEmpty() && values[0]->cell().value == value && (mark != nullptr) == marked &&
+               (!mark || mark->text() == l().gridMayHaveSaved());
+    };
+    ASSERT_TRUE(until([&] { return shows(sent, true); })) << "shown as sent, marked";
+
+    // The service refused it after all, and answers again.
+    setCell(rowNum, 1, before);
+    source->failRows = nullptr;
+    source->lateWriteMs = 0;
+    clock.advance(2000);
+    ASSERT_TRUE(until([&] { return shows(before, false); })) << "the stored value, unmarked";
+    EXPECT_TRUE(snacks->isShowing());
+    EXPECT_EQ(snacks->currentText(), l().gridCouldNotSave());
+    EXPECT_EQ(source->writes.size(), 1) << "never sent again";
+}
+
 TEST_F(OneRowTest, DeletingTheRowInTheSheetShowsTheNextChoice) {
     fill(3);
     auto* widget = make("block", R"({"columnIds":[1]})");
