@@ -374,12 +374,14 @@ TEST_F(DmScreens, AChannelWhoseAnswerIsLostIsCreatedOnce) {
     picker.resize(600, 600);
     picker.show();
     picker.toggle(6);
+    // The cut says the connection was lost; a look that got the 503 says only that it may have been done.
     const QString mayDone = currentLocalizations().writeMayHaveBeenDone();
+    const QString mayDoneCut = currentLocalizations().writeMayHaveBeenDoneCut();
     for (int press = 0; press < 3; ++press) {
         SCOPED_TRACE(press);
         QTest::mouseClick(picker.findChild<QPushButton*>(QStringLiteral("dmPickerConfirm")), Qt::LeftButton);
         ASSERT_TRUE(waitFor([&] { return !picker.submitting(); }));
-        EXPECT_TRUE(shows(&picker, mayDone));
+        EXPECT_TRUE(shows(&picker, mayDone) || shows(&picker, mayDoneCut));
         EXPECT_EQ(posts, 1) << "never created again while the channels cannot be listed";
         EXPECT_EQ(picker.selection(), (QList<std::int64_t>{6}));
     }

@@ -287,11 +287,13 @@ TEST_F(SignedInListTest, AnAnnouncementWhoseAnswerIsLostIsPostedOnce) {
         QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("notice_submit")), Qt::LeftButton);
         EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
     };
-    const QString maySent = currentLocalizations().writeMayHaveBeenSent();
+    // The cut says the connection was lost; a look that got the 503 says only that it may have been sent.
+    const QStringList maySent{currentLocalizations().writeMayHaveBeenSent(),
+                              currentLocalizations().writeMayHaveBeenSentCut()};
     for (int press = 0; press < 3; ++press) {
         SCOPED_TRACE(press);
         announce();
-        EXPECT_EQ(host->currentText(), maySent);
+        EXPECT_TRUE(maySent.contains(host->currentText())) << host->currentText().toStdString();
         EXPECT_EQ(posts, 1) << "never posted again while the messages cannot be read";
         EXPECT_EQ(state().messages.size(), 2);
     }
