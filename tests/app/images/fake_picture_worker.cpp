@@ -2,12 +2,16 @@
 // of its name after the last '-' (the tests start it through links of those names); "good" answers as the real
 // worker would, a green picture of the box's size; "fed" too, but a picture 11 px wide, which says that another
 // follows, is green only if the next request comes while it is decoded (within 20 s), and red otherwise.
+// "silent" sleeps for ever on every picture it is handed, "asleep" only on a picture 13 px wide; "stale" answers
+// its second request and every later one with the sequence of its first, as if answering that again.
 #include "app/images/picture_frames.h"
 
 #include <QColorSpace>
 #include <QImage>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -85,11 +89,25 @@ int main(int, char** argv) {
     const vl::PictureReady ready;
     if (::send(channel, &ready, sizeof ready, MSG_NOSIGNAL) != ssize_t(sizeof ready))
         return 0;
-    for (;;) {
+    quint64 firstSequence = 0;
+    for (bool first = true;; first = false) {
         vl::PictureRequest request;
         std::array<int, vl::kPictureRequestFiles> files{-1, -1};
         if (!receive(channel, request, files))
             return 0;
+        if (how == "silent" || (how == "asleep" && request.boxWidth == 13)) {
+            // Says who sleeps, beside the link it was started through.
+            const std::string pid = std::to_string(::getpid());
+            const int said = ::open((name + ".asleep").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (said >= 0) {
+                [[maybe_unused]] const ssize_t put = ::write(said, pid.data(), pid.size());
+                ::close(said);
+            }
+            for (;;)
+                ::pause();
+        }
+        if (first)
+            firstSequence = request.sequence;
         const QSize box(request.boxWidth > 0 ? request.boxWidth : 10, request.boxHeight > 0 ? request.boxHeight : 10);
         QColor colour = Qt::green;
         if (how == "fed" && request.boxWidth == 11) {
@@ -110,6 +128,8 @@ int main(int, char** argv) {
             reply.length *= 2;
         } else if (how == "sequence") {
             reply.sequence += 1;
+        } else if (how == "stale" && !first) {
+            reply.sequence = firstSequence;
         } else if (how == "table") {
             reply.colours = 16;
         }
