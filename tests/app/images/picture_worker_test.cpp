@@ -218,31 +218,38 @@ TEST_F(PictureWorkerTest, AWorkerKilledOrGoneIsReplaced) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::all_of(before.begin(), before.end(), processGone); }, 10000));
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(await(decodeImage(png, {40, 30}, Qt::KeepAspectRatio, guard.token())).image.size(), QSize(40, 30));
-    // A worker killed while it renders: the picture is asked of a fresh worker; killed again too, it goes
-    // unanswered, neither shown nor refused, and the next picture is decoded by another.
-    PictureWorkerBounds long_;
-    long_.cpuTime = 120000ms;
-    setPictureWorkerBounds(long_);
-    ScaledPicture slow;
-    slow.setBytes(slowSvgBytes(10000, 1600));
-    slow.show({1600, 1600}, Qt::KeepAspectRatio);
-    ASSERT_TRUE(QTest::qWaitFor([] { return slowDecodesRunning() == 1; }, 60000));
-    // Whichever worker has it (one found gone before it was asked is replaced).
+    // A worker killed while it holds the picture: the picture is asked of a fresh worker; killed again too, it
+    // goes unanswered, neither shown nor refused, and the next picture is decoded by another. The workers hold
+    // the picture without answering, so that each is killed while it has it, however slow the machine.
+    const QString silent = answerWith("silent");
+    PictureWorkerBounds holding;
+    holding.stall = 1h;
+    setPictureWorkerBounds(holding);
+    ScaledPicture held;
+    held.setBytes(png);
+    held.show({40, 30}, Qt::KeepAspectRatio);
     std::vector<qint64> killed;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (const qint64 pid : pictureWorkerProcesses()) {
-                ::kill(pid_t(pid), SIGKILL);
-                killed.push_back(pid);
-            }
-            return !slow.decoding();
-        },
-        60000));
-    EXPECT_FALSE(slow.decoded());
-    EXPECT_FALSE(slow.refused());
-    slow.setBytes({}); // not asked again
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        qint64 holder = 0;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                QFile said(silent + QStringLiteral(".asleep"));
+                holder = said.open(QIODevice::ReadOnly) ? said.readAll().toLongLong() : 0;
+                return holder > 0 && std::find(killed.begin(), killed.end(), holder) == killed.end();
+            },
+            60000));
+        ::kill(pid_t(holder), SIGKILL);
+        killed.push_back(holder);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !held.decoding(); }, 60000));
+    EXPECT_FALSE(held.decoded());
+    EXPECT_FALSE(held.refused());
+    held.setBytes({}); // not asked again
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::all_of(killed.begin(), killed.end(), processGone); }, 10000));
+    setPictureWorkerProgramForTests({});
     setPictureWorkerBounds({});
+    endPictureWorkers();
     ScaledPicture next;
     next.setBytes(slowSvgBytes(3, 20));
     next.show({20, 20}, Qt::KeepAspectRatio);
@@ -325,12 +332,15 @@ TEST(PictureWorkerLookTest, TellsAsleepFromRunningStoppedAndGone) {
     ASSERT_TRUE(sleeping.waitForStarted());
     const qint64 pid = sleeping.processId();
     std::optional<PictureWorkerLook> look;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (look = lookAtPictureWorker(pid)) && look->asleep; }, 10000));
+    // Asleep, and its CPU time standing still from one look to the next.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const std::optional<PictureWorkerLook> last = look;
+            look = lookAtPictureWorker(pid);
+            return last && look && last->asleep && look->asleep && last->cpuNs == look->cpuNs;
+        },
+        60000));
     EXPECT_EQ(look->threads, 1);
-    const std::optional<PictureWorkerLook> again = lookAtPictureWorker(pid);
-    ASSERT_TRUE(again);
-    EXPECT_TRUE(again->asleep);
-    EXPECT_EQ(again->cpuNs, look->cpuNs);
     ::kill(pid_t(pid), SIGSTOP);
     ASSERT_TRUE(QTest::qWaitFor([&] { return stateOf(pid) == 'T'; }, 10000));
     look = lookAtPictureWorker(pid);
