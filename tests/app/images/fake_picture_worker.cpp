@@ -1,7 +1,8 @@
 // A worker that answers as the real one never does, to see the app refuse it. What it does wrong is the part
 // of its name after the last '-' (the tests start it through links of those names); "good" answers as the real
 // worker would, a green picture of the box's size; "fed" too, but a picture 11 px wide, which says that another
-// follows, is green only if the next request comes while it is decoded (within 20 s), and red otherwise.
+// follows, is answered only once the next request has come (however long that takes: a lane that does not hand
+// it ahead finds its worker asleep), in green.
 // "silent" sleeps for ever on every picture it is handed, "asleep" only on a picture 13 px wide; "stale" answers
 // its second request and every later one with the sequence of its first, as if answering that again.
 #include "app/images/picture_frames.h"
@@ -112,7 +113,7 @@ int main(int, char** argv) {
         QColor colour = Qt::green;
         if (how == "fed" && request.boxWidth == 11) {
             pollfd next{channel, POLLIN, 0};
-            if (::poll(&next, 1, 20000) <= 0)
+            if (::poll(&next, 1, -1) <= 0)
                 colour = Qt::red;
         }
         vl::PictureReply reply = painted(box, colour, request, files[1]);
