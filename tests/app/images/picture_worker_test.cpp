@@ -26,6 +26,7 @@
 #include <array>
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <memory>
@@ -109,6 +110,21 @@ bool greenOf(const DecodedImage& decoded, QSize size) {
     return !decoded.unanswered && decoded.image.size() == size && decoded.image.pixelColor(0, 0) == QColor(Qt::green);
 }
 
+// Waits a generous while for a lane on another thread to be `done`; one still waiting then is made to give up
+// (its workers ended, with no backstop left) so that its thread can be joined, and the answer is false.
+bool laneDone(const std::function<bool()>& done) {
+    if (QTest::qWaitFor(done, 60000))
+        return true;
+    PictureWorkerBounds none;
+    none.backstop = 0ms;
+    setPictureWorkerBounds(none);
+    while (!done()) {
+        endPictureWorkers();
+        QTest::qWait(50);
+    }
+    return false;
+}
+
 // Runs a lane of these pictures on a thread of its own, as the decoder's lanes do, and waits for every answer.
 // A lane still waiting after a generous while is made to give up (its workers ended, no backstop), so that the
 // test fails rather than hangs.
@@ -131,16 +147,7 @@ std::vector<DecodedImage> answersOfALane(std::vector<std::pair<QByteArray, QSize
             return job;
         });
     });
-    const bool done = QTest::qWaitFor([&] { return answered.load() == pictures.size(); }, 60000);
-    if (!done) {
-        PictureWorkerBounds none;
-        none.backstop = 0ms;
-        setPictureWorkerBounds(none);
-        while (answered.load() < pictures.size()) {
-            endPictureWorkers();
-            QTest::qWait(50);
-        }
-    }
+    const bool done = laneDone([&] { return answered.load() == pictures.size(); });
     lane.join();
     EXPECT_TRUE(done) << "the lane still waited";
     return answers;
@@ -225,27 +232,33 @@ TEST_F(PictureWorkerTest, AWorkerKilledOrGoneIsReplaced) {
     PictureWorkerBounds holding;
     holding.stall = 1h;
     setPictureWorkerBounds(holding);
-    ScaledPicture held;
-    held.setBytes(png);
-    held.show({40, 30}, Qt::KeepAspectRatio);
+    DecodedImage held;
+    std::atomic<bool> answered{false};
+    std::thread lane([&] {
+        held = decodeInWorker(png, {40, 30}, Qt::KeepAspectRatio);
+        answered = true;
+    });
     std::vector<qint64> killed;
     for (int i = 0; i < 2; ++i) {
         SCOPED_TRACE(i);
         qint64 holder = 0;
-        ASSERT_TRUE(QTest::qWaitFor(
+        const bool asleep = QTest::qWaitFor(
             [&] {
                 QFile said(silent + QStringLiteral(".asleep"));
                 holder = said.open(QIODevice::ReadOnly) ? said.readAll().toLongLong() : 0;
                 return holder > 0 && std::find(killed.begin(), killed.end(), holder) == killed.end();
             },
-            60000));
+            60000);
+        EXPECT_TRUE(asleep) << "no worker was handed the picture";
+        if (!asleep)
+            break;
         ::kill(pid_t(holder), SIGKILL);
         killed.push_back(holder);
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !held.decoding(); }, 60000));
-    EXPECT_FALSE(held.decoded());
-    EXPECT_FALSE(held.refused());
-    held.setBytes({}); // not asked again
+    EXPECT_TRUE(laneDone([&] { return answered.load(); }));
+    lane.join();
+    EXPECT_TRUE(held.unanswered);
+    EXPECT_TRUE(held.image.isNull());
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::all_of(killed.begin(), killed.end(), processGone); }, 10000));
     setPictureWorkerProgramForTests({});
     setPictureWorkerBounds({});
