@@ -225,6 +225,11 @@ int main(int argc, char** argv) {
         setrlimit(RLIMIT_DATA, &limit);
     }
 #endif
+    // What a picture took stays in the heap for the next one until the worker is idle (malloc_trim below), rather
+    // than going back to the system at each free and coming back as fresh pages, faulted and zeroed, to the next.
+    // Pictures past 32 MiB are mapped and given back at once as before.
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     // A worker that aborts past its bound leaves no core of hundreds of MiB behind.
     const rlimit noCore{0, 0};
     setrlimit(RLIMIT_CORE, &noCore);
