@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -169,17 +171,23 @@ int msLeft(Clock::time_point deadline) {
     return int(std::clamp<qint64>(left, 0, 60 * 60 * 1000));
 }
 
+enum class Waited { readable, timedOut, failed };
+
 // Whether the channel has something to read (or was closed) before the deadline.
-bool readable(int channel, Clock::time_point deadline) {
+Waited waitFor(int channel, Clock::time_point deadline) {
     for (;;) {
         pollfd watched{channel, POLLIN, 0};
         const int ready = ::poll(&watched, 1, msLeft(deadline));
         if (ready > 0)
-            return true;
-        if (ready == 0 || errno != EINTR)
-            return false;
+            return Waited::readable;
+        if (ready == 0)
+            return Waited::timedOut;
+        if (errno != EINTR)
+            return Waited::failed;
     }
 }
+
+bool readable(int channel, Clock::time_point deadline) { return waitFor(channel, deadline) == Waited::readable; }
 
 // One message of exactly `length` bytes and no files; false when the worker closed its end, or sent anything else.
 enum class Message { whole, closed, broken };
@@ -375,6 +383,31 @@ struct Handed {
     bool sent = false; // to the worker the lane holds now
 };
 
+// A small file of /proc, whole; empty when it cannot be read (the process or thread is gone).
+std::string procText(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return {};
+    char buffer[1024];
+    std::string text;
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        text.append(buffer, size_t(got));
+    }
+    ::close(fd);
+    return text;
+}
+
+// How often a lane looks at a worker that holds a picture: a few times within the stall bound. A picture
+// answered sooner (almost all of them) costs no look at all.
+std::chrono::milliseconds lookEvery(std::chrono::milliseconds stall) {
+    return std::max(stall / 4, std::chrono::milliseconds(1));
+}
+
 DecodedImage unansweredImage() {
     DecodedImage unanswered;
     unanswered.unanswered = true;
@@ -478,14 +511,38 @@ void runPictureLane(const std::function<std::optional<PictureJob>(bool wait)>& n
             continue;
         }
         Handed& first = handed.front();
-        if (!readable(worker->channel, Clock::now() + bounds.backstop)) {
+        bool answered = false;
+        {
+            const Clock::time_point backstop = Clock::now() + bounds.backstop;
+            PictureWorkerStallWatch watch(bounds.stall);
+            for (;;) {
+                const Waited waited =
+                    waitFor(worker->channel, std::min(backstop, Clock::now() + lookEvery(bounds.stall)));
+                answered = waited == Waited::readable;
+                if (waited != Waited::timedOut)
+                    break;
+                const Clock::time_point now = Clock::now();
+                if (now >= backstop || watch.stalled(lookAtPictureWorker(worker->pid), now))
+                    break;
+            }
+        }
+        if (!answered) {
+            // Past the backstop or asleep: asked again the next time it is shown; what was handed ahead goes
+            // to a fresh worker.
             lose();
-            answerFirst(unansweredImage()); // past the backstop: asked again the next time it is shown
+            answerFirst(unansweredImage());
             continue;
         }
         PictureReply reply;
         switch (receiveMessage(worker->channel, &reply, sizeof reply)) {
         case Message::whole:
+            if (reply.mark == kPictureFrameMark && reply.sequence != first.request.sequence) {
+                // An answer to another request (an earlier one's, or none asked): the worker is not to be
+                // trusted, but whatever took it over need not be this picture, which goes to a fresh one.
+                lose();
+                ++first.decoding;
+                break;
+            }
             if (std::optional<DecodedImage> decoded = taken(reply, first.request, *first.room)) {
                 answerFirst(std::move(*decoded));
                 break;
@@ -525,6 +582,69 @@ DecodedImage decodeInWorker(const QByteArray& bytes, QSize box, Qt::AspectRatioM
 }
 
 void warmPictureWorkers() { keepWarm(); }
+
+std::optional<PictureWorkerLook> lookAtPictureWorker(qint64 pid) {
+    const std::string process = "/proc/" + std::to_string(pid);
+    DIR* const tasks = ::opendir((process + "/task").c_str());
+    if (tasks == nullptr)
+        return std::nullopt;
+    PictureWorkerLook look;
+    look.asleep = true;
+    bool read = true;
+    while (const dirent* entry = ::readdir(tasks)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const std::string thread = process + "/task/" + entry->d_name;
+        // The state follows the name, which the worker sets itself: read from the last ')'.
+        const std::string stat = procText(thread + "/stat");
+        const std::size_t named = stat.rfind(')');
+        if (named == std::string::npos || named + 2 >= stat.size()) {
+            read = false;
+            break;
+        }
+        // Sleeping, or a thread that has ended; anything else (runnable, on the disk, stopped) is not asleep.
+        const char state = stat[named + 2];
+        if (state != 'S' && state != 'I' && state != 'Z' && state != 'X')
+            look.asleep = false;
+        // Nanoseconds on a CPU; where the kernel keeps no schedstat, the ticks of user and system time.
+        qint64 ran = -1;
+        const std::string schedstat = procText(thread + "/schedstat");
+        if (!schedstat.empty())
+            ran = std::strtoll(schedstat.c_str(), nullptr, 10);
+        if (ran < 0) {
+            std::size_t at = named + 2;
+            for (int field = 3; field < 14 && at != std::string::npos; ++field)
+                at = stat.find(' ', at + 1);
+            char* next = nullptr;
+            if (at == std::string::npos) {
+                read = false;
+                break;
+            }
+            const qint64 user = std::strtoll(stat.c_str() + at + 1, &next, 10);
+            ran = (user + std::strtoll(next, nullptr, 10)) * (1000000000 / std::max(1L, ::sysconf(_SC_CLK_TCK)));
+        }
+        look.cpuNs += ran;
+        ++look.threads;
+    }
+    ::closedir(tasks);
+    if (!read || look.threads == 0)
+        return std::nullopt;
+    return look;
+}
+
+bool PictureWorkerStallWatch::stalled(const std::optional<PictureWorkerLook>& look,
+                                      std::chrono::steady_clock::time_point at) {
+    if (!look || !look->asleep) {
+        since_.reset();
+        return false;
+    }
+    if (!since_ || since_->cpuNs != look->cpuNs || since_->threads != look->threads) {
+        since_ = look;
+        from_ = at;
+        return false;
+    }
+    return at - from_ >= bound_;
+}
 
 void setPictureWorkerBounds(const PictureWorkerBounds& bounds) {
     Workers& all = workers();

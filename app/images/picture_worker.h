@@ -2,10 +2,10 @@
 // The picture worker seen from the app: programs of their own, the app's children, that decode the picture
 // bytes handed to them and answer the picture scaled to its box. What a hostile picture can take is bounded in
 // the worker itself: the CPU time of its decode and its memory; past either it ends itself and the picture is
-// refused for good. A worker killed, crashed or past the wall-clock backstop says nothing of the picture, which
-// is asked again. An answer is taken only as the real worker gives it (the size the box allows, the formats it
-// makes, sRGB or no colour space, to the request asked); anything else ends that worker and refuses the
-// picture. The workers end with the app.
+// refused for good. A worker killed, crashed, asleep past kPictureDecodeStall, past the wall-clock backstop or
+// answering another request than the one asked says nothing of the picture, which is asked again. Otherwise an
+// answer is taken only as the real worker gives it (the size the box allows, the formats it makes, sRGB or no
+// colour space); anything else ends that worker and refuses the picture. The workers end with the app.
 
 #include "app/images/picture_decode.h"
 
@@ -28,6 +28,13 @@ inline constexpr std::chrono::milliseconds kPictureDecodeCpuTime{10000};
 // takes on a loaded two-core machine. A decode it ends is asked again, not refused.
 inline constexpr std::chrono::milliseconds kPictureDecodeBackstop{180000};
 
+// A worker holding a picture whose threads have all slept this long without any CPU time is ended, and its
+// pictures asked again: a decode reads memory and computes, and never waits on anything. A worker that could
+// run but waits for a core, one waiting on the disk, and one stopped (by a debugger, or with the whole app by
+// job control) are never counted: a bound counts what a picture takes, not what the machine or its owner holds
+// up. Those wait for the backstop.
+inline constexpr std::chrono::milliseconds kPictureDecodeStall{10000};
+
 // A worker is given this long to start (load Qt and its image plug-ins) before it counts as failed; a picture
 // whose worker could not start is asked again.
 inline constexpr std::chrono::milliseconds kPictureWorkerStartTime{60000};
@@ -44,14 +51,15 @@ inline constexpr int kWarmPictureWorkers = 2;
 struct PictureWorkerBounds {
     std::chrono::milliseconds cpuTime = kPictureDecodeCpuTime;
     std::chrono::milliseconds backstop = kPictureDecodeBackstop;
+    std::chrono::milliseconds stall = kPictureDecodeStall;
     std::chrono::milliseconds startTime = kPictureWorkerStartTime;
     int memoryMiB = kPictureWorkerMemoryMiB;
 };
 
 // Decodes in a worker, waiting on the calling thread (a decoder lane, never the window's). A picture past the
 // worker's bounds, or whose answer is not one the worker gives, answers DecodedImage{} (refused); one whose
-// worker was killed or crashed is asked once more of a fresh worker, and then, like one past the backstop or
-// with no worker to ask, answers `unanswered`.
+// worker was killed or crashed, or answered another request, is asked once more of a fresh worker, and then,
+// like one past the backstop, asleep past the stall bound or with no worker to ask, answers `unanswered`.
 DecodedImage decodeInWorker(const QByteArray& bytes, QSize box, Qt::AspectRatioMode mode);
 
 // A picture for a lane to decode, and where its answer goes (called on the lane's thread, once).
@@ -77,6 +85,28 @@ void warmPictureWorkers();
 // The worker program: beside the library or program that holds this code (the app's data/ folder, installed
 // or built), or where the build put it for a program of that build (picture_worker_launch.h).
 QString pictureWorkerProgram();
+
+// What a lane sees of a worker holding a picture, from its /proc entries: the CPU time its threads have had,
+// how many there are, and whether every one of them sleeps (none runnable, stopped or waiting on the disk).
+struct PictureWorkerLook {
+    qint64 cpuNs = 0;
+    int threads = 0;
+    bool asleep = false;
+};
+std::optional<PictureWorkerLook> lookAtPictureWorker(qint64 pid);
+
+// Fed a lane's looks at its worker in turn: whether the worker has slept for the bound without CPU time, every
+// look since the first of that stretch asleep and unchanged. A look that failed starts afresh.
+class PictureWorkerStallWatch {
+public:
+    explicit PictureWorkerStallWatch(std::chrono::milliseconds bound) : bound_(bound) {}
+    bool stalled(const std::optional<PictureWorkerLook>& look, std::chrono::steady_clock::time_point at);
+
+private:
+    std::chrono::milliseconds bound_;
+    std::optional<PictureWorkerLook> since_;
+    std::chrono::steady_clock::time_point from_;
+};
 
 // For tests and probes: the bounds of workers started from now on, the workers running now, and ending them all.
 void setPictureWorkerBounds(const PictureWorkerBounds& bounds);

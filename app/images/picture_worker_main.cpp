@@ -250,6 +250,11 @@ int main(int argc, char** argv) {
     // The data of the process (its heap and every private mapping it writes), not its address space: the
     // libraries it maps and the arenas malloc reserves cost address space but no memory.
     vl::boundPictureWorkerMemory(memoryMiB);
+    // What a picture took stays in the heap for the next one until the worker is idle (malloc_trim below), rather
+    // than going back to the system at each free and coming back as fresh pages, faulted and zeroed, to the next.
+    // Pictures past 32 MiB are mapped and given back at once as before.
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     // Nothing the app had open but the socket: no file of the member's is within a decoder's reach.
     close_range(3, ~0U, 0);
     // The socket to the app came as standard input and output; those are nothing else from here on, so that no

@@ -20,7 +20,12 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -68,6 +73,56 @@ double timedMs(const std::function<void()>& work) {
     timer.start();
     work();
     return double(timer.nsecsElapsed()) / 1e6;
+}
+
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The CPU time of every worker running now, all their threads together.
+double workersCpuMs() {
+    double total = 0;
+    for (const qint64 pid : vl::pictureWorkerProcesses()) {
+        if (const std::optional<vl::PictureWorkerLook> look = vl::lookAtPictureWorker(pid))
+            total += double(look->cpuNs) / 1e6;
+    }
+    return total;
+}
+
+// Page faults (minor) of every worker running now, and of this thread.
+double workersFaults() {
+    double total = 0;
+    for (const qint64 pid : vl::pictureWorkerProcesses()) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 7)
+            total += fields[7].toDouble(); // minflt, the 10th field
+    }
+    return total;
+}
+
+double threadFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return double(usage.ru_minflt);
+}
+
+// The bytes into a sealed memory file, as the lane hands them to its worker.
+void intoMemoryFile(const QByteArray& bytes) {
+    const int fd = memfd_create("probe", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    for (qint64 at = 0; at < bytes.size();) {
+        const ssize_t put = ::write(fd, bytes.constData() + at, size_t(bytes.size() - at));
+        if (put <= 0)
+            break;
+        at += put;
+    }
+    fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+    ::close(fd);
 }
 
 void atRest(const char* name) {
@@ -166,6 +221,37 @@ int main(int argc, char** argv) {
                 *std::min_element(singleIn.begin(), singleIn.end()),
                 *std::min_element(singleWorker.begin(), singleWorker.end()),
                 *std::min_element(singleDirect.begin(), singleDirect.end()));
+    {
+        // Where the single picture's time goes through a worker, run by run beside the same decode in this
+        // process: this thread's CPU time (filling and reading the memory files, the messages), the worker's
+        // (all its threads), what filling the memory file alone takes, and the rest of the wall-clock time,
+        // which is waiting (the wake-ups, and a core for each).
+        std::vector<double> inWall, inCpu, wall, laneCpu, workerCpu, waiting, fill, inFaults, faults;
+        for (int i = 0; i < runs; ++i) {
+            double cpu = threadCpuMs();
+            double faulted = threadFaults();
+            inWall.push_back(timedMs([&] { vl::decodeImageNow(large, {480, 480}, Qt::KeepAspectRatio); }));
+            inCpu.push_back(threadCpuMs() - cpu);
+            inFaults.push_back(threadFaults() - faulted);
+            cpu = threadCpuMs();
+            const double workerBefore = workersCpuMs();
+            faulted = workersFaults();
+            wall.push_back(timedMs([&] { vl::decodeInWorker(large, {480, 480}, Qt::KeepAspectRatio); }));
+            laneCpu.push_back(threadCpuMs() - cpu);
+            workerCpu.push_back(workersCpuMs() - workerBefore);
+            faults.push_back(workersFaults() - faulted);
+            waiting.push_back(wall.back() - laneCpu.back() - workerCpu.back());
+            fill.push_back(timedMs([&] { intoMemoryFile(large); }));
+        }
+        std::printf(
+            "4000x3000 JPEG, where the time goes (medians of %d): in process %.1f ms wall, %.1f ms CPU; "
+            "decodeInWorker %.1f ms wall: the calling thread's CPU %.1f ms (filling the memory file "
+            "alone %.1f ms), the worker's CPU %.1f ms, waiting %.1f ms\n",
+            runs, median(inWall), median(inCpu), median(wall), median(laneCpu), median(fill), median(workerCpu),
+            median(waiting));
+        std::printf("  page faults of a decode: in process %.0f, in the worker %.0f\n", median(inFaults),
+                    median(faults));
+    }
     {
         // What the crossing costs alone: a picture of one pixel, in this process and through a warm worker.
         QImage dot(1, 1, QImage::Format_RGB32);

@@ -1,15 +1,20 @@
 // A worker that answers as the real one never does, to see the app refuse it. What it does wrong is the part
 // of its name after the last '-' (the tests start it through links of those names); "good" answers as the real
 // worker would, a green picture of the box's size; "fed" too, but a picture 11 px wide, which says that another
-// follows, is green only if the next request comes while it is decoded (within 20 s), and red otherwise. Each
-// says it is shut in as the real worker is on any kernel, except "nonewprivileges", "nofilter", "onethread" and
+// follows, is answered only once the next request has come (however long that takes: a lane that does not hand
+// it ahead finds its worker asleep), in green.
+// "silent" sleeps for ever on every picture it is handed, "asleep" only on a picture 13 px wide; "stale" answers
+// its second request and every later one with the sequence of its first, as if answering that again. Each says it
+// is shut in as the real worker is on any kernel, except "nonewprivileges", "nofilter", "onethread" and
 // "nolandlock", which say they lack that part.
 #include "app/images/picture_frames.h"
 
 #include <QColorSpace>
 #include <QImage>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -97,16 +102,30 @@ int main(int, char** argv) {
         ready.landlock = 0;
     if (::send(channel, &ready, sizeof ready, MSG_NOSIGNAL) != ssize_t(sizeof ready))
         return 0;
-    for (;;) {
+    quint64 firstSequence = 0;
+    for (bool first = true;; first = false) {
         vl::PictureRequest request;
         std::array<int, vl::kPictureRequestFiles> files{-1, -1};
         if (!receive(channel, request, files))
             return 0;
+        if (how == "silent" || (how == "asleep" && request.boxWidth == 13)) {
+            // Says who sleeps, beside the link it was started through.
+            const std::string pid = std::to_string(::getpid());
+            const int said = ::open((name + ".asleep").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (said >= 0) {
+                [[maybe_unused]] const ssize_t put = ::write(said, pid.data(), pid.size());
+                ::close(said);
+            }
+            for (;;)
+                ::pause();
+        }
+        if (first)
+            firstSequence = request.sequence;
         const QSize box(request.boxWidth > 0 ? request.boxWidth : 10, request.boxHeight > 0 ? request.boxHeight : 10);
         QColor colour = Qt::green;
         if (how == "fed" && request.boxWidth == 11) {
             pollfd next{channel, POLLIN, 0};
-            if (::poll(&next, 1, 20000) <= 0)
+            if (::poll(&next, 1, -1) <= 0)
                 colour = Qt::red;
         }
         vl::PictureReply reply = painted(box, colour, request, files[1]);
@@ -122,6 +141,8 @@ int main(int, char** argv) {
             reply.length *= 2;
         } else if (how == "sequence") {
             reply.sequence += 1;
+        } else if (how == "stale" && !first) {
+            reply.sequence = firstSequence;
         } else if (how == "table") {
             reply.colours = 16;
         }

@@ -26,6 +26,7 @@
 #include <array>
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <thread>
 #include <memory>
@@ -66,6 +67,16 @@ bool processGone(qint64 pid) {
     return QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() <= 1;
 }
 
+// The state /proc gives a process (its main thread): 'S' asleep, 'R' runnable, 'T' stopped.
+char stateOf(qint64 pid) {
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    const qsizetype end = text.lastIndexOf(')');
+    return end >= 0 && end + 2 < text.size() ? text[end + 2] : char(0);
+}
+
 // A small memory bound, so that no test waits for a worker to fill 768 MiB; the workers running now were
 // started with the app's bounds and go.
 class PictureWorkerTest : public ::testing::Test {
@@ -81,7 +92,66 @@ protected:
         setPictureWorkerBounds({});
         endPictureWorkers();
     }
+
+    // Workers started from now on are the fake worker answering as `how` says (fake_picture_worker.cpp); the
+    // running ones go.
+    QString answerWith(const char* how) {
+        const QString program = fakes_.filePath(QStringLiteral("worker-") + QLatin1String(how));
+        EXPECT_TRUE(QFile::exists(program) || QFile::link(QStringLiteral(VL_FAKE_PICTURE_WORKER), program));
+        setPictureWorkerProgramForTests(program);
+        endPictureWorkers();
+        return program;
+    }
+
+    QTemporaryDir fakes_;
 };
+
+bool greenOf(const DecodedImage& decoded, QSize size) {
+    return !decoded.unanswered && decoded.image.size() == size && decoded.image.pixelColor(0, 0) == QColor(Qt::green);
+}
+
+// Waits a generous while for a lane on another thread to be `done`; one still waiting then is made to give up
+// (its workers ended, with no backstop left) so that its thread can be joined, and the answer is false.
+bool laneDone(const std::function<bool()>& done) {
+    if (QTest::qWaitFor(done, 60000))
+        return true;
+    PictureWorkerBounds none;
+    none.backstop = 0ms;
+    setPictureWorkerBounds(none);
+    while (!done()) {
+        endPictureWorkers();
+        QTest::qWait(50);
+    }
+    return false;
+}
+
+// Runs a lane of these pictures on a thread of its own, as the decoder's lanes do, and waits for every answer.
+// A lane still waiting after a generous while is made to give up (its workers ended, no backstop), so that the
+// test fails rather than hangs.
+std::vector<DecodedImage> answersOfALane(std::vector<std::pair<QByteArray, QSize>> pictures) {
+    std::deque<PictureJob> jobs;
+    std::vector<DecodedImage> answers(pictures.size());
+    std::atomic<std::size_t> answered{0};
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+        jobs.push_back({pictures[i].first, pictures[i].second, Qt::KeepAspectRatio,
+                        [&answers, &answered, i](DecodedImage decoded) {
+                            answers[i] = std::move(decoded);
+                            ++answered;
+                        }});
+    std::thread lane([&jobs] {
+        runPictureLane([&jobs](bool) -> std::optional<PictureJob> {
+            if (jobs.empty())
+                return std::nullopt;
+            PictureJob job = std::move(jobs.front());
+            jobs.pop_front();
+            return job;
+        });
+    });
+    const bool done = laneDone([&] { return answered.load() == pictures.size(); });
+    lane.join();
+    EXPECT_TRUE(done) << "the lane still waited";
+    return answers;
+}
 
 TEST_F(PictureWorkerTest, HostilePicturesAreRefusedWithoutHoldingOthersOrTheAppsMemory) {
     const QByteArray claiming = pngClaiming2GiB();
@@ -155,31 +225,44 @@ TEST_F(PictureWorkerTest, AWorkerKilledOrGoneIsReplaced) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::all_of(before.begin(), before.end(), processGone); }, 10000));
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(await(decodeImage(png, {40, 30}, Qt::KeepAspectRatio, guard.token())).image.size(), QSize(40, 30));
-    // A worker killed while it renders: the picture is asked of a fresh worker; killed again too, it goes
-    // unanswered, neither shown nor refused, and the next picture is decoded by another.
-    PictureWorkerBounds long_;
-    long_.cpuTime = 120000ms;
-    setPictureWorkerBounds(long_);
-    ScaledPicture slow;
-    slow.setBytes(slowSvgBytes(10000, 1600));
-    slow.show({1600, 1600}, Qt::KeepAspectRatio);
-    ASSERT_TRUE(QTest::qWaitFor([] { return slowDecodesRunning() == 1; }, 60000));
-    // Whichever worker has it (one found gone before it was asked is replaced).
+    // A worker killed while it holds the picture: the picture is asked of a fresh worker; killed again too, it
+    // goes unanswered, neither shown nor refused, and the next picture is decoded by another. The workers hold
+    // the picture without answering, so that each is killed while it has it, however slow the machine.
+    const QString silent = answerWith("silent");
+    PictureWorkerBounds holding;
+    holding.stall = 1h;
+    setPictureWorkerBounds(holding);
+    DecodedImage held;
+    std::atomic<bool> answered{false};
+    std::thread lane([&] {
+        held = decodeInWorker(png, {40, 30}, Qt::KeepAspectRatio);
+        answered = true;
+    });
     std::vector<qint64> killed;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            for (const qint64 pid : pictureWorkerProcesses()) {
-                ::kill(pid_t(pid), SIGKILL);
-                killed.push_back(pid);
-            }
-            return !slow.decoding();
-        },
-        60000));
-    EXPECT_FALSE(slow.decoded());
-    EXPECT_FALSE(slow.refused());
-    slow.setBytes({}); // not asked again
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        qint64 holder = 0;
+        const bool asleep = QTest::qWaitFor(
+            [&] {
+                QFile said(silent + QStringLiteral(".asleep"));
+                holder = said.open(QIODevice::ReadOnly) ? said.readAll().toLongLong() : 0;
+                return holder > 0 && std::find(killed.begin(), killed.end(), holder) == killed.end();
+            },
+            60000);
+        EXPECT_TRUE(asleep) << "no worker was handed the picture";
+        if (!asleep)
+            break;
+        ::kill(pid_t(holder), SIGKILL);
+        killed.push_back(holder);
+    }
+    EXPECT_TRUE(laneDone([&] { return answered.load(); }));
+    lane.join();
+    EXPECT_TRUE(held.unanswered);
+    EXPECT_TRUE(held.image.isNull());
     ASSERT_TRUE(QTest::qWaitFor([&] { return std::all_of(killed.begin(), killed.end(), processGone); }, 10000));
+    setPictureWorkerProgramForTests({});
     setPictureWorkerBounds({});
+    endPictureWorkers();
     ScaledPicture next;
     next.setBytes(slowSvgBytes(3, 20));
     next.show({20, 20}, Qt::KeepAspectRatio);
@@ -187,10 +270,13 @@ TEST_F(PictureWorkerTest, AWorkerKilledOrGoneIsReplaced) {
     EXPECT_EQ(next.image().size(), QSize(20, 20));
 }
 
-// A picture whose worker did not answer in time is not refused: it is asked again, and shown.
+// A picture whose worker did not answer in time is not refused: it is asked again, and shown. The worker holds
+// its answer for ever, so that the backstop is what ends it.
 TEST_F(PictureWorkerTest, APictureUnansweredIsAskedAgain) {
+    answerWith("silent");
     PictureWorkerBounds none;
     none.backstop = 0ms;
+    none.stall = 1h;
     setPictureWorkerBounds(none);
     ScaledPicture picture;
     picture.setBytes(pngBytes(40, 30, Qt::red));
@@ -198,9 +284,143 @@ TEST_F(PictureWorkerTest, APictureUnansweredIsAskedAgain) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !picture.decoding(); }, 60000));
     EXPECT_FALSE(picture.decoded());
     EXPECT_FALSE(picture.refused());
+    setPictureWorkerProgramForTests({});
     setPictureWorkerBounds({});
+    endPictureWorkers();
     ASSERT_TRUE(QTest::qWaitFor([&] { return picture.decoded(); }, 60000));
     EXPECT_EQ(picture.image().size(), QSize(40, 30));
+}
+
+// A worker asleep on a picture, with no CPU time, is ended at the stall bound rather than at the backstop: the
+// picture goes unanswered (asked again later, not refused) and the one handed ahead to that worker goes to a
+// fresh one.
+TEST_F(PictureWorkerTest, AWorkerAsleepOnAPictureIsEndedAndItsPicturesAskedAgain) {
+    const QString program = answerWith("asleep");
+    PictureWorkerBounds bounds;
+    bounds.stall = 200ms;
+    bounds.backstop = 1h;
+    setPictureWorkerBounds(bounds);
+    const QByteArray png = pngBytes(40, 30, Qt::red);
+    // 13 px wide: the worker sleeps on it.
+    const std::vector<DecodedImage> answers = answersOfALane({{png, {13, 10}}, {png, {10, 10}}});
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_TRUE(answers[0].unanswered);
+    EXPECT_TRUE(answers[0].image.isNull());
+    EXPECT_TRUE(greenOf(answers[1], {10, 10})) << "the picture handed ahead";
+    QFile asleep(program + QStringLiteral(".asleep"));
+    ASSERT_TRUE(asleep.open(QIODevice::ReadOnly));
+    const qint64 pid = asleep.readAll().toLongLong();
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(processGone(pid)) << "the worker asleep was left";
+}
+
+// A worker stopped (by a debugger, or with the app by job control) has no CPU time either, but what holds it is
+// not its picture: it is not ended, and answers once it goes on.
+TEST_F(PictureWorkerTest, AStoppedWorkerIsNotTakenForAsleep) {
+    answerWith("good");
+    PictureWorkerBounds bounds;
+    bounds.stall = 50ms;
+    bounds.backstop = 1h;
+    setPictureWorkerBounds(bounds);
+    const QByteArray png = pngBytes(40, 30, Qt::red);
+    ASSERT_TRUE(greenOf(decodeInWorker(png, {10, 10}, Qt::KeepAspectRatio), {10, 10}));
+    const std::vector<qint64> stopped = pictureWorkerProcesses();
+    ASSERT_FALSE(stopped.empty());
+    for (const qint64 pid : stopped)
+        ::kill(pid_t(pid), SIGSTOP);
+    DecodedImage answer;
+    std::thread lane([&] { answer = decodeInWorker(png, {10, 10}, Qt::KeepAspectRatio); });
+    QTest::qWait(1000); // the stall bound many times over, stopped
+    for (const qint64 pid : stopped)
+        ::kill(pid_t(pid), SIGCONT);
+    lane.join();
+    EXPECT_TRUE(greenOf(answer, {10, 10}));
+}
+
+// What the lane reads of a worker: a process asleep is told from one that runs or waits for a core, one stopped,
+// and one gone; asleep, its CPU time stands still.
+TEST(PictureWorkerLookTest, TellsAsleepFromRunningStoppedAndGone) {
+    QProcess sleeping;
+    sleeping.start(QStringLiteral("sleep"), {QStringLiteral("600")});
+    ASSERT_TRUE(sleeping.waitForStarted());
+    const qint64 pid = sleeping.processId();
+    std::optional<PictureWorkerLook> look;
+    // Asleep, and its CPU time standing still from one look to the next.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const std::optional<PictureWorkerLook> last = look;
+            look = lookAtPictureWorker(pid);
+            return last && look && last->asleep && look->asleep && last->cpuNs == look->cpuNs;
+        },
+        60000));
+    EXPECT_EQ(look->threads, 1);
+    ::kill(pid_t(pid), SIGSTOP);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stateOf(pid) == 'T'; }, 10000));
+    look = lookAtPictureWorker(pid);
+    ASSERT_TRUE(look);
+    EXPECT_FALSE(look->asleep) << "stopped, taken for asleep";
+    ::kill(pid_t(pid), SIGCONT);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (look = lookAtPictureWorker(pid)) && look->asleep; }, 10000));
+    sleeping.kill();
+    ASSERT_TRUE(sleeping.waitForFinished());
+    EXPECT_FALSE(lookAtPictureWorker(pid)) << "gone";
+
+    QProcess spinning;
+    spinning.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+    ASSERT_TRUE(spinning.waitForStarted());
+    const std::optional<PictureWorkerLook> first = lookAtPictureWorker(spinning.processId());
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            look = lookAtPictureWorker(spinning.processId());
+            return look && !look->asleep && look->cpuNs > first->cpuNs;
+        },
+        10000));
+    spinning.kill();
+    spinning.waitForFinished();
+}
+
+// The stall bound counts only a stretch of looks that all find the worker asleep with no CPU time: a worker
+// that could run (waiting for a core on a busy machine), ran, or changed its threads starts the stretch afresh.
+TEST(PictureWorkerStallTest, CountsOnlyAStretchAsleepWithoutCpuTime) {
+    using Look = std::optional<PictureWorkerLook>;
+    const Look asleep{PictureWorkerLook{5000, 1, true}};
+    const Look ran{PictureWorkerLook{6000, 1, true}};
+    const Look twoThreads{PictureWorkerLook{5000, 2, true}};
+    const Look runnable{PictureWorkerLook{5000, 1, false}};
+    struct Step {
+        int ms;
+        Look look;
+        bool stalled;
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"asleep for the bound", {{0, asleep, false}, {50, asleep, false}, {100, asleep, true}, {900, asleep, true}}},
+        {"asleep, not yet for the bound", {{0, asleep, false}, {99, asleep, false}}},
+        {"runnable without CPU time, waiting for a core",
+         {{0, runnable, false}, {100, runnable, false}, {10000, runnable, false}}},
+        {"runnable for a moment",
+         {{0, asleep, false}, {60, runnable, false}, {120, asleep, false}, {200, asleep, false}, {220, asleep, true}}},
+        {"CPU time between looks", {{0, asleep, false}, {60, ran, false}, {150, ran, false}, {160, ran, true}}},
+        {"a thread more",
+         {{0, asleep, false}, {60, twoThreads, false}, {150, twoThreads, false}, {160, twoThreads, true}}},
+        {"a look that failed",
+         {{0, asleep, false},
+          {60, std::nullopt, false},
+          {120, asleep, false},
+          {200, asleep, false},
+          {220, asleep, true}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PictureWorkerStallWatch watch(100ms);
+        const auto start = std::chrono::steady_clock::time_point() + 1h;
+        for (const Step& step : c.steps)
+            EXPECT_EQ(watch.stalled(step.look, start + std::chrono::milliseconds(step.ms)), step.stalled)
+                << "at " << step.ms << " ms";
+    }
 }
 
 // What a decode may take is its own CPU time, not the time a busy machine makes it wait: a worker stopped
@@ -285,8 +505,8 @@ TEST_F(PictureWorkerTest, ALaneHandsItsWorkerTheNextPictureBeforeTheLastIsAnswer
     }
 }
 
-// The app takes only what the worker gives: the size the box allows, its formats, sRGB or no colour space,
-// the answer to the request asked. Anything else is refused.
+// The app takes only what the worker gives: the size the box allows, its formats, sRGB or no colour space.
+// Anything else is refused.
 TEST_F(PictureWorkerTest, AnswersNoWorkerGivesAreRefused) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
@@ -306,18 +526,33 @@ TEST_F(PictureWorkerTest, AnswersNoWorkerGivesAreRefused) {
     };
     answering("good");
     EXPECT_TRUE(green(avatar()));
-    for (const char* how : {"huge", "widecolour", "format", "sequence", "table", "file"}) {
+    for (const char* how : {"huge", "widecolour", "format", "table", "file"}) {
         SCOPED_TRACE(how);
         answering(how);
         const DecodedImage decoded = avatar();
         EXPECT_TRUE(decoded.image.isNull());
         EXPECT_FALSE(decoded.unanswered);
     }
-    // An answer sent before the next picture was asked never passes for its answer.
-    answering("unasked");
-    EXPECT_TRUE(green(avatar()));
-    const DecodedImage next = avatar();
-    EXPECT_TRUE(next.image.isNull() || green(next)) << next.image.width() << " x " << next.image.height();
+}
+
+// An answer to another request than the one asked (a replay of an earlier answer, one sent before the picture
+// was asked, one to no request at all) says that the worker is not to be trusted, not that this picture took it
+// over: the worker is replaced and the picture asked of a fresh one, never refused.
+TEST_F(PictureWorkerTest, AnAnswerToAnotherRequestHasThePictureAskedAgain) {
+    const QByteArray png = pngBytes(80, 80, Qt::red);
+    // Its first picture answered, the second answered with the first's sequence: a fresh worker answers it.
+    answerWith("stale");
+    EXPECT_TRUE(greenOf(decodeInWorker(png, {10, 10}, Qt::KeepAspectRatio), {10, 10}));
+    EXPECT_TRUE(greenOf(decodeInWorker(png, {10, 10}, Qt::KeepAspectRatio), {10, 10}));
+    // A red dot for the next picture, sent before that one was asked, never passes for its answer.
+    answerWith("unasked");
+    EXPECT_TRUE(greenOf(decodeInWorker(png, {10, 10}, Qt::KeepAspectRatio), {10, 10}));
+    EXPECT_TRUE(greenOf(decodeInWorker(png, {10, 10}, Qt::KeepAspectRatio), {10, 10}));
+    // Every worker answers another sequence: unanswered, asked again later.
+    answerWith("sequence");
+    const DecodedImage never = decodeInWorker(png, {10, 10}, Qt::KeepAspectRatio);
+    EXPECT_TRUE(never.image.isNull());
+    EXPECT_TRUE(never.unanswered);
 }
 
 // The app is handed pictures in the colour space they are shown in: a profile is applied in the worker, so that
