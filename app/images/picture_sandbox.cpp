@@ -24,6 +24,8 @@
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 #include <algorithm>
@@ -261,10 +263,14 @@ public:
             allow();
             refuse();
         });
-        when(__NR_tgkill, [this, self] { // a signal to itself (abort)
+        when(__NR_tgkill, [this, self] { // abort's signal to itself: never a stop, which would hold its lane
             highWordIsZero(0);
             argument(0);
-            jump(BPF_JEQ, self, 0, 1);
+            jump(BPF_JEQ, self, 1, 0);
+            refuse();
+            highWordIsZero(2);
+            argument(2);
+            jump(BPF_JEQ, SIGABRT, 0, 1);
             allow();
             refuse();
         });

@@ -145,6 +145,8 @@ std::vector<std::pair<const char*, std::function<std::string()>>> escapes(const 
          }},
         {"parent's priority set", [&at] { return result(::setpriority(PRIO_PROCESS, id_t(at.parent), at.nice) == 0); }},
         {"parent signalled", [&at] { return result(::kill(at.parent, 0) == 0); }},
+        {"itself stopped", // a worker asleep in the stopped state would hold its lane until the backstop
+         [] { return result(::syscall(SYS_tgkill, ::getpid(), ::gettid(), SIGSTOP) == 0); }},
         {"own cpu bound raised",
          [] {
              rlimit life{};
