@@ -87,8 +87,9 @@ private:
     QCoro::Task<void> onHistoryUpdate(QUrl url);
     QCoro::Task<void> loginBounce();
     QCoro::Task<QVariant> refreshForPage();
-    QCoro::Task<void> endSession();
-    QCoro::Task<void> endSessionFromBounce();
+    // Static: they run on after the screen may have gone (the sign-out request, the expiry path).
+    static QCoro::Task<void> endSession();
+    static QCoro::Task<void> endSessionFromBounce();
     // Loads `first` when given, else the embed URL.
     void createView(const QUrl& first = QUrl());
     // The view goes (later, as it may be calling in), its callbacks with it.
