@@ -190,10 +190,8 @@ TEST_F(ApiClientTest, TokenErrorIn400AnswerIsRefreshedOnTheWire) {
 }
 
 TEST_F(ApiClientTest, RefreshOutcomes) {
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const QString refused = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
-    closed.close();
+    const test::RefusingPort closed;
+    const QString refused = closed.baseUrl();
     Answer hang;
     hang.hang = true;
 

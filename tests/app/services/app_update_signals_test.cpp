@@ -53,10 +53,8 @@ TEST(DownloadManifest, AddressOfTheManifest) {
 }
 
 TEST(DownloadManifest, UnreachableWebApplicationGivesNone) {
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const QString web = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
-    closed.close();
+    const test::RefusingPort closed;
+    const QString web = closed.baseUrl();
     ScopedBaseUrlsForTesting seam({web, web, web, web});
     EXPECT_EQ(test::await(fetchApkDownloadUrl()), std::nullopt);
 }

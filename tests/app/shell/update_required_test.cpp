@@ -32,12 +32,9 @@ TEST_F(UpdateRequiredTest, ProbeClearsTheFlagUnlessRefusedOrUnreachable) {
         test::TestHttpServer server;
         ASSERT_TRUE(server.listen());
         QString base = server.baseUrl();
+        const test::RefusingPort refusing; // connection refused, no answer
         if (c.status == 0) {
-            // A port nobody listens on: connection refused, no answer.
-            QTcpServer probe;
-            ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-            base = QStringLiteral("http://127.0.0.1:%1").arg(probe.serverPort());
-            probe.close();
+            base = refusing.baseUrl();
         } else {
             server.route("GET", kUpdateProbePath,
                          test::Answer::json(c.status, R"({"success":false,"error":"APP_UPDATE_REQUIRED"})"));

@@ -28,7 +28,8 @@ using vl::test::Answer;
 class ErrorsTest : public ServerTest {};
 
 TEST_F(ErrorsTest, RefusedPortIsAConnectionError) {
-    HttpClient c(BaseOptions{.baseUrl = QStringLiteral("http://127.0.0.1:%1").arg(closedPort()), .connectTimeout = 2s});
+    const vl::test::RefusingPort closed;
+    HttpClient c(BaseOptions{.baseUrl = closed.baseUrl(), .connectTimeout = 2s});
     const HttpError e = failureOf(c.get("/x"));
     EXPECT_EQ(e.kind(), ErrorKind::connectionError);
     EXPECT_FALSE(e.response().has_value());

@@ -56,15 +56,6 @@ inline HttpError failureOf(QCoro::Task<Response> task) {
 
 inline std::string json(const boost::json::value& v) { return boost::json::serialize(v); }
 
-// A port that refuses connections: bound once, then released.
-inline quint16 closedPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
-
 class ServerTest : public ::testing::Test {
 protected:
     void SetUp() override {

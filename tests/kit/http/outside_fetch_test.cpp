@@ -266,10 +266,8 @@ TEST(OutsideFetcher, CallersMayDeleteTheReplyWhenItFails) {
     server.route("GET", "/hang", hang);
     server.route("GET", "/away", redirectTo(QStringLiteral("http://127.0.0.1:9/x")));
     server.route("GET", "/big", test::Answer::text(200, QByteArray(5000, 'a')));
-    QTcpServer closed;
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    const quint16 closedPort = closed.serverPort();
-    closed.close();
+    const vl::test::RefusingPort closed;
+    const quint16 closedPort = closed.port();
 
     QObject owner;
     OutsideFetcher fetcher(&owner, std::chrono::milliseconds(300));

@@ -12,6 +12,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace vl::test {
 namespace {
 
@@ -375,5 +380,23 @@ std::optional<QPair<QSslCertificate, QSslKey>> makeSelfSignedCertificate() {
     }
     return QPair<QSslCertificate, QSslKey>{cert, key};
 }
+
+RefusingPort::RefusingPort() {
+    socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (socket_ >= 0 && ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+        port_ = ntohs(address.sin_port);
+}
+
+RefusingPort::~RefusingPort() {
+    if (socket_ >= 0)
+        ::close(socket_);
+}
+
+QString RefusingPort::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
 
 } // namespace vl::test

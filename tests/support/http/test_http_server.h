@@ -117,6 +117,22 @@ private:
     bool ignoreClose_ = false;
 };
 
+// A loopback port that refuses every connection for as long as this lives: bound but never listening, so no
+// other test running beside this one can take it over (a port merely released can be handed out again).
+class RefusingPort {
+public:
+    RefusingPort();
+    ~RefusingPort();
+    RefusingPort(const RefusingPort&) = delete;
+    RefusingPort& operator=(const RefusingPort&) = delete;
+    quint16 port() const { return port_; }
+    QString baseUrl() const;
+
+private:
+    int socket_ = -1;
+    quint16 port_ = 0;
+};
+
 // A self-signed certificate and key for "127.0.0.1" made with the openssl command, or nothing
 // when openssl is not available. Test-only.
 std::optional<QPair<QSslCertificate, QSslKey>> makeSelfSignedCertificate();

@@ -69,13 +69,8 @@ TEST_F(PageWebViewErrorsTest, ServerErrorsMissingPagesAndUnreachableHosts) {
     QTest::qWait(200);
     EXPECT_FALSE(gone->errorText()) << gone->errorText().value_or("").toStdString();
 
-    QString closed;
-    {
-        TestHttpServer stopped;
-        ASSERT_TRUE(stopped.listen());
-        closed = stopped.baseUrl();
-    }
-    auto offline = open(closed, "any");
+    const RefusingPort closed;
+    auto offline = open(closed.baseUrl(), "any");
     ASSERT_TRUE(QTest::qWaitFor([&] { return offline->errorText().has_value(); }, 30000));
     EXPECT_EQ(*offline->errorText(),
               "Cannot reach the server.\nIt may be under maintenance, or check your network connection");
