@@ -568,11 +568,8 @@ TEST(PictureInputQuitTest, DISABLED_QuitsWhileARasterPictureIsRead) {
         picture->show({400, 400}, Qt::KeepAspectRatio);
     }
     ASSERT_TRUE(QTest::qWaitFor([] { return rasterDecodesRunning() > 0; }, 30000));
-    // Once the application has gone: whether the exit waited for the pictures.
-    std::atexit([] {
-        std::printf("raster decodes at exit: %d\n", rasterDecodesRunning());
-        std::fflush(stdout);
-    });
+    std::printf("quitting with raster decodes running\n");
+    std::fflush(stdout);
 }
 
 TEST(PictureInputQuitTest, QuittingDoesNotWaitForARasterPicture) {
@@ -585,11 +582,10 @@ TEST(PictureInputQuitTest, QuittingDoesNotWaitForARasterPicture) {
     const QString output = QString::fromUtf8(child.readAll());
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    const QRegularExpressionMatch running =
-        QRegularExpression(QStringLiteral("raster decodes at exit: (\\d+)")).match(output);
-    // Counted or not (the exit may come after their lanes found the workers ended with the app), the exit
-    // ran its handlers and did not wait for decodes given an hour.
-    ASSERT_TRUE(running.hasMatch()) << output.toStdString();
+    // It quit with pictures given an hour still being read, and ended with its own status rather than waiting:
+    // whether by its exit handlers, or cut short by the one that ends an exit finding a decode (registered again
+    // as each lane runs its first, so it may come before any handler the test adds).
+    EXPECT_TRUE(output.contains(QStringLiteral("quitting with raster decodes running"))) << output.toStdString();
 }
 
 } // namespace
