@@ -147,6 +147,23 @@ private:
         settledListeners_->notify(stored ? WriteOutcome::saved : WriteOutcome::failed);
     }
 
+    // A task's value cannot be an exception_ptr itself.
+    struct ReadFailure {
+        std::exception_ptr failure; // none when the read answered
+    };
+
+    // Reads the set and adopts what the service holds.
+    QCoro::Task<ReadFailure> readAndAdopt() {
+        try {
+            auto reading = io_.read();
+            T fresh = co_await std::move(reading);
+            adopt(std::move(fresh));
+        } catch (...) {
+            co_return ReadFailure{std::current_exception()};
+        }
+        co_return ReadFailure{};
+    }
+
     // One read of the set in doubt, in turn with the writes. True once nothing is in doubt.
     QCoro::Task<bool> settleDoubt() {
         const auto self = this->shared_from_this();
@@ -154,13 +171,9 @@ private:
         co_await turns_->wait(ticket);
         std::exception_ptr readFailure;
         if (doubtful_) {
-            try {
-                auto reading = io_.read();
-                T fresh = co_await std::move(reading);
-                adopt(std::move(fresh));
-            } catch (...) {
-                readFailure = std::current_exception();
-            }
+            auto reading = readAndAdopt();
+            const ReadFailure read = co_await std::move(reading);
+            readFailure = read.failure;
         }
         turns_->pass();
         if (readFailure)
@@ -182,14 +195,9 @@ private:
     QCoro::Task<void> sendWaiting() {
         const std::vector<Entry> batch = pending_;
         if (doubtful_) {
-            std::exception_ptr readFailure;
-            try {
-                auto reading = io_.read();
-                T fresh = co_await std::move(reading);
-                adopt(std::move(fresh));
-            } catch (...) {
-                readFailure = std::current_exception();
-            }
+            auto reading = readAndAdopt();
+            const ReadFailure read = co_await std::move(reading);
+            const std::exception_ptr readFailure = read.failure;
             if (readFailure) {
                 // Nothing is sent on a belief the service may have changed.
                 logReadBackFailure(io_.area, readFailure);
