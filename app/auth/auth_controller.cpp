@@ -100,9 +100,15 @@ QCoro::Task<AuthState> AuthController::build() {
     const qint64 started = clock.monotonicMs();
     // The restore reads the keyring: not before the start's first frame (counted in the splash's time).
     co_await kit::FirstFrame::shared().wait();
+    // A build outlived by its container (or replaced by the next) ends where it wakes: the controller and the
+    // clock it started on may be gone, and its outcome would be dropped anyway.
+    if (!alive)
+        co_return AuthState{};
     auto restore = resolveAuthState();
     // A failure (the service is unreachable) is published at once.
     AuthState result = co_await std::move(restore);
+    if (!alive)
+        co_return AuthState{};
     const qint64 elapsed = clock.monotonicMs() - started;
     if (elapsed < kMinimumRestoreMs) {
         const qint64 rest = kMinimumRestoreMs - elapsed;
@@ -112,17 +118,18 @@ QCoro::Task<AuthState> AuthController::build() {
 }
 
 QCoro::Task<AuthState> AuthController::resolveAuthState() {
+    const kit::LifeToken alive = this->alive();
     TokenStorage& tokens = TokenStorage::instance();
     if (!tokens.accessToken()) {
         auto autoLogin = readAutoLoginPref();
-        if (!co_await std::move(autoLogin))
+        if (!co_await std::move(autoLogin) || !alive)
             co_return AuthState::signedOutState();
         auto hasCookie = hasRefreshTokenLocally();
-        if (!co_await std::move(hasCookie))
+        if (!co_await std::move(hasCookie) || !alive)
             co_return AuthState::signedOutState();
         // NetworkUnavailableException passes through: the restore fails and is tried again.
         auto refresh = refreshAccessToken();
-        if (!co_await std::move(refresh))
+        if (!co_await std::move(refresh) || !alive)
             co_return AuthState::signedOutState();
     }
 
@@ -131,6 +138,9 @@ QCoro::Task<AuthState> AuthController::resolveAuthState() {
     try {
         auto task = authApi.autoSignin();
         const SigninResponseDto answer = co_await std::move(task);
+        // Whoever owns the tokens now, it is no longer this build.
+        if (!alive)
+            co_return AuthState::signedOutState();
         applyTokens(answer);
         co_return AuthState::signedIn(answer);
     } catch (const NetworkUnavailableException&) {
@@ -143,7 +153,8 @@ QCoro::Task<AuthState> AuthController::resolveAuthState() {
         failure = std::current_exception();
     }
     // Refused or unreadable: the stored session is not usable.
-    co_await clearTokensLogged();
+    if (alive)
+        co_await clearTokensLogged();
     co_return AuthState::signedOutState();
 }
 

@@ -3,6 +3,8 @@
 #include "app/api/auth_api.h"
 #include "app/auth/auth_controller.h"
 #include "kit/async/first_frame.h"
+#include "kit/http/http_client.h"
+#include "kit/http/interceptor.h"
 #include "kit/state/provider_container.h"
 
 #include <QScopeGuard>
@@ -253,6 +255,46 @@ TEST_F(AuthControllerTest, CallbacksFollowEveryBuild) {
     start();
     EXPECT_TRUE(appGlobals().sessionExpiredCallback);
     EXPECT_TRUE(appGlobals().consentRequiredCallback);
+}
+
+// Notes that an answer came back while `after` holds.
+class AnswerSeen : public kit::http::Interceptor {
+public:
+    AnswerSeen(const bool& after, bool& seen) : Interceptor(responseHook), after_(after), seen_(seen) {}
+    QCoro::Task<kit::http::ResponseStep> onResponse(kit::http::Response response, kit::http::HttpClient&) override {
+        if (after_)
+            seen_ = true;
+        co_return kit::http::ResponseStep::next(std::move(response));
+    }
+
+private:
+    const bool& after_;
+    bool& seen_;
+};
+
+// A restore outlived by its container and clock (a test's end, a process that is ending) ends where its answer
+// wakes it: it reads neither the controller nor the clock it started on, and stores no token.
+TEST_F(AuthControllerTest, ARestoreOutlivedByItsOwnerEndsWhereItWakes) {
+    storeRefreshCookie();
+    server.route("POST", "/api/auth/refresh", Answer::json(200, R"({"auth":{"accessToken":"fresh"}})"));
+    // Held in place, as a test's own members are, so what is left of it after its end is what a late read meets.
+    std::optional<kit::VirtualClock> ownClock(std::in_place);
+    std::optional<kit::ScopedDefaultClock> ownScope(std::in_place, *ownClock);
+    auto owner = std::make_unique<kit::ProviderContainer>();
+    bool gone = false;
+    server.route("POST", "/api/auth/auto-signin", [&](const RecordedRequest&) {
+        owner.reset();
+        ownScope.reset();
+        ownClock.reset();
+        gone = true;
+        return Answer::json(200, kSigninBody);
+    });
+    bool answered = false;
+    apiClient().addInterceptor(std::make_shared<AnswerSeen>(gone, answered));
+    (void)owner->read(authControllerProvider);
+    waitFor([&] { return answered; });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(TokenStorage::instance().accessToken(), QStringLiteral("fresh"));
 }
 
 // Sign-out against a service that is down still sends the request and leaves no usable login behind.
