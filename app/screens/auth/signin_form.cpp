@@ -20,6 +20,7 @@
 #include "kit/ui/plain_label.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -118,8 +119,12 @@ SigninForm::SigninForm(std::shared_ptr<SigninSession> session, kit::router::Rout
     bindText(submit_, [](const AppLocalizations& l) { return l.signinTitle(); });
     bindText(reactivate_, [](const AppLocalizations& l) { return l.signinReactivate(); });
     errorBinding_ = bindTexts(error_, [this](const AppLocalizations& l10n) {
-        error_->setText(errorSource_ ? errorSource_(l10n) : QString());
+        const QString error = errorSource_ ? errorSource_(l10n) : QString();
+        error_->setText(error);
         error_->setVisible(static_cast<bool>(errorSource_));
+        // The screen opens with the focus in the e-mail field: a reader hears the sentence there (why the
+        // session ended, why the sign-in failed) rather than an empty field.
+        email_->input()->setAccessibleDescription(error);
         reactivate_->setVisible(errorSource_ && offerReactivation_);
     });
     eyeStyle_ = bindStyle(eye_, [this](const kit::theme::ThemeData&) {

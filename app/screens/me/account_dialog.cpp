@@ -12,6 +12,7 @@
 #include "kit/ui/icon_font.h"
 #include "kit/ui/plain_label.h"
 
+#include <QAccessible>
 #include <QDebug>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -80,6 +81,7 @@ AccountDialog::AccountDialog(QWidget* context, const QString& name, const char* 
 QString AccountDialog::errorText() const { return error_->message(); }
 
 void AccountDialog::setWorking(bool working, bool submitEnabled) {
+    tellTitle();
     const bool ended = isBusy() && !working;
     setBusy(working);
     cancel_->setEnabled(!working);
@@ -103,7 +105,17 @@ void AccountDialog::settleFocus() {
         focusFirstControl();
 }
 
+void AccountDialog::tellTitle() {
+    // The panel reads its name from the title each time it is asked; a reader asks again only when told.
+    if (title_->text() == toldTitle_)
+        return;
+    toldTitle_ = title_->text();
+    QAccessibleEvent event(panel(), QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+}
+
 void AccountDialog::relayout() {
+    tellTitle();
     panel()->layout()->activate();
     layoutPanel();
 }

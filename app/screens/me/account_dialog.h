@@ -53,8 +53,12 @@ protected:
     kit::LifeGuard guard_;
 
 private:
+    // Tells a reader the dialog's name when its title changed (a next step), before the focus moves on.
+    void tellTitle();
+
     QLabel* icon_;
     QLabel* title_;
+    QString toldTitle_;
     QVBoxLayout* body_;
     me::ErrorBox* error_;
     QPushButton* cancel_;

@@ -288,7 +288,9 @@ void InlineEditRow::refresh() {
     const QString refusal = refusal_ ? errorMessage(currentLocalizations(), refusal_) : QString();
     fieldError_->setText(refusal);
     fieldError_->setVisible(editing_ && refusal_);
-    field_->setAccessibleDescription(editing_ ? refusal : QString());
+    // What the lines under the field say, read with it: the focus lands here after a refusal or a lost change.
+    const QString notStored = offeredAgain_ ? currentLocalizations().meNotStored() : QString();
+    field_->setAccessibleDescription(!editing_ ? QString() : refusal_ ? refusal : notStored);
     valueLabel_->setVisible(!editing_);
     edit_->setVisible(!editing_);
     field_->setVisible(editing_);

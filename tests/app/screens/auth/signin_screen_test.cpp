@@ -175,12 +175,15 @@ TEST_F(SigninScreenTest, ShowsWhyTheMemberWasSignedOut) {
     SigninForm* form = screen->form();
     EXPECT_EQ(form->errorLabel()->text(),
               QStringLiteral("You have been signed out because another device signed in to your account."));
+    // Also read with the e-mail field, where the screen opens (a reader's hearing: screen_reader_test.cpp in me/).
+    EXPECT_EQ(form->emailField()->input()->accessibleDescription(), form->errorLabel()->text());
     saveBothThemes(*screen, QStringLiteral("signin_signed_out_reason"), [&] { QApplication::processEvents(); });
 
     type(form->emailField(), QStringLiteral("a@b.c"));
     type(form->passwordField(), QStringLiteral("pw"));
     form->submitButton()->click();
     EXPECT_TRUE(form->errorLabel()->isHidden());
+    EXPECT_TRUE(form->emailField()->input()->accessibleDescription().isEmpty());
     // Declining the session-limit question: signed out without a reason, nothing shown.
     session->finish(SigninSession::Value::data(AuthState::signedOutState()));
     EXPECT_TRUE(form->errorLabel()->isHidden());

@@ -4,6 +4,7 @@
 #include "kit/http/http_error.h"
 #include "tests/app/screens/me/me_fixture.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
@@ -197,6 +198,9 @@ TEST_F(AccountSettingsTest, ANameFoundNotStoredLaterIsOfferedAgain) {
     EXPECT_TRUE(note->isVisibleTo(name));
     EXPECT_EQ(note->text(), scope_->localizations().meNotStored());
     EXPECT_TRUE(state().notStored.isEmpty()) << "offered once";
+    // Read with the field too, where the focus goes (what a reader hears: screen_reader_test.cpp).
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(name->field())->text(QAccessible::Description),
+              scope_->localizations().meNotStored());
 
     // Saved again, it is stored and the note goes.
     server.route("PUT", "/api/user/name", [this](const RecordedRequest& request) {

@@ -1,0 +1,107 @@
+// What a screen reader is told, through the accessibility bridge as it is on for one: the sentence a screen
+// shows when the focus lands in a field, and a dialog's name from step to step.
+#include "app/l10n/app_localizations.h"
+#include "app/screens/auth/auth_text_field.h"
+#include "app/screens/auth/common_signin_screen.h"
+#include "app/screens/auth/signin_form.h"
+#include "app/screens/me/account_settings_screen.h"
+#include "app/screens/me/change_email_dialog.h"
+#include "kit/async/detached.h"
+#include "tests/app/screens/auth/fake_signin_session.h"
+#include "tests/app/screens/me/me_fixture.h"
+#include "tests/support/reader_events.h"
+#include "tests/support/screen_reader.h"
+
+#include <QAccessible>
+#include <QLabel>
+#include <QLineEdit>
+#include <QToolButton>
+
+namespace vl::test {
+namespace {
+
+class ScreenReaderTest : public MeTest {
+protected:
+    void SetUp() override {
+        MeTest::SetUp();
+        ASSERT_TRUE(ScreenReader::listen()) << "the accessibility bridge did not turn on";
+    }
+    // Shows the window as the active one, so the focus moves are told.
+    void activate(QWidget* top) {
+        top->show();
+        QApplication::setActiveWindow(top);
+        QApplication::processEvents();
+    }
+    const AppLocalizations& l() const { return scope_->localizations(); }
+};
+
+// A name save whose answer is lost, found not stored when the profile is read: the row offers the name again
+// and the focus goes to its field, where a reader hears that it was not saved (not only the field's name).
+TEST_F(ScreenReaderTest, AReaderInTheOfferedFieldHearsTheNameWasNotSaved) {
+    signIn();
+    server.route("PUT", "/api/user/name", Answer{.closeWithoutAnswer = true});
+    server.route("POST", "/api/auth/auto-signin", [](const RecordedRequest&) { return refusal(503, "UNAVAILABLE"); });
+    auto* screen = show(new AccountSettingsScreen(*container, MeNavigation{}));
+    activate(window.get());
+    InlineEditRow* name = screen->nameRow();
+    name->startEdit();
+    name->field()->setText(QStringLiteral("Hana Park"));
+    test::await(name->save());
+    ASSERT_TRUE(state().isUnconfirmed(ProfileField::name));
+
+    server.route("POST", "/api/auth/auto-signin",
+                 [this](const RecordedRequest&) { return Answer::json(200, member.signinBody()); });
+    const ReaderEvents reader;
+    EXPECT_TRUE(test::await(container->notifier(authControllerProvider).reloadProfile()));
+    QApplication::processEvents();
+    ASSERT_TRUE(name->isOfferedAgain());
+    EXPECT_TRUE(name->field()->hasFocus());
+    EXPECT_EQ(reader.heardWith(name->field()), l().meNotStored());
+}
+
+// The sign-in screen opens with the focus in the e-mail field (the router puts it on the first control) and the
+// reason comes after the first frame: a reader in that field hears why the session ended.
+TEST_F(ScreenReaderTest, AReaderInTheEmailFieldHearsWhyTheSessionEnded) {
+    auto session = std::make_shared<FakeSigninSession>();
+    session->current = SigninSession::Value::data(AuthState::signedOutState(QStringLiteral("SESSION_ENDED")));
+    const ReaderEvents reader;
+    auto screen = std::make_unique<CommonSigninScreen>(session, nullptr);
+    screen->resize(430, 880);
+    QLineEdit* email = screen->form()->emailField()->input();
+    email->setFocus(Qt::OtherFocusReason);
+    activate(screen.get());
+    const QString reason = l().logoutReasonSessionEnded();
+    ASSERT_EQ(screen->form()->errorLabel()->text(), reason);
+    EXPECT_TRUE(email->hasFocus());
+    EXPECT_EQ(reader.heardWith(email), reason);
+}
+
+// A reader keeps the name it read of a dialog until it is told another: each step of Change Email tells its
+// name before the focus reaches the step's field.
+TEST_F(ScreenReaderTest, EachChangeEmailStepIsNamedBeforeItsField) {
+    signIn();
+    const QString password = QStringLiteral("secret-pass");
+    server.route("POST", "/api/user/verify-password", data({{"verified", true}}));
+    server.route("POST", "/api/auth/send-verification-code", data({{"expiresIn", 600}}));
+    activate(window.get());
+    const ReaderEvents reader;
+    auto* dialog = new ChangeEmailDialog(window.get(), *container);
+    kit::startDetached("test", [](ChangeEmailDialog* d) -> QCoro::Task<void> { co_await d->exec(); }(dialog));
+    QApplication::processEvents();
+    QTest::keyClicks(window->focusWidget(), password);
+    test::await(dialog->next());
+    ASSERT_EQ(dialog->step(), 2);
+    auto* address = dialog->findChild<QLineEdit*>(QStringLiteral("changeEmailNewEmail"));
+    EXPECT_EQ(window->focusWidget(), address);
+    EXPECT_EQ(reader.nameToldBefore(dialog->panel(), address), l().meEmailStep2Title());
+    QTest::keyClicks(address, QStringLiteral("new@example.com"));
+    test::await(dialog->next());
+    ASSERT_EQ(dialog->step(), 3);
+    auto* code = dialog->findChild<QLineEdit*>(QStringLiteral("changeEmailCode"));
+    EXPECT_EQ(window->focusWidget(), code);
+    EXPECT_EQ(reader.nameToldBefore(dialog->panel(), code), l().meEmailStep3Title());
+    dialog->finish();
+}
+
+} // namespace
+} // namespace vl::test
