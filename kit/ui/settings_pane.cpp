@@ -27,7 +27,8 @@ SettingsRow::SettingsRow(const QString& title, const QString& subtitle, QWidget*
     title_->setObjectName(QStringLiteral("settingsRowTitle"));
     subtitle_->setObjectName(QStringLiteral("settingsRowSubtitle"));
     subtitle_->setWordWrap(true);
-    subtitle_->setForegroundRole(QPalette::PlaceholderText);
+    // Drawn in its own text colour, the one the theme gives row subtitles: under a style sheet the palette's
+    // placeholder colour is that colour at half strength, too faint to read on a dark surface.
     subtitle_->setVisible(!subtitle.isEmpty());
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -188,7 +189,6 @@ SettingsGroup* SettingsPane::addSection(const QString& title) {
     if (!title.isEmpty()) {
         QLabel* label = makePlainLabel(title);
         label->setObjectName(QStringLiteral("settingsSectionTitle"));
-        label->setForegroundRole(QPalette::PlaceholderText);
         addSpacing(8);
         addWidget(label);
     }

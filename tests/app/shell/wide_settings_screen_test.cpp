@@ -8,6 +8,7 @@
 #include "tests/app/shell/settings_fixture.h"
 #include "tests/support/accessibility_walk.h"
 #include "tests/support/await.h"
+#include "tests/support/contrast.h"
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -136,6 +137,37 @@ TEST_F(WideSettingsTest, CategoriesAreTabsAndEveryFocusableElementIsNamed) {
     QAccessible::queryAccessibleInterface(chat)->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     QApplication::processEvents();
     EXPECT_EQ(screen.selected(), SettingsCategory::Chat);
+}
+
+// The lines that explain a row, and the section titles, read on their surface in either theme: drawn in the
+// colour the theme gives them, never a faded placeholder colour.
+TEST_F(WideSettingsTest, SubtitlesAndSectionTitlesReadInEitherTheme) {
+    api->sessions = {test::session("s1", "This laptop", true, "web", QDateTime::currentDateTime().addSecs(-120))};
+    auto& screen = open();
+    const SettingsCategory categories[] = {SettingsCategory::General, SettingsCategory::Chat,
+                                           SettingsCategory::Notifications, SettingsCategory::Security,
+                                           SettingsCategory::Version};
+    QStringList read;
+    for (const bool dark : {false, true}) {
+        setDark(dark);
+        for (const SettingsCategory category : categories) {
+            screen.select(category);
+            QApplication::processEvents();
+            for (QLabel* label : screen.pane()->findChildren<QLabel*>()) {
+                const QString name = label->objectName();
+                if ((name != QStringLiteral("settingsRowSubtitle") && name != QStringLiteral("settingsSectionTitle")) ||
+                    !label->isVisible() || label->text().trimmed().isEmpty())
+                    continue;
+                SCOPED_TRACE(label->text().toStdString() + (dark ? " (dark)" : " (light)"));
+                const test::DrawnColours drawn = test::drawnColours(label);
+                EXPECT_GE(test::contrast(drawn.ink, drawn.background), 4.5)
+                    << drawn.ink.name().toStdString() << " on " << drawn.background.name().toStdString();
+                read << label->text();
+            }
+        }
+    }
+    setDark(false);
+    EXPECT_TRUE(read.contains(QStringLiteral("When off, the app starts at the sign-in screen next time")));
 }
 
 TEST_F(WideSettingsTest, EmptyStoreShowsDefaultsAndSwitchesWriteThePreferences) {
