@@ -5,6 +5,7 @@
 #include "app/screens/page/widgets/note_document_view.h"
 #include "app/screens/page/widgets/row_widget_parts.h"
 #include "tests/app/screens/page/row_widgets/row_widgets_fixture.h"
+#include "tests/support/contrast.h"
 
 #include <QPushButton>
 #include <QRegularExpression>
@@ -210,22 +211,6 @@ QColor styledColour(const QWidget* widget, const char* key) {
     const QString sheet = widget->styleSheet();
     const qsizetype at = sheet.indexOf(QLatin1String(key));
     return at < 0 ? QColor() : QColor(hex.match(sheet, at).captured());
-}
-
-// Contrast as the accessibility guidelines define it, worked out here on its own.
-double contrast(const QColor& a, const QColor& b) {
-    const auto luminance = [](const QColor& c) {
-        double sum = 0;
-        const double weights[] = {0.2126, 0.7152, 0.0722};
-        const double channels[] = {c.redF(), c.greenF(), c.blueF()};
-        for (int i = 0; i < 3; ++i) {
-            const double v = channels[i];
-            sum += weights[i] * (v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4));
-        }
-        return sum;
-    };
-    const double la = luminance(a), lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 // A long text drawn on the design's own note colour keeps it in both themes: the theme's ink (also what the
