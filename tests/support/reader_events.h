@@ -83,8 +83,8 @@ private:
         ReaderEvents* self = current();
         // What a reader speaks from; the rest (objects made and destroyed among them) is left alone.
         const QAccessible::Event type = event->type();
-        if (!self || (type != QAccessible::Focus && type != QAccessible::NameChanged &&
-                      type != QAccessible::DescriptionChanged))
+        if (!self ||
+            (type != QAccessible::Focus && type != QAccessible::NameChanged && type != QAccessible::DescriptionChanged))
             return;
         ToldEvent told;
         told.type = event->type();
