@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -19,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace vl {
@@ -41,7 +43,9 @@ bool peerIsThisUser(qintptr descriptor) {
     return peer.uid == ::geteuid();
 }
 
-int remainingMs(const QDeadlineTimer& deadline) { return static_cast<int>(std::max<qint64>(0, deadline.remainingTime())); }
+int remainingMs(const QDeadlineTimer& deadline) {
+    return static_cast<int>(std::max<qint64>(0, deadline.remainingTime()));
+}
 
 QString socketPath(const QString& runtimeFolder, const QString& dataFolder) {
     return QDir(runtimeFolder).filePath(SingleLaunch::nameFor(dataFolder) + QStringLiteral(".socket"));
@@ -50,7 +54,8 @@ QString socketPath(const QString& runtimeFolder, const QString& dataFolder) {
 } // namespace
 
 SingleLaunch::SingleLaunch(QString dataFolder, QString runtimeFolder, std::function<void()> bringForward)
-    : dataFolder_(std::move(dataFolder)), runtimeFolder_(std::move(runtimeFolder)),
+    : dataFolder_(std::move(dataFolder)),
+      runtimeFolder_(std::move(runtimeFolder)),
       bringForward_(std::move(bringForward)) {}
 
 SingleLaunch::~SingleLaunch() {
@@ -107,7 +112,8 @@ SingleLaunch::Outcome SingleLaunch::askRunningCopy(std::chrono::milliseconds ans
             socket.write(kRequest + '\n');
             QByteArray reply;
             if (socket.waitForBytesWritten(remainingMs(deadline))) {
-                while (!reply.contains('\n') && (socket.bytesAvailable() > 0 || socket.waitForReadyRead(remainingMs(deadline))))
+                while (!reply.contains('\n') &&
+                       (socket.bytesAvailable() > 0 || socket.waitForReadyRead(remainingMs(deadline))))
                     reply += socket.readAll();
             }
             if (reply.trimmed() == kAnswer)
@@ -123,8 +129,7 @@ SingleLaunch::Outcome SingleLaunch::askRunningCopy(std::chrono::milliseconds ans
             break;
         QThread::msleep(kRetryMs);
     }
-    qWarning().noquote() << "[single_launch] hand-off failure: the copy running on" << dataFolder_
-                         << "did not answer";
+    qWarning().noquote() << "[single_launch] hand-off failure: the copy running on" << dataFolder_ << "did not answer";
     lock_.reset();
     return Outcome::unanswered;
 }

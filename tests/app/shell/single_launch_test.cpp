@@ -148,8 +148,8 @@ TEST_F(SingleLaunchTest, AKilledCopysLockAndSocketAreTakenOver) {
 TEST_F(SingleLaunchTest, OnlyAPrivateRuntimeFolderGuardsTheFolder) {
     const QString shared = root_.filePath(QStringLiteral("shared"));
     ASSERT_TRUE(QDir().mkpath(shared));
-    ASSERT_TRUE(QFile::setPermissions(shared, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                  QFile::ReadOther | QFile::ExeOther));
+    ASSERT_TRUE(QFile::setPermissions(
+        shared, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
     const QString file = root_.filePath(QStringLiteral("a-file"));
     ASSERT_TRUE(QFile(file).open(QIODevice::WriteOnly));
     struct Case {
