@@ -1,14 +1,26 @@
 // The application's exported entry: the engine calls it once its view is ready.
 #include "app/shell/main.h"
+#include "app/shell/single_launch.h"
 #include "app/widgets/screen_assets.h"
 #include "app/config/platform_services.h"
 #include "kit/ui/icon_font.h"
 #include "velmora/app_entry.h"
 
+#include <QCoreApplication>
+
+#include <optional>
+
 extern "C" __attribute__((visibility("default"))) void VlAppMain(vl::engine::AppHost* host, int argc,
                                                                  const char** argv) {
     (void)argc; // the command line is not read
     (void)argv;
+    // One copy per data folder: a later launch brings the running window forward and ends here, before any
+    // session is restored or the keyring read (its refresh would end the running copy's session).
+    if (const std::optional<int> exitCode = vl::handOffToRunningCopy()) {
+        VlEngineSetNextFrameCallback(host->engine(), nullptr, nullptr); // so the host never shows this window
+        QCoreApplication::exit(*exitCode);
+        return;
+    }
     vl::PlatformServices::fillFrom(*host); // plug-ins are registered by now
     const QString assets = QString::fromUtf8(host->assetsPath());
     vl::setScreenAssetsFolder(assets);

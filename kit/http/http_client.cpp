@@ -557,15 +557,16 @@ QNetworkReply* HttpClient::send(Hop& hop, const RequestOptions& options) {
         // off also gives, so such a write could be neither failed nor sent again safely. Each hop of a write (a
         // 307 or 308 sends it again) gets a manager of its own, made for it and deleted with its reply: its
         // connection cache holds nothing, so the hop opens a connection, and no other request ever uses that
-        // one, even from a service that keeps it open despite "Connection: close" (asked all the same, so the
-        // service need not keep it). A close before the answer therefore means it may have been carried out.
-        // The cost is a connection (and Qt's network thread) per write; the README gives the figure.
+        // one; it closes with the manager. A close before the answer therefore means it may have been carried
+        // out. The cost is a connection (and Qt's network thread) per write; the README gives the figure.
+        // No "Connection: close" is asked: a service that refuses a request before reading its body (an expired
+        // token) then closes at once, the upload still going meets a reset, and Qt, which reads no answer while
+        // it writes, loses the refusal and reports a connection failure.
         if (!writes_)
             writes_ = std::make_unique<QObject>();
         own = makeManager().release();
         own->setParent(writes_.get());
         manager = own;
-        request.setRawHeader("Connection", "close");
     }
     if (form) {
         QHttpMultiPart* multipart = nullptr;

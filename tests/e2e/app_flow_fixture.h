@@ -40,6 +40,9 @@ protected:
             ttl > 0 ? services_.start({{"VL_DEV_ACCESS_TOKEN_TTL", QString::number(ttl)}}) : services_.start();
         ASSERT_TRUE(started) << "the dev services did not start";
         kit::prefs::PrefsStore::setSharedPath(dir_.filePath(QStringLiteral("prefs.json")));
+        // A data folder of its own: one folder runs one copy of the client, and tests run side by side.
+        dataHome_ = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", dir_.filePath(QStringLiteral("data")).toUtf8());
         urls_.emplace(BaseUrls{services_.origin("api"), services_.origin("web"), services_.origin("messenger"),
                                services_.origin("tool")});
         window_.emplace(host::EngineProject::fromDataFolder(VL_E2E_DATA_DIR, {}),
@@ -53,6 +56,10 @@ protected:
         window_.reset();
         urls_.reset();
         services_.stop();
+        if (dataHome_.isNull())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", dataHome_);
     }
 
     // The native plug-ins the window gets; the keyring's always.
@@ -118,6 +125,7 @@ protected:
     }
 
     QTemporaryDir dir_;
+    QByteArray dataHome_;
     test::DevServices services_;
     std::optional<ScopedBaseUrlsForTesting> urls_;
     std::optional<host::EngineWindow> window_;

@@ -177,6 +177,45 @@ TEST_F(ApiClientTest, ConcurrentUnauthorizedRequestsShareOneRefresh) {
     EXPECT_TRUE(expiries.isEmpty());
 }
 
+// A service checks the sign-in before it reads a body, and ends the connection of a write it refused without
+// reading the rest: its 401 arrives while a large upload is still going out, and the connection is reset under it.
+TEST_F(ApiClientTest, AnUploadRefusedBeforeItsBodyIsReadIsRefreshedAndSentAgain) {
+    const QByteArray path = "/api/meeting-notes/7/chunks/0";
+    for (const qsizetype size : {qsizetype(320000), qsizetype(4 << 20)}) {
+        SCOPED_TRACE(size);
+        server.clear();
+        TokenStorage::instance().setAccessToken(QStringLiteral("old"));
+        server.refuseBeforeBody("PUT", path, [](const RecordedRequest& r) -> std::optional<Answer> {
+            if (r.header("Authorization") == QByteArray("Bearer new"))
+                return std::nullopt;
+            return Answer::json(401, R"({"error":"ACCESS_TOKEN_EXPIRED"})");
+        });
+        QByteArray received;
+        server.route("PUT", path, [&received](const RecordedRequest& r) {
+            received = r.body;
+            return Answer::json(200, R"({"data":{"received":true}})");
+        });
+        routeRefresh(Answer::json(200, R"({"auth":{"accessToken":"new"}})"));
+
+        RequestOptions upload;
+        upload.method = "PUT";
+        upload.path = QString::fromLatin1(path);
+        const QByteArray chunk(size, 'a');
+        upload.body = kit::http::RequestBody::bytes(chunk, "application/octet-stream");
+        std::optional<Response> answer;
+        try {
+            answer = test::await(apiClient().request(upload));
+        } catch (const HttpError& e) {
+            ADD_FAILURE() << "the upload failed with " << e.what();
+        }
+        EXPECT_TRUE(answer && answer->statusCode == 200);
+        EXPECT_EQ(count("/api/auth/refresh"), 1) << "the refusal is the sign-in's, not the connection's";
+        EXPECT_EQ(count(path), 2);
+        EXPECT_EQ(received, chunk);
+        EXPECT_TRUE(expiries.isEmpty());
+    }
+}
+
 // Qt reports a 400 as a protocol error; its answer must still reach the token-error rule.
 TEST_F(ApiClientTest, TokenErrorIn400AnswerIsRefreshedOnTheWire) {
     server.route("GET", "/api/b", [](const RecordedRequest& r) {

@@ -137,7 +137,7 @@ TEST_F(ErrorsTest, WritesPacedAroundTheIdleCloseAreEachStoredOnce) {
     }
 }
 
-// A service that keeps the connection open despite "Connection: close": each write, and each hop of a
+// A service that keeps every connection open, whatever was asked: each write, and each hop of a
 // redirected one, still goes on a connection of its own, never on one a read or another write used.
 TEST_F(ErrorsTest, WritesAndTheirRedirectHopsEachOpenAConnection) {
     struct Case {

@@ -114,6 +114,7 @@ Answer Answer::text(int status, QByteArray body, QByteArray contentType) {
 struct TestHttpServer::Connection {
     QByteArray buffer;
     bool stalled = false;
+    qsizetype discard = 0; // bytes of a refused request's body still to drop
     // Set once an answer went out and no request is being handled: the connection is kept alive, idle.
     bool idle = false;
     QElapsedTimer idleSince;
@@ -174,6 +175,10 @@ void TestHttpServer::stallUpload(const QByteArray& method, const QByteArray& pat
     stalled_.append(routeKey(method, path));
 }
 
+void TestHttpServer::refuseBeforeBody(const QByteArray& method, const QByteArray& path, Refusal refusal) {
+    refusals_.insert(routeKey(method, path), std::move(refusal));
+}
+
 void TestHttpServer::closeIdleAfter(std::chrono::milliseconds idle, bool announce) {
     idleClose_ = idle;
     announceIdleClose_ = announce;
@@ -209,6 +214,13 @@ void TestHttpServer::onReadable(QTcpSocket* socket) {
     }
     conn->idle = false;
     conn->buffer += socket->readAll();
+    if (conn->discard > 0) { // the rest of a refused request's body
+        const qsizetype dropped = std::min(conn->discard, conn->buffer.size());
+        conn->buffer.remove(0, dropped);
+        conn->discard -= dropped;
+        if (conn->discard > 0)
+            return;
+    }
     for (;;) {
         const qsizetype headEnd = conn->buffer.indexOf("\r\n\r\n");
         if (headEnd < 0) {
@@ -253,6 +265,27 @@ void TestHttpServer::onReadable(QTcpSocket* socket) {
             requests_.append(req);
             emit requestReceived(req);
             return;
+        }
+        if (const auto refusal = refusals_.constFind(key); refusal != refusals_.constEnd()) {
+            if (const std::optional<Answer> early = (*refusal)(req)) {
+                req.raw = conn->buffer.left(bodyStart);
+                req.connection = conn->number;
+                requests_.append(req);
+                emit requestReceived(req);
+                if (!ignoreClose_ && req.header("Connection").value_or("").toLower().contains("close")) {
+                    conn->stalled = true; // nothing more is read from it
+                    respond(socket, *early, true);
+                    return;
+                }
+                respond(socket, *early, false);
+                const qsizetype length = req.header("Content-Length").value_or("0").toLongLong();
+                const qsizetype here = std::min(length, conn->buffer.size() - bodyStart);
+                conn->buffer.remove(0, bodyStart + here);
+                conn->discard = length - here;
+                if (conn->discard > 0)
+                    return;
+                continue;
+            }
         }
         qsizetype consumed = 0;
         if (req.header("Transfer-Encoding").value_or("").toLower().contains("chunked")) {

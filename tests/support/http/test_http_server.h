@@ -78,6 +78,12 @@ public:
     // Matching requests are never answered and their body is not read once the header block is
     // in: the client's upload stalls when the socket buffers fill.
     void stallUpload(const QByteArray& method, const QByteArray& path);
+    // A matching request that `refusal` answers is answered as soon as its header block is in, as a service does
+    // that checks a request before reading its body: the rest of the body is read and dropped, or, when the request
+    // asked for "Connection: close", the connection is closed without reading it (the upload then meets a reset).
+    // One it does not answer goes on to its route. The refusal sees the head only, and may see it more than once.
+    using Refusal = std::function<std::optional<Answer>(const RecordedRequest&)>;
+    void refuseBeforeBody(const QByteArray& method, const QByteArray& path, Refusal refusal);
     // A kept-alive connection idle for `idle` since its last answer is dead: a request arriving on it is
     // dropped unhandled and the connection reset, as a service that closed it a moment before does (its close
     // and the request crossed) or a middlebox that forgot it. With `announce`, the server also closes it
@@ -108,6 +114,7 @@ private:
     bool tls_ = false;
     QHash<QByteArray, Handler> routes_;
     QList<QByteArray> stalled_;
+    QHash<QByteArray, Refusal> refusals_;
     QHash<QTcpSocket*, std::shared_ptr<Connection>> connectionsBySocket_;
     QList<RecordedRequest> requests_;
     int connections_ = 0;
