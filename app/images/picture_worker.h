@@ -1,11 +1,12 @@
 #pragma once
 // The picture worker seen from the app: programs of their own, the app's children, that decode the picture
 // bytes handed to them and answer the picture scaled to its box. What a hostile picture can take is bounded in
-// the worker itself: the CPU time of its decode and its memory; past either it ends itself and the picture is
-// refused for good. A worker killed, crashed, asleep past kPictureDecodeStall, past the wall-clock backstop or
-// answering another request than the one asked says nothing of the picture, which is asked again. Otherwise an
-// answer is taken only as the real worker gives it (the size the box allows, the formats it makes, sRGB or no
-// colour space); anything else ends that worker and refuses the picture. The workers end with the app.
+// the worker itself: the CPU time of its decode and its memory; past either it ends itself (past the first, its
+// lane ends it too, whatever it did to its timer) and the picture is refused for good. A worker killed, crashed, asleep
+// past kPictureDecodeStall, past the wall-clock backstop or answering another request than the one asked says nothing
+// of the picture, which is asked again. Otherwise an answer is taken only as the real worker gives it (the size the box
+// allows, the formats it makes, sRGB or no colour space); anything else ends that worker and refuses the picture. The
+// workers end with the app.
 
 #include "app/images/picture_decode.h"
 
