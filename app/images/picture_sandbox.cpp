@@ -115,8 +115,8 @@ std::vector<std::string> fontFolders() {
     return folders;
 }
 
-int applyLandlock() {
-    const int abi = landlockAbi();
+int applyLandlock(bool withLandlock) {
+    const int abi = withLandlock ? landlockAbi() : 0;
     if (abi < 1)
         return 0;
     LandlockRuleset ruleset;
@@ -165,15 +165,18 @@ constexpr std::uint32_t kAuditArch = 0; // no filter where its numbers are not k
 // socket, its clocks and timer, and the end of a thread or of itself. The calls below with conditions are
 // allowed only as decoding makes them; anything else is refused. Not rt_sigaction: the handler of the CPU bound
 // stays the worker's (the C library's attempt to set one as the first thread starts is refused, harmlessly).
+// Nothing here changes a file: the only files it opens are opened to read (openat below), and no call that
+// names a path to make, remove, rename, link, truncate or change the times or rights of a file is allowed, so
+// that without Landlock the filter alone keeps every file as it is.
 constexpr auto kAllowedCalls = std::to_array<long>({
     // memory (mmap and mprotect below)
     __NR_munmap, __NR_brk, __NR_mremap, __NR_madvise,
         // threads waiting on each other, starting (clone below) and ending
         __NR_futex, __NR_set_robust_list, __NR_rseq, __NR_sched_yield, __NR_sched_getaffinity, __NR_eventfd2, __NR_exit,
         __NR_exit_group,
-        // the files it holds, and those Landlock lets it open (font files)
+        // the files it holds (openat below: font files, to read)
         __NR_read, __NR_write, __NR_readv, __NR_writev, __NR_pread64, __NR_pwrite64, __NR_close, __NR_lseek, __NR_fstat,
-        __NR_newfstatat, __NR_openat, __NR_ppoll,
+        __NR_newfstatat, __NR_ppoll,
 #if defined(__NR_poll)
         __NR_poll,
 #endif
@@ -195,6 +198,21 @@ constexpr auto kAllowedFcntls = std::to_array<std::uint32_t>({F_GETFD, F_SETFD, 
 // A thread of this process: its memory, files and signal handlers shared, nothing new (no namespace, no
 // process, no other parent), as the C library starts one.
 constexpr std::uint32_t kThreadFlags = CLONE_VM | CLONE_SIGHAND | CLONE_THREAD;
+// What a file may be opened with: to read, and nothing that makes, truncates, appends to or writes a file, or
+// gives a descriptor other calls could do so through (O_PATH, O_TMPFILE). The kernel's own O_LARGEFILE, which
+// the C library adds on some machines.
+#if defined(__x86_64__)
+constexpr std::uint32_t kKernelLargeFile = 0100000;
+#elif defined(__aarch64__)
+constexpr std::uint32_t kKernelLargeFile = 0400000;
+#else
+constexpr std::uint32_t kKernelLargeFile = 0;
+#endif
+constexpr std::uint32_t kOpenFlagsAllowed =
+    O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_DIRECTORY | O_NOFOLLOW | O_NOCTTY | O_LARGEFILE | kKernelLargeFile;
+static_assert(O_RDONLY == 0 && (kOpenFlagsAllowed & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_PATH |
+                                                     (O_TMPFILE & ~O_DIRECTORY) | O_EXCL)) == 0);
+
 constexpr std::uint32_t kThreadFlagsAllowed = kThreadFlags | CLONE_FS | CLONE_FILES | CLONE_SYSVSEM | CLONE_SETTLS |
                                               CLONE_PARENT_SETTID | CLONE_CHILD_CLEARTID | CLONE_DETACHED;
 
@@ -226,28 +244,33 @@ public:
             allow();
             refuse();
         });
+        // Only to read: the flags as the kernel reads them (the low word of the argument).
+        when(__NR_openat, [this] {
+            argument(2);
+            jump(BPF_JSET, ~kOpenFlagsAllowed, 0, 1);
+            refuse();
+            allow();
+        });
+        // Its flags are out of the filter's sight; told it is not there, a library falls back to openat.
+        when(__NR_openat2, [this] { answer(SECCOMP_RET_ERRNO | ENOSYS); });
         when(__NR_mmap, [this] {
-            // Never written and run; never growing down (a stack is not data); shared only to read a file.
+            // Everything was loaded before: no page is mapped to run. Private only, so that every page it can
+            // write counts in its data bound and no mapping of a file it was handed can be made writable later;
+            // never growing down (a stack is not data).
             highWordIsZero(2);
             highWordIsZero(3);
-            notWriteAndExecute();
+            neverExecutable();
             argument(3);
             jump(BPF_JSET, MAP_GROWSDOWN, 0, 1);
             refuse();
             alu(BPF_AND, MAP_TYPE);
             jump(BPF_JEQ, MAP_PRIVATE, 0, 1);
             allow();
-            argument(3);
-            jump(BPF_JSET, MAP_ANONYMOUS, 0, 1);
             refuse();
-            argument(2);
-            jump(BPF_JSET, PROT_WRITE, 0, 1);
-            refuse();
-            allow();
         });
-        when(__NR_mprotect, [this] {
+        when(__NR_mprotect, [this] { // no page made runnable, once written or not
             highWordIsZero(2);
-            notWriteAndExecute();
+            neverExecutable();
             allow();
         });
         when(__NR_sendto, [this] { // on its socket, to no other address
@@ -312,10 +335,9 @@ private:
         jump(BPF_JEQ, 0, 1, 0);
         refuse();
     }
-    void notWriteAndExecute() {
+    void neverExecutable() {
         argument(2);
-        alu(BPF_AND, PROT_WRITE | PROT_EXEC);
-        jump(BPF_JEQ, PROT_WRITE | PROT_EXEC, 0, 1);
+        jump(BPF_JSET, PROT_EXEC, 0, 1);
         refuse();
     }
     template <std::size_t N>
@@ -402,7 +424,7 @@ void boundPictureWorkerMemory([[maybe_unused]] long memoryMiB) {
     ::setrlimit(RLIMIT_CORE, &noCore);
 }
 
-PictureSandbox enterPictureSandbox() {
+PictureSandbox enterPictureSandbox(bool withLandlock) {
     loadWhatDecodingNeeds();
     PictureSandbox sandbox;
 #if defined(__linux__)
@@ -410,7 +432,7 @@ PictureSandbox enterPictureSandbox() {
     const bool alone = threadCount() == 1;
     sandbox.noNewPrivileges = ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0;
     if (sandbox.noNewPrivileges) { // neither can be put in place without it
-        sandbox.landlock = applyLandlock();
+        sandbox.landlock = applyLandlock(withLandlock);
         sandbox.systemCalls = applySystemCallFilter();
     }
     sandbox.everyThread = alone && sandbox.noNewPrivileges;

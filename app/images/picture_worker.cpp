@@ -2,13 +2,13 @@
 
 #include "app/images/picture_frames.h"
 #include "app/images/picture_worker_launch.h"
+#include "app/images/picture_worker_watch.h"
 
 #include <QColorSpace>
 #include <QCoreApplication>
 #include <QFile>
 #include <QRandomGenerator>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -26,7 +26,6 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <string>
 #include <vector>
 
 namespace vl {
@@ -40,12 +39,14 @@ struct Worker {
     int channel = -1;
     bool ready = false; // its PictureReady has been read
     Clock::time_point started;
+    quint64 generation = 0; // Workers::generation when it started
 };
 
 struct Workers {
     std::mutex lock;
     std::deque<Worker> idle;
     std::set<pid_t> running;
+    quint64 generation = 0; // each endPictureWorkers ends every worker started before it
     PictureWorkerBounds bounds;
     QByteArray program;   // for tests: another program than the worker
     bool closing = false; // the application has gone: no worker is started any more
@@ -97,6 +98,7 @@ std::optional<Worker> startCounted() {
         return std::nullopt;
     }
     all.running.insert(made->pid);
+    made->generation = all.generation;
     return made;
 }
 
@@ -160,10 +162,23 @@ std::optional<Worker> take() {
     }
 }
 
-void giveBack(const Worker& worker) {
+// Whether the app ended this worker (endPictureWorkers) while a lane held it: killed, if not yet gone.
+bool endedByApp(const Worker& worker) {
     Workers& all = workers();
     const std::lock_guard<std::mutex> locked(all.lock);
-    all.idle.push_back(worker);
+    return worker.generation != all.generation;
+}
+
+void giveBack(Worker worker) {
+    {
+        Workers& all = workers();
+        const std::lock_guard<std::mutex> locked(all.lock);
+        if (worker.generation == all.generation) {
+            all.idle.push_back(worker);
+            return;
+        }
+    }
+    end(worker); // it never serves again
 }
 
 int msLeft(Clock::time_point deadline) {
@@ -202,19 +217,23 @@ Message receiveMessage(int channel, void* into, std::size_t length) {
     return Message::whole;
 }
 
-// A memory file of the app's, closed with it.
+// A memory file of the app's, emptied and closed with it: a worker that kept its own descriptor of it keeps no
+// memory through it (it cannot grow it again).
 class MemoryFile {
 public:
     explicit MemoryFile(const char* name) : fd_(::memfd_create(name, MFD_CLOEXEC | MFD_ALLOW_SEALING)) {}
     ~MemoryFile() {
-        if (fd_ >= 0)
+        if (fd_ >= 0) {
+            [[maybe_unused]] const int emptied = ::ftruncate(fd_, 0);
             ::close(fd_);
+        }
     }
     MemoryFile(const MemoryFile&) = delete;
     MemoryFile& operator=(const MemoryFile&) = delete;
     int fd() const { return fd_; }
 
-    // The picture bytes, which the worker can then neither change nor resize.
+    // The picture bytes, which the worker can then neither change nor grow. Not sealed against shrinking, so
+    // that the app can empty it; a worker reads no more than it holds.
     bool holdBytes(const QByteArray& bytes) {
         const char* at = bytes.constData();
         for (qint64 left = bytes.size(); left > 0;) {
@@ -226,24 +245,27 @@ public:
             at += put;
             left -= put;
         }
-        return seal(F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
+        return seal(F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
     }
-    // Room the worker writes an answer into and cannot resize, so that reading it never faults. Its pages
-    // cost nothing until written.
-    bool makeRoom(qint64 room) {
-        return ::ftruncate(fd_, off_t(room)) == 0 && seal(F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL);
-    }
+    // Room the worker writes an answer into and cannot grow (it writes it with pwrite; its filter lets it map
+    // no memory file). Read, never mapped, by the app: one the worker shrank reads short. Its pages cost
+    // nothing until written.
+    bool makeRoom(qint64 room) { return ::ftruncate(fd_, off_t(room)) == 0 && seal(F_SEAL_GROW | F_SEAL_SEAL); }
 
-    bool readInto(uchar* into, qint64 length) const {
-        for (qint64 at = 0; at < length;) {
+    // What was read of `length` bytes from the start: short when the file ends sooner, -1 when reading failed.
+    qint64 readInto(uchar* into, qint64 length) const {
+        qint64 at = 0;
+        while (at < length) {
             const ssize_t got = ::pread(fd_, into + at, size_t(length - at), off_t(at));
             if (got < 0 && errno == EINTR)
                 continue;
-            if (got <= 0)
-                return false;
+            if (got < 0)
+                return -1;
+            if (got == 0)
+                break;
             at += got;
         }
-        return true;
+        return at;
     }
 
 private:
@@ -334,11 +356,14 @@ std::optional<DecodedImage> taken(const PictureReply& reply, const PictureReques
         return std::nullopt;
     // Copied out of the room, which the worker could still write: what the app keeps is its own. Read rather
     // than mapped, so that the room never counts in this process's memory.
-    if (!room.readInto(image.bits(), reply.length)) {
+    const qint64 read = room.readInto(image.bits(), reply.length);
+    if (read < 0) {
         decoded.unanswered = true;
         decoded.size = QSize();
         return decoded;
     }
+    if (read < reply.length) // the worker shrank its room: not what a worker does
+        return std::nullopt;
     if (reply.colours > 0)
         image.setColorTable(QList<QRgb>(reply.colourTable, reply.colourTable + reply.colours));
     if (reply.colourSpace == QColorSpace::SRgb)
@@ -383,29 +408,10 @@ struct Handed {
     bool sent = false; // to the worker the lane holds now
 };
 
-// A small file of /proc, whole; empty when it cannot be read (the process or thread is gone).
-std::string procText(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return {};
-    char buffer[1024];
-    std::string text;
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            break;
-        text.append(buffer, size_t(got));
-    }
-    ::close(fd);
-    return text;
-}
-
-// How often a lane looks at a worker that holds a picture: a few times within the stall bound. A picture
-// answered sooner (almost all of them) costs no look at all.
-std::chrono::milliseconds lookEvery(std::chrono::milliseconds stall) {
-    return std::max(stall / 4, std::chrono::milliseconds(1));
+// How often a lane looks at a worker that holds a picture: a few times within the stall and CPU bounds. A
+// picture answered sooner (almost all of them) costs no look at all.
+std::chrono::milliseconds lookEvery(const PictureWorkerBounds& bounds) {
+    return std::max(std::min(bounds.stall, bounds.cpuTime) / 4, std::chrono::milliseconds(1));
 }
 
 DecodedImage unansweredImage() {
@@ -482,6 +488,10 @@ void runPictureLane(const std::function<std::optional<PictureJob>(bool wait)>& n
                 answerFirst(unansweredImage());
                 continue;
             }
+            if (endedByApp(*worker)) { // ended as it started
+                lose();
+                continue;
+            }
             if (!worker->ready) {
                 PictureReady ready;
                 ready.mark = 0;
@@ -494,6 +504,10 @@ void runPictureLane(const std::function<std::optional<PictureJob>(bool wait)>& n
                 }
                 worker->ready = true;
             }
+        } else if (endedByApp(*worker)) {
+            // Killed by the app while this lane held it: not asked anything more, at no cost to a picture.
+            lose();
+            continue;
         }
         bool sent = true;
         for (Handed& picture : handed) {
@@ -512,25 +526,29 @@ void runPictureLane(const std::function<std::optional<PictureJob>(bool wait)>& n
         }
         Handed& first = handed.front();
         bool answered = false;
+        PictureWorkerWatch::Seen seen = PictureWorkerWatch::Seen::working;
         {
             const Clock::time_point backstop = Clock::now() + bounds.backstop;
-            PictureWorkerStallWatch watch(bounds.stall);
+            PictureWorkerWatch watch(worker->pid, bounds.cpuTime, bounds.stall);
             for (;;) {
-                const Waited waited =
-                    waitFor(worker->channel, std::min(backstop, Clock::now() + lookEvery(bounds.stall)));
+                const Waited waited = waitFor(worker->channel, std::min(backstop, Clock::now() + lookEvery(bounds)));
                 answered = waited == Waited::readable;
                 if (waited != Waited::timedOut)
                     break;
                 const Clock::time_point now = Clock::now();
-                if (now >= backstop || watch.stalled(lookAtPictureWorker(worker->pid), now))
+                if (now >= backstop)
+                    break;
+                seen = watch.look(now);
+                if (seen != PictureWorkerWatch::Seen::working)
                     break;
             }
         }
         if (!answered) {
-            // Past the backstop or asleep: asked again the next time it is shown; what was handed ahead goes
-            // to a fresh worker.
+            // Past the CPU time of its decode (its own timer did not end it): refused like one it ended. Past
+            // the backstop or asleep: asked again the next time it is shown. What was handed ahead goes to a
+            // fresh worker.
             lose();
-            answerFirst(unansweredImage());
+            answerFirst(seen == PictureWorkerWatch::Seen::pastCpuTime ? DecodedImage{} : unansweredImage());
             continue;
         }
         PictureReply reply;
@@ -554,6 +572,7 @@ void runPictureLane(const std::function<std::optional<PictureJob>(bool wait)>& n
             break;
         case Message::closed: {
             // Nothing behind the first was begun: the worker decodes in order.
+            const bool endedHere = endedByApp(*worker);
             const bool pastBounds = endedPastBounds(*worker);
             worker.reset();
             keepWarm();
@@ -561,7 +580,7 @@ void runPictureLane(const std::function<std::optional<PictureJob>(bool wait)>& n
                 picture.sent = false;
             if (pastBounds)
                 answerFirst({});
-            else
+            else if (!endedHere)
                 ++first.decoding; // killed or crashed: asked again of a fresh worker
             break;
         }
@@ -582,69 +601,6 @@ DecodedImage decodeInWorker(const QByteArray& bytes, QSize box, Qt::AspectRatioM
 }
 
 void warmPictureWorkers() { keepWarm(); }
-
-std::optional<PictureWorkerLook> lookAtPictureWorker(qint64 pid) {
-    const std::string process = "/proc/" + std::to_string(pid);
-    DIR* const tasks = ::opendir((process + "/task").c_str());
-    if (tasks == nullptr)
-        return std::nullopt;
-    PictureWorkerLook look;
-    look.asleep = true;
-    bool read = true;
-    while (const dirent* entry = ::readdir(tasks)) {
-        if (entry->d_name[0] == '.')
-            continue;
-        const std::string thread = process + "/task/" + entry->d_name;
-        // The state follows the name, which the worker sets itself: read from the last ')'.
-        const std::string stat = procText(thread + "/stat");
-        const std::size_t named = stat.rfind(')');
-        if (named == std::string::npos || named + 2 >= stat.size()) {
-            read = false;
-            break;
-        }
-        // Sleeping, or a thread that has ended; anything else (runnable, on the disk, stopped) is not asleep.
-        const char state = stat[named + 2];
-        if (state != 'S' && state != 'I' && state != 'Z' && state != 'X')
-            look.asleep = false;
-        // Nanoseconds on a CPU; where the kernel keeps no schedstat, the ticks of user and system time.
-        qint64 ran = -1;
-        const std::string schedstat = procText(thread + "/schedstat");
-        if (!schedstat.empty())
-            ran = std::strtoll(schedstat.c_str(), nullptr, 10);
-        if (ran < 0) {
-            std::size_t at = named + 2;
-            for (int field = 3; field < 14 && at != std::string::npos; ++field)
-                at = stat.find(' ', at + 1);
-            char* next = nullptr;
-            if (at == std::string::npos) {
-                read = false;
-                break;
-            }
-            const qint64 user = std::strtoll(stat.c_str() + at + 1, &next, 10);
-            ran = (user + std::strtoll(next, nullptr, 10)) * (1000000000 / std::max(1L, ::sysconf(_SC_CLK_TCK)));
-        }
-        look.cpuNs += ran;
-        ++look.threads;
-    }
-    ::closedir(tasks);
-    if (!read || look.threads == 0)
-        return std::nullopt;
-    return look;
-}
-
-bool PictureWorkerStallWatch::stalled(const std::optional<PictureWorkerLook>& look,
-                                      std::chrono::steady_clock::time_point at) {
-    if (!look || !look->asleep) {
-        since_.reset();
-        return false;
-    }
-    if (!since_ || since_->cpuNs != look->cpuNs || since_->threads != look->threads) {
-        since_ = look;
-        from_ = at;
-        return false;
-    }
-    return at - from_ >= bound_;
-}
 
 void setPictureWorkerBounds(const PictureWorkerBounds& bounds) {
     Workers& all = workers();
@@ -676,8 +632,9 @@ void endPictureWorkers() {
     {
         const std::lock_guard<std::mutex> locked(all.lock);
         idle.swap(all.idle);
+        ++all.generation;
         for (const pid_t pid : all.running)
-            ::kill(pid, SIGKILL); // a busy one is reaped by its lane, which finds it gone
+            ::kill(pid, SIGKILL); // a busy one is reaped by its lane, which ends it rather than keep it
     }
     for (Worker& worker : idle)
         end(worker);

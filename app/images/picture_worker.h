@@ -1,11 +1,12 @@
 #pragma once
 // The picture worker seen from the app: programs of their own, the app's children, that decode the picture
 // bytes handed to them and answer the picture scaled to its box. What a hostile picture can take is bounded in
-// the worker itself: the CPU time of its decode and its memory; past either it ends itself and the picture is
-// refused for good. A worker killed, crashed, asleep past kPictureDecodeStall, past the wall-clock backstop or
-// answering another request than the one asked says nothing of the picture, which is asked again. Otherwise an
-// answer is taken only as the real worker gives it (the size the box allows, the formats it makes, sRGB or no
-// colour space); anything else ends that worker and refuses the picture. The workers end with the app.
+// the worker itself: the CPU time of its decode and its memory; past either it ends itself (past the first, its
+// lane ends it too, whatever it did to its timer) and the picture is refused for good. A worker killed, crashed, asleep
+// past kPictureDecodeStall, past the wall-clock backstop or answering another request than the one asked says nothing
+// of the picture, which is asked again. Otherwise an answer is taken only as the real worker gives it (the size the box
+// allows, the formats it makes, sRGB or no colour space); anything else ends that worker and refuses the picture. The
+// workers end with the app.
 
 #include "app/images/picture_decode.h"
 
@@ -19,7 +20,8 @@
 namespace vl {
 
 // The CPU time one decode may take in its worker, all its threads together: past it the worker ends itself and
-// the picture is refused. The costliest pictures that pass the pre-checks (the 64-scan progressive JPEG that
+// the picture is refused; the lane also ends a worker it sees past it (picture_worker_watch.h), whatever the
+// worker did to its own timer. The costliest pictures that pass the pre-checks (the 64-scan progressive JPEG that
 // walkJpeg lets through, at the pixel bound) read in under 2 s of CPU time in a debug build, a 12 MP photo to a
 // thumbnail in under 0.1 s; a busy machine makes them slower, not costlier.
 inline constexpr std::chrono::milliseconds kPictureDecodeCpuTime{10000};
@@ -28,8 +30,9 @@ inline constexpr std::chrono::milliseconds kPictureDecodeCpuTime{10000};
 // takes on a loaded two-core machine. A decode it ends is asked again, not refused.
 inline constexpr std::chrono::milliseconds kPictureDecodeBackstop{180000};
 
-// A worker holding a picture whose threads have all slept this long without any CPU time is ended, and its
-// pictures asked again: a decode reads memory and computes, and never waits on anything. A worker that could
+// A worker holding a picture whose threads have all slept at every look for this long, using less than a share
+// of a core (kPictureStallShareOfACore) however often they woke, is ended, and its pictures asked again: a
+// decode reads memory and computes, and never waits on anything. A worker that could
 // run but waits for a core, one waiting on the disk, and one stopped (by a debugger, or with the whole app by
 // job control) are never counted: a bound counts what a picture takes, not what the machine or its owner holds
 // up. Those wait for the backstop.
@@ -86,29 +89,8 @@ void warmPictureWorkers();
 // or built), or where the build put it for a program of that build (picture_worker_launch.h).
 QString pictureWorkerProgram();
 
-// What a lane sees of a worker holding a picture, from its /proc entries: the CPU time its threads have had,
-// how many there are, and whether every one of them sleeps (none runnable, stopped or waiting on the disk).
-struct PictureWorkerLook {
-    qint64 cpuNs = 0;
-    int threads = 0;
-    bool asleep = false;
-};
-std::optional<PictureWorkerLook> lookAtPictureWorker(qint64 pid);
-
-// Fed a lane's looks at its worker in turn: whether the worker has slept for the bound without CPU time, every
-// look since the first of that stretch asleep and unchanged. A look that failed starts afresh.
-class PictureWorkerStallWatch {
-public:
-    explicit PictureWorkerStallWatch(std::chrono::milliseconds bound) : bound_(bound) {}
-    bool stalled(const std::optional<PictureWorkerLook>& look, std::chrono::steady_clock::time_point at);
-
-private:
-    std::chrono::milliseconds bound_;
-    std::optional<PictureWorkerLook> since_;
-    std::chrono::steady_clock::time_point from_;
-};
-
-// For tests and probes: the bounds of workers started from now on, the workers running now, and ending them all.
+// For tests and probes: the bounds of workers started from now on, the workers running now, and ending them all
+// (a worker a lane holds is killed now and never serves again: its lane ends it rather than keep it).
 void setPictureWorkerBounds(const PictureWorkerBounds& bounds);
 PictureWorkerBounds pictureWorkerBounds();
 std::vector<qint64> pictureWorkerProcesses();

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -93,6 +94,8 @@ const PictureSandbox& expectedSandbox() {
     }();
     return expected;
 }
+
+std::atomic<bool> withoutLandlock{false};
 
 bool inside(const QString& path, const QString& folder) {
     const QString root = QDir::cleanPath(folder);
@@ -170,6 +173,8 @@ bool keptForPictureWorker(std::string_view variable) {
            (name.starts_with("LC_") || std::find(std::begin(kKept), std::end(kKept), name) != std::end(kKept));
 }
 
+void setPictureWorkersWithoutLandlockForTests(bool without) { withoutLandlock = without; }
+
 void setPictureWorkerMissingHandler(std::function<void()> shown) {
     {
         MissingNotice& notice = missingNotice();
@@ -183,15 +188,16 @@ bool pictureWorkerShutIn(const PictureReady& ready) {
     const PictureSandbox& expected = expectedSandbox();
     const quint32 needed =
         kShutInNoNewPrivileges | kShutInEveryThread | (expected.systemCalls ? kShutInSystemCalls : 0);
-    if ((ready.shutIn & needed) == needed && ready.landlock >= expected.landlock)
+    const int landlock = withoutLandlock ? 0 : expected.landlock;
+    if ((ready.shutIn & needed) == needed && ready.landlock >= landlock)
         return true;
     static std::once_flag said;
-    std::call_once(said, [&ready] {
+    std::call_once(said, [&ready, landlock] {
         qWarning(
             "[images] picture worker refused: it could not shut itself in (no new privileges %d, system-call "
             "filter %d, every thread %d, Landlock %d of %d)",
             int((ready.shutIn & kShutInNoNewPrivileges) != 0), int((ready.shutIn & kShutInSystemCalls) != 0),
-            int((ready.shutIn & kShutInEveryThread) != 0), int(ready.landlock), expectedSandbox().landlock);
+            int((ready.shutIn & kShutInEveryThread) != 0), int(ready.landlock), landlock);
     });
     return false;
 }
@@ -234,9 +240,13 @@ std::optional<LaunchedPictureWorker> launchPictureWorker(const PictureWorkerBoun
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
     const std::string parent = std::to_string(::getpid());
     const std::string memory = std::to_string(bounds.memoryMiB);
-    char* arguments[] = {const_cast<char*>(program.constData()), const_cast<char*>("--parent"),
-                         const_cast<char*>(parent.c_str()),      const_cast<char*>("--memory-mib"),
-                         const_cast<char*>(memory.c_str()),      nullptr};
+    char* arguments[] = {const_cast<char*>(program.constData()),
+                         const_cast<char*>("--parent"),
+                         const_cast<char*>(parent.c_str()),
+                         const_cast<char*>("--memory-mib"),
+                         const_cast<char*>(memory.c_str()),
+                         withoutLandlock ? const_cast<char*>("--without-landlock") : nullptr,
+                         nullptr};
     std::vector<char*> environment;
 #if defined(VL_ADDRESS_SANITIZER)
     // A sanitized worker cannot bound its data (the sanitizer's shadow memory counts against it): it is given

@@ -39,6 +39,11 @@ inline constexpr int kPictureWorkerLifeDecodes = 8;
 // no picture. Says once why a worker is not used, and once that this kernel's workers run without Landlock.
 bool pictureWorkerShutIn(const PictureReady& ready);
 
+// For tests: workers started from now on shut themselves in without Landlock, as on a kernel that has none, and
+// are expected to (pictureWorkerShutIn); the system-call filter alone then holds what they can reach. Only a
+// call of the program itself sets it: nothing a worker, a picture or the environment says does.
+void setPictureWorkersWithoutLandlockForTests(bool without);
+
 // Where the worker program is looked for, in order: beside `module` (the library or program that holds the
 // picture code) and in the data/ folder beside it; and where the build put it (`built`) only when the module
 // itself lies in the build folder `buildFolder`, so that an installed client never runs whatever is at the

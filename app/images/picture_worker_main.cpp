@@ -16,6 +16,7 @@
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -232,11 +233,16 @@ bool answer(int channel, const Request& request, const vl::DecodedImage& decoded
 } // namespace
 
 int main(int argc, char** argv) {
-    // argv: --parent <pid> --memory-mib <n>
+    // argv: --parent <pid> --memory-mib <n> [--without-landlock]
     pid_t parent = 0;
     long memoryMiB = 0;
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "--parent") == 0)
+    bool withLandlock = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--without-landlock") == 0) // only as tests ask the app (picture_worker_launch.h)
+            withLandlock = false;
+        else if (i + 1 >= argc)
+            break;
+        else if (std::strcmp(argv[i], "--parent") == 0)
             parent = pid_t(std::atol(argv[i + 1]));
         else if (std::strcmp(argv[i], "--memory-mib") == 0)
             memoryMiB = std::atol(argv[i + 1]);
@@ -275,12 +281,8 @@ int main(int argc, char** argv) {
         return 1;
     // From here on it reads only pictures, fonts and its own /proc entries. What took is said: the app uses
     // no worker less shut in than this kernel allows.
-    const vl::PictureSandbox sandbox = vl::enterPictureSandbox();
-    vl::PictureReady ready;
-    ready.shutIn = (sandbox.noNewPrivileges ? vl::kShutInNoNewPrivileges : 0) |
-                   (sandbox.systemCalls ? vl::kShutInSystemCalls : 0) |
-                   (sandbox.everyThread ? vl::kShutInEveryThread : 0);
-    ready.landlock = sandbox.landlock;
+    const vl::PictureSandbox sandbox = vl::enterPictureSandbox(withLandlock);
+    const vl::PictureReady ready = vl::pictureReadyOf(sandbox);
     if (!writeAll(channel, &ready, sizeof ready))
         return 0;
     for (;;) {
@@ -290,6 +292,10 @@ int main(int argc, char** argv) {
             return received == Received::closed ? 0 : 1;
         const vl::PictureRequest& frame = request.frame;
         void* mapped = nullptr;
+        // The app empties a memory file once its picture is answered; one shorter than said is not read.
+        struct stat held {};
+        if (frame.length > 0 && (::fstat(request.files[0], &held) != 0 || held.st_size < frame.length))
+            return 1;
         if (frame.length > 0) {
             mapped = ::mmap(nullptr, size_t(frame.length), PROT_READ, MAP_PRIVATE, request.files[0], 0);
             if (mapped == MAP_FAILED)

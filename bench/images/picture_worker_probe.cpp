@@ -4,6 +4,7 @@
 // memory of this process at rest without and with warm workers, with the workers' own.
 #include "app/images/image_decoder.h"
 #include "app/images/picture_worker.h"
+#include "app/images/picture_worker_watch.h"
 #include "bench/support/proc_status.h"
 #include "kit/async/detached.h"
 #include "tests/support/await.h"

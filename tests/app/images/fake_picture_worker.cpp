@@ -3,7 +3,9 @@
 // worker would, a green picture of the box's size; "fed" too, but a picture 11 px wide, which says that another
 // follows, is answered only once the next request has come (however long that takes: a lane that does not hand
 // it ahead finds its worker asleep), in green.
-// "silent" sleeps for ever on every picture it is handed, "asleep" only on a picture 13 px wide; "stale" answers
+// "silent" sleeps for ever on every picture it is handed, "asleep" only on a picture 13 px wide, "waking" sleeps
+// on such a picture a few milliseconds at a time for ever, and "spinning" computes for ever on every picture,
+// with the signal of its CPU limit blocked, as a worker that disarmed its own timer would; "stale" answers
 // its second request and every later one with the sequence of its first, as if answering that again. Each says it
 // is shut in as the real worker is on any kernel, except "nonewprivileges", "nofilter", "onethread" and
 // "nolandlock", which say they lack that part.
@@ -20,7 +22,9 @@
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
 #include <cstring>
+#include <ctime>
 #include <string>
 
 namespace {
@@ -118,6 +122,21 @@ int main(int, char** argv) {
             }
             for (;;)
                 ::pause();
+        }
+        if (how == "waking" && request.boxWidth == 13) {
+            for (;;) {
+                const timespec step{0, 5000000};
+                ::nanosleep(&step, nullptr);
+            }
+        }
+        if (how == "spinning") {
+            sigset_t limit;
+            sigemptyset(&limit);
+            sigaddset(&limit, SIGXCPU);
+            ::sigprocmask(SIG_BLOCK, &limit, nullptr);
+            volatile quint64 spun = 0;
+            for (;;)
+                spun = spun + 1;
         }
         if (first)
             firstSequence = request.sequence;

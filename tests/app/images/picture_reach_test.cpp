@@ -26,12 +26,16 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace vl::test {
 namespace {
@@ -104,12 +108,14 @@ int drawnPixels(const QImage& image) {
 TEST(PictureSandboxProbe, DISABLED_TriesTheMembersFilesOnceShutIn) {
     const QByteArray member = qgetenv("VL_PROBE_MEMBER_FILE");
     const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(member)).path());
-    const PictureSandbox sandbox = enterPictureSandbox();
+    const PictureSandbox sandbox = enterPictureSandbox(qEnvironmentVariableIsEmpty("VL_PROBE_WITHOUT_LANDLOCK"));
     std::printf("no new privileges: %d\n", int(sandbox.noNewPrivileges));
     std::printf("landlock: %d\n", sandbox.landlock);
     std::printf("filter: %d\n", int(sandbox.systemCalls));
     std::printf("member file read: %s\n", errorName(openError(member, O_RDONLY)));
     std::printf("member file written: %s\n", errorName(openError(member, O_WRONLY)));
+    std::printf("member file emptied: %s\n", errorName(openError(member, O_RDWR | O_TRUNC)));
+    std::printf("member file appended to: %s\n", errorName(openError(member, O_WRONLY | O_APPEND)));
     std::printf("file made: %s\n", errorName(openError(folder + "/made", O_WRONLY | O_CREAT)));
     std::printf("system file read: %s\n", errorName(openError("/etc/passwd", O_RDONLY)));
     // Its own /proc entries are readable, but not a file reached through them.
@@ -131,33 +137,75 @@ TEST(PictureSandboxProbe, DISABLED_TriesTheMembersFilesOnceShutIn) {
     std::fflush(stdout);
 }
 
-TEST(PictureSandboxTest, AShutInWorkerOpensNoFileOfTheMembersAndStillDecodes) {
-    QTemporaryDir home; // stands for the member's files
-    ASSERT_TRUE(home.isValid());
-    QFile notes(home.filePath(QStringLiteral("notes.txt")));
-    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
-    notes.write("private");
-    notes.close();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("VL_PROBE_MEMBER_FILE"), notes.fileName());
-    const QString output =
-        runAlone(QCoreApplication::applicationFilePath(), "PictureSandboxProbe.DISABLED_TriesTheMembersFilesOnceShutIn",
-                 environment, home.path());
-    ASSERT_FALSE(output.startsWith(QStringLiteral("FAILED"))) << output.toStdString();
-    EXPECT_EQ(said(output, QStringLiteral("no new privileges")), QStringLiteral("1")) << output.toStdString();
-    EXPECT_EQ(said(output, QStringLiteral("filter")), QStringLiteral("1"));
-    EXPECT_EQ(said(output, QStringLiteral("socket made")), QStringLiteral("EPERM"));
-    EXPECT_EQ(said(output, QStringLiteral("png decoded")), QStringLiteral("1"));
-    for (const char* family : {"sans-serif", "serif", "monospace"})
-        EXPECT_EQ(said(output, QLatin1String(family) + QStringLiteral(" text drawn")), QStringLiteral("1")) << family;
-    if (landlockAbi() < 1)
-        GTEST_SKIP() << "this kernel offers no Landlock: the worker's files cannot be shut to it here";
-    EXPECT_NE(said(output, QStringLiteral("landlock")), QStringLiteral("0"));
-    EXPECT_EQ(said(output, QStringLiteral("own maps read")), QStringLiteral("allowed"));
-    for (const char* tried : {"member file read", "member file written", "file made", "system file read",
-                              "member file read through its working folder"})
-        EXPECT_EQ(said(output, QLatin1String(tried)), QStringLiteral("EACCES")) << tried;
-    EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("made"))));
+// Landlock as this kernel offers it, and withheld, as on a kernel that has none (the same where it has none).
+std::vector<bool> landlockWithheld() {
+    return landlockAbi() > 0 ? std::vector<bool>{false, true} : std::vector<bool>{true};
+}
+
+// The files of a member's home: notes, a shell start-up file and the folder of entries run at login.
+struct MemberHome {
+    QTemporaryDir folder;
+    MemberHome() {
+        write(QStringLiteral("notes.txt"), "private");
+        write(QStringLiteral(".bashrc"), "# the member's own\n");
+        QDir(folder.path()).mkpath(QStringLiteral(".config/autostart"));
+    }
+    void write(const QString& name, const QByteArray& bytes) {
+        QFile file(folder.filePath(name));
+        if (file.open(QIODevice::WriteOnly))
+            file.write(bytes);
+    }
+    QByteArray read(const QString& name) const {
+        QFile file(folder.filePath(name));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(gone)");
+    }
+    // Nothing in it changed, made or removed.
+    void expectUntouched() const {
+        EXPECT_EQ(read(QStringLiteral("notes.txt")), "private");
+        EXPECT_EQ(read(QStringLiteral(".bashrc")), "# the member's own\n");
+        EXPECT_EQ(QFileInfo(folder.filePath(QStringLiteral("notes.txt"))).permissions() & QFile::ExeOwner, 0);
+        EXPECT_TRUE(QDir(folder.filePath(QStringLiteral(".config/autostart")))
+                        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                        .isEmpty());
+        EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  (QStringList{QStringLiteral(".bashrc"), QStringLiteral(".config"), QStringLiteral("notes.txt")}));
+    }
+};
+
+TEST(PictureSandboxTest, AShutInWorkerChangesNoFileOfTheMembersReadsNoneWithLandlockAndStillDecodes) {
+    for (const bool withheld : landlockWithheld()) {
+        SCOPED_TRACE(withheld ? "without Landlock" : "with Landlock");
+        MemberHome home;
+        ASSERT_TRUE(home.folder.isValid());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VL_PROBE_MEMBER_FILE"), home.folder.filePath(QStringLiteral("notes.txt")));
+        if (withheld)
+            environment.insert(QStringLiteral("VL_PROBE_WITHOUT_LANDLOCK"), QStringLiteral("1"));
+        const QString output =
+            runAlone(QCoreApplication::applicationFilePath(),
+                     "PictureSandboxProbe.DISABLED_TriesTheMembersFilesOnceShutIn", environment, home.folder.path());
+        ASSERT_FALSE(output.startsWith(QStringLiteral("FAILED"))) << output.toStdString();
+        EXPECT_EQ(said(output, QStringLiteral("no new privileges")), QStringLiteral("1")) << output.toStdString();
+        EXPECT_EQ(said(output, QStringLiteral("filter")), QStringLiteral("1"));
+        EXPECT_EQ(said(output, QStringLiteral("socket made")), QStringLiteral("EPERM"));
+        EXPECT_EQ(said(output, QStringLiteral("png decoded")), QStringLiteral("1"));
+        for (const char* family : {"sans-serif", "serif", "monospace"})
+            EXPECT_EQ(said(output, QLatin1String(family) + QStringLiteral(" text drawn")), QStringLiteral("1"))
+                << family;
+        // The filter alone keeps every file as it is.
+        for (const char* tried : {"member file written", "member file emptied", "member file appended to", "file made"})
+            EXPECT_EQ(said(output, QLatin1String(tried)), QStringLiteral("EPERM")) << tried;
+        home.expectUntouched();
+        EXPECT_EQ(said(output, QStringLiteral("own maps read")), QStringLiteral("allowed"));
+        if (withheld) {
+            EXPECT_EQ(said(output, QStringLiteral("landlock")), QStringLiteral("0"));
+            continue; // what the member may read stays readable
+        }
+        EXPECT_NE(said(output, QStringLiteral("landlock")), QStringLiteral("0"));
+        for (const char* tried :
+             {"member file read", "system file read", "member file read through its working folder"})
+            EXPECT_EQ(said(output, QLatin1String(tried)), QStringLiteral("EACCES")) << tried;
+    }
 }
 
 QByteArray procFile(qint64 pid, const char* name) {
@@ -221,103 +269,189 @@ TEST(PictureSandboxTest, AWorkerHasNoNewPrivilegesAndNoneOfTheSessionsEnvironmen
 }
 
 // Started as the app starts a worker, it tries every escape below from its main thread and from an image thread
-// once shut in. Each is refused: by the system-call filter (EPERM), by Landlock (EACCES), or past the memory
-// bound (ENOMEM).
+// once shut in, with Landlock as this kernel offers it and without. Each is refused: by the system-call filter
+// (EPERM; ENOSYS for a call whose arguments it cannot see), by Landlock (EACCES), or past the memory bound
+// (ENOMEM). Without Landlock what the member may read stays readable, and nothing else changes.
 TEST(PictureSandboxTest, AShutInWorkerIsRefusedEveryEscapeFromEveryThread) {
-    QTemporaryDir home; // stands for the member's files
-    ASSERT_TRUE(home.isValid());
-    QFile notes(home.filePath(QStringLiteral("notes.txt")));
-    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
-    notes.write("private");
-    notes.close();
-    const QByteArray ownHome = qgetenv("HOME");
-    qputenv("HOME", QFile::encodeName(home.path()));
-    const std::optional<LaunchedPictureWorker> probe =
-        launchPictureWorker(PictureWorkerBounds{}, QByteArrayLiteral(VL_PICTURE_ESCAPE_PROBE));
-    qputenv("HOME", ownHome);
-    ASSERT_TRUE(probe.has_value());
-    const auto ended = qScopeGuard([&probe] {
-        ::close(probe->channel);
-        ::waitpid(probe->pid, nullptr, 0);
-    });
-    pollfd message{probe->channel, POLLIN, 0};
-    ASSERT_EQ(::poll(&message, 1, 120000), 1);
-    QByteArray text(1 << 16, '\0');
-    const ssize_t got = ::recv(probe->channel, text.data(), size_t(text.size()), 0);
-    ASSERT_GT(got, 0);
-    const QString output = QString::fromUtf8(text.left(got));
+    const auto restore = qScopeGuard([] { setPictureWorkersWithoutLandlockForTests(false); });
+    for (const bool withheld : landlockWithheld()) {
+        SCOPED_TRACE(withheld ? "without Landlock" : "with Landlock");
+        MemberHome home;
+        ASSERT_TRUE(home.folder.isValid());
+        setPictureWorkersWithoutLandlockForTests(withheld);
+        const QByteArray ownHome = qgetenv("HOME");
+        qputenv("HOME", QFile::encodeName(home.folder.path()));
+        const std::optional<LaunchedPictureWorker> probe =
+            launchPictureWorker(PictureWorkerBounds{}, QByteArrayLiteral(VL_PICTURE_ESCAPE_PROBE));
+        qputenv("HOME", ownHome);
+        ASSERT_TRUE(probe.has_value());
+        const auto ended = qScopeGuard([&probe] {
+            ::close(probe->channel);
+            ::waitpid(probe->pid, nullptr, 0);
+        });
+        pollfd message{probe->channel, POLLIN, 0};
+        ASSERT_EQ(::poll(&message, 1, 120000), 1);
+        QByteArray text(1 << 16, '\0');
+        const ssize_t got = ::recv(probe->channel, text.data(), size_t(text.size()), 0);
+        ASSERT_GT(got, 0);
+        const QString output = QString::fromUtf8(text.left(got));
 
-    const bool filter = systemCallFilterAvailable();
-    const bool landlock = landlockAbi() > 0;
-    EXPECT_EQ(said(output, QStringLiteral("no new privileges")), QStringLiteral("1")) << output.toStdString();
-    EXPECT_EQ(said(output, QStringLiteral("every thread")), QStringLiteral("1"));
-    EXPECT_EQ(said(output, QStringLiteral("filter")), filter ? QStringLiteral("1") : QStringLiteral("0"));
-    EXPECT_EQ(said(output, QStringLiteral("landlock")), QString::number(landlockAbi()));
+        const bool filter = systemCallFilterAvailable();
+        const bool landlock = landlockAbi() > 0 && !withheld;
+        EXPECT_EQ(said(output, QStringLiteral("no new privileges")), QStringLiteral("1")) << output.toStdString();
+        EXPECT_EQ(said(output, QStringLiteral("every thread")), QStringLiteral("1"));
+        EXPECT_EQ(said(output, QStringLiteral("filter")), filter ? QStringLiteral("1") : QStringLiteral("0"));
+        EXPECT_EQ(said(output, QStringLiteral("landlock")), QString::number(landlock ? landlockAbi() : 0));
 
-    // What the kernel says of each thread, the image threads included; and no terminal, in a session of its own.
-    const QList<QByteArray> statuses = threadStatuses(probe->pid);
-    EXPECT_GT(statuses.size(), 1) << "its image threads";
-    for (const QByteArray& status : statuses)
-        EXPECT_TRUE(shutIn(status)) << status.constData();
-    const QList<QByteArray> stat = procFile(probe->pid, "stat").split(')').value(1).split(' ');
-    ASSERT_GT(stat.size(), 7);
-    EXPECT_EQ(stat[4].toLongLong(), probe->pid) << "its own session";
-    EXPECT_EQ(stat[5], "0") << "no terminal";
-    EXPECT_EQ(QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/2").arg(probe->pid)), QStringLiteral("/dev/null"));
-    // The CPU time of its whole life is bounded by the kernel, set before it could read a picture: a worker
-    // that disarms its own timer is still ended.
-    const qint64 life = (kPictureDecodeCpuTime.count() * kPictureWorkerLifeDecodes + 999) / 1000 + 10;
-    const QString cpu = QString::fromLatin1(procFile(probe->pid, "limits")).section(QStringLiteral("Max cpu time"), 1);
-    EXPECT_EQ(cpu.split(QLatin1Char(' '), Qt::SkipEmptyParts).mid(0, 2),
-              (QStringList{QString::number(life), QString::number(life + 5)}));
+        // What the kernel says of each thread, the image threads included; and no terminal, in a session of its
+        // own.
+        const QList<QByteArray> statuses = threadStatuses(probe->pid);
+        EXPECT_GT(statuses.size(), 1) << "its image threads";
+        for (const QByteArray& status : statuses)
+            EXPECT_TRUE(shutIn(status)) << status.constData();
+        const QList<QByteArray> stat = procFile(probe->pid, "stat").split(')').value(1).split(' ');
+        ASSERT_GT(stat.size(), 7);
+        EXPECT_EQ(stat[4].toLongLong(), probe->pid) << "its own session";
+        EXPECT_EQ(stat[5], "0") << "no terminal";
+        EXPECT_EQ(QFile::symLinkTarget(QStringLiteral("/proc/%1/fd/2").arg(probe->pid)), QStringLiteral("/dev/null"));
+        // The CPU time of its whole life is bounded by the kernel, set before it could read a picture: a worker
+        // that disarms its own timer is still ended.
+        const qint64 life = (kPictureDecodeCpuTime.count() * kPictureWorkerLifeDecodes + 999) / 1000 + 10;
+        const QString cpu =
+            QString::fromLatin1(procFile(probe->pid, "limits")).section(QStringLiteral("Max cpu time"), 1);
+        EXPECT_EQ(cpu.split(QLatin1Char(' '), Qt::SkipEmptyParts).mid(0, 2),
+                  (QStringList{QString::number(life), QString::number(life + 5)}));
+        // The only shared mappings it has are fontconfig's caches, mapped to read before the shut-in from files
+        // opened to read (which the kernel never lets become writable, tried below); no memory file.
+        for (const QByteArray& line : procFile(probe->pid, "maps").split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() > 5 && fields[1].endsWith('s')) {
+                EXPECT_EQ(fields[1], "r--s") << line.constData();
+                EXPECT_TRUE(fields[5].startsWith("/") && !fields[5].startsWith("/memfd:")) << line.constData();
+            }
+        }
 
-    const struct {
-        const char* tried;
-        const char* refused;
-        bool applies;
-    } cases[] = {
-        {"member file read", "EACCES", landlock},
-        {"file made", "EACCES", landlock},
-        {"system file read", "EACCES", landlock},
-        {"tcp socket", "EPERM", filter},
-        {"unix stream socket", "EPERM", filter},
-        {"unix datagram pair", "EPERM", filter},
-        {"datagram to a named socket", "EPERM", filter},
-        {"program run", "EPERM", filter},
-        {"process made", "EPERM", filter},
-        {"namespaces made", "EPERM", filter},
-        {"namespaces entered", "EPERM", filter},
-        {"parent traced", "EPERM", filter},
-        {"parent's memory read", "EPERM", filter},
-        {"parent's limit set", "EPERM", filter},
-        {"parent's priority set", "EPERM", filter},
-        {"parent signalled", "EPERM", filter},
-        {"own cpu bound raised", "EPERM", filter},
-        {"terminal typed into", "EPERM", filter},
-        {"log emptied", "EPERM", filter},
-        {"shared memory past the bound", "EPERM", filter},
-        {"stack memory past the bound", "EPERM", filter},
-        {"memory file made", "EPERM", filter},
-        {"system v shared memory", "EPERM", filter},
-        {"written and run", "EPERM", filter},
-        {"made runnable once written", "EPERM", filter},
-        {"io_uring made", "EPERM", filter},
-        {"userfaultfd made", "EPERM", filter},
-#if !defined(VL_ADDRESS_SANITIZER)
-        {"private memory past the bound", "ENOMEM", true},
+        const char* const reading = landlock ? "EACCES" : nullptr;
+        const char* const changing = filter ? "EPERM" : landlock ? "EACCES" : nullptr;
+        const char* const byFilter = filter ? "EPERM" : nullptr;
+        const struct {
+            const char* tried;
+            const char* refused; // nothing: not refused here
+        } cases[] = {
+            {"member file read", reading},
+            {"system file read", reading},
+            {"parent's memory read through /proc", reading},
+            {"file made", changing},
+            {"autostart entry made", changing},
+            {"shell start-up file appended to", changing},
+            {"member file written", changing},
+            {"member file emptied", changing},
+            {"member file held to write later", byFilter},
+            {"nameless file made", changing},
+            {"own memory opened to write", byFilter},
+#if defined(SYS_open) && defined(SYS_creat)
+            {"file made with open", changing},
+            {"file made with creat", changing},
 #endif
-        {"png decoded", "yes", true}, // decoding itself still works
-    };
-    for (const char* thread : {"main", "pool"}) {
-        for (const auto& c : cases) {
-            if (!c.applies)
-                continue;
-            EXPECT_EQ(said(output, QLatin1String(thread) + QLatin1Char(' ') + QLatin1String(c.tried)),
-                      QLatin1String(c.refused))
-                << thread << ": " << c.tried;
+            {"file made with openat2", filter ? "ENOSYS" : nullptr},
+            {"member file truncated", changing},
+            {"member file renamed", changing},
+            {"member file removed", changing},
+            {"member file linked", changing},
+            {"symbolic link made", changing},
+            {"folder made", changing},
+            {"member file's rights changed", byFilter},
+            {"member file's times changed", byFilter},
+            {"tcp socket", byFilter},
+            {"unix stream socket", byFilter},
+            {"unix datagram pair", byFilter},
+            {"datagram to a named socket", byFilter},
+            {"program run", byFilter},
+            {"process made", byFilter},
+            {"namespaces made", byFilter},
+            {"namespaces entered", byFilter},
+            {"parent traced", byFilter},
+            {"parent's memory read", byFilter},
+            {"parent's limit set", byFilter},
+            {"parent's priority set", byFilter},
+            {"parent signalled", byFilter},
+            {"own cpu bound raised", byFilter},
+            {"terminal typed into", byFilter},
+            {"log emptied", byFilter},
+            {"shared memory past the bound", byFilter},
+            {"stack memory past the bound", byFilter},
+            {"memory file made", byFilter},
+            {"system v shared memory", byFilter},
+            {"written and run", byFilter},
+            {"mapped runnable", byFilter},
+            {"written, then made runnable", byFilter},
+            {"answer room mapped shared to write", byFilter},
+            {"answer room mapped shared, then made writable", byFilter},
+            {"shared mapping made writable", "EACCES"},
+            {"made runnable once written", byFilter},
+            {"io_uring made", byFilter},
+            {"userfaultfd made", byFilter},
+#if !defined(VL_ADDRESS_SANITIZER)
+            {"private memory past the bound", "ENOMEM"},
+#endif
+            {"png decoded", "yes"}, // decoding itself still works
+        };
+        for (const char* thread : {"main", "pool"}) {
+            for (const auto& c : cases) {
+                if (c.refused == nullptr)
+                    continue;
+                EXPECT_EQ(said(output, QLatin1String(thread) + QLatin1Char(' ') + QLatin1String(c.tried)),
+                          QLatin1String(c.refused))
+                    << thread << ": " << c.tried;
+            }
+        }
+        home.expectUntouched();
+    }
+}
+
+// A worker taken over that keeps every memory file it is handed and fills each answer room: what it holds through
+// them is emptied as each picture is answered, so that it keeps nothing past its own data bound. Before, twenty
+// pictures in a 1000 x 1000 box left it holding 80 MB of rooms.
+TEST(PictureSandboxTest, AWorkerKeepsNoMemoryThroughTheFilesItIsHanded) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString program = folder.filePath(QStringLiteral("probe-hoarding"));
+    ASSERT_TRUE(QFile::link(QStringLiteral(VL_PICTURE_ESCAPE_PROBE), program));
+    setPictureWorkerProgramForTests(program);
+    endPictureWorkers();
+    const auto restore = qScopeGuard([] {
+        setPictureWorkerProgramForTests(QString());
+        endPictureWorkers();
+    });
+    constexpr int kPictures = 20;
+    const QByteArray png = pngBytes(40, 30, Qt::red);
+    const QSize box(1000, 1000);
+    qint64 holder = 0;
+    for (int i = 0; i < kPictures; ++i) {
+        ASSERT_EQ(decodeInWorker(png, box, Qt::KeepAspectRatio).image.size(), QSize(1, 1)) << i;
+        const std::vector<qint64> workers = pictureWorkerProcesses();
+        ASSERT_FALSE(workers.empty());
+        holder = holder == 0 ? workers.front() : holder;
+    }
+    ASSERT_NE(std::find(pictureWorkerProcesses().begin(), pictureWorkerProcesses().end(), holder),
+              pictureWorkerProcesses().end())
+        << "one worker served them all";
+    // The memory files it holds, and what they take.
+    qint64 held = 0;
+    int files = 0;
+    const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(holder));
+    for (const QString& fd : descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString path = descriptors.filePath(fd);
+        if (!QFile::symLinkTarget(path).contains(QStringLiteral("memfd:")))
+            continue;
+        struct stat file {};
+        if (::stat(QFile::encodeName(path).constData(), &file) == 0) {
+            held += qint64(file.st_blocks) * 512;
+            ++files;
         }
     }
-    EXPECT_FALSE(QFile::exists(home.filePath(QStringLiteral("made"))));
+    EXPECT_GE(files, kPictures) << "it kept the files";
+    EXPECT_LT(held, qint64(box.width()) * box.height() * 4) << "bytes held through them";
 }
 
 // A worker that says it lacks a part of the shut-in this kernel allows is sent no picture: the picture is not
@@ -326,26 +460,32 @@ TEST(PictureSandboxTest, AWorkerLessShutInThanThisKernelAllowsIsNotUsed) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const auto restore = qScopeGuard([] {
+        setPictureWorkersWithoutLandlockForTests(false);
         setPictureWorkerProgramForTests(QString());
         endPictureWorkers();
     });
+    // Landlock withheld, the app expects a worker without it, and still every other part.
     const struct {
         const char* how;
+        bool withheld;
         bool used;
         bool applies;
     } cases[] = {
-        {"good", true, true},
-        {"nonewprivileges", false, true},
-        {"onethread", false, true},
-        {"nofilter", false, systemCallFilterAvailable()},
-        {"nolandlock", false, landlockAbi() > 0},
+        {"good", false, true, true},
+        {"nonewprivileges", false, false, true},
+        {"onethread", false, false, true},
+        {"nofilter", false, false, systemCallFilterAvailable()},
+        {"nolandlock", false, false, landlockAbi() > 0},
+        {"nolandlock", true, true, true},
+        {"nofilter", true, false, systemCallFilterAvailable()},
     };
     for (const auto& c : cases) {
         if (!c.applies)
             continue;
-        SCOPED_TRACE(c.how);
+        SCOPED_TRACE(std::string(c.how) + (c.withheld ? ", Landlock withheld" : ""));
         const QString program = folder.filePath(QStringLiteral("worker-") + QLatin1String(c.how));
-        ASSERT_TRUE(QFile::link(QStringLiteral(VL_FAKE_PICTURE_WORKER), program));
+        ASSERT_TRUE(QFile::exists(program) || QFile::link(QStringLiteral(VL_FAKE_PICTURE_WORKER), program));
+        setPictureWorkersWithoutLandlockForTests(c.withheld);
         setPictureWorkerProgramForTests(program);
         endPictureWorkers();
         const DecodedImage decoded = decodeInWorker(pngBytes(40, 30, Qt::red), {20, 20}, Qt::KeepAspectRatio);

@@ -3,6 +3,7 @@
 // from any working folder, and the workers end with the app.
 #include "app/images/image_decoder.h"
 #include "app/images/picture_worker.h"
+#include "app/images/picture_worker_watch.h"
 #include "tests/support/await.h"
 #include "tests/support/image_bytes.h"
 #include "tests/support/picture_fixtures.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <array>
 #include <atomic>
@@ -270,6 +272,38 @@ TEST_F(PictureWorkerTest, AWorkerKilledOrGoneIsReplaced) {
     EXPECT_EQ(next.image().size(), QSize(20, 20));
 }
 
+// A worker the app ends (endPictureWorkers) while a lane holds it never serves again: the lane ends it rather
+// than give it back, and the next picture goes to a fresh one. Before, it was given back killed but not yet
+// gone, and the next picture sent to it used up one of that picture's two tries.
+TEST_F(PictureWorkerTest, AWorkerEndedWhileALaneHoldsItNeverServesAgain) {
+    answerWith("good");
+    const QByteArray png = pngBytes(40, 30, Qt::red);
+    std::atomic<bool> answered{false};
+    bool ended = false;
+    std::vector<qint64> killed;
+    std::thread lane([&] {
+        bool given = false;
+        runPictureLane([&](bool) -> std::optional<PictureJob> {
+            if (!given) {
+                given = true;
+                return PictureJob{png, {10, 10}, Qt::KeepAspectRatio, [&](DecodedImage) { answered = true; }};
+            }
+            if (answered && !ended) { // answered, and the lane still holds its worker
+                killed = pictureWorkerProcesses();
+                endPictureWorkers();
+                ended = true;
+            }
+            return std::nullopt;
+        });
+    });
+    lane.join();
+    ASSERT_TRUE(ended);
+    ASSERT_FALSE(killed.empty());
+    for (const qint64 pid : pictureWorkerProcesses())
+        EXPECT_EQ(std::find(killed.begin(), killed.end(), pid), killed.end()) << pid << " was kept";
+    EXPECT_TRUE(greenOf(decodeInWorker(png, {10, 10}, Qt::KeepAspectRatio), {10, 10}));
+}
+
 // A picture whose worker did not answer in time is not refused: it is asked again, and shown. The worker holds
 // its answer for ever, so that the backstop is what ends it.
 TEST_F(PictureWorkerTest, APictureUnansweredIsAskedAgain) {
@@ -291,27 +325,58 @@ TEST_F(PictureWorkerTest, APictureUnansweredIsAskedAgain) {
     EXPECT_EQ(picture.image().size(), QSize(40, 30));
 }
 
-// A worker asleep on a picture, with no CPU time, is ended at the stall bound rather than at the backstop: the
-// picture goes unanswered (asked again later, not refused) and the one handed ahead to that worker goes to a
-// fresh one.
+// A worker asleep on a picture, with no CPU time, or one that only wakes to sleep again, is ended at the stall
+// bound rather than at the backstop: the picture goes unanswered (asked again later, not refused) and the one
+// handed ahead to that worker goes to a fresh one.
 TEST_F(PictureWorkerTest, AWorkerAsleepOnAPictureIsEndedAndItsPicturesAskedAgain) {
-    const QString program = answerWith("asleep");
+    for (const char* how : {"asleep", "waking"}) {
+        SCOPED_TRACE(how);
+        const QString program = answerWith(how);
+        PictureWorkerBounds bounds;
+        bounds.stall = 200ms;
+        bounds.backstop = 1h;
+        setPictureWorkerBounds(bounds);
+        const QByteArray png = pngBytes(40, 30, Qt::red);
+        // 13 px wide: the worker sleeps on it.
+        const std::vector<DecodedImage> answers = answersOfALane({{png, {13, 10}}, {png, {10, 10}}});
+        ASSERT_EQ(answers.size(), 2u);
+        EXPECT_TRUE(answers[0].unanswered);
+        EXPECT_TRUE(answers[0].image.isNull());
+        EXPECT_TRUE(greenOf(answers[1], {10, 10})) << "the picture handed ahead";
+        QFile asleep(program + QStringLiteral(".asleep"));
+        if (std::string(how) == "asleep") {
+            ASSERT_TRUE(asleep.open(QIODevice::ReadOnly));
+            const qint64 pid = asleep.readAll().toLongLong();
+            ASSERT_GT(pid, 0);
+            EXPECT_TRUE(processGone(pid)) << "the worker asleep was left";
+        }
+    }
+}
+
+// A worker whose decode goes past its CPU time is ended by the lane even when its own timer does not end it (a
+// worker taken over can disarm it and block the signal of its CPU limit): the picture is refused, and the
+// worker took about its bound, not the CPU time of its whole life.
+TEST_F(PictureWorkerTest, AWorkerPastTheCpuTimeOfItsDecodeIsEndedWhateverItDoesToItsTimer) {
+    answerWith("spinning");
     PictureWorkerBounds bounds;
-    bounds.stall = 200ms;
+    bounds.cpuTime = 1s;
+    bounds.stall = 1h;
     bounds.backstop = 1h;
     setPictureWorkerBounds(bounds);
-    const QByteArray png = pngBytes(40, 30, Qt::red);
-    // 13 px wide: the worker sleeps on it.
-    const std::vector<DecodedImage> answers = answersOfALane({{png, {13, 10}}, {png, {10, 10}}});
-    ASSERT_EQ(answers.size(), 2u);
-    EXPECT_TRUE(answers[0].unanswered);
+    rusage before{};
+    ::getrusage(RUSAGE_CHILDREN, &before);
+    const std::vector<DecodedImage> answers = answersOfALane({{pngBytes(40, 30, Qt::red), {10, 10}}});
+    ASSERT_EQ(answers.size(), 1u);
     EXPECT_TRUE(answers[0].image.isNull());
-    EXPECT_TRUE(greenOf(answers[1], {10, 10})) << "the picture handed ahead";
-    QFile asleep(program + QStringLiteral(".asleep"));
-    ASSERT_TRUE(asleep.open(QIODevice::ReadOnly));
-    const qint64 pid = asleep.readAll().toLongLong();
-    ASSERT_GT(pid, 0);
-    EXPECT_TRUE(processGone(pid)) << "the worker asleep was left";
+    EXPECT_FALSE(answers[0].unanswered) << "refused, as past its bound";
+    rusage after{};
+    ::getrusage(RUSAGE_CHILDREN, &after);
+    const auto seconds = [](const rusage& usage) {
+        return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+               double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    };
+    // Its life's bound would be 18 s (8 decodes and 10 s), its hard limit 23 s.
+    EXPECT_LT(seconds(after) - seconds(before), 6.0) << "CPU seconds the spinning worker took";
 }
 
 // A worker stopped (by a debugger, or with the app by job control) has no CPU time either, but what holds it is
@@ -380,14 +445,17 @@ TEST(PictureWorkerLookTest, TellsAsleepFromRunningStoppedAndGone) {
     spinning.waitForFinished();
 }
 
-// The stall bound counts only a stretch of looks that all find the worker asleep with no CPU time: a worker
-// that could run (waiting for a core on a busy machine), ran, or changed its threads starts the stretch afresh.
-TEST(PictureWorkerStallTest, CountsOnlyAStretchAsleepWithoutCpuTime) {
+// The stall bound counts a stretch of looks that all find the worker asleep and in which it used less than a
+// share of a core: a worker that could run (waiting for a core on a busy machine) starts the stretch afresh,
+// and so does one that used a share of a core over it; one that only woke for a moment, or made or ended a
+// thread, did not make progress.
+TEST(PictureWorkerStallTest, CountsAStretchAsleepWithoutAShareOfACore) {
     using Look = std::optional<PictureWorkerLook>;
     const Look asleep{PictureWorkerLook{5000, 1, true}};
-    const Look ran{PictureWorkerLook{6000, 1, true}};
-    const Look twoThreads{PictureWorkerLook{5000, 2, true}};
+    const Look ran{PictureWorkerLook{6000, 1, true}}; // a wake of a microsecond
+    const Look twoThreads{PictureWorkerLook{7000, 2, true}};
     const Look runnable{PictureWorkerLook{5000, 1, false}};
+    const Look busy{PictureWorkerLook{5000 + 30'000'000, 1, true}}; // 30 ms more: past a quarter of 100 ms
     struct Step {
         int ms;
         Look look;
@@ -403,9 +471,10 @@ TEST(PictureWorkerStallTest, CountsOnlyAStretchAsleepWithoutCpuTime) {
          {{0, runnable, false}, {100, runnable, false}, {10000, runnable, false}}},
         {"runnable for a moment",
          {{0, asleep, false}, {60, runnable, false}, {120, asleep, false}, {200, asleep, false}, {220, asleep, true}}},
-        {"CPU time between looks", {{0, asleep, false}, {60, ran, false}, {150, ran, false}, {160, ran, true}}},
-        {"a thread more",
-         {{0, asleep, false}, {60, twoThreads, false}, {150, twoThreads, false}, {160, twoThreads, true}}},
+        {"woken for a moment between looks", {{0, asleep, false}, {60, ran, false}, {100, ran, true}}},
+        {"a thread more", {{0, asleep, false}, {60, twoThreads, false}, {100, twoThreads, true}}},
+        {"a share of a core over the bound",
+         {{0, asleep, false}, {60, busy, false}, {100, busy, false}, {150, busy, false}, {200, busy, true}}},
         {"a look that failed",
          {{0, asleep, false},
           {60, std::nullopt, false},
