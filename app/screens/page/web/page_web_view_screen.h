@@ -1,8 +1,9 @@
 #pragma once
 // A page of the web application shown inside a web view: the member's access token goes over in a
 // short-lived cookie, the page may ask for a fresh token or to open a mail address (each with the
-// screen's nonce), and a bounce to the web application's sign-in page is answered with one refresh and reload
-// (in a fresh view, so Back never leads to the sign-in page), or else ends the session with its reason.
+// screen's nonce), and a bounce to the web application's sign-in page is answered with one refresh and a reload
+// of the page it came from (in a fresh view, so Back never leads to the sign-in page), or else ends the session
+// with its reason.
 
 #include "app/util/mail_links.h"
 #include "kit/async/life_guard.h"
