@@ -17,7 +17,9 @@
 #include "kit/ui/icon_font.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -27,7 +29,16 @@
 
 namespace vl {
 
-SplitPanes chooseSplitPanes(int windowWidth, bool channelSelected, MembersPanelChoice choice) {
+int splitRoomWidth(int paneWidth, const SplitPanes& panes) {
+    if (!panes.wide)
+        return paneWidth;
+    int room = paneWidth - kChannelListWidth - 1; // the list and its divider
+    if (panes.side != SplitPanes::Side::none)
+        room -= 1 + (panes.side == SplitPanes::Side::panel ? kMembersPanelWidth : kMembersRailWidth);
+    return room;
+}
+
+SplitPanes chooseSplitPanes(int windowWidth, int paneWidth, bool channelSelected, MembersPanelChoice choice) {
     SplitPanes panes;
     panes.wide = windowWidth >= kWideBreakpoint;
     if (!panes.wide) {
@@ -42,6 +53,11 @@ SplitPanes chooseSplitPanes(int windowWidth, bool channelSelected, MembersPanelC
     const bool shown = choice == MembersPanelChoice::unset ? windowWidth >= kMembersPanelBreakpoint
                                                            : choice == MembersPanelChoice::shown;
     panes.side = shown ? SplitPanes::Side::panel : SplitPanes::Side::rail;
+    // The choice stays as made; only the room's width decides whether the panel has room beside it now.
+    if (shown && splitRoomWidth(paneWidth, panes) < kMinRoomWidth) {
+        panes.side = SplitPanes::Side::rail;
+        panes.panelYields = true;
+    }
     return panes;
 }
 
@@ -333,6 +349,12 @@ ChatSplitLayout::ChatSplitLayout(kit::ProviderContainer& container, RouterSlot r
             setSelectedChannel(location.queryParameter(QStringLiteral("channel")));
         });
     }
+    // The panel over the room closes when the member moves on to the room or the list.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (panelOver_ && now && isAncestorOf(now) && !(panel_ && panel_->isAncestorOf(now)) &&
+            !(rail_ && rail_->isAncestorOf(now)))
+            closePanelOver(false);
+    });
 }
 
 ChatSplitLayout::~ChatSplitLayout() { disconnect(routerLink_); }
@@ -343,6 +365,7 @@ void ChatSplitLayout::setSelectedChannel(std::optional<QString> channelId) {
     if (channelId == selected_)
         return;
     selected_ = std::move(channelId);
+    closePanelOver(false);
     // Keyed by the channel: the old room, panel and rail go, and new ones are made for the new channel.
     for (QWidget** w : {&room_, reinterpret_cast<QWidget**>(&panel_), &rail_}) {
         if (*w) {
@@ -375,9 +398,98 @@ void ChatSplitLayout::setChoice(MembersPanelChoice choice) {
     arrange();
 }
 
+QWidget* ChatSplitLayout::showButton() const {
+    return rail_ ? rail_->findChild<QWidget*>(QStringLiteral("dmShowMembers")) : nullptr;
+}
+
+void ChatSplitLayout::ensurePanel() {
+    if (panel_ || !selected_)
+        return;
+    panel_ = new ChatMembersPanel(
+        container_, router_, *selected_, [this] { hideMembers(); }, this);
+    panel_->setFixedWidth(kMembersPanelWidth);
+    panel_->installEventFilter(this);
+}
+
+void ChatSplitLayout::openMembers() {
+    setChoice(MembersPanelChoice::shown);
+    if (panes_.panelYields)
+        openPanelOver();
+}
+
+void ChatSplitLayout::hideMembers() {
+    const bool hadFocus = panel_ && panel_->isAncestorOf(QApplication::focusWidget());
+    closePanelOver(false);
+    setChoice(MembersPanelChoice::hidden);
+    // The keyboard stays where the panel can be opened again, not on a control that went away.
+    if (hadFocus)
+        if (QWidget* button = showButton())
+            button->setFocus(Qt::OtherFocusReason);
+}
+
+void ChatSplitLayout::openPanelOver() {
+    ensurePanel();
+    if (!panel_)
+        return;
+    if (!overEdge_)
+        overEdge_ = makeDivider(this, true);
+    panelOver_ = true;
+    placePanelOver();
+    overEdge_->show();
+    panel_->show();
+    overEdge_->raise();
+    panel_->raise();
+    // Tab from "Show members" leads into the panel, Shift+Tab from its first control back out.
+    auto* hide = panel_->findChild<QWidget*>(QStringLiteral("dmHideMembers"));
+    if (QWidget* button = showButton(); button && hide)
+        setTabOrder(button, hide);
+    if (auto* list = panel_->findChild<QWidget*>(QStringLiteral("dmMembersList")))
+        list->setFocus(Qt::OtherFocusReason);
+}
+
+void ChatSplitLayout::closePanelOver(bool refocus) {
+    if (!panelOver_)
+        return;
+    panelOver_ = false;
+    const bool hadFocus = panel_ && panel_->isAncestorOf(QApplication::focusWidget());
+    if (overEdge_)
+        overEdge_->hide();
+    if (panel_ && panes_.side != SplitPanes::Side::panel)
+        panel_->hide();
+    // Back where it was opened, while the rail stays (beside the room the panel keeps the focus).
+    if (refocus && hadFocus && panes_.side == SplitPanes::Side::rail)
+        if (QWidget* button = showButton())
+            button->setFocus(Qt::OtherFocusReason);
+}
+
+void ChatSplitLayout::placePanelOver() {
+    if (!panelOver_ || !panel_)
+        return;
+    // Beside the rail and its divider, over the room's right side.
+    const int right = width() - kMembersRailWidth - 1;
+    panel_->setGeometry(right - kMembersPanelWidth, 0, kMembersPanelWidth, height());
+    if (overEdge_)
+        overEdge_->setGeometry(right - kMembersPanelWidth - 1, 0, 1, height());
+}
+
+bool ChatSplitLayout::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == panel_ && panelOver_ &&
+        (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress)
+                closePanelOver(true);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void ChatSplitLayout::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
     arrange();
+    placePanelOver();
 }
 
 void ChatSplitLayout::showEvent(QShowEvent* event) {
@@ -386,11 +498,14 @@ void ChatSplitLayout::showEvent(QShowEvent* event) {
 }
 
 void ChatSplitLayout::arrange() {
-    const SplitPanes next = chooseSplitPanes(windowWidth(), selected_.has_value(), choice_);
+    const SplitPanes next = chooseSplitPanes(windowWidth(), width(), selected_.has_value(), choice_);
     if (arranged_ && next == panes_)
         return;
     arranged_ = true;
     panes_ = next;
+    // Over the room only while it yields: beside it again, or with no room at all, it is closed.
+    if (!panes_.panelYields)
+        closePanelOver(true);
     auto* row = static_cast<QHBoxLayout*>(layout());
     while (row->count() > 0)
         delete row->takeAt(0);
@@ -409,13 +524,10 @@ void ChatSplitLayout::arrange() {
         divider_ = makeDivider(this, true);
     if (panes_.side != SplitPanes::Side::none && !sideDivider_)
         sideDivider_ = makeDivider(this, true);
-    if (panes_.side == SplitPanes::Side::panel && !panel_) {
-        panel_ = new ChatMembersPanel(
-            container_, router_, *selected_, [this] { setChoice(MembersPanelChoice::hidden); }, this);
-        panel_->setFixedWidth(kMembersPanelWidth);
-    }
+    if (panes_.side == SplitPanes::Side::panel)
+        ensurePanel();
     if (panes_.side == SplitPanes::Side::rail && !rail_)
-        rail_ = makeMembersRail(this, [this] { setChoice(MembersPanelChoice::shown); });
+        rail_ = makeMembersRail(this, [this] { openMembers(); });
 
     const auto place = [row](QWidget* w, bool shown, int stretch) {
         if (!w)
@@ -437,7 +549,8 @@ void ChatSplitLayout::arrange() {
     place(room_, panes_.centre == SplitPanes::Centre::room, 1);
     place(empty_, panes_.centre == SplitPanes::Centre::emptyRoom, 1);
     place(sideDivider_, panes_.side != SplitPanes::Side::none, 0);
-    place(panel_, panes_.side == SplitPanes::Side::panel, 0);
+    if (!panelOver_)
+        place(panel_, panes_.side == SplitPanes::Side::panel, 0);
     place(rail_, panes_.side == SplitPanes::Side::rail, 0);
 }
 

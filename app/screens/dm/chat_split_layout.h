@@ -27,6 +27,10 @@ inline constexpr int kMembersPanelBreakpoint = 1200;
 inline constexpr int kChannelListWidth = 340;
 inline constexpr int kMembersPanelWidth = 280;
 inline constexpr int kMembersRailWidth = 48;
+// The narrowest conversation the members panel leaves beside it: the room as it stands alone in a phone-sized
+// window. The composer keeps a field of about 230 px beside its three 36 px buttons, and another member's text
+// bubble a line of about 170 px beside the avatar and the time; narrower, words break and the field is a slit.
+inline constexpr int kMinRoomWidth = 360;
 
 // What the messenger tab shows for a window width.
 struct SplitPanes {
@@ -36,9 +40,15 @@ struct SplitPanes {
     bool list = false; // the channel list (the whole screen when narrow, the left pane when wide)
     Centre centre = Centre::list;
     Side side = Side::none;
+    // The member wants the panel but the room beside it would be narrower than kMinRoomWidth: the rail stands in,
+    // and its button opens the panel over the room.
+    bool panelYields = false;
     friend bool operator==(const SplitPanes&, const SplitPanes&) = default;
 };
-SplitPanes chooseSplitPanes(int windowWidth, bool channelSelected, MembersPanelChoice choice);
+// paneWidth: the split layout's own width (the window's less the shell's side rail).
+SplitPanes chooseSplitPanes(int windowWidth, int paneWidth, bool channelSelected, MembersPanelChoice choice);
+// The room's width when the panes stand side by side in paneWidth.
+int splitRoomWidth(int paneWidth, const SplitPanes& panes);
 
 // The members of one channel beside the room. Object names: "dmMembersPanel", "dmMembersTitle",
 // "dmHideMembers", "dmChannelInfo", rows "dmMember-<userId>".
@@ -77,7 +87,8 @@ private:
 };
 
 // The messenger tab: list, room and members side by side on a wide window; one of list or room when narrow.
-// Object names: "dmSplitLayout", "dmEmptyRoom", "dmMembersRail", "dmShowMembers".
+// While the panel yields, "Show members" opens it over the room; Esc, "Hide members" or the focus leaving for the
+// room or the list closes it. Object names: "dmSplitLayout", "dmEmptyRoom", "dmMembersRail", "dmShowMembers".
 class ChatSplitLayout final : public QWidget {
     Q_OBJECT
 public:
@@ -90,6 +101,8 @@ public:
     ChatListScreen* listScreen() const { return list_; }
     QWidget* roomPane() const;
     ChatMembersPanel* membersPanel() const { return panel_; }
+    // The panel is shown over the room (it yields and the member opened it).
+    bool panelOverRoom() const { return panelOver_; }
     void setChoice(MembersPanelChoice choice);
     const std::optional<QString>& selectedChannelId() const { return selected_; }
     // Another channel in the same layout: a fresh room and panel; the members choice stays.
@@ -98,10 +111,18 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void arrange();
     int windowWidth() const;
+    void ensurePanel();
+    void openMembers();
+    void hideMembers();
+    void openPanelOver();
+    void closePanelOver(bool refocus);
+    void placePanelOver();
+    QWidget* showButton() const;
 
     kit::ProviderContainer& container_;
     RouterSlot router_;
@@ -116,6 +137,8 @@ private:
     QWidget* sideDivider_ = nullptr;
     ChatMembersPanel* panel_ = nullptr;
     QWidget* rail_ = nullptr;
+    QWidget* overEdge_ = nullptr; // the panel's left edge while it is over the room
+    bool panelOver_ = false;
     QMetaObject::Connection routerLink_;
 };
 

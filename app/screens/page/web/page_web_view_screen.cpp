@@ -32,6 +32,7 @@
 #include <QRegularExpression>
 #include <QStackedLayout>
 #include <QTimer>
+#include <QUrlQuery>
 #include <QVBoxLayout>
 
 namespace vl {
@@ -51,16 +52,46 @@ QVariantMap bridgeAnswer(const char* result) {
 
 } // namespace
 
+QString embedQuery(std::optional<bool> isDark) {
+    const auto language = currentRequestLanguage();
+    QStringList items;
+    if (isDark)
+        items << QStringLiteral("theme=") + (*isDark ? QStringLiteral("dark") : QStringLiteral("light"));
+    if (language)
+        items << QStringLiteral("lng=") + *language;
+    return items.join(QLatin1Char('&'));
+}
+
 QString buildEmbedUrl(const QString& base, const QString& pageId, const std::optional<QString>& path,
                       std::optional<bool> isDark) {
-    const auto language = currentRequestLanguage();
-    const QString suffix = language ? QStringLiteral("&lng=") + *language : QString();
-    QString query;
-    if (isDark)
-        query = QStringLiteral("?theme=") + (*isDark ? QStringLiteral("dark") : QStringLiteral("light")) + suffix;
-    else if (!suffix.isEmpty())
-        query = QStringLiteral("?") + suffix.mid(1);
-    return base + (path ? *path : QStringLiteral("/m/") + pageId) + query;
+    const QString query = embedQuery(isDark);
+    return base + (path ? *path : QStringLiteral("/m/") + pageId) + (query.isEmpty() ? QString() : "?" + query);
+}
+
+namespace {
+
+int portOf(const QUrl& url) { return url.port(url.scheme() == QLatin1String("https") ? 443 : 80); }
+
+// Scheme, host and port: a page of another origin is never loaded in the page's place.
+bool sameOrigin(const QUrl& url, const QUrl& base) {
+    return url.isValid() && url.scheme() == base.scheme() && url.host() == base.host() && portOf(url) == portOf(base);
+}
+
+} // namespace
+
+QUrl bounceReloadUrl(const QString& base, const QString& pageId, const std::optional<QString>& path,
+                     const std::optional<QUrl>& bounced, bool isDark) {
+    if (!bounced || !sameOrigin(*bounced, QUrl(base)) || isEmbedLoginBounce(*bounced, base))
+        return QUrl(buildEmbedUrl(base, pageId, path, isDark));
+    QUrl url = *bounced;
+    url.setUserInfo(QString());
+    QUrlQuery query(url);
+    query.removeAllQueryItems(QStringLiteral("theme"));
+    query.removeAllQueryItems(QStringLiteral("lng"));
+    for (const auto& [key, value] : QUrlQuery(embedQuery(isDark)).queryItems())
+        query.addQueryItem(key, value);
+    url.setQuery(query);
+    return url;
 }
 
 bool isEmbedLoginBounce(const QUrl& url, const QString& base) {
@@ -381,11 +412,14 @@ void PageWebViewScreen::createView(const QUrl& first) {
             QVariantMap value = co_await std::move(answer);
             co_return value;
         });
-    view_->setNavigationDelegate([](const services::NavigationRequest& request) {
+    view_->setNavigationDelegate([alive, this](const services::NavigationRequest& request) {
         if (!request.isMainFrame || request.url.isEmpty())
             return services::NavigationDecision::Allow;
         switch (pageNavigationFor(request, webBaseUrl())) {
         case PageNavigation::load:
+            // Before it loads: a link the web host sends on to its sign-in page never shows its own address.
+            if (alive)
+                notePage(request.url);
             return services::NavigationDecision::Allow;
         case PageNavigation::openOutside:
             openOutside(request.url);
@@ -425,8 +459,10 @@ void PageWebViewScreen::createView(const QUrl& first) {
         qInfo("[WEBCONSOLE] %s: %s", level, qPrintable(message.text));
     });
     view_->setUrlChangedHandler([alive, this](const QUrl& url) {
-        if (alive && !url.isEmpty())
-            kit::startDetached("page_web", onHistoryUpdate(url));
+        if (!alive || url.isEmpty())
+            return;
+        notePage(url); // the page's own moves (history.pushState) ask no navigation
+        kit::startDetached("page_web", onHistoryUpdate(url));
     });
     if (first.isValid())
         view_->loadUrl(first);
@@ -498,7 +534,8 @@ QCoro::Task<void> PageWebViewScreen::loginBounce() {
             // In a view of its own (the cookie store is the profile's, shared): the old view's history holds the
             // sign-in page, and going back to it would be a new bounce, which ends the session.
             retireView();
-            createView(QUrl(buildEmbedUrl(webBaseUrl(), pageId_, path_)));
+            createView(bounceReloadUrl(webBaseUrl(), pageId_, path_, lastPage_,
+                                       kit::theme::ThemeManager::instance().isDark()));
             present();
             co_return;
         }
@@ -529,6 +566,11 @@ QCoro::Task<void> PageWebViewScreen::endSessionFromBounce() {
     co_await std::move(ending);
 }
 
+void PageWebViewScreen::notePage(const QUrl& url) {
+    if (url.host() == hostOf(webBaseUrl()) && !isEmbedLoginBounce(url, webBaseUrl()))
+        lastPage_ = url;
+}
+
 void PageWebViewScreen::showError(const QString& text) {
     error_ = text;
     loading_ = false;
@@ -556,6 +598,7 @@ void PageWebViewScreen::retry() {
     bounceSettle_->stop();
     error_.reset();
     embedUrl_.reset();
+    lastPage_.reset();
     canGoBack_ = false;
     loading_ = true;
     bounceReloads_ = 0;

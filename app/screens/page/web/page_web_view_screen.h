@@ -1,8 +1,9 @@
 #pragma once
 // A page of the web application shown inside a web view: the member's access token goes over in a
 // short-lived cookie, the page may ask for a fresh token or to open a mail address (each with the
-// screen's nonce), and a bounce to the web application's sign-in page is answered with one refresh and reload
-// (in a fresh view, so Back never leads to the sign-in page), or else ends the session with its reason.
+// screen's nonce), and a bounce to the web application's sign-in page is answered with one refresh and a reload
+// of the page it came from (in a fresh view, so Back never leads to the sign-in page), or else ends the session
+// with its reason.
 
 #include "app/util/mail_links.h"
 #include "kit/async/life_guard.h"
@@ -35,9 +36,16 @@ struct NavigationRequest;
 
 class PageTopBar;
 
-// base + (path, or "/m/" + page id) + the theme and language query.
+// The theme and language query of the screen's addresses, without "?": "theme=dark&lng=ko", "lng=ko" or "".
+QString embedQuery(std::optional<bool> isDark);
+// base + (path, or "/m/" + page id) + "?" + embedQuery.
 QString buildEmbedUrl(const QString& base, const QString& pageId, const std::optional<QString>& path,
                       std::optional<bool> isDark = std::nullopt);
+// What a bounce's refresh reloads: the page the view was sent away from when it is one of the web host's own
+// (same scheme, host and port as base, not its sign-in page), else the screen's first address; its theme and
+// language set as the first load sets them, its other query items kept.
+QUrl bounceReloadUrl(const QString& base, const QString& pageId, const std::optional<QString>& path,
+                     const std::optional<QUrl>& bounced, bool isDark);
 // The web host sent the view to its sign-in page (not one under /m).
 bool isEmbedLoginBounce(const QUrl& url, const QString& base);
 // The refresher's answer when the call came from the web host with the screen's nonce; null otherwise.
@@ -97,6 +105,7 @@ private:
     void showError(const QString& text);
     void present();
     void themeOrLanguageChanged();
+    void notePage(const QUrl& url);
     QCoro::Task<void> loadWithFreshCookie(QString url);
     void applyTitle();
     void timing(const char* stage);
@@ -110,6 +119,8 @@ private:
     QElapsedTimer clock_;
     std::optional<QString> error_;
     std::optional<QString> embedUrl_;
+    // The web host's last page the view went to, not its sign-in page: where a bounce came from.
+    std::optional<QUrl> lastPage_;
     bool loading_ = true;
     int bounceReloads_ = 0;
     bool canGoBack_ = false;

@@ -35,12 +35,41 @@ TEST(ChatSplitPanes, BreakpointsAndPaneChoice) {
         {1200, true, u, {true, true, Centre::room, Side::panel}},
         {1200, false, u, {true, true, Centre::emptyRoom, Side::none}},
         {1600, true, hidden, {true, true, Centre::room, Side::rail}},
-        {900, true, shown, {true, true, Centre::room, Side::panel}},
         {1600, false, shown, {true, true, Centre::emptyRoom, Side::none}},
+        // Shown, but the room beside the panel would be too narrow: the rail stands in.
+        {900, true, shown, {true, true, Centre::room, Side::rail, true}},
+        {1100, true, shown, {true, true, Centre::room, Side::panel}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.width << " channel=" << c.channel << " choice=" << int(c.choice));
-        EXPECT_EQ(chooseSplitPanes(c.width, c.channel, c.choice), c.expected);
+        EXPECT_EQ(chooseSplitPanes(c.width, c.width, c.channel, c.choice), c.expected);
+    }
+}
+
+// In the shell the layout has the window less the side rail and its divider; the panel, chosen shown, stands
+// beside the room only while the room keeps its readable width, and the room never has less.
+TEST(ChatSplitPanes, ThePanelYieldsBeforeTheRoomFallsBelowItsWidth) {
+    struct Case {
+        int window;
+        Side side;
+        int room;
+    };
+    const Case cases[] = {
+        {840, Side::rail, 377},   {1000, Side::rail, 537},  {1054, Side::rail, 591},
+        {1055, Side::panel, 360}, {1200, Side::panel, 505}, {1300, Side::panel, 605},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.window);
+        const int pane = c.window - 72 - 1;
+        for (const auto choice : {MembersPanelChoice::shown, MembersPanelChoice::unset}) {
+            const SplitPanes panes = chooseSplitPanes(c.window, pane, true, choice);
+            EXPECT_GE(splitRoomWidth(pane, panes), kMinRoomWidth);
+            if (choice == MembersPanelChoice::shown) {
+                EXPECT_EQ(panes.side, c.side);
+                EXPECT_EQ(panes.panelYields, c.side == Side::rail);
+                EXPECT_EQ(splitRoomWidth(pane, panes), c.room);
+            }
+        }
     }
 }
 

@@ -13,6 +13,7 @@
 #include "app/screens/dm/channel_drawer_screen.h"
 #include "app/screens/dm/channel_settings_screen.h"
 #include "app/screens/dm/chat_list_screen.h"
+#include "app/screens/dm/chat_room_screen.h"
 #include "app/screens/dm/chat_split_layout.h"
 #include "app/screens/dm/member_picker_screen.h"
 
@@ -26,6 +27,7 @@
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QWheelEvent>
+#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -237,13 +239,13 @@ TEST_F(DmScreens, TheSplitLayoutFollowsTheWindowAndKeepsTheMembersChoice) {
     EXPECT_NE(layout.membersPanel()->findChild<QLabel*>(QStringLiteral("dmOperatorBadge")), nullptr);
     saveBothThemes(layout, QStringLiteral("dm_split_wide_members"));
 
-    // Hidden stays hidden however wide; shown stays shown down to the breakpoint.
+    // Hidden stays hidden however wide; shown stays shown below the breakpoint while the room keeps its width.
     layout.membersPanel()->findChild<QAbstractButton*>(QStringLiteral("dmHideMembers"))->click();
     layout.resize(1500, 700);
     QApplication::processEvents();
     EXPECT_EQ(layout.panes().side, SplitPanes::Side::rail);
     layout.findChild<QAbstractButton*>(QStringLiteral("dmShowMembers"))->click();
-    layout.resize(900, 700);
+    layout.resize(1000, 700);
     QApplication::processEvents();
     EXPECT_EQ(layout.panes().side, SplitPanes::Side::panel);
     layout.resize(700, 700);
@@ -279,6 +281,116 @@ TEST_F(DmScreens, TheSplitLayoutFollowsTheWindowAndKeepsTheMembersChoice) {
     EXPECT_EQ(empty.panes().centre, SplitPanes::Centre::emptyRoom);
     EXPECT_EQ(empty.panes().side, SplitPanes::Side::none);
     saveBothThemes(empty, QStringLiteral("dm_split_wide_empty"));
+}
+
+// The messenger tab as the shell holds it, beside its 72 px side rail, with the members panel chosen shown: the
+// panel stands beside the room only while the room keeps its readable width; below that the rail's "Show members"
+// opens it over the room, and Esc, the focus moving on to the room, or a wider window closes it again.
+TEST_F(DmScreens, TheMembersPanelGivesWayToANarrowRoomAndOpensOverIt) {
+    server.route("GET", "/v1/channels/g1/messages",
+                 Answer::json(200, R"({"data":{"messages":[)" +
+                                       dmMessage("31", "g1", "1", "Sounds good, I will take the demo on Monday",
+                                                 "2026-03-01T09:05:00Z") +
+                                       "," +
+                                       dmMessage("30", "g1", "2",
+                                                 "Here is the plan for the launch: the slides by Friday, "
+                                                 "the rehearsal on Saturday and the demo on Monday") +
+                                       "]}}"));
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto* sideRail = new QWidget(&window);
+    sideRail->setFixedWidth(72);
+    auto* sideDivider = new QWidget(&window);
+    sideDivider->setFixedWidth(1);
+    auto* layout = new ChatSplitLayout(container, noRouter(), QStringLiteral("g1"), &window);
+    row->addWidget(sideRail);
+    row->addWidget(sideDivider);
+    row->addWidget(layout, 1);
+    window.resize(1300, 700);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    layout->setChoice(MembersPanelChoice::shown);
+
+    for (const int width : {840, 1000, 1200, 1300}) {
+        SCOPED_TRACE(width);
+        window.resize(width, 700);
+        QApplication::processEvents();
+        const bool beside = width >= 1200;
+        EXPECT_EQ(layout->choice(), MembersPanelChoice::shown);
+        EXPECT_EQ(layout->panes().side, beside ? SplitPanes::Side::panel : SplitPanes::Side::rail);
+        EXPECT_EQ(layout->membersPanel() && layout->membersPanel()->isVisible(), beside);
+        ASSERT_NE(layout->roomPane(), nullptr);
+        EXPECT_GE(layout->roomPane()->width(), kMinRoomWidth);
+        auto* field = layout->roomPane()->findChild<QWidget*>(QStringLiteral("chat_field"));
+        ASSERT_NE(field, nullptr);
+        EXPECT_GE(field->width(), 200) << "the composer's field";
+    }
+
+    window.resize(840, 700);
+    QApplication::processEvents();
+    auto* chat = qobject_cast<ChatRoomScreen*>(layout->roomPane());
+    ASSERT_NE(chat, nullptr);
+    ASSERT_TRUE(waitFor([&] { return chat->messages().hasState() && chat->messages().state().messages.size() == 2; }));
+    const int room = layout->roomPane()->width();
+    saveBothThemes(window, QStringLiteral("dm_split_840_members_yield"));
+    auto* show = layout->findChild<QToolButton*>(QStringLiteral("dmShowMembers"));
+    ASSERT_NE(show, nullptr);
+    ASSERT_TRUE(show->isVisible());
+    EXPECT_EQ(show->accessibleName(), QStringLiteral("Show members"));
+
+    // By keyboard: the panel opens over the room with the focus in it; the room keeps its width underneath.
+    show->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(show, Qt::Key_Space);
+    ChatMembersPanel* panel = layout->membersPanel();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(layout->panelOverRoom());
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->width(), kMembersPanelWidth);
+    EXPECT_EQ(panel->geometry().right(), show->parentWidget()->parentWidget()->geometry().left() - 2)
+        << "beside the rail and its divider";
+    EXPECT_TRUE(panel->geometry().intersects(layout->roomPane()->geometry()));
+    EXPECT_EQ(layout->roomPane()->width(), room);
+    EXPECT_TRUE(panel->isAncestorOf(QApplication::focusWidget()));
+    EXPECT_EQ(panel->rowCount(), 3);
+    const QStringList unnamedStops = test::unnamed(test::focusableElements(&window));
+    EXPECT_TRUE(unnamedStops.isEmpty()) << unnamedStops.join(QStringLiteral("; ")).toStdString();
+    saveBothThemes(window, QStringLiteral("dm_split_840_members_over_room"));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(layout->panelOverRoom());
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), show);
+    EXPECT_EQ(layout->choice(), MembersPanelChoice::shown);
+
+    // Moving on to the room closes it, and so does a window wide enough for the panel beside the room.
+    QTest::keyClick(show, Qt::Key_Space);
+    ASSERT_TRUE(layout->panelOverRoom());
+    layout->roomPane()->findChild<QWidget*>(QStringLiteral("chat_field"))->setFocus(Qt::MouseFocusReason);
+    EXPECT_FALSE(layout->panelOverRoom());
+    EXPECT_FALSE(panel->isVisible());
+    QTest::keyClick(show, Qt::Key_Space);
+    ASSERT_TRUE(layout->panelOverRoom());
+    window.resize(1300, 700);
+    QApplication::processEvents();
+    EXPECT_FALSE(layout->panelOverRoom());
+    EXPECT_EQ(layout->panes().side, SplitPanes::Side::panel);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_GE(layout->roomPane()->width(), kMinRoomWidth);
+
+    // "Hide members" over the room is the member's choice, as beside it.
+    window.resize(840, 700);
+    QApplication::processEvents();
+    QTest::keyClick(show, Qt::Key_Space);
+    ASSERT_TRUE(layout->panelOverRoom());
+    auto* hide = panel->findChild<QAbstractButton*>(QStringLiteral("dmHideMembers"));
+    hide->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(hide, Qt::Key_Space);
+    EXPECT_FALSE(layout->panelOverRoom());
+    EXPECT_EQ(layout->choice(), MembersPanelChoice::hidden);
+    EXPECT_EQ(QApplication::focusWidget(), show);
 }
 
 TEST_F(DmScreens, TheRoomLocationMovesToTheSplitLayoutOnceWhenWidened) {

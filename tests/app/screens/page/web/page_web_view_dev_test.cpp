@@ -139,8 +139,8 @@ TEST_F(PageWebViewDevTest, ABounceIsAnsweredByOneRefreshAndReloadThenEndsTheSess
     screen.resize(400, 700);
     screen.show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return screen.bounceReloads() == 1 && showsSignedIn(screen); }, 30000));
-    EXPECT_EQ(screen.webView()->url(), QUrl(services.origin("web") + "/m/p-sales?lng=en"))
-        << "the reload drops the theme";
+    EXPECT_EQ(screen.webView()->url(), QUrl(services.origin("web") + "/m/p-sales?theme=light&lng=en"))
+        << "the reload keeps the theme";
     EXPECT_EQ(expired, 0);
 
     // A second bounce in the same screen ends the session and leaves the screen.

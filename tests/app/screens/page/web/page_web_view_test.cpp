@@ -22,9 +22,47 @@
 
 #include <QPushButton>
 #include <QTest>
+#include <QUrlQuery>
+
+#include <algorithm>
 
 namespace vl::test {
 namespace {
+
+// A bounce's reload: the page the view was sent away from, when it is the web host's own, with the theme and
+// language the first load gives; any other address reloads the first one.
+TEST(PageWebViewReload, TheBouncedPageOfTheWebHostWithTheFirstLoadsThemeAndLanguage) {
+    const QString base = "http://127.0.0.1:5173";
+    QLocale::setDefault(QLocale("ko_KR"));
+    const QString first = buildEmbedUrl(base, "42", std::nullopt, true);
+    EXPECT_EQ(bounceReloadUrl(base, "42", std::nullopt, std::nullopt, true), QUrl(first));
+    struct Case {
+        const char* bounced;
+        bool dark;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:5173/m/notes/5?from=list&theme=light", true,
+         base + "/m/notes/5?from=list&theme=dark&lng=ko"},
+        {"http://127.0.0.1:5173/m/notes/5?lng=en&theme=dark#c2", false, base + "/m/notes/5?theme=light&lng=ko#c2"},
+        {"http://who:pw@127.0.0.1:5173/m/notes/5", true, base + "/m/notes/5?theme=dark&lng=ko"},
+        // Not the web host's own page: the first address.
+        {"http://other.test/m/notes/5", true, first},
+        {"http://127.0.0.1:9999/m/notes/5", true, first},
+        {"https://127.0.0.1:5173/m/notes/5", true, first},
+        {"http://127.0.0.1:5173/signin", true, first},
+        {"javascript:alert(1)", true, first},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bounced);
+        EXPECT_EQ(bounceReloadUrl(base, "42", std::nullopt, QUrl(QString::fromLatin1(c.bounced)), c.dark),
+                  QUrl(c.expected));
+    }
+    // The first address of a light client, and one given by path, come from the same query.
+    EXPECT_EQ(bounceReloadUrl(base, "", QString("/meeting-notes/9"), std::nullopt, false),
+              QUrl(base + "/meeting-notes/9?theme=light&lng=ko"));
+    QLocale::setDefault(QLocale::c());
+}
 
 class PageWebViewErrorsTest : public ScreenTest {
 protected:
@@ -197,7 +235,7 @@ TEST_F(PageWebViewBounceTest, BackAfterTheReloadLeavesThePage) {
                    screen->webView()->url().path() == "/m/notes";
         },
         30000));
-    EXPECT_EQ(screen->webView()->url().query(), "") << "the reload carries no theme";
+    EXPECT_EQ(screen->webView()->url().query(), "theme=light") << "the reload carries the first load's theme";
     // Nothing of the page's is behind it: the sign-in page it was sent to is not in its history.
     EXPECT_FALSE(screen->webView()->canGoBack());
     screen->handleBack();
@@ -205,6 +243,46 @@ TEST_F(PageWebViewBounceTest, BackAfterTheReloadLeavesThePage) {
     EXPECT_TRUE(reasons.isEmpty());
     EXPECT_TRUE(signOuts().isEmpty());
     EXPECT_EQ(TokenStorage::instance().accessToken(), QStringLiteral("fresh"));
+}
+
+// In the dark theme the member opens the list, and the token expires before a note is pressed in it: the web host
+// sends that note to its sign-in page, and the refresh's reload opens the note, dark as the list was.
+TEST_F(PageWebViewBounceTest, ALinkPressedAfterTheTokenExpiredReloadsItsNoteInTheClientsTheme) {
+    setDark(true);
+    server.route("GET", "/m/list",
+                 Answer::text(200,
+                              "<html><body><a id='note' href='/m/notes/5?from=list&amp;theme=light'>Note 5</a>"
+                              "</body></html>",
+                              "text/html"));
+    server.route("GET", "/m/notes/5", [](const RecordedRequest& request) {
+        if (request.header("Cookie").value_or(QByteArray()).contains("vl_token=fresh"))
+            return Answer::text(200, "<html><body><h1>Note 5</h1></body></html>", "text/html");
+        Answer answer = Answer::text(302, "");
+        answer.headers.append(qMakePair(QByteArray("Location"), QByteArray("/signin")));
+        return answer;
+    });
+    auto screen = openPage("/m/list");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->webView() && !screen->isLoading(); }, 30000));
+    ASSERT_EQ(screen->webView()->url().query(), "theme=dark");
+    test::await(screen->webView()->evaluateScript(QStringLiteral("document.getElementById('note').click(); 1")), 10000);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return screen->bounceReloads() == 1 && screen->webView() && !screen->isLoading() &&
+                   screen->webView()->url().path() == "/m/notes/5";
+        },
+        30000))
+        << screen->webView()->url().toString().toStdString();
+    const QUrlQuery query(screen->webView()->url());
+    EXPECT_EQ(query.queryItemValue("from"), "list");
+    EXPECT_EQ(query.allQueryItemValues("theme"), QStringList{"dark"});
+    // The web host served the note to the reload, signed in and dark.
+    const auto served = std::find_if(server.requests().rbegin(), server.requests().rend(),
+                                     [](const auto& request) { return request.path == "/m/notes/5"; });
+    ASSERT_NE(served, server.requests().rend());
+    EXPECT_TRUE(served->header("Cookie").value_or(QByteArray()).contains("vl_token=fresh"));
+    EXPECT_TRUE(served->query.contains("theme=dark")) << served->query.toStdString();
+    EXPECT_TRUE(reasons.isEmpty());
+    setDark(false);
 }
 
 // The page is sent to the sign-in page again right after the refresh: the session ends, at the service too (with
