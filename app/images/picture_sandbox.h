@@ -49,6 +49,7 @@ void boundPictureWorkerMemory(long memoryMiB);
 // removed, renamed, linked or has its rights or times changed), but whatever the member may read can still
 // be read: their files, and the /proc entries of their processes as far as the kernel's own rules let any
 // process of theirs (on a kernel without Yama, that includes the client's memory through /proc/<pid>/mem).
+// What it reads has no way out but its answers to the app: no socket is made or connected, and no file written.
 // Memory, with or without Landlock: every page it maps is private (none shared, so every page it can write
 // counts in its data bound, and a memory file it was handed cannot be mapped at all, let alone made writable);
 // no page is mapped or made executable, however it was written; the code loaded before stays as it was.
