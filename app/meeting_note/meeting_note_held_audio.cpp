@@ -29,10 +29,13 @@ void MeetingNoteHeldAudio::hold(std::optional<std::int64_t> member, std::int64_t
             note.chunks.push_back(std::move(chunk));
     }
     std::sort(note.chunks.begin(), note.chunks.end(), recordedBefore);
+    if (onHeld_)
+        onHeld_();
 }
 
 bool MeetingNoteHeldAudio::holdsFor(std::int64_t member) const {
-    return std::any_of(notes_.begin(), notes_.end(), [member](const auto& entry) { return entry.second.member == member; });
+    return std::any_of(notes_.begin(), notes_.end(),
+                       [member](const auto& entry) { return entry.second.member == member; });
 }
 
 std::vector<MeetingNoteChunk> MeetingNoteHeldAudio::chunksOf(std::int64_t noteId, std::int64_t member) const {
@@ -81,7 +84,8 @@ void MeetingNoteHeldAudio::keepOnDisk(MeetingNoteSpool& spool, MeetingNoteMarks*
 }
 
 QCoro::Task<void> MeetingNoteHeldAudio::send(std::int64_t member, std::shared_ptr<MeetingNoteApi> api,
-                                             std::function<bool()> ownersTurn, MeetingNoteMarks* marks) {
+                                             std::function<bool()> ownersTurn, MeetingNoteSpool* spool,
+                                             MeetingNoteMarks* marks) {
     if (sending_ || !api)
         co_return;
     const kit::LifeToken alive = guard_.token();
@@ -115,6 +119,8 @@ QCoro::Task<void> MeetingNoteHeldAudio::send(std::int64_t member, std::shared_pt
                 break;
             } else {
                 forget(noteId, chunk);
+                if (spool)
+                    spool->remove(noteId, chunk);
                 settled(noteId, member, marks);
             }
         } catch (const kit::http::HttpError& error) {

@@ -33,14 +33,17 @@ public:
     // The chunk went up (or is refused for good): it is held no longer.
     void forget(std::int64_t noteId, const MeetingNoteChunk& chunk);
     void forgetNote(std::int64_t noteId);
+    // Called whenever audio comes to be held.
+    void setOnHeld(std::function<void()> onHeld) { onHeld_ = std::move(onHeld); }
 
     // Writes to `spool` what it takes now; that is held no longer, and a note none of whose audio is held any more
     // is no longer marked as missing it.
     void keepOnDisk(MeetingNoteSpool& spool, MeetingNoteMarks* marks);
     // Sends `member`'s held audio, each note's in recording order, while `ownersTurn` holds (the member's own
-    // sign-in); stops at the first failure, which the next call tries again. One send runs at a time.
+    // sign-in); stops at the first failure, which the next call tries again. One send runs at a time. What `spool`
+    // kept of a chunk while it filled goes with the chunk.
     QCoro::Task<void> send(std::int64_t member, std::shared_ptr<MeetingNoteApi> api, std::function<bool()> ownersTurn,
-                           MeetingNoteMarks* marks);
+                           MeetingNoteSpool* spool, MeetingNoteMarks* marks);
 
 private:
     struct Note {
@@ -51,6 +54,7 @@ private:
 
     std::map<std::int64_t, Note> notes_;
     bool sending_ = false;
+    std::function<void()> onHeld_;
     kit::LifeGuard guard_; // last: its tokens die first
 };
 

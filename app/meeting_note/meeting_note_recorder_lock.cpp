@@ -39,7 +39,8 @@ QString lockPathFor(const QString& spoolFolder) {
         folder = QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
                      .filePath(QStringLiteral("meeting_note_audio"));
     const QByteArray key = canonicalFolder(folder).toUtf8();
-    const QString hash = QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32));
+    const QString hash =
+        QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32));
     return QDir(lockFolder()).filePath(QStringLiteral("velmora-meeting-note-%1.lock").arg(hash));
 }
 

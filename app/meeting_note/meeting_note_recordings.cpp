@@ -8,7 +8,10 @@
 namespace vl {
 
 MeetingNoteRecordings::MeetingNoteRecordings()
-    : lock_(spool_.folder()), scopeReset_(kit::onScopeReset(kit::ProviderScope::Session, [this] { shutdown(); })) {}
+    : lock_(spool_.folder()), scopeReset_(kit::onScopeReset(kit::ProviderScope::Session, [this] { shutdown(); })) {
+    // A recording hands audio over when it ends, on its own too, without a screen to say so.
+    held_.setOnHeld([this] { armRetry(); });
+}
 
 MeetingNoteRecordings::~MeetingNoteRecordings() = default;
 
@@ -36,7 +39,6 @@ void MeetingNoteRecordings::adopt(std::shared_ptr<MeetingNoteSession> session, q
         current_->dispose();
     current_ = std::move(session);
     startedAtMs_ = startedAtMs;
-    armRetry();
 }
 
 void MeetingNoteRecordings::release(const std::shared_ptr<MeetingNoteSession>& session) {
@@ -44,8 +46,6 @@ void MeetingNoteRecordings::release(const std::shared_ptr<MeetingNoteSession>& s
         current_.reset();
         startedAtMs_ = 0;
     }
-    // A stop that could not send everything may have handed audio over.
-    armRetry();
 }
 
 void MeetingNoteRecordings::stop() {
@@ -79,14 +79,13 @@ void MeetingNoteRecordings::retryHeld() {
         const kit::LifeToken signIn = signIn_.token();
         // Checked before every chunk: a sign-out or another member's sign-in stops it.
         auto ownersTurn = [signIn, member, self = this] { return signIn && self->member_ == member; };
-        kit::startDetached("meeting_note", held_.send(member, api_, std::move(ownersTurn), &marks_));
+        kit::startDetached("meeting_note", held_.send(member, api_, std::move(ownersTurn), &spool_, &marks_));
     }
     armRetry();
 }
 
 void MeetingNoteRecordings::armRetry() {
-    // A recording may hand audio over when it ends on its own, without a screen to say so.
-    if (held_.isEmpty() && !current_) {
+    if (held_.isEmpty()) {
         if (retry_)
             retry_->stop();
         return;

@@ -51,7 +51,8 @@ public:
     // Tries again what is held: into the folder, then up under its member's sign-in. Also every few seconds while
     // anything is held.
     void retryHeld();
-    // The window has closed and the process ends: no more tries (the clock's timers go with the event loop).
+    // No more tries until audio is held again: the window has closed and the process ends (the clock's timers go
+    // with the event loop), or a test's clock ends.
     void endRetries() { retry_.reset(); }
     // Held by work of the signed-in member that goes on without its screen (sending kept audio): it dies at the
     // next shutdown, so nothing of that member is sent after a sign-out or under the next member's sign-in.

@@ -73,6 +73,7 @@ protected:
         meetingNoteRecordings().shutdown();
         // Held for its member past the sign-out; no later test is that member.
         meetingNoteRecordings().held().forgetNote(notes->noteId);
+        meetingNoteRecordings().endRetries();
         meetingNoteRecordings().setSpoolFolder({});
         SettingsTest::TearDown();
     }
@@ -176,6 +177,15 @@ TEST_F(SignOutPathsTest, EachAsksFirstAndOpensOnTheAnswerThatKeepsTheAudio) {
 // only in memory stays in this process for its member, never goes under another member's sign-in, and goes up byte
 // for byte under that member's next one.
 class UnaskedSignOutTest : public test::SessionFixture {
+public:
+    AuthController& controller() { return container.notifier(authControllerProvider); }
+    // A request of the member's that the service answers 401, after a refresh it answers `refusal`.
+    void refusedRefresh(const char* refusal) {
+        server.route("GET", "/api/probe", test::Answer::json(401, R"({"error":"TOKEN_EXPIRED"})"));
+        server.route("POST", "/api/auth/refresh", test::Answer::json(401, refusal));
+        EXPECT_THROW(test::await(apiClient().get(QStringLiteral("/api/probe"))), kit::http::HttpError);
+    }
+
 protected:
     void SetUp() override {
         SessionFixture::SetUp();
@@ -197,7 +207,6 @@ protected:
         SessionFixture::TearDown();
     }
 
-    AuthController& controller() { return container.notifier(authControllerProvider); }
     kit::AsyncValue<AuthState> value() { return container.read(authControllerProvider); }
     // Member 7 signs in, as the shell tells the recordings.
     void signIn() {
@@ -227,13 +236,6 @@ protected:
         EXPECT_TRUE(recordings.holdsUnkeptAudio());
         return audio;
     }
-    // A request of the member's that the service answers 401, after a refresh it answers `refusal`.
-    void refusedRefresh(const char* refusal) {
-        server.route("GET", "/api/probe", test::Answer::json(401, R"({"error":"TOKEN_EXPIRED"})"));
-        server.route("POST", "/api/auth/refresh", test::Answer::json(401, refusal));
-        EXPECT_THROW(test::await(apiClient().get(QStringLiteral("/api/probe"))), kit::http::HttpError);
-    }
-
     QTemporaryDir spoolDir;
     MeetingNoteRecordings recordings;
     test::FakeRecorder recorder{clock};
@@ -270,8 +272,9 @@ TEST_F(UnaskedSignOutTest, EachHandsTheAudioOverFirstAndOnlyItsMembersNextSignIn
 
         path.run(*this);
         waitFor([&] { return value().hasValue() && !value().value().isAuthenticated; });
-        if (path.reason)
+        if (path.reason) {
             EXPECT_EQ(value().value().reason, path.reason);
+        }
         EXPECT_EQ(handovers, 1);
         if (path.toldTheService) {
             EXPECT_EQ(logoutsAtHandover, logoutsBefore) << "handed over before the service heard";

@@ -725,7 +725,13 @@ QCoro::Task<void> MeetingNoteRecordScreen::finishUnfinished(std::int64_t noteId,
     // What the folder keeps and what is held in memory for the member, in recording order.
     std::vector<MeetingNoteChunk> kept = spool.load(noteId);
     const std::vector<MeetingNoteChunk> inMemory = held.chunksOf(noteId, owner);
-    kept.insert(kept.end(), inMemory.begin(), inMemory.end());
+    for (const MeetingNoteChunk& whole : inMemory) {
+        // The whole chunk stands for the part of it the folder took while it filled.
+        std::erase_if(kept, [&whole](const MeetingNoteChunk& part) {
+            return part.segment == whole.segment && part.seq == whole.seq;
+        });
+        kept.push_back(whole);
+    }
     std::sort(kept.begin(), kept.end(), recordedBefore);
     unsentKeptBytes_ = 0;
     for (const MeetingNoteChunk& chunk : kept)

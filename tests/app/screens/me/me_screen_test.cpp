@@ -296,6 +296,7 @@ TEST_F(MeScreenTest, LogOutSaysWhenItWouldLoseRecordedAudio) {
     recordings.shutdown();
     // Held for the member past the sign-out; no later test is that member.
     recordings.held().forgetNote(api->noteId);
+    recordings.endRetries();
     recordings.setSpoolFolder({});
 }
 

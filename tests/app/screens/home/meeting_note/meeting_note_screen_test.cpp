@@ -704,14 +704,17 @@ MeetingNoteSpool::WriteCheck smallDisk(QString folder, qsizetype capacity) {
 }
 
 // A full disk while the service is away: the member is told at once that the audio cannot be kept and why, End
-// asks first, and after Log Out the recording finished with what was kept says beside "ready" that audio is missing.
-TEST_F(MeetingNoteScreenTest, AudioTheDiskRefusesIsNamedAskedAboutAndMissingFromTheNote) {
+// asks first, and after Log Out what the disk refused is held in this process for the member, so the note the member
+// finishes later is made of every byte recorded, with nothing said missing.
+TEST_F(MeetingNoteScreenTest, AudioTheDiskRefusesIsNamedAskedAboutAndHeldForItsMember) {
     recordings.spool().setWriteCheck(smallDisk(spoolDir.path(), 1024 * 1024));
     open();
     startRecording();
     api->uploadFailure = 0;
     bool toldAtOnce = false;
+    QByteArray audio;
     for (int i = 0; i < 555; ++i) { // 55.5 s
+        audio += tone(3200, i);
         recorder.feed(tone(3200, i));
         clock.advance(100);
         if (!toldAtOnce && shown("meetingNoteNotKept")) {
@@ -752,10 +755,12 @@ TEST_F(MeetingNoteScreenTest, AudioTheDiskRefusesIsNamedAskedAboutAndMissingFrom
     EXPECT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Processing);
     EXPECT_TRUE(shown("meetingNoteNotKept")) << "still true while it drains";
 
-    // Log Out while it drains: what the disk kept waits, the rest is gone.
+    // Log Out while it drains: what the disk kept waits there, the rest in this process for the member.
     close();
     recordings.shutdown();
     EXPECT_TRUE(recordings.spool().has(42));
+    EXPECT_TRUE(recordings.held().holdsFor(2));
+    EXPECT_TRUE(recordings.holdsUnkeptAudio()) << "closing the window asks";
 
     api->uploadFailure.reset();
     api->notes = {MeetingNoteListItem{42, QStringLiteral("recording"), 2}};
@@ -768,9 +773,10 @@ TEST_F(MeetingNoteScreenTest, AudioTheDiskRefusesIsNamedAskedAboutAndMissingFrom
     clock.advance(10000);
     ASSERT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Done);
     EXPECT_TRUE(shown("meetingNoteReady"));
-    EXPECT_TRUE(shown("meetingNoteAudioMissing"));
+    EXPECT_EQ(api->uploadedBytes(), audio) << "every byte, once, in order";
+    EXPECT_FALSE(shown("meetingNoteAudioMissing"));
+    EXPECT_FALSE(recordings.holdsUnkeptAudio());
     EXPECT_FALSE(recordings.marks().lost(42)) << "forgotten with the note";
-    save(QStringLiteral("ready_audio_missing"));
 }
 
 // Closing the window while audio exists only in memory asks first; without such audio it closes at once.
@@ -1117,6 +1123,7 @@ TEST_F(MeetingNoteScreenTest, ACopyThatRecordsIsLeftAloneAndItsCrashIsOfferedAft
     clock.advance(10000);
     ASSERT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Done);
     EXPECT_TRUE(shown("meetingNoteAudioMissing"));
+    save(QStringLiteral("ready_audio_missing"));
     close();
 
     // Its lock gone with it, this copy records.
