@@ -323,16 +323,20 @@ QCoro::Task<void> AuthController::openSocialSession(SigninResponseDto answer) {
 }
 
 QCoro::Task<void> AuthController::setExpired(std::optional<QString> reason) {
-    const kit::LifeToken alive = this->alive();
     if (const AuthState* current = currentState(); current && !current->isAuthenticated)
         co_return; // already signed out: the first reason stays
-    co_await clearTokensLogged();
-    if (!alive)
-        co_return;
-    // Parallel requests report their expiries together; the one that signed out first keeps its reason.
+    auto ending = signOut(std::move(reason), false, true);
+    co_await std::move(ending);
+}
+
+QCoro::Task<void> AuthController::endSession(std::optional<QString> reason) {
     if (const AuthState* current = currentState(); current && !current->isAuthenticated)
         co_return;
-    setData(AuthState::signedOutState(std::move(reason)));
+    // With a token the service still holds the session: it ends there too, or the next sign-in meets it as another
+    // device's.
+    const bool atService = TokenStorage::instance().accessToken().has_value();
+    auto ending = signOut(std::move(reason), atService, true);
+    co_await std::move(ending);
 }
 
 void AuthController::markConsentRequired() {
@@ -352,23 +356,35 @@ QCoro::Task<void> AuthController::acceptFirstLoginConsent() {
 }
 
 QCoro::Task<void> AuthController::logout() {
+    auto ending = signOut(std::nullopt, true, false);
+    co_await std::move(ending);
+}
+
+QCoro::Task<void> AuthController::signOut(std::optional<QString> reason, bool atService, bool keepEarlier) {
     const kit::LifeToken alive = this->alive();
+    // What the member started (a recording) hands its audio over first, while the token still signs its requests.
     if (const auto signingOut = appGlobals().signingOutCallback)
         signingOut();
-    // Sent with the token and cookie still in place, so the service ends its side.
-    auto request = api().logout();
-    co_await std::move(request);
-    // A refresh answered after this point would store a renewed cookie for a signed-out member.
-    try {
-        auto refresh = appGlobals().waitForRefreshInFlight();
-        co_await std::move(refresh);
-    } catch (const std::exception& e) {
-        qWarning().noquote() << "[auth] wait for refresh failure:" << e.what();
+    if (atService) {
+        // Sent with the token and cookie still in place, so the service ends its side.
+        auto request = api().logout();
+        co_await std::move(request);
+        // A refresh answered after this point would store a renewed cookie for a signed-out member.
+        try {
+            auto refresh = appGlobals().waitForRefreshInFlight();
+            co_await std::move(refresh);
+        } catch (const std::exception& e) {
+            qWarning().noquote() << "[auth] wait for refresh failure:" << e.what();
+        }
+        co_await forgetRefreshCookie();
     }
-    co_await forgetRefreshCookie();
     co_await clearTokensLogged();
-    if (alive)
-        setData(AuthState::signedOutState());
+    if (!alive)
+        co_return;
+    // Parallel requests report their expiries together; the one that signed out first keeps its reason.
+    if (const AuthState* current = currentState(); keepEarlier && current && !current->isAuthenticated)
+        co_return;
+    setData(AuthState::signedOutState(std::move(reason)));
 }
 
 QCoro::Task<SendVerificationCodeResponseDto> AuthController::requestVerificationCode(QString email) {

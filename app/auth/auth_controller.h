@@ -41,6 +41,9 @@ public:
     QCoro::Task<void> acceptFirstLoginConsent();
     // Never fails: a failed sign-out request still signs out locally.
     QCoro::Task<void> logout();
+    // The client ends the session itself (the web application refused it): as an expiry with `reason`, and at the
+    // service too while a token is held.
+    QCoro::Task<void> endSession(std::optional<QString> reason);
     QCoro::Task<SendVerificationCodeResponseDto> requestVerificationCode(QString email);
     QCoro::Task<ConfirmPasswordResetResponseDto> confirmPasswordReset(QString email, QString code, QString newPassword);
     // The signed-in member's profile read again from the service, with no loading in between. False,
@@ -59,6 +62,9 @@ public:
 private:
     AuthApi& api() const;
     QCoro::Task<AuthState> resolveAuthState();
+    // Every sign-out goes here: what the member started hands over first, then the service is told (`atService`),
+    // the tokens go and the signed-out state is published; `keepEarlier` leaves an earlier sign-out's reason.
+    QCoro::Task<void> signOut(std::optional<QString> reason, bool atService, bool keepEarlier);
     void markConsentRequired();
     static void applyTokens(const SigninResponseDto& answer);
     // The current AuthState when there is data.

@@ -17,6 +17,11 @@ struct MeetingNoteChunk {
     QByteArray bytes;
 };
 
+// Recording order: by segment, then by seq within it.
+inline bool recordedBefore(const MeetingNoteChunk& a, const MeetingNoteChunk& b) {
+    return a.segment != b.segment ? a.segment < b.segment : a.seq < b.seq;
+}
+
 // Cuts a byte stream into equal chunks and keeps the rest until more arrives.
 class MeetingNoteChunker {
 public:

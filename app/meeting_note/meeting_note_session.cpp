@@ -3,6 +3,9 @@
 
 #include "app/api/api_client.h"
 #include "app/api/meeting_note_api.h"
+#include "app/meeting_note/meeting_note_held_audio.h"
+#include "app/meeting_note/meeting_note_marks.h"
+#include "app/meeting_note/meeting_note_recorder_lock.h"
 #include "app/meeting_note/meeting_note_spool.h"
 #include "kit/async/clock.h"
 #include "kit/async/detached.h"
@@ -10,6 +13,9 @@
 #include "velmora/services/audio_recorder.h"
 
 #include <QDebug>
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
 
 #include <cmath>
 #include <cstring>
@@ -25,6 +31,33 @@ QString uploadFailureKind(const kit::http::HttpError& error) {
     const int status = error.statusCode();
     return status == 0 ? kit::http::kindName(error.kind())
                        : kit::http::kindName(error.kind()) + QLatin1Char(' ') + QString::number(status);
+}
+
+namespace {
+
+bool namesCode(const boost::json::value& body, const char* code) {
+    const boost::json::object* object = body.if_object();
+    if (!object)
+        return false;
+    for (const char* key : {"error", "message", "code"}) {
+        const boost::json::value* value = object->if_contains(key);
+        if (value && value->is_string() && value->get_string() == code)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool isAudioRefusal(const kit::http::HttpError& error) {
+    if (isAuthnFailure(error))
+        return false;
+    const int status = error.statusCode();
+    if (status < 400 || status > 499 || status == 408 || status == 429)
+        return false;
+    const boost::json::value body = error.response() ? error.response()->data : boost::json::value();
+    return !(status == 403 && namesCode(body, "CONSENT_REQUIRED")) &&
+           !(status == 426 && namesCode(body, "APP_UPDATE_REQUIRED"));
 }
 
 std::shared_ptr<MeetingNoteSession> MeetingNoteSession::create(Deps deps, std::function<void()> onChange) {
@@ -58,16 +91,17 @@ void MeetingNoteSession::markRisk() {
     // Audio held only in memory is lost by a crash, which leaves no chance to say so: the note is marked as missing
     // audio while it is held, and the mark goes when it is uploaded or kept after all.
     const auto id = meetingNoteId();
-    if (!id || !deps_.spool)
+    if (!id || !deps_.marks)
         return;
-    const bool atRisk = holdsUnkeptAudio() || audioLost_;
+    // Handed over, it stays at risk until the held audio is kept on disk or sent, which clears the mark.
+    const bool atRisk = holdsUnkeptAudio() || audioLost_ || audioHeld_;
     if (atRisk == lostMarked_ || (finished_ && !atRisk))
         return;
     lostMarked_ = atRisk;
     if (atRisk)
-        deps_.spool->markLost(*id, deps_.memberId);
+        deps_.marks->markLost(*id, deps_.memberId);
     else
-        deps_.spool->unmarkLost(*id, deps_.memberId);
+        deps_.marks->unmarkLost(*id, deps_.memberId);
 }
 
 QCoro::Task<std::int64_t> MeetingNoteSession::start(QList<std::int64_t> attendeePermissionIds,
@@ -79,8 +113,8 @@ QCoro::Task<std::int64_t> MeetingNoteSession::start(QList<std::int64_t> attendee
     if (!allowed)
         throw MeetingNoteNoPermission();
     // One recorder per folder: before the service opens a note that another copy's recording would share it with.
-    if (deps_.spool && !recorderClaimed_) {
-        if (!deps_.spool->claimRecorder())
+    if (deps_.lock && !recorderClaimed_) {
+        if (!deps_.lock->claim())
             throw MeetingNoteRecorderBusy();
         recorderClaimed_ = true;
     }
@@ -98,8 +132,8 @@ QCoro::Task<std::int64_t> MeetingNoteSession::start(QList<std::int64_t> attendee
     keyOpen_ = false;
     recording_ = true;
     // Before any audio: a crash in the first seconds still leaves the note known as this computer's.
-    if (deps_.spool)
-        deps_.spool->rememberStarted(id, deps_.memberId);
+    if (deps_.marks)
+        deps_.marks->rememberStarted(id, deps_.memberId);
     startMeetingForeground();
     try {
         auto begin = beginStream();
@@ -271,14 +305,13 @@ QCoro::Task<void> MeetingNoteSession::upload(const MeetingNoteChunk& chunk) {
     } catch (const kit::http::HttpError& error) {
         // Every failure, so a run of retries shows what kept failing.
         qWarning().noquote() << "[meeting_note] upload failure:" << uploadFailureKind(error);
-        const int status = error.statusCode();
         if (isAuthnFailure(error)) {
             // A request without a valid sign-in (an expired token, or none after sign-out) says nothing about the
             // audio: the chunk stays queued and goes again with a valid token. Only a member whose sign-in has
             // ended by now ends the recording, and the audio stays on disk.
             if (!disposed_ && deps_.signedIn && !deps_.signedIn())
                 signedOut_ = true;
-        } else if (status >= 400 && status <= 499 && status != 408 && status != 429) {
+        } else if (isAudioRefusal(error)) {
             uploadRejected_ = true;
             recording_ = false;
         }
@@ -462,11 +495,11 @@ QCoro::Task<void> MeetingNoteSession::stop() {
     const auto id = meetingNoteId();
     bool finish = id.has_value();
     if (!queue_.isEmpty() && !uploadRejected_) {
-        // Audio the member asked to save is not given up: it stays on disk and the note stays open, so the
-        // unfinished-recording flow uploads it before finishing. What the disk refused is lost, and said so.
+        // Audio the member asked to save is not given up: it stays on disk (or held for the member in this process)
+        // and the note stays open, so the unfinished-recording flow uploads it before finishing.
         audioLeftUnsent_ = true;
         keepUnsent();
-        if (id && deps_.spool && deps_.spool->has(*id))
+        if (id && ((deps_.spool && deps_.spool->has(*id)) || audioHeld_))
             finish = false;
     }
     if (finish) {
@@ -475,7 +508,9 @@ QCoro::Task<void> MeetingNoteSession::stop() {
             co_await std::move(request);
             // The note is made from what the service has: nothing kept here goes up any more.
             if (deps_.spool)
-                deps_.spool->clear(*id, deps_.memberId);
+                deps_.spool->clear(*id);
+            if (deps_.marks)
+                deps_.marks->forget(*id, deps_.memberId);
         } catch (const std::exception& error) {
             // Kept audio stays for the unfinished-recording flow, which sends it before finishing.
             qWarning().noquote() << "[meeting_note] finish failure:" << error.what();
@@ -489,8 +524,8 @@ QCoro::Task<void> MeetingNoteSession::stop() {
 }
 
 void MeetingNoteSession::releaseRecorder() {
-    if (recorderClaimed_ && deps_.spool)
-        deps_.spool->releaseRecorder();
+    if (recorderClaimed_ && deps_.lock)
+        deps_.lock->release();
     recorderClaimed_ = false;
 }
 
@@ -537,11 +572,19 @@ void MeetingNoteSession::keepUnsent() {
     // Every refused chunk is tried once more; what the disk still refuses stays in memory while the session lives
     // (never in the queue: an upload still running must not go on with it) and the note is marked as missing it.
     keepRefused(true);
+    std::vector<MeetingNoteChunk> refused;
     for (MeetingNoteChunk& chunk : queue_.takeAll()) {
         if (unkept_.count({chunk.segment, chunk.seq}))
-            held_.push_back(std::move(chunk));
+            refused.push_back(std::move(chunk));
     }
-    if (!held_.empty()) {
+    if (!refused.empty() && deps_.held) {
+        // The audio is the member's, not this recording's: it outlives the session and the sign-in.
+        qWarning().noquote() << "[meeting_note] keep audio failure:" << refused.size() << "chunks held in memory";
+        deps_.held->hold(deps_.memberId, *id, std::move(refused));
+        unkept_.clear();
+        audioHeld_ = true;
+    } else if (!refused.empty()) {
+        held_.insert(held_.end(), std::make_move_iterator(refused.begin()), std::make_move_iterator(refused.end()));
         audioLost_ = true;
         qWarning().noquote() << "[meeting_note] keep audio failure:" << held_.size() << "chunks lost";
     }

@@ -35,6 +35,9 @@ class AudioRecorder;
 namespace vl {
 
 class MeetingNoteApi;
+class MeetingNoteHeldAudio;
+class MeetingNoteMarks;
+class MeetingNoteRecorderLock;
 
 // The microphone may not be used.
 class MeetingNoteNoPermission : public std::runtime_error {
@@ -55,6 +58,11 @@ void endMeetingForeground();
 // What a failed upload is, for the log: the error's kind and the answer's status, never a body or a token.
 QString uploadFailureKind(const kit::http::HttpError& error);
 
+// The service refused the audio itself (a status from 400 to 499 but 408 and 429). A request to sign in again (an
+// expired or missing token), to consent to changed terms or to update the app is not that: the audio waits for the
+// answer and goes then.
+bool isAudioRefusal(const kit::http::HttpError& error);
+
 // One recording: captures 16 kHz mono 16-bit audio, cuts it into chunks, uploads them in order while the
 // meeting goes on, and on stop drains the backlog and finishes the note. Always held by a shared_ptr:
 // uploads in flight keep it alive.
@@ -71,10 +79,16 @@ public:
         services::AudioRecorder* recorder = nullptr;
         kit::Clock* clock = nullptr;       // the default clock when none
         MeetingNoteSpool* spool = nullptr; // where audio not yet uploaded is kept
+        MeetingNoteMarks* marks = nullptr; // what this computer remembers of the note
+        // Held while recording, so that one copy of the app records into the spool at a time; none: not shared.
+        MeetingNoteRecorderLock* lock = nullptr;
         // Whether the member is still signed in; none counts as signed in.
         std::function<bool()> signedIn;
         // The member recording, so the spool remembers whose note this computer started.
         std::optional<std::int64_t> memberId;
+        // Takes the audio neither uploaded nor kept on disk when the recording ends, for that member; none: it stays
+        // with the session and is lost with it.
+        MeetingNoteHeldAudio* held = nullptr;
     };
 
     static std::shared_ptr<MeetingNoteSession> create(Deps deps, std::function<void()> onChange);
@@ -122,6 +136,8 @@ public:
     bool holdsUnkeptAudio() const;
     // Audio was lost before it was uploaded: it could be neither uploaded nor kept on disk.
     bool audioLost() const { return audioLost_; }
+    // Audio neither uploaded nor kept on disk went to the member's held audio when the recording ended.
+    bool audioHeld() const { return audioHeld_; }
 
 private:
     MeetingNoteSession(Deps deps, std::function<void()> onChange);
@@ -179,6 +195,7 @@ private:
     bool uploadFailing_ = false;   // the last upload failed: the next try waits for the tick
     bool signedOut_ = false;
     bool audioLost_ = false;
+    bool audioHeld_ = false;
     bool lostMarked_ = false; // the spool holds the note as missing audio
     // Queued chunks (segment, seq) the spool refused: they are only in memory.
     std::set<std::pair<int, int>> unkept_;

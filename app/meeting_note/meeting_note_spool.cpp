@@ -1,15 +1,9 @@
 #include "app/meeting_note/meeting_note_spool.h"
 
-#include "kit/prefs/pref.h"
-#include "kit/prefs/prefs_store.h"
-
-#include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStorageInfo>
@@ -19,18 +13,6 @@
 namespace vl {
 
 namespace {
-
-const QString kStartedName = QStringLiteral("started");
-const QString kLostName = QStringLiteral("lost");
-
-// The notes this computer started, and those of them that lost audio, per member: ids as text.
-const char* const kStartedPref = "meeting_notes_started_here";
-const char* const kLostPref = "meeting_notes_lost";
-
-kit::prefs::Pref<QStringList> notesPref(const char* base, std::optional<std::int64_t> member) {
-    const kit::prefs::MemberPref<QStringList> pref(base, {});
-    return member ? pref.of(static_cast<qint64>(*member)) : pref.of(QString());
-}
 
 QString chunkName(const MeetingNoteChunk& chunk) {
     return QStringLiteral("%1_%2.pcm").arg(chunk.segment).arg(chunk.seq);
@@ -64,63 +46,12 @@ MeetingNoteKeep failureReason(const QString& dir, qsizetype bytes, bool couldNot
 
 } // namespace
 
-MeetingNoteSpool::MeetingNoteSpool(QString folder, std::shared_ptr<kit::prefs::PrefsStore> prefs)
-    : folder_(std::move(folder)), prefs_(std::move(prefs)) {
+MeetingNoteSpool::MeetingNoteSpool(QString folder) : folder_(std::move(folder)) {
     if (folder_.isEmpty()) {
         folder_ = QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
                       .filePath(QStringLiteral("meeting_note_audio"));
-        sharedPrefs_ = !prefs_;
+        appFolder_ = true;
     }
-}
-
-MeetingNoteSpool::MeetingNoteSpool(MeetingNoteSpool&&) noexcept = default;
-MeetingNoteSpool& MeetingNoteSpool::operator=(MeetingNoteSpool&&) noexcept = default;
-MeetingNoteSpool::~MeetingNoteSpool() = default;
-
-std::shared_ptr<kit::prefs::PrefsStore> MeetingNoteSpool::prefs() const {
-    if (!prefs_ && sharedPrefs_)
-        return kit::prefs::PrefsStore::shared();
-    return prefs_;
-}
-
-void MeetingNoteSpool::prefsAdd(const char* base, std::optional<std::int64_t> member, std::int64_t noteId) {
-    const auto store = prefs();
-    if (!store)
-        return;
-    const auto pref = notesPref(base, member);
-    QStringList ids = pref.read(*store);
-    const QString id = QString::number(noteId);
-    if (ids.contains(id))
-        return;
-    ids.append(id);
-    try {
-        pref.write(*store, ids);
-    } catch (const kit::prefs::PrefsError& error) {
-        qWarning().noquote() << "[meeting_note] keep mark failure:" << error.what();
-    }
-}
-
-void MeetingNoteSpool::prefsRemove(const char* base, std::optional<std::int64_t> member, std::int64_t noteId) {
-    const auto store = prefs();
-    if (!store)
-        return;
-    const auto pref = notesPref(base, member);
-    QStringList ids = pref.read(*store);
-    if (ids.removeAll(QString::number(noteId)) == 0)
-        return;
-    try {
-        if (ids.isEmpty())
-            pref.reset(*store);
-        else
-            pref.write(*store, ids);
-    } catch (const kit::prefs::PrefsError& error) {
-        qWarning().noquote() << "[meeting_note] forget mark failure:" << error.what();
-    }
-}
-
-bool MeetingNoteSpool::prefsHas(const char* base, std::optional<std::int64_t> member, std::int64_t noteId) const {
-    const auto store = prefs();
-    return store && notesPref(base, member).read(*store).contains(QString::number(noteId));
 }
 
 QString MeetingNoteSpool::noteFolder(std::int64_t noteId) const {
@@ -167,6 +98,21 @@ MeetingNoteKeep MeetingNoteSpool::put(std::int64_t noteId, const MeetingNoteChun
     return write(noteFolder(noteId), chunkName(chunk), chunk.bytes);
 }
 
+MeetingNoteKeep MeetingNoteSpool::putFile(std::int64_t noteId, const QString& name, const QByteArray& bytes) {
+    return write(noteFolder(noteId), name, bytes);
+}
+
+std::optional<QByteArray> MeetingNoteSpool::readFile(std::int64_t noteId, const QString& name) const {
+    QFile file(QDir(noteFolder(noteId)).filePath(name));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+void MeetingNoteSpool::removeFile(std::int64_t noteId, const QString& name) {
+    QFile::remove(QDir(noteFolder(noteId)).filePath(name));
+}
+
 std::vector<MeetingNoteChunk> MeetingNoteSpool::load(std::int64_t noteId) const {
     std::vector<MeetingNoteChunk> out;
     const QDir dir(noteFolder(noteId));
@@ -183,9 +129,7 @@ std::vector<MeetingNoteChunk> MeetingNoteSpool::load(std::int64_t noteId) const 
             continue;
         out.push_back(MeetingNoteChunk{segment, seq, file.readAll()});
     }
-    std::sort(out.begin(), out.end(), [](const MeetingNoteChunk& a, const MeetingNoteChunk& b) {
-        return a.segment != b.segment ? a.segment < b.segment : a.seq < b.seq;
-    });
+    std::sort(out.begin(), out.end(), recordedBefore);
     return out;
 }
 
@@ -196,124 +140,10 @@ void MeetingNoteSpool::remove(std::int64_t noteId, const MeetingNoteChunk& chunk
     QDir().rmdir(dir);
 }
 
-void MeetingNoteSpool::clear(std::int64_t noteId, std::optional<std::int64_t> member) {
-    QDir(noteFolder(noteId)).removeRecursively();
-    for (const char* base : {kStartedPref, kLostPref}) {
-        prefsRemove(base, std::nullopt, noteId);
-        if (member)
-            prefsRemove(base, member, noteId);
-    }
-    lostInMemory_.erase(noteId);
-    for (auto it = startedInMemory_.begin(); it != startedInMemory_.end();)
-        it = it->first == noteId ? startedInMemory_.erase(it) : std::next(it);
-}
+void MeetingNoteSpool::clear(std::int64_t noteId) { QDir(noteFolder(noteId)).removeRecursively(); }
 
 bool MeetingNoteSpool::has(std::int64_t noteId) const {
     return !QDir(noteFolder(noteId)).entryList({QStringLiteral("*.pcm")}, QDir::Files).isEmpty();
-}
-
-void MeetingNoteSpool::rememberStarted(std::int64_t noteId, std::optional<std::int64_t> member) {
-    // In memory as well: a disk that refuses the mark still leaves this run knowing the note is its own.
-    startedInMemory_.insert({noteId, member.value_or(0)});
-    prefsAdd(kStartedPref, member, noteId);
-    const QByteArray owner = member ? QByteArray::number(*member) : QByteArray();
-    write(noteFolder(noteId), kStartedName, owner);
-}
-
-bool MeetingNoteSpool::startedHere(std::int64_t noteId, std::int64_t member) const {
-    if (startedInMemory_.count({noteId, member}) || startedInMemory_.count({noteId, 0}))
-        return true;
-    if (prefsHas(kStartedPref, member, noteId) || prefsHas(kStartedPref, std::nullopt, noteId))
-        return true;
-    QFile mark(QDir(noteFolder(noteId)).filePath(kStartedName));
-    if (mark.open(QIODevice::ReadOnly)) {
-        const QByteArray owner = mark.readAll().trimmed();
-        return owner.isEmpty() || owner == QByteArray::number(member);
-    }
-    // Audio kept from before notes were marked can only have been recorded here.
-    return has(noteId);
-}
-
-void MeetingNoteSpool::markLost(std::int64_t noteId, std::optional<std::int64_t> member) {
-    lostInMemory_.insert(noteId);
-    prefsAdd(kLostPref, member, noteId);
-    write(noteFolder(noteId), kLostName, {});
-}
-
-bool MeetingNoteSpool::lost(std::int64_t noteId, std::optional<std::int64_t> member) const {
-    return lostInMemory_.count(noteId) > 0 || QFile::exists(QDir(noteFolder(noteId)).filePath(kLostName)) ||
-           prefsHas(kLostPref, std::nullopt, noteId) || (member && prefsHas(kLostPref, member, noteId));
-}
-
-void MeetingNoteSpool::unmarkLost(std::int64_t noteId, std::optional<std::int64_t> member) {
-    lostInMemory_.erase(noteId);
-    prefsRemove(kLostPref, std::nullopt, noteId);
-    if (member)
-        prefsRemove(kLostPref, member, noteId);
-    QFile::remove(QDir(noteFolder(noteId)).filePath(kLostName));
-}
-
-QString MeetingNoteSpool::lockPath() const {
-    // Named after the folder, in the system's temporary folder: a spool that refuses writes still has its lock.
-    const QByteArray key = QDir::cleanPath(QFileInfo(folder_).absoluteFilePath()).toUtf8();
-    const QString hash = QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha1).toHex().left(20));
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("velmora-meeting-note-%1.lock").arg(hash));
-}
-
-bool MeetingNoteSpool::claimRecorder() {
-    if (lock_ && lock_->isLocked()) {
-        ++claims_;
-        return true;
-    }
-    lock_ = std::make_unique<QLockFile>(lockPath());
-    // Only a copy that is no longer running lets go of the lock, however long it has recorded.
-    lock_->setStaleLockTime(0);
-    if (lock_->tryLock(0)) {
-        claims_ = 1;
-        return true;
-    }
-    if (lock_->error() == QLockFile::LockFailedError) {
-        lock_.reset();
-        if (!heldByAnotherCopy())
-            return true;
-        qWarning().noquote() << "[meeting_note] another copy of the app records into" << folder_;
-        return false;
-    }
-    // The lock cannot be made at all (no temporary folder): nothing to share it with, so recording goes on.
-    qWarning().noquote() << "[meeting_note] recorder lock failure:" << lock_->error();
-    lock_.reset();
-    return true;
-}
-
-void MeetingNoteSpool::releaseRecorder() {
-    if (!lock_ || --claims_ > 0)
-        return;
-    lock_->unlock();
-    lock_.reset();
-    claims_ = 0;
-}
-
-bool MeetingNoteSpool::recorderBusyElsewhere() const {
-    if (lock_ && lock_->isLocked())
-        return false;
-    QLockFile probe(lockPath());
-    probe.setStaleLockTime(0);
-    if (probe.tryLock(0)) {
-        probe.unlock();
-        return false;
-    }
-    return probe.error() == QLockFile::LockFailedError && heldByAnotherCopy();
-}
-
-bool MeetingNoteSpool::heldByAnotherCopy() const {
-    // This process holds one recorder; a lock it holds through another spool object is no other copy's.
-    qint64 pid = 0;
-    QString host;
-    QString app;
-    QLockFile probe(lockPath());
-    if (!probe.getLockInfo(&pid, &host, &app))
-        return true;
-    return pid != QCoreApplication::applicationPid();
 }
 
 } // namespace vl

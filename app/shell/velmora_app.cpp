@@ -4,6 +4,7 @@
 #include "app/images/picture_worker_launch.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/bind_text.h"
+#include "app/auth/auth_controller.h"
 #include "app/meeting_note/meeting_note_recordings.h"
 #include "app/screens/home/meeting_note/meeting_note_close_guard.h"
 #include "app/shell/update_required_screen.h"
@@ -41,20 +42,25 @@ VelmoraApp::VelmoraApp(kit::ProviderContainer& container, std::shared_ptr<AppBad
     subscriptions_.push_back(container_.watch(chatConnectionProvider, [](const ChatConnection&) {}));
     subscriptions_.push_back(container_.listen(
         appBadgeCountProvider, [this](const int*, const int& count) { pushBadge(count); }, true));
-    subscriptions_.push_back(container_.listen(redirectSessionProvider,
-                                               [this](const RedirectSession* previous, const RedirectSession& next) {
-                                                   // Images fetched with one member's token are not shown
-                                                   // to whoever signs in next.
-                                                   if (isTransitionOutOfSignedIn(previous, next)) {
-                                                       clearAuthImageCache();
-                                                       // An expired sign-in ends the member's recording as
-                                                       // a window close does.
-                                                       meetingNoteRecordings().shutdown();
-                                                   }
-                                                   if (!isTransitionIntoSignedIn(previous, next))
-                                                       return;
-                                                   container_.resetScope(kit::ProviderScope::Session);
-                                               }));
+    subscriptions_.push_back(container_.listen(
+        redirectSessionProvider, [this](const RedirectSession* previous, const RedirectSession& next) {
+            // Images fetched with one member's token are not shown
+            // to whoever signs in next.
+            if (isTransitionOutOfSignedIn(previous, next)) {
+                clearAuthImageCache();
+                // An expired sign-in ends the member's recording as
+                // a window close does.
+                meetingNoteRecordings().shutdown();
+            }
+            if (!isTransitionIntoSignedIn(previous, next))
+                return;
+            container_.resetScope(kit::ProviderScope::Session);
+            // Audio of this member held in memory goes up under
+            // the member's own sign-in.
+            const auto auth = container_.read(authControllerProvider);
+            if (const AuthState* state = auth.valueOrNull(); state && state->user)
+                meetingNoteRecordings().signedIn(state->user->id);
+        }));
 
     // Sign-out ends the member's recording as a window close does, before the token goes: audio not yet
     // uploaded stays on disk for that member's unfinished-recording flow.
@@ -98,6 +104,7 @@ VelmoraApp::VelmoraApp(kit::ProviderContainer& container, std::shared_ptr<AppBad
 VelmoraApp::~VelmoraApp() {
     // The window is closing: audio not yet uploaded is kept for the unfinished-recording flow.
     meetingNoteRecordings().shutdown();
+    meetingNoteRecordings().endRetries();
     appGlobals().signingOutCallback = nullptr;
     subscriptions_.clear();
 }

@@ -121,7 +121,7 @@ TEST(SessionReset, SignOutEndsTheRecordingAndKeepsItsUnsentAudio) {
         deps.api = api;
         deps.recorder = &recorder;
         deps.clock = &clock;
-        deps.spool = &meetingNoteRecordings().spool();
+        meetingNoteRecordings().placeIn(deps);
         api->noteId = byLogOut ? 51 : 52;
         auto session = MeetingNoteSession::create(deps, {});
         test::await(session->start({}, {}, {}));

@@ -3,6 +3,9 @@
 // when audio cannot be uploaded.
 #include "app/meeting_note/meeting_note_chunks.h"
 #include "app/meeting_note/meeting_note_session.h"
+#include "app/meeting_note/meeting_note_marks.h"
+#include "app/meeting_note/meeting_note_recordings.h"
+#include "app/meeting_note/meeting_note_recorder_lock.h"
 #include "app/meeting_note/meeting_note_spool.h"
 #include "tests/app/meeting_note/meeting_note_fakes.h"
 #include "kit/async/detached.h"
@@ -13,6 +16,7 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -76,6 +80,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(spoolDir.isValid());
         spool = std::make_unique<MeetingNoteSpool>(spoolDir.path());
+        marks = std::make_unique<MeetingNoteMarks>(spool.get());
+        lock = std::make_unique<MeetingNoteRecorderLock>(spoolDir.path());
         api = std::make_shared<FakeMeetingNoteApi>(clock);
     }
 
@@ -84,7 +90,7 @@ protected:
         deps.api = api;
         deps.recorder = &recorder;
         deps.clock = &clock;
-        deps.spool = spool.get();
+        placeIn(deps);
         deps.signedIn = [this] { return signedIn; };
         session = MeetingNoteSession::create(deps, [this] { ++changes; });
         EXPECT_EQ(await(session->start({7}, {1, 2}, {9})), 42);
@@ -102,6 +108,13 @@ protected:
     std::shared_ptr<FakeMeetingNoteApi> api;
     QTemporaryDir spoolDir;
     std::unique_ptr<MeetingNoteSpool> spool;
+    std::unique_ptr<MeetingNoteMarks> marks;
+    std::unique_ptr<MeetingNoteRecorderLock> lock;
+    void placeIn(MeetingNoteSession::Deps& deps) {
+        deps.spool = spool.get();
+        deps.marks = marks.get();
+        deps.lock = lock.get();
+    }
     std::shared_ptr<MeetingNoteSession> session;
     int changes = 0;
     bool signedIn = true;
@@ -381,7 +394,7 @@ TEST_F(MeetingNoteSessionTest, TheOwnerMayLetGoInsideAChangeAndLaterDeviceCallsA
     deps.api = api;
     deps.recorder = &recorder;
     deps.clock = &clock;
-    deps.spool = spool.get();
+    placeIn(deps);
     bool letGo = false;
     std::shared_ptr<MeetingNoteSession> held;
     held = MeetingNoteSession::create(deps, [&] {
@@ -470,6 +483,7 @@ TEST_F(MeetingNoteSessionTest, ASignInFailureWhileDrainingNeverDropsTheUnsentAud
         SCOPED_TRACE(c.name);
         SetUp();
         spool->clear(42);
+        marks->forget(42);
         signedIn = true;
         api->uploadFailure = 503;
         begin();
@@ -633,8 +647,9 @@ TEST_F(MeetingNoteSessionTest, AFullDiskIsReportedAtOnceAndNoChunkIsSkipped) {
     EXPECT_EQ(keysOf(kept), (QList<std::pair<std::int64_t, std::int64_t>>{{0, 0}, {0, 1}, {0, 2}, {1, 0}}));
     EXPECT_EQ(joined(kept),
               audio.left(2 * kChunk) + audio.mid(2 * kChunk, kChunk / 2) + audio.mid(3 * kChunk, kChunk / 2));
-    EXPECT_TRUE(spool->lost(42));
-    EXPECT_TRUE(MeetingNoteSpool(spoolDir.path()).lost(42)) << "the mark is on disk for the next run";
+    EXPECT_TRUE(marks->lost(42));
+    MeetingNoteSpool nextRun(spoolDir.path());
+    EXPECT_TRUE(MeetingNoteMarks(&nextRun).lost(42)) << "the mark is on disk for the next run";
 }
 
 // A folder the app may not write to: nothing is kept, so the note is remembered in memory for this run; audio that
@@ -643,7 +658,7 @@ TEST_F(MeetingNoteSessionTest, AFolderThatRefusesEveryWriteLeavesTheAudioInMemor
     SmallDisk disk{spoolDir.path(), 0};
     spool->setWriteCheck(disk.check());
     begin();
-    EXPECT_TRUE(spool->startedHere(42, 0));
+    EXPECT_TRUE(marks->startedHere(42, 0));
     recorder.feed(tone(kChunk)); // uploaded at once
     EXPECT_EQ(session->keepFailure(), MeetingNoteKeep::NoAccess) << "said though this chunk went up";
     EXPECT_FALSE(session->holdsUnkeptAudio());
@@ -655,9 +670,10 @@ TEST_F(MeetingNoteSessionTest, AFolderThatRefusesEveryWriteLeavesTheAudioInMemor
     session->dispose();
     EXPECT_TRUE(session->audioLost());
     EXPECT_FALSE(session->holdsUnkeptAudio());
-    EXPECT_TRUE(spool->lost(42));
+    EXPECT_TRUE(marks->lost(42));
     EXPECT_FALSE(spool->has(42));
-    EXPECT_FALSE(MeetingNoteSpool(spoolDir.path()).startedHere(42, 0)) << "nothing reached the disk";
+    MeetingNoteSpool again(spoolDir.path());
+    EXPECT_FALSE(MeetingNoteMarks(&again).startedHere(42, 0)) << "nothing reached the disk";
 }
 
 // A chunk the disk refuses is held in memory until it uploads. Audio that follows it while it is held starts a new
@@ -693,6 +709,110 @@ TEST_F(MeetingNoteSessionTest, OnlyAChunkHeldInMemoryOpensANewSegmentAfterIt) {
     }
 }
 
+// A request to sign in again, to consent to changed terms or to update the app is not the service refusing the
+// audio: the recording goes on with its chunks held (in memory, where the folder refuses them, and still counted
+// by the guards), and once the request is answered every byte goes up, once and in order.
+TEST_F(MeetingNoteSessionTest, ARequestToSignInOrConsentHoldsTheAudioUntilAnswered) {
+    struct Case {
+        const char* name;
+        int status;
+        const char* code;
+    };
+    for (const Case& c : {Case{"consent", 403, "CONSENT_REQUIRED"}, Case{"expired sign-in", 401, nullptr},
+                          Case{"no token", 400, "TOKEN_NOT_FOUND"}, Case{"update", 426, "APP_UPDATE_REQUIRED"}}) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        SmallDisk disk{spoolDir.path(), 0};
+        spool->setWriteCheck(disk.check());
+        api->uploadFailure = c.status;
+        api->failureCode = c.code;
+        begin();
+        QByteArray audio;
+        for (int i = 0; i < 3; ++i) {
+            const QByteArray part = tone(kChunk, i);
+            audio += part;
+            recorder.feed(part);
+            clock.advance(MeetingNoteSession::kTickMs);
+        }
+        EXPECT_TRUE(session->isRecording());
+        EXPECT_FALSE(session->uploadRejected());
+        EXPECT_FALSE(session->isStopping());
+        EXPECT_EQ(session->queuedCount(), 3);
+        EXPECT_TRUE(session->holdsUnkeptAudio()) << "the guards still ask";
+        EXPECT_TRUE(api->uploads.isEmpty());
+
+        // Answered: the next tick sends what waited, and recording goes on.
+        api->uploadFailure.reset();
+        api->failureCode = nullptr;
+        clock.advance(MeetingNoteSession::kTickMs);
+        EXPECT_EQ(session->queuedCount(), 0);
+        const QByteArray tail = tone(kChunk / 2, 9);
+        audio += tail;
+        recorder.feed(tail);
+        await(session->stop());
+        EXPECT_EQ(api->uploadedBytes(), audio) << "every byte, once, in order";
+        EXPECT_EQ(api->finishCalls, (QList<std::int64_t>{42}));
+        EXPECT_FALSE(session->holdsUnkeptAudio());
+    }
+}
+
+// Audio neither uploaded nor kept on disk belongs to its member, not to the recording or the sign-in: a sign-out
+// keeps it in this process (asked about before the window closes), another member's sign-in sends none of it, and it
+// goes up byte for byte under its own member's next sign-in, or to the folder once that takes writes again.
+TEST_F(MeetingNoteSessionTest, AudioHeldInMemoryWaitsForItsMembersSignInOrTheFolder) {
+    for (const bool folderFrees : {false, true}) {
+        SCOPED_TRACE(folderFrees ? "the folder takes writes again" : "the member signs in again");
+        api = std::make_shared<FakeMeetingNoteApi>(clock);
+        MeetingNoteRecordings recordings;
+        recordings.setSpoolFolder(spoolDir.path());
+        recordings.setClock(&clock);
+        recordings.setApi(api);
+        SmallDisk disk{spoolDir.path(), 0};
+        recordings.spool().setWriteCheck(disk.check());
+        MeetingNoteSession::Deps deps;
+        deps.api = api;
+        deps.recorder = &recorder;
+        deps.clock = &clock;
+        deps.memberId = 7;
+        recordings.placeIn(deps);
+        recordings.signedIn(7);
+        auto recording = MeetingNoteSession::create(deps, {});
+        ASSERT_EQ(await(recording->start({}, {}, {})), 42);
+        recordings.adopt(recording, 0);
+        api->uploadFailure = 503;
+        const QByteArray audio = tone(2 * kChunk + 4000, 5);
+        recorder.feed(audio);
+        recording.reset();
+
+        recordings.shutdown(); // the member's sign-in ends
+        EXPECT_TRUE(recordings.holdsUnkeptAudio());
+        EXPECT_TRUE(recordings.held().holdsFor(7));
+        EXPECT_TRUE(recordings.marks().lost(42, 7)) << "a crash now would lose it";
+        api->uploadFailure.reset();
+        recordings.signedIn(9);
+        clock.advance(MeetingNoteRecordings::kHeldRetryMs);
+        EXPECT_TRUE(api->uploads.isEmpty()) << "never under another member's sign-in";
+        recordings.shutdown();
+
+        if (folderFrees) {
+            disk.capacity = 100 * kChunk;
+            clock.advance(MeetingNoteRecordings::kHeldRetryMs);
+            EXPECT_EQ(joined(recordings.spool().load(42)), audio);
+            EXPECT_TRUE(api->uploads.isEmpty());
+        } else {
+            recordings.signedIn(7);
+            clock.advance(0);
+            EXPECT_EQ(api->uploadedBytes(), audio) << "every byte, once, in order";
+            EXPECT_FALSE(recordings.spool().has(42));
+        }
+        EXPECT_FALSE(recordings.holdsUnkeptAudio());
+        EXPECT_FALSE(recordings.marks().lost(42, 7)) << "nothing is missing any more";
+        EXPECT_TRUE(api->finishCalls.isEmpty()) << "the note waits for its member's finish";
+        recordings.spool().setWriteCheck({});
+        recordings.spool().clear(42);
+    }
+}
+
 // What this computer started and what it lost are kept in the preferences store as well, per member, so a folder
 // that refuses every write still leaves them known to the next run; forgetting the note forgets them.
 TEST(MeetingNoteSpoolMarksTest, OutliveAFolderThatRefusesWrites) {
@@ -700,15 +820,17 @@ TEST(MeetingNoteSpoolMarksTest, OutliveAFolderThatRefusesWrites) {
     const QString folder = dir.filePath(QStringLiteral("audio"));
     const QString prefsPath = dir.filePath(QStringLiteral("prefs.json"));
     {
-        MeetingNoteSpool spool(folder, kit::prefs::PrefsStore::open(prefsPath));
+        MeetingNoteSpool spool(folder);
         spool.setWriteCheck([](const QString&, qsizetype) { return MeetingNoteKeep::NoAccess; });
-        spool.rememberStarted(42, 2);
-        spool.markLost(42, 2);
-        spool.rememberStarted(43, 2);
-        spool.markLost(43, 2);
-        spool.unmarkLost(43, 2);
+        MeetingNoteMarks marks(&spool, kit::prefs::PrefsStore::open(prefsPath));
+        marks.rememberStarted(42, 2);
+        marks.markLost(42, 2);
+        marks.rememberStarted(43, 2);
+        marks.markLost(43, 2);
+        marks.unmarkLost(43, 2);
     }
-    MeetingNoteSpool next(folder, kit::prefs::PrefsStore::open(prefsPath));
+    MeetingNoteSpool files(folder);
+    MeetingNoteMarks next(&files, kit::prefs::PrefsStore::open(prefsPath));
     const struct {
         std::int64_t note;
         std::int64_t member;
@@ -725,8 +847,9 @@ TEST(MeetingNoteSpoolMarksTest, OutliveAFolderThatRefusesWrites) {
         EXPECT_EQ(next.startedHere(c.note, c.member), c.started);
         EXPECT_EQ(next.lost(c.note, c.member), c.lost);
     }
-    next.clear(42, 2);
-    MeetingNoteSpool after(folder, kit::prefs::PrefsStore::open(prefsPath));
+    files.clear(42);
+    next.forget(42, 2);
+    MeetingNoteMarks after(&files, kit::prefs::PrefsStore::open(prefsPath));
     EXPECT_FALSE(after.startedHere(42, 2));
     EXPECT_FALSE(after.lost(42, 2));
     EXPECT_TRUE(after.startedHere(43, 2));
@@ -735,8 +858,8 @@ TEST(MeetingNoteSpoolMarksTest, OutliveAFolderThatRefusesWrites) {
 // The other copy of the app that a test starts: it takes the recorder lock of the folder it is given, says whether
 // it got it, and waits to be killed while it holds it.
 TEST(MeetingNoteRecorderLockCopy, DISABLED_HoldsTheLockUntilKilled) {
-    MeetingNoteSpool spool(qEnvironmentVariable("VL_MEETING_NOTE_FOLDER"));
-    const bool got = spool.claimRecorder();
+    MeetingNoteRecorderLock lock(qEnvironmentVariable("VL_MEETING_NOTE_FOLDER"));
+    const bool got = lock.claim();
     std::printf(got ? "holding\n" : "refused\n");
     std::fflush(stdout);
     if (got)
@@ -764,16 +887,35 @@ QByteArray startOtherCopy(QProcess& other, const QString& folder) {
 
 // One recorder per folder: while another copy of the app records into it, a recording is refused before the service
 // is asked, and the other copy is refused while this one records; a copy gone without releasing the lock leaves it
-// free, and the lock goes with the recording.
+// free, and the lock goes with the recording. The lock sits in the member's runtime folder, never in the shared
+// temporary one, under the folder's canonical path: a link to the folder is the same folder.
 TEST_F(MeetingNoteSessionTest, OneCopyOfTheAppRecordsIntoAFolderAtATime) {
+    QTemporaryDir runtime;
+    ASSERT_TRUE(runtime.isValid());
+    const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    const auto restoreRuntime = qScopeGuard([&] {
+        if (runtimeBefore.isNull())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", runtimeBefore);
+    });
+    const QStringList lockNames{QStringLiteral("velmora-meeting-note-*")};
+    const QStringList sharedBefore = QDir::temp().entryList(lockNames, QDir::Files | QDir::Hidden);
+    const QString link = runtime.filePath(QStringLiteral("spool-link"));
+    ASSERT_TRUE(QFile::link(spoolDir.path(), link));
+    lock = std::make_unique<MeetingNoteRecorderLock>(spoolDir.path());
+    EXPECT_EQ(QFileInfo(lock->path()).absolutePath(), QFileInfo(runtime.path()).absoluteFilePath());
+    EXPECT_EQ(MeetingNoteRecorderLock(link).path(), lock->path());
+
     QProcess first;
-    ASSERT_TRUE(startOtherCopy(first, spoolDir.path()).contains("holding\n"));
-    EXPECT_TRUE(spool->recorderBusyElsewhere());
+    ASSERT_TRUE(startOtherCopy(first, link).contains("holding\n"));
+    EXPECT_TRUE(lock->busyElsewhere());
     MeetingNoteSession::Deps deps;
     deps.api = api;
     deps.recorder = &recorder;
     deps.clock = &clock;
-    deps.spool = spool.get();
+    placeIn(deps);
     auto refused = MeetingNoteSession::create(deps, {});
     EXPECT_THROW(await(refused->start({}, {}, {})), MeetingNoteRecorderBusy);
     EXPECT_EQ(api->startCalls, 0) << "no note was opened for it";
@@ -781,7 +923,7 @@ TEST_F(MeetingNoteSessionTest, OneCopyOfTheAppRecordsIntoAFolderAtATime) {
 
     first.kill();
     ASSERT_TRUE(first.waitForFinished(30000));
-    EXPECT_FALSE(spool->recorderBusyElsewhere()) << "the lock of a copy that is gone";
+    EXPECT_FALSE(lock->busyElsewhere()) << "the lock of a copy that is gone";
     begin();
     EXPECT_EQ(api->startCalls, 1);
     QProcess second;
@@ -793,6 +935,8 @@ TEST_F(MeetingNoteSessionTest, OneCopyOfTheAppRecordsIntoAFolderAtATime) {
     EXPECT_TRUE(startOtherCopy(third, spoolDir.path()).contains("holding\n")) << "released with the recording";
     third.kill();
     ASSERT_TRUE(third.waitForFinished(30000));
+    EXPECT_EQ(QDir::temp().entryList(lockNames, QDir::Files | QDir::Hidden), sharedBefore)
+        << "nothing of the lock in the shared temporary folder";
 }
 
 } // namespace

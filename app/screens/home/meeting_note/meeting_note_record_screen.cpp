@@ -35,6 +35,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace vl {
@@ -111,16 +112,6 @@ QCoro::Task<QList<UserListItemDto>> listMembers(std::shared_ptr<UserApi> api) {
     auto task = api->getUserList();
     auto answer = co_await std::move(task);
     co_return answer.users;
-}
-
-// The service refused the audio itself. An answer to a request without a valid sign-in (an expired or missing
-// token) is not that: the audio waits for a new attempt.
-bool isRejection(const std::exception& error) {
-    const auto* http = dynamic_cast<const kit::http::HttpError*>(&error);
-    if (!http || isAuthnFailure(*http))
-        return false;
-    const int status = http->statusCode();
-    return status >= 400 && status <= 499 && status != 408 && status != 429;
 }
 
 // `member` is the one signed in, still under the sign-in `signIn` was taken in.
@@ -209,6 +200,7 @@ MeetingNoteRecordScreen::MeetingNoteRecordScreen(MeetingNoteScreenDeps deps, QWi
         deps_.recordings = &meetingNoteRecordings();
     clockTimer_ = std::make_unique<kit::Timer>(*deps_.clock);
     statusTimer_ = std::make_unique<kit::Timer>(*deps_.clock);
+    lockWatch_ = std::make_unique<kit::Timer>(*deps_.clock);
     setObjectName(QStringLiteral("meetingNoteRecordScreen"));
     build();
     bindTexts(this, [this](const AppLocalizations&) { refresh(); });
@@ -229,6 +221,7 @@ MeetingNoteRecordScreen::MeetingNoteRecordScreen(MeetingNoteScreenDeps deps, QWi
 MeetingNoteRecordScreen::~MeetingNoteRecordScreen() {
     clockTimer_->stop();
     statusTimer_->stop();
+    lockWatch_->stop();
     // The recording is not this screen's to end: the app-wide owner keeps it until it has finished.
     if (session_)
         session_->setOnChange({});
@@ -611,6 +604,25 @@ QCoro::Task<void> MeetingNoteRecordScreen::loadPickLists() {
     refresh();
 }
 
+void MeetingNoteRecordScreen::otherWindowRecords() {
+    recordingOtherWindow_ = true;
+    refresh();
+    // That copy may end at any moment, killed or crashed: the screen follows the lock rather than waiting to be
+    // opened again.
+    if (lockWatch_->isActive())
+        return;
+    lockWatch_->startRepeating(kLockWatchMs, [this] {
+        if (deps_.recordings->recorderLock().busyElsewhere())
+            return;
+        lockWatch_->stop();
+        recordingOtherWindow_ = false;
+        refresh();
+        // What it left open is this computer's now.
+        if (phase_ == Phase::Idle)
+            kit::startDetached("meeting_note", checkUnfinished());
+    });
+}
+
 QCoro::Task<void> MeetingNoteRecordScreen::checkUnfinished() {
     auto alive = guard_.token();
     const kit::LifeToken signIn = deps_.recordings->signInToken();
@@ -619,9 +631,8 @@ QCoro::Task<void> MeetingNoteRecordScreen::checkUnfinished() {
         co_return;
     // Another copy of the app records into the same folder: that recording lives and is that window's to end, and
     // whatever the list shows as this computer's may be it.
-    if (deps_.recordings->spool().recorderBusyElsewhere()) {
-        recordingOtherWindow_ = true;
-        refresh();
+    if (deps_.recordings->recorderLock().busyElsewhere()) {
+        otherWindowRecords();
         co_return;
     }
     QList<MeetingNoteListItem> notes;
@@ -636,7 +647,7 @@ QCoro::Task<void> MeetingNoteRecordScreen::checkUnfinished() {
         co_return;
     // Only a recording this computer started is ours to finish or discard: one the member is making on another
     // device goes on there, and is only named here.
-    const MeetingNoteSpool& kept = deps_.recordings->spool();
+    const MeetingNoteMarks& kept = deps_.recordings->marks();
     std::optional<MeetingNoteListItem> unfinished;
     bool elsewhere = false;
     for (const MeetingNoteListItem& note : notes) {
@@ -649,9 +660,8 @@ QCoro::Task<void> MeetingNoteRecordScreen::checkUnfinished() {
         elsewhere = true;
     }
     // It may have started meanwhile.
-    if (unfinished && kept.recorderBusyElsewhere()) {
-        recordingOtherWindow_ = true;
-        refresh();
+    if (unfinished && deps_.recordings->recorderLock().busyElsewhere()) {
+        otherWindowRecords();
         co_return;
     }
     if (!unfinished) {
@@ -683,8 +693,9 @@ QCoro::Task<void> MeetingNoteRecordScreen::checkUnfinished() {
         co_return;
     }
     std::shared_ptr<MeetingNoteApi> api = deps_.api;
-    MeetingNoteSpool& spool = deps_.recordings->spool();
-    spool.clear(id, owner);
+    deps_.recordings->spool().clear(id);
+    deps_.recordings->marks().forget(id, owner);
+    deps_.recordings->held().forgetNote(id);
     try {
         auto task = api->deleteNote(id);
         co_await std::move(task);
@@ -699,6 +710,8 @@ QCoro::Task<void> MeetingNoteRecordScreen::finishUnfinished(std::int64_t noteId,
     // or another member's sign-in ends it, and what is not sent yet stays on disk for the owner's next attempt.
     std::shared_ptr<MeetingNoteApi> api = deps_.api;
     MeetingNoteSpool& spool = deps_.recordings->spool();
+    MeetingNoteMarks& marks = deps_.recordings->marks();
+    MeetingNoteHeldAudio& held = deps_.recordings->held();
     const kit::LifeToken signIn = deps_.recordings->signInToken();
     const std::function<std::optional<UserInfoDto>()> currentUser = deps_.currentUser;
     const auto ownersTurn = [signIn, currentUser, owner] { return isSignedInAs(currentUser, owner, signIn); };
@@ -709,9 +722,17 @@ QCoro::Task<void> MeetingNoteRecordScreen::finishUnfinished(std::int64_t noteId,
         unsentKept_ = true;
         setPhase(Phase::Failed);
     };
-    const std::vector<MeetingNoteChunk> kept = spool.load(noteId);
-    // Read before the finish forgets it: the note is made without the audio this computer could not keep.
-    const bool lostHere = spool.lost(noteId, owner);
+    // What the folder keeps and what is held in memory for the member, in recording order.
+    std::vector<MeetingNoteChunk> kept = spool.load(noteId);
+    const std::vector<MeetingNoteChunk> inMemory = held.chunksOf(noteId, owner);
+    for (const MeetingNoteChunk& whole : inMemory) {
+        // The whole chunk stands for the part of it the folder took while it filled.
+        std::erase_if(kept, [&whole](const MeetingNoteChunk& part) {
+            return part.segment == whole.segment && part.seq == whole.seq;
+        });
+        kept.push_back(whole);
+    }
+    std::sort(kept.begin(), kept.end(), recordedBefore);
     unsentKeptBytes_ = 0;
     for (const MeetingNoteChunk& chunk : kept)
         unsentKeptBytes_ += chunk.bytes.size();
@@ -738,12 +759,13 @@ QCoro::Task<void> MeetingNoteRecordScreen::finishUnfinished(std::int64_t noteId,
             if (alive)
                 unsentKeptBytes_ -= chunk.bytes.size();
             spool.remove(noteId, chunk);
+            held.forget(noteId, chunk);
         } catch (const std::exception& error) {
             const auto* http = dynamic_cast<const kit::http::HttpError*>(&error);
             qWarning().noquote() << "[meeting_note] upload failure:"
                                  << (http ? uploadFailureKind(*http) : QStringLiteral("unknown"));
             // Only an answer given to the owner's own sign-in can refuse the owner's audio.
-            if (!ownersTurn() || !isRejection(error)) {
+            if (!ownersTurn() || !http || !isAudioRefusal(*http)) {
                 keptForLater();
                 co_return;
             }
@@ -758,6 +780,11 @@ QCoro::Task<void> MeetingNoteRecordScreen::finishUnfinished(std::int64_t noteId,
         keptForLater();
         co_return;
     }
+    // Audio held in memory that went up is not missing from the note; what is still held when the note is made is.
+    if (!inMemory.empty() && held.chunksOf(noteId, owner).empty())
+        marks.unmarkLost(noteId, owner);
+    // Read before the finish forgets it: the note is made without the audio this computer could not keep.
+    const bool lostHere = marks.lost(noteId, owner);
     try {
         auto task = api->finish(noteId);
         co_await std::move(task);
@@ -769,7 +796,9 @@ QCoro::Task<void> MeetingNoteRecordScreen::finishUnfinished(std::int64_t noteId,
     }
     // The note is made from what the service received: what is still kept here (refused or never taken) has no
     // further use.
-    spool.clear(noteId, owner);
+    spool.clear(noteId);
+    marks.forget(noteId, owner);
+    held.forgetNote(noteId);
     if (!alive)
         co_return;
     unsentKept_ = false;
@@ -800,7 +829,7 @@ QCoro::Task<void> MeetingNoteRecordScreen::startRecording() {
     sessionDeps.api = deps_.api;
     sessionDeps.recorder = deps_.recorder;
     sessionDeps.clock = deps_.clock;
-    sessionDeps.spool = &deps_.recordings->spool();
+    deps_.recordings->placeIn(sessionDeps);
     sessionDeps.signedIn = deps_.signedIn;
     if (const std::optional<UserInfoDto> user = deps_.currentUser ? deps_.currentUser() : std::nullopt)
         sessionDeps.memberId = user->id;
@@ -830,8 +859,8 @@ QCoro::Task<void> MeetingNoteRecordScreen::startRecording() {
         session->dispose();
         if (alive) {
             session_.reset();
-            recordingOtherWindow_ = true;
             setPhase(Phase::Idle);
+            otherWindowRecords();
         }
         co_return;
     } catch (const std::exception& error) {
@@ -852,6 +881,7 @@ QCoro::Task<void> MeetingNoteRecordScreen::startRecording() {
         co_return;
     startedAtMs_ = startedAt;
     recordingElsewhere_ = recordingOtherWindow_ = false;
+    lockWatch_->stop();
     clockTimer_->startRepeating(1000, [this] { refresh(); });
     setPhase(Phase::Recording);
     if (session->isFinished())
@@ -903,7 +933,7 @@ void MeetingNoteRecordScreen::onSessionFinished(bool onItsOwn) {
     const auto id = session_->meetingNoteId();
     finishFailed_ = session_->finishFailed();
     finishFailure_ = session_->finishFailure();
-    unsentKept_ = session_->audioLeftUnsent() && id && deps_.recordings->spool().has(*id);
+    unsentKept_ = session_->audioLeftUnsent() && id && (deps_.recordings->spool().has(*id) || session_->audioHeld());
     unsentLost_ = session_->audioLeftUnsent() && !unsentKept_;
     audioMissing_ = session_->audioLost();
     // The outcome is shown here now; the owner need not hold the session any longer.

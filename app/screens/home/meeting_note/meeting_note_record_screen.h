@@ -82,6 +82,8 @@ public:
     static constexpr qint64 kPollMs = 10000;
     static constexpr qint64 kPollLimitMs = 30 * 60 * 1000;
     static constexpr qint64 kBytesPerSecond = 32000; // 16 kHz mono 16-bit
+    // How often the screen looks whether the other window's recording has ended.
+    static constexpr qint64 kLockWatchMs = 2000;
 
 private:
     struct PickChips;
@@ -97,6 +99,8 @@ private:
     void onSessionFinished(bool onItsOwn);
     void startPolling(std::int64_t noteId);
     void stopPolling();
+    // Another copy of the app records into the spool: said, and watched until it ends.
+    void otherWindowRecords();
 
     QCoro::Task<void> loadPickLists();
     QCoro::Task<void> checkUnfinished();
@@ -145,6 +149,7 @@ private:
 
     std::unique_ptr<kit::Timer> clockTimer_;
     std::unique_ptr<kit::Timer> statusTimer_;
+    std::unique_ptr<kit::Timer> lockWatch_;
 
     QPushButton* back_ = nullptr;
     QLabel* title_ = nullptr;

@@ -2,7 +2,7 @@
 
 #include "app/api/api_client.h"
 #include "app/api/app_globals.h"
-#include "app/api/auth_api.h"
+#include "app/auth/auth_controller.h"
 #include "app/config/app_config.h"
 #include "app/config/platform_services.h"
 #include "app/config/request_language.h"
@@ -540,29 +540,19 @@ QCoro::Task<void> PageWebViewScreen::loginBounce() {
             co_return;
         }
     }
-    auto ending = endSessionFromBounce();
+    auto ending = endSessionFromBounce(container_);
     co_await std::move(ending);
     if (alive && canPop_ && canPop_() && pop_)
         pop_();
 }
 
-QCoro::Task<void> PageWebViewScreen::endSessionFromBounce() {
+QCoro::Task<void> PageWebViewScreen::endSessionFromBounce(kit::ProviderContainer& container) {
     // The web application refused the session: the sign-in screen says so, whatever the refresh left.
-    if (!appGlobals().pendingLogoutReason)
-        appGlobals().pendingLogoutReason = QStringLiteral("SESSION_ENDED");
-    if (TokenStorage::instance().accessToken()) {
-        // The service still holds the session (its refresh has just succeeded): it ends there too, or the next
-        // sign-in meets it as another device's.
-        std::optional<QCoro::Task<void>> signOut;
-        try {
-            signOut.emplace(authApi().logout());
-        } catch (const std::exception& e) {
-            qWarning("[page_web] no sign-out sent: %s", e.what());
-        }
-        if (signOut)
-            co_await std::move(*signOut);
-    }
-    auto ending = endSession();
+    std::optional<QString> reason = std::exchange(appGlobals().pendingLogoutReason, std::nullopt);
+    if (!reason)
+        reason = QStringLiteral("SESSION_ENDED");
+    // The one sign-out path: what the member started hands over first, and the service ends its side too.
+    auto ending = container.notifier(authControllerProvider).endSession(std::move(reason));
     co_await std::move(ending);
 }
 

@@ -97,7 +97,7 @@ private:
     QCoro::Task<QVariant> refreshForPage();
     // Static: they run on after the screen may have gone (the sign-out request, the expiry path).
     static QCoro::Task<void> endSession();
-    static QCoro::Task<void> endSessionFromBounce();
+    static QCoro::Task<void> endSessionFromBounce(kit::ProviderContainer& container);
     // Loads `first` when given, else the embed URL.
     void createView(const QUrl& first = QUrl());
     // The view goes (later, as it may be calling in), its callbacks with it.

@@ -277,7 +277,7 @@ TEST_F(MeScreenTest, LogOutSaysWhenItWouldLoseRecordedAudio) {
     deps.api = api;
     deps.recorder = &recorder;
     deps.clock = &clock;
-    deps.spool = &recordings.spool();
+    recordings.placeIn(deps);
     auto session = MeetingNoteSession::create(deps, {});
     test::await(session->start({}, {}, {}));
     recordings.adopt(session, 0);
@@ -294,6 +294,9 @@ TEST_F(MeScreenTest, LogOutSaysWhenItWouldLoseRecordedAudio) {
     dialog->findChild<QPushButton*>(QStringLiteral("logoutCancel"))->click();
     QApplication::processEvents();
     recordings.shutdown();
+    // Held for the member past the sign-out; no later test is that member.
+    recordings.held().forgetNote(api->noteId);
+    recordings.endRetries();
     recordings.setSpoolFolder({});
 }
 

@@ -551,8 +551,8 @@ TEST_F(MeetingNoteScreenTest, UnfinishedDialogDiscardsAndIgnoresOtherMembers) {
     recordings.shutdown();
 
     // One this computer started is offered.
-    recordings.spool().rememberStarted(78, 2);
-    ASSERT_TRUE(recordings.spool().startedHere(78, 2));
+    recordings.marks().rememberStarted(78, 2);
+    ASSERT_TRUE(recordings.marks().startedHere(78, 2));
     open();
     EXPECT_FALSE(shown("meetingNoteElsewhere"));
     QPushButton* discard = dialogButton("dialogCancelButton");
@@ -647,7 +647,7 @@ TEST_F(MeetingNoteScreenTest, AudioKeptBeforeACrashIsOfferedAfterTheRestart) {
     deps.api = api;
     deps.recorder = &recorder;
     deps.clock = &clock;
-    deps.spool = &recordings.spool();
+    recordings.placeIn(deps);
     auto crashed = MeetingNoteSession::create(deps, {});
     EXPECT_EQ(await(crashed->start({}, {}, {})), 42);
     api->uploadFailure = 0;
@@ -704,14 +704,17 @@ MeetingNoteSpool::WriteCheck smallDisk(QString folder, qsizetype capacity) {
 }
 
 // A full disk while the service is away: the member is told at once that the audio cannot be kept and why, End
-// asks first, and after Log Out the recording finished with what was kept says beside "ready" that audio is missing.
-TEST_F(MeetingNoteScreenTest, AudioTheDiskRefusesIsNamedAskedAboutAndMissingFromTheNote) {
+// asks first, and after Log Out what the disk refused is held in this process for the member, so the note the member
+// finishes later is made of every byte recorded, with nothing said missing.
+TEST_F(MeetingNoteScreenTest, AudioTheDiskRefusesIsNamedAskedAboutAndHeldForItsMember) {
     recordings.spool().setWriteCheck(smallDisk(spoolDir.path(), 1024 * 1024));
     open();
     startRecording();
     api->uploadFailure = 0;
     bool toldAtOnce = false;
+    QByteArray audio;
     for (int i = 0; i < 555; ++i) { // 55.5 s
+        audio += tone(3200, i);
         recorder.feed(tone(3200, i));
         clock.advance(100);
         if (!toldAtOnce && shown("meetingNoteNotKept")) {
@@ -752,10 +755,12 @@ TEST_F(MeetingNoteScreenTest, AudioTheDiskRefusesIsNamedAskedAboutAndMissingFrom
     EXPECT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Processing);
     EXPECT_TRUE(shown("meetingNoteNotKept")) << "still true while it drains";
 
-    // Log Out while it drains: what the disk kept waits, the rest is gone.
+    // Log Out while it drains: what the disk kept waits there, the rest in this process for the member.
     close();
     recordings.shutdown();
     EXPECT_TRUE(recordings.spool().has(42));
+    EXPECT_TRUE(recordings.held().holdsFor(2));
+    EXPECT_TRUE(recordings.holdsUnkeptAudio()) << "closing the window asks";
 
     api->uploadFailure.reset();
     api->notes = {MeetingNoteListItem{42, QStringLiteral("recording"), 2}};
@@ -768,9 +773,10 @@ TEST_F(MeetingNoteScreenTest, AudioTheDiskRefusesIsNamedAskedAboutAndMissingFrom
     clock.advance(10000);
     ASSERT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Done);
     EXPECT_TRUE(shown("meetingNoteReady"));
-    EXPECT_TRUE(shown("meetingNoteAudioMissing"));
-    EXPECT_FALSE(recordings.spool().lost(42)) << "forgotten with the note";
-    save(QStringLiteral("ready_audio_missing"));
+    EXPECT_EQ(api->uploadedBytes(), audio) << "every byte, once, in order";
+    EXPECT_FALSE(shown("meetingNoteAudioMissing"));
+    EXPECT_FALSE(recordings.holdsUnkeptAudio());
+    EXPECT_FALSE(recordings.marks().lost(42)) << "forgotten with the note";
 }
 
 // Closing the window while audio exists only in memory asks first; without such audio it closes at once.
@@ -996,7 +1002,7 @@ TEST_F(MeetingNoteScreenTest, AHoleInTheKeptAudioIsSentAsANewSegment) {
     deps.api = api;
     deps.recorder = &recorder;
     deps.clock = &clock;
-    deps.spool = &recordings.spool();
+    recordings.placeIn(deps);
     deps.memberId = 2;
     recordings.spool().setWriteCheck(smallDisk(spoolDir.path(), 1024 * 1024));
     auto crashed = MeetingNoteSession::create(deps, {});
@@ -1041,13 +1047,14 @@ TEST(MeetingNoteOtherCopy, DISABLED_RecordsUntilKilled) {
     kit::VirtualClock clock;
     FakeRecorder recorder{clock};
     auto api = std::make_shared<FakeMeetingNoteApi>(clock);
-    MeetingNoteSpool spool(folder, kit::prefs::PrefsStore::open(prefsPath));
-    spool.setWriteCheck([](const QString&, qsizetype) { return MeetingNoteKeep::NoAccess; });
+    MeetingNoteRecordings recordings;
+    recordings.setSpoolFolder(folder, kit::prefs::PrefsStore::open(prefsPath));
+    recordings.spool().setWriteCheck([](const QString&, qsizetype) { return MeetingNoteKeep::NoAccess; });
     MeetingNoteSession::Deps deps;
     deps.api = api;
     deps.recorder = &recorder;
     deps.clock = &clock;
-    deps.spool = &spool;
+    recordings.placeIn(deps);
     deps.memberId = 2;
     auto session = MeetingNoteSession::create(deps, {});
     ASSERT_EQ(await(session->start({}, {}, {})), 42);
@@ -1061,7 +1068,7 @@ TEST(MeetingNoteOtherCopy, DISABLED_RecordsUntilKilled) {
 
 // Two copies of the app on one data folder, the first recording while the folder refuses writes: the second names
 // the running recording and offers neither to finish nor to discard it, and starts no second one. The first
-// crashes: at the next start its recording is this computer's to finish, and the note says audio is missing.
+// crashes: the open screen notices, its recording is this computer's to finish, and the note says audio is missing.
 TEST_F(MeetingNoteScreenTest, ACopyThatRecordsIsLeftAloneAndItsCrashIsOfferedAfterwards) {
     QTemporaryDir shared;
     ASSERT_TRUE(shared.isValid());
@@ -1097,25 +1104,26 @@ TEST_F(MeetingNoteScreenTest, ACopyThatRecordsIsLeftAloneAndItsCrashIsOfferedAft
     EXPECT_EQ(api->startCalls, 0);
     EXPECT_FALSE(shown("meetingNoteStartFailed"));
     EXPECT_TRUE(shown("meetingNoteElsewhere"));
-    close();
     EXPECT_TRUE(api->deleted.isEmpty());
     EXPECT_TRUE(api->finishCalls.isEmpty());
 
     first.kill();
     ASSERT_TRUE(first.waitForFinished(30000));
 
-    // The restart: a new run reads what the crashed one left.
-    recordings.setSpoolFolder(folder, kit::prefs::PrefsStore::open(prefsPath));
+    // The screen follows the other window: without being opened again it sees it gone and offers what it left as
+    // this computer's.
     api->statusAnswers = {status("processing"), status("done")};
-    open();
-    ASSERT_NE(dialogButton("dialogConfirmButton"), nullptr) << "offered as this computer's";
+    clock.advance(MeetingNoteRecordScreen::kLockWatchMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogButton("dialogConfirmButton") != nullptr; }, 5000));
     EXPECT_FALSE(shown("meetingNoteElsewhere"));
     dialogButton("dialogConfirmButton")->click();
     QApplication::processEvents();
     EXPECT_EQ(api->finishCalls, (QList<std::int64_t>{42}));
+    EXPECT_EQ(api->startCalls, 0) << "no second recording was opened beside it";
     clock.advance(10000);
     ASSERT_EQ(screen->phase(), MeetingNoteRecordScreen::Phase::Done);
     EXPECT_TRUE(shown("meetingNoteAudioMissing"));
+    save(QStringLiteral("ready_audio_missing"));
     close();
 
     // Its lock gone with it, this copy records.

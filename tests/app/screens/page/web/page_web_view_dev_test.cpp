@@ -10,6 +10,7 @@
 #include "app/screens/page/web/page_web_view_screen.h"
 #include "app/theme/app_theme.h"
 #include "app/storage/token_storage.h"
+#include "app/auth/auth_controller.h"
 #include "kit/state/provider_container.h"
 #include "kit/theme/theme_manager.h"
 #include "plugins/webview/src/qt_webview_factory.h"
@@ -76,14 +77,17 @@ protected:
     }
 
     // Signs in through the API client, so the refresh cookie lands in the jar as it would in the app.
-    QString signin() {
+    boost::json::value signinAnswer() {
         kit::http::RequestOptions request;
         request.method = "POST";
         request.path = QStringLiteral("/api/auth/signin");
         request.body = kit::http::RequestBody::json(boost::json::object{
             {"email", "member@velmora.test"}, {"password", "velmora-demo-1"}, {"rememberMe", true}});
-        const auto answer = await(apiClient().request(request));
-        return QString::fromStdString(std::string(answer.data.at("auth").at("accessToken").as_string()));
+        return await(apiClient().request(request)).data;
+    }
+    QString signin() {
+        const boost::json::value answer = signinAnswer();
+        return QString::fromStdString(std::string(answer.at("auth").at("accessToken").as_string()));
     }
 
     QString evaluate(PageWebViewScreen& screen, const QString& script) {
@@ -132,7 +136,11 @@ TEST_F(PageWebViewDevTest, TheTokenCookieOpensThePageAndThePageRenewsItWithTheNo
 }
 
 TEST_F(PageWebViewDevTest, ABounceIsAnsweredByOneRefreshAndReloadThenEndsTheSession) {
-    signin(); // leaves the refresh cookie
+    // The member's session, held by the controller the bounce ends it through.
+    (void)container.read(authControllerProvider);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !container.read(authControllerProvider).isLoading(); }, 30000));
+    const boost::json::value answer = signinAnswer(); // leaves the refresh cookie
+    await(container.notifier(authControllerProvider).openSocialSession(SigninResponseDto::fromSigninBody(answer)));
     TokenStorage::instance().setAccessToken(QStringLiteral("made-up"));
     PageWebViewScreen screen(
         container, "p-sales", std::nullopt, [] { return true; }, [this] { ++pops; });
@@ -143,10 +151,17 @@ TEST_F(PageWebViewDevTest, ABounceIsAnsweredByOneRefreshAndReloadThenEndsTheSess
         << "the reload keeps the theme";
     EXPECT_EQ(expired, 0);
 
-    // A second bounce in the same screen ends the session and leaves the screen.
+    // A second bounce in the same screen ends the session, saying why, and leaves the screen.
     evaluate(screen, "location.href = '/signin'; 1");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return expired == 1; }, 30000));
-    EXPECT_EQ(pops, 1);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto auth = container.read(authControllerProvider);
+            return auth.hasValue() && !auth.value().isAuthenticated;
+        },
+        30000));
+    EXPECT_EQ(container.read(authControllerProvider).value().reason, QStringLiteral("SESSION_ENDED"));
+    EXPECT_FALSE(TokenStorage::instance().accessToken());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return pops == 1; }, 10000));
 }
 
 TEST_F(PageWebViewDevTest, WithoutARefreshCookieTheFirstBounceEndsTheSession) {

@@ -4,6 +4,7 @@
 #include "app/api/api_client.h"
 #include "app/api/app_globals.h"
 #include "app/api/platform_auth.h"
+#include "app/auth/auth_controller.h"
 #include "app/config/app_config.h"
 #include "app/config/platform_services.h"
 #include "app/page_list/page_controller.h"
@@ -11,6 +12,7 @@
 #include "app/l10n/bind_text.h"
 #include "app/screens/page/web/page_web_view_screen.h"
 #include "app/storage/token_storage.h"
+#include "kit/json/json_reader.h"
 #include "kit/state/provider_container.h"
 #include "plugins/webview/src/qt_webview_factory.h"
 #include "tests/app/api/fake_secure_storage.h"
@@ -21,6 +23,7 @@
 #include "velmora/services/webview.h"
 
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -285,13 +288,36 @@ TEST_F(PageWebViewBounceTest, ALinkPressedAfterTheTokenExpiredReloadsItsNoteInTh
     setDark(false);
 }
 
-// The page is sent to the sign-in page again right after the refresh: the session ends, at the service too (with
-// the token the refresh gave), and the sign-in screen is told why.
+// The page is sent to the sign-in page again right after the refresh: the session ends through the session
+// controller's one sign-out path, so what the member started (a recording) hands over first, while the token the
+// refresh gave is still in place; then the service ends its side too, and the sign-in screen is told why.
 TEST_F(PageWebViewBounceTest, APageThatBouncesAgainEndsTheSessionWithItsReason) {
+    AuthController& auth = container.notifier(authControllerProvider);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !container.read(authControllerProvider).isLoading(); }, 10000));
+    const char* body = R"({"auth":{"accessToken":"expired","user":{"id":7,"name":"Mina","email":"m@example.com"},)"
+                       R"("account":{"companyId":"acme","companyName":"Acme"}}})";
+    await(auth.openSocialSession(SigninResponseDto::fromSigninBody(kit::parseJson(body))));
+    std::optional<QString> tokenAtHandover;
+    qsizetype logoutsAtHandover = -1;
+    int handovers = 0;
+    appGlobals().signingOutCallback = [&] {
+        ++handovers;
+        tokenAtHandover = TokenStorage::instance().accessToken();
+        logoutsAtHandover = signOuts().size();
+    };
+    const auto forget = qScopeGuard([] { appGlobals().signingOutCallback = nullptr; });
+
     auto screen = openPage("/m/locked");
     ASSERT_TRUE(QTest::qWaitFor([&] { return pops == 1; }, 30000));
-    EXPECT_EQ(reasons, QStringList{QStringLiteral("SESSION_ENDED")});
+    const auto state = container.read(authControllerProvider);
+    ASSERT_TRUE(state.hasValue());
+    EXPECT_FALSE(state.value().isAuthenticated);
+    EXPECT_EQ(state.value().reason, QStringLiteral("SESSION_ENDED"));
+    EXPECT_EQ(handovers, 1);
+    EXPECT_EQ(tokenAtHandover, QStringLiteral("fresh"));
+    EXPECT_EQ(logoutsAtHandover, 0) << "handed over before the service heard";
     EXPECT_EQ(signOuts(), QList<QByteArray>{"Bearer fresh"});
+    EXPECT_FALSE(TokenStorage::instance().accessToken());
     EXPECT_EQ(screen->bounceReloads(), 1);
     EXPECT_FALSE(appGlobals().pendingLogoutReason);
 }
