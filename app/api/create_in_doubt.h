@@ -2,6 +2,7 @@
 // A create whose answer was lost may have made its item. It stays in doubt, under the key of what it makes,
 // until the service is read and shows the item or its absence: the next create of that key looks first, and
 // while the service cannot be read nothing is sent again and the caller says "may have been done".
+// The doubts are the signed-in member's, not a screen's: a screen closed and opened again finds them.
 
 #include "app/api/dto/viewer_row_dto.h"
 #include "app/api/write_outcome.h"
@@ -9,9 +10,12 @@
 #include <QCoroTask>
 #include <QDebug>
 #include <QList>
+#include <QPair>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
+#include <any>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -29,27 +33,86 @@ public:
     CreateNotToldApart() : std::runtime_error("the item made cannot be told from another new one") {}
 };
 
+// Nothing was sent: what the service holds could not be read first. `earlierInDoubt` when an earlier create
+// of the same item may have made it and could not be looked for.
+class CreateNotSent : public std::runtime_error {
+public:
+    CreateNotSent(std::exception_ptr cause, bool earlierInDoubt)
+        : std::runtime_error("nothing sent: what the service holds could not be read"),
+          cause_(std::move(cause)),
+          earlierInDoubt_(earlierInDoubt) {}
+    const std::exception_ptr& cause() const { return cause_; }
+    bool earlierInDoubt() const { return earlierInDoubt_; }
+
+private:
+    std::exception_ptr cause_;
+    bool earlierInDoubt_;
+};
+
 // What one create came to.
 template <class Item>
 struct CreateResult {
     WriteOutcome outcome = WriteOutcome::failed;
     std::optional<Item> item;   // when saved: answered, or found made by an earlier create
-    std::exception_ptr failure; // when not saved: the create's failure, or the look's when nothing was sent
+    std::exception_ptr failure; // when not saved: the create's failure, or CreateNotSent when nothing was sent
     bool sent = false;          // whether this call sent the create
 };
 
 // Whether a look failed only because the item made could not be told apart (CreateNotToldApart).
 bool createNotToldApart(const std::exception_ptr& failure);
+// The CreateNotSent behind a failure; none for any other.
+std::optional<CreateNotSent> createNotSent(const std::exception_ptr& failure);
 
-// The rows listed now that were not listed before (by row number) and that `ours` takes for the row a
-// create added; the newest (highest number) first.
-QList<ViewerRowDto> rowsAddedSince(const QSet<std::int64_t>& before, const QList<ViewerRowDto>& now,
-                                   const std::function<bool(const ViewerRowDto&)>& ours);
+// The key of a create: what kind of item and what makes it that item (the channel and the text, the members,
+// the to-do, the tool and its key, the table).
+QString createKey(const QString& kind, const QStringList& parts);
 
-// Whether a row holds no value.
-bool rowIsEmpty(const ViewerRowDto& row);
+// The signed-in member's creates in doubt, by key, each with what the service listed before it. Held below
+// the screens (a session-scoped provider owns one), so that a doubt outlives the screen that made it and ends
+// with the sign-in.
+class CreateDoubts {
+public:
+    bool contains(const QString& key) const { return held_.find(key) != held_.end(); }
+    QSet<QString> keys() const;
+    template <class Before>
+    std::optional<Before> held(const QString& key) const {
+        const auto it = held_.find(key);
+        if (it == held_.end())
+            return std::nullopt;
+        if (const Before* before = std::any_cast<Before>(&it->second))
+            return *before;
+        return std::nullopt;
+    }
+    void hold(const QString& key, std::any before);
+    void forget(const QString& key);
+    // Told after each change; the owner's publisher.
+    void setChanged(std::function<void()> changed) { changed_ = std::move(changed); }
 
-template <class Key, class Before, class Item>
+private:
+    std::map<QString, std::any> held_;
+    std::function<void()> changed_;
+};
+
+// --- one rule for a row a lost create may have added
+
+// How to read a table for the rule below: every row number, and one row (none when the number holds none).
+struct TableRowReads {
+    std::function<QCoro::Task<QList<std::int64_t>>(std::int64_t tableId)> numbers;
+    std::function<QCoro::Task<std::optional<ViewerRowDto>>(std::int64_t tableId, std::int64_t rowNum)> row;
+};
+
+// The row numbers of the table before a create.
+QCoro::Task<QSet<std::int64_t>> tableRowNumbers(TableRowReads reads, std::int64_t tableId);
+
+// After a row create went unanswered: the row it added, found among the rows not listed `before`. A row is the
+// one added only when the create wrote values (`wrote`, by column key) and exactly one new row holds them all.
+// A create that wrote none made an empty row, and a new empty row may be any member's: it is never taken. None
+// when no new row holds what was written (for an empty create: no new row is empty), the create is not there;
+// throws CreateNotToldApart when it cannot be told, and the read's failure.
+QCoro::Task<std::optional<std::int64_t>> findAddedRow(TableRowReads reads, std::int64_t tableId,
+                                                      QSet<std::int64_t> before, QList<QPair<QString, QString>> wrote);
+
+template <class Before, class Item>
 class CreatesInDoubt {
 public:
     struct Ways {
@@ -63,45 +126,44 @@ public:
         std::function<QCoro::Task<std::optional<Item>>(Before)> find;
         // Whether a failure may have reached the service and made the item; mayHaveBeenDone when empty.
         std::function<bool(const std::exception_ptr&)> mayHaveMade;
+        // Told at once when the answer was lost, before the item is looked for.
+        std::function<void()> inDoubt;
     };
     // Sends the create, with what was listed before it.
     using Send = std::function<QCoro::Task<Item>(Before)>;
 
-    bool inDoubt(const Key& key) const { return doubts_->find(key) != doubts_->end(); }
-    void forget(const Key& key) { doubts_->erase(key); }
+    explicit CreatesInDoubt(std::shared_ptr<CreateDoubts> doubts) : doubts_(std::move(doubts)) {}
+
+    bool inDoubt(const QString& key) const { return doubts_->contains(key); }
 
     // Creates `key`'s item once. While an earlier create of it is in doubt, the item is looked for first:
-    // found, it is the answer and nothing is sent; not there, it is created; the list not readable, the
-    // doubt is kept and nothing is sent (unknown). An item that cannot be told apart from another new one is
-    // unknown after a lost answer; on the next create the doubt is given up and the item made anew.
-    QCoro::Task<CreateResult<Item>> create(Key key, Ways ways, Send send) {
-        // The doubts outlive their owner while a create runs: nothing here touches `this` after a co_await.
-        const std::shared_ptr<std::map<Key, Before>> doubts = doubts_;
+    // found, it is the answer and nothing is sent; not there, it is created; the list not readable or the
+    // item not told apart from another member's, the doubt is kept and nothing is sent (unknown).
+    QCoro::Task<CreateResult<Item>> create(QString key, Ways ways, Send send) {
+        // Nothing here touches `this` after a co_await: the doubts are held by the pointer.
+        const std::shared_ptr<CreateDoubts> doubts = doubts_;
         CreateResult<Item> result;
         std::optional<Before> before;
-        if (const auto held = doubts->find(key); held != doubts->end()) {
+        if (const std::optional<Before> earlier = doubts->held<Before>(key)) {
             if (!ways.find) {
-                before = held->second;
+                before = earlier;
             } else {
-                const Before earlier = held->second;
                 std::optional<Item> found;
                 std::exception_ptr lookFailure;
                 try {
-                    auto finding = ways.find(earlier);
+                    auto finding = ways.find(*earlier);
                     found = co_await std::move(finding);
                 } catch (...) {
                     lookFailure = std::current_exception();
                 }
-                if (lookFailure && !createNotToldApart(lookFailure)) {
-                    logReadBackFailure(ways.area, lookFailure);
+                if (lookFailure) {
+                    if (!createNotToldApart(lookFailure))
+                        logReadBackFailure(ways.area, lookFailure);
                     result.outcome = WriteOutcome::unknown;
-                    result.failure = lookFailure;
+                    result.failure = std::make_exception_ptr(CreateNotSent(lookFailure, true));
                     co_return result;
                 }
-                if (lookFailure)
-                    qWarning().noquote()
-                        << QStringLiteral("[%1] earlier create not told apart; made anew").arg(ways.area);
-                doubts->erase(key);
+                doubts->forget(key);
                 if (found) {
                     result.outcome = WriteOutcome::saved;
                     result.item = std::move(found);
@@ -115,7 +177,7 @@ public:
                 before = co_await std::move(listing);
             } catch (...) {
                 logReadBackFailure(ways.area, std::current_exception());
-                result.failure = std::current_exception();
+                result.failure = std::make_exception_ptr(CreateNotSent(std::current_exception(), false));
                 co_return result;
             }
         }
@@ -128,7 +190,7 @@ public:
             failure = std::current_exception();
         }
         if (!failure) {
-            doubts->erase(key);
+            doubts->forget(key);
             result.outcome = WriteOutcome::saved;
             co_return result;
         }
@@ -137,8 +199,10 @@ public:
         // Refused or never sent: nothing was made; a key kept for an earlier create stays.
         if (!mayHaveMade)
             co_return result;
+        if (ways.inDoubt)
+            ways.inDoubt();
         if (!ways.find) {
-            doubts->insert_or_assign(key, *before);
+            doubts->hold(key, *before);
             result.outcome = WriteOutcome::unknown;
             co_return result;
         }
@@ -151,8 +215,9 @@ public:
             lookFailure = std::current_exception();
         }
         if (lookFailure) {
-            logReadBackFailure(ways.area, lookFailure);
-            doubts->insert_or_assign(key, *before);
+            if (!createNotToldApart(lookFailure))
+                logReadBackFailure(ways.area, lookFailure);
+            doubts->hold(key, *before);
             result.outcome = WriteOutcome::unknown;
             co_return result;
         }
@@ -165,7 +230,7 @@ public:
     }
 
 private:
-    std::shared_ptr<std::map<Key, Before>> doubts_ = std::make_shared<std::map<Key, Before>>();
+    std::shared_ptr<CreateDoubts> doubts_;
 };
 
 } // namespace vl

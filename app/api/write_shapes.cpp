@@ -1,13 +1,12 @@
 #include "app/api/write_shapes.h"
 
+#include "app/api/create_in_doubt.h"
 #include "app/api/error_messages.h"
 #include "kit/http/http_error.h"
 
 namespace vl {
 
-namespace {
-
-int statusOf(const std::exception_ptr& failure) {
+int httpStatusOf(const std::exception_ptr& failure) {
     if (!failure)
         return 0;
     try {
@@ -18,6 +17,8 @@ int statusOf(const std::exception_ptr& failure) {
     return 0;
 }
 
+namespace {
+
 // A refusal after which the state the member asked for may hold anyway; not one of the answers that say
 // "try later" or "sign in again".
 bool refusedByState(int status) {
@@ -27,7 +28,7 @@ bool refusedByState(int status) {
 } // namespace
 
 bool removalAlreadyDone(const std::exception_ptr& failure) {
-    if (statusOf(failure) == 404)
+    if (httpStatusOf(failure) == 404)
         return true;
     const std::optional<QString> code = serverErrorCode(failure);
     return code && code->contains(QStringLiteral("ALREADY"), Qt::CaseInsensitive);
@@ -41,7 +42,7 @@ QCoro::Task<WriteOutcome> settleRemoval(std::exception_ptr failure, QString area
         auto settling = settleWrite(failure, std::move(area), {}, std::move(isGone));
         co_return co_await std::move(settling);
     }
-    if (!isGone || !refusedByState(statusOf(failure)))
+    if (!isGone || !refusedByState(httpStatusOf(failure)))
         co_return WriteOutcome::failed;
     bool gone = false;
     try {
@@ -83,14 +84,21 @@ bool outcomeUnknown(const std::exception_ptr& failure) {
 
 QString ownText(const AppLocalizations& l10n, const std::exception_ptr& failure,
                 const std::optional<QString>& fallback) {
+    // Nothing left: the screen's own failure text would speak of a request that never went.
+    if (const std::optional<CreateNotSent> notSent = createNotSent(lostAnswerOf(failure)))
+        return notSent->earlierInDoubt() ? l10n.createNotSentEarlierInDoubt() : l10n.createNotSentUnchecked();
     return fallback ? *fallback : errorMessage(l10n, lostAnswerOf(failure));
 }
 
 QString mayHaveBeenDoneText(const AppLocalizations& l10n, const std::exception_ptr& failure) {
+    if (createNotSent(lostAnswerOf(failure)))
+        return ownText(l10n, failure, std::nullopt);
     return connectionLost(failure) ? l10n.writeMayHaveBeenDoneCut() : l10n.writeMayHaveBeenDone();
 }
 
 QString mayHaveBeenSentText(const AppLocalizations& l10n, const std::exception_ptr& failure) {
+    if (createNotSent(lostAnswerOf(failure)))
+        return ownText(l10n, failure, std::nullopt);
     return connectionLost(failure) ? l10n.writeMayHaveBeenSentCut() : l10n.writeMayHaveBeenSent();
 }
 

@@ -11,49 +11,14 @@
 #include <memory>
 #include <optional>
 
-// Three ways a write settles besides reading the written value back: a create finds what it made, a delete
-// or removal counts "gone" as done, and a write the service cannot be asked about says "may have been done"
-// and is not sent blindly again.
+// Ways a write settles besides reading the written value back (a create: create_in_doubt.h): a delete or
+// removal counts "gone" as done, and a write the service cannot be asked about says "may have been done" and
+// is not sent blindly again.
 
 namespace vl {
 
-// --- a create: find the created item
-
-// What a create came to, and the item when it was answered or found.
-template <class T>
-struct Created {
-    WriteOutcome outcome = WriteOutcome::failed;
-    std::optional<T> item;
-};
-
-// Settles a create that ended with `failure` (none when `answered` holds the item). When the service may
-// have made it, `inDoubt` runs and `find` looks for it among what the service holds now: found is saved
-// with that item, not found is failed, and a `find` that fails too is unknown.
-template <class T>
-QCoro::Task<Created<T>> settleCreate(std::optional<T> answered, std::exception_ptr failure, QString area,
-                                     std::function<void()> inDoubt,
-                                     std::function<QCoro::Task<std::optional<T>>()> find) {
-    Created<T> result;
-    if (!failure) {
-        result.outcome = WriteOutcome::saved;
-        result.item = std::move(answered);
-        co_return result;
-    }
-    auto found = std::make_shared<std::optional<T>>();
-    std::function<QCoro::Task<bool>()> readBack;
-    if (find) {
-        readBack = [find, found]() -> QCoro::Task<bool> {
-            auto looking = find();
-            *found = co_await std::move(looking);
-            co_return found->has_value();
-        };
-    }
-    auto settling = settleWrite(failure, std::move(area), std::move(inDoubt), std::move(readBack));
-    result.outcome = co_await std::move(settling);
-    if (result.outcome == WriteOutcome::saved)
-        result.item = std::move(*found);
-    co_return result;
-}
+// The HTTP status a failure answered with; 0 when none came.
+int httpStatusOf(const std::exception_ptr& failure);
 
 // --- a delete or removal: gone is done
 
@@ -70,8 +35,9 @@ QCoro::Task<WriteOutcome> settleRemoval(std::exception_ptr failure, QString area
 // --- what a failed write tells the member
 
 // While the service may have done a write (`mayHaveBeenDone`, or a WriteOutcomeUnknown), "may have been done"
-// and why: no answer in time, or the connection lost before one came. Otherwise `fallback`, or errorMessage of
-// the failure when no fallback is given.
+// and why: no answer in time, or the connection lost before one came. A create that sent nothing because it
+// could not look first (CreateNotSent) says so. Otherwise `fallback`, or errorMessage of the failure when no
+// fallback is given.
 QString writeFailureText(const AppLocalizations& l10n, const std::exception_ptr& failure,
                          const std::optional<QString>& fallback = std::nullopt);
 // The same for a write settled by reading it back: "may have been done" only while `outcome` is unknown (a

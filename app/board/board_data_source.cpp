@@ -28,9 +28,25 @@ QCoro::Task<std::optional<ViewerRowDto>> BoardDataSource::loadRow(std::int64_t, 
     co_return std::nullopt;
 }
 
+QCoro::Task<QList<std::int64_t>> BoardDataSource::loadRowNumbers(std::int64_t) {
+    throw std::logic_error("this data source reads no row numbers");
+    co_return {};
+}
+
 PageContentBoardDataSource::PageContentBoardDataSource(ControllerLookup controller, WriteDenied writeDenied,
-                                                       RowReader readRow)
-    : controller_(std::move(controller)), writeDenied_(std::move(writeDenied)), readRow_(std::move(readRow)) {}
+                                                       RowReader readRow, RowNumbersReader readRowNumbers)
+    : controller_(std::move(controller)),
+      writeDenied_(std::move(writeDenied)),
+      readRow_(std::move(readRow)),
+      readRowNumbers_(std::move(readRowNumbers)) {}
+
+QCoro::Task<QList<std::int64_t>> PageContentBoardDataSource::loadRowNumbers(std::int64_t tableId) {
+    if (!readRowNumbers_)
+        throw std::logic_error("no row numbers reader");
+    const RowNumbersReader read = readRowNumbers_;
+    auto reading = read(tableId);
+    co_return co_await std::move(reading);
+}
 
 void PageContentBoardDataSource::noteRefusal(const WriteDenied& writeDenied, std::int64_t tableId,
                                              const std::optional<QString>& code) {

@@ -5,6 +5,7 @@
 #include "app/board/table_write_access.h"
 #include "kit/state/provider_container.h"
 
+#include <QList>
 #include <QString>
 
 #include <cstdint>
@@ -36,6 +37,9 @@ public:
     // One row as the service holds it now, none when it holds no such row. A source that cannot read a
     // single row throws.
     virtual QCoro::Task<std::optional<ViewerRowDto>> loadRow(std::int64_t tableId, std::int64_t rowNum);
+    // Every row number the table holds now, to settle an add whose answer was lost. A source that cannot read
+    // them throws.
+    virtual QCoro::Task<QList<std::int64_t>> loadRowNumbers(std::int64_t tableId);
 };
 
 // Forwards to the page content controller and watches every write for "TABLE_WRITE_DENIED", which
@@ -48,9 +52,11 @@ public:
     using WriteDenied = std::function<void(std::int64_t tableId)>;
     using RowReader =
         std::function<QCoro::Task<std::optional<ViewerRowDto>>(std::int64_t tableId, std::int64_t rowNum)>;
+    using RowNumbersReader = std::function<QCoro::Task<QList<std::int64_t>>(std::int64_t tableId)>;
 
-    // Without a row reader, loadRow throws.
-    PageContentBoardDataSource(ControllerLookup controller, WriteDenied writeDenied, RowReader readRow = {});
+    // Without a row reader, loadRow throws; without a row numbers reader, loadRowNumbers.
+    PageContentBoardDataSource(ControllerLookup controller, WriteDenied writeDenied, RowReader readRow = {},
+                               RowNumbersReader readRowNumbers = {});
 
     QCoro::Task<ViewerMetaDto> loadMeta(std::int64_t tableId, std::optional<QString> widgetId) override;
     QCoro::Task<ViewerRowsDto> loadRows(std::int64_t tableId, std::int64_t limit, std::int64_t offset,
@@ -64,6 +70,7 @@ public:
     QCoro::Task<ViewerAddRowResponseDto> addRow(std::int64_t tableId) override;
     QCoro::Task<ViewerChangesResponseDto> saveChanges(std::int64_t tableId, ViewerChangesRequest request) override;
     QCoro::Task<std::optional<ViewerRowDto>> loadRow(std::int64_t tableId, std::int64_t rowNum) override;
+    QCoro::Task<QList<std::int64_t>> loadRowNumbers(std::int64_t tableId) override;
 
 private:
     static void noteRefusal(const WriteDenied& writeDenied, std::int64_t tableId, const std::optional<QString>& code);
@@ -71,6 +78,7 @@ private:
     ControllerLookup controller_;
     WriteDenied writeDenied_;
     RowReader readRow_;
+    RowNumbersReader readRowNumbers_;
 };
 
 // The data source every board shares: over the current member's page content controller; a refused
@@ -95,6 +103,13 @@ inline const auto boardDataSourceProvider = kit::makeProvider<std::shared_ptr<Bo
                     throw kit::ProviderDisposedError("the boards' state is gone");
                 const std::shared_ptr<BoardViewsApi> views = container.read(boardViewsApiProvider);
                 auto reading = views->singleRow(tableId, rowNum);
+                co_return co_await std::move(reading);
+            },
+            [&container, containerAlive](std::int64_t tableId) -> QCoro::Task<QList<std::int64_t>> {
+                if (!containerAlive)
+                    throw kit::ProviderDisposedError("the boards' state is gone");
+                const std::shared_ptr<BoardViewsApi> views = container.read(boardViewsApiProvider);
+                auto reading = views->rowFields(tableId);
                 co_return co_await std::move(reading);
             });
     },

@@ -1,6 +1,5 @@
 #include "app/board/board_rows_controller.h"
 
-#include "app/api/create_in_doubt.h"
 #include "app/api/error_messages.h"
 #include "app/api/write_outcome.h"
 #include "app/board/board_config.h"
@@ -455,26 +454,7 @@ void BoardRowsController::tellNotStored(const QList<ViewerRowDto>& fresh) {
     }
 }
 
-QCoro::Task<bool> BoardRowsController::findAddedRow(std::int64_t* added, bool* grew) {
-    const auto self = shared_from_this();
-    QSet<std::int64_t> before;
-    for (const auto& row : rows_)
-        before.insert(row.rowNum);
-    const std::int64_t totalBefore = totalRows_;
-    auto reading = readBack();
-    if (!co_await std::move(reading))
-        throw std::runtime_error("rows not readable again: none loaded here, or a load runs");
-    // A row just added holds no value: one such row not seen before is ours; several cannot be told apart.
-    const QList<ViewerRowDto> fresh = rowsAddedSince(before, rows_, rowIsEmpty);
-    if (fresh.size() > 1)
-        throw CreateNotToldApart();
-    if (!fresh.isEmpty())
-        *added = fresh.first().rowNum;
-    *grew = totalRows_ > totalBefore;
-    co_return !fresh.isEmpty();
-}
-
-QCoro::Task<std::int64_t> BoardRowsController::addRow(std::function<void()> inDoubt) {
+QCoro::Task<std::int64_t> BoardRowsController::addRow() {
     const auto self = shared_from_this();
     std::optional<ViewerAddRowResponseDto> answered;
     std::exception_ptr failure;
@@ -485,21 +465,13 @@ QCoro::Task<std::int64_t> BoardRowsController::addRow(std::function<void()> inDo
         failure = std::current_exception();
     }
     if (failure) {
-        // The row may have been added after the client stopped waiting: the rows read again show it,
-        // so that another try does not add a second one.
-        std::int64_t added = 0;
-        bool grew = false;
-        std::function<QCoro::Task<bool>()> find = [this, &added, &grew] { return findAddedRow(&added, &grew); };
-        auto settling = settleWrite(failure, QStringLiteral("board"), std::move(inDoubt), std::move(find));
-        WriteOutcome outcome = co_await std::move(settling);
-        // More rows than shown hold it out of sight: it shows when paging reaches it.
-        if (outcome == WriteOutcome::failed && grew)
-            outcome = WriteOutcome::unknown;
-        if (outcome == WriteOutcome::unknown)
+        // The row may have been added after the client stopped waiting: the rows are read again, so that a
+        // row added shows; whether it is ours is for the caller's doubt to settle.
+        if (mayHaveBeenDone(failure)) {
             stale_ = true;
-        if (outcome == WriteOutcome::saved)
-            co_return added;
-        rethrowUnlessSaved(outcome, failure);
+            rereadIfStale();
+        }
+        std::rethrow_exception(failure);
     }
     const ViewerAddRowResponseDto& answer = *answered;
     if (!answer.success || !answer.field)

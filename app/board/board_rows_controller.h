@@ -82,10 +82,10 @@ public:
     // Opening an empty group starts its first page.
     void toggleGroup(const QString& value);
     QCoro::Task<void> setSearch(QString text);
-    // An empty row; its number. Throws ViewerSaveRejected when refused. Unanswered in time, `inDoubt` runs at
-    // once and the rows are read again: a new row there is the one added; when they cannot be read, throws
-    // WriteOutcomeUnknown.
-    QCoro::Task<std::int64_t> addRow(std::function<void()> inDoubt = {});
+    // An empty row; its number. Throws ViewerSaveRejected when refused. Unanswered, the rows are read again
+    // and the failure is thrown: a new empty row may be any member's, so none is taken for the one added
+    // (the caller keeps the add in doubt).
+    QCoro::Task<std::int64_t> addRow();
     // Shown at once; rolled back and thrown on refusal or failure. Unanswered in time, the cell is marked
     // unconfirmed at once and its row read again; when that fails too, the new value stays, still marked,
     // and WriteOutcomeUnknown is thrown. The row is then read again by itself until the service answers:
@@ -121,9 +121,6 @@ private:
     // The loaded rows or groups read again without showing a load, when nothing else loads: false when
     // another load runs or overtakes it. A failure leaves what is shown and is thrown.
     QCoro::Task<bool> readBack();
-    // After a new row went unanswered: true when the rows read again hold a row that was not there before
-    // (its number in `added`); `grew` when only the count says so.
-    QCoro::Task<bool> findAddedRow(std::int64_t* added, bool* grew);
     // After a cell save went unanswered: the row read again (`answered`), its cell in `stored`.
     QCoro::Task<bool> findStoredCell(std::int64_t rowNum, QString key, QString value, std::optional<QString>* stored,
                                      bool* answered);

@@ -14,6 +14,7 @@
 #include "app/theme/bind_style.h"
 #include "app/util/layout.h"
 #include "app/widgets/progress_ring.h"
+#include "app/writes/create_doubts.h"
 #include "kit/async/detached.h"
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/focus_ring.h"
@@ -356,17 +357,17 @@ QCoro::Task<void> MemberPickerScreen::confirm() {
             throw std::runtime_error("not signed in to the messenger");
         if (mode_ == MemberPickerMode::create) {
             const QString me = container_.read(currentChatUserIdProvider).value_or(QString());
-            // The same members after a lost answer: a channel made since opens rather than a second one.
-            QList<std::int64_t> members = ids;
-            std::sort(members.begin(), members.end());
-            CreatesInDoubt<QList<std::int64_t>, QSet<QString>, ChannelDto>::Ways ways;
+            // The same members after a lost answer, also from a picker opened again: a channel made since opens
+            // rather than a second one.
+            CreatesInDoubt<QSet<QString>, ChannelDto> creates(createDoubts(container_));
+            CreatesInDoubt<QSet<QString>, ChannelDto>::Ways ways;
             ways.area = QStringLiteral("member_picker");
             ways.listBefore = [api] { return channelIdsNow(api); };
             ways.find = [api, ids, me](QSet<QString> before) { return findCreatedChannel(api, ids, me, before); };
             std::function<QCoro::Task<ChannelDto>(QSet<QString>)> make = [api, ids](QSet<QString>) {
                 return api->createChannel(ids);
             };
-            auto creating = creates_.create(members, std::move(ways), std::move(make));
+            auto creating = creates.create(groupChannelCreateKey(ids), std::move(ways), std::move(make));
             CreateResult<ChannelDto> created = co_await std::move(creating);
             if (!token)
                 co_return;

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/api/create_in_doubt.h"
 #include "app/chat/chat_channels.h"
 #include "app/util/route_context.h"
 #include "kit/async/life_guard.h"
@@ -95,9 +94,6 @@ private:
     QSet<std::int64_t> hidden_;
     QList<std::int64_t> selection_;
     bool submitting_ = false;
-    // Creates whose answer was lost, by the members chosen, with the channels listed before each: the next
-    // press looks for the channel before it creates another.
-    CreatesInDoubt<QList<std::int64_t>, QSet<QString>, ChannelDto> creates_;
     QPushButton* confirm_ = nullptr;
     ProgressRing* spinner_ = nullptr;
     QStackedLayout* faces_ = nullptr;

@@ -3,11 +3,11 @@
 #include "app/api/auth_api.h"
 #include "app/api/error_messages.h"
 #include "app/api/write_outcome.h"
+#include "app/api/write_shapes.h"
 #include "app/l10n/app_localizations.h"
 #include "app/screens/me/me_ui.h"
 #include "app/theme/bind_style.h"
 #include "app/widgets/busy_button.h"
-#include "kit/http/http_error.h"
 #include "kit/ui/dialogs.h"
 #include "kit/ui/icon_font.h"
 #include "kit/ui/plain_label.h"
@@ -135,18 +135,14 @@ void AccountDialog::showEvent(QShowEvent* event) {
 
 namespace me {
 
-namespace {
-
-int codeSendStatus(const std::exception_ptr& failure) {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const kit::http::HttpError& error) {
-        return error.statusCode();
-    } catch (...) {}
-    return 0;
+bool codeBlocked(const std::exception_ptr& failure) {
+    const QString code = serverErrorCode(failure).value_or(QString());
+    return code.section(QLatin1Char(':'), 0, 0) == QLatin1String("EMAIL_BLOCKED");
 }
 
-} // namespace
+QString codeFailureText(const AppLocalizations& l10n, const std::exception_ptr& failure, const QString& refusal) {
+    return codeBlocked(failure) ? l10n.signupErrBlocked() : failureText(l10n, failure, refusal);
+}
 
 QCoro::Task<EmailCodeSend> requestEmailCode(QString address, std::optional<QString> purpose, QString what,
                                             bool codeOut) {
@@ -162,7 +158,8 @@ QCoro::Task<EmailCodeSend> requestEmailCode(QString address, std::optional<QStri
     if (send.failure) {
         if (mayHaveBeenDone(send.failure))
             send.doubt = EmailCodeSend::Doubt::answerLost;
-        else if (codeOut && codeSendStatus(send.failure) == 429)
+        // Refused too soon after a code went out, not because the address is blocked after wrong codes.
+        else if (codeOut && httpStatusOf(send.failure) == 429 && !codeBlocked(send.failure))
             send.doubt = EmailCodeSend::Doubt::sentRecently;
     }
     co_return send;

@@ -78,6 +78,11 @@ struct EmailCodeSend {
 };
 QCoro::Task<EmailCodeSend> requestEmailCode(QString address, std::optional<QString> purpose, QString what,
                                             bool codeOut = false);
+// Whether the service blocks codes for the address after too many wrong ones ("EMAIL_BLOCKED", a 429 that
+// says nothing of a code sent).
+bool codeBlocked(const std::exception_ptr& failure);
+// The failure of a code send or check: the block as the sign-up flow words it, else failureText.
+QString codeFailureText(const AppLocalizations& l10n, const std::exception_ptr& failure, const QString& refusal);
 // What the member is told of a code that may be out; none when the send simply failed or succeeded.
 std::optional<QString> codeDoubtText(const AppLocalizations& l10n, EmailCodeSend::Doubt doubt);
 struct EmailCodeCheck {

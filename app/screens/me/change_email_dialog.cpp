@@ -196,7 +196,8 @@ QCoro::Task<void> ChangeEmailDialog::sendCode() {
         if (failure)
             setError([doubt](const AppLocalizations& l) { return me::codeDoubtText(l, doubt).value_or(QString()); });
     } else {
-        setError([failure](const AppLocalizations& l) { return me::failureText(l, failure, l.meSendCodeFailed()); });
+        setError(
+            [failure](const AppLocalizations& l) { return me::codeFailureText(l, failure, l.meSendCodeFailed()); });
     }
     working_ = false;
     refresh();
@@ -221,7 +222,7 @@ QCoro::Task<void> ChangeEmailDialog::verifyAndChange() {
     std::exception_ptr failure = check.failure;
     if (!check.verified) {
         setError([failure](const AppLocalizations& l) {
-            return failure ? me::failureText(l, failure, l.meEmailCodeFailed()) : l.meEmailCodeFailed();
+            return failure ? me::codeFailureText(l, failure, l.meEmailCodeFailed()) : l.meEmailCodeFailed();
         });
         working_ = false;
         refresh();

@@ -240,7 +240,7 @@ QCoro::Task<void> WithdrawDialog::sendCode() {
         if (failure)
             error_ = [doubt](const AppLocalizations& l) { return me::codeDoubtText(l, doubt).value_or(QString()); };
     } else {
-        error_ = [failure](const AppLocalizations& l) { return me::failureText(l, failure, l.meSendCodeFailed()); };
+        error_ = [failure](const AppLocalizations& l) { return me::codeFailureText(l, failure, l.meSendCodeFailed()); };
     }
     sending_ = false;
     refresh();
@@ -264,7 +264,9 @@ QCoro::Task<void> WithdrawDialog::verifyCode() {
     if (!alive)
         co_return;
     if (const std::exception_ptr failure = check.failure) {
-        error_ = [failure](const AppLocalizations& l) { return me::failureText(l, failure, l.meVerifyCodeFailed()); };
+        error_ = [failure](const AppLocalizations& l) {
+            return me::codeFailureText(l, failure, l.meVerifyCodeFailed());
+        };
     } else if (check.verified) {
         verified_ = true;
         verifiedCode_ = code;

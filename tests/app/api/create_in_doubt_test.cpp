@@ -154,11 +154,12 @@ TEST_F(CreateInDoubtTest, AnItemIsMadeOnceHoweverOftenItIsPressed) {
           {Making::answerOk, true, true, false, O::saved, true}},
          1,
          false},
-        {"another member made one meanwhile: not told apart, the next press makes its own",
+        {"another member made one meanwhile: not told apart, the doubt stays and nothing is sent again",
          {{Making::doneThenCut, true, true, true, O::unknown, true},
-          {Making::answerOk, true, true, false, O::saved, true}},
-         2,
-         false},
+          {Making::answerOk, true, true, false, O::unknown, false},
+          {Making::answerOk, true, true, false, O::unknown, false}},
+         1,
+         true},
         {"made, cut, the look fails and stays failing",
          {{Making::doneThenCut, true, false, false, O::unknown, true}},
          1,
@@ -173,19 +174,27 @@ TEST_F(CreateInDoubtTest, AnItemIsMadeOnceHoweverOftenItIsPressed) {
         keyed = false;
         keysMade.clear();
         madeByKey.clear();
-        CreatesInDoubt<QString, QSet<int>, int> creates;
+        const auto doubts = std::make_shared<CreateDoubts>();
         int sent = 0;
         for (std::size_t i = 0; i < c.presses.size(); ++i) {
             SCOPED_TRACE(i);
             current = c.presses[i];
             listable = current.listableBefore;
-            CreatesInDoubt<QString, QSet<int>, int>::Ways ways;
+            // A new holder each press, as a screen opened again makes: the doubts are below it.
+            CreatesInDoubt<QSet<int>, int> creates(doubts);
+            CreatesInDoubt<QSet<int>, int>::Ways ways;
             ways.area = QStringLiteral("test");
             ways.listBefore = [] { return listed(); };
             ways.find = [](QSet<int> before) { return findMade(std::move(before)); };
             std::function<QCoro::Task<int>(QSet<int>)> send = [](QSet<int>) { return post("thing"); };
             const CreateResult<int> result =
                 test::await(creates.create(QStringLiteral("thing"), std::move(ways), std::move(send)));
+            // Nothing sent says why: an earlier create could not be looked for, or nothing could be listed.
+            if (!result.sent && result.outcome != O::saved) {
+                const std::optional<CreateNotSent> notSent = createNotSent(result.failure);
+                ASSERT_TRUE(notSent);
+                EXPECT_EQ(notSent->earlierInDoubt(), result.outcome == O::unknown);
+            }
             EXPECT_EQ(result.outcome, current.outcome);
             EXPECT_EQ(result.sent, current.sent);
             EXPECT_EQ(posts - sent, current.sent ? 1 : 0);
@@ -198,7 +207,7 @@ TEST_F(CreateInDoubtTest, AnItemIsMadeOnceHoweverOftenItIsPressed) {
             }
         }
         EXPECT_EQ((things - others).size(), c.made);
-        EXPECT_EQ(creates.inDoubt(QStringLiteral("thing")), c.inDoubt);
+        EXPECT_EQ(doubts->contains(QStringLiteral("thing")), c.inDoubt);
     }
 }
 
@@ -206,10 +215,11 @@ TEST_F(CreateInDoubtTest, AnItemIsMadeOnceHoweverOftenItIsPressed) {
 // the service answers the item it made; the next create after an answer has a key of its own.
 TEST_F(CreateInDoubtTest, AKeyedCreateGoesAgainWithItsFirstKey) {
     keyed = true;
-    CreatesInDoubt<QString, QString, int> creates;
+    const auto doubts = std::make_shared<CreateDoubts>();
+    CreatesInDoubt<QString, int> creates(doubts);
     const auto press = [&](Making does, const char* key) {
         current = Press{.does = does};
-        CreatesInDoubt<QString, QString, int>::Ways ways;
+        CreatesInDoubt<QString, int>::Ways ways;
         ways.area = QStringLiteral("test");
         ways.listBefore = [key = QString::fromLatin1(key)] { return givenKey(key); };
         std::function<QCoro::Task<int>(QString)> send = [](QString key) { return post(key.toUtf8()); };
@@ -227,21 +237,61 @@ TEST_F(CreateInDoubtTest, AKeyedCreateGoesAgainWithItsFirstKey) {
     EXPECT_EQ(things.size(), 2);
 }
 
-// The rows a create may have added: those not listed before that the caller takes for its own, newest first.
-TEST(AddedRows, AreTheNewOnesTheCallerTakesNewestFirst) {
+// The one rule for the row a lost create added: a new row holding what the create wrote, the only one, and
+// only when the create wrote a value. A new empty row may be any member's and is never taken.
+TEST(AddedRow, IsTakenOnlyWhenWhatTheCreateWroteTellsIt) {
     const auto row = [](std::int64_t num, const char* value) {
         ViewerRowDto r;
         r.rowNum = num;
-        r.cells.insert(QStringLiteral("1"), QString::fromLatin1(value));
+        if (*value)
+            r.cells.insert(QStringLiteral("1"), QString::fromLatin1(value));
         return r;
     };
-    const QList<ViewerRowDto> now = {row(1, "old"), row(3, ""), row(2, "x"), row(4, "")};
-    const QList<ViewerRowDto> empty = rowsAddedSince({1, 2}, now, rowIsEmpty);
-    ASSERT_EQ(empty.size(), 2);
-    EXPECT_EQ(empty[0].rowNum, 4);
-    EXPECT_EQ(empty[1].rowNum, 3);
-    EXPECT_TRUE(rowsAddedSince({1, 2, 3, 4}, now, rowIsEmpty).isEmpty());
-    EXPECT_EQ(rowsAddedSince({1}, now, {}).size(), 3);
+    using Wrote = QList<QPair<QString, QString>>;
+    const Wrote nothing;
+    const Wrote title{{QStringLiteral("1"), QStringLiteral("Call Mina")}};
+    struct Case {
+        const char* name;
+        QList<ViewerRowDto> now;
+        Wrote wrote;
+        std::optional<std::int64_t> found;
+        bool toldApart;
+    };
+    const Case cases[] = {
+        {"no new row: not added", {row(1, "")}, nothing, std::nullopt, true},
+        {"one new empty row: anybody's", {row(1, ""), row(2, "")}, nothing, std::nullopt, false},
+        {"a new row with values, written none: not the empty one made",
+         {row(1, ""), row(2, "x")},
+         nothing,
+         std::nullopt,
+         true},
+        {"the one new row holding what was written", {row(1, ""), row(2, "Call Mina"), row(3, "")}, title, 2, true},
+        {"new rows, none holding it: not added", {row(1, ""), row(2, ""), row(3, "other")}, title, std::nullopt, true},
+        {"two new rows holding it", {row(1, ""), row(2, "Call Mina"), row(3, "Call Mina")}, title, std::nullopt, false},
+        {"an old row holding it is not new", {row(1, "Call Mina")}, title, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TableRowReads reads;
+        reads.numbers = [now = c.now](std::int64_t) -> QCoro::Task<QList<std::int64_t>> {
+            QList<std::int64_t> numbers;
+            for (const ViewerRowDto& r : now)
+                numbers.append(r.rowNum);
+            co_return numbers;
+        };
+        reads.row = [now = c.now](std::int64_t, std::int64_t rowNum) -> QCoro::Task<std::optional<ViewerRowDto>> {
+            for (const ViewerRowDto& r : now)
+                if (r.rowNum == rowNum)
+                    co_return r;
+            co_return std::nullopt;
+        };
+        try {
+            EXPECT_EQ(test::await(findAddedRow(reads, 7, {1}, c.wrote)), c.found);
+            EXPECT_TRUE(c.toldApart);
+        } catch (const CreateNotToldApart&) {
+            EXPECT_FALSE(c.toldApart);
+        }
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Creates and removals whose answer is lost, against a loopback service that does the write and then cuts
 // the connection, or refuses it as the service does a retry of a write already done.
 #include "app/api/write_shapes.h"
+#include "app/api/create_in_doubt.h"
 #include "app/l10n/bind_text.h"
 #include "kit/http/http_error.h"
 #include "tests/app/state/session_fixture.h"
@@ -159,48 +160,6 @@ TEST_F(WriteShapesTest, RemovalsFoundGoneAreDone) {
     }
 }
 
-// A create whose answer was lost is looked for among what the service holds; found, it is the item made.
-TEST_F(WriteShapesTest, CreatesWithALostAnswerAreFound) {
-    struct Case {
-        const char* name;
-        Does does;
-        bool readFails;
-        WriteOutcome outcome;
-        std::optional<int> item;
-        int reads;
-    };
-    const Case cases[] = {
-        {"answered", Does::answerOk, false, WriteOutcome::saved, 9, 0},
-        {"made, then the connection cut", Does::doneThenCut, false, WriteOutcome::saved, 9, 1},
-        {"cut before it was made", Does::cutUndone, false, WriteOutcome::failed, std::nullopt, 1},
-        {"cut, and the list unreadable", Does::doneThenCut, true, WriteOutcome::unknown, std::nullopt, 1},
-        {"refused", Does::refuse, false, WriteOutcome::failed, std::nullopt, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const QSet<int> before{1};
-        things = before;
-        does = c.does;
-        readFails = c.readFails;
-        reads = 0;
-        const std::exception_ptr failure = send("POST");
-        std::function<QCoro::Task<std::optional<int>>()> find = [this, before]() -> QCoro::Task<std::optional<int>> {
-            auto reading = listed();
-            const QSet<int> ids = co_await std::move(reading);
-            for (const int id : ids)
-                if (!before.contains(id))
-                    co_return id;
-            co_return std::nullopt;
-        };
-        const std::optional<int> answered = failure ? std::nullopt : std::optional<int>(9);
-        const Created<int> created =
-            test::await(settleCreate<int>(answered, failure, QStringLiteral("test"), {}, find));
-        EXPECT_EQ(created.outcome, c.outcome);
-        EXPECT_EQ(created.item, c.item);
-        EXPECT_EQ(reads, c.reads);
-    }
-}
-
 // What a failed write tells: while the service may have done it, "may have been done" (or "sent") and why,
 // a connection cut or an answer that did not come in time; otherwise the screen's own text, or the failure's
 // sentence without one. A write settled by reading says "may" only while its outcome is unknown.
@@ -228,6 +187,9 @@ TEST_F(WriteShapesTest, FailedWritesSayWhatIsKnownWithTheScreensOwnText) {
     ASSERT_TRUE(cut && late && refused);
     const std::exception_ptr unknownCut = std::make_exception_ptr(WriteOutcomeUnknown(cut));
     const std::exception_ptr unknownLate = std::make_exception_ptr(WriteOutcomeUnknown(late));
+    // Nothing sent by a create that could not look first: an instant refusal of the look is no time-out.
+    const std::exception_ptr earlierUnchecked = std::make_exception_ptr(CreateNotSent(refused, true));
+    const std::exception_ptr listUnread = std::make_exception_ptr(CreateNotSent(refused, false));
 
     struct Case {
         const char* name;
@@ -251,6 +213,12 @@ TEST_F(WriteShapesTest, FailedWritesSayWhatIsKnownWithTheScreensOwnText) {
          l.writeMayHaveBeenSentCut()},
         {"cut, read back without it", cut, WriteOutcome::failed, own, own, own},
         {"refused, settled", refused, WriteOutcome::failed, std::nullopt, refusedText, refusedText},
+        {"an earlier create in doubt not looked for", earlierUnchecked, WriteOutcome::unknown, own,
+         l.createNotSentEarlierInDoubt(), l.createNotSentEarlierInDoubt()},
+        {"the same, once thrown as unknown", std::make_exception_ptr(WriteOutcomeUnknown(earlierUnchecked)),
+         std::nullopt, own, l.createNotSentEarlierInDoubt(), l.createNotSentEarlierInDoubt()},
+        {"nothing sent: the list before unreadable", listUnread, WriteOutcome::failed, own, l.createNotSentUnchecked(),
+         l.createNotSentUnchecked()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -433,10 +433,10 @@ TEST_F(BoardRowsControllerTest, RefusedAddAndDeleteChangeNothing) {
                                   "targetField": 3, "changeInfo": {"field": "rowDeleted"}}]})"));
 }
 
-// The service added the row but its answer came too late: the rows read again show it, as far as the
-// board had paged, and it is the row added; a board that cannot read them again, or that an owner primed,
-// stays as it was and the outcome is unknown.
-TEST_F(BoardRowsControllerTest, ARowAddedButAnsweredLateIsReadBack) {
+// The service added the row but its answer came too late: the rows read again show it, as far as the board
+// had paged, but it is not taken for the one added (a new empty row may be another member's): the add fails
+// with the lost answer, for the caller to keep in doubt. Rows that cannot be read again stay as they were.
+TEST_F(BoardRowsControllerTest, ARowAddedButAnsweredLateIsShownButNotTakenForOurs) {
     source->answerLate = true;
     auto paged = make();
     start(paged->load());
@@ -446,48 +446,20 @@ TEST_F(BoardRowsControllerTest, ARowAddedButAnsweredLateIsReadBack) {
     ASSERT_EQ(paged->rows().size(), 60);
     auto add = start(paged->addRow());
     settle();
-    ASSERT_FALSE(add->error) << "found stored: saved";
-    EXPECT_EQ(add->value, 76);
+    ASSERT_TRUE(add->error);
+    EXPECT_TRUE(kit::http::isReceiveTimeout(add->error)) << "the lost answer, not a row";
     EXPECT_EQ(source->table.size(), 76);
     EXPECT_EQ(offsetsOf(QStringLiteral("rows")), (QList<std::int64_t>{0, 30, 0, 30, 60}));
-    EXPECT_EQ(paged->rows().size(), 76);
-    EXPECT_EQ(paged->rows().last().rowNum, 76);
+    EXPECT_EQ(paged->rows().size(), 76) << "shown, so the member sees it";
     EXPECT_EQ(paged->totalRows(), 76);
-    EXPECT_FALSE(paged->hasMore());
     EXPECT_FALSE(paged->loading());
 
     source->failRows = true;
     add = start(paged->addRow());
     settle();
-    EXPECT_EQ(writeOutcomeOf(add->error), WriteOutcome::unknown);
+    EXPECT_TRUE(kit::http::isReceiveTimeout(add->error));
     EXPECT_EQ(paged->rows().size(), 76);
     EXPECT_FALSE(paged->error()) << "a failed read-back is no failed load";
-    source->failRows = false;
-
-    auto primed = make();
-    primed->setMeta(source->meta);
-    primed->setRows({row(1)});
-    const auto before = source->calls.size();
-    add = start(primed->addRow());
-    settle();
-    EXPECT_EQ(source->calls.size(), before + 1) << "only the add";
-    EXPECT_EQ(writeOutcomeOf(add->error), WriteOutcome::unknown);
-    EXPECT_EQ(rowNums(*primed), (QList<std::int64_t>{1}));
-
-    for (auto& r : source->table)
-        r.cells.insert(QStringLiteral("2"), QStringLiteral("Open"));
-    source->meta.viewerSetting =
-        boost::json::parse(R"({"useRowGrouping": true, "rowGroupingColumnField": 2})").as_object();
-    auto grouped = make();
-    start(grouped->load());
-    settle();
-    add = start(grouped->addRow());
-    settle();
-    EXPECT_EQ(add->value, 79);
-    const std::shared_ptr<BoardRowGroup> empty = grouped->groupOf(QString());
-    ASSERT_TRUE(empty);
-    EXPECT_EQ(empty->rowNums, (QList<std::int64_t>{79}));
-    EXPECT_EQ(empty->rowCount, 1);
 }
 
 TEST_F(BoardRowsControllerTest, DeleteNeverTakesTheTotalBelowZero) {

@@ -153,13 +153,15 @@ protected:
     std::shared_ptr<BoardRowsController> controller;
 };
 
-TEST_F(BoardLateAnswerTest, ARowAddedTooLateToAnswerIsTheNewRowOfTheRowsReadAgain) {
+// Shown, so that the member sees it, but not taken for the row added: a new empty row may be another
+// member's. The lost answer is thrown for the caller to keep the add in doubt.
+TEST_F(BoardLateAnswerTest, ARowAddedTooLateToAnswerIsShownButNotTakenForOurs) {
     BoardRowsController& c = loaded();
     ASSERT_EQ(rowNums(c), (QList<std::int64_t>{1, 2, 3}));
-    int told = 0;
-    EXPECT_EQ(test::await(c.addRow([&told] { ++told; })), 4) << "saved, not a failure to try again";
+    expectReceiveTimeout([&] { test::await(c.addRow()); });
     ASSERT_EQ(table.size(), 4) << "the service added the row";
-    EXPECT_EQ(told, 1);
+    // Read again behind the failure.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !c.rereading() && rowNums(c).size() == 4; }));
     EXPECT_EQ(rowNums(c), (QList<std::int64_t>{1, 2, 3, 4}));
     EXPECT_EQ(c.totalRows(), 4);
     EXPECT_FALSE(c.loading());
@@ -169,9 +171,9 @@ TEST_F(BoardLateAnswerTest, ARowAddedTooLateToAnswerIsTheNewRowOfTheRowsReadAgai
 TEST_F(BoardLateAnswerTest, ARowAddedTooLateWhileTheRowsCannotBeReadIsNeitherShownNorFailed) {
     BoardRowsController& c = loaded();
     failReadBack = true;
-    expectOutcomeUnknown([&] { test::await(c.addRow()); });
+    expectReceiveTimeout([&] { test::await(c.addRow()); });
     ASSERT_EQ(table.size(), 4) << "the service added the row";
-    EXPECT_TRUE(logged(QStringLiteral("[board] read-back failure: badResponse 503")));
+    EXPECT_TRUE(QTest::qWaitFor([] { return logged(QStringLiteral("[board] read-back failure: badResponse 503")); }));
     EXPECT_EQ(rowNums(c), (QList<std::int64_t>{1, 2, 3}));
     EXPECT_EQ(c.totalRows(), 3);
     // The next load shows it.

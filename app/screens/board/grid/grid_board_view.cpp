@@ -1,6 +1,8 @@
 #include "app/screens/board/grid/grid_board_view.h"
 
+#include "app/api/create_in_doubt.h"
 #include "app/api/error_messages.h"
+#include "app/api/write_shapes.h"
 #include "app/api/write_outcome.h"
 #include "app/board/board_config.h"
 #include "app/board/board_data_source.h"
@@ -12,6 +14,7 @@
 #include "app/l10n/bind_text.h"
 #include "app/theme/bind_style.h"
 #include "app/widgets/progress_ring.h"
+#include "app/writes/create_doubts.h"
 #include "kit/async/detached.h"
 #include "kit/state/provider_container.h"
 #include "kit/theme/theme_manager.h"
@@ -456,11 +459,23 @@ QCoro::Task<void> GridBoardView::addRow() {
     }
     refresh();
     const std::shared_ptr<BoardRowsController> adder = rows_.controller();
-    std::exception_ptr failure;
-    std::int64_t rowNum = 0;
+    const std::int64_t tableId = adder->tableId();
+    const std::shared_ptr<BoardDataSource> source = adder->source();
+    TableRowReads reads;
+    reads.numbers = [source](std::int64_t table) { return source->loadRowNumbers(table); };
+    reads.row = [source](std::int64_t table, std::int64_t rowNum) { return source->loadRow(table, rowNum); };
+    // The member's adds to this table in doubt, also from a board opened again: a new empty row may be
+    // another member's, so one that may be ours keeps the doubt and nothing is added blindly.
+    CreatesInDoubt<QSet<std::int64_t>, std::int64_t> adds(createDoubts(container_));
+    CreatesInDoubt<QSet<std::int64_t>, std::int64_t>::Ways ways;
+    ways.area = QStringLiteral("grid");
+    ways.listBefore = [reads, tableId] { return tableRowNumbers(reads, tableId); };
+    ways.find = [reads, tableId](QSet<std::int64_t> before) {
+        return findAddedRow(reads, tableId, std::move(before), {});
+    };
     // Unanswered in time: said at once, while the rows are read again; the add stays busy meanwhile so
     // that a second press cannot add a second row.
-    std::function<void()> inDoubt = [this, alive] {
+    ways.inDoubt = [this, alive] {
         if (!alive)
             return;
         kit::ui::SnackBarOptions options;
@@ -468,12 +483,11 @@ QCoro::Task<void> GridBoardView::addRow() {
         options.durationMs = 4000;
         kit::ui::showSnackBar(QPointer<QWidget>(this), options);
     };
-    try {
-        auto adding = adder->addRow(std::move(inDoubt));
-        rowNum = co_await std::move(adding);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    std::function<QCoro::Task<std::int64_t>(QSet<std::int64_t>)> add = [adder](QSet<std::int64_t>) {
+        return adder->addRow();
+    };
+    auto adding = adds.create(tableRowCreateKey(tableId), std::move(ways), std::move(add));
+    const CreateResult<std::int64_t> created = co_await std::move(adding);
     if (!alive)
         co_return;
     const bool giveBack = keyboardOnAdd && window()->focusWidget() == addRing_;
@@ -483,24 +497,28 @@ QCoro::Task<void> GridBoardView::addRow() {
         add_->setFocus(Qt::OtherFocusReason);
     }
     refresh();
-    if (!failure) {
-        // Found stored after all: the doubt told at the time-out is over.
-        kit::ui::SnackBarHost* host = kit::ui::SnackBarHost::of(this);
-        if (host && host->isShowing() && host->currentText() == currentLocalizations().gridMayHaveSaved())
-            host->hideCurrent();
-        kit::startDetached("grid", openRow(rowNum));
-    } else if (writeOutcomeOf(failure) == WriteOutcome::unknown) {
-        kit::ui::SnackBarOptions options;
-        options.text = currentLocalizations().gridMayHaveSaved();
-        options.durationMs = 4000;
-        kit::ui::showSnackBar(QPointer<QWidget>(this), options);
-    } else {
-        const AppLocalizations& l10n = currentLocalizations();
-        kit::ui::SnackBarOptions options;
-        options.text = l10n.gridCouldNotSave() + QStringLiteral(" · ") + viewerSaveErrorMessage(l10n, failure);
-        options.durationMs = 4000;
-        kit::ui::showSnackBar(QPointer<QWidget>(this), options);
+    const AppLocalizations& l10n = currentLocalizations();
+    kit::ui::SnackBarOptions options;
+    options.durationMs = 4000;
+    switch (created.outcome) {
+    case WriteOutcome::saved:
+        // Only an answered add: the row is surely ours.
+        kit::startDetached("grid", openRow(*created.item));
+        co_return;
+    case WriteOutcome::unknown: {
+        const std::optional<CreateNotSent> notSent = createNotSent(created.failure);
+        options.text = notSent && createNotToldApart(notSent->cause()) ? l10n.gridAddNotToldApart()
+                       : notSent                                       ? writeFailureText(l10n, created.failure)
+                                                                       : l10n.gridMayHaveSaved();
+        break;
     }
+    case WriteOutcome::failed:
+        options.text = createNotSent(created.failure) ? writeFailureText(l10n, created.failure)
+                                                      : l10n.gridCouldNotSave() + QStringLiteral(" · ") +
+                                                            viewerSaveErrorMessage(l10n, created.failure);
+        break;
+    }
+    kit::ui::showSnackBar(QPointer<QWidget>(this), options);
 }
 
 QCoro::Task<void> GridBoardView::openRow(std::int64_t rowNum) {

@@ -18,6 +18,7 @@
 #include "app/l10n/bind_text.h"
 #include "app/state/wide_prefs_controller.h"
 #include "app/util/layout.h"
+#include "app/writes/create_doubts.h"
 #include "kit/async/detached.h"
 #include "kit/ui/snack_bar_host.h"
 
@@ -422,8 +423,10 @@ QCoro::Task<> MessageListPane::showAdminMessageDialog() {
     auto api = container_.read(messengerApiProvider);
     const QString channelId = channelId_;
     const QString posting = *text;
-    // The same text after a lost answer: an announcement found posted since is not posted twice.
-    CreatesInDoubt<QString, std::optional<QString>, MessageDto>::Ways ways;
+    // The same text after a lost answer, also from a room opened again: an announcement found posted since
+    // is not posted twice.
+    CreatesInDoubt<std::optional<QString>, MessageDto> announcements(createDoubts(container_));
+    CreatesInDoubt<std::optional<QString>, MessageDto>::Ways ways;
     ways.area = QStringLiteral("message_list");
     ways.listBefore = [api, channelId] { return newestMessageId(api, channelId); };
     ways.find = [api, channelId, posting](std::optional<QString> newest) {
@@ -431,7 +434,7 @@ QCoro::Task<> MessageListPane::showAdminMessageDialog() {
     };
     std::function<QCoro::Task<MessageDto>(std::optional<QString>)> post =
         [api, channelId, posting](std::optional<QString>) { return api->postNotice(channelId, posting); };
-    auto creating = announcements_.create(posting, std::move(ways), std::move(post));
+    auto creating = announcements.create(announcementCreateKey(channelId, posting), std::move(ways), std::move(post));
     CreateResult<MessageDto> created = co_await std::move(creating);
     if (!alive)
         co_return;

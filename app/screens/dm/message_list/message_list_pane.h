@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/api/create_in_doubt.h"
 #include "app/screens/dm/message_list/message_list_view.h"
 #include "kit/async/life_guard.h"
 #include "kit/async/subscription.h"
@@ -77,9 +76,6 @@ private:
 
     kit::ProviderContainer& container_;
     QString channelId_;
-    // Announcements whose answer was lost, by text, with the newest message id before each: the next one of
-    // the same text looks for it before posting again.
-    CreatesInDoubt<QString, std::optional<QString>, MessageDto> announcements_;
     NoticeBanner* notice_;
     QStackedLayout* stack_;
     QLabel* empty_;

@@ -15,6 +15,7 @@
 #include "app/theme/bind_style.h"
 #include "app/widgets/busy_button.h"
 #include "app/widgets/progress_ring.h"
+#include "app/writes/create_doubts.h"
 #include "kit/async/detached.h"
 #include "kit/state/provider_container.h"
 #include "kit/ui/bottom_sheet.h"
@@ -98,6 +99,7 @@ public:
         auto call = api->singleRow(tableId, rowNum);
         co_return co_await std::move(call);
     }
+    std::shared_ptr<CreateDoubts> doubts() override { return createDoubts(container_); }
     std::optional<QString> rememberedText() const override {
         const auto prefs = container_.read(userPreferenceControllerProvider);
         const UserPreferences* values = prefs.valueOrNull();
@@ -745,35 +747,27 @@ void BoardTargetSheet::save() {
 
 namespace {
 
-// Row numbers of the table.
-QCoro::Task<QSet<std::int64_t>> rowNumbersNow(std::shared_ptr<BoardTargetSource> source, std::int64_t tableId) {
-    auto reading = source->rowNumbers(tableId);
-    const QList<std::int64_t> listed = co_await std::move(reading);
-    co_return QSet<std::int64_t>(listed.begin(), listed.end());
+// What was listed before a to-do's row was added, with what the add wrote: a sheet opened again looks for that
+// row, whatever the member has chosen since.
+struct TodoRowBefore {
+    std::int64_t tableId = 0;
+    QList<QPair<QString, QString>> wrote;
+    QSet<std::int64_t> rowNumbers;
+};
+
+TableRowReads todoRowReads(std::shared_ptr<BoardTargetSource> source) {
+    TableRowReads reads;
+    reads.numbers = [source](std::int64_t tableId) { return source->rowNumbers(tableId); };
+    reads.row = [source](std::int64_t tableId, std::int64_t rowNum) { return source->row(tableId, rowNum); };
+    return reads;
 }
 
-// The newest row that was not there before the add and holds every cell it wrote; none when there is none.
-QCoro::Task<std::optional<std::int64_t>> findAddedRow(std::shared_ptr<BoardTargetSource> source, std::int64_t tableId,
-                                                      QList<CellValue> cells, QSet<std::int64_t> before) {
-    auto reading = source->rowNumbers(tableId);
-    const QList<std::int64_t> numbers = co_await std::move(reading);
-    QList<ViewerRowDto> fresh;
-    for (const std::int64_t rowNum : numbers) {
-        if (before.contains(rowNum))
-            continue;
-        auto fetching = source->row(tableId, rowNum);
-        const std::optional<ViewerRowDto> held = co_await std::move(fetching);
-        if (held)
-            fresh.append(*held);
-    }
-    const QList<ViewerRowDto> ours = rowsAddedSince(before, fresh, [&cells](const ViewerRowDto& row) {
-        return std::all_of(cells.begin(), cells.end(), [&row](const CellValue& cell) {
-            return row.cells.value(QString::number(cell.columnField)) == cell.cellValue;
-        });
-    });
-    if (ours.isEmpty())
-        co_return std::nullopt;
-    co_return ours.first().rowNum;
+QCoro::Task<TodoRowBefore> listBeforeTodoRow(TableRowReads reads, std::int64_t tableId,
+                                             QList<QPair<QString, QString>> wrote) {
+    auto listing = tableRowNumbers(reads, tableId);
+    TodoRowBefore before{tableId, std::move(wrote), {}};
+    before.rowNumbers = co_await std::move(listing);
+    co_return before;
 }
 
 // Adds the row; a refusal in the answer is thrown.
@@ -784,14 +778,6 @@ QCoro::Task<std::int64_t> addTodoRow(std::shared_ptr<BoardTargetSource> source, 
     if (!answer.success)
         throw ViewerSaveRejected(answer.errorCode, answer.error);
     co_return answer.field.value_or(0);
-}
-
-// One add in doubt per table and cells.
-QString todoRowKey(std::int64_t tableId, const QList<CellValue>& cells) {
-    QString key = QString::number(tableId);
-    for (const CellValue& cell : cells)
-        key += QLatin1Char('\n') + cell.toString();
-    return key;
 }
 
 } // namespace
@@ -814,17 +800,22 @@ QCoro::Task<void> BoardTargetSheet::runSave(kit::LifeToken token) {
     const QList<CellValue> rowCells = cells();
     const std::int64_t tableId = target.tableId;
     std::function<void()> onAdded = onAdded_;
-    // The same row after a lost answer: found, it is not added twice.
-    CreatesInDoubt<QString, QSet<std::int64_t>, std::int64_t>::Ways ways;
+    // The same to-do after a lost answer, also from a sheet opened again: its row found is not added twice.
+    QList<QPair<QString, QString>> wrote;
+    for (const CellValue& cell : rowCells)
+        wrote.append({QString::number(cell.columnField), cell.cellValue});
+    const TableRowReads reads = todoRowReads(source);
+    CreatesInDoubt<TodoRowBefore, std::int64_t> adds(source->doubts());
+    CreatesInDoubt<TodoRowBefore, std::int64_t>::Ways ways;
     ways.area = QStringLiteral("chat_todo");
-    ways.listBefore = [source, tableId] { return rowNumbersNow(source, tableId); };
-    ways.find = [source, tableId, rowCells](QSet<std::int64_t> before) {
-        return findAddedRow(source, tableId, rowCells, std::move(before));
+    ways.listBefore = [reads, tableId, wrote] { return listBeforeTodoRow(reads, tableId, wrote); };
+    ways.find = [reads](TodoRowBefore before) {
+        return findAddedRow(reads, before.tableId, std::move(before.rowNumbers), std::move(before.wrote));
     };
-    std::function<QCoro::Task<std::int64_t>(QSet<std::int64_t>)> add = [source, tableId, rowCells](QSet<std::int64_t>) {
+    std::function<QCoro::Task<std::int64_t>(TodoRowBefore)> add = [source, tableId, rowCells](TodoRowBefore) {
         return addTodoRow(source, tableId, rowCells);
     };
-    auto creating = adds_.create(todoRowKey(tableId, rowCells), std::move(ways), std::move(add));
+    auto creating = adds.create(todoRowCreateKey(suggestion_.id), std::move(ways), std::move(add));
     const CreateResult<std::int64_t> created = co_await std::move(creating);
     if (created.outcome == WriteOutcome::saved) {
         // Remembered only once the row exists.
@@ -1209,7 +1200,7 @@ void BoardTargetSheet::renderForm() {
         saveErrorLabel_->setVisible(bool(saveError_));
         if (saveError_)
             saveErrorLabel_->setText(
-                sendFailureText(l, writeOutcomeOf(saveError_), saveError_, viewerSaveErrorMessage(l, saveError_)));
+                writeFailureText(l, writeOutcomeOf(saveError_), saveError_, viewerSaveErrorMessage(l, saveError_)));
         fillColumnPicker(titleColumn_, &BoardColumn::isTitle, mapping_.title);
         fillColumnPicker(dateColumn_, &BoardColumn::isDate, mapping_.date);
         fillColumnPicker(assigneeColumn_, &BoardColumn::isUser, mapping_.assignee);

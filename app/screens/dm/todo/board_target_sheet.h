@@ -59,12 +59,17 @@ public:
     // row): they find a row whose add went unanswered. A source that cannot read them throws.
     virtual QCoro::Task<QList<std::int64_t>> rowNumbers(std::int64_t tableId);
     virtual QCoro::Task<std::optional<ViewerRowDto>> row(std::int64_t tableId, std::int64_t rowNum);
+    // The member's creates in doubt: an add whose answer was lost stays in doubt after the sheet closes.
+    virtual std::shared_ptr<CreateDoubts> doubts() { return doubts_; }
     // The stored "chat_todo_board" value; none while the preferences load.
     virtual std::optional<QString> rememberedText() const = 0;
     // Stores the value without waiting; a refused write rolls back on its own.
     virtual void remember(QString encoded) = 0;
     // Calls back whenever the stored preferences change.
     virtual kit::Subscription watchRemembered(std::function<void()> changed) = 0;
+
+private:
+    std::shared_ptr<CreateDoubts> doubts_ = std::make_shared<CreateDoubts>();
 };
 
 std::shared_ptr<BoardTargetSource> boardTargetSource(kit::ProviderContainer& container);
@@ -162,9 +167,6 @@ private:
     std::optional<QString> assigneeId_;
     bool saving_ = false;
     std::exception_ptr saveError_;
-    // Adds whose answer was lost, by table and cells, with the row numbers before each: looked for before
-    // the next one of the same row is sent.
-    CreatesInDoubt<QString, QSet<std::int64_t>, std::int64_t> adds_;
     bool rendering_ = false;
     Step shownStep_ = Step::pages;
     // The focus sits on a step's back arrow only because the step's content was still loading.

@@ -6,6 +6,7 @@
 #include "app/screens/dm/todo/board_target_sheet.h"
 #include "app/screens/dm/todo/todo_panel.h"
 #include "app/screens/dm/todo/todo_sheet.h"
+#include "app/writes/create_doubts.h"
 #include "kit/async/detached.h"
 #include "kit/prefs/prefs_store.h"
 #include "kit/ui/dialogs.h"
@@ -27,6 +28,12 @@ ChatTodoActions::ChatTodoActions(kit::ProviderContainer& container, RouterSlot r
             emit analyzingChanged(next.analyzing);
     });
     state_ = container_.read(chatTodoProvider(channelId_));
+    doubtsWatch_ = container_.watch(createDoubtsProvider, [this](const QSet<QString>& keys) {
+        doubts_ = keys;
+        if (panel_)
+            panel_->setDoubts(doubts_);
+    });
+    doubts_ = container_.read(createDoubtsProvider);
 }
 
 ChatTodoActions::~ChatTodoActions() = default;
@@ -46,8 +53,10 @@ void ChatTodoActions::attachPanel(TodoPanel* panel) {
 }
 
 void ChatTodoActions::renderPanel() {
-    if (panel_)
-        panel_->setState(state_.items, state_.analyzing, collapsed_ || typing_);
+    if (!panel_)
+        return;
+    panel_->setState(state_.items, state_.analyzing, collapsed_ || typing_);
+    panel_->setDoubts(doubts_);
 }
 
 void ChatTodoActions::setPanelCollapsed(bool collapsed) {

@@ -12,6 +12,7 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -78,6 +79,9 @@ private:
     bool typing_ = false;
     bool consentOpen_ = false;
     kit::Subscription todo_;
+    // The member's creates in doubt: a to-do whose row may be on the board already is marked in the panel.
+    QSet<QString> doubts_;
+    kit::Subscription doubtsWatch_;
     kit::LifeGuard guard_;
 };
 

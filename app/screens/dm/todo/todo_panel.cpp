@@ -4,6 +4,7 @@
 #include "app/screens/dm/todo/todo_widgets.h"
 #include "app/theme/bind_style.h"
 #include "app/widgets/progress_ring.h"
+#include "app/writes/create_doubts.h"
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/focus_ring.h"
 #include "kit/ui/icon_font.h"
@@ -43,8 +44,9 @@ std::optional<QDate> dueDateOf(const TodoSuggestionDto& suggestion) {
 
 } // namespace
 
-TodoCardDelegate::TodoCardDelegate(TodoCardModel* model, QObject* parent)
-    : QStyledItemDelegate(parent), model_(model) {}
+TodoCardDelegate::TodoCardDelegate(TodoCardModel* model, std::function<bool(const TodoSuggestionDto&)> inDoubt,
+                                   QObject* parent)
+    : QStyledItemDelegate(parent), model_(model), inDoubt_(std::move(inDoubt)) {}
 
 QSize TodoCardDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
     return {option.rect.width(), kCardHeight};
@@ -69,6 +71,13 @@ void TodoCardDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         painter->setPen(QColor::fromRgba(c.onSurfaceVariant));
         painter->drawText(QRect(right - width, r.top(), width, r.height()), Qt::AlignRight | Qt::AlignVCenter, *when);
         right -= width + 8;
+    }
+    if (inDoubt_ && inDoubt_(suggestion)) {
+        constexpr int kMark = 16;
+        const QPixmap mark = kit::ui::IconFont::instance().pixmap(
+            QStringLiteral("circle-alert"), kMark, QColor::fromRgba(c.error), painter->device()->devicePixelRatioF());
+        painter->drawPixmap(QRect(right - kMark, r.center().y() - kMark / 2, kMark, kMark), mark);
+        right -= kMark + 8;
     }
     const int left = r.left() + 16;
     const int width = std::max(0, right - left);
@@ -147,17 +156,24 @@ TodoPanel::TodoPanel(QWidget* parent) : QWidget(parent) {
     cards_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     cards_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     model_ = new TodoCardModel([](const TodoSuggestionDto& suggestion) { return suggestion.id; },
-                               [](const TodoSuggestionDto& suggestion, int role) -> QVariant {
+                               [this](const TodoSuggestionDto& suggestion, int role) -> QVariant {
                                    if (role == Qt::DisplayRole)
                                        return suggestion.title;
                                    if (role == Qt::AccessibleTextRole) {
                                        const auto when = todoWhenLabel(suggestion, QLocale().name());
-                                       return when ? suggestion.title + QStringLiteral(", ") + *when : suggestion.title;
+                                       QString text =
+                                           when ? suggestion.title + QStringLiteral(", ") + *when : suggestion.title;
+                                       if (isInDoubt(suggestion))
+                                           text += QStringLiteral(". ") + currentLocalizations().chatTodoAddInDoubt();
+                                       return text;
                                    }
+                                   if (role == Qt::ToolTipRole && isInDoubt(suggestion))
+                                       return currentLocalizations().chatTodoAddInDoubt();
                                    return {};
                                },
                                {}, cards_);
-    delegate_ = new TodoCardDelegate(model_, cards_);
+    delegate_ = new TodoCardDelegate(
+        model_, [this](const TodoSuggestionDto& suggestion) { return isInDoubt(suggestion); }, cards_);
     cards_->setModel(model_);
     cards_->setItemDelegate(delegate_);
     connect(cards_, &QListView::clicked, this, [this](const QModelIndex& index) { openCard(index.row()); });
@@ -192,6 +208,32 @@ void TodoPanel::setState(const QList<TodoSuggestionDto>& items, bool analyzing, 
     const int windowCap = top ? int(top->height() * kMaxCardsFraction) : kMaxCardsHeight;
     const int cap = qMax(kCardHeight, qMin(kMaxCardsHeight, windowCap));
     cards_->setFixedHeight(qMin(cap, model_->count() * kCardHeight + kCardsBottom));
+}
+
+void TodoPanel::setDoubts(const QSet<QString>& keys) {
+    QSet<QString> marked;
+    for (const TodoSuggestionDto& item : items_)
+        if (keys.contains(todoRowCreateKey(item.id)))
+            marked.insert(item.id);
+    QSet<QString> before;
+    for (const TodoSuggestionDto& item : items_)
+        if (isInDoubt(item))
+            before.insert(item.id);
+    doubts_ = keys;
+    if (marked == before)
+        return;
+    // Only the cards whose mark changed are told.
+    for (int row = 0; row < model_->count(); ++row) {
+        const QString& id = model_->item(row).id;
+        if (marked.contains(id) != before.contains(id)) {
+            const QModelIndex index = model_->index(row);
+            emit model_->dataChanged(index, index);
+        }
+    }
+}
+
+bool TodoPanel::isInDoubt(const TodoSuggestionDto& suggestion) const {
+    return doubts_.contains(todoRowCreateKey(suggestion.id));
 }
 
 void TodoPanel::openCard(int row) {

@@ -6,10 +6,12 @@
 #include "kit/theme/theme_data.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStyledItemDelegate>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 
 class QLabel;
@@ -29,13 +31,15 @@ using TodoCardModel = kit::KeyedListModel<TodoSuggestionDto, QString>;
 class TodoCardDelegate final : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    TodoCardDelegate(TodoCardModel* model, QObject* parent);
+    // `inDoubt`: whether a suggestion's add to a board may have been made and is not confirmed.
+    TodoCardDelegate(TodoCardModel* model, std::function<bool(const TodoSuggestionDto&)> inDoubt, QObject* parent);
     void setTheme(const kit::theme::ThemeData& theme) { theme_ = theme; }
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
     TodoCardModel* model_;
+    std::function<bool(const TodoSuggestionDto&)> inDoubt_;
     kit::theme::ThemeData theme_;
 };
 
@@ -47,6 +51,10 @@ public:
     explicit TodoPanel(QWidget* parent = nullptr);
 
     void setState(const QList<TodoSuggestionDto>& items, bool analyzing, bool collapsed);
+    // The member's creates in doubt (their keys): a suggestion whose row may be on the board already is marked,
+    // in words for a screen reader too.
+    void setDoubts(const QSet<QString>& keys);
+    bool isInDoubt(const TodoSuggestionDto& suggestion) const;
     const QList<TodoSuggestionDto>& items() const { return items_; }
     bool isCollapsed() const { return collapsed_; }
     QListView* cards() const { return cards_; }
@@ -62,6 +70,7 @@ private:
     void updateHeader();
 
     QList<TodoSuggestionDto> items_;
+    QSet<QString> doubts_;
     bool analyzing_ = false;
     bool collapsed_ = false;
     QWidget* analyzingRow_;

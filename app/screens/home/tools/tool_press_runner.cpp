@@ -7,6 +7,7 @@
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/bind_text.h"
 #include "app/theme/bind_style.h"
+#include "app/writes/create_doubts.h"
 #include "kit/ui/bottom_sheet.h"
 #include "kit/ui/focus_ring.h"
 #include "kit/ui/icon_font.h"
@@ -415,8 +416,10 @@ QCoro::Task<void> ToolPressRunner::perform(ToolFrameMessage message, Post post) 
     const boost::json::object inputs = message.inputsJson();
     // A press of the same button with the same inputs after one that may have been recorded goes with that
     // press's key, which the service records once: it answers the earlier record instead of a second one.
-    const QString same = actionId + QLatin1Char('\n') + QString::fromStdString(boost::json::serialize(inputs));
-    CreatesInDoubt<QString, QString, TorvelToolPressed>::Ways ways;
+    const QString same = toolPressCreateKey(
+        options_.run.id, actionId + QLatin1Char('\n') + QString::fromStdString(boost::json::serialize(inputs)));
+    CreatesInDoubt<QString, TorvelToolPressed> presses(options_.doubts);
+    CreatesInDoubt<QString, TorvelToolPressed>::Ways ways;
     ways.area = QStringLiteral("tools");
     ways.listBefore = [key = message.key] { return pressKey(key); };
     ways.mayHaveMade = [](const std::exception_ptr& failure) {
@@ -433,7 +436,7 @@ QCoro::Task<void> ToolPressRunner::perform(ToolFrameMessage message, Post post) 
         return pressFunction(actionId, key, inputs, fix, photo, timeout);
     };
     try {
-        auto creating = presses_.create(same, std::move(ways), std::move(pressing));
+        auto creating = presses.create(same, std::move(ways), std::move(pressing));
         const CreateResult<TorvelToolPressed> created = co_await std::move(creating);
         if (created.failure)
             std::rethrow_exception(created.failure);
@@ -444,7 +447,7 @@ QCoro::Task<void> ToolPressRunner::perform(ToolFrameMessage message, Post post) 
         qWarning().noquote() << "[tools] press failure:" << error.toString();
         // Answered: no earlier press of this key was recorded, so the next one has its own key.
         if (error.kind() != TorvelToolErrorKind::timeout && error.kind() != TorvelToolErrorKind::network)
-            presses_.forget(same);
+            options_.doubts->forget(same);
         if (error.kind() == TorvelToolErrorKind::refused && error.path() == QStringLiteral("ack_required") &&
             !disposed_ && options_.askAgain)
             options_.askAgain();

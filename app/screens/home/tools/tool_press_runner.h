@@ -142,6 +142,9 @@ public:
         std::function<void()> reloadViews;
         std::chrono::milliseconds statusInterval = std::chrono::seconds(20);
         std::chrono::milliseconds pressTimeout = std::chrono::seconds(25);
+        // The member's creates in doubt: a press that may have been recorded stays in doubt here after the
+        // screen closes, and a press of it from a screen opened again goes with the same key.
+        std::shared_ptr<CreateDoubts> doubts = std::make_shared<CreateDoubts>();
     };
 
     static std::shared_ptr<ToolPressRunner> create(Options options);
@@ -163,8 +166,6 @@ private:
     bool photoBusy_ = false;
     bool disposed_ = false;
     std::unique_ptr<kit::Timer> statusTimer_;
-    // The key of a press that may have been recorded, by button and inputs.
-    CreatesInDoubt<QString, QString, TorvelToolPressed> presses_;
 };
 
 } // namespace vl

@@ -9,6 +9,7 @@
 #include "app/screens/home/tools/tool_ack_sheet.h"
 #include "app/tools/torvel_tools_controller.h"
 #include "app/theme/bind_style.h"
+#include "app/writes/create_doubts.h"
 #include "app/widgets/progress_ring.h"
 #include "app/widgets/web_view_unavailable.h"
 #include "kit/async/detached.h"
@@ -183,6 +184,7 @@ QCoro::Task<void> ToolRunScreen::load() {
             runner_->dispose();
         ToolPressRunner::Options options;
         options.run = run;
+        options.doubts = createDoubts(container_);
         const QString runId = run.id;
         options.press = [api, runId](QString actionId, QString key, boost::json::object inputs,
                                      std::optional<TorvelToolFix> fix, std::optional<QByteArray> photo,

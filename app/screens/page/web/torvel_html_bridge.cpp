@@ -1,6 +1,7 @@
 #include "app/screens/page/web/torvel_html_bridge.h"
 
 #include "app/api/create_in_doubt.h"
+#include "app/writes/create_doubts.h"
 #include "kit/json/json_reader.h"
 
 #include <boost/json/serialize.hpp>
@@ -128,26 +129,11 @@ SameRow sameRow(const ViewerRowDto& before, const ViewerRowDto& now) {
 // A write whose outcome could not be told: it is not sent again onto a number that may be another row.
 BridgeError notKnown() { return failed(QStringLiteral("처리되었는지 확인하지 못했습니다")); }
 
-// After a create went unanswered: none when no new row without values was added since `before`. A new empty
-// row may be another member's, as every row is when just added: it is never taken for the one added.
-QCoro::Task<std::optional<std::int64_t>> findAddedRow(std::shared_ptr<BoardViewsApi> api,
-                                                      std::shared_ptr<BoardDataSource> data, std::int64_t tableId,
-                                                      QList<std::int64_t> before) {
-    auto listing = api->rowFields(tableId);
-    const QList<std::int64_t> now = co_await std::move(listing);
-    const QSet<std::int64_t> known(before.cbegin(), before.cend());
-    QList<ViewerRowDto> fresh;
-    for (const std::int64_t rowNum : now) {
-        if (known.contains(rowNum))
-            continue;
-        auto reading = data->loadRow(tableId, rowNum);
-        const std::optional<ViewerRowDto> row = co_await std::move(reading);
-        if (row)
-            fresh.append(*row);
-    }
-    if (!rowsAddedSince(known, fresh, rowIsEmpty).isEmpty())
-        throw CreateNotToldApart();
-    co_return std::nullopt;
+TableRowReads bridgeRowReads(std::shared_ptr<BoardViewsApi> api, std::shared_ptr<BoardDataSource> data) {
+    TableRowReads reads;
+    reads.numbers = [api](std::int64_t tableId) { return api->rowFields(tableId); };
+    reads.row = [data](std::int64_t tableId, std::int64_t rowNum) { return readRow(data, tableId, rowNum); };
+    return reads;
 }
 
 // Adds one row without values; a refusal in the answer is thrown.
@@ -157,11 +143,6 @@ QCoro::Task<std::int64_t> addEmptyRow(std::shared_ptr<BoardDataSource> data, std
     if (!added.success || !added.field)
         throw failed(QStringLiteral("행을 만들지 못했습니다"));
     co_return *added.field;
-}
-
-QCoro::Task<QList<std::int64_t>> rowNumbersOf(std::shared_ptr<BoardViewsApi> api, std::int64_t tableId) {
-    auto listing = api->rowFields(tableId);
-    co_return co_await std::move(listing);
 }
 
 const QHash<QString, QString>& operators() {
@@ -237,8 +218,13 @@ boost::json::object torvelRowObject(const QList<ViewerColumnDto>& columns, std::
 }
 
 TorvelHtmlBridge::TorvelHtmlBridge(std::shared_ptr<TorvelHtmlServices> view, TorvelHtmlProps props,
-                                   std::shared_ptr<BoardDataSource> data, std::shared_ptr<BoardViewsApi> api)
-    : view_(std::move(view)), props_(std::move(props)), data_(std::move(data)), api_(std::move(api)) {}
+                                   std::shared_ptr<BoardDataSource> data, std::shared_ptr<BoardViewsApi> api,
+                                   std::shared_ptr<CreateDoubts> doubts)
+    : view_(std::move(view)),
+      props_(std::move(props)),
+      data_(std::move(data)),
+      api_(std::move(api)),
+      doubts_(doubts ? std::move(doubts) : std::make_shared<CreateDoubts>()) {}
 
 QCoro::Task<boost::json::value> TorvelHtmlBridge::call(QString method, boost::json::array args) {
     try {
@@ -338,17 +324,19 @@ QCoro::Task<std::int64_t> TorvelHtmlBridge::addRow(std::int64_t tableId) {
     const std::shared_ptr<BoardViewsApi> api = api_;
     const std::shared_ptr<BoardDataSource> data = data_;
     // The numbers before, so that a create whose answer was lost can be settled; an earlier one in doubt is
-    // looked for first.
-    CreatesInDoubt<std::int64_t, QList<std::int64_t>, std::int64_t>::Ways ways;
+    // looked for first. A new row holds no value: one found is never taken for ours, and the doubt stays.
+    const TableRowReads reads = bridgeRowReads(api, data);
+    CreatesInDoubt<QSet<std::int64_t>, std::int64_t> creates(doubts_);
+    CreatesInDoubt<QSet<std::int64_t>, std::int64_t>::Ways ways;
     ways.area = kArea;
-    ways.listBefore = [api, tableId] { return rowNumbersOf(api, tableId); };
-    ways.find = [api, data, tableId](QList<std::int64_t> before) {
-        return findAddedRow(api, data, tableId, std::move(before));
+    ways.listBefore = [reads, tableId] { return tableRowNumbers(reads, tableId); };
+    ways.find = [reads, tableId](QSet<std::int64_t> before) {
+        return findAddedRow(reads, tableId, std::move(before), {});
     };
-    std::function<QCoro::Task<std::int64_t>(QList<std::int64_t>)> add = [data, tableId](QList<std::int64_t>) {
+    std::function<QCoro::Task<std::int64_t>(QSet<std::int64_t>)> add = [data, tableId](QSet<std::int64_t>) {
         return addEmptyRow(data, tableId);
     };
-    auto creating = creates_.create(tableId, std::move(ways), std::move(add));
+    auto creating = creates.create(tableRowCreateKey(tableId), std::move(ways), std::move(add));
     const CreateResult<std::int64_t> created = co_await std::move(creating);
     switch (created.outcome) {
     case WriteOutcome::saved:
@@ -356,6 +344,9 @@ QCoro::Task<std::int64_t> TorvelHtmlBridge::addRow(std::int64_t tableId) {
     case WriteOutcome::unknown:
         throw notKnown();
     case WriteOutcome::failed:
+        // Nothing sent: the numbers could not be read first; the page hears why.
+        if (const std::optional<CreateNotSent> notSent = createNotSent(created.failure))
+            std::rethrow_exception(notSent->cause());
         std::rethrow_exception(created.failure);
     }
     co_return *created.item;

@@ -60,8 +60,10 @@ public:
 
 class TorvelHtmlBridge {
 public:
+    // `doubts`: the member's creates in doubt, which outlive the widget; none gives the bridge its own.
     TorvelHtmlBridge(std::shared_ptr<TorvelHtmlServices> view, TorvelHtmlProps props,
-                     std::shared_ptr<BoardDataSource> data, std::shared_ptr<BoardViewsApi> api);
+                     std::shared_ptr<BoardDataSource> data, std::shared_ptr<BoardViewsApi> api,
+                     std::shared_ptr<CreateDoubts> doubts = {});
 
     // The method's answer; throws BridgeError for every refusal or failure.
     QCoro::Task<boost::json::value> call(QString method, boost::json::array args);
@@ -94,7 +96,7 @@ private:
     // numbers are given again, so a later write goes out only while the number is known to hold that row.
     DoubtfulWrites<std::pair<std::int64_t, std::int64_t>, ViewerRowDto> doubtfulDeletes_;
     // Creates whose outcome is unknown, by table, with the row numbers held before.
-    CreatesInDoubt<std::int64_t, QList<std::int64_t>, std::int64_t> creates_;
+    std::shared_ptr<CreateDoubts> doubts_;
 };
 
 // The row object the bridge answers with: one id space, the row number, for reads and writes alike.

@@ -451,9 +451,9 @@ TEST_F(DmScreens, OpeningARoomAndCreatingAChannelFollowTheWindowWidth) {
     ASSERT_TRUE(waitFor([&] { return router.currentLocation() == QStringLiteral("/dm"); }));
 }
 
-// A new channel whose answer is lost is looked for before another is made: while the channels cannot be
-// listed, nothing is sent and the member is told it may have been done, however often they press; once they
-// can be, the channel made opens and no second one with the same members exists.
+// A new channel whose answer is lost is looked for before another is made, also from a picker closed and opened
+// again: while the channels cannot be listed, nothing is sent and the member is told why, however often they
+// press; once they can be, the channel made opens and no second one with the same members exists.
 TEST_F(DmScreens, AChannelWhoseAnswerIsLostIsCreatedOnce) {
     kit::router::RouterConfig config;
     config.initialLocation = QStringLiteral("/dm");
@@ -481,23 +481,39 @@ TEST_F(DmScreens, AChannelWhoseAnswerIsLostIsCreatedOnce) {
         listable = false; // the look-up gets a 503
         return Answer{.closeWithoutAnswer = true};
     });
-    MemberPickerScreen picker(container, slot, MemberPickerMode::create);
-    new kit::ui::SnackBarHost(&picker);
-    picker.resize(600, 600);
-    picker.show();
-    picker.toggle(6);
-    // The cut says the connection was lost; a look that got the 503 says only that it may have been done.
-    const QString mayDone = currentLocalizations().writeMayHaveBeenDone();
-    const QString mayDoneCut = currentLocalizations().writeMayHaveBeenDoneCut();
-    for (int press = 0; press < 3; ++press) {
-        SCOPED_TRACE(press);
+    const AppLocalizations& l = currentLocalizations();
+    // Each press from a picker of its own, as after going back and opening it again.
+    const auto press = [&](const QString& told) {
+        MemberPickerScreen picker(container, slot, MemberPickerMode::create);
+        new kit::ui::SnackBarHost(&picker);
+        picker.resize(600, 600);
+        picker.show();
+        picker.toggle(6);
         QTest::mouseClick(picker.findChild<QPushButton*>(QStringLiteral("dmPickerConfirm")), Qt::LeftButton);
+        if (told.isEmpty())
+            return;
         ASSERT_TRUE(waitFor([&] { return !picker.submitting(); }));
-        EXPECT_TRUE(shows(&picker, mayDone) || shows(&picker, mayDoneCut));
-        EXPECT_EQ(posts, 1) << "never created again while the channels cannot be listed";
+        EXPECT_TRUE(shows(&picker, told));
         EXPECT_EQ(picker.selection(), (QList<std::int64_t>{6}));
+    };
+    // Nothing can be listed before the first create: nothing goes, and the member hears just that.
+    listable = false;
+    press(l.createNotSentUnchecked());
+    EXPECT_EQ(posts, 0);
+    listable = true;
+    // The cut says the connection was lost.
+    press(l.writeMayHaveBeenDoneCut());
+    EXPECT_EQ(posts, 1);
+    for (int again = 0; again < 2; ++again) {
+        SCOPED_TRACE(again);
+        // The look gets an instant 503: no "did not answer in time", only that nothing was sent again.
+        press(l.createNotSentEarlierInDoubt());
+        EXPECT_EQ(posts, 1) << "never created again while the channels cannot be listed";
     }
     listable = true;
+    MemberPickerScreen picker(container, slot, MemberPickerMode::create);
+    picker.show();
+    picker.toggle(6);
     QTest::mouseClick(picker.findChild<QPushButton*>(QStringLiteral("dmPickerConfirm")), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return router.currentLocation() == QStringLiteral("/dm/n1"); }));
     EXPECT_EQ(posts, 1);

@@ -45,12 +45,16 @@ protected:
                 return refusal(429, "TOO_MANY_REQUESTS");
             case CodeSend::refused:
                 return refusal(400, "INVALID_EMAIL");
+            case CodeSend::blocked:
+                return refusal(429, "EMAIL_BLOCKED");
             }
             return data({{"expiresIn", 600}});
         });
         server.route("POST", "/api/auth/verify-email", [this](const RecordedRequest& r) {
             if (unreachable)
                 return dropped();
+            if (codesBlocked)
+                return refusal(429, "EMAIL_BLOCKED");
             return data({{"verified", jsonBody(r).value("code").toString() == kCode}});
         });
         server.route("PUT", "/api/user/email", [this](const RecordedRequest& r) {
@@ -107,7 +111,8 @@ protected:
     bool noPassword = false;
     bool unreachable = false;
     bool emailChangeFails = false;
-    enum class CodeSend { sent, sentAnswerLost, tooSoon, refused } codeSend = CodeSend::sent;
+    enum class CodeSend { sent, sentAnswerLost, tooSoon, refused, blocked } codeSend = CodeSend::sent;
+    bool codesBlocked = false; // wrong codes five times: the service blocks the address for 30 minutes
     QString memberPassword = kPassword;
     bool passwordAnswerLost = false; // changed, then the connection went
 };
@@ -347,6 +352,39 @@ TEST_F(DialogTest, EmailCodeSentButUnansweredLeadsOnToTheCodeStep) {
     QObject::connect(dialog, &kit::ui::ModalOverlay::closed, [&] { closed = true; });
     test::await(dialog->next());
     EXPECT_TRUE(closed);
+}
+
+// An address blocked after wrong codes is told so, as the sign-up flow words it: the check and a send again are
+// refused with a 429 that says nothing of a code sent, so the member is not sent on to type codes that cannot
+// pass for 30 minutes.
+TEST_F(DialogTest, ABlockedAddressIsToldSoAndNotThatACodeWasSent) {
+    signIn();
+    auto* dialog = openDialog(new ChangeEmailDialog(window.get(), *container));
+    type(dialog->findChild<QLineEdit*>(QStringLiteral("changeEmailPasswordInput")), kPassword);
+    test::await(dialog->next());
+    ASSERT_EQ(dialog->step(), 2);
+    type(dialog->findChild<QLineEdit*>(QStringLiteral("changeEmailNewEmail")), QStringLiteral("hana.new@example.com"));
+    test::await(dialog->next());
+    ASSERT_EQ(dialog->step(), 3);
+    type(dialog->findChild<QLineEdit*>(QStringLiteral("changeEmailCode")), QStringLiteral("000000"));
+    codesBlocked = true;
+    test::await(dialog->next());
+    EXPECT_EQ(dialog->step(), 3);
+    EXPECT_EQ(dialog->errorText(), l().signupErrBlocked());
+
+    // Back to the address, which a code went to: the block is no "sent a moment ago".
+    codeSend = CodeSend::blocked;
+    dialog->findChild<QPushButton*>(QStringLiteral("changeEmailReenter"))->click();
+    ASSERT_EQ(dialog->step(), 2);
+    test::await(dialog->next());
+    EXPECT_EQ(dialog->step(), 2) << "not on to a code that cannot pass";
+    EXPECT_EQ(dialog->errorText(), l().signupErrBlocked());
+    dialog->finish();
+    QApplication::processEvents();
+
+    auto* withdraw = openDialog(new WithdrawDialog(window.get(), *container));
+    test::await(withdraw->sendCode());
+    EXPECT_EQ(withdraw->errorText(), l().signupErrBlocked());
 }
 
 // The same for the deletion's code: a lost answer shows the code field with the word, a resend too soon says

@@ -394,10 +394,10 @@ TEST_F(GridBoardViewTest, ARefusedAddShowsTheSnackBarAndAddsNothing) {
     EXPECT_EQ(openSheet(), nullptr);
 }
 
-// The service adds the row but its answer misses the client's receive time-out, and the rows are then
-// read again: found there, the row is shown once and opened; not readable (an error at once, or a stall
-// to the next time-out), the member hears at the first time-out that it may have been saved, is never
-// told to try again, and the next load shows the row.
+// The service adds the row but its answer misses the client's receive time-out. The member hears at once that it
+// may have been saved and is never told to try again. Read again, the new empty row shows but is not opened as
+// ours (it may be another member's); not readable (an error at once, or a stall to the next time-out), the
+// next load shows it. Either way the add stays in doubt: the next press sends nothing and says why.
 struct LateAddCase {
     const char* name;
     bool readFails;
@@ -407,32 +407,24 @@ struct LateAddCase {
 
 class GridLateAddTest : public GridBoardViewTest, public ::testing::WithParamInterface<LateAddCase> {};
 
-TEST_P(GridLateAddTest, ARowAddedPastTheTimeOutIsShownOnceOrSaidToBeMaybeSaved) {
+TEST_P(GridLateAddTest, ARowAddedPastTheTimeOutIsNeverTakenNorAddedTwice) {
     const LateAddCase& c = GetParam();
     fill(3);
     show();
     source->lateWriteMs = 30000;
-    source->readDelay = c.readStallMs;
-    if (c.readFails)
-        source->failRows = c.readStallMs ? receiveTimedOut() : serviceUnavailable();
     const QStringList before{QStringLiteral("row-1"), QStringLiteral("row-2"), QStringLiteral("row-3")};
     const QStringList after = before + QStringList{QStringLiteral("row-4")};
 
     QTest::mouseClick(find<QToolButton>("board-add-row"), Qt::LeftButton);
     settle();
+    ASSERT_EQ(source->calls.count(QStringLiteral("add")), 1) << "the rows were listed first";
+    // The service stops answering reads once the add is on its way.
+    source->readDelay = c.readStallMs;
+    if (c.readFails)
+        source->failRows = c.readStallMs ? receiveTimedOut() : serviceUnavailable();
     clock.advance(30000);
     settle();
     ASSERT_EQ(source->table.size(), 4) << "the service added the row";
-    if (!c.readFails) {
-        EXPECT_FALSE(board->isAdding());
-        EXPECT_EQ(keys(), after);
-        EXPECT_EQ(board->controller()->totalRows(), 4);
-        ASSERT_NE(openSheet(), nullptr);
-        EXPECT_EQ(openSheet()->title(), QStringLiteral("Row 4"));
-        EXPECT_FALSE(snacks->isShowing()) << snacks->currentText().toStdString();
-        EXPECT_EQ(source->calls.count(QStringLiteral("add")), 1);
-        return;
-    }
     ASSERT_TRUE(snacks->isShowing()) << "told at the time-out";
     EXPECT_EQ(snacks->currentText(), l().gridMayHaveSaved());
     if (c.readStallMs) {
@@ -440,27 +432,83 @@ TEST_P(GridLateAddTest, ARowAddedPastTheTimeOutIsShownOnceOrSaidToBeMaybeSaved) 
         EXPECT_FALSE(visible("board-add-row"));
         clock.advance(c.readStallMs);
         settle();
+        clock.advance(c.readStallMs);
+        settle();
     }
     EXPECT_FALSE(board->isAdding());
     EXPECT_TRUE(visible("board-add-row"));
     ASSERT_TRUE(snacks->isShowing());
     EXPECT_EQ(snacks->currentText(), l().gridMayHaveSaved()) << "not a failure to try again";
-    EXPECT_EQ(keys(), before) << "not shown before the service tells";
-    EXPECT_EQ(openSheet(), nullptr);
-    EXPECT_EQ(source->calls.count(QStringLiteral("add")), 1);
+    EXPECT_EQ(keys(), c.readFails ? before : after) << "shown only once the service tells";
+    EXPECT_EQ(openSheet(), nullptr) << "a new empty row is never taken for ours";
 
-    source->failRows = nullptr;
+    // Pressed again, from a board opened again: nothing is sent while the row may be ours.
+    delete window->findChild<QScrollArea*>();
+    board = nullptr;
     source->readDelay = 0;
-    test::await(board->controller()->load());
+    source->lateWriteMs = 0;
+    source->failRows = nullptr;
+    show();
+    if (c.readFails)
+        source->failRows = serviceUnavailable();
+    QTest::mouseClick(find<QToolButton>("board-add-row"), Qt::LeftButton);
     settle();
-    EXPECT_EQ(keys(), after);
-    EXPECT_EQ(board->controller()->totalRows(), 4);
+    EXPECT_EQ(source->calls.count(QStringLiteral("add")), 1);
+    ASSERT_TRUE(snacks->isShowing());
+    EXPECT_EQ(snacks->currentText(), c.readFails ? l().createNotSentEarlierInDoubt() : l().gridAddNotToldApart());
+    EXPECT_EQ(openSheet(), nullptr);
+
+    // Readable again, with the row filled in by the member: the next press adds a row of its own.
+    source->failRows = nullptr;
+    source->table[3] = source->table[3].withCells({{QStringLiteral("1"), QStringLiteral("Printer jam")}});
+    QTest::mouseClick(find<QToolButton>("board-add-row"), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(source->calls.count(QStringLiteral("add")), 2);
+    ASSERT_NE(openSheet(), nullptr);
+    EXPECT_EQ(openSheet()->title(), QStringLiteral("Row 5"));
 }
 
 INSTANTIATE_TEST_SUITE_P(ReadBack, GridLateAddTest,
                          ::testing::Values(LateAddCase{"found", false, 0}, LateAddCase{"failed", true, 0},
                                            LateAddCase{"stalled", true, 30000}),
                          [](const ::testing::TestParamInfo<LateAddCase>& info) { return info.param.name; });
+
+// An add whose answer was cut before the service stored it, while another member added a row: their new
+// empty row is never opened as ours (our values would go into their row), and nothing is added blindly.
+// Once their row holds values, ours is known not made and the next press adds it.
+TEST_F(GridBoardViewTest, AnAddBesideAnotherMembersAddNeverTakesTheirRow) {
+    fill(3);
+    show();
+    source->lateWriteMs = 30000;
+    source->lostUnmade = true;
+    source->meanwhile = [this] {
+        ViewerRowDto theirs;
+        theirs.rowNum = 4;
+        source->table.append(theirs);
+    };
+    QTest::mouseClick(find<QToolButton>("board-add-row"), Qt::LeftButton);
+    settle();
+    clock.advance(30000);
+    settle();
+    ASSERT_EQ(source->table.size(), 4) << "only theirs";
+    EXPECT_EQ(openSheet(), nullptr);
+    EXPECT_EQ(snacks->currentText(), l().gridMayHaveSaved());
+
+    source->lateWriteMs = 0;
+    source->lostUnmade = false;
+    test::await(board->addRow());
+    settle();
+    EXPECT_EQ(source->calls.count(QStringLiteral("add")), 1) << "nothing sent while their row may be ours";
+    EXPECT_EQ(snacks->currentText(), l().gridAddNotToldApart());
+    EXPECT_EQ(openSheet(), nullptr);
+
+    source->table[3] = source->table[3].withCells({{QStringLiteral("1"), QStringLiteral("Theirs")}});
+    test::await(board->addRow());
+    settle();
+    EXPECT_EQ(source->calls.count(QStringLiteral("add")), 2);
+    ASSERT_NE(openSheet(), nullptr);
+    EXPECT_EQ(openSheet()->title(), QStringLiteral("Row 5"));
+}
 
 TEST_F(GridBoardViewTest, FormBoardsShowTheirChosenColumnsInTheirOrder) {
     fill(1);

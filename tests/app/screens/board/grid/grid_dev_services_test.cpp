@@ -7,7 +7,11 @@
 #include "app/screens/board/grid/grid_row_sheet.h"
 #include "app/screens/board/grid/sub_grid_screen.h"
 #include "app/board/table_write_access.h"
+#include "app/l10n/bind_text.h"
+#include "app/writes/create_doubts.h"
 #include "kit/async/detached.h"
+#include "kit/http/http_error.h"
+#include "kit/ui/snack_bar_host.h"
 #include "tests/app/screens/me/dev_services.h"
 
 #include <QJsonDocument>
@@ -19,6 +23,68 @@
 
 namespace vl::test {
 namespace {
+
+// The member's data source, with the answer to an add lost on its way back: before the service stored the row
+// or after, while another member adds an empty row to the same table.
+class AddAnswerLost final : public BoardDataSource {
+public:
+    explicit AddAnswerLost(std::shared_ptr<BoardDataSource> real) : real_(std::move(real)) {}
+
+    bool stored = false;   // the service stores ours before the answer is lost
+    bool othersAdd = true; // another member adds an empty row meanwhile
+    bool loseNext = true;
+    int ours = 0; // adds of this member that reached the service
+
+    QCoro::Task<ViewerMetaDto> loadMeta(std::int64_t tableId, std::optional<QString> widgetId) override {
+        return real_->loadMeta(tableId, std::move(widgetId));
+    }
+    QCoro::Task<ViewerRowsDto> loadRows(std::int64_t tableId, std::int64_t limit, std::int64_t offset,
+                                        std::optional<QString> search) override {
+        return real_->loadRows(tableId, limit, offset, std::move(search));
+    }
+    QCoro::Task<ViewerGroupedRowsDto> loadGroupedRows(std::int64_t tableId, QString column,
+                                                      std::optional<QString> search) override {
+        return real_->loadGroupedRows(tableId, std::move(column), std::move(search));
+    }
+    QCoro::Task<ViewerRowsDto> loadGroupRows(std::int64_t tableId, QString column, QString value, std::int64_t offset,
+                                             std::optional<QString> search) override {
+        return real_->loadGroupRows(tableId, std::move(column), std::move(value), offset, std::move(search));
+    }
+    QCoro::Task<ViewerRowsDto> loadSubGridRows(std::int64_t tableId, std::int64_t parentKey,
+                                               std::int64_t offset) override {
+        return real_->loadSubGridRows(tableId, parentKey, offset);
+    }
+    QCoro::Task<ViewerChangesResponseDto> saveChanges(std::int64_t tableId, ViewerChangesRequest request) override {
+        return real_->saveChanges(tableId, std::move(request));
+    }
+    QCoro::Task<std::optional<ViewerRowDto>> loadRow(std::int64_t tableId, std::int64_t rowNum) override {
+        return real_->loadRow(tableId, rowNum);
+    }
+    QCoro::Task<QList<std::int64_t>> loadRowNumbers(std::int64_t tableId) override {
+        return real_->loadRowNumbers(tableId);
+    }
+    QCoro::Task<ViewerAddRowResponseDto> addRow(std::int64_t tableId) override {
+        const std::shared_ptr<BoardDataSource> real = real_;
+        if (!std::exchange(loseNext, false)) {
+            ++ours;
+            auto adding = real->addRow(tableId);
+            co_return co_await std::move(adding);
+        }
+        if (othersAdd) {
+            auto theirs = real->addRow(tableId);
+            co_await std::move(theirs);
+        }
+        if (stored) {
+            ++ours;
+            auto adding = real->addRow(tableId);
+            co_await std::move(adding);
+        }
+        throw kit::http::HttpError(kit::http::ErrorKind::receiveTimeout, {}, std::nullopt, QStringLiteral("lost"));
+    }
+
+private:
+    std::shared_ptr<BoardDataSource> real_;
+};
 
 class GridDevServicesTest : public MeDevServicesTest {
 protected:
@@ -117,6 +183,44 @@ TEST_F(GridDevServicesTest, ARowNumberGivenAgainHoldsARowWithAnotherId) {
     ASSERT_FALSE(page.rows.isEmpty());
     EXPECT_EQ(page.rows.last().rowNum, again);
     EXPECT_EQ(page.rows.last().dataRowId, other->dataRowId);
+}
+
+// The grid's Add row beside another member's add, its own answer lost before or after the service stored it: the
+// other member's new empty row is never opened as ours (our values would go into their row), and the next
+// press, from the board opened again, sends nothing while a new empty row may be ours.
+TEST_F(GridDevServicesTest, AnAddBesideAnotherMembersAddNeverTakesTheirRowNorAddsTwice) {
+    for (const bool stored : {false, true}) {
+        SCOPED_TRACE(stored ? "ours stored, answer lost" : "cut before ours was stored");
+        createDoubts(*container)->forget(tableRowCreateKey(104)); // the case before's doubt
+        const auto source = std::make_shared<AddAnswerLost>(container->read(boardDataSourceProvider));
+        source->stored = stored;
+        const std::int64_t before = test::await(source->loadRowNumbers(104)).size();
+        WidgetConfigDto widget;
+        widget.id = QStringLiteral("w-tickets");
+        widget.type = QStringLiteral("gridBoard");
+        widget.dataTableId = 104;
+        const auto press = [&](const QString& told) {
+            auto* scroll = new QScrollArea;
+            scroll->setWidgetResizable(true);
+            auto* board = new GridBoardView(*container, widget, QStringLiteral("Help desk"), std::nullopt, {}, source);
+            scroll->setWidget(board);
+            show(scroll);
+            ASSERT_TRUE(until([&] { return board->controller() && !board->controller()->rows().isEmpty(); }));
+            ASSERT_TRUE(until([&] { return readTableWriteAllowed(*container, 104).has_value(); }));
+            test::await(board->addRow());
+            EXPECT_EQ(kit::ui::ModalOverlay::topmost(), nullptr) << "no row sheet opened";
+            ASSERT_TRUE(snacks->isShowing());
+            EXPECT_EQ(snacks->currentText(), told);
+            delete scroll;
+        };
+        const AppLocalizations& l = currentLocalizations();
+        press(l.gridMayHaveSaved());
+        const std::int64_t afterFirst = test::await(source->loadRowNumbers(104)).size();
+        EXPECT_EQ(afterFirst, before + (stored ? 2 : 1));
+        press(l.gridAddNotToldApart());
+        EXPECT_EQ(test::await(source->loadRowNumbers(104)).size(), afterFirst) << "nothing added blindly";
+        EXPECT_EQ(source->ours, stored ? 1 : 0);
+    }
 }
 
 } // namespace

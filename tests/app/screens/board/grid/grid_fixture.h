@@ -133,6 +133,10 @@ public:
     std::exception_ptr failWrite;
     // Writes done, then answered only by the client's receive time-out after this many virtual ms.
     qint64 lateWriteMs = 0;
+    // With lateWriteMs: the answer is lost before the row is added; `meanwhile` runs while the add is on its way
+    // (another member's add).
+    bool lostUnmade = false;
+    std::function<void()> meanwhile;
     // Reads (rows, groups, one row) wait this much longer; 0: as `delay`.
     qint64 readDelay = 0;
     QStringList calls;
@@ -220,12 +224,15 @@ public:
             answer.error = message;
             co_return answer;
         }
+        if (meanwhile)
+            std::exchange(meanwhile, {})();
         std::int64_t next = 1;
         for (const auto& r : table)
             next = std::max(next, r.rowNum + 1);
         ViewerRowDto added;
         added.rowNum = next;
-        table.append(added);
+        if (!(lateWriteMs > 0 && lostUnmade))
+            table.append(added);
         if (lateWriteMs > 0) {
             co_await clock_.delay(lateWriteMs);
             std::rethrow_exception(receiveTimedOut());
@@ -233,6 +240,17 @@ public:
         answer.success = true;
         answer.field = next;
         co_return answer;
+    }
+    QCoro::Task<QList<std::int64_t>> loadRowNumbers(std::int64_t) override {
+        calls.append(QStringLiteral("row numbers"));
+        if (readDelay > 0)
+            co_await clock_.delay(readDelay);
+        if (failRows)
+            std::rethrow_exception(failRows);
+        QList<std::int64_t> numbers;
+        for (const auto& r : table)
+            numbers.append(r.rowNum);
+        co_return numbers;
     }
     QCoro::Task<std::optional<ViewerRowDto>> loadRow(std::int64_t, std::int64_t rowNum) override {
         calls.append(QStringLiteral("row %1").arg(rowNum));

@@ -248,9 +248,9 @@ TEST_F(SignedInListTest, AnAnnouncementIsPostedAndShownAsACard) {
     EXPECT_EQ(state().messages.size(), 3);
 }
 
-// An announcement whose answer is lost is looked for before it is posted again; while the service cannot
-// list the channel's messages nothing is posted and the member is told it may have been sent, however often
-// they press. Once the list answers, the one posted is shown and nobody gets it twice.
+// An announcement whose answer is lost is looked for before it is posted again, also from a room closed and
+// opened again; while the service cannot list the channel's messages nothing is posted and the member is told
+// why, however often they press. Once the list answers, the one posted is shown and nobody gets it twice.
 TEST_F(SignedInListTest, AnAnnouncementWhoseAnswerIsLostIsPostedOnce) {
     api->pages.push_back(page(1, 2, false));
     const QByteArray posted = R"({"id":"9","channelId":"c","senderId":"1","type":"admin",)"
@@ -287,17 +287,29 @@ TEST_F(SignedInListTest, AnAnnouncementWhoseAnswerIsLostIsPostedOnce) {
         QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("notice_submit")), Qt::LeftButton);
         EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
     };
-    // The cut says the connection was lost; a look that got the 503 says only that it may have been sent.
-    const QStringList maySent{currentLocalizations().writeMayHaveBeenSent(),
-                              currentLocalizations().writeMayHaveBeenSentCut()};
-    for (int press = 0; press < 3; ++press) {
+    const AppLocalizations& l = currentLocalizations();
+    // Nothing listed before the first post: nothing goes, and no "failed to send" for what never left.
+    listable = false;
+    announce();
+    EXPECT_EQ(host->currentText(), l.createNotSentUnchecked());
+    EXPECT_EQ(posts, 0);
+    listable = true;
+    // The cut says the connection was lost.
+    announce();
+    EXPECT_EQ(host->currentText(), l.writeMayHaveBeenSentCut());
+    EXPECT_EQ(posts, 1);
+    for (int press = 0; press < 2; ++press) {
         SCOPED_TRACE(press);
+        // The room closed and opened again keeps the doubt; the look's instant 503 is no "did not answer".
+        open();
+        QApplication::processEvents();
         announce();
-        EXPECT_TRUE(maySent.contains(host->currentText())) << host->currentText().toStdString();
+        EXPECT_EQ(host->currentText(), l.createNotSentEarlierInDoubt());
         EXPECT_EQ(posts, 1) << "never posted again while the messages cannot be read";
-        EXPECT_EQ(state().messages.size(), 2);
     }
     listable = true;
+    open();
+    QApplication::processEvents();
     announce();
     EXPECT_EQ(host->currentText(), QStringLiteral("Announcement sent."));
     EXPECT_EQ(posts, 1);

@@ -4,6 +4,7 @@
 #include "app/config/locale.h"
 #include "app/l10n/bind_text.h"
 #include "app/screens/dm/todo/board_target_sheet.h"
+#include "app/writes/create_doubts.h"
 #include "app/screens/dm/todo/chat_todo_actions.h"
 #include "app/screens/dm/todo/todo_panel.h"
 #include "app/screens/dm/todo/todo_sheet.h"
@@ -132,6 +133,9 @@ public:
             held = stored.value(rowNum);
         co_return held;
     }
+    std::shared_ptr<CreateDoubts> doubts() override {
+        return memberDoubts ? memberDoubts : BoardTargetSource::doubts();
+    }
     std::optional<QString> rememberedText() const override { return remembered; }
     void remember(QString encoded) override {
         remembered = encoded;
@@ -161,6 +165,7 @@ public:
     QMap<std::int64_t, ViewerRowDto> stored;
     std::optional<QString> remembered;
     std::function<void()> changed;
+    std::shared_ptr<CreateDoubts> memberDoubts; // the container's, as the app's source gives
 };
 
 WidgetConfigDto boardWidget(std::int64_t table, const char* title) {
@@ -185,6 +190,7 @@ protected:
         kit::prefs::PrefsStore::setSharedPath(dir.filePath(QStringLiteral("prefs.json")));
         chatTodoApiFactoryForTesting() = [this] { return api; };
         source = std::make_shared<FakeBoardSource>();
+        source->memberDoubts = createDoubts(container);
         source->pageList = {page("p1", "Projects", std::nullopt, true), page("p2", "Launch plan", QStringLiteral("p1")),
                             page("p3", "Team wiki")};
         source->tableList = {table(10, "Tasks"), table(11, "Bugs")};
@@ -740,11 +746,8 @@ TEST_F(ChatTodoViewsTest, BoardSheetDoesNotAddARowTwiceWhenTheAnswerIsLost) {
         {"cut before it was made: the next press adds it", Cut::cutUndone, false, false, 0, 1},
         {"rows unreadable before the add: nothing is sent", std::nullopt, false, true, 0, 1},
     };
-    // A cut says the connection was lost, a look that failed says only that it may have been sent.
-    const auto maySayMayHaveBeenSent = [](const QString& text) {
-        const AppLocalizations& l = currentLocalizations();
-        return text == l.writeMayHaveBeenSent() || text == l.writeMayHaveBeenSentCut();
-    };
+    // A row added to a board "may have been done", not "sent"; a press that sent nothing says so.
+    const AppLocalizations& l = currentLocalizations();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         source->stored.clear();
@@ -777,11 +780,15 @@ TEST_F(ChatTodoViewsTest, BoardSheetDoesNotAddARowTwiceWhenTheAnswerIsLost) {
             add->click();
             settle();
             EXPECT_EQ(added.size(), 0);
-            EXPECT_TRUE(maySayMayHaveBeenSent(error->text())) << error->text().toStdString();
+            EXPECT_EQ(error->text(), l.createNotSentEarlierInDoubt());
         }
         if (!found) {
             ASSERT_TRUE(error->isVisible());
-            EXPECT_EQ(maySayMayHaveBeenSent(error->text()), c.unreadableOnceSent);
+            if (c.unreadableBefore) {
+                EXPECT_EQ(error->text(), l.createNotSentUnchecked());
+            } else if (c.unreadableOnceSent && !c.pressesUnreadable) {
+                EXPECT_EQ(error->text(), l.writeMayHaveBeenDoneCut());
+            }
             ASSERT_TRUE(add->isEnabled());
             source->rowsUnreadable = false;
             add->click();
@@ -793,6 +800,51 @@ TEST_F(ChatTodoViewsTest, BoardSheetDoesNotAddARowTwiceWhenTheAnswerIsLost) {
         EXPECT_EQ(onAdded, 1);
         EXPECT_TRUE(source->remembered);
     }
+}
+
+// The doubt of an add outlives its sheet: the to-do is marked in the panel (in words too) while its row may be
+// on the board, a sheet opened again sends nothing while the rows cannot be read, and once they can, the row
+// found is the answer and nothing is added twice.
+TEST_F(ChatTodoViewsTest, ATodoAddInDoubtIsMarkedAndAddedOnceFromASheetOpenedAgain) {
+    const TodoSuggestionDto todo = launchTodo();
+    loadWith({todo});
+    ASSERT_EQ(panel->cardModel()->count(), 1);
+    const auto cardText = [&] { return panel->cardModel()->index(0).data(Qt::AccessibleTextRole).toString(); };
+    const AppLocalizations& l = currentLocalizations();
+    EXPECT_FALSE(panel->isInDoubt(todo));
+
+    const auto press = [&](const QString& told) {
+        BoardTargetSheet sheet(source, todo, {}, {});
+        QSignalSpy added(&sheet, &BoardTargetSheet::added);
+        sheet.resize(430, 600);
+        sheet.show();
+        settle();
+        clickPage(sheet, QStringLiteral("p2"));
+        settle();
+        EXPECT_EQ(sheet.step(), BoardTargetSheet::Step::form);
+        sheet.findChild<QPushButton*>(QStringLiteral("boardTargetAdd"))->click();
+        settle();
+        if (!told.isEmpty()) {
+            EXPECT_EQ(sheet.findChild<QLabel*>(QStringLiteral("boardTargetSaveError"))->text(), told);
+        }
+        return added.size();
+    };
+    source->cutNext = FakeBoardSource::Cut::doneThenCut;
+    source->unreadableOnceSent = true;
+    EXPECT_EQ(press(l.writeMayHaveBeenDoneCut()), 0);
+    EXPECT_TRUE(panel->isInDoubt(todo)) << "marked where the to-do is listed";
+    EXPECT_TRUE(cardText().contains(l.chatTodoAddInDoubt()));
+
+    EXPECT_EQ(press(l.createNotSentEarlierInDoubt()), 0);
+    EXPECT_EQ(source->calls.filter(QStringLiteral("add ")).size(), 1);
+    EXPECT_TRUE(panel->isInDoubt(todo));
+
+    source->rowsUnreadable = false;
+    EXPECT_EQ(press({}), 1) << "the row found is the answer";
+    EXPECT_EQ(source->calls.filter(QStringLiteral("add ")).size(), 1);
+    EXPECT_EQ(source->stored.size(), 1);
+    EXPECT_FALSE(panel->isInDoubt(todo));
+    EXPECT_FALSE(cardText().contains(l.chatTodoAddInDoubt()));
 }
 
 TEST_F(ChatTodoViewsTest, BoardSheetShowsTheTableListFailure) {

@@ -356,6 +356,38 @@ TEST_F(ToolRunScreenTest, AFailedLoadOffersTryAgainAndLeavingDropsLateAnswers) {
     EXPECT_EQ(viewQueries, 1) << "no views reload after the screen closed";
 }
 
+// A press whose answer was lost stays in doubt when its screen closes: pressed again from the screen opened
+// again, it goes with the first press's key, which the service records once, rather than as a second record.
+TEST_F(ToolRunScreenTest, APressInDoubtGoesAgainWithItsKeyFromTheScreenOpenedAgain) {
+    server.route("GET", "/api/sessions/S1/tools/site/run",
+                 Answer::json(200, runAnswer(toolDocument(server.baseUrl()))));
+    QList<QByteArray> keys;
+    bool cut = true;
+    server.route("POST", "/api/sessions/S1/tools/site/actions/plain", [&](const RecordedRequest& request) {
+        keys.append(QByteArray::fromStdString(
+            std::string(boost::json::parse(request.body.toStdString()).as_object().at("key").as_string())));
+        if (std::exchange(cut, false))
+            return Answer{.closeWithoutAnswer = true};
+        return Answer::json(200, R"({"recordedAt": "2026-12-14T09:00:00Z", "place": {"kind": "none"}})");
+    });
+    QStringList outcomes;
+    for (const char* key : {"firstkey_00000000001", "againkey_00000000001"}) {
+        SCOPED_TRACE(key);
+        QWidget window;
+        new QVBoxLayout(&window);
+        auto screen = open(window);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return screen->pressRunner() != nullptr; }, 30000));
+        QList<boost::json::object> posted;
+        await(screen->pressRunner()->handle(ToolFrameMessage{QStringLiteral("plain"), QString::fromLatin1(key), {}},
+                                            [&posted](const boost::json::object& message) { posted << message; }));
+        ASSERT_FALSE(posted.isEmpty());
+        const auto type = posted.last().at("type").as_string();
+        outcomes << QString::fromUtf8(type.data(), qsizetype(type.size()));
+    }
+    EXPECT_EQ(outcomes, (QStringList{QStringLiteral("failed"), QStringLiteral("recorded")}));
+    EXPECT_EQ(keys, (QList<QByteArray>{"firstkey_00000000001", "firstkey_00000000001"}));
+}
+
 // The web engine refuses to start as root with its sandbox on: the run's error face says why, never a blank pane.
 TEST_F(ToolRunScreenTest, AWebEngineThatCannotStartShowsWhyWithTryAgain) {
     struct EngineRefused : services::WebViewFactory {

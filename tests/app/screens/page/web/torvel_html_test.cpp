@@ -2,6 +2,7 @@
 #include "app/screens/page/web/page_web_view_screen.h"
 #include "app/screens/page/web/torvel_html.h"
 #include "app/screens/page/web/torvel_html_bridge.h"
+#include "app/api/create_in_doubt.h"
 #include "tests/support/await.h"
 #include "velmora/services/webview.h"
 
@@ -448,8 +449,11 @@ protected:
         props = *TorvelHtmlProps::parse(obj(R"({"html":"","css":"","js":"",
             "dataAccess":[{"tableId":7,"write":["createRow","updateRow","deleteRow"]},{"tableId":8}],
             "dialogs":[{"id":"main","widgetId":"w"}]})"));
-        bridge = std::make_unique<TorvelHtmlBridge>(services, props, table, table);
+        doubts = std::make_shared<CreateDoubts>();
+        bridge = std::make_unique<TorvelHtmlBridge>(services, props, table, table, doubts);
     }
+    // The widget closed and opened again: a new bridge over the member's same creates in doubt.
+    void reopen() { bridge = std::make_unique<TorvelHtmlBridge>(services, props, table, table, doubts); }
     boost::json::value call(const char* method, const char* args) { return await(bridge->call(method, arr(args))); }
     // The refusal's code and message, or "ok".
     QString refusal(const char* method, const char* args) {
@@ -464,6 +468,7 @@ protected:
     std::shared_ptr<FakeTable> table;
     std::shared_ptr<FakeServices> services;
     TorvelHtmlProps props;
+    std::shared_ptr<CreateDoubts> doubts;
     std::unique_ptr<TorvelHtmlBridge> bridge;
 };
 
@@ -714,8 +719,9 @@ TEST_F(BridgeTest, AnUpdateAfterADeleteInDoubtNeverReachesAnotherMembersRow) {
 }
 
 // A create whose answer was lost: a row it may have added is never taken for its own, since every row just
-// added is empty, another member's too. The page is told it is not known; its retry looks first and adds a
-// row of its own, never filling the other member's.
+// added is empty, another member's too. The page is told it is not known, and the create stays in doubt, also
+// for the widget opened again: its retry looks first, adds its own once no new empty row may be the one made,
+// and sends nothing while one may be, never filling the other member's.
 TEST_F(BridgeTest, ACreateWhoseAnswerWasLostNeverFillsAnotherMembersRow) {
     using Lose = FakeTable::Lose;
     const char* notKnown = "FAILED 처리되었는지 확인하지 못했습니다";
@@ -726,20 +732,23 @@ TEST_F(BridgeTest, ACreateWhoseAnswerWasLostNeverFillsAnotherMembersRow) {
         bool readBackFails;
         bool otherAddsARow; // another member adds an empty row meanwhile (number 6)
         const char* first;
-        int rowsAdded; // after the first call and the page's retry, every member's
-        int adds;      // of this page that reached the service
+        const char* retry; // none: no retry
+        int rowsAdded;     // after the first call and the page's retry, every member's
+        int adds;          // of this page that reached the service
+        int filled;        // rows holding the values
     };
     const Case cases[] = {
-        {"added, answer lost: not known, the retry adds its own", Lose::afterDoing, Lose::none, false, false, notKnown,
-         2, 2},
-        {"added, read-back fails: the retry adds its own", Lose::afterDoing, Lose::none, true, false, notKnown, 2, 2},
+        {"added, answer lost: not known, nor is the retry", Lose::afterDoing, Lose::none, false, false, notKnown,
+         notKnown, 1, 1, 0},
+        {"added, read-back fails: the retry still cannot tell", Lose::afterDoing, Lose::none, true, false, notKnown,
+         notKnown, 1, 1, 0},
         {"not added: the retry adds", Lose::beforeDoing, Lose::none, false, false, "FAILED 요청을 처리하지 못했습니다",
-         1, 1},
+         "ok", 1, 1, 1},
         {"not added, read-back fails: the retry looks, then adds", Lose::beforeDoing, Lose::none, true, false, notKnown,
-         1, 1},
+         "ok", 1, 1, 1},
         {"not added, another member's empty row meanwhile: never filled", Lose::beforeDoing, Lose::none, false, true,
-         notKnown, 2, 1},
-        {"values stored, answer lost: read back", Lose::none, Lose::afterDoing, false, false, "ok", 1, 1},
+         notKnown, notKnown, 1, 0, 0},
+        {"values stored, answer lost: read back", Lose::none, Lose::afterDoing, false, false, "ok", nullptr, 1, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -751,19 +760,18 @@ TEST_F(BridgeTest, ACreateWhoseAnswerWasLostNeverFillsAnotherMembersRow) {
             if (c.otherAddsARow)
                 table->putNewRow(6, {});
         };
-        QString first = refusal("createRow", R"([7, {"3": "new"}])");
-        EXPECT_EQ(first, QString::fromUtf8(c.first));
+        EXPECT_EQ(refusal("createRow", R"([7, {"3": "new"}])"), QString::fromUtf8(c.first));
         table->failReads = false;
-        if (first != "ok") {
-            EXPECT_EQ(refusal("createRow", R"([7, {"3": "new"}])"), "ok");
+        if (c.retry) {
+            reopen();
+            EXPECT_EQ(refusal("createRow", R"([7, {"3": "new"}])"), QString::fromUtf8(c.retry));
         }
         EXPECT_EQ(table->rows.size(), 3 + c.rowsAdded);
         EXPECT_EQ(table->adds, c.adds);
-        EXPECT_EQ(table->rows.last().value("3"), "new");
         int filled = 0;
         for (const ViewerCells& cells : table->rows)
             filled += cells.value("3") == "new" ? 1 : 0;
-        EXPECT_EQ(filled, 1) << "one row holds the values";
+        EXPECT_EQ(filled, c.filled) << "at most one row holds the values";
         if (c.otherAddsARow) {
             EXPECT_TRUE(table->rows.value(6).value("3").isEmpty()) << "another member's row is never filled";
         }

@@ -588,13 +588,13 @@ protected:
     int deletes = 0;
 };
 
-TEST_F(TorvelHtmlLostAnswerTest, ARetriedDeleteNeverReachesAnotherMembersRowAndARetriedCreateAddsOne) {
+TEST_F(TorvelHtmlLostAnswerTest, ARetriedDeleteNeverReachesAnotherMembersRowAndARetriedCreateAddsNoSecondRow) {
     PageWidgetContext context;
     context.host.container = &container;
     context.widget = WidgetConfigDto::fromJson(kit::JsonReader(boost::json::parse(R"JSON({
       "id": "h9", "type": "torvelHtml", "dataTableId": 7,
       "properties": {"html": "", "css": "",
-        "js": "function attempt(name, call, tries, next) { call().then(function (v) { document.body.setAttribute('data-' + name, tries + ':' + JSON.stringify(v)); if (next) next(); }, function (e) { document.body.setAttribute('data-' + name + '-failed', e.code); if (tries < 3) attempt(name, call, tries + 1, next); }); } attempt('deleted', function () { return vl.deleteRow(7, 5); }, 1, function () { attempt('created', function () { return vl.createRow(7, {'3': 'new'}); }, 1); });",
+        "js": "function attempt(name, call, tries, next) { call().then(function (v) { document.body.setAttribute('data-' + name, tries + ':' + JSON.stringify(v)); if (next) next(); }, function (e) { document.body.setAttribute('data-' + name + '-failed', tries + ':' + e.code); if (tries < 3) attempt(name, call, tries + 1, next); }); } attempt('deleted', function () { return vl.deleteRow(7, 5); }, 1, function () { attempt('created', function () { return vl.createRow(7, {'3': 'new'}); }, 1); });",
         "dataAccess": [{"tableId": 7, "write": ["createRow", "deleteRow"]}]}})JSON")
                                                                    .as_object()));
     QWidget window;
@@ -606,20 +606,19 @@ TEST_F(TorvelHtmlLostAnswerTest, ARetriedDeleteNeverReachesAnotherMembersRowAndA
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->frame() != nullptr; }, 10000)) << "the kit did not load";
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !attribute(*view, "data-deleted").isEmpty(); }, 30000));
-    EXPECT_EQ(attribute(*view, "data-deleted-failed"), "FAILED") << "told FAILED while it could not be known";
+    EXPECT_EQ(attribute(*view, "data-deleted-failed"), "1:FAILED") << "told FAILED while it could not be known";
     EXPECT_EQ(attribute(*view, "data-deleted"), "2:null") << "the retry found it done";
     EXPECT_EQ(deletes, 1);
     EXPECT_EQ(rows.value(5).value("3"), "another member's");
 
-    // Then the page adds a row; the service adds it and the answer is lost.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !attribute(*view, "data-created").isEmpty(); }, 30000));
-    EXPECT_EQ(attribute(*view, "data-created-failed"), "FAILED");
-    EXPECT_TRUE(attribute(*view, "data-created").startsWith(R"(2:{"rowId":7,)"))
-        << attribute(*view, "data-created").toStdString();
-    EXPECT_EQ(adds, 2) << "the retry adds its own row";
-    EXPECT_EQ(rows.value(7).value("3"), "new");
+    // Then the page adds a row; the service adds it and the answer is lost. The new empty row may be another
+    // member's as well as ours: every retry is told it is not known, and none adds a second row.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return attribute(*view, "data-created-failed") == "3:FAILED"; }, 30000))
+        << attribute(*view, "data-created-failed").toStdString();
+    EXPECT_TRUE(attribute(*view, "data-created").isEmpty());
+    EXPECT_EQ(adds, 1) << "no retry adds a row blindly";
     EXPECT_TRUE(rows.value(6).isEmpty()) << "a row that may be another member's is never filled";
-    EXPECT_EQ(rows.size(), 4);
+    EXPECT_EQ(rows.size(), 3);
 }
 
 } // namespace
