@@ -10,6 +10,7 @@
 #include "kit/prefs/prefs_store.h"
 #include "kit/router/router.h"
 #include "kit/state/provider_container.h"
+#include "tests/support/client_process_state.h"
 #include "tests/support/dev_services.h"
 #include "velmora/plugins/secure_storage.h"
 
@@ -35,6 +36,8 @@ protected:
 
     void SetUp() override {
         ASSERT_TRUE(dir_.isValid());
+        // The app starts afresh in this window: nothing of an earlier test's start may carry over.
+        test::forgetClientProcessState();
         const int ttl = accessTokenTtlSeconds();
         const bool started =
             ttl > 0 ? services_.start({{"VL_DEV_ACCESS_TOKEN_TTL", QString::number(ttl)}}) : services_.start();
@@ -54,6 +57,7 @@ protected:
     }
     void TearDown() override {
         window_.reset();
+        test::forgetClientProcessState();
         urls_.reset();
         services_.stop();
         if (dataHome_.isNull())

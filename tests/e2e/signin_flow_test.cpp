@@ -57,5 +57,16 @@ TEST_F(SigninFlowTest, MemberSignsInRefreshesSignsOutAndTheNextMemberSeesOnlyThe
     EXPECT_FALSE(loadPreferences().contains(QStringLiteral("e2e_marker"))) << "the first member's data leaked";
 }
 
+// A program runs its tests in one process when run by hand or under a debugger: the app started for the next test
+// begins as a fresh launch does, whatever the test before left behind (its services are gone, its member signed in).
+TEST_F(AppFlowTest, TheNextTestsAppStartsSignedOutAtItsOwnServices) {
+    signInThroughTheForm(QStringLiteral("owner@velmora.test"), QStringLiteral("velmora-demo-1"));
+    TearDown();
+    SetUp();
+    ASSERT_FALSE(HasFatalFailure());
+    signInThroughTheForm(QStringLiteral("member@velmora.test"), QStringLiteral("velmora-demo-1"));
+    EXPECT_NE(find("mainShell"), nullptr);
+}
+
 } // namespace
 } // namespace vl
