@@ -340,10 +340,14 @@ QCoro::Task<void> awaitRefreshInFlight() {
     }
 }
 
-bool handleAppUpdateRequired(const HttpError& error) {
+bool isAppUpdateRequired(const HttpError& error) {
     const auto& answer = error.response();
-    if (!answer || answer->statusCode != 426 || !answer->data.is_object() ||
-        !memberEquals(answer->data, "code", "APP_UPDATE_REQUIRED"))
+    return answer && answer->statusCode == 426 && answer->data.is_object() &&
+           memberEquals(answer->data, "code", "APP_UPDATE_REQUIRED");
+}
+
+bool handleAppUpdateRequired(const HttpError& error) {
+    if (!isAppUpdateRequired(error))
         return false;
     appUpdateRequired().set(true);
     if (!appUpdateDownloadUrl().get()) {
@@ -356,14 +360,17 @@ bool handleAppUpdateRequired(const HttpError& error) {
     return true;
 }
 
-bool handleConsentRefusal(const HttpError& error) {
+bool isConsentRefusal(const HttpError& error) {
     const auto& answer = error.response();
     if (!answer || answer->statusCode != 403 || !answer->data.is_object())
         return false;
-    const bool match = memberEquals(answer->data, "error", "CONSENT_REQUIRED") ||
-                       memberEquals(answer->data, "message", "CONSENT_REQUIRED") ||
-                       memberEquals(answer->data, "code", "CONSENT_REQUIRED");
-    if (!match)
+    return memberEquals(answer->data, "error", "CONSENT_REQUIRED") ||
+           memberEquals(answer->data, "message", "CONSENT_REQUIRED") ||
+           memberEquals(answer->data, "code", "CONSENT_REQUIRED");
+}
+
+bool handleConsentRefusal(const HttpError& error) {
+    if (!isConsentRefusal(error))
         return false;
     if (ConsentRequiredCallback callback = appGlobals().consentRequiredCallback)
         callback();

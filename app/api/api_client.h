@@ -51,8 +51,12 @@ QCoro::Task<bool> refreshAccessToken();
 // Sign-out waits on it so a late refresh cannot store a renewed cookie after the tokens were cleared.
 QCoro::Task<void> awaitRefreshInFlight();
 
+// 426 "APP_UPDATE_REQUIRED".
+bool isAppUpdateRequired(const kit::http::HttpError& error);
 // 426 "APP_UPDATE_REQUIRED": raises appUpdateRequired() and fetches the download address if unknown.
 bool handleAppUpdateRequired(const kit::http::HttpError& error);
+// 403 "CONSENT_REQUIRED".
+bool isConsentRefusal(const kit::http::HttpError& error);
 // 403 "CONSENT_REQUIRED": calls appGlobals().consentRequiredCallback when set.
 bool handleConsentRefusal(const kit::http::HttpError& error);
 // 401, or 400 naming a token error.

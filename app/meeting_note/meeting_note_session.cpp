@@ -14,9 +14,6 @@
 
 #include <QDebug>
 
-#include <boost/json/object.hpp>
-#include <boost/json/value.hpp>
-
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -33,31 +30,13 @@ QString uploadFailureKind(const kit::http::HttpError& error) {
                        : kit::http::kindName(error.kind()) + QLatin1Char(' ') + QString::number(status);
 }
 
-namespace {
-
-bool namesCode(const boost::json::value& body, const char* code) {
-    const boost::json::object* object = body.if_object();
-    if (!object)
-        return false;
-    for (const char* key : {"error", "message", "code"}) {
-        const boost::json::value* value = object->if_contains(key);
-        if (value && value->is_string() && value->get_string() == code)
-            return true;
-    }
-    return false;
-}
-
-} // namespace
-
 bool isAudioRefusal(const kit::http::HttpError& error) {
     if (isAuthnFailure(error))
         return false;
     const int status = error.statusCode();
     if (status < 400 || status > 499 || status == 408 || status == 429)
         return false;
-    const boost::json::value body = error.response() ? error.response()->data : boost::json::value();
-    return !(status == 403 && namesCode(body, "CONSENT_REQUIRED")) &&
-           !(status == 426 && namesCode(body, "APP_UPDATE_REQUIRED"));
+    return !isConsentRefusal(error) && !isAppUpdateRequired(error);
 }
 
 std::shared_ptr<MeetingNoteSession> MeetingNoteSession::create(Deps deps, std::function<void()> onChange) {

@@ -24,7 +24,10 @@ inline kit::http::HttpError httpFailure(int status, const char* code = nullptr) 
     kit::http::Response response;
     response.statusCode = status;
     if (code) {
+        // As the service names a refusal: the same code under each of the three members.
         boost::json::object body;
+        body["code"] = code;
+        body["error"] = code;
         body["message"] = code;
         response.data = std::move(body);
     }
