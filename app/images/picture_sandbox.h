@@ -20,7 +20,7 @@ bool systemCallFilterAvailable();
 // What enterPictureSandbox put in place.
 struct PictureSandbox {
     bool noNewPrivileges = false;
-    int landlock = 0;         // the Landlock ABI its rule set uses; 0 when files stay open to the worker
+    int landlock = 0;         // the Landlock ABI its rule set uses; 0: none, and the filter refuses every open
     bool systemCalls = false; // the system-call filter is on
     bool everyThread = false; // on every thread the process has and will have
 };
@@ -55,9 +55,9 @@ void boundPictureWorkerMemory(long memoryMiB);
 // there, its size, owner and times), never what it holds.
 // Memory, with or without Landlock: every page it maps is private (none shared, so every page it can write
 // counts in its data bound); a memory file it was handed can be mapped only privately, so what it writes there
-// is its own copy, counted in that bound, and never reaches the file (the app empties each file once its
-// picture is answered, and a file's pages the worker only reads stay the app's); no page is mapped or made
-// executable, however it was written; the code loaded before stays as it was.
+// is its own copy, counted in that bound, and never reaches the file, and what it only reads is the file's own,
+// which the app empties once its picture is answered; no page is mapped or made executable, however it was
+// written; the code loaded before stays as it was.
 //
 // A part the kernel lacks is left out and the rest still holds; one that fails is reported, and the app uses
 // no worker less shut in than the kernel allows. Needs the application object (fonts); the worker calls it

@@ -53,8 +53,9 @@ inline constexpr int kPictureWorkerMemoryMiB = 768;
 inline constexpr int kWarmPictureWorkers = 2;
 
 // A worker is retired once it has answered this many pictures, or this long after it was handed its first,
-// so that one a picture took over sees a bounded part of the member's pictures: its start costs about as much
-// CPU time as a photo's decode, taken on a warm spare off the pictures' way (bench/images/README.md).
+// so that one a picture took over sees a bounded part of the member's pictures. A start costs about 15 ms of CPU
+// time (release build), under half a 12 MP photo's decode and a quarter of a millisecond a picture over 64,
+// taken on a warm spare off the pictures' way (bench/images/README.md).
 inline constexpr int kPictureWorkerPictures = 64;
 inline constexpr std::chrono::milliseconds kPictureWorkerService{std::chrono::minutes(5)};
 
