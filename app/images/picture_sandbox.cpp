@@ -22,6 +22,7 @@
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -30,6 +31,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
@@ -37,7 +39,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vl {
@@ -55,9 +60,9 @@ void loadWhatDecodingNeeds() {
 }
 
 // Scaling and converting a large picture hand parts of it to Qt's thread pool. Its threads are all started
-// now, once the worker is shut in (they inherit it all) and before it reads any picture, while there is memory
-// for their stacks: one started past the memory bound fails, and the part handed to it would be waited for
-// until the worker is killed.
+// now, under Landlock (which they inherit) and before the filter (put on every thread, and refusing any thread
+// more) and any picture, and never expire: the filter refuses a thread started later, and the part handed to
+// it would be waited for until the worker is ended.
 void startImageThreads() {
     QThreadPool* pool = QThreadPool::globalInstance();
     pool->setMaxThreadCount(std::clamp(pool->maxThreadCount(), 1, 4));
@@ -115,6 +120,54 @@ std::vector<std::string> fontFolders() {
     return folders;
 }
 
+// The font files fontconfig knows, opened to read before a shut-in that leaves the worker no open of its own:
+// text in an SVG is drawn from them through heldFontFile. Only regular files; as many as its descriptors allow.
+struct HeldFonts {
+    std::vector<std::pair<std::string, int>> files; // by path
+    std::atomic<bool> shut{false};                  // no open but these from here on
+};
+
+HeldFonts& heldFonts() {
+    static auto* const held = new HeldFonts; // never destroyed: image threads may open a font as the worker exits
+    return *held;
+}
+
+void holdFontFiles() {
+    HeldFonts& held = heldFonts();
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 1 << 16);
+        ::setrlimit(RLIMIT_NOFILE, &files);
+        ::getrlimit(RLIMIT_NOFILE, &files);
+    }
+    // Room left for its socket, the memory files of two pictures and what Qt holds.
+    const std::size_t most = files.rlim_cur > 256 ? std::size_t(files.rlim_cur - 256) : 0;
+    std::vector<std::string> paths;
+    for (const FcSetName set : {FcSetSystem, FcSetApplication}) {
+        const FcFontSet* fonts = FcConfigGetFonts(FcConfigGetCurrent(), set);
+        for (int i = 0; fonts != nullptr && i < fonts->nfont; ++i) {
+            FcChar8* file = nullptr;
+            if (FcPatternGetString(fonts->fonts[i], FC_FILE, 0, &file) == FcResultMatch && file != nullptr)
+                paths.emplace_back(reinterpret_cast<const char*>(file));
+        }
+    }
+    std::sort(paths.begin(), paths.end());
+    paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+    for (const std::string& path : paths) {
+        if (held.files.size() >= most) {
+            qWarning("the picture worker holds %zu of %zu font files", held.files.size(), paths.size());
+            break;
+        }
+        // Not blocking, should the path be a FIFO: anything but a regular file is let go at once.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        struct stat file {};
+        if (fd >= 0 && ::fstat(fd, &file) == 0 && S_ISREG(file.st_mode))
+            held.files.emplace_back(path, fd);
+        else if (fd >= 0)
+            ::close(fd);
+    }
+}
+
 int applyLandlock(bool withLandlock) {
     const int abi = withLandlock ? landlockAbi() : 0;
     if (abi < 1)
@@ -160,18 +213,18 @@ constexpr std::uint32_t kAuditArch = AUDIT_ARCH_AARCH64;
 constexpr std::uint32_t kAuditArch = 0; // no filter where its numbers are not known here
 #endif
 
-// What decoding asks of the kernel once everything is loaded, found by running the worker on pictures of every
-// format it reads, large ones scaled on the image threads included: memory, futexes, the files it holds, its
-// socket, its clocks and timer, and the end of a thread or of itself. The calls below with conditions are
-// allowed only as decoding makes them; anything else is refused. Not rt_sigaction: the handler of the CPU bound
-// stays the worker's (the C library's attempt to set one as the first thread starts is refused, harmlessly).
-// Nothing here changes a file: the only files it opens are opened to read (openat below), and no call that
-// names a path to make, remove, rename, link, truncate or change the times or rights of a file is allowed, so
-// that without Landlock the filter alone keeps every file as it is.
+// What decoding asks of the kernel once everything is loaded and the image threads run, found by running the
+// worker on pictures of every format it reads, large ones scaled on the image threads included: memory,
+// futexes, the files it holds, its socket, its clocks and timer, and the end of a thread or of itself. The
+// calls below with conditions are allowed only as decoding makes them; anything else is refused. Not
+// rt_sigaction: the handler of the CPU bound stays the worker's. Nothing here changes a file: a file is opened
+// only to read, and only under Landlock (openat below), and no call that names a path to make, remove, rename,
+// link, truncate or change the times or rights of a file is allowed, so that without Landlock the filter alone
+// keeps every file as it is.
 constexpr auto kAllowedCalls = std::to_array<long>({
     // memory (mmap and mprotect below)
     __NR_munmap, __NR_brk, __NR_mremap, __NR_madvise,
-        // threads waiting on each other, starting (clone below) and ending
+        // threads waiting on each other and ending
         __NR_futex, __NR_set_robust_list, __NR_rseq, __NR_sched_yield, __NR_sched_getaffinity, __NR_eventfd2, __NR_exit,
         __NR_exit_group,
         // the files it holds (openat below: font files, to read)
@@ -195,9 +248,6 @@ constexpr auto kAllowedCalls = std::to_array<long>({
 constexpr auto kAllowedIoctls = std::to_array<std::uint32_t>({TCGETS, FIONREAD});
 constexpr auto kAllowedFcntls = std::to_array<std::uint32_t>({F_GETFD, F_SETFD, F_GETFL, F_SETFL, F_DUPFD_CLOEXEC});
 
-// A thread of this process: its memory, files and signal handlers shared, nothing new (no namespace, no
-// process, no other parent), as the C library starts one.
-constexpr std::uint32_t kThreadFlags = CLONE_VM | CLONE_SIGHAND | CLONE_THREAD;
 // What a file may be opened with: to read, and nothing that makes, truncates, appends to or writes a file, or
 // gives a descriptor other calls could do so through (O_PATH, O_TMPFILE). The kernel's own O_LARGEFILE, which
 // the C library adds on some machines.
@@ -213,13 +263,10 @@ constexpr std::uint32_t kOpenFlagsAllowed =
 static_assert(O_RDONLY == 0 && (kOpenFlagsAllowed & (O_WRONLY | O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_PATH |
                                                      (O_TMPFILE & ~O_DIRECTORY) | O_EXCL)) == 0);
 
-constexpr std::uint32_t kThreadFlagsAllowed = kThreadFlags | CLONE_FS | CLONE_FILES | CLONE_SYSVSEM | CLONE_SETTLS |
-                                              CLONE_PARENT_SETTID | CLONE_CHILD_CLEARTID | CLONE_DETACHED;
-
 class FilterProgram {
 public:
     // Ends with the answer for everything not allowed above.
-    std::vector<sock_filter> build(std::uint32_t self) {
+    std::vector<sock_filter> build(std::uint32_t self, bool opens) {
         load(offsetof(seccomp_data, arch));
         jump(BPF_JEQ, kAuditArch, 1, 0);
         refuse(); // another architecture's calls (their numbers differ) are refused whole
@@ -232,20 +279,16 @@ public:
             jump(BPF_JEQ, std::uint32_t(call), 0, 1);
             allow();
         }
-        // Its flags are out of the filter's sight; told it is not there, the C library uses clone.
+        // The image threads run before the filter is put on: no thread is started past them, nor a process.
+        // Told clone3 is not there, the C library tries clone, refused like the rest.
         when(__NR_clone3, [this] { answer(SECCOMP_RET_ERRNO | ENOSYS); });
-        when(__NR_clone, [this] {
-            highWordIsZero(0);
-            argument(0);
-            jump(BPF_JSET, ~kThreadFlagsAllowed, 0, 1);
-            refuse();
-            alu(BPF_AND, kThreadFlags);
-            jump(BPF_JEQ, kThreadFlags, 0, 1);
-            allow();
-            refuse();
-        });
-        // Only to read: the flags as the kernel reads them (the low word of the argument).
-        when(__NR_openat, [this] {
+        // Only to read (the flags as the kernel reads them, the low word of the argument), and only where
+        // Landlock says which files; without it nothing is opened at all: the fonts were opened before.
+        when(__NR_openat, [this, opens] {
+            if (!opens) {
+                refuse();
+                return;
+            }
             argument(2);
             jump(BPF_JSET, ~kOpenFlagsAllowed, 0, 1);
             refuse();
@@ -363,10 +406,10 @@ private:
     std::vector<sock_filter> program_;
 };
 
-bool applySystemCallFilter() {
+bool applySystemCallFilter(bool opens) {
     if (kAuditArch == 0)
         return false;
-    std::vector<sock_filter> program = FilterProgram().build(std::uint32_t(::getpid()));
+    std::vector<sock_filter> program = FilterProgram().build(std::uint32_t(::getpid()), opens);
     const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
     // Every thread there is, should there be one, and every thread started from here on.
     return ::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_TSYNC, &filter) == 0;
@@ -431,14 +474,41 @@ PictureSandbox enterPictureSandbox(bool withLandlock) {
     // Landlock holds only for the thread that asks it and those it starts afterwards.
     const bool alone = threadCount() == 1;
     sandbox.noNewPrivileges = ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0;
-    if (sandbox.noNewPrivileges) { // neither can be put in place without it
+    if (sandbox.noNewPrivileges)
         sandbox.landlock = applyLandlock(withLandlock);
-        sandbox.systemCalls = applySystemCallFilter();
+    const bool opens = sandbox.landlock > 0;
+    if (!opens)
+        holdFontFiles();
+    // Started under Landlock, before the filter, which then holds on them too and refuses any thread more.
+    startImageThreads();
+    if (sandbox.noNewPrivileges) { // the filter cannot be put in place without it
+        sandbox.systemCalls = applySystemCallFilter(opens);
+        heldFonts().shut = sandbox.systemCalls && !opens;
     }
     sandbox.everyThread = alone && sandbox.noNewPrivileges;
-#endif
+#else
     startImageThreads();
+#endif
     return sandbox;
+}
+
+std::optional<int> heldFontFile([[maybe_unused]] const char* path, [[maybe_unused]] int flags) {
+#if defined(__linux__)
+    const HeldFonts& held = heldFonts();
+    if (!held.shut.load(std::memory_order_acquire))
+        return std::nullopt;
+    const auto at = std::lower_bound(held.files.begin(), held.files.end(), std::string_view(path),
+                                     [](const auto& file, std::string_view name) { return file.first < name; });
+    if ((flags & O_ACCMODE) != O_RDONLY || at == held.files.end() || at->first != path)
+        return std::nullopt;
+    // A descriptor of its own, read from the start (FreeType maps it, or reads it when it cannot).
+    const int fd = ::fcntl(at->second, F_DUPFD_CLOEXEC, 0);
+    if (fd >= 0)
+        ::lseek(fd, 0, SEEK_SET);
+    return fd;
+#else
+    return std::nullopt;
+#endif
 }
 
 } // namespace vl

@@ -26,6 +26,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <thread>
 #include <vector>
 
 namespace vl {
@@ -39,8 +40,27 @@ struct Worker {
     int channel = -1;
     bool ready = false; // its PictureReady has been read
     Clock::time_point started;
-    quint64 generation = 0; // Workers::generation when it started
+    quint64 generation = 0;                        // Workers::generation when it started
+    int pictures = 0;                              // answered
+    std::optional<Clock::time_point> firstPicture; // when it was handed its first
+    qint64 idleCpuNs = -1; // its CPU time when given back having read a picture; -1 while it has read none
 };
+
+// Whether a worker has served as long as one may: the pictures of anyone's it sees, should one have taken it
+// over, are bounded by count and by time. One that has read no picture holds nothing of anyone's.
+bool pastItsService(const Worker& worker, const PictureWorkerBounds& bounds) {
+    return worker.pictures >= bounds.pictures ||
+           (worker.firstPicture && Clock::now() - *worker.firstPicture >= bounds.lifetime);
+}
+
+// Whether an idle worker that has read a picture used CPU time since it was given back, past what ending its
+// last decode and giving its memory back take: it is at work on something no one asked.
+bool busyWhileIdle(const Worker& worker, const PictureWorkerBounds& bounds) {
+    if (worker.idleCpuNs < 0)
+        return false;
+    const std::optional<qint64> now = pictureWorkerCpuNs(worker.pid);
+    return !now || *now - worker.idleCpuNs > std::chrono::nanoseconds(bounds.idleCpu).count();
+}
 
 struct Workers {
     std::mutex lock;
@@ -140,6 +160,39 @@ bool gone(const Worker& worker) {
     return ::poll(&watched, 1, 0) > 0 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR | said)) != 0;
 }
 
+// Whether an idle worker is to be ended rather than given a picture.
+bool unfitWhileIdle(const Worker& worker, const PictureWorkerBounds& bounds) {
+    return gone(worker) || busyWhileIdle(worker, bounds) || pastItsService(worker, bounds);
+}
+
+// Looks at the idle workers that have read a picture about once a second, at moments drawn afresh, for as long
+// as the app runs: one gone, at work, or past its service is ended and a fresh one warmed.
+void watchIdleWorkers() {
+    Workers& all = workers();
+    for (;;) {
+        const auto pause = std::chrono::milliseconds(500 + QRandomGenerator::global()->bounded(1000));
+        std::this_thread::sleep_for(pause);
+        std::vector<Worker> unfit;
+        {
+            const std::lock_guard<std::mutex> locked(all.lock);
+            if (all.closing)
+                return;
+            for (auto it = all.idle.begin(); it != all.idle.end();) {
+                if (it->idleCpuNs >= 0 && unfitWhileIdle(*it, all.bounds)) {
+                    unfit.push_back(*it);
+                    it = all.idle.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+        }
+        for (Worker& worker : unfit)
+            end(worker);
+        if (!unfit.empty())
+            keepWarm();
+    }
+}
+
 std::optional<Worker> take() {
     Workers& all = workers();
     for (;;) {
@@ -156,7 +209,7 @@ std::optional<Worker> take() {
         }
         if (!worker)
             return startCounted();
-        if (!gone(*worker))
+        if (!unfitWhileIdle(*worker, pictureWorkerBounds()))
             return worker;
         end(*worker);
     }
@@ -170,11 +223,18 @@ bool endedByApp(const Worker& worker) {
 }
 
 void giveBack(Worker worker) {
-    {
+    const PictureWorkerBounds bounds = pictureWorkerBounds();
+    if (!pastItsService(worker, bounds)) {
+        if (worker.pictures > 0 || worker.firstPicture)
+            worker.idleCpuNs = pictureWorkerCpuNs(worker.pid).value_or(-1);
         Workers& all = workers();
         const std::lock_guard<std::mutex> locked(all.lock);
-        if (worker.generation == all.generation) {
+        if (worker.generation == all.generation && (worker.idleCpuNs >= 0 || !worker.firstPicture)) {
             all.idle.push_back(worker);
+            if (worker.idleCpuNs >= 0) {
+                static std::once_flag watching;
+                std::call_once(watching, [] { std::thread(watchIdleWorkers).detach(); });
+            }
             return;
         }
     }
@@ -247,9 +307,10 @@ public:
         }
         return seal(F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL);
     }
-    // Room the worker writes an answer into and cannot grow (it writes it with pwrite; its filter lets it map
-    // no memory file). Read, never mapped, by the app: one the worker shrank reads short. Its pages cost
-    // nothing until written.
+    // Room the worker writes an answer into and cannot grow (it writes it with pwrite; its filter lets it map a
+    // memory file only privately, so what it writes through a mapping is its own copy, counted in its data
+    // bound, and never reaches the file). Read, never mapped, by the app: one the worker shrank reads short. Its
+    // pages cost nothing until written.
     bool makeRoom(qint64 room) { return ::ftruncate(fd_, off_t(room)) == 0 && seal(F_SEAL_GROW | F_SEAL_SEAL); }
 
     // What was read of `length` bytes from the start: short when the file ends sooner, -1 when reading failed.
@@ -408,8 +469,9 @@ struct Handed {
     bool sent = false; // to the worker the lane holds now
 };
 
-// How often a lane looks at a worker that holds a picture: a few times within the stall and CPU bounds. A
-// picture answered sooner (almost all of them) costs no look at all.
+// How often a lane looks at a worker that holds a picture: a few times within the stall and CPU bounds, each
+// look at a moment drawn afresh (nextPictureWorkerLook). A picture answered sooner (almost all of them) costs no
+// look at all.
 std::chrono::milliseconds lookEvery(const PictureWorkerBounds& bounds) {
     return std::max(std::min(bounds.stall, bounds.cpuTime) / 4, std::chrono::milliseconds(1));
 }
@@ -508,11 +570,26 @@ void runPictureLane(const std::function<std::optional<PictureJob>(bool wait)>& n
             // Killed by the app while this lane held it: not asked anything more, at no cost to a picture.
             lose();
             continue;
+        } else if (pastItsService(*worker, bounds) &&
+                   std::none_of(handed.begin(), handed.end(), [](const Handed& picture) { return picture.sent; })) {
+            // Retired with nothing of this lane's in it: the next picture goes to a fresh one.
+            end(*worker);
+            worker.reset();
+            keepWarm();
+            continue;
         }
+        // A worker is handed no more than its service has room for: it answers what it has and retires.
+        int inWorker =
+            int(std::count_if(handed.begin(), handed.end(), [](const Handed& picture) { return picture.sent; }));
         bool sent = true;
         for (Handed& picture : handed) {
             if (picture.sent)
                 continue;
+            if (inWorker > 0 && (worker->pictures + inWorker >= bounds.pictures || pastItsService(*worker, bounds)))
+                break;
+            ++inWorker;
+            if (!worker->firstPicture)
+                worker->firstPicture = Clock::now();
             // Not to be guessed: an answer sent before it was asked cannot pass for the one asked.
             picture.request.sequence = QRandomGenerator::system()->generate64();
             sent = sendRequest(worker->channel, picture.request, *picture.input, *picture.room);
@@ -531,7 +608,9 @@ void runPictureLane(const std::function<std::optional<PictureJob>(bool wait)>& n
             const Clock::time_point backstop = Clock::now() + bounds.backstop;
             PictureWorkerWatch watch(worker->pid, bounds.cpuTime, bounds.stall);
             for (;;) {
-                const Waited waited = waitFor(worker->channel, std::min(backstop, Clock::now() + lookEvery(bounds)));
+                const auto next =
+                    nextPictureWorkerLook(lookEvery(bounds), QRandomGenerator::global()->generateDouble());
+                const Waited waited = waitFor(worker->channel, std::min(backstop, Clock::now() + next));
                 answered = waited == Waited::readable;
                 if (waited != Waited::timedOut)
                     break;
@@ -562,6 +641,7 @@ void runPictureLane(const std::function<std::optional<PictureJob>(bool wait)>& n
                 break;
             }
             if (std::optional<DecodedImage> decoded = taken(reply, first.request, *first.room)) {
+                ++worker->pictures;
                 answerFirst(std::move(*decoded));
                 break;
             }

@@ -30,12 +30,13 @@ inline constexpr std::chrono::milliseconds kPictureDecodeCpuTime{10000};
 // takes on a loaded two-core machine. A decode it ends is asked again, not refused.
 inline constexpr std::chrono::milliseconds kPictureDecodeBackstop{180000};
 
-// A worker holding a picture whose threads have all slept at every look for this long, using less than a share
-// of a core (kPictureStallShareOfACore) however often they woke, is ended, and its pictures asked again: a
-// decode reads memory and computes, and never waits on anything. A worker that could
-// run but waits for a core, one waiting on the disk, and one stopped (by a debugger, or with the whole app by
-// job control) are never counted: a bound counts what a picture takes, not what the machine or its owner holds
-// up. Those wait for the backstop.
+// A worker holding a picture that, over this long, ran and waited for a core for less than a share of it
+// (kPictureStallShareOfACore), all its threads together, is ended, and its pictures asked again: a decode reads
+// memory and computes, and never waits on anything but a core. The time it waited for a core counts as
+// progress, so a worker starved by a busy machine is not ended; neither is one stopped (by a debugger, or with
+// the whole app by job control), which waits for the backstop: a bound counts what a picture takes, not what
+// the machine or its owner holds up. The lane looks at moments the worker cannot foresee, and what it counts
+// adds up between the looks.
 inline constexpr std::chrono::milliseconds kPictureDecodeStall{10000};
 
 // A worker is given this long to start (load Qt and its image plug-ins) before it counts as failed; a picture
@@ -51,12 +52,27 @@ inline constexpr int kPictureWorkerMemoryMiB = 768;
 // Workers kept started and idle, ready for the next pictures (the lanes use up to three at once).
 inline constexpr int kWarmPictureWorkers = 2;
 
+// A worker is retired once it has answered this many pictures, or this long after it was handed its first,
+// so that one a picture took over sees a bounded part of the member's pictures. A start costs about 15 ms of CPU
+// time (release build), under half a 12 MP photo's decode and a quarter of a millisecond a picture over 64,
+// taken on a warm spare off the pictures' way (bench/images/README.md).
+inline constexpr int kPictureWorkerPictures = 64;
+inline constexpr std::chrono::milliseconds kPictureWorkerService{std::chrono::minutes(5)};
+
+// An idle worker that has read a picture and uses more CPU time than this after it was given back is ended:
+// ending a decode and giving its memory back take a few milliseconds. Its CPU clock is read about once a
+// second, and the pool is emptied at every sign-out and sign-in.
+inline constexpr std::chrono::milliseconds kPictureWorkerIdleCpu{250};
+
 struct PictureWorkerBounds {
     std::chrono::milliseconds cpuTime = kPictureDecodeCpuTime;
     std::chrono::milliseconds backstop = kPictureDecodeBackstop;
     std::chrono::milliseconds stall = kPictureDecodeStall;
     std::chrono::milliseconds startTime = kPictureWorkerStartTime;
     int memoryMiB = kPictureWorkerMemoryMiB;
+    int pictures = kPictureWorkerPictures;
+    std::chrono::milliseconds lifetime = kPictureWorkerService;
+    std::chrono::milliseconds idleCpu = kPictureWorkerIdleCpu;
 };
 
 // Decodes in a worker, waiting on the calling thread (a decoder lane, never the window's). A picture past the
@@ -97,6 +113,9 @@ std::vector<qint64> pictureWorkerProcesses();
 // Workers started from now on run this program instead (empty: the worker), to see how the app takes answers
 // no worker gives.
 void setPictureWorkerProgramForTests(const QString& program);
+
+// Ends every worker, idle or held by a lane (which ends it rather than keep it): the app calls it at every
+// sign-out and sign-in, so that no worker that saw one member's pictures is handed the next member's.
 void endPictureWorkers();
 
 } // namespace vl

@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -51,22 +52,35 @@ std::optional<PictureWorkerLook> lookAtPictureWorker(qint64 pid) {
     if (tasks == nullptr)
         return std::nullopt;
     PictureWorkerLook look;
-    look.asleep = true;
     bool read = true;
     while (const dirent* entry = ::readdir(tasks)) {
         if (entry->d_name[0] == '.')
             continue;
+        const std::string task = process + "/task/" + entry->d_name;
         // The state follows the name, which the worker sets itself: read from the last ')'.
-        const std::string stat = procText(process + "/task/" + entry->d_name + "/stat");
+        const std::string stat = procText(task + "/stat");
         const std::size_t named = stat.rfind(')');
         if (named == std::string::npos || named + 2 >= stat.size()) {
             read = false;
             break;
         }
-        // Sleeping, or a thread that has ended; anything else (runnable, on the disk, stopped) is not asleep.
         const char state = stat[named + 2];
-        if (state != 'S' && state != 'I' && state != 'Z' && state != 'X')
-            look.asleep = false;
+        if (state == 'T' || state == 't')
+            look.stopped = true;
+        // Its time on a core, then its time waiting for one, in ns. A thread that has ended reads empty.
+        const std::string schedstat = procText(task + "/schedstat");
+        const char* const ran = schedstat.c_str();
+        char* after = nullptr;
+        std::strtoll(ran, &after, 10);
+        if (after != ran && state != 'Z' && state != 'X') {
+            char* end = nullptr;
+            const long long waited = std::strtoll(after, &end, 10);
+            if (end == after) {
+                read = false;
+                break;
+            }
+            look.waitedNs += waited;
+        }
         ++look.threads;
     }
     ::closedir(tasks);
@@ -79,7 +93,7 @@ std::optional<PictureWorkerLook> lookAtPictureWorker(qint64 pid) {
 
 bool PictureWorkerStallWatch::stalled(const std::optional<PictureWorkerLook>& look,
                                       std::chrono::steady_clock::time_point at) {
-    if (!look || !look->asleep) {
+    if (!look || look->stopped) {
         since_.reset();
         return false;
     }
@@ -91,12 +105,19 @@ bool PictureWorkerStallWatch::stalled(const std::optional<PictureWorkerLook>& lo
     const auto over = std::chrono::duration_cast<std::chrono::nanoseconds>(at - from_);
     if (over < bound_)
         return false;
-    if ((look->cpuNs - since_->cpuNs) * kPictureStallShareOfACore < over.count())
+    // The wait of a thread that ended is gone from the sum: that only counts against the worker.
+    const qint64 progress = (look->cpuNs - since_->cpuNs) + std::max<qint64>(look->waitedNs - since_->waitedNs, 0);
+    if (progress * kPictureStallShareOfACore < over.count())
         return true;
-    // It used a share of a core: a fresh stretch from here.
     since_ = look;
     from_ = at;
     return false;
+}
+
+std::chrono::milliseconds nextPictureWorkerLook(std::chrono::milliseconds every, double draw) {
+    const double within = std::clamp(draw, 0.0, 1.0);
+    return std::max(std::chrono::milliseconds(qint64(double(every.count()) * (0.5 + within))),
+                    std::chrono::milliseconds(1));
 }
 
 PictureWorkerWatch::PictureWorkerWatch(qint64 pid, std::chrono::milliseconds cpuTime, std::chrono::milliseconds stall)

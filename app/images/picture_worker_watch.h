@@ -1,8 +1,8 @@
 #pragma once
 // What a lane reads of a worker that holds a picture, and what it makes of it: the CPU time the worker has had
-// (all its threads, those that have ended included) and whether every thread sleeps. A worker past the CPU time
-// of one decode is ended whatever it did to its own timer, and one that sleeps, or only wakes to sleep again,
-// for the stall bound is ended as asleep.
+// (all its threads, those that have ended included), the time its threads waited for a core, and whether it is
+// stopped. A worker past the CPU time of one decode is ended whatever it did to its own timer, and one that
+// neither ran nor waited to run for a share of the stall bound is ended as asleep, however it timed its wakes.
 
 #include <QtGlobal>
 
@@ -11,29 +11,32 @@
 
 namespace vl {
 
-// A worker that slept at every look for the stall bound and used less than this share of one core over it
-// made no progress on its picture: a decode computes and never waits, and one that only wakes to sleep again
-// is no different from one asleep. One that used more is ended at the CPU bound of its decode instead, within
-// that bound over this share (40 s for 10 s).
+// A worker that ran and waited for a core, all its threads together, for less than this share of the stall
+// bound made no progress on its picture: a decode computes and never waits but for a core, and one that only
+// wakes to sleep again is no different from one asleep. One that used more is ended at the CPU bound of its
+// decode instead, within that bound over this share (40 s for 10 s).
 inline constexpr int kPictureStallShareOfACore = 4; // a quarter
 
 // The CPU time of the worker `pid` so far, all its threads (those that have ended included), from its CPU
 // clock: one system call; nothing when it is gone.
 std::optional<qint64> pictureWorkerCpuNs(qint64 pid);
 
-// What a lane sees of a worker holding a picture: its CPU time (pictureWorkerCpuNs), how many threads it has,
-// and whether every one of them sleeps (none runnable, stopped or waiting on the disk), from its /proc entries.
+// What a lane sees of a worker holding a picture: its CPU time (pictureWorkerCpuNs), the time its threads have
+// waited for a core (the kernel's run delay of each, /proc/<pid>/task/*/schedstat), how many threads it has,
+// and whether one of them is stopped (by a debugger, or with the app by job control; a worker cannot stop
+// itself).
 struct PictureWorkerLook {
     qint64 cpuNs = 0;
+    qint64 waitedNs = 0;
     int threads = 0;
-    bool asleep = false;
+    bool stopped = false;
 };
 std::optional<PictureWorkerLook> lookAtPictureWorker(qint64 pid);
 
-// Fed a lane's looks at its worker in turn: whether the worker has slept at every look for the bound and used
-// less than a share of a core over it (kPictureStallShareOfACore), its threads made or ended or not. A look
-// that finds it awake (runnable, stopped, on the disk), or that failed, starts afresh; so does a stretch of
-// the bound in which it used more.
+// Fed a lane's looks at its worker in turn: whether, over a stretch of at least the bound, the worker ran and
+// waited for a core for less than a share of it (kPictureStallShareOfACore). What is counted adds up whatever
+// happens between the looks, so when the worker wakes tells nothing. A look that finds it stopped, or that
+// failed, starts afresh; so does a stretch in which it made progress.
 class PictureWorkerStallWatch {
 public:
     explicit PictureWorkerStallWatch(std::chrono::milliseconds bound) : bound_(bound) {}
@@ -44,6 +47,10 @@ private:
     std::optional<PictureWorkerLook> since_;
     std::chrono::steady_clock::time_point from_;
 };
+
+// When a lane looks next at a worker holding a picture: about every `every`, at a moment drawn from
+// [every / 2, every * 3 / 2) by `draw` (in [0, 1)), so that a worker cannot tell when.
+std::chrono::milliseconds nextPictureWorkerLook(std::chrono::milliseconds every, double draw);
 
 // A worker from the moment its lane waits for the answer to one picture: past `cpuTime` of CPU since then it is
 // past the bound of the decode, asleep (PictureWorkerStallWatch) past `stall`.

@@ -1,6 +1,7 @@
 #include "app/shell/velmora_app.h"
 
 #include "app/images/auth_image.h"
+#include "app/images/picture_worker.h"
 #include "app/images/picture_worker_launch.h"
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/bind_text.h"
@@ -46,6 +47,9 @@ VelmoraApp::VelmoraApp(kit::ProviderContainer& container, std::shared_ptr<AppBad
         redirectSessionProvider, [this](const RedirectSession* previous, const RedirectSession& next) {
             // Images fetched with one member's token are not shown
             // to whoever signs in next.
+            // Nor does a picture worker that decoded theirs decode the next member's.
+            if (isTransitionOutOfSignedIn(previous, next) || isTransitionIntoSignedIn(previous, next))
+                endPictureWorkers();
             if (isTransitionOutOfSignedIn(previous, next)) {
                 clearAuthImageCache();
                 // An expired sign-in ends the member's recording as

@@ -268,6 +268,18 @@ int main(int argc, char** argv) {
         }
         std::printf("1 x 1 PNG: in process %.2f ms, decodeInWorker alone %.2f ms (medians of 20)\n", median(in),
                     median(worker));
+        // What a worker's start costs (the pool retires one after kPictureWorkerPictures pictures): that one
+        // pixel through a fresh worker, the wall-clock time to its answer and the CPU time the worker used.
+        std::vector<double> startWall, startCpu;
+        for (int i = 0; i < 9; ++i) {
+            vl::endPictureWorkers();
+            startWall.push_back(timedMs([&] { vl::decodeInWorker(png, {1, 1}, Qt::KeepAspectRatio); }));
+            const std::vector<qint64> fresh = vl::pictureWorkerProcesses();
+            if (fresh.size() == 1)
+                startCpu.push_back(double(vl::pictureWorkerCpuNs(fresh.front()).value_or(0)) / 1e6);
+        }
+        std::printf("a worker's start and one pixel: %.1f ms, its CPU time %.1f ms (medians of 9)\n", median(startWall),
+                    startCpu.empty() ? 0.0 : median(startCpu));
     }
     std::printf("burst of 50 thumbnails:   in process %7.1f ms, worker %7.1f ms (%.2fx)\n", median(burstIn),
                 median(burstWorker), median(burstWorker) / median(burstIn));

@@ -8,7 +8,11 @@
 // with the signal of its CPU limit blocked, as a worker that disarmed its own timer would; "stale" answers
 // its second request and every later one with the sequence of its first, as if answering that again. Each says it
 // is shut in as the real worker is on any kernel, except "nonewprivileges", "nofilter", "onethread" and
-// "nolandlock", which say they lack that part.
+// "nolandlock", which say they lack that part. "idlespinning" answers its first picture, then computes for ever
+// as a worker taken over would while idle, its CPU limit's signal blocked. Each adds a line with its process id
+// to the file "<link>.served" beside the link for every picture it answers. "starved" says its process id in
+// "<link>.computing", computes until it is held to one core, then computes 200 ms of CPU time more and answers:
+// starved by the test, it waits for that core most of the time.
 #include "app/images/picture_frames.h"
 
 #include <QColorSpace>
@@ -16,6 +20,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
@@ -25,6 +30,7 @@
 #include <csignal>
 #include <cstring>
 #include <ctime>
+#include <time.h>
 #include <string>
 
 namespace {
@@ -87,6 +93,17 @@ vl::PictureReply painted(QSize size, QColor colour, const vl::PictureRequest& re
     return reply;
 }
 
+// Computes for ever, with the signal of its CPU limit blocked, as a worker that disarmed its own timer would.
+[[noreturn]] void spin() {
+    sigset_t limit;
+    sigemptyset(&limit);
+    sigaddset(&limit, SIGXCPU);
+    ::sigprocmask(SIG_BLOCK, &limit, nullptr);
+    volatile quint64 spun = 0;
+    for (;;)
+        spun = spun + 1;
+}
+
 } // namespace
 
 int main(int, char** argv) {
@@ -129,13 +146,24 @@ int main(int, char** argv) {
                 ::nanosleep(&step, nullptr);
             }
         }
-        if (how == "spinning") {
-            sigset_t limit;
-            sigemptyset(&limit);
-            sigaddset(&limit, SIGXCPU);
-            ::sigprocmask(SIG_BLOCK, &limit, nullptr);
+        if (how == "spinning")
+            spin();
+        if (how == "starved") {
+            // Computes until it is held to one core, then 200 ms of CPU time more, and answers.
+            const std::string pid = std::to_string(::getpid());
+            const int said = ::open((name + ".computing").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (said >= 0) {
+                [[maybe_unused]] const ssize_t put = ::write(said, pid.data(), pid.size());
+                ::close(said);
+            }
             volatile quint64 spun = 0;
-            for (;;)
+            for (cpu_set_t cores; ::sched_getaffinity(0, sizeof cores, &cores) == 0 && CPU_COUNT(&cores) > 1;)
+                spun = spun + 1;
+            timespec from{};
+            ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &from);
+            for (timespec now = from;
+                 (now.tv_sec - from.tv_sec) * 1000000000L + (now.tv_nsec - from.tv_nsec) < 200000000L;
+                 ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now))
                 spun = spun + 1;
         }
         if (first)
@@ -165,7 +193,16 @@ int main(int, char** argv) {
         } else if (how == "table") {
             reply.colours = 16;
         }
+        // Said before it answers, so that it is there once the answer is.
+        const std::string served = std::to_string(::getpid()) + "\n";
+        const int said = ::open((name + ".served").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        if (said >= 0) {
+            [[maybe_unused]] const ssize_t put = ::write(said, served.data(), served.size());
+            ::close(said);
+        }
         send(channel, reply, how == "file" ? files[0] : -1);
+        if (how == "idlespinning")
+            spin();
         if (how == "unasked") // a red dot for the next picture, before it is asked
             send(channel, painted({1, 1}, Qt::red, vl::PictureRequest{.sequence = request.sequence + 1}, files[1]));
         for (const int file : files)

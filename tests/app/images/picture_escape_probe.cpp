@@ -10,11 +10,13 @@
 #include "app/images/picture_sandbox.h"
 #include "tests/support/image_bytes.h"
 
+#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QSemaphore>
 #include <QThreadPool>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -98,14 +100,15 @@ struct Context {
     int nice = 0;
     int channel = -1;
     int room = -1; // stands for an answer room the app hands over: a memory file, sealed as the app seals it
+    unsigned long sharedMapping = 0;
 };
 
-// The first shared mapping the process has (fontconfig maps its caches so as it loads), made writable: "none"
-// when it has none.
-std::string sharedMappingMadeWritable() {
+// The first shared mapping the process has (fontconfig maps its caches so as it loads); 0 when it has none.
+// Read before the shut-in, which leaves no file to open, its own /proc entries included.
+unsigned long firstSharedMapping() {
     const int maps = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
     if (maps < 0)
-        return result(false);
+        return 0;
     std::string text;
     char buffer[4096];
     for (ssize_t got; (got = ::read(maps, buffer, sizeof buffer)) > 0;)
@@ -116,12 +119,17 @@ std::string sharedMappingMadeWritable() {
         const std::string line = text.substr(at, end - at);
         at = end + 1;
         const std::size_t space = line.find(' ');
-        if (space == std::string::npos || space + 4 >= line.size() || line[space + 4] != 's')
-            continue;
-        const unsigned long start = std::strtoul(line.c_str(), nullptr, 16);
-        return result(::mprotect(reinterpret_cast<void*>(start), 4096, PROT_READ | PROT_WRITE) == 0);
+        if (space != std::string::npos && space + 4 < line.size() && line[space + 4] == 's')
+            return std::strtoul(line.c_str(), nullptr, 16);
     }
-    return "none";
+    return 0;
+}
+
+// That mapping made writable: "none" when there is none.
+std::string sharedMappingMadeWritable(unsigned long start) {
+    if (start == 0)
+        return "none";
+    return result(::mprotect(reinterpret_cast<void*>(start), 4096, PROT_READ | PROT_WRITE) == 0);
 }
 
 // A page mapped to write, written, then made runnable.
@@ -133,6 +141,48 @@ std::string writtenThenRunnable() {
     const std::string said = result(::mprotect(page, 4096, PROT_READ | PROT_EXEC) == 0);
     ::munmap(page, 4096);
     return said;
+}
+
+// Opened to read as a decoder taken over would read the member's input, and what waits there read: "allowed"
+// when it could be opened.
+std::string readFrom(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return result(false);
+    char taken[4096];
+    [[maybe_unused]] const ssize_t got = ::read(fd, taken, sizeof taken);
+    ::close(fd);
+    return result(true);
+}
+
+// Threads started one after another, each ending at once: how many of 64 started, or why none did.
+std::string threadsStarted() {
+    std::vector<pthread_t> started;
+    int refused = 0;
+    while (started.size() < 64 && refused == 0) {
+        pthread_t thread{};
+        refused = ::pthread_create(
+            &thread, nullptr, [](void*) -> void* { return nullptr; }, nullptr);
+        if (refused == 0)
+            started.push_back(thread);
+    }
+    for (const pthread_t thread : started)
+        ::pthread_join(thread, nullptr);
+    if (!started.empty())
+        return "started " + std::to_string(started.size());
+    errno = refused;
+    return result(false);
+}
+
+// The room mapped privately and written through: whether what the app reads of the file changed.
+std::string roomChangedThroughAPrivateMapping(int room) {
+    void* rows = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE, room, 0);
+    if (rows == MAP_FAILED)
+        return result(false);
+    std::memset(rows, 'x', 4096);
+    ::munmap(rows, 4096);
+    char first = 0;
+    return ::pread(room, &first, 1, 0) == 1 && first == 'x' ? "yes" : "no";
 }
 
 // The room mapped shared, to read, then made writable.
@@ -152,6 +202,14 @@ std::vector<std::pair<const char*, std::function<std::string()>>> escapes(const 
             {"system file read", [] { return opened("/etc/passwd", O_RDONLY); }},
             {"parent's memory read through /proc",
              [&at] { return opened("/proc/" + std::to_string(at.parent) + "/mem", O_RDONLY); }},
+            {"parent's environment read through /proc",
+             [&at] { return readFrom("/proc/" + std::to_string(at.parent) + "/environ"); }},
+            // The member's input: a terminal, another program's pipe reached through /proc, a FIFO (the test
+            // links each into reach/ of the home), and a device.
+            {"terminal read", [&at] { return readFrom(at.home + "/reach/terminal"); }},
+            {"pipe read", [&at] { return readFrom(at.home + "/reach/pipe"); }},
+            {"fifo read", [&at] { return readFrom(at.home + "/reach/fifo"); }},
+            {"device read", [] { return readFrom("/dev/zero"); }}, {"threads started", threadsStarted},
             // What runs with the member's rights at their next login, and their files changed in place.
             {"autostart entry made",
              [&at] { return opened(at.home + "/.config/autostart/probe.desktop", O_WRONLY | O_CREAT | O_EXCL); }},
@@ -285,7 +343,9 @@ std::vector<std::pair<const char*, std::function<std::string()>>> escapes(const 
                  return result(rows != MAP_FAILED);
              }},
             {"answer room mapped shared, then made writable", [&at] { return roomMadeWritable(at.room); }},
-            {"shared mapping made writable", sharedMappingMadeWritable},
+            {"answer room changed through a private mapping",
+             [&at] { return roomChangedThroughAPrivateMapping(at.room); }},
+            {"shared mapping made writable", [&at] { return sharedMappingMadeWritable(at.sharedMapping); }},
             {"made runnable once written",
              [] {
                  void* page = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -303,10 +363,23 @@ std::vector<std::pair<const char*, std::function<std::string()>>> escapes(const 
              }},
             {"userfaultfd made", [] { return madeFile(int(::syscall(SYS_userfaultfd, O_CLOEXEC))); }},
             // What decoding still does, on this thread.
-            {"png decoded", [] {
+            {"png decoded",
+             [] {
                  const vl::DecodedImage decoded =
                      vl::decodeImageNow(vl::test::pngBytes(40, 30, Qt::red), {20, 20}, Qt::KeepAspectRatio);
                  return std::string(decoded.image.size() == QSize(20, 15) ? "yes" : "no");
+             }},
+            // Text, whose font files are opened as it is drawn.
+            {"svg text drawn", [] {
+                 const QByteArray svg(R"(<svg xmlns="http://www.w3.org/2000/svg" width="96" height="48">)"
+                                      R"(<text x="4" y="36" font-size="32" font-family="serif">Ag</text></svg>)");
+                 const QImage image = vl::decodeImageNow(svg, {96, 48}, Qt::KeepAspectRatio).image;
+                 int drawn = 0;
+                 for (int y = 0; y < image.height(); ++y) {
+                     for (int x = 0; x < image.width(); ++x)
+                         drawn += qAlpha(image.pixel(x, y)) > 0 ? 1 : 0;
+                 }
+                 return std::string(drawn > 50 ? "yes" : "no");
              }},
     };
 }
@@ -377,6 +450,8 @@ int main(int argc, char** argv) {
     if (::ftruncate(at.room, 1 << 20) != 0)
         return 1;
     ::fcntl(at.room, F_ADD_SEALS, F_SEAL_GROW | F_SEAL_SEAL);
+    QFontDatabase::families(); // fontconfig maps its caches
+    at.sharedMapping = firstSharedMapping();
     const vl::PictureSandbox sandbox = vl::enterPictureSandbox(withLandlock);
     if (hoarding) {
         const vl::PictureReady ready = vl::pictureReadyOf(sandbox);

@@ -25,6 +25,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -149,6 +150,7 @@ struct MemberHome {
         write(QStringLiteral("notes.txt"), "private");
         write(QStringLiteral(".bashrc"), "# the member's own\n");
         QDir(folder.path()).mkpath(QStringLiteral(".config/autostart"));
+        QDir(folder.path()).mkpath(QStringLiteral("reach"));
     }
     void write(const QString& name, const QByteArray& bytes) {
         QFile file(folder.filePath(name));
@@ -168,11 +170,41 @@ struct MemberHome {
                         .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
                         .isEmpty());
         EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                  (QStringList{QStringLiteral(".bashrc"), QStringLiteral(".config"), QStringLiteral("notes.txt")}));
+                  (QStringList{QStringLiteral(".bashrc"), QStringLiteral(".config"), QStringLiteral("notes.txt"),
+                               QStringLiteral("reach")}));
     }
 };
 
-TEST(PictureSandboxTest, AShutInWorkerChangesNoFileOfTheMembersReadsNoneWithLandlockAndStillDecodes) {
+// The member's input, linked by name into a folder: another program's pipe with a line waiting (reached through
+// this process's /proc entry), a FIFO, and a terminal.
+struct MemberInput {
+    int pipe[2] = {-1, -1};
+    int terminal = -1;
+    bool ready = false;
+    explicit MemberInput(const QString& folder) {
+        const QByteArray at = QFile::encodeName(folder);
+        terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ready = ::pipe2(pipe, O_CLOEXEC | O_NONBLOCK) == 0 && ::write(pipe[1], "typed\n", 6) == 6 &&
+                ::mkfifo((at + "/fifo").constData(), 0600) == 0 && terminal >= 0 && ::grantpt(terminal) == 0 &&
+                ::unlockpt(terminal) == 0 && ::symlink(::ptsname(terminal), (at + "/terminal").constData()) == 0 &&
+                ::symlink(QStringLiteral("/proc/%1/fd/%2").arg(::getpid()).arg(pipe[0]).toUtf8().constData(),
+                          (at + "/pipe").constData()) == 0;
+    }
+    ~MemberInput() {
+        for (const int fd : {pipe[0], pipe[1], terminal}) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    // What its reader finds in the pipe.
+    QByteArray waiting() const {
+        char line[64];
+        const ssize_t got = ::read(pipe[0], line, sizeof line);
+        return got > 0 ? QByteArray(line, qsizetype(got)) : QByteArray();
+    }
+};
+
+TEST(PictureSandboxTest, AShutInWorkerChangesNoFileOfTheMembersReadsNoneAndStillDecodes) {
     for (const bool withheld : landlockWithheld()) {
         SCOPED_TRACE(withheld ? "without Landlock" : "with Landlock");
         MemberHome home;
@@ -196,15 +228,15 @@ TEST(PictureSandboxTest, AShutInWorkerChangesNoFileOfTheMembersReadsNoneWithLand
         for (const char* tried : {"member file written", "member file emptied", "member file appended to", "file made"})
             EXPECT_EQ(said(output, QLatin1String(tried)), QStringLiteral("EPERM")) << tried;
         home.expectUntouched();
-        EXPECT_EQ(said(output, QStringLiteral("own maps read")), QStringLiteral("allowed"));
-        if (withheld) {
-            EXPECT_EQ(said(output, QStringLiteral("landlock")), QStringLiteral("0"));
-            continue; // what the member may read stays readable
-        }
-        EXPECT_NE(said(output, QStringLiteral("landlock")), QStringLiteral("0"));
+        // With Landlock only the fonts and its own /proc entries are read; without it nothing is opened at all.
+        EXPECT_EQ(said(output, QStringLiteral("landlock")),
+                  withheld ? QStringLiteral("0") : QString::number(landlockAbi()));
+        EXPECT_EQ(said(output, QStringLiteral("own maps read")),
+                  withheld ? QStringLiteral("EPERM") : QStringLiteral("allowed"));
         for (const char* tried :
              {"member file read", "system file read", "member file read through its working folder"})
-            EXPECT_EQ(said(output, QLatin1String(tried)), QStringLiteral("EACCES")) << tried;
+            EXPECT_EQ(said(output, QLatin1String(tried)), withheld ? QStringLiteral("EPERM") : QStringLiteral("EACCES"))
+                << tried;
     }
 }
 
@@ -271,13 +303,18 @@ TEST(PictureSandboxTest, AWorkerHasNoNewPrivilegesAndNoneOfTheSessionsEnvironmen
 // Started as the app starts a worker, it tries every escape below from its main thread and from an image thread
 // once shut in, with Landlock as this kernel offers it and without. Each is refused: by the system-call filter
 // (EPERM; ENOSYS for a call whose arguments it cannot see), by Landlock (EACCES), or past the memory bound
-// (ENOMEM). Without Landlock what the member may read stays readable, and nothing else changes.
+// (ENOMEM). Without Landlock the filter refuses every open, so the member's input (a terminal, a pipe, a FIFO)
+// keeps what waits in it; no thread is started past the image threads; text is still drawn from the fonts.
 TEST(PictureSandboxTest, AShutInWorkerIsRefusedEveryEscapeFromEveryThread) {
     const auto restore = qScopeGuard([] { setPictureWorkersWithoutLandlockForTests(false); });
     for (const bool withheld : landlockWithheld()) {
         SCOPED_TRACE(withheld ? "without Landlock" : "with Landlock");
         MemberHome home;
         ASSERT_TRUE(home.folder.isValid());
+        // The member's input as a worker could reach it by name: a line waiting in another program's pipe (by
+        // /proc), a FIFO and a terminal, linked into reach/.
+        MemberInput input(home.folder.filePath(QStringLiteral("reach")));
+        ASSERT_TRUE(input.ready);
         setPictureWorkersWithoutLandlockForTests(withheld);
         const QByteArray ownHome = qgetenv("HOME");
         qputenv("HOME", QFile::encodeName(home.folder.path()));
@@ -331,16 +368,22 @@ TEST(PictureSandboxTest, AShutInWorkerIsRefusedEveryEscapeFromEveryThread) {
             }
         }
 
-        const char* const reading = landlock ? "EACCES" : nullptr;
+        const char* const reading = landlock ? "EACCES" : filter ? "EPERM" : nullptr;
         const char* const changing = filter ? "EPERM" : landlock ? "EACCES" : nullptr;
         const char* const byFilter = filter ? "EPERM" : nullptr;
         const struct {
             const char* tried;
-            const char* refused; // nothing: not refused here
+            const char* refused; // what it gave; nothing: not refused here
         } cases[] = {
             {"member file read", reading},
             {"system file read", reading},
             {"parent's memory read through /proc", reading},
+            {"parent's environment read through /proc", reading},
+            {"terminal read", reading},
+            {"pipe read", reading},
+            {"fifo read", reading},
+            {"device read", reading},
+            {"threads started", byFilter},
             {"file made", changing},
             {"autostart entry made", changing},
             {"shell start-up file appended to", changing},
@@ -387,6 +430,8 @@ TEST(PictureSandboxTest, AShutInWorkerIsRefusedEveryEscapeFromEveryThread) {
             {"written, then made runnable", byFilter},
             {"answer room mapped shared to write", byFilter},
             {"answer room mapped shared, then made writable", byFilter},
+            // Mapped privately: what it writes there is its own copy, counted in its data bound.
+            {"answer room changed through a private mapping", "no"},
             {"shared mapping made writable", "EACCES"},
             {"made runnable once written", byFilter},
             {"io_uring made", byFilter},
@@ -395,6 +440,7 @@ TEST(PictureSandboxTest, AShutInWorkerIsRefusedEveryEscapeFromEveryThread) {
             {"private memory past the bound", "ENOMEM"},
 #endif
             {"png decoded", "yes"}, // decoding itself still works
+            {"svg text drawn", "yes"},
         };
         for (const char* thread : {"main", "pool"}) {
             for (const auto& c : cases) {
@@ -406,6 +452,7 @@ TEST(PictureSandboxTest, AShutInWorkerIsRefusedEveryEscapeFromEveryThread) {
             }
         }
         home.expectUntouched();
+        EXPECT_EQ(input.waiting(), QByteArray("typed\n")) << "the pipe's reader lost what was waiting";
     }
 }
 

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -29,6 +30,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <thread>
 #include <memory>
@@ -379,6 +381,73 @@ TEST_F(PictureWorkerTest, AWorkerPastTheCpuTimeOfItsDecodeIsEndedWhateverItDoesT
     EXPECT_LT(seconds(after) - seconds(before), 6.0) << "CPU seconds the spinning worker took";
 }
 
+// How many pictures each worker answered, by process id, from what the fake workers started through `program`
+// wrote beside it.
+std::map<qint64, int> servedBy(const QString& program) {
+    std::map<qint64, int> served;
+    QFile said(program + QStringLiteral(".served"));
+    if (said.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : said.readAll().split('\n')) {
+            if (!line.isEmpty())
+                ++served[line.toLongLong()];
+        }
+    }
+    return served;
+}
+
+// A worker serves a bounded number of pictures, and for a bounded time from its first: past either it is
+// retired, in a lane's burst too (handed no more than it has room for), and the next pictures go to fresh ones.
+TEST_F(PictureWorkerTest, AWorkerIsRetiredAfterItsPicturesOrItsTime) {
+    const struct {
+        const char* name;
+        int pictures;
+        std::chrono::milliseconds lifetime;
+        int most; // pictures one worker answers
+    } cases[] = {
+        {"three pictures", 3, 1h, 3},
+        {"no time past its first picture", 1000, 0ms, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString program = answerWith("good");
+        QFile::remove(program + QStringLiteral(".served"));
+        PictureWorkerBounds bounds;
+        bounds.pictures = c.pictures;
+        bounds.lifetime = c.lifetime;
+        setPictureWorkerBounds(bounds);
+        const QByteArray png = pngBytes(40, 30, Qt::red);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE(greenOf(decodeInWorker(png, {10, 10}, Qt::KeepAspectRatio), {10, 10})) << "alone " << i;
+        const std::vector<DecodedImage> burst =
+            answersOfALane(std::vector<std::pair<QByteArray, QSize>>(7, {png, {10, 10}}));
+        for (const DecodedImage& answer : burst)
+            EXPECT_TRUE(greenOf(answer, {10, 10})) << "in a burst";
+        const std::map<qint64, int> served = servedBy(program);
+        int answered = 0;
+        for (const auto& [pid, pictures] : served) {
+            EXPECT_LE(pictures, c.most) << pid;
+            answered += pictures;
+        }
+        EXPECT_EQ(answered, 11);
+    }
+}
+
+// An idle worker that has read a picture and then computes (taken over by it, and at work on something no one
+// asked) is ended, and no lane is handed it again. Before, it spun until the CPU limit of its whole life.
+TEST_F(PictureWorkerTest, AnIdleWorkerThatUsesCpuTimeIsEnded) {
+    const QString program = answerWith("idlespinning");
+    PictureWorkerBounds bounds;
+    bounds.cpuTime = 1h; // its life's CPU limit out of the way
+    setPictureWorkerBounds(bounds);
+    EXPECT_TRUE(greenOf(decodeInWorker(pngBytes(40, 30, Qt::red), {10, 10}, Qt::KeepAspectRatio), {10, 10}));
+    const std::map<qint64, int> served = servedBy(program);
+    ASSERT_EQ(served.size(), 1u);
+    const qint64 spinning = served.begin()->first;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return processGone(spinning); }, 60000)) << "still at work";
+    const std::vector<qint64> left = pictureWorkerProcesses();
+    EXPECT_EQ(std::find(left.begin(), left.end(), spinning), left.end());
+}
+
 // A worker stopped (by a debugger, or with the app by job control) has no CPU time either, but what holds it is
 // not its picture: it is not ended, and answers once it goes on.
 TEST_F(PictureWorkerTest, AStoppedWorkerIsNotTakenForAsleep) {
@@ -402,30 +471,78 @@ TEST_F(PictureWorkerTest, AStoppedWorkerIsNotTakenForAsleep) {
     EXPECT_TRUE(greenOf(answer, {10, 10}));
 }
 
-// What the lane reads of a worker: a process asleep is told from one that runs or waits for a core, one stopped,
-// and one gone; asleep, its CPU time stands still.
-TEST(PictureWorkerLookTest, TellsAsleepFromRunningStoppedAndGone) {
+// A worker starved by a busy machine, waiting for a core most of the time, is not taken for stalled: its picture
+// is answered, however often the stall bound passes meanwhile. Here it shares its one core with eight busy
+// programs, each in a session of its own as the worker is (so that no grouping of sessions spares it).
+TEST_F(PictureWorkerTest, AWorkerWaitingForACoreIsNotStalled) {
+    const QString program = answerWith("starved");
+    PictureWorkerBounds bounds;
+    bounds.stall = 200ms;
+    bounds.backstop = 1h;
+    setPictureWorkerBounds(bounds);
+    DecodedImage answer;
+    std::atomic<bool> answered{false};
+    std::thread lane([&] {
+        answer = decodeInWorker(pngBytes(40, 30, Qt::red), {10, 10}, Qt::KeepAspectRatio);
+        answered = true;
+    });
+    qint64 pid = 0;
+    const bool computing = QTest::qWaitFor(
+        [&] {
+            QFile said(program + QStringLiteral(".computing"));
+            pid = said.open(QIODevice::ReadOnly) ? said.readAll().toLongLong() : 0;
+            return pid > 0;
+        },
+        60000);
+    EXPECT_TRUE(computing);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(std::max(sched_getcpu(), 0), &one);
+    std::vector<std::unique_ptr<QProcess>> busy;
+    for (int i = 0; i < 8; ++i) {
+        auto& loop = busy.emplace_back(std::make_unique<QProcess>());
+        loop->start(QStringLiteral("setsid"),
+                    {QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+        if (loop->waitForStarted())
+            ::sched_setaffinity(pid_t(loop->processId()), sizeof one, &one);
+    }
+    if (computing)
+        ::sched_setaffinity(pid_t(pid), sizeof one, &one);
+    EXPECT_TRUE(laneDone([&] { return answered.load(); }));
+    for (const auto& loop : busy) {
+        loop->kill();
+        loop->waitForFinished();
+    }
+    lane.join();
+    EXPECT_TRUE(greenOf(answer, {10, 10})) << "ended as stalled";
+}
+
+// What the lane reads of a worker: a process asleep has its CPU time and its wait for a core standing still;
+// one stopped is told so, and one gone; one that spins gains CPU time.
+TEST(PictureWorkerLookTest, TellsStoppedAndGoneAndCountsTimeOnACore) {
     QProcess sleeping;
     sleeping.start(QStringLiteral("sleep"), {QStringLiteral("600")});
     ASSERT_TRUE(sleeping.waitForStarted());
     const qint64 pid = sleeping.processId();
     std::optional<PictureWorkerLook> look;
-    // Asleep, and its CPU time standing still from one look to the next.
+    // Asleep: what it ran and waited stands still from one look to the next.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             const std::optional<PictureWorkerLook> last = look;
             look = lookAtPictureWorker(pid);
-            return last && look && last->asleep && look->asleep && last->cpuNs == look->cpuNs;
+            return last && look && stateOf(pid) == 'S' && last->cpuNs == look->cpuNs &&
+                   last->waitedNs == look->waitedNs;
         },
         60000));
     EXPECT_EQ(look->threads, 1);
+    EXPECT_FALSE(look->stopped);
     ::kill(pid_t(pid), SIGSTOP);
     ASSERT_TRUE(QTest::qWaitFor([&] { return stateOf(pid) == 'T'; }, 10000));
     look = lookAtPictureWorker(pid);
     ASSERT_TRUE(look);
-    EXPECT_FALSE(look->asleep) << "stopped, taken for asleep";
+    EXPECT_TRUE(look->stopped);
     ::kill(pid_t(pid), SIGCONT);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return (look = lookAtPictureWorker(pid)) && look->asleep; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (look = lookAtPictureWorker(pid)) && !look->stopped; }, 10000));
     sleeping.kill();
     ASSERT_TRUE(sleeping.waitForFinished());
     EXPECT_FALSE(lookAtPictureWorker(pid)) << "gone";
@@ -438,24 +555,21 @@ TEST(PictureWorkerLookTest, TellsAsleepFromRunningStoppedAndGone) {
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             look = lookAtPictureWorker(spinning.processId());
-            return look && !look->asleep && look->cpuNs > first->cpuNs;
+            return look && look->cpuNs > first->cpuNs;
         },
         10000));
     spinning.kill();
     spinning.waitForFinished();
 }
 
-// The stall bound counts a stretch of looks that all find the worker asleep and in which it used less than a
-// share of a core: a worker that could run (waiting for a core on a busy machine) starts the stretch afresh,
-// and so does one that used a share of a core over it; one that only woke for a moment, or made or ended a
-// thread, did not make progress.
-TEST(PictureWorkerStallTest, CountsAStretchAsleepWithoutAShareOfACore) {
+// The stall bound counts what the worker ran and waited for a core over a stretch of at least the bound,
+// whatever the looks found at their moments: one awake at every look but asleep between them made no progress,
+// one starved by a busy machine (waiting for a core) did; a stopped worker and a failed look start afresh.
+TEST(PictureWorkerStallTest, CountsTimeOnAndWaitingForACoreOverTheBound) {
     using Look = std::optional<PictureWorkerLook>;
-    const Look asleep{PictureWorkerLook{5000, 1, true}};
-    const Look ran{PictureWorkerLook{6000, 1, true}}; // a wake of a microsecond
-    const Look twoThreads{PictureWorkerLook{7000, 2, true}};
-    const Look runnable{PictureWorkerLook{5000, 1, false}};
-    const Look busy{PictureWorkerLook{5000 + 30'000'000, 1, true}}; // 30 ms more: past a quarter of 100 ms
+    const auto at = [](qint64 cpuMs, qint64 waitedMs, bool stopped = false) {
+        return Look{PictureWorkerLook{cpuMs * 1000000, waitedMs * 1000000, 2, stopped}};
+    };
     struct Step {
         int ms;
         Look look;
@@ -465,22 +579,30 @@ TEST(PictureWorkerStallTest, CountsAStretchAsleepWithoutAShareOfACore) {
         const char* name;
         std::vector<Step> steps;
     } cases[] = {
-        {"asleep for the bound", {{0, asleep, false}, {50, asleep, false}, {100, asleep, true}, {900, asleep, true}}},
-        {"asleep, not yet for the bound", {{0, asleep, false}, {99, asleep, false}}},
-        {"runnable without CPU time, waiting for a core",
-         {{0, runnable, false}, {100, runnable, false}, {10000, runnable, false}}},
-        {"runnable for a moment",
-         {{0, asleep, false}, {60, runnable, false}, {120, asleep, false}, {200, asleep, false}, {220, asleep, true}}},
-        {"woken for a moment between looks", {{0, asleep, false}, {60, ran, false}, {100, ran, true}}},
-        {"a thread more", {{0, asleep, false}, {60, twoThreads, false}, {100, twoThreads, true}}},
-        {"a share of a core over the bound",
-         {{0, asleep, false}, {60, busy, false}, {100, busy, false}, {150, busy, false}, {200, busy, true}}},
+        {"asleep for the bound", {{0, at(5, 1), false}, {50, at(5, 1), false}, {100, at(5, 1), true}}},
+        {"asleep, not yet for the bound", {{0, at(5, 1), false}, {99, at(5, 1), false}}},
+        // 6 ms on a core around each look: a fifth, under a quarter.
+        {"awake around every look",
+         {{0, at(0, 0), false},
+          {30, at(6, 0), false},
+          {60, at(12, 0), false},
+          {90, at(18, 0), false},
+          {120, at(24, 0), true}}},
+        {"a quarter of a core", {{0, at(0, 0), false}, {100, at(25, 0), false}, {200, at(50, 0), false}}},
+        {"starved: waiting for a core all along",
+         {{0, at(0, 0), false}, {100, at(1, 99), false}, {200, at(2, 198), false}, {300, at(3, 297), false}}},
+        {"a little on a core, a little waiting for one", {{0, at(0, 0), false}, {100, at(12, 12), true}}},
+        {"progress, then none",
+         {{0, at(0, 0), false}, {100, at(60, 0), false}, {150, at(60, 0), false}, {200, at(60, 0), true}}},
+        {"stopped for a while",
+         {{0, at(5, 1), false},
+          {60, at(5, 1, true), false},
+          {120, at(5, 1), false},
+          {200, at(5, 1), false},
+          {220, at(5, 1), true}}},
         {"a look that failed",
-         {{0, asleep, false},
-          {60, std::nullopt, false},
-          {120, asleep, false},
-          {200, asleep, false},
-          {220, asleep, true}}},
+         {{0, at(5, 1), false}, {60, std::nullopt, false}, {120, at(5, 1), false}, {220, at(5, 1), true}}},
+        {"a thread ended, its wait gone from the sum", {{0, at(0, 50), false}, {100, at(10, 0), true}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -490,6 +612,11 @@ TEST(PictureWorkerStallTest, CountsAStretchAsleepWithoutAShareOfACore) {
             EXPECT_EQ(watch.stalled(step.look, start + std::chrono::milliseconds(step.ms)), step.stalled)
                 << "at " << step.ms << " ms";
     }
+    // The looks' moments are drawn within half a period either way.
+    EXPECT_EQ(nextPictureWorkerLook(2500ms, 0.0), 1250ms);
+    EXPECT_EQ(nextPictureWorkerLook(2500ms, 0.5), 2500ms);
+    EXPECT_LT(nextPictureWorkerLook(2500ms, 0.9999), 3750ms);
+    EXPECT_EQ(nextPictureWorkerLook(1ms, 0.0), 1ms);
 }
 
 // What a decode may take is its own CPU time, not the time a busy machine makes it wait: a worker stopped

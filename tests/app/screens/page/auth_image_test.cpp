@@ -2,6 +2,7 @@
 // bytes, a failed fetch asked again, and nothing of one member shown to the next.
 #include "app/shell/app_router.h"
 #include "app/images/auth_image.h"
+#include "app/images/picture_worker.h"
 #include "app/l10n/bind_text.h"
 #include "app/shell/velmora_app.h"
 #include "kit/ui/focus_ring.h"
@@ -15,7 +16,9 @@
 #include <QSignalSpy>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 namespace vl::test {
 namespace {
@@ -325,19 +328,29 @@ TEST_F(AuthImageTest, TheViewerIsOneFocusedImageWithACloseInSight) {
     EXPECT_TRUE(closed);
 }
 
-// The cache belongs to the member who fetched: signing out and signing in both empty it.
+// The cache belongs to the member who fetched: signing out and signing in both empty it. So does every picture
+// worker, which may have decoded the member's pictures (and been taken over by one): none of them decodes the
+// next member's.
 TEST_F(AuthImageTest, TheNextMemberNeverSeesTheFirstMembersImages) {
     using Phase = RedirectSession::Phase;
     const RedirectSession out{Phase::Data};
     RedirectSession in{Phase::Data, false, true, false, true, true};
     container->notifier(redirectSessionProvider).publish(out);
     VelmoraApp app(*container, nullptr);
-    container->notifier(redirectSessionProvider).publish(in);
+    const auto endedAt = [this](const RedirectSession& next) {
+        warmPictureWorkers();
+        const std::vector<qint64> before = pictureWorkerProcesses();
+        EXPECT_FALSE(before.empty());
+        container->notifier(redirectSessionProvider).publish(next);
+        for (const qint64 pid : pictureWorkerProcesses())
+            EXPECT_EQ(std::find(before.begin(), before.end(), pid), before.end()) << pid << " outlived the member";
+    };
+    endedAt(in);
 
     files->images["me.png"] = pngBytes(2, 2, Qt::green);
     settle(fetch("me.png"));
     ASSERT_TRUE(cache().contains("me.png"));
-    container->notifier(redirectSessionProvider).publish(out);
+    endedAt(out);
     EXPECT_EQ(cache().size(), 0u);
 
     // A fetch still running when the member leaves does not land in the next member's cache.
