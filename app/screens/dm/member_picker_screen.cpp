@@ -49,7 +49,19 @@ QCoro::Task<QSet<QString>> channelIdsNow(std::shared_ptr<MessengerApi> api) {
     co_return ids;
 }
 
-// A channel listed now and not before whose members are the chosen ones and the member.
+// Whether the member made this group: the service makes a group's creator its operator. Another member's
+// group of the same people is never the member's create.
+bool madeByMe(const ChannelDto& channel, const QString& me) {
+    if (channel.amOperator())
+        return true;
+    return std::any_of(channel.members.cbegin(), channel.members.cend(), [&me](const ChannelMemberDto& member) {
+        return !me.isEmpty() && member.userId == me && member.isOperator();
+    });
+}
+
+// A channel listed now and not before whose members are the chosen ones and the member: with one colleague the
+// direct channel of the two (the service answers the pair's one channel, whoever opened it), with more a group
+// the member made.
 QCoro::Task<std::optional<ChannelDto>> findCreatedChannel(std::shared_ptr<MessengerApi> api, QList<std::int64_t> ids,
                                                           QString me, QSet<QString> before) {
     QSet<QString> wanted;
@@ -57,8 +69,11 @@ QCoro::Task<std::optional<ChannelDto>> findCreatedChannel(std::shared_ptr<Messen
         wanted.insert(QString::number(id));
     auto listing = api->listChannels();
     const QList<ChannelDto> channels = co_await std::move(listing);
+    const bool group = wanted.size() > 1;
     for (const ChannelDto& channel : channels) {
-        if (before.contains(channel.id))
+        if (before.contains(channel.id) || channel.isGroup() != group)
+            continue;
+        if (group && !madeByMe(channel, me))
             continue;
         QSet<QString> others;
         for (const auto& member : channel.members)

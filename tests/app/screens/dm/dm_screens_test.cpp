@@ -519,6 +519,80 @@ TEST_F(DmScreens, AChannelWhoseAnswerIsLostIsCreatedOnce) {
     EXPECT_EQ(posts, 1);
 }
 
+// A group whose answer is lost while another member makes a group of the same people: only a group the member
+// made (its operator) is theirs. Cut before the service stored it, nothing is opened and the next press makes
+// the member's own; stored, the member's opens even when the other one is listed first.
+TEST_F(DmScreens, ALostGroupIsNeverAnsweredWithAnotherMembersGroup) {
+    const QByteArray theirs = dmChannelJson(
+        "o1", "group", "member", dmMember("6", "operator") + "," + dmMember("1") + "," + dmMember("2"), {}, 0);
+    const QByteArray mine = dmChannelJson("n1", "group", "operator",
+                                          dmMember("1", "operator") + "," + dmMember("2") + "," + dmMember("6"), {}, 0);
+    struct Case {
+        const char* name;
+        bool storedBeforeTheCut;
+        const char* openedAfterFirstPress; // none: the picker stays
+    };
+    const Case cases[] = {
+        {"cut before the service handled it", false, nullptr},
+        {"cut after the service stored it", true, "/dm/n1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::router::RouterConfig config;
+        config.initialLocation = QStringLiteral("/dm");
+        addRecordingRoutes(config, {"/dm", "/dm/new", "/dm/:channelId"});
+        kit::router::Router router(config);
+        const RouterSlot slot = std::make_shared<QPointer<kit::router::Router>>(&router);
+        kit::startDetached("test", [](kit::router::Router* r) -> QCoro::Task<void> {
+            co_await r->push(QStringLiteral("/dm/new"));
+        }(&router));
+        ASSERT_TRUE(waitFor([&] { return router.currentLocation() == QStringLiteral("/dm/new"); }));
+
+        bool theirsMade = false;
+        bool mineStored = false;
+        int posts = 0;
+        server.route("GET", "/v1/channels", [&](const RecordedRequest&) {
+            QByteArray list = R"({"data":{"channels":[)" +
+                              dmChannelJson("d2", "direct", "member", dmMember("1") + "," + dmMember("2"), {}, 0);
+            if (theirsMade)
+                list += "," + theirs;
+            if (mineStored)
+                list += "," + mine;
+            return Answer::json(200, list + "]}}");
+        });
+        server.route("POST", "/v1/channels", [&](const RecordedRequest&) {
+            ++posts;
+            if (posts > 1) {
+                mineStored = true;
+                return Answer::json(200, R"({"data":{"channel":)" + mine + "}}");
+            }
+            // Meanwhile the colleague made a group of the same three.
+            theirsMade = true;
+            mineStored = c.storedBeforeTheCut;
+            return Answer{.closeWithoutAnswer = true};
+        });
+        const auto press = [&] {
+            MemberPickerScreen picker(container, slot, MemberPickerMode::create);
+            new kit::ui::SnackBarHost(&picker);
+            picker.resize(600, 600);
+            picker.show();
+            picker.toggle(6);
+            picker.toggle(2);
+            QTest::mouseClick(picker.findChild<QPushButton*>(QStringLiteral("dmPickerConfirm")), Qt::LeftButton);
+            ASSERT_TRUE(waitFor([&] { return !picker.submitting() || router.currentLocation() != "/dm/new"; }));
+        };
+        press();
+        if (!c.openedAfterFirstPress) {
+            EXPECT_EQ(router.currentLocation(), QStringLiteral("/dm/new")) << "never the colleague's group";
+            press();
+            EXPECT_EQ(posts, 2);
+        }
+        ASSERT_TRUE(waitFor([&] { return router.currentLocation() == QStringLiteral("/dm/n1"); }))
+            << router.currentLocation().toStdString();
+        EXPECT_EQ(posts, c.openedAfterFirstPress ? 1 : 2);
+    }
+}
+
 TEST_F(DmScreens, ThePickerOffersColleaguesAndKeepsTheSelectionWhenRefused) {
     MemberPickerScreen picker(container, noRouter(), MemberPickerMode::invite, QStringLiteral("g1"), {3});
     new kit::ui::SnackBarHost(&picker);
