@@ -148,11 +148,12 @@ void PickCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QFont font = theme_.font(kit::theme::TextRole::BodyLarge);
     const QFontMetrics metrics(font);
     painter->setFont(font);
-    painter->setPen(QColor::fromRgba(c.onSurface));
+    // A picked row's fill has its own ink; the surface ink does not read on it in the dark theme.
+    painter->setPen(QColor::fromRgba(picked ? c.onSecondaryContainer : c.onSurface));
     painter->drawText(QRect(left, r.top(), width, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
                       metrics.elidedText(cell.name, Qt::ElideRight, width));
     if (option.state & QStyle::State_HasFocus)
-        kit::ui::paintItemFocusRing(*painter, r, QColor::fromRgba(c.primary));
+        kit::ui::paintItemFocusRing(*painter, r, QColor::fromRgba(picked ? c.onSecondaryContainer : c.primary));
     painter->restore();
 }
 

@@ -2,6 +2,7 @@
 // picker's errors, the operator's way out of a channel, drawer paging; and how each screen looks.
 #include "tests/app/screens/dm/dm_fixture.h"
 #include "tests/support/accessibility_walk.h"
+#include "tests/support/contrast.h"
 #include "tests/support/image_bytes.h"
 #include "tests/support/png_text_chunk.h"
 
@@ -148,6 +149,61 @@ TEST_F(DmScreens, TheWideLayoutWithMembersIsNamedForAssistiveTools) {
     EXPECT_TRUE(test::unnamed(elements).isEmpty()) << test::unnamed(elements).join(QStringLiteral("; ")).toStdString();
     EXPECT_TRUE(test::misroled(elements).isEmpty())
         << test::misroled(elements).join(QStringLiteral("; ")).toStdString();
+}
+
+// The selected channel's title, preview, time and unread count, and a picked colleague's name, read on the selected
+// fill as the list draws them, in either theme and at the widths where the list stands beside the room.
+TEST_F(DmScreens, SelectedRowsReadOnTheirFillInEitherTheme) {
+    const auto expectReads = [](QWidget* viewport, const QRect& area, const char* what) {
+        SCOPED_TRACE(what);
+        const test::DrawnColours drawn = test::drawnColours(viewport, area);
+        EXPECT_GE(test::contrast(drawn.ink, drawn.background), 4.5)
+            << drawn.ink.name().toStdString() << " on " << drawn.background.name().toStdString();
+    };
+    QWidget window;
+    auto* column = new QHBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* layout = new ChatSplitLayout(container, noRouter(), QStringLiteral("g1"), &window);
+    column->addWidget(layout);
+    window.show();
+    for (const bool dark : {false, true}) {
+        setDark(dark);
+        for (const int width : {840, 1300}) {
+            SCOPED_TRACE(std::to_string(width) + (dark ? " dark" : " light"));
+            window.resize(width, 700);
+            QApplication::processEvents();
+            ChannelListModel* model = layout->listScreen()->model();
+            ASSERT_TRUE(waitFor([&] { return model->rowOf(QStringLiteral("g1")) >= 0; }));
+            auto* view = layout->listScreen()->findChild<QListView*>(QStringLiteral("dmChannelList"));
+            const QRect row = view->visualRect(model->index(model->rowOf(QStringLiteral("g1"))));
+            ASSERT_TRUE(model->item(model->rowOf(QStringLiteral("g1"))).selected);
+            // Past the 48 px avatar; the title above the row's middle, the preview below; the time top right.
+            const int left = row.left() + 76;
+            expectReads(view->viewport(), QRect(left, row.top() + 4, 120, row.height() / 2 - 4), "title");
+            expectReads(view->viewport(), QRect(left, row.center().y() + 1, 120, row.height() / 2 - 5), "preview");
+            expectReads(view->viewport(), QRect(row.right() - 86, row.top() + 10, 70, 24), "time");
+            // Inside the round unread pill (20 px, at the right 16 px in, 38 px down): its count on its fill, and
+            // the pill itself seen on the row.
+            const QPoint pill(row.right() - 16 - 10, row.top() + 38 + 10);
+            expectReads(view->viewport(), QRect(pill - QPoint(6, 6), QSize(12, 12)), "unread count");
+            const QImage shown = view->viewport()->grab(row).toImage();
+            const QPoint beside(pill - row.topLeft() - QPoint(7, 0)); // left of the count, inside the pill
+            EXPECT_GE(test::contrast(shown.pixelColor(beside), shown.pixelColor(2, 2)), 3.0) << "the pill on the row";
+        }
+    }
+
+    MemberPickerScreen picker(container, noRouter(), MemberPickerMode::create);
+    picker.resize(420, 640);
+    picker.show();
+    picker.toggle(6);
+    for (const bool dark : {false, true}) {
+        setDark(dark);
+        SCOPED_TRACE(dark ? "picker, dark" : "picker, light");
+        const QRect row = picker.list()->visualRect(picker.model()->index(picker.model()->rowOf(6)));
+        // Between the 40 px avatar and the check box.
+        expectReads(picker.list()->viewport(), QRect(row.left() + 69, row.top() + 4, 150, row.height() - 8), "name");
+    }
+    setDark(false);
 }
 
 // Each incoming message and read mark changes the channel list; the member rows stay the same widgets until
