@@ -21,6 +21,8 @@
 #include "app/l10n/bind_text.h"
 #include "app/widgets/pull_to_refresh.h"
 #include "kit/async/detached.h"
+#include "kit/theme/theme_manager.h"
+#include "kit/ui/focus_ring.h"
 #include "kit/ui/modal_overlay.h"
 
 #include <QAbstractButton>
@@ -447,6 +449,106 @@ TEST_F(DmScreens, TheMembersPanelGivesWayToANarrowRoomAndOpensOverIt) {
     EXPECT_FALSE(layout->panelOverRoom());
     EXPECT_EQ(layout->choice(), MembersPanelChoice::hidden);
     EXPECT_EQ(QApplication::focusWidget(), show);
+}
+
+// The members panel by keyboard, in a window whose app rail comes first in the focus chain, as in the shell. Over
+// the room: the list opened from the keyboard shows the kit's ring; Tab runs from the list through "Channel Info"
+// to "Hide members" and out, which closes it; the focus moving to the app's rail closes it; Esc closes it from
+// inside or from its opener and leaves the focus on "Show members". Beside the room: a window narrowed until the
+// rail takes the panel's place hands the focus to "Show members", never through the app rail's "Home".
+TEST_F(DmScreens, TheMembersPanelByKeyboardClosesWhenLeftAndKeepsTheFocusNearby) {
+    QStringList focusPath; // outlives the window, whose end still moves the focus
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto* appRail = new QWidget(&window);
+    appRail->setFixedWidth(73);
+    auto* home = new QToolButton(appRail);
+    home->setObjectName(QStringLiteral("Home"));
+    home->setAccessibleName(QStringLiteral("Home"));
+    auto* layout = new ChatSplitLayout(container, noRouter(), QStringLiteral("g1"), &window);
+    row->addWidget(appRail);
+    row->addWidget(layout, 1);
+    window.resize(840, 700);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QObject::connect(qApp, &QApplication::focusChanged, &window,
+                     [&](QWidget*, QWidget* now) { focusPath << (now ? now->objectName() : QStringLiteral("-")); });
+    const auto focused = [] { return QApplication::focusWidget(); };
+
+    layout->setChoice(MembersPanelChoice::shown);
+    QApplication::processEvents();
+    auto* show = layout->findChild<QToolButton*>(QStringLiteral("dmShowMembers"));
+    ASSERT_NE(show, nullptr);
+    const auto open = [&] {
+        show->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(show, Qt::Key_Space);
+        ASSERT_TRUE(layout->panelOverRoom());
+    };
+    open();
+    ChatMembersPanel* panel = layout->membersPanel();
+    auto* list = panel->findChild<QWidget*>(QStringLiteral("dmMembersList"));
+    auto* info = panel->findChild<QWidget*>(QStringLiteral("dmChannelInfo"));
+    auto* hide = panel->findChild<QWidget*>(QStringLiteral("dmHideMembers"));
+    ASSERT_EQ(focused(), list);
+
+    // The ring, as the window draws it: the primary colour a few pixels inside the list's left edge.
+    auto* ring = list->findChild<kit::ui::FocusRing*>(QString(), Qt::FindDirectChildrenOnly);
+    EXPECT_TRUE(ring && ring->isVisible());
+    const QImage drawn = window.grab(QRect(list->mapTo(&window, QPoint()), list->size())).toImage();
+    const QColor primary = QColor::fromRgba(kit::theme::ThemeManager::instance().current().colors.primary);
+    bool ringDrawn = false;
+    for (int x = 0; x < 8; ++x)
+        ringDrawn = ringDrawn || test::contrast(drawn.pixelColor(x, drawn.height() / 2), primary) < 1.1;
+    EXPECT_TRUE(ringDrawn) << "no ring at the list's edge";
+
+    QTest::keyClick(list, Qt::Key_Tab);
+    EXPECT_EQ(focused(), info);
+    QTest::keyClick(info, Qt::Key_Tab);
+    EXPECT_EQ(focused(), hide) << "Hide members is reached by Tab from the list";
+    QTest::keyClick(hide, Qt::Key_Tab);
+    EXPECT_FALSE(layout->panelOverRoom()) << "tabbing out of the panel closes it";
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_FALSE(panel->isAncestorOf(focused()));
+
+    // Shift+Tab from the list goes back to the opener and keeps it open; Esc there closes it.
+    open();
+    QTest::keyClick(list, Qt::Key_Backtab);
+    EXPECT_EQ(focused(), show);
+    EXPECT_TRUE(layout->panelOverRoom());
+    QTest::keyClick(show, Qt::Key_Escape);
+    EXPECT_FALSE(layout->panelOverRoom());
+    EXPECT_EQ(focused(), show);
+
+    // To the app's own rail: the panel does not stay over the room.
+    open();
+    home->setFocus(Qt::BacktabFocusReason);
+    EXPECT_FALSE(layout->panelOverRoom());
+    EXPECT_FALSE(panel->isVisible());
+
+    // Esc from inside: back on the opener, without passing through anything else.
+    open();
+    hide->setFocus(Qt::TabFocusReason);
+    focusPath.clear();
+    QTest::keyClick(hide, Qt::Key_Escape);
+    EXPECT_FALSE(layout->panelOverRoom());
+    EXPECT_EQ(focused(), show);
+    EXPECT_EQ(focusPath, QStringList{QStringLiteral("dmShowMembers")});
+
+    // Beside the room at 1200 px, then narrowed to 1000 px with the keyboard in the list.
+    layout->setChoice(MembersPanelChoice::unset);
+    window.resize(1200, 700);
+    QApplication::processEvents();
+    ASSERT_EQ(layout->panes().side, SplitPanes::Side::panel);
+    list->setFocus(Qt::TabFocusReason);
+    focusPath.clear();
+    window.resize(1000, 700);
+    QApplication::processEvents();
+    EXPECT_EQ(layout->panes().side, SplitPanes::Side::rail);
+    EXPECT_EQ(focused(), show);
+    EXPECT_EQ(focusPath, QStringList{QStringLiteral("dmShowMembers")}) << "never through Home";
 }
 
 TEST_F(DmScreens, TheRoomLocationMovesToTheSplitLayoutOnceWhenWidened) {
