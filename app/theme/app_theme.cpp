@@ -36,8 +36,9 @@ ThemeData buildTheme(bool dark) {
     c.secondary = kThemeSeedColor;
     c.onSecondary = kWhite;
     c.secondaryContainer = dark ? kThemeSeedColor : kSky50;
+    // White reads at 2.8:1 on the sky container; the dark theme's deepest ink reads at 6.4:1, as on its error.
     if (dark)
-        c.onSecondaryContainer = kWhite;
+        c.onSecondaryContainer = kSlate900;
     c.surface = dark ? kSlate800 : kWhite;
     c.onSurface = dark ? kSlate50 : kSlate900;
     c.onSurfaceVariant = dark ? kSlate300 : kSlate700;

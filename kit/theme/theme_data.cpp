@@ -250,8 +250,10 @@ QString ThemeData::styleSheet() const {
     };
     for (const auto& [name, role] : namedLabels) {
         const TextStyle& t = textStyle(role);
+        // A section title sits on the page's lowest container, where the muted label ink falls short.
+        const QRgb ink = QLatin1String(name) == QLatin1String("settingsSectionTitle") ? c.onSurfaceVariant : t.color;
         s += QStringLiteral("QLabel#%1 { %2 color: %3; }\n")
-                 .arg(QLatin1String(name), fontCss(t.size, t.weight), css(t.color));
+                 .arg(QLatin1String(name), fontCss(t.size, t.weight), css(ink));
     }
     s += QStringLiteral(
              "QMenu { background-color: %1; color: %2; border: 1px solid %3; border-radius: 4px; padding: 8px 0px; }\n"

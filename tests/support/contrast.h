@@ -27,14 +27,15 @@ inline double contrast(const QColor& a, const QColor& b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-// What `widget` is drawn on and in, read from its grab: the background is its commonest colour, the ink the
-// colour furthest from it in contrast (the core of a glyph's stroke, where no edge smoothing mixes the two).
+// What a text is drawn on and in, read from what its window shows there (the page, card or row under it, not
+// the colour its own palette names): the background is the commonest colour, the ink the colour furthest from
+// it in contrast (the core of a glyph's stroke, where no edge smoothing mixes the two).
 struct DrawnColours {
     QColor background;
     QColor ink;
 };
-inline DrawnColours drawnColours(QWidget* widget) {
-    const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+inline DrawnColours drawnColoursOf(const QImage& shown) {
+    const QImage image = shown.convertToFormat(QImage::Format_RGB32);
     QHash<QRgb, int> counts;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x)
@@ -54,5 +55,11 @@ inline DrawnColours drawnColours(QWidget* widget) {
         }
     return drawn;
 }
+// `area` in `widget`'s coordinates, as the window draws it.
+inline DrawnColours drawnColours(QWidget* widget, const QRect& area) {
+    QWidget* window = widget->window();
+    return drawnColoursOf(window->grab(QRect(widget->mapTo(window, area.topLeft()), area.size())).toImage());
+}
+inline DrawnColours drawnColours(QWidget* widget) { return drawnColours(widget, widget->rect()); }
 
 } // namespace vl::test

@@ -105,6 +105,9 @@ void ChannelCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     if (!cell.selected && (option.state & QStyle::State_MouseOver))
         background = QColor::fromRgba(c.surfaceContainerLow);
     painter->fillRect(r, background);
+    // Texts on the selected fill take that fill's own ink: the surface inks do not read on it in the dark theme.
+    const QColor strongInk = QColor::fromRgba(cell.selected ? c.onSecondaryContainer : c.onSurface);
+    const QColor mutedInk = QColor::fromRgba(cell.selected ? c.onSecondaryContainer : c.onSurfaceVariant);
 
     const QRect avatar(r.left() + 16, r.top() + (r.height() - kChannelRowAvatar) / 2, kChannelRowAvatar,
                        kChannelRowAvatar);
@@ -125,17 +128,19 @@ void ChannelCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const int right = r.right() - 16;
     if (!time.isEmpty()) {
         painter->setFont(timeFont);
-        painter->setPen(QColor::fromRgba(c.onSurfaceVariant));
+        painter->setPen(mutedInk);
         painter->drawText(QRect(right - rightWidth, r.top() + 14, rightWidth, timeMetrics.height()),
                           Qt::AlignRight | Qt::AlignVCenter, time);
     }
     if (!badge.isEmpty()) {
         const QRect pill(right - badgeWidth, r.top() + 38, badgeWidth, 20);
+        // On the selected fill the primary pill would vanish in the dark theme (it is that colour): there the pill
+        // is the fill's ink and the count the fill's colour.
         painter->setPen(Qt::NoPen);
-        painter->setBrush(QColor::fromRgba(c.primary));
+        painter->setBrush(cell.selected ? strongInk : QColor::fromRgba(c.primary));
         painter->drawRoundedRect(pill, 10, 10);
         painter->setFont(badgeFont);
-        painter->setPen(QColor::fromRgba(c.onPrimary));
+        painter->setPen(QColor::fromRgba(cell.selected ? c.secondaryContainer : c.onPrimary));
         painter->drawText(pill, Qt::AlignCenter, badge);
     }
 
@@ -150,20 +155,21 @@ void ChannelCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     const int block = titleMetrics.height() + (cell.preview.isEmpty() ? 0 : 2 + previewMetrics.height());
     int y = r.top() + (r.height() - block) / 2;
     painter->setFont(titleFont);
-    painter->setPen(QColor::fromRgba(c.onSurface));
+    painter->setPen(strongInk);
     painter->drawText(QRect(left, y, width, titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                       titleMetrics.elidedText(cell.title, Qt::ElideRight, width));
     if (!cell.preview.isEmpty()) {
         y += titleMetrics.height() + 2;
         painter->setFont(previewFont);
-        painter->setPen(QColor::fromRgba(c.onSurfaceVariant));
+        painter->setPen(mutedInk);
         QString preview = cell.preview;
         preview.replace(QLatin1Char('\n'), QLatin1Char(' '));
         painter->drawText(QRect(left, y, width, previewMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                           previewMetrics.elidedText(preview, Qt::ElideRight, width));
     }
+    // The ring in the primary colour would vanish on the dark theme's selected fill, which is that colour.
     if (option.state & QStyle::State_HasFocus)
-        kit::ui::paintItemFocusRing(*painter, r, QColor::fromRgba(c.primary));
+        kit::ui::paintItemFocusRing(*painter, r, cell.selected ? strongInk : QColor::fromRgba(c.primary));
     painter->restore();
 }
 

@@ -168,6 +168,8 @@ ChatMembersPanel::ChatMembersPanel(kit::ProviderContainer& container, RouterSlot
     rows_->setSpacing(0);
     rows_->addStretch(1);
     scroll->setWidget(inner);
+    // The list takes focus to scroll: the kit's ring shows it has the keyboard.
+    new kit::ui::RingOverlay(scroll);
     column->addWidget(scroll, 1);
     column->addWidget(makeDivider(this, false));
 
@@ -192,6 +194,9 @@ ChatMembersPanel::ChatMembersPanel(kit::ProviderContainer& container, RouterSlot
                 }(QPointer<kit::router::Router>(r), QStringLiteral("/dm/") + channelId_ + QStringLiteral("/settings")));
     });
     column->addWidget(info);
+    // From the list the keyboard goes on to the panel's actions, "Hide members" last, and then out of the panel.
+    setTabOrder(scroll, info);
+    setTabOrder(info, hide);
 
     bindStyle(this, [this, scroll, inner](const kit::theme::ThemeData& t) {
         const QString surface = QColor::fromRgba(t.colors.surface).name();
@@ -349,10 +354,13 @@ ChatSplitLayout::ChatSplitLayout(kit::ProviderContainer& container, RouterSlot r
             setSelectedChannel(location.queryParameter(QStringLiteral("channel")));
         });
     }
-    // The panel over the room closes when the member moves on to the room or the list.
+    // The panel over the room closes when the focus leaves it for anything else in the window (the room, the
+    // list, the app's own rail); its opener keeps it open, and a window losing the focus changes nothing.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (panelOver_ && now && isAncestorOf(now) && !(panel_ && panel_->isAncestorOf(now)) &&
-            !(rail_ && rail_->isAncestorOf(now)))
+        if (!panelOver_ || !now || now->window() != window())
+            return;
+        const auto within = [now](QWidget* w) { return w && (w == now || w->isAncestorOf(now)); };
+        if (!within(panel_) && !within(rail_))
             closePanelOver(false);
     });
 }
@@ -418,13 +426,10 @@ void ChatSplitLayout::openMembers() {
 }
 
 void ChatSplitLayout::hideMembers() {
-    const bool hadFocus = panel_ && panel_->isAncestorOf(QApplication::focusWidget());
-    closePanelOver(false);
+    // The keyboard stays where the panel can be opened again, not on a control that went away: closing the
+    // panel over the room and arranging the rail in place of the panel beside it both hand the focus on.
+    closePanelOver(true);
     setChoice(MembersPanelChoice::hidden);
-    // The keyboard stays where the panel can be opened again, not on a control that went away.
-    if (hadFocus)
-        if (QWidget* button = showButton())
-            button->setFocus(Qt::OtherFocusReason);
 }
 
 void ChatSplitLayout::openPanelOver() {
@@ -439,11 +444,17 @@ void ChatSplitLayout::openPanelOver() {
     panel_->show();
     overEdge_->raise();
     panel_->raise();
-    // Tab from "Show members" leads into the panel, Shift+Tab from its first control back out.
+    // Tab from "Show members" leads into the list, on through the panel's actions and out past "Hide members",
+    // which closes it; Shift+Tab from the list goes back to the opener.
+    auto* list = panel_->findChild<QWidget*>(QStringLiteral("dmMembersList"));
+    auto* info = panel_->findChild<QWidget*>(QStringLiteral("dmChannelInfo"));
     auto* hide = panel_->findChild<QWidget*>(QStringLiteral("dmHideMembers"));
-    if (QWidget* button = showButton(); button && hide)
-        setTabOrder(button, hide);
-    if (auto* list = panel_->findChild<QWidget*>(QStringLiteral("dmMembersList")))
+    if (QWidget* button = showButton(); button && list && info && hide) {
+        setTabOrder(button, list);
+        setTabOrder(list, info);
+        setTabOrder(info, hide);
+    }
+    if (list)
         list->setFocus(Qt::OtherFocusReason);
 }
 
@@ -452,14 +463,15 @@ void ChatSplitLayout::closePanelOver(bool refocus) {
         return;
     panelOver_ = false;
     const bool hadFocus = panel_ && panel_->isAncestorOf(QApplication::focusWidget());
+    // Back where it was opened, while the rail stays (beside the room the panel keeps the focus); before the
+    // panel hides, so the focus never passes through the next control in the window on its way.
+    if (refocus && hadFocus && panes_.side == SplitPanes::Side::rail)
+        if (QWidget* button = showButton())
+            button->setFocus(Qt::OtherFocusReason);
     if (overEdge_)
         overEdge_->hide();
     if (panel_ && panes_.side != SplitPanes::Side::panel)
         panel_->hide();
-    // Back where it was opened, while the rail stays (beside the room the panel keeps the focus).
-    if (refocus && hadFocus && panes_.side == SplitPanes::Side::rail)
-        if (QWidget* button = showButton())
-            button->setFocus(Qt::OtherFocusReason);
 }
 
 void ChatSplitLayout::placePanelOver() {
@@ -473,7 +485,8 @@ void ChatSplitLayout::placePanelOver() {
 }
 
 bool ChatSplitLayout::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == panel_ && panelOver_ &&
+    // Esc closes the panel over the room from inside it and from its opener.
+    if ((watched == panel_ || watched == rail_) && panelOver_ &&
         (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
@@ -503,9 +516,16 @@ void ChatSplitLayout::arrange() {
         return;
     arranged_ = true;
     panes_ = next;
-    // Over the room only while it yields: beside it again, or with no room at all, it is closed.
-    if (!panes_.panelYields)
-        closePanelOver(true);
+    // A panel that goes away with the keyboard in it hands the focus on before it is hidden, so the focus never
+    // falls through to whatever comes next in the window (the app rail's first button).
+    const bool panelHadFocus = panel_ && panel_->isAncestorOf(QApplication::focusWidget());
+    // Over the room only while it yields: beside it again, or with no room at all, it is closed (hidden below,
+    // once the focus is handed on).
+    if (!panes_.panelYields && panelOver_) {
+        panelOver_ = false;
+        if (overEdge_)
+            overEdge_->hide();
+    }
     auto* row = static_cast<QHBoxLayout*>(layout());
     while (row->count() > 0)
         delete row->takeAt(0);
@@ -526,8 +546,10 @@ void ChatSplitLayout::arrange() {
         sideDivider_ = makeDivider(this, true);
     if (panes_.side == SplitPanes::Side::panel)
         ensurePanel();
-    if (panes_.side == SplitPanes::Side::rail && !rail_)
+    if (panes_.side == SplitPanes::Side::rail && !rail_) {
         rail_ = makeMembersRail(this, [this] { openMembers(); });
+        rail_->installEventFilter(this);
+    }
 
     const auto place = [row](QWidget* w, bool shown, int stretch) {
         if (!w)
@@ -549,9 +571,18 @@ void ChatSplitLayout::arrange() {
     place(room_, panes_.centre == SplitPanes::Centre::room, 1);
     place(empty_, panes_.centre == SplitPanes::Centre::emptyRoom, 1);
     place(sideDivider_, panes_.side != SplitPanes::Side::none, 0);
+    place(rail_, panes_.side == SplitPanes::Side::rail, 0);
+    const bool panelStays = panelOver_ || panes_.side == SplitPanes::Side::panel;
+    if (panelHadFocus && !panelStays) {
+        // Where the panel can be opened again; with no rail, the room's message field.
+        QWidget* next = panes_.side == SplitPanes::Side::rail ? showButton() : nullptr;
+        if (!next && room_ && room_->isVisible())
+            next = room_->findChild<QWidget*>(QStringLiteral("chat_field"));
+        if (next)
+            next->setFocus(Qt::OtherFocusReason);
+    }
     if (!panelOver_)
         place(panel_, panes_.side == SplitPanes::Side::panel, 0);
-    place(rail_, panes_.side == SplitPanes::Side::rail, 0);
 }
 
 // --- Wide redirect

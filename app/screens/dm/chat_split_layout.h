@@ -87,8 +87,9 @@ private:
 };
 
 // The messenger tab: list, room and members side by side on a wide window; one of list or room when narrow.
-// While the panel yields, "Show members" opens it over the room; Esc, "Hide members" or the focus leaving for the
-// room or the list closes it. Object names: "dmSplitLayout", "dmEmptyRoom", "dmMembersRail", "dmShowMembers".
+// While the panel yields, "Show members" opens it over the room; Esc (back to "Show members"), "Hide members" or
+// the focus leaving it for anything but its opener closes it. Object names: "dmSplitLayout", "dmEmptyRoom",
+// "dmMembersRail", "dmShowMembers".
 class ChatSplitLayout final : public QWidget {
     Q_OBJECT
 public:

@@ -49,7 +49,19 @@ QCoro::Task<QSet<QString>> channelIdsNow(std::shared_ptr<MessengerApi> api) {
     co_return ids;
 }
 
-// A channel listed now and not before whose members are the chosen ones and the member.
+// Whether the member made this group: the service makes a group's creator its operator. Another member's
+// group of the same people is never the member's create.
+bool madeByMe(const ChannelDto& channel, const QString& me) {
+    if (channel.amOperator())
+        return true;
+    return std::any_of(channel.members.cbegin(), channel.members.cend(), [&me](const ChannelMemberDto& member) {
+        return !me.isEmpty() && member.userId == me && member.isOperator();
+    });
+}
+
+// A channel listed now and not before whose members are the chosen ones and the member: with one colleague the
+// direct channel of the two (the service answers the pair's one channel, whoever opened it), with more a group
+// the member made.
 QCoro::Task<std::optional<ChannelDto>> findCreatedChannel(std::shared_ptr<MessengerApi> api, QList<std::int64_t> ids,
                                                           QString me, QSet<QString> before) {
     QSet<QString> wanted;
@@ -57,8 +69,11 @@ QCoro::Task<std::optional<ChannelDto>> findCreatedChannel(std::shared_ptr<Messen
         wanted.insert(QString::number(id));
     auto listing = api->listChannels();
     const QList<ChannelDto> channels = co_await std::move(listing);
+    const bool group = wanted.size() > 1;
     for (const ChannelDto& channel : channels) {
-        if (before.contains(channel.id))
+        if (before.contains(channel.id) || channel.isGroup() != group)
+            continue;
+        if (group && !madeByMe(channel, me))
             continue;
         QSet<QString> others;
         for (const auto& member : channel.members)
@@ -133,11 +148,12 @@ void PickCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const QFont font = theme_.font(kit::theme::TextRole::BodyLarge);
     const QFontMetrics metrics(font);
     painter->setFont(font);
-    painter->setPen(QColor::fromRgba(c.onSurface));
+    // A picked row's fill has its own ink; the surface ink does not read on it in the dark theme.
+    painter->setPen(QColor::fromRgba(picked ? c.onSecondaryContainer : c.onSurface));
     painter->drawText(QRect(left, r.top(), width, r.height()), Qt::AlignLeft | Qt::AlignVCenter,
                       metrics.elidedText(cell.name, Qt::ElideRight, width));
     if (option.state & QStyle::State_HasFocus)
-        kit::ui::paintItemFocusRing(*painter, r, QColor::fromRgba(c.primary));
+        kit::ui::paintItemFocusRing(*painter, r, QColor::fromRgba(picked ? c.onSecondaryContainer : c.primary));
     painter->restore();
 }
 

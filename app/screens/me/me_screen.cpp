@@ -490,13 +490,19 @@ QCoro::Task<void> showLogoutConfirmDialog(QWidget* context, kit::ProviderContain
     question.options.cancelLabel = l.meCancel();
     question.dress = [](kit::ui::ModalOverlay* dialog) {
         dialog->setObjectName(QStringLiteral("logoutDialog"));
-        // Two text buttons; "Log Out" in the error colour.
+        // Two text buttons; "Log Out" in the error colour. Hovered, pressed or focused it lies on the error
+        // container in that container's own ink: the error colour does not read on the primary state layer.
         if (auto* confirm = dialog->findChild<QPushButton*>(QStringLiteral("dialogConfirmButton"))) {
             confirm->setObjectName(QStringLiteral("logoutConfirm"));
             confirm->setProperty("variant", "text");
             bindStyle(confirm, [confirm](const kit::theme::ThemeData& theme) {
-                confirm->setStyleSheet(
-                    QStringLiteral("QPushButton { color: %1; }").arg(QColor::fromRgba(theme.colors.error).name()));
+                const auto& c = theme.colors;
+                confirm->setStyleSheet(QStringLiteral("QPushButton { color: %1; }"
+                                                      "QPushButton:hover, QPushButton:pressed, QPushButton:focus "
+                                                      "{ background-color: %2; color: %3; }")
+                                           .arg(QColor::fromRgba(c.error).name(),
+                                                QColor::fromRgba(c.errorContainer).name(),
+                                                QColor::fromRgba(c.onErrorContainer).name()));
             });
         }
         if (auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("dialogCancelButton"))) {

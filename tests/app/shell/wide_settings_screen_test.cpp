@@ -139,35 +139,47 @@ TEST_F(WideSettingsTest, CategoriesAreTabsAndEveryFocusableElementIsNamed) {
     EXPECT_EQ(screen.selected(), SettingsCategory::Chat);
 }
 
-// The lines that explain a row, and the section titles, read on their surface in either theme: drawn in the
-// colour the theme gives them, never a faded placeholder colour.
-TEST_F(WideSettingsTest, SubtitlesAndSectionTitlesReadInEitherTheme) {
+// Every text of every pane, the section titles on the page's own colour among them, and the selected category
+// read in either theme, measured on what the window draws under them (a label's own palette may name another
+// colour than the page, card or fill it sits on).
+TEST_F(WideSettingsTest, EveryTextReadsOnWhatIsDrawnUnderItInEitherTheme) {
     api->sessions = {test::session("s1", "This laptop", true, "web", QDateTime::currentDateTime().addSecs(-120))};
     auto& screen = open();
-    const SettingsCategory categories[] = {SettingsCategory::General, SettingsCategory::Chat,
-                                           SettingsCategory::Notifications, SettingsCategory::Security,
-                                           SettingsCategory::Version};
+    const SettingsCategory categories[] = {SettingsCategory::General,  SettingsCategory::Chat,
+                                           SettingsCategory::Display,  SettingsCategory::Notifications,
+                                           SettingsCategory::Security, SettingsCategory::Version};
     QStringList read;
     for (const bool dark : {false, true}) {
         setDark(dark);
         for (const SettingsCategory category : categories) {
             screen.select(category);
             QApplication::processEvents();
+            const char* theme = dark ? " (dark)" : " (light)";
             for (QLabel* label : screen.pane()->findChildren<QLabel*>()) {
-                const QString name = label->objectName();
-                if ((name != QStringLiteral("settingsRowSubtitle") && name != QStringLiteral("settingsSectionTitle")) ||
-                    !label->isVisible() || label->text().trimmed().isEmpty())
+                // The push switch is off and cannot be turned on: its row is drawn disabled on purpose.
+                if (!label->isVisible() || label->text().trimmed().isEmpty() || !label->isEnabled())
                     continue;
-                SCOPED_TRACE(label->text().toStdString() + (dark ? " (dark)" : " (light)"));
+                SCOPED_TRACE(label->text().toStdString() + theme);
                 const test::DrawnColours drawn = test::drawnColours(label);
                 EXPECT_GE(test::contrast(drawn.ink, drawn.background), 4.5)
                     << drawn.ink.name().toStdString() << " on " << drawn.background.name().toStdString();
                 read << label->text();
             }
+            QPushButton* selected = nullptr;
+            for (auto* button : screen.findChildren<QPushButton*>())
+                if (button->objectName().startsWith(QStringLiteral("settingsCategory-")) && button->isChecked())
+                    selected = button;
+            ASSERT_NE(selected, nullptr);
+            SCOPED_TRACE(selected->text().toStdString() + theme);
+            // Inside the rounded fill: its corners show the column's surface.
+            const test::DrawnColours drawn = test::drawnColours(selected, selected->rect().adjusted(10, 0, -10, 0));
+            EXPECT_GE(test::contrast(drawn.ink, drawn.background), 4.5)
+                << drawn.ink.name().toStdString() << " on " << drawn.background.name().toStdString();
         }
     }
     setDark(false);
-    EXPECT_TRUE(read.contains(QStringLiteral("When off, the app starts at the sign-in screen next time")));
+    for (const char* text : {"When off, the app starts at the sign-in screen next time", "Sign-in", "Theme"})
+        EXPECT_TRUE(read.contains(QString::fromUtf8(text))) << text;
 }
 
 TEST_F(WideSettingsTest, EmptyStoreShowsDefaultsAndSwitchesWriteThePreferences) {

@@ -45,8 +45,8 @@ TEST(AppTheme, ListedRolesReplaceTheGeneratedOnes) {
         {&ColorScheme::secondary, "secondary", 0xFF0EA5E9, 0xFF0EA5E9},
         {&ColorScheme::onSecondary, "onSecondary", 0xFFFFFFFF, 0xFFFFFFFF},
         {&ColorScheme::secondaryContainer, "secondaryContainer", 0xFFF0F9FF, 0xFF0EA5E9},
-        // Light keeps the generated colour here.
-        {&ColorScheme::onSecondaryContainer, "onSecondaryContainer", 0xFF384956, 0xFFFFFFFF},
+        // Light keeps the generated colour here; dark takes an ink that reads on the sky container.
+        {&ColorScheme::onSecondaryContainer, "onSecondaryContainer", 0xFF384956, 0xFF0F172A},
         {&ColorScheme::surface, "surface", 0xFFFFFFFF, 0xFF1E293B},
         {&ColorScheme::onSurface, "onSurface", 0xFF0F172A, 0xFFF8FAFC},
         {&ColorScheme::onSurfaceVariant, "onSurfaceVariant", 0xFF334155, 0xFFCBD5E1},

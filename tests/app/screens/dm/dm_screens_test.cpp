@@ -2,6 +2,7 @@
 // picker's errors, the operator's way out of a channel, drawer paging; and how each screen looks.
 #include "tests/app/screens/dm/dm_fixture.h"
 #include "tests/support/accessibility_walk.h"
+#include "tests/support/contrast.h"
 #include "tests/support/image_bytes.h"
 #include "tests/support/png_text_chunk.h"
 
@@ -20,6 +21,8 @@
 #include "app/l10n/bind_text.h"
 #include "app/widgets/pull_to_refresh.h"
 #include "kit/async/detached.h"
+#include "kit/theme/theme_manager.h"
+#include "kit/ui/focus_ring.h"
 #include "kit/ui/modal_overlay.h"
 
 #include <QAbstractButton>
@@ -148,6 +151,61 @@ TEST_F(DmScreens, TheWideLayoutWithMembersIsNamedForAssistiveTools) {
     EXPECT_TRUE(test::unnamed(elements).isEmpty()) << test::unnamed(elements).join(QStringLiteral("; ")).toStdString();
     EXPECT_TRUE(test::misroled(elements).isEmpty())
         << test::misroled(elements).join(QStringLiteral("; ")).toStdString();
+}
+
+// The selected channel's title, preview, time and unread count, and a picked colleague's name, read on the selected
+// fill as the list draws them, in either theme and at the widths where the list stands beside the room.
+TEST_F(DmScreens, SelectedRowsReadOnTheirFillInEitherTheme) {
+    const auto expectReads = [](QWidget* viewport, const QRect& area, const char* what) {
+        SCOPED_TRACE(what);
+        const test::DrawnColours drawn = test::drawnColours(viewport, area);
+        EXPECT_GE(test::contrast(drawn.ink, drawn.background), 4.5)
+            << drawn.ink.name().toStdString() << " on " << drawn.background.name().toStdString();
+    };
+    QWidget window;
+    auto* column = new QHBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* layout = new ChatSplitLayout(container, noRouter(), QStringLiteral("g1"), &window);
+    column->addWidget(layout);
+    window.show();
+    for (const bool dark : {false, true}) {
+        setDark(dark);
+        for (const int width : {840, 1300}) {
+            SCOPED_TRACE(std::to_string(width) + (dark ? " dark" : " light"));
+            window.resize(width, 700);
+            QApplication::processEvents();
+            ChannelListModel* model = layout->listScreen()->model();
+            ASSERT_TRUE(waitFor([&] { return model->rowOf(QStringLiteral("g1")) >= 0; }));
+            auto* view = layout->listScreen()->findChild<QListView*>(QStringLiteral("dmChannelList"));
+            const QRect row = view->visualRect(model->index(model->rowOf(QStringLiteral("g1"))));
+            ASSERT_TRUE(model->item(model->rowOf(QStringLiteral("g1"))).selected);
+            // Past the 48 px avatar; the title above the row's middle, the preview below; the time top right.
+            const int left = row.left() + 76;
+            expectReads(view->viewport(), QRect(left, row.top() + 4, 120, row.height() / 2 - 4), "title");
+            expectReads(view->viewport(), QRect(left, row.center().y() + 1, 120, row.height() / 2 - 5), "preview");
+            expectReads(view->viewport(), QRect(row.right() - 86, row.top() + 10, 70, 24), "time");
+            // Inside the round unread pill (20 px, at the right 16 px in, 38 px down): its count on its fill, and
+            // the pill itself seen on the row.
+            const QPoint pill(row.right() - 16 - 10, row.top() + 38 + 10);
+            expectReads(view->viewport(), QRect(pill - QPoint(6, 6), QSize(12, 12)), "unread count");
+            const QImage shown = view->viewport()->grab(row).toImage();
+            const QPoint beside(pill - row.topLeft() - QPoint(7, 0)); // left of the count, inside the pill
+            EXPECT_GE(test::contrast(shown.pixelColor(beside), shown.pixelColor(2, 2)), 3.0) << "the pill on the row";
+        }
+    }
+
+    MemberPickerScreen picker(container, noRouter(), MemberPickerMode::create);
+    picker.resize(420, 640);
+    picker.show();
+    picker.toggle(6);
+    for (const bool dark : {false, true}) {
+        setDark(dark);
+        SCOPED_TRACE(dark ? "picker, dark" : "picker, light");
+        const QRect row = picker.list()->visualRect(picker.model()->index(picker.model()->rowOf(6)));
+        // Between the 40 px avatar and the check box.
+        expectReads(picker.list()->viewport(), QRect(row.left() + 69, row.top() + 4, 150, row.height() - 8), "name");
+    }
+    setDark(false);
 }
 
 // Each incoming message and read mark changes the channel list; the member rows stay the same widgets until
@@ -393,6 +451,106 @@ TEST_F(DmScreens, TheMembersPanelGivesWayToANarrowRoomAndOpensOverIt) {
     EXPECT_EQ(QApplication::focusWidget(), show);
 }
 
+// The members panel by keyboard, in a window whose app rail comes first in the focus chain, as in the shell. Over
+// the room: the list opened from the keyboard shows the kit's ring; Tab runs from the list through "Channel Info"
+// to "Hide members" and out, which closes it; the focus moving to the app's rail closes it; Esc closes it from
+// inside or from its opener and leaves the focus on "Show members". Beside the room: a window narrowed until the
+// rail takes the panel's place hands the focus to "Show members", never through the app rail's "Home".
+TEST_F(DmScreens, TheMembersPanelByKeyboardClosesWhenLeftAndKeepsTheFocusNearby) {
+    QStringList focusPath; // outlives the window, whose end still moves the focus
+    QWidget window;
+    auto* row = new QHBoxLayout(&window);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    auto* appRail = new QWidget(&window);
+    appRail->setFixedWidth(73);
+    auto* home = new QToolButton(appRail);
+    home->setObjectName(QStringLiteral("Home"));
+    home->setAccessibleName(QStringLiteral("Home"));
+    auto* layout = new ChatSplitLayout(container, noRouter(), QStringLiteral("g1"), &window);
+    row->addWidget(appRail);
+    row->addWidget(layout, 1);
+    window.resize(840, 700);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QObject::connect(qApp, &QApplication::focusChanged, &window,
+                     [&](QWidget*, QWidget* now) { focusPath << (now ? now->objectName() : QStringLiteral("-")); });
+    const auto focused = [] { return QApplication::focusWidget(); };
+
+    layout->setChoice(MembersPanelChoice::shown);
+    QApplication::processEvents();
+    auto* show = layout->findChild<QToolButton*>(QStringLiteral("dmShowMembers"));
+    ASSERT_NE(show, nullptr);
+    const auto open = [&] {
+        show->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(show, Qt::Key_Space);
+        ASSERT_TRUE(layout->panelOverRoom());
+    };
+    open();
+    ChatMembersPanel* panel = layout->membersPanel();
+    auto* list = panel->findChild<QWidget*>(QStringLiteral("dmMembersList"));
+    auto* info = panel->findChild<QWidget*>(QStringLiteral("dmChannelInfo"));
+    auto* hide = panel->findChild<QWidget*>(QStringLiteral("dmHideMembers"));
+    ASSERT_EQ(focused(), list);
+
+    // The ring, as the window draws it: the primary colour a few pixels inside the list's left edge.
+    auto* ring = list->findChild<kit::ui::FocusRing*>(QString(), Qt::FindDirectChildrenOnly);
+    EXPECT_TRUE(ring && ring->isVisible());
+    const QImage drawn = window.grab(QRect(list->mapTo(&window, QPoint()), list->size())).toImage();
+    const QColor primary = QColor::fromRgba(kit::theme::ThemeManager::instance().current().colors.primary);
+    bool ringDrawn = false;
+    for (int x = 0; x < 8; ++x)
+        ringDrawn = ringDrawn || test::contrast(drawn.pixelColor(x, drawn.height() / 2), primary) < 1.1;
+    EXPECT_TRUE(ringDrawn) << "no ring at the list's edge";
+
+    QTest::keyClick(list, Qt::Key_Tab);
+    EXPECT_EQ(focused(), info);
+    QTest::keyClick(info, Qt::Key_Tab);
+    EXPECT_EQ(focused(), hide) << "Hide members is reached by Tab from the list";
+    QTest::keyClick(hide, Qt::Key_Tab);
+    EXPECT_FALSE(layout->panelOverRoom()) << "tabbing out of the panel closes it";
+    EXPECT_FALSE(panel->isVisible());
+    EXPECT_FALSE(panel->isAncestorOf(focused()));
+
+    // Shift+Tab from the list goes back to the opener and keeps it open; Esc there closes it.
+    open();
+    QTest::keyClick(list, Qt::Key_Backtab);
+    EXPECT_EQ(focused(), show);
+    EXPECT_TRUE(layout->panelOverRoom());
+    QTest::keyClick(show, Qt::Key_Escape);
+    EXPECT_FALSE(layout->panelOverRoom());
+    EXPECT_EQ(focused(), show);
+
+    // To the app's own rail: the panel does not stay over the room.
+    open();
+    home->setFocus(Qt::BacktabFocusReason);
+    EXPECT_FALSE(layout->panelOverRoom());
+    EXPECT_FALSE(panel->isVisible());
+
+    // Esc from inside: back on the opener, without passing through anything else.
+    open();
+    hide->setFocus(Qt::TabFocusReason);
+    focusPath.clear();
+    QTest::keyClick(hide, Qt::Key_Escape);
+    EXPECT_FALSE(layout->panelOverRoom());
+    EXPECT_EQ(focused(), show);
+    EXPECT_EQ(focusPath, QStringList{QStringLiteral("dmShowMembers")});
+
+    // Beside the room at 1200 px, then narrowed to 1000 px with the keyboard in the list.
+    layout->setChoice(MembersPanelChoice::unset);
+    window.resize(1200, 700);
+    QApplication::processEvents();
+    ASSERT_EQ(layout->panes().side, SplitPanes::Side::panel);
+    list->setFocus(Qt::TabFocusReason);
+    focusPath.clear();
+    window.resize(1000, 700);
+    QApplication::processEvents();
+    EXPECT_EQ(layout->panes().side, SplitPanes::Side::rail);
+    EXPECT_EQ(focused(), show);
+    EXPECT_EQ(focusPath, QStringList{QStringLiteral("dmShowMembers")}) << "never through Home";
+}
+
 TEST_F(DmScreens, TheRoomLocationMovesToTheSplitLayoutOnceWhenWidened) {
     auto* child = new QWidget;
     ChatRoomWideRedirect redirect(noRouter(), QStringLiteral("g1"), child);
@@ -517,6 +675,80 @@ TEST_F(DmScreens, AChannelWhoseAnswerIsLostIsCreatedOnce) {
     QTest::mouseClick(picker.findChild<QPushButton*>(QStringLiteral("dmPickerConfirm")), Qt::LeftButton);
     ASSERT_TRUE(waitFor([&] { return router.currentLocation() == QStringLiteral("/dm/n1"); }));
     EXPECT_EQ(posts, 1);
+}
+
+// A group whose answer is lost while another member makes a group of the same people: only a group the member
+// made (its operator) is theirs. Cut before the service stored it, nothing is opened and the next press makes
+// the member's own; stored, the member's opens even when the other one is listed first.
+TEST_F(DmScreens, ALostGroupIsNeverAnsweredWithAnotherMembersGroup) {
+    const QByteArray theirs = dmChannelJson(
+        "o1", "group", "member", dmMember("6", "operator") + "," + dmMember("1") + "," + dmMember("2"), {}, 0);
+    const QByteArray mine = dmChannelJson("n1", "group", "operator",
+                                          dmMember("1", "operator") + "," + dmMember("2") + "," + dmMember("6"), {}, 0);
+    struct Case {
+        const char* name;
+        bool storedBeforeTheCut;
+        const char* openedAfterFirstPress; // none: the picker stays
+    };
+    const Case cases[] = {
+        {"cut before the service handled it", false, nullptr},
+        {"cut after the service stored it", true, "/dm/n1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        kit::router::RouterConfig config;
+        config.initialLocation = QStringLiteral("/dm");
+        addRecordingRoutes(config, {"/dm", "/dm/new", "/dm/:channelId"});
+        kit::router::Router router(config);
+        const RouterSlot slot = std::make_shared<QPointer<kit::router::Router>>(&router);
+        kit::startDetached("test", [](kit::router::Router* r) -> QCoro::Task<void> {
+            co_await r->push(QStringLiteral("/dm/new"));
+        }(&router));
+        ASSERT_TRUE(waitFor([&] { return router.currentLocation() == QStringLiteral("/dm/new"); }));
+
+        bool theirsMade = false;
+        bool mineStored = false;
+        int posts = 0;
+        server.route("GET", "/v1/channels", [&](const RecordedRequest&) {
+            QByteArray list = R"({"data":{"channels":[)" +
+                              dmChannelJson("d2", "direct", "member", dmMember("1") + "," + dmMember("2"), {}, 0);
+            if (theirsMade)
+                list += "," + theirs;
+            if (mineStored)
+                list += "," + mine;
+            return Answer::json(200, list + "]}}");
+        });
+        server.route("POST", "/v1/channels", [&](const RecordedRequest&) {
+            ++posts;
+            if (posts > 1) {
+                mineStored = true;
+                return Answer::json(200, R"({"data":{"channel":)" + mine + "}}");
+            }
+            // Meanwhile the colleague made a group of the same three.
+            theirsMade = true;
+            mineStored = c.storedBeforeTheCut;
+            return Answer{.closeWithoutAnswer = true};
+        });
+        const auto press = [&] {
+            MemberPickerScreen picker(container, slot, MemberPickerMode::create);
+            new kit::ui::SnackBarHost(&picker);
+            picker.resize(600, 600);
+            picker.show();
+            picker.toggle(6);
+            picker.toggle(2);
+            QTest::mouseClick(picker.findChild<QPushButton*>(QStringLiteral("dmPickerConfirm")), Qt::LeftButton);
+            ASSERT_TRUE(waitFor([&] { return !picker.submitting() || router.currentLocation() != "/dm/new"; }));
+        };
+        press();
+        if (!c.openedAfterFirstPress) {
+            EXPECT_EQ(router.currentLocation(), QStringLiteral("/dm/new")) << "never the colleague's group";
+            press();
+            EXPECT_EQ(posts, 2);
+        }
+        ASSERT_TRUE(waitFor([&] { return router.currentLocation() == QStringLiteral("/dm/n1"); }))
+            << router.currentLocation().toStdString();
+        EXPECT_EQ(posts, c.openedAfterFirstPress ? 1 : 2);
+    }
 }
 
 TEST_F(DmScreens, ThePickerOffersColleaguesAndKeepsTheSelectionWhenRefused) {

@@ -7,6 +7,7 @@
 #include "kit/theme/theme_manager.h"
 #include "tests/app/meeting_note/meeting_note_fakes.h"
 #include "tests/app/screens/me/me_fixture.h"
+#include "tests/support/contrast.h"
 #include "tests/support/http/test_http_server.h"
 #include "tests/support/image_bytes.h"
 
@@ -261,6 +262,45 @@ TEST_F(MeScreenTest, LogOutAsksFirstThenSignsOutAndGoesToSignIn) {
     EXPECT_EQ(went, QStringList{QStringLiteral("/auth/signin")});
     EXPECT_FALSE(state().isAuthenticated);
     EXPECT_EQ(requestsTo("/api/auth/logout").size(), 1);
+}
+
+// The question's texts read on what is drawn under them in either theme, and so does "Log Out" in the dark
+// theme and wherever the keyboard is on it: focused, it lies on the error container in that fill's own ink.
+TEST_F(MeScreenTest, TheLogOutQuestionReadsOnWhatIsDrawnUnderIt) {
+    signIn();
+    auto* screen = show(new AccountSettingsScreen(*container, MeNavigation{}));
+    find<QPushButton>(screen, QStringLiteral("accountLogOut"))->click();
+    kit::ui::ModalOverlay* dialog = topDialog();
+    ASSERT_NE(dialog, nullptr);
+    auto* confirm = dialog->findChild<QPushButton*>(QStringLiteral("logoutConfirm"));
+    const auto expectReads = [](QWidget* widget, const QRect& area, const std::string& what) {
+        SCOPED_TRACE(what);
+        const test::DrawnColours drawn = test::drawnColours(widget, area);
+        EXPECT_GE(test::contrast(drawn.ink, drawn.background), 4.5)
+            << drawn.ink.name().toStdString() << " on " << drawn.background.name().toStdString();
+    };
+    struct Case {
+        bool dark;
+        bool focused;
+    };
+    for (const Case c : {Case{false, true}, Case{true, false}, Case{true, true}}) {
+        setDark(c.dark);
+        const std::string theme = c.dark ? " (dark)" : " (light)";
+        for (const char* name : {"dialogTitle", "dialogMessage"}) {
+            auto* label = dialog->findChild<QLabel*>(QString::fromLatin1(name));
+            expectReads(label, label->rect(), name + theme);
+        }
+        if (c.focused)
+            confirm->setFocus(Qt::TabFocusReason);
+        else
+            dialog->panel()->setFocus(Qt::OtherFocusReason);
+        QApplication::processEvents();
+        // Inside the rounded state layer: its corners show the dialog's surface.
+        expectReads(confirm, confirm->rect().adjusted(12, 2, -12, -2),
+                    std::string("Log Out") + (c.focused ? ", focused" : "") + theme);
+    }
+    setDark(false);
+    dialog->findChild<QPushButton*>(QStringLiteral("logoutCancel"))->click();
 }
 
 // A recording holds audio the disk refused and the service has not got: the question says logging out loses it.
