@@ -37,8 +37,7 @@ void endOnSignals() {
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, notifier, [] {
         unsigned char bytes[16];
-        while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
-        }
+        while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {}
         qInfo().noquote() << "[shell] told to end by the system: ending in order";
         endAppWithoutAsking();
     });
@@ -66,8 +65,8 @@ void answerTheSessionManager() {
         },
         Qt::DirectConnection);
     QObject::connect(
-        app, &QGuiApplication::saveStateRequest, app,
-        [](QSessionManager&) { (void)answerSessionSave({}); }, Qt::DirectConnection);
+        app, &QGuiApplication::saveStateRequest, app, [](QSessionManager&) { (void)answerSessionSave({}); },
+        Qt::DirectConnection);
 }
 
 } // namespace

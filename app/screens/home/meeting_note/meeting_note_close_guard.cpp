@@ -34,6 +34,9 @@ public:
         // the folder if it takes it now.
         connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this,
                 [recordings] { recordings->retryHeld(); });
+        // A quit asked of the whole app (the session manager's end of a logout among them) closes the windows
+        // after the session has had its chance to ask; a question now would only keep the app from ending.
+        QCoreApplication::instance()->installEventFilter(this);
         latest() = this;
     }
 
@@ -43,11 +46,13 @@ public:
     }
 
     MeetingNoteRecordings* recordings() const { return recordings_; }
-    // The member answered "close anyway" for the session's end: its closes ask no more.
+    // The member answered "close anyway" for the session's end, or the app is told to quit: closes ask no more.
     void answered() { answered_ = true; }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == root_ && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)) {
+        if (event->type() == QEvent::Quit && watched == QCoreApplication::instance()) {
+            answered_ = true;
+        } else if (watched == root_ && (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)) {
             // The root is placed in its window after it is made.
             follow();
         } else if (watched == window_ && event->type() == QEvent::Close && !passing_ && !answered_ && !endingUnasked &&

@@ -1234,6 +1234,26 @@ TEST_F(MeetingNoteScreenTest, TheSessionsSaveRequestAsksTheCloseQuestionWhereItM
     EXPECT_TRUE(window->close()) << "answered \"close anyway\": no second question";
 }
 
+// The session manager ends a logout it could not ask about by telling the whole app to quit: the window closes
+// without the question, which would only keep the app from ending.
+TEST_F(MeetingNoteScreenTest, AQuitOfTheWholeAppClosesTheWindowWithoutAsking) {
+    recordings.spool().setWriteCheck([](const QString&, qsizetype) { return MeetingNoteKeep::NoAccess; });
+    window->setAttribute(Qt::WA_QuitOnClose, false);
+    auto* root = new QWidget;
+    layout->addWidget(root);
+    guardWindowCloseForMeetingNotes(root, &recordings);
+    window->show();
+    QApplication::processEvents();
+    holdAudioOfASignedOutMember(recordings, clock, recorder, api);
+
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+    QApplication::processEvents();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(kit::ui::ModalOverlay::topmost(), nullptr);
+    recordings.held().forgetNote(42);
+}
+
 // The questions over audio held only in memory say what is true for whoever reads them. With its member signed out,
 // nothing can upload it, so closing offers to keep the app open rather than to wait for an upload; another member
 // reading the Log Out question is told that their logout changes nothing for it; its own member is told it is kept.
