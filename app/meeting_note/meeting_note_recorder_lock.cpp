@@ -1,113 +1,116 @@
 #include "app/meeting_note/meeting_note_recorder_lock.h"
 
-#include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
-#include <QFileInfo>
-#include <QLockFile>
+#include <QFile>
 #include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace vl {
 
 namespace {
 
-// The spool's path with every link and "..", so that one folder has one name: the folder may not exist yet, so the
-// nearest existing folder on the way is made canonical and the rest is added to it.
-QString canonicalFolder(const QString& folder) {
-    QString rest;
-    QFileInfo info(QDir::cleanPath(QFileInfo(folder).absoluteFilePath()));
-    while (!info.exists() && !info.isRoot() && info.absolutePath() != info.absoluteFilePath()) {
-        rest = rest.isEmpty() ? info.fileName() : info.fileName() + QLatin1Char('/') + rest;
-        info = QFileInfo(info.absolutePath());
-    }
-    const QString base = info.canonicalFilePath().isEmpty() ? info.absoluteFilePath() : info.canonicalFilePath();
-    return QDir::cleanPath(rest.isEmpty() ? base : base + QLatin1Char('/') + rest);
+QString spoolFolderOf(const QString& folder) {
+    if (!folder.isEmpty())
+        return QDir::cleanPath(QDir(folder).absolutePath());
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
+        .filePath(QStringLiteral("meeting_note_audio"));
 }
 
-QString lockFolder() {
-    const QString runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (!runtime.isEmpty())
-        return runtime;
-    // No runtime folder: the member's own configuration folder, never a shared one.
-    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+// Read-only is enough to lock. Close-on-exec: a program the app starts must not inherit the lock and hold it on
+// after the app has ended.
+int openFolder(const QString& folder) {
+    QDir().mkpath(folder);
+    int fd = -1;
+    do
+        fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    return fd;
 }
 
-QString lockPathFor(const QString& spoolFolder) {
-    QString folder = spoolFolder;
-    if (folder.isEmpty())
-        folder = QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation))
-                     .filePath(QStringLiteral("meeting_note_audio"));
-    const QByteArray key = canonicalFolder(folder).toUtf8();
-    const QString hash =
-        QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Sha256).toHex().left(32));
-    return QDir(lockFolder()).filePath(QStringLiteral("velmora-meeting-note-%1.lock").arg(hash));
+// Tries the lock on `fd` without waiting: 1 taken, 0 held through another open of the folder, -1 failed.
+int tryLock(int fd) {
+    int result = -1;
+    do
+        result = ::flock(fd, LOCK_EX | LOCK_NB);
+    while (result != 0 && errno == EINTR);
+    if (result == 0)
+        return 1;
+    return errno == EWOULDBLOCK ? 0 : -1;
 }
 
 } // namespace
 
-MeetingNoteRecorderLock::MeetingNoteRecorderLock(const QString& spoolFolder) : path_(lockPathFor(spoolFolder)) {}
-MeetingNoteRecorderLock::MeetingNoteRecorderLock(MeetingNoteRecorderLock&&) noexcept = default;
-MeetingNoteRecorderLock& MeetingNoteRecorderLock::operator=(MeetingNoteRecorderLock&&) noexcept = default;
-MeetingNoteRecorderLock::~MeetingNoteRecorderLock() = default;
+MeetingNoteRecorderLock::MeetingNoteRecorderLock(const QString& spoolFolder) : path_(spoolFolderOf(spoolFolder)) {}
+
+MeetingNoteRecorderLock::MeetingNoteRecorderLock(MeetingNoteRecorderLock&& other) noexcept
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), claims_(std::exchange(other.claims_, 0)) {}
+
+MeetingNoteRecorderLock& MeetingNoteRecorderLock::operator=(MeetingNoteRecorderLock&& other) noexcept {
+    if (this != &other) {
+        close();
+        path_ = std::move(other.path_);
+        fd_ = std::exchange(other.fd_, -1);
+        claims_ = std::exchange(other.claims_, 0);
+    }
+    return *this;
+}
+
+MeetingNoteRecorderLock::~MeetingNoteRecorderLock() { close(); }
+
+void MeetingNoteRecorderLock::close() {
+    if (fd_ >= 0)
+        ::close(fd_); // the lock goes with the last descriptor of this open
+    fd_ = -1;
+    claims_ = 0;
+}
 
 bool MeetingNoteRecorderLock::claim() {
-    if (lock_ && lock_->isLocked()) {
-        ++claims_;
-        return true;
+    if (fd_ < 0) {
+        const int fd = openFolder(path_);
+        const int taken = fd < 0 ? -1 : tryLock(fd);
+        if (taken == 1) {
+            fd_ = fd;
+        } else {
+            const int error = errno;
+            if (fd >= 0)
+                ::close(fd);
+            if (taken == 0) {
+                qWarning().noquote() << "[meeting_note] another copy of the app holds this spool";
+                return false;
+            }
+            // Nothing to lock, for any copy: recording goes on.
+            qWarning().noquote() << "[meeting_note] recorder lock failure:" << std::strerror(error);
+        }
     }
-    QDir().mkpath(QFileInfo(path_).absolutePath());
-    lock_ = std::make_unique<QLockFile>(path_);
-    // Only a copy that is no longer running lets go of the lock, however long it has recorded.
-    lock_->setStaleLockTime(0);
-    if (lock_->tryLock(0)) {
-        claims_ = 1;
-        return true;
-    }
-    if (lock_->error() == QLockFile::LockFailedError) {
-        lock_.reset();
-        if (!heldByAnotherCopy())
-            return true;
-        qWarning().noquote() << "[meeting_note] another copy of the app records into this spool";
-        return false;
-    }
-    // The lock cannot be made at all: nothing to share it with, so recording goes on.
-    qWarning().noquote() << "[meeting_note] recorder lock failure:" << lock_->error();
-    lock_.reset();
+    ++claims_;
     return true;
 }
 
 void MeetingNoteRecorderLock::release() {
-    if (!lock_ || --claims_ > 0)
-        return;
-    lock_->unlock();
-    lock_.reset();
-    claims_ = 0;
+    if (claims_ > 0 && --claims_ == 0)
+        close();
 }
 
 bool MeetingNoteRecorderLock::busyElsewhere() const {
-    if (lock_ && lock_->isLocked())
+    if (fd_ >= 0)
         return false;
-    if (!QFileInfo::exists(path_))
+    int fd = -1;
+    do
+        fd = ::open(QFile::encodeName(path_).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
         return false;
-    QLockFile probe(path_);
-    probe.setStaleLockTime(0);
-    if (probe.tryLock(0)) {
-        probe.unlock();
-        return false;
-    }
-    return probe.error() == QLockFile::LockFailedError && heldByAnotherCopy();
-}
-
-bool MeetingNoteRecorderLock::heldByAnotherCopy() const {
-    // This process holds one recorder; a lock it holds through another lock object is no other copy's.
-    qint64 pid = 0;
-    QString host;
-    QString app;
-    QLockFile probe(path_);
-    if (!probe.getLockInfo(&pid, &host, &app))
-        return true;
-    return pid != QCoreApplication::applicationPid();
+    const int taken = tryLock(fd);
+    ::close(fd); // and with it the probe's lock
+    return taken == 0;
 }
 
 } // namespace vl

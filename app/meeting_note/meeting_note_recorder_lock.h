@@ -2,37 +2,35 @@
 
 #include <QString>
 
-#include <memory>
-
-class QLockFile;
-
 namespace vl {
 
-// One copy of the app records into a spool at a time: a lock held while a recording lives. It sits in the member's
-// runtime folder, not beside the spool (a spool that refuses writes still has its lock) nor in the shared temporary
-// folder (where anyone could take its name first); its name is made from the spool's canonical path, so two ways of
-// writing one folder meet at one lock.
+// One copy of the app records into a spool at a time, and a copy holding audio of the spool in memory keeps it: an
+// advisory lock on the spool folder itself, inside the data folder that every copy on it shares whatever runtime
+// folder each was given. Locking the folder writes nothing (a spool that refuses writes still locks), meets one folder
+// under any of its names, and goes with the process however it ends.
 class MeetingNoteRecorderLock {
 public:
     explicit MeetingNoteRecorderLock(const QString& spoolFolder = {});
-    MeetingNoteRecorderLock(MeetingNoteRecorderLock&&) noexcept;
-    MeetingNoteRecorderLock& operator=(MeetingNoteRecorderLock&&) noexcept;
+    MeetingNoteRecorderLock(MeetingNoteRecorderLock&& other) noexcept;
+    MeetingNoteRecorderLock& operator=(MeetingNoteRecorderLock&& other) noexcept;
+    MeetingNoteRecorderLock(const MeetingNoteRecorderLock&) = delete;
+    MeetingNoteRecorderLock& operator=(const MeetingNoteRecorderLock&) = delete;
     ~MeetingNoteRecorderLock();
 
-    // Takes the lock for a recording of this copy of the app; false while another copy holds it. A lock left by a
-    // copy that ended without releasing it is taken over.
+    // Takes the lock for this copy of the app; false while another copy holds it. Each claim is released once.
     bool claim();
     void release();
-    // Another running copy of the app records into the spool now.
+    // Another running copy of the app holds the spool: it records into it or holds audio of its notes.
     bool busyElsewhere() const;
+    // The folder the lock is taken on.
     QString path() const { return path_; }
 
 private:
-    bool heldByAnotherCopy() const;
+    void close();
 
     QString path_;
-    std::unique_ptr<QLockFile> lock_;
-    int claims_ = 0; // recordings holding the lock
+    int fd_ = -1;    // open while claimed
+    int claims_ = 0; // claims not yet released, also of a folder that could not be locked
 };
 
 } // namespace vl

@@ -19,6 +19,8 @@ void MeetingNoteRecordings::setSpoolFolder(const QString& folder, std::shared_pt
     spool_ = MeetingNoteSpool(folder);
     marks_ = MeetingNoteMarks(&spool_, std::move(prefs));
     lock_ = MeetingNoteRecorderLock(spool_.folder());
+    heldClaim_ = false;
+    followHeld();
 }
 
 void MeetingNoteRecordings::placeIn(MeetingNoteSession::Deps& deps) {
@@ -84,7 +86,18 @@ void MeetingNoteRecordings::retryHeld() {
     armRetry();
 }
 
+void MeetingNoteRecordings::followHeld() {
+    // Audio held here is of notes another copy must not finish or discard: the spool stays this copy's meanwhile.
+    if (!held_.isEmpty() && !heldClaim_)
+        heldClaim_ = lock_.claim();
+    else if (held_.isEmpty() && heldClaim_) {
+        lock_.release();
+        heldClaim_ = false;
+    }
+}
+
 void MeetingNoteRecordings::armRetry() {
+    followHeld();
     if (held_.isEmpty()) {
         if (retry_)
             retry_->stop();

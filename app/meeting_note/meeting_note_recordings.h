@@ -38,6 +38,10 @@ public:
     qint64 startedAtMs() const { return startedAtMs_; }
     // Audio neither uploaded nor kept on disk, in the recording or held for a member: ending the app loses it.
     bool holdsUnkeptAudio() const { return (current_ && current_->holdsUnkeptAudio()) || !held_.isEmpty(); }
+    // Some of it is the signed-in member's, whose sign-in can send it: the recording's, or held for that member.
+    bool signedInMemberHoldsUnkeptAudio() const {
+        return (current_ && current_->holdsUnkeptAudio()) || (member_ && held_.holdsFor(*member_));
+    }
     void adopt(std::shared_ptr<MeetingNoteSession> session, qint64 startedAtMs);
     // The screen has shown the outcome of this session (or gave it up); nothing holds it any more.
     void release(const std::shared_ptr<MeetingNoteSession>& session);
@@ -71,12 +75,14 @@ public:
 
 private:
     void armRetry();
+    void followHeld();
 
     std::shared_ptr<MeetingNoteSession> current_;
     qint64 startedAtMs_ = 0;
     MeetingNoteSpool spool_;
     MeetingNoteMarks marks_{&spool_};
     MeetingNoteRecorderLock lock_;
+    bool heldClaim_ = false; // the lock is claimed for the held audio
     MeetingNoteHeldAudio held_;
     std::optional<std::int64_t> member_; // signed in now
     std::shared_ptr<MeetingNoteApi> api_;

@@ -31,7 +31,9 @@ QCoro::Task<bool> askBeforeSignOut(QWidget* context, SignOutQuestion question, M
         co_return true;
     const AppLocalizations& l = currentLocalizations();
     if (losesAudio) {
-        const QString warning = l.meetingNoteUnkeptLogOutBody();
+        // What is held may be another member's: logging out changes nothing for it, and only its owner sends it.
+        const QString warning = owner.signedInMemberHoldsUnkeptAudio() ? l.meetingNoteUnkeptLogOutBody()
+                                                                       : l.meetingNoteUnkeptLogOutOtherBody();
         options.message = question.warningBelow && !options.message.isEmpty()
                               ? options.message + QStringLiteral("\n\n") + warning
                               : warning;

@@ -7,6 +7,7 @@
 #include "app/config/locale.h"
 #include "app/l10n/localization_scope.h"
 #include "app/shell/app_router.h"
+#include "app/shell/desktop_session_end.h"
 #include "app/services/launch_update_check.h"
 #include "app/state/theme_controller.h"
 #include "app/theme/appearance_binding.h"
@@ -99,6 +100,8 @@ QWidget* startFailureScreen(const std::exception_ptr& error) {
 }
 
 QCoro::Task<void> main(engine::AppHost* host) {
+    // From the start: a logout or shutdown meanwhile ends the app in order, not at once.
+    endWithTheDesktopSession();
     try {
         co_await initPlatformAuth();
         initApiClients();

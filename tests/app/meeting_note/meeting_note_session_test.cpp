@@ -16,7 +16,6 @@
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -866,10 +865,15 @@ TEST(MeetingNoteRecorderLockCopy, DISABLED_HoldsTheLockUntilKilled) {
         QTest::qWait(120000);
 }
 
-// Starts that copy on `folder`; what it said once it has taken the lock or been refused it.
-QByteArray startOtherCopy(QProcess& other, const QString& folder) {
+// Starts that copy on `folder` with `runtime` as its runtime folder (none when empty, as from a terminal, ssh or su
+// without one); what it said once it has taken the lock or been refused it.
+QByteArray startOtherCopy(QProcess& other, const QString& folder, const QString& runtime = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VL_MEETING_NOTE_FOLDER"), folder);
+    if (runtime.isEmpty())
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+    else
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
     other.setProcessEnvironment(env);
     other.setProcessChannelMode(QProcess::MergedChannels);
     other.start(QCoreApplication::applicationFilePath(),
@@ -887,48 +891,59 @@ QByteArray startOtherCopy(QProcess& other, const QString& folder) {
 
 // One recorder per folder: while another copy of the app records into it, a recording is refused before the service
 // is asked, and the other copy is refused while this one records; a copy gone without releasing the lock leaves it
-// free, and the lock goes with the recording. The lock sits in the member's runtime folder, never in the shared
-// temporary one, under the folder's canonical path: a link to the folder is the same folder.
+// free, and the lock goes with the recording. The copies meet whatever runtime folder each has (another one, or
+// none), at a folder that refuses writes too, and through a link to the folder; nothing of the lock is left in the
+// shared temporary folder.
 TEST_F(MeetingNoteSessionTest, OneCopyOfTheAppRecordsIntoAFolderAtATime) {
     QTemporaryDir runtime;
     ASSERT_TRUE(runtime.isValid());
-    const QByteArray runtimeBefore = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
-    const auto restoreRuntime = qScopeGuard([&] {
-        if (runtimeBefore.isNull())
-            qunsetenv("XDG_RUNTIME_DIR");
-        else
-            qputenv("XDG_RUNTIME_DIR", runtimeBefore);
-    });
     const QStringList lockNames{QStringLiteral("velmora-meeting-note-*")};
     const QStringList sharedBefore = QDir::temp().entryList(lockNames, QDir::Files | QDir::Hidden);
     const QString link = runtime.filePath(QStringLiteral("spool-link"));
     ASSERT_TRUE(QFile::link(spoolDir.path(), link));
     lock = std::make_unique<MeetingNoteRecorderLock>(spoolDir.path());
-    EXPECT_EQ(QFileInfo(lock->path()).absolutePath(), QFileInfo(runtime.path()).absoluteFilePath());
-    EXPECT_EQ(MeetingNoteRecorderLock(link).path(), lock->path());
 
-    QProcess first;
-    ASSERT_TRUE(startOtherCopy(first, link).contains("holding\n"));
-    EXPECT_TRUE(lock->busyElsewhere());
-    MeetingNoteSession::Deps deps;
-    deps.api = api;
-    deps.recorder = &recorder;
-    deps.clock = &clock;
-    placeIn(deps);
-    auto refused = MeetingNoteSession::create(deps, {});
-    EXPECT_THROW(await(refused->start({}, {}, {})), MeetingNoteRecorderBusy);
-    EXPECT_EQ(api->startCalls, 0) << "no note was opened for it";
-    refused->dispose();
+    struct Other {
+        const char* what;
+        QString folder;
+        QString runtime;
+        bool readOnly;
+    };
+    const Other others[] = {
+        {"another runtime folder", spoolDir.path(), runtime.path(), false},
+        {"no runtime folder", spoolDir.path(), {}, false},
+        {"through a link", link, runtime.path(), false},
+        {"a folder that refuses writes", spoolDir.path(), runtime.path(), true},
+    };
+    for (const Other& other : others) {
+        SCOPED_TRACE(other.what);
+        QFile::setPermissions(spoolDir.path(), other.readOnly ? QFile::ReadOwner | QFile::ExeOwner
+                                                              : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QProcess first;
+        ASSERT_TRUE(startOtherCopy(first, other.folder, other.runtime).contains("holding\n"));
+        EXPECT_TRUE(lock->busyElsewhere());
+        MeetingNoteSession::Deps deps;
+        deps.api = api;
+        deps.recorder = &recorder;
+        deps.clock = &clock;
+        placeIn(deps);
+        auto refused = MeetingNoteSession::create(deps, {});
+        EXPECT_THROW(await(refused->start({}, {}, {})), MeetingNoteRecorderBusy);
+        EXPECT_EQ(api->startCalls, 0) << "no note was opened for it";
+        refused->dispose();
+        first.kill();
+        ASSERT_TRUE(first.waitForFinished(30000));
+        EXPECT_FALSE(lock->busyElsewhere()) << "the lock of a copy that is gone";
+    }
+    QFile::setPermissions(spoolDir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-    first.kill();
-    ASSERT_TRUE(first.waitForFinished(30000));
-    EXPECT_FALSE(lock->busyElsewhere()) << "the lock of a copy that is gone";
     begin();
     EXPECT_EQ(api->startCalls, 1);
     QProcess second;
-    EXPECT_TRUE(startOtherCopy(second, spoolDir.path()).contains("refused\n")) << "while this copy records";
-    ASSERT_TRUE(second.waitForFinished(30000));
+    EXPECT_TRUE(startOtherCopy(second, spoolDir.path(), runtime.path()).contains("refused\n"))
+        << "while this copy records";
+    // It may have ended before it was looked at.
+    ASSERT_TRUE(second.state() == QProcess::NotRunning || second.waitForFinished(30000));
 
     await(session->stop());
     QProcess third;

@@ -687,6 +687,11 @@ QCoro::Task<void> MeetingNoteRecordScreen::checkUnfinished() {
     // The answer is this member's; a sign-in that changed meanwhile gets nothing done for it.
     if (!isSignedInAs(deps_.currentUser, owner, signIn))
         co_return;
+    // Another copy took the folder while the question was open: what it holds is not this copy's to end.
+    if (deps_.recordings->recorderLock().busyElsewhere()) {
+        otherWindowRecords();
+        co_return;
+    }
     if (finish) {
         auto task = finishUnfinished(id, owner);
         co_await std::move(task);

@@ -35,6 +35,9 @@ protected:
 
     // A fresh run of the app on this computer: nothing in memory, the spool on disk.
     MeetingNoteRecordings& restart() {
+        // The run before has ended, and its recorder lock with its process.
+        if (!computers.empty())
+            computers.back()->recorderLock() = MeetingNoteRecorderLock(spoolDir.path());
         computers.push_back(std::make_unique<MeetingNoteRecordings>());
         computers.back()->setSpoolFolder(spoolDir.path());
         return *computers.back();

@@ -4,7 +4,10 @@
 #include "app/l10n/app_localizations.h"
 #include "app/l10n/bind_text.h"
 #include "app/meeting_note/meeting_note_recordings.h"
+#include "app/meeting_note/sign_out_guard.h"
 #include "app/screens/home/meeting_note/meeting_note_close_guard.h"
+#include "app/shell/desktop_session_end.h"
+#include "kit/async/detached.h"
 #include "kit/http/http_error.h"
 #include "kit/prefs/prefs_store.h"
 #include "kit/state/provider_container.h"
@@ -22,14 +25,19 @@
 #include <QFileInfo>
 #include <QStyleOptionButton>
 #include <QLabel>
+#include <QDebug>
 #include <QMap>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <csignal>
 #include <cstdio>
+
+#include <signal.h>
 
 namespace vl::test {
 namespace {
@@ -724,8 +732,9 @@ TEST_F(MeetingNoteScreenTest, AudioTheDiskRefusesIsNamedAskedAboutAndHeldForItsM
     }
     EXPECT_TRUE(toldAtOnce);
     EXPECT_EQ(find("meetingNoteNotKept")->text(),
-              QStringLiteral("This computer has no space left to keep the audio until it uploads. If you log out or "
-                             "close the app before it is uploaded, it is lost."));
+              QStringLiteral("This computer has no space left to keep the audio until it uploads. It is held while "
+                             "this app stays open, also after you log out; if you close the app before it is "
+                             "uploaded, it is lost."));
     EXPECT_FALSE(shown("meetingNoteQueued")) << "\"It will upload when connected\" would call the audio safe";
     save(QStringLiteral("not_kept"));
 
@@ -1039,7 +1048,8 @@ TEST_F(MeetingNoteScreenTest, AHoleInTheKeptAudioIsSentAsANewSegment) {
 }
 
 // The copy of the app that another test starts: it records into the folder it is given while the folder refuses
-// every write and the service is away, says so, and waits to be killed.
+// every write and the service is away, says so, and waits to be killed. With VL_MEETING_NOTE_SIGNED_OUT its member
+// has signed out first: the recording has ended and its audio is held in memory.
 TEST(MeetingNoteOtherCopy, DISABLED_RecordsUntilKilled) {
     const QString folder = qEnvironmentVariable("VL_MEETING_NOTE_FOLDER");
     const QString prefsPath = qEnvironmentVariable("VL_MEETING_NOTE_PREFS");
@@ -1061,9 +1071,341 @@ TEST(MeetingNoteOtherCopy, DISABLED_RecordsUntilKilled) {
     api->uploadFailure = 503;
     recorder.feed(tone(kScreenChunk + 16000));
     ASSERT_TRUE(session->holdsUnkeptAudio());
+    if (qEnvironmentVariableIsSet("VL_MEETING_NOTE_SIGNED_OUT")) {
+        recordings.adopt(session, 0);
+        recordings.shutdown();
+        ASSERT_TRUE(recordings.held().holdsFor(2));
+    }
     std::printf("recording\n");
     std::fflush(stdout);
     QTest::qWait(120000);
+}
+
+// Records as member 2 into `recordings` while the folder refuses writes and the service is away, then the member
+// signs out: what was recorded is held in memory for the member. The audio recorded.
+QByteArray holdAudioOfASignedOutMember(MeetingNoteRecordings& recordings, kit::VirtualClock& clock,
+                                       FakeRecorder& recorder, const std::shared_ptr<FakeMeetingNoteApi>& api) {
+    recordings.setClock(&clock);
+    recordings.setApi(api);
+    MeetingNoteSession::Deps deps;
+    deps.api = api;
+    deps.recorder = &recorder;
+    deps.clock = &clock;
+    recordings.placeIn(deps);
+    deps.memberId = 2;
+    auto session = MeetingNoteSession::create(deps, {});
+    EXPECT_EQ(await(session->start({}, {}, {})), 42);
+    recordings.adopt(session, 0);
+    api->uploadFailure = 503;
+    const QByteArray audio = tone(2 * kScreenChunk + 16000, 5);
+    recorder.feed(audio);
+    recordings.shutdown();
+    EXPECT_TRUE(recordings.held().holdsFor(2));
+    return audio;
+}
+
+// The copy of the app that a test ends as the system does: its window guards the close, its member's audio is held
+// in memory, and its folder takes writes again once the file VL_MEETING_NOTE_REFUSE names is gone. It runs its
+// loop until the app ends, and says how the loop ended.
+TEST(MeetingNoteEndingCopy, DISABLED_HoldsAudioUntilTheAppEnds) {
+    const QString refuse = qEnvironmentVariable("VL_MEETING_NOTE_REFUSE");
+    kit::VirtualClock clock;
+    FakeRecorder recorder{clock};
+    auto api = std::make_shared<FakeMeetingNoteApi>(clock);
+    MeetingNoteRecordings recordings;
+    recordings.setSpoolFolder(qEnvironmentVariable("VL_MEETING_NOTE_FOLDER"));
+    recordings.spool().setWriteCheck([refuse](const QString&, qsizetype) {
+        return QFileInfo::exists(refuse) ? MeetingNoteKeep::NoAccess : MeetingNoteKeep::Kept;
+    });
+    holdAudioOfASignedOutMember(recordings, clock, recorder, api);
+    QWidget window;
+    auto* root = new QWidget(&window);
+    (new QVBoxLayout(&window))->addWidget(root);
+    guardWindowCloseForMeetingNotes(root, &recordings);
+    window.show();
+    endWithTheDesktopSession();
+    std::printf("holding\n");
+    std::fflush(stdout);
+    const int code = QApplication::exec();
+    std::printf("loop ended: %d, asked: %d\n", code, kit::ui::ModalOverlay::topmost() != nullptr);
+    std::fflush(stdout);
+}
+
+// A logout, a shutdown or `kill` sends SIGTERM, a terminal going away SIGHUP, while audio is held only in memory:
+// the app ends in order as a window close does, without a question nobody could answer, and what the folder takes
+// by then is on disk, every byte of it.
+TEST(MeetingNoteEndingCopy, EndSignalsEndTheAppInOrderKeepingTheHeldAudio) {
+    for (const int signal : {SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        QTemporaryDir shared;
+        ASSERT_TRUE(shared.isValid());
+        const QString folder = shared.filePath(QStringLiteral("meeting_note_audio"));
+        const QString refuse = shared.filePath(QStringLiteral("refuse"));
+        QFile marker(refuse);
+        ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+        marker.close();
+        QProcess copy;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VL_MEETING_NOTE_FOLDER"), folder);
+        env.insert(QStringLiteral("VL_MEETING_NOTE_REFUSE"), refuse);
+        copy.setProcessEnvironment(env);
+        copy.start(QCoreApplication::applicationFilePath(),
+                   {QStringLiteral("--gtest_filter=MeetingNoteEndingCopy.DISABLED_HoldsAudioUntilTheAppEnds"),
+                    QStringLiteral("--gtest_also_run_disabled_tests")});
+        QByteArray said;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                said += copy.readAllStandardOutput();
+                return said.contains("holding\n") || copy.state() == QProcess::NotRunning;
+            },
+            60000));
+        ASSERT_TRUE(said.contains("holding\n")) << said.toStdString();
+        EXPECT_TRUE(MeetingNoteRecorderLock(folder).busyElsewhere()) << "the held audio keeps the spool that copy's";
+        EXPECT_TRUE(MeetingNoteSpool(folder).load(42).empty());
+
+        ASSERT_TRUE(QFile::remove(refuse));
+        ASSERT_EQ(::kill(static_cast<pid_t>(copy.processId()), signal), 0);
+        ASSERT_TRUE(copy.waitForFinished(60000));
+        said += copy.readAllStandardOutput();
+        EXPECT_EQ(copy.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(copy.exitCode(), 0);
+        EXPECT_TRUE(said.contains("loop ended: 0, asked: 0\n")) << said.toStdString();
+        QByteArray kept;
+        for (const MeetingNoteChunk& chunk : MeetingNoteSpool(folder).load(42))
+            kept += chunk.bytes;
+        const QByteArray recorded = tone(2 * kScreenChunk + 16000, 5);
+        EXPECT_EQ(kept.size(), recorded.size());
+        EXPECT_TRUE(kept == recorded) << "every byte held, in order";
+    }
+}
+
+// The session manager's request to save goes the window-close way: it asks the same question only where the session
+// lets the app ask and only while audio exists only in memory; the answer that keeps the audio cancels the logout,
+// and "close anyway" lets the windows close without asking again.
+TEST_F(MeetingNoteScreenTest, TheSessionsSaveRequestAsksTheCloseQuestionWhereItMay) {
+    recordings.spool().setWriteCheck([](const QString&, qsizetype) { return MeetingNoteKeep::NoAccess; });
+    window->setAttribute(Qt::WA_QuitOnClose, false);
+    auto* root = new QWidget;
+    layout->addWidget(root);
+    guardWindowCloseForMeetingNotes(root, &recordings);
+    window->show();
+    QApplication::processEvents();
+
+    struct Case {
+        const char* what;
+        bool held;
+        bool sessionLetsAsk;
+        const char* answer; // none: nothing is asked
+        bool mayEnd;
+    };
+    const Case cases[] = {
+        {"nothing held", false, true, nullptr, true},
+        {"held, the session lets nobody ask", true, false, nullptr, true},
+        {"held, the audio kept", true, true, "dialogCancelButton", false},
+        {"held, closed anyway", true, true, "dialogConfirmButton", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.held && recordings.held().isEmpty())
+            holdAudioOfASignedOutMember(recordings, clock, recorder, api);
+        int asks = 0;
+        bool asked = false;
+        QTimer answering;
+        QObject::connect(&answering, &QTimer::timeout, [&] {
+            if (QPushButton* button = c.answer ? dialogButton(c.answer) : nullptr) {
+                asked = true;
+                answering.stop();
+                button->click();
+            }
+        });
+        answering.start(0);
+        const bool mayEnd = answerSessionSave([&] {
+            ++asks;
+            return c.sessionLetsAsk;
+        });
+        answering.stop();
+        EXPECT_EQ(mayEnd, c.mayEnd);
+        EXPECT_EQ(asked, c.answer != nullptr);
+        EXPECT_EQ(asks, c.held ? 1 : 0) << "the session is asked for the member only while audio is held";
+        QApplication::processEvents();
+        EXPECT_EQ(kit::ui::ModalOverlay::topmost(), nullptr);
+    }
+    EXPECT_TRUE(recordings.holdsUnkeptAudio());
+    EXPECT_TRUE(window->close()) << "answered \"close anyway\": no second question";
+}
+
+// The session manager ends a logout it could not ask about by telling the whole app to quit: the window closes
+// without the question, which would only keep the app from ending.
+TEST_F(MeetingNoteScreenTest, AQuitOfTheWholeAppClosesTheWindowWithoutAsking) {
+    recordings.spool().setWriteCheck([](const QString&, qsizetype) { return MeetingNoteKeep::NoAccess; });
+    window->setAttribute(Qt::WA_QuitOnClose, false);
+    auto* root = new QWidget;
+    layout->addWidget(root);
+    guardWindowCloseForMeetingNotes(root, &recordings);
+    window->show();
+    QApplication::processEvents();
+    holdAudioOfASignedOutMember(recordings, clock, recorder, api);
+
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+    QApplication::processEvents();
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(kit::ui::ModalOverlay::topmost(), nullptr);
+    recordings.held().forgetNote(42);
+}
+
+// The questions over audio held only in memory say what is true for whoever reads them. With its member signed out,
+// nothing can upload it, so closing offers to keep the app open rather than to wait for an upload; another member
+// reading the Log Out question is told that their logout changes nothing for it; its own member is told it is kept.
+TEST_F(MeetingNoteScreenTest, TheQuestionsOverHeldAudioSayWhatIsTrueForTheirReader) {
+    recordings.spool().setWriteCheck([](const QString&, qsizetype) { return MeetingNoteKeep::NoAccess; });
+    window->setAttribute(Qt::WA_QuitOnClose, false);
+    auto* root = new QWidget;
+    layout->addWidget(root);
+    guardWindowCloseForMeetingNotes(root, &recordings);
+    window->show();
+    QApplication::processEvents();
+    holdAudioOfASignedOutMember(recordings, clock, recorder, api);
+    const AppLocalizations& l = currentLocalizations();
+    auto text = [](const char* name) {
+        auto* overlay = kit::ui::ModalOverlay::topmost();
+        auto* label = overlay ? overlay->findChild<QLabel*>(QString::fromLatin1(name)) : nullptr;
+        return label ? label->text() : QString();
+    };
+
+    struct Case {
+        const char* reader;
+        std::optional<std::int64_t> signedIn;
+        QString closeBody;
+        QString keepLabel;
+        QString logOutBody; // empty: nobody signed in to log out
+    };
+    const Case cases[] = {
+        {"nobody signed in", std::nullopt, l.meetingNoteUnkeptCloseSignedOutBody(), l.meetingNoteKeepAppOpen(), {}},
+        {"another member", 9, l.meetingNoteUnkeptCloseSignedOutBody(), l.meetingNoteKeepAppOpen(),
+         l.meetingNoteUnkeptLogOutOtherBody()},
+        {"its own member", 2, l.meetingNoteUnkeptCloseBody(), l.meetingNoteWaitForUpload(),
+         l.meetingNoteUnkeptLogOutBody()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reader);
+        recordings.shutdown();
+        if (c.signedIn)
+            recordings.signedIn(*c.signedIn);
+        ASSERT_TRUE(recordings.held().holdsFor(2)) << "the service is away: nothing went up";
+
+        EXPECT_FALSE(window->close());
+        QApplication::processEvents();
+        ASSERT_NE(dialogButton("dialogCancelButton"), nullptr);
+        EXPECT_EQ(text("dialogMessage"), c.closeBody);
+        EXPECT_EQ(dialogButton("dialogCancelButton")->text(), c.keepLabel);
+        EXPECT_EQ(QApplication::focusWidget(), dialogButton("dialogCancelButton"));
+        dialogButton("dialogCancelButton")->click();
+        QApplication::processEvents();
+        EXPECT_TRUE(window->isVisible());
+
+        if (c.logOutBody.isEmpty())
+            continue;
+        kit::startDetached("test", askBeforeSignOut(root, {}, &recordings));
+        QApplication::processEvents();
+        ASSERT_NE(dialogButton("dialogCancelButton"), nullptr);
+        EXPECT_EQ(text("dialogMessage"), c.logOutBody);
+        dialogButton("dialogCancelButton")->click();
+        QApplication::processEvents();
+    }
+    recordings.shutdown();
+    recordings.held().forgetNote(42);
+}
+
+// The unfinished-recording question is open when another copy takes the folder (another open of its lock, as another
+// process's is): neither answer finishes or deletes the note, and the screen names the other window.
+TEST_F(MeetingNoteScreenTest, AnAnswerGivenAfterAnotherCopyTookTheFolderEndsNothing) {
+    recordings.marks().rememberStarted(42, 2);
+    api->notes = {MeetingNoteListItem{42, QStringLiteral("recording"), 2}};
+    for (const char* answer : {"dialogConfirmButton", "dialogCancelButton"}) {
+        SCOPED_TRACE(answer);
+        open();
+        ASSERT_NE(dialogButton(answer), nullptr);
+        MeetingNoteRecorderLock otherCopy(recordings.spool().folder());
+        ASSERT_TRUE(otherCopy.claim());
+        dialogButton(answer)->click();
+        QApplication::processEvents();
+        EXPECT_TRUE(api->finishCalls.isEmpty());
+        EXPECT_TRUE(api->deleted.isEmpty());
+        EXPECT_TRUE(recordings.marks().startedHere(42, 2));
+        EXPECT_TRUE(shown("meetingNoteElsewhere"));
+        close();
+    }
+}
+
+// Starts that copy on `shared`'s spool and preferences, `env` added to (or, empty, taken from) its environment; true
+// once it records.
+bool startRecordingCopy(QProcess& other, const QTemporaryDir& shared, const QMap<QString, QString>& env = {}) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VL_MEETING_NOTE_FOLDER"), shared.filePath(QStringLiteral("meeting_note_audio")));
+    environment.insert(QStringLiteral("VL_MEETING_NOTE_PREFS"), shared.filePath(QStringLiteral("preferences.json")));
+    for (auto it = env.begin(); it != env.end(); ++it) {
+        if (it.value().isEmpty())
+            environment.remove(it.key());
+        else
+            environment.insert(it.key(), it.value());
+    }
+    other.setProcessEnvironment(environment);
+    other.setProcessChannelMode(QProcess::MergedChannels);
+    other.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=MeetingNoteOtherCopy.DISABLED_RecordsUntilKilled"),
+                 QStringLiteral("--gtest_also_run_disabled_tests")});
+    QByteArray said;
+    (void)QTest::qWaitFor(
+        [&] {
+            said += other.readAll();
+            return said.contains("recording\n") || other.state() == QProcess::NotRunning;
+        },
+        60000);
+    if (!said.contains("recording\n"))
+        qWarning().noquote() << said;
+    return said.contains("recording\n");
+}
+
+// Another copy of the app on this data folder holds a recording: it records, or its member signed out and its audio
+// is held in that copy's memory. Whatever runtime folder that copy was given (another one, or none, as from a
+// terminal, ssh or su), this copy's screen offers neither to finish nor to discard the note, and names the other
+// window.
+TEST_F(MeetingNoteScreenTest, AnotherCopysRecordingIsNeverOfferedWhateverItsRuntimeFolder) {
+    QTemporaryDir otherRuntime;
+    ASSERT_TRUE(otherRuntime.isValid());
+    const QString runtimeKey = QStringLiteral("XDG_RUNTIME_DIR");
+    const QString signedOutKey = QStringLiteral("VL_MEETING_NOTE_SIGNED_OUT");
+    struct Case {
+        const char* what;
+        QMap<QString, QString> env;
+    };
+    const Case cases[] = {
+        {"recording, another runtime folder", {{runtimeKey, otherRuntime.path()}}},
+        {"recording, no runtime folder", {{runtimeKey, QString()}}},
+        {"audio held after a sign-out, another runtime folder",
+         {{runtimeKey, otherRuntime.path()}, {signedOutKey, QStringLiteral("1")}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir shared;
+        ASSERT_TRUE(shared.isValid());
+        QProcess other;
+        ASSERT_TRUE(startRecordingCopy(other, shared, c.env));
+        recordings.setSpoolFolder(shared.filePath(QStringLiteral("meeting_note_audio")),
+                                  kit::prefs::PrefsStore::open(shared.filePath(QStringLiteral("preferences.json"))));
+        ASSERT_TRUE(recordings.marks().startedHere(42, 2)) << "the note is this data folder's";
+        api->notes = {MeetingNoteListItem{42, QStringLiteral("recording"), 2}};
+        open();
+        EXPECT_EQ(kit::ui::ModalOverlay::topmost(), nullptr) << "neither finish nor discard is offered";
+        ASSERT_TRUE(shown("meetingNoteElsewhere"));
+        EXPECT_EQ(find("meetingNoteElsewhere")->text(), currentLocalizations().meetingNoteOtherWindow());
+        EXPECT_TRUE(api->deleted.isEmpty());
+        EXPECT_TRUE(api->finishCalls.isEmpty());
+        close();
+        other.kill();
+        ASSERT_TRUE(other.waitForFinished(30000));
+    }
 }
 
 // Two copies of the app on one data folder, the first recording while the folder refuses writes: the second names
@@ -1075,22 +1417,7 @@ TEST_F(MeetingNoteScreenTest, ACopyThatRecordsIsLeftAloneAndItsCrashIsOfferedAft
     const QString folder = shared.filePath(QStringLiteral("meeting_note_audio"));
     const QString prefsPath = shared.filePath(QStringLiteral("preferences.json"));
     QProcess first;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("VL_MEETING_NOTE_FOLDER"), folder);
-    env.insert(QStringLiteral("VL_MEETING_NOTE_PREFS"), prefsPath);
-    first.setProcessEnvironment(env);
-    first.setProcessChannelMode(QProcess::MergedChannels);
-    first.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=MeetingNoteOtherCopy.DISABLED_RecordsUntilKilled"),
-                 QStringLiteral("--gtest_also_run_disabled_tests")});
-    QByteArray said;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            said += first.readAll();
-            return said.contains("recording\n") || first.state() == QProcess::NotRunning;
-        },
-        60000));
-    ASSERT_TRUE(said.contains("recording\n")) << said.toStdString();
+    ASSERT_TRUE(startRecordingCopy(first, shared));
 
     recordings.setSpoolFolder(folder, kit::prefs::PrefsStore::open(prefsPath));
     api->notes = {MeetingNoteListItem{42, QStringLiteral("recording"), 2}};
