@@ -280,7 +280,8 @@ TEST_F(GridDevServicesTest, AnAddBesideOtherMembersAddsAndDeletesIsMarkedNeverTa
 }
 
 // Doubts are the member's, not the sign-in's: an add in doubt, then Log Out and another member's sign-in, who
-// sees no mark and is asked nothing; then the first member again, whose next press still asks first.
+// sees no mark, is asked nothing and holds none of the first member's doubts; then the first member again,
+// whose next press still asks first.
 TEST_F(GridDevServicesTest, AnAddInDoubtOutlivesASignOutForItsMemberOnly) {
     const auto source = std::make_shared<AddAnswerLost>(container->read(boardDataSourceProvider));
     source->stored = true;
@@ -310,8 +311,12 @@ TEST_F(GridDevServicesTest, AnAddInDoubtOutlivesASignOutForItsMemberOnly) {
     const QSet<std::int64_t> mayBe = board->mayBeAdded();
     ASSERT_EQ(mayBe.size(), 1);
     const std::int64_t rows = test::await(source->loadRowNumbers(104)).size();
+    // Every kind of create keeps its doubt in the same place: an announcement in doubt goes the same way.
+    const QString announcement = announcementCreateKey(QStringLiteral("c1"), QStringLiteral("Lunch at noon"));
+    createDoubts(*container)->hold(announcement, std::optional<QString>());
 
     signInAs("owner@velmora.test");
+    EXPECT_FALSE(createDoubts(*container)->contains(announcement)) << "never used for another member";
     open();
     EXPECT_TRUE(board->mayBeAdded().isEmpty()) << "another member's doubts are never shown";
     kit::startDetached("test", board->addRow());
@@ -322,6 +327,7 @@ TEST_F(GridDevServicesTest, AnAddInDoubtOutlivesASignOutForItsMemberOnly) {
     EXPECT_EQ(test::await(source->loadRowNumbers(104)).size(), rows + 1);
 
     signInAs("member@velmora.test");
+    EXPECT_TRUE(createDoubts(*container)->contains(announcement));
     open();
     EXPECT_TRUE(board->mayBeAdded().contains(*mayBe.begin())) << "the member's own doubt, marked again";
     kit::startDetached("test", board->addRow());
