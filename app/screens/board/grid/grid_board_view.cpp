@@ -256,9 +256,11 @@ void GridBoardView::start() {
         options.durationMs = 4000;
         kit::ui::showSnackBar(QPointer<QWidget>(this), options);
     });
-    // The marks of rows an add in doubt may have made follow the member's doubts.
+    // The marks of rows an add in doubt may have made follow the member's doubts, read again as the board opens.
     doubtsChanged_ = container_.listen(createDoubtsProvider,
                                        [this](const QSet<QString>*, const QSet<QString>&) { refreshEntries(); });
+    if (!mayBeAdded().isEmpty())
+        kit::startDetached("grid", markEarlierAdds());
     refresh();
 }
 
@@ -495,6 +497,18 @@ QCoro::Task<EarlierAdds> lookForEarlierAdds(std::shared_ptr<CreateDoubts> doubts
 }
 
 } // namespace
+
+QCoro::Task<void> GridBoardView::markEarlierAdds() {
+    const kit::LifeToken alive = guard_.token();
+    const std::shared_ptr<BoardDataSource> source = controller()->source();
+    const NewestRowsRead read = [source](std::int64_t table, std::int64_t limit, std::int64_t offset) {
+        return source->loadNewestRows(table, limit, offset);
+    };
+    auto looking = lookForEarlierAdds(createDoubts(container_), controller()->tableId(), read);
+    co_await std::move(looking);
+    if (alive)
+        refreshEntries();
+}
 
 QSet<std::int64_t> GridBoardView::mayBeAdded() const {
     QSet<std::int64_t> ids;

@@ -74,6 +74,8 @@ private:
     void start();
     void refresh();
     void refreshEntries();
+    // Reads again which rows the member's adds in doubt may have made, for their marks.
+    QCoro::Task<void> markEarlierAdds();
 
     kit::ProviderContainer& container_;
     WidgetConfigDto widget_;
