@@ -128,6 +128,14 @@ QCoro::Task<QList<std::int64_t>> BoardViewsApi::rowFields(std::int64_t tableId) 
     co_return rowFieldsFromBody(response.data);
 }
 
+QCoro::Task<ViewerRowsDto> BoardViewsApi::newestRows(std::int64_t tableId, std::int64_t limit, std::int64_t offset) {
+    QueryParameters query{{QStringLiteral("offset"), number(offset)},
+                          {QStringLiteral("limit"), number(limit)},
+                          {QStringLiteral("sortCol"), QStringLiteral("_dataRowId")},
+                          {QStringLiteral("sortDir"), QStringLiteral("desc")}};
+    return rows(viewerDataPath(tableId), std::move(query));
+}
+
 QCoro::Task<ViewerRowsDto> BoardViewsApi::pagedRows(std::int64_t tableId, std::optional<boost::json::array> filters,
                                                     std::int64_t limit, std::int64_t offset,
                                                     std::optional<std::int64_t> sortCol,

@@ -30,7 +30,13 @@ namespace vl {
 // The item a lost create may have made is listed, but cannot be told from one another member made meanwhile.
 class CreateNotToldApart : public std::runtime_error {
 public:
-    CreateNotToldApart() : std::runtime_error("the item made cannot be told from another new one") {}
+    explicit CreateNotToldApart(QList<std::int64_t> mayBe = {})
+        : std::runtime_error("the item made cannot be told from another new one"), mayBe_(std::move(mayBe)) {}
+    // What the item may be, when the look can name it (a row add: the data row ids of the rows it may be).
+    const QList<std::int64_t>& mayBe() const { return mayBe_; }
+
+private:
+    QList<std::int64_t> mayBe_;
 };
 
 // Nothing was sent: what the service holds could not be read first. `earlierInDoubt` when an earlier create
@@ -60,6 +66,8 @@ struct CreateResult {
 
 // Whether a look failed only because the item made could not be told apart (CreateNotToldApart).
 bool createNotToldApart(const std::exception_ptr& failure);
+// What a look that could not tell the item apart says it may be; empty for any other failure.
+QList<std::int64_t> createMayBe(const std::exception_ptr& failure);
 // The CreateNotSent behind a failure; none for any other.
 std::optional<CreateNotSent> createNotSent(const std::exception_ptr& failure);
 
@@ -112,6 +120,30 @@ QCoro::Task<QSet<std::int64_t>> tableRowNumbers(TableRowReads reads, std::int64_
 QCoro::Task<std::optional<std::int64_t>> findAddedRow(TableRowReads reads, std::int64_t tableId,
                                                       QSet<std::int64_t> before, QList<QPair<QString, QString>> wrote);
 
+// --- rows told by their data row ids, which the service never gives twice (a row number freed by a delete is
+// given to the next row)
+
+// The table's rows, highest data row id first: `limit` of them from `offset`.
+using NewestRowsRead =
+    std::function<QCoro::Task<ViewerRowsDto>(std::int64_t tableId, std::int64_t limit, std::int64_t offset)>;
+
+// One row add, as it stands before it is sent and while it is in doubt.
+struct RowAdd {
+    std::int64_t tableId = 0;
+    std::int64_t highestId = 0;            // the highest data row id the table held before; 0 when none
+    QList<QPair<QString, QString>> values; // what the add sends, by column key
+    QList<std::int64_t> mayBe;             // in doubt: the data row ids of the rows it may have made
+};
+
+// What an add knows before it is sent: one row read, whatever the size of the table.
+QCoro::Task<RowAdd> beforeRowAdd(NewestRowsRead read, std::int64_t tableId, QList<QPair<QString, QString>> values);
+
+// After an add went unanswered: the row it made, by what only the add could have made: a data row id above
+// every id the table held before, holding what the add sent. The only such row is taken when the add sent a
+// value; a row without values may be any member's new row. None when no such row is there (the add made
+// none); throws CreateNotToldApart naming the rows it may be, and the read's failure.
+QCoro::Task<std::optional<std::int64_t>> findRowAdd(NewestRowsRead read, RowAdd add);
+
 template <class Before, class Item>
 class CreatesInDoubt {
 public:
@@ -128,6 +160,11 @@ public:
         std::function<bool(const std::exception_ptr&)> mayHaveMade;
         // Told at once when the answer was lost, before the item is looked for.
         std::function<void()> inDoubt;
+        // What stays held when the look cannot tell the item apart; `before` when empty.
+        std::function<Before(Before, const std::exception_ptr&)> heldNotToldApart;
+        // The caller says once that the item may have been made, and the next create of the key sends: a look
+        // that cannot tell the item apart leaves nothing held.
+        bool forgetNotToldApart = false;
     };
     // Sends the create, with what was listed before it.
     using Send = std::function<QCoro::Task<Item>(Before)>;
@@ -159,6 +196,10 @@ public:
                 if (lookFailure) {
                     if (!createNotToldApart(lookFailure))
                         logReadBackFailure(ways.area, lookFailure);
+                    else if (ways.forgetNotToldApart)
+                        doubts->forget(key);
+                    else if (ways.heldNotToldApart)
+                        doubts->hold(key, ways.heldNotToldApart(*earlier, lookFailure));
                     result.outcome = WriteOutcome::unknown;
                     result.failure = std::make_exception_ptr(CreateNotSent(lookFailure, true));
                     co_return result;
@@ -215,9 +256,13 @@ public:
             lookFailure = std::current_exception();
         }
         if (lookFailure) {
-            if (!createNotToldApart(lookFailure))
+            const bool notToldApart = createNotToldApart(lookFailure);
+            if (!notToldApart) {
                 logReadBackFailure(ways.area, lookFailure);
-            doubts->hold(key, *before);
+                doubts->hold(key, *before);
+            } else if (!ways.forgetNotToldApart) {
+                doubts->hold(key, ways.heldNotToldApart ? ways.heldNotToldApart(*before, lookFailure) : *before);
+            }
             result.outcome = WriteOutcome::unknown;
             co_return result;
         }

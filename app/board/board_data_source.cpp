@@ -33,12 +33,33 @@ QCoro::Task<QList<std::int64_t>> BoardDataSource::loadRowNumbers(std::int64_t) {
     co_return {};
 }
 
+QCoro::Task<ViewerAddRowResponseDto> BoardDataSource::addRowWithCells(std::int64_t, QList<CellValue>) {
+    throw std::logic_error("this data source adds no row with values");
+    co_return {};
+}
+
+QCoro::Task<ViewerRowsDto> BoardDataSource::loadNewestRows(std::int64_t, std::int64_t, std::int64_t) {
+    throw std::logic_error("this data source reads no newest rows");
+    co_return {};
+}
+
 PageContentBoardDataSource::PageContentBoardDataSource(ControllerLookup controller, WriteDenied writeDenied,
-                                                       RowReader readRow, RowNumbersReader readRowNumbers)
+                                                       RowReader readRow, RowNumbersReader readRowNumbers,
+                                                       NewestRowsReader readNewestRows)
     : controller_(std::move(controller)),
       writeDenied_(std::move(writeDenied)),
       readRow_(std::move(readRow)),
-      readRowNumbers_(std::move(readRowNumbers)) {}
+      readRowNumbers_(std::move(readRowNumbers)),
+      readNewestRows_(std::move(readNewestRows)) {}
+
+QCoro::Task<ViewerRowsDto> PageContentBoardDataSource::loadNewestRows(std::int64_t tableId, std::int64_t limit,
+                                                                      std::int64_t offset) {
+    if (!readNewestRows_)
+        throw std::logic_error("no newest rows reader");
+    const NewestRowsReader read = readNewestRows_;
+    auto reading = read(tableId, limit, offset);
+    co_return co_await std::move(reading);
+}
 
 QCoro::Task<QList<std::int64_t>> PageContentBoardDataSource::loadRowNumbers(std::int64_t tableId) {
     if (!readRowNumbers_)
@@ -92,6 +113,21 @@ QCoro::Task<ViewerRowsDto> PageContentBoardDataSource::loadSubGridRows(std::int6
 QCoro::Task<ViewerAddRowResponseDto> PageContentBoardDataSource::addRow(std::int64_t tableId) {
     const WriteDenied writeDenied = writeDenied_;
     auto sending = controller_().addRow(tableId);
+    std::optional<ViewerAddRowResponseDto> answer;
+    try {
+        answer = co_await std::move(sending);
+    } catch (...) {
+        noteRefusal(writeDenied, tableId, viewerRejectionCode(std::current_exception()));
+        throw;
+    }
+    noteRefusal(writeDenied, tableId, answer->errorCode);
+    co_return *answer;
+}
+
+QCoro::Task<ViewerAddRowResponseDto> PageContentBoardDataSource::addRowWithCells(std::int64_t tableId,
+                                                                                 QList<CellValue> cells) {
+    const WriteDenied writeDenied = writeDenied_;
+    auto sending = controller_().addRowWithCells(tableId, std::move(cells));
     std::optional<ViewerAddRowResponseDto> answer;
     try {
         answer = co_await std::move(sending);

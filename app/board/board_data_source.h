@@ -33,6 +33,8 @@ public:
     virtual QCoro::Task<ViewerRowsDto> loadSubGridRows(std::int64_t tableId, std::int64_t parentRowKey,
                                                        std::int64_t offset) = 0;
     virtual QCoro::Task<ViewerAddRowResponseDto> addRow(std::int64_t tableId) = 0;
+    // A row holding `cells` from the add itself. A source that cannot send them throws.
+    virtual QCoro::Task<ViewerAddRowResponseDto> addRowWithCells(std::int64_t tableId, QList<CellValue> cells);
     virtual QCoro::Task<ViewerChangesResponseDto> saveChanges(std::int64_t tableId, ViewerChangesRequest request) = 0;
     // One row as the service holds it now, none when it holds no such row. A source that cannot read a
     // single row throws.
@@ -40,6 +42,9 @@ public:
     // Every row number the table holds now, to settle an add whose answer was lost. A source that cannot read
     // them throws.
     virtual QCoro::Task<QList<std::int64_t>> loadRowNumbers(std::int64_t tableId);
+    // The table's rows, highest data row id first, to tell the row an add made. A source that cannot read
+    // them throws.
+    virtual QCoro::Task<ViewerRowsDto> loadNewestRows(std::int64_t tableId, std::int64_t limit, std::int64_t offset);
 };
 
 // Forwards to the page content controller and watches every write for "TABLE_WRITE_DENIED", which
@@ -53,10 +58,13 @@ public:
     using RowReader =
         std::function<QCoro::Task<std::optional<ViewerRowDto>>(std::int64_t tableId, std::int64_t rowNum)>;
     using RowNumbersReader = std::function<QCoro::Task<QList<std::int64_t>>(std::int64_t tableId)>;
+    using NewestRowsReader =
+        std::function<QCoro::Task<ViewerRowsDto>(std::int64_t tableId, std::int64_t limit, std::int64_t offset)>;
 
-    // Without a row reader, loadRow throws; without a row numbers reader, loadRowNumbers.
+    // Without a row reader, loadRow throws; without a row numbers reader, loadRowNumbers; without a newest
+    // rows reader, loadNewestRows.
     PageContentBoardDataSource(ControllerLookup controller, WriteDenied writeDenied, RowReader readRow = {},
-                               RowNumbersReader readRowNumbers = {});
+                               RowNumbersReader readRowNumbers = {}, NewestRowsReader readNewestRows = {});
 
     QCoro::Task<ViewerMetaDto> loadMeta(std::int64_t tableId, std::optional<QString> widgetId) override;
     QCoro::Task<ViewerRowsDto> loadRows(std::int64_t tableId, std::int64_t limit, std::int64_t offset,
@@ -68,9 +76,11 @@ public:
     QCoro::Task<ViewerRowsDto> loadSubGridRows(std::int64_t tableId, std::int64_t parentRowKey,
                                                std::int64_t offset) override;
     QCoro::Task<ViewerAddRowResponseDto> addRow(std::int64_t tableId) override;
+    QCoro::Task<ViewerAddRowResponseDto> addRowWithCells(std::int64_t tableId, QList<CellValue> cells) override;
     QCoro::Task<ViewerChangesResponseDto> saveChanges(std::int64_t tableId, ViewerChangesRequest request) override;
     QCoro::Task<std::optional<ViewerRowDto>> loadRow(std::int64_t tableId, std::int64_t rowNum) override;
     QCoro::Task<QList<std::int64_t>> loadRowNumbers(std::int64_t tableId) override;
+    QCoro::Task<ViewerRowsDto> loadNewestRows(std::int64_t tableId, std::int64_t limit, std::int64_t offset) override;
 
 private:
     static void noteRefusal(const WriteDenied& writeDenied, std::int64_t tableId, const std::optional<QString>& code);
@@ -79,6 +89,7 @@ private:
     WriteDenied writeDenied_;
     RowReader readRow_;
     RowNumbersReader readRowNumbers_;
+    NewestRowsReader readNewestRows_;
 };
 
 // The data source every board shares: over the current member's page content controller; a refused
@@ -110,6 +121,14 @@ inline const auto boardDataSourceProvider = kit::makeProvider<std::shared_ptr<Bo
                     throw kit::ProviderDisposedError("the boards' state is gone");
                 const std::shared_ptr<BoardViewsApi> views = container.read(boardViewsApiProvider);
                 auto reading = views->rowFields(tableId);
+                co_return co_await std::move(reading);
+            },
+            [&container, containerAlive](std::int64_t tableId, std::int64_t limit,
+                                         std::int64_t offset) -> QCoro::Task<ViewerRowsDto> {
+                if (!containerAlive)
+                    throw kit::ProviderDisposedError("the boards' state is gone");
+                const std::shared_ptr<BoardViewsApi> views = container.read(boardViewsApiProvider);
+                auto reading = views->newestRows(tableId, limit, offset);
                 co_return co_await std::move(reading);
             });
     },

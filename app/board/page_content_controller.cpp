@@ -89,6 +89,13 @@ QCoro::Task<ViewerAddRowResponseDto> PageContentController::addRow(std::int64_t 
     co_return co_await std::move(request);
 }
 
+QCoro::Task<ViewerAddRowResponseDto> PageContentController::addRowWithCells(std::int64_t tableId,
+                                                                            QList<CellValue> cells) {
+    const std::shared_ptr<PageContentApi> service = api();
+    auto request = service->addRowWithCells(tableId, std::move(cells));
+    co_return co_await std::move(request);
+}
+
 QCoro::Task<ViewerChangesResponseDto> PageContentController::saveChanges(std::int64_t tableId,
                                                                          ViewerChangesRequest request) {
     const std::shared_ptr<PageContentApi> service = api();

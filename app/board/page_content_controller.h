@@ -36,6 +36,8 @@ public:
                                              std::int64_t offset, std::optional<QString> search = std::nullopt);
     QCoro::Task<ViewerRowsDto> loadSubGridRows(std::int64_t tableId, std::int64_t parentRowKey, std::int64_t offset);
     QCoro::Task<ViewerAddRowResponseDto> addRow(std::int64_t tableId);
+    // A row holding `cells` from the add itself.
+    QCoro::Task<ViewerAddRowResponseDto> addRowWithCells(std::int64_t tableId, QList<CellValue> cells);
     QCoro::Task<ViewerChangesResponseDto> saveChanges(std::int64_t tableId, ViewerChangesRequest request);
 
 private:

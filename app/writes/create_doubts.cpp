@@ -1,15 +1,33 @@
 #include "app/writes/create_doubts.h"
 
+#include "app/auth/auth_controller.h"
+
+#include <QUuid>
+
 #include <algorithm>
 
 namespace vl {
 
+std::shared_ptr<CreateDoubts> MemberCreateDoubts::of(std::int64_t member) {
+    std::shared_ptr<CreateDoubts>& doubts = byMember_[member];
+    if (!doubts)
+        doubts = std::make_shared<CreateDoubts>();
+    return doubts;
+}
+
 CreateDoubtsNotifier::~CreateDoubtsNotifier() {
-    // A create still running after the sign-in ended tells nobody.
-    doubts_->setChanged({});
+    // A create still running after the sign-in ended keeps the member's doubts and tells nobody here.
+    if (doubts_)
+        doubts_->setChanged({});
 }
 
 QSet<QString> CreateDoubtsNotifier::build() {
+    if (!doubts_) {
+        const auto auth = ref().read(authControllerProvider);
+        const AuthState* state = auth.valueOrNull();
+        doubts_ = state && state->user ? ref().read(memberCreateDoubtsProvider)->of(state->user->id)
+                                       : std::make_shared<CreateDoubts>();
+    }
     doubts_->setChanged([this, alive = alive()] {
         if (alive)
             setState(doubts_->keys());
@@ -40,8 +58,23 @@ QString toolPressCreateKey(const QString& toolId, const QString& key) {
     return createKey(QStringLiteral("tool-press"), {toolId, key});
 }
 
-QString tableRowCreateKey(std::int64_t tableId) {
-    return createKey(QStringLiteral("table-row"), {QString::number(tableId)});
+QString gridRowAddKey(std::int64_t tableId) {
+    return createKey(QStringLiteral("grid-row"),
+                     {QString::number(tableId), QUuid::createUuid().toString(QUuid::WithoutBraces)});
+}
+
+bool isGridRowAddOf(const QString& key, std::int64_t tableId) {
+    return key.startsWith(createKey(QStringLiteral("grid-row"), {QString::number(tableId), QString()}));
+}
+
+QString pageRowAddKey(std::int64_t tableId, const QList<QPair<QString, QString>>& values) {
+    QStringList parts{QString::number(tableId)};
+    for (const auto& [column, value] : values) {
+        // Lengths first: a value may hold any character, the separator too.
+        parts.append(QString::number(column.size()) + QLatin1Char(':') + column);
+        parts.append(QString::number(value.size()) + QLatin1Char(':') + value);
+    }
+    return createKey(QStringLiteral("page-row"), parts);
 }
 
 } // namespace vl

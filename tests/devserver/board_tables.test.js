@@ -78,6 +78,23 @@ test('board tables of the API service', async (t) => {
     assert.ok(!rowNums(r).includes(5));
   });
 
+  await t.test('newest rows by data row id: a number freed by a delete is given again, the id never', async () => {
+    const newest = async (limit) => (await get(`/api/viewer/data/104?offset=0&limit=${limit}&sortCol=_dataRowId&sortDir=desc`)).json.data.rows;
+    const highest = (await newest(1))[0];
+    const del = (rowNum) => ({ targetType: 'rowSettings', changeType: 'delete', targetField: rowNum, changeInfo: { field: 'rowDeleted' } });
+    let r = await post('/api/viewer/104/changes', { changes: [del(highest.rowNum)] });
+    assert.equal(r.json.data.success, true);
+    r = await post('/api/viewer/104/post', { targetType: 'rowSettings', createInfo: { cellModelList: [{ columnField: 1, cellValue: 'Printer jam' }] } });
+    assert.equal(r.json.data.field, highest.rowNum, 'the freed number is given again');
+    const [made, before] = await newest(2);
+    assert.equal(made.rowNum, highest.rowNum);
+    assert.ok(made.dataRowId > highest.dataRowId, 'a new id above every id held before');
+    assert.equal(made.cells['1'], 'Printer jam', 'the values sent with the add');
+    assert.ok(before.dataRowId < highest.dataRowId);
+    const ascending = (await get('/api/viewer/data/104?offset=0&limit=2&sortCol=_dataRowId&sortDir=asc')).json.data.rows;
+    assert.deepEqual(ascending.map((x) => x.dataRowId), [10001, 10002]);
+  });
+
   await t.test('a computed value ends the cell\'s cannot-compute state', async () => {
     const put = { targetType: 'cell', changeType: 'put', targetField: { columnId: 3, rowNum: 5 }, changeInfo: { field: 'cell', cellValue: '1000' } };
     let r = await post('/api/viewer/101/changes', { changes: [put] });

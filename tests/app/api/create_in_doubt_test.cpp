@@ -294,5 +294,93 @@ TEST(AddedRow, IsTakenOnlyWhenWhatTheCreateWroteTellsIt) {
     }
 }
 
+// A row add told by its own row: a data row id above every id held before (whatever its number, a freed one
+// too), holding what the add sent; the only one, and only when it sent a value. The rows it may be are named,
+// and the look reads pages, highest id first, only down to the ids held before.
+TEST(RowAdd, IsToldByAnIdAboveEveryIdHeldBeforeAndTheValuesSent) {
+    const auto row = [](std::int64_t num, std::int64_t id, const char* value) {
+        ViewerRowDto r;
+        r.rowNum = num;
+        r.dataRowId = id;
+        r.cells.insert(QStringLiteral("1"), QString::fromLatin1(value));
+        return r;
+    };
+    using Sent = QList<QPair<QString, QString>>;
+    const Sent nothing;
+    const Sent title{{QStringLiteral("1"), QStringLiteral("Call Mina")}};
+    QList<ViewerRowDto> many; // a table of 70 rows, ids 1..70, all held before
+    for (int i = 1; i <= 70; ++i)
+        many.append(row(i, i, "old"));
+    struct Case {
+        const char* name;
+        QList<ViewerRowDto> now; // any order: the reads give them highest id first
+        Sent sent;
+        std::optional<std::int64_t> found;
+        QList<std::int64_t> mayBe; // when not told apart
+        int pagesRead;
+    };
+    const Case cases[] = {
+        {"nothing new: not added", {row(1, 1, "")}, title, std::nullopt, {}, 1},
+        {"the new row under a number freed meanwhile", {row(1, 1, ""), row(2, 9, "Call Mina")}, title, 2, {}, 1},
+        {"an old row holding the values is not new", {row(2, 2, "Call Mina")}, title, std::nullopt, {}, 1},
+        {"two new rows holding the values",
+         {row(3, 9, "Call Mina"), row(4, 10, "Call Mina")},
+         title,
+         std::nullopt,
+         {10, 9},
+         1},
+        {"new rows, none holding the values: not added", {row(3, 9, ""), row(4, 10, "x")}, title, std::nullopt, {}, 1},
+        {"an empty add and one new empty row: anybody's",
+         {row(1, 1, ""), row(2, 9, "")},
+         nothing,
+         std::nullopt,
+         {9},
+         1},
+        {"an empty add and a new row holding values: not the one made", {row(2, 9, "x")}, nothing, std::nullopt, {}, 1},
+        {"a long table: only the pages down to the ids held before",
+         many + QList<ViewerRowDto>{row(71, 71, "Call Mina")},
+         title,
+         71,
+         {},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int pages = 0;
+        const NewestRowsRead read = [&pages, now = c.now](std::int64_t, std::int64_t limit,
+                                                          std::int64_t offset) -> QCoro::Task<ViewerRowsDto> {
+            ++pages;
+            QList<ViewerRowDto> sorted = now;
+            std::sort(sorted.begin(), sorted.end(),
+                      [](const ViewerRowDto& a, const ViewerRowDto& b) { return *a.dataRowId > *b.dataRowId; });
+            co_return ViewerRowsDto{sorted.mid(offset, limit), static_cast<std::int64_t>(sorted.size())};
+        };
+        RowAdd add;
+        add.tableId = 7;
+        add.highestId = 8;
+        if (c.now.size() > 60)
+            add.highestId = 70;
+        add.values = c.sent;
+        try {
+            EXPECT_EQ(test::await(findRowAdd(read, add)), c.found);
+            EXPECT_TRUE(c.mayBe.isEmpty());
+        } catch (const CreateNotToldApart& notToldApart) {
+            EXPECT_EQ(notToldApart.mayBe(), c.mayBe);
+        }
+        EXPECT_EQ(pages, c.pagesRead);
+    }
+
+    // Before an add: one row read, the highest id; none in an empty table.
+    int reads = 0;
+    const NewestRowsRead read = [&reads, &many](std::int64_t, std::int64_t limit,
+                                                std::int64_t) -> QCoro::Task<ViewerRowsDto> {
+        ++reads;
+        EXPECT_EQ(limit, 1);
+        co_return ViewerRowsDto{reads == 1 ? QList<ViewerRowDto>{many.last()} : QList<ViewerRowDto>{}, 0};
+    };
+    EXPECT_EQ(test::await(beforeRowAdd(read, 7, title)).highestId, 70);
+    EXPECT_EQ(test::await(beforeRowAdd(read, 7, title)).highestId, 0);
+}
+
 } // namespace
 } // namespace vl

@@ -18,6 +18,7 @@
 #include "kit/async/detached.h"
 #include "kit/state/provider_container.h"
 #include "kit/theme/theme_manager.h"
+#include "kit/ui/dialogs.h"
 #include "kit/ui/icon_font.h"
 #include "kit/ui/snack_bar_host.h"
 
@@ -255,6 +256,11 @@ void GridBoardView::start() {
         options.durationMs = 4000;
         kit::ui::showSnackBar(QPointer<QWidget>(this), options);
     });
+    // The marks of rows an add in doubt may have made follow the member's doubts, read again as the board opens.
+    doubtsChanged_ = container_.listen(createDoubtsProvider,
+                                       [this](const QSet<QString>*, const QSet<QString>&) { refreshEntries(); });
+    if (!mayBeAdded().isEmpty())
+        kit::startDetached("grid", markEarlierAdds());
     refresh();
 }
 
@@ -366,11 +372,13 @@ void GridBoardView::refreshEntries() {
     const std::optional<std::int64_t> subTable = subGridTableId(c.meta()->viewerSetting);
     std::vector<GridCardEntry> entries;
     const QList<ViewerColumnDto> columns = visibleColumns();
-    auto rowEntry = [&c, &columns](const ViewerRowDto& row) {
+    const QSet<std::int64_t> mayBeAdded = this->mayBeAdded();
+    auto rowEntry = [&c, &columns, &mayBeAdded](const ViewerRowDto& row) {
         GridCardEntry entry;
         entry.kind = GridCardEntry::Kind::row;
         entry.key = QStringLiteral("row-") + QString::number(row.rowNum);
         entry.row = row;
+        entry.mayBeAdd = row.dataRowId && mayBeAdded.contains(*row.dataRowId);
         for (const ViewerColumnDto& column : columns)
             if (c.isUnconfirmed(row.rowNum, column.columnId))
                 entry.unconfirmed.append(column.columnId);
@@ -443,6 +451,80 @@ void GridBoardView::submitSearch(const QString& text) {
         kit::startDetached("grid", controller()->setSearch(text));
 }
 
+namespace {
+
+// What the table's earlier adds in doubt came to when looked for again.
+struct EarlierAdds {
+    bool mayBeNewRows = false;  // some may still be a new empty row: the member is asked before another add
+    std::exception_ptr notRead; // the rows could not be read: nothing is sent
+};
+
+// Looks again for the member's earlier grid adds to the table in doubt: one known made or not made is
+// settled (a new empty row beside another member's never is), one that may still be a new empty row is kept
+// with the rows it may be.
+QCoro::Task<EarlierAdds> lookForEarlierAdds(std::shared_ptr<CreateDoubts> doubts, std::int64_t tableId,
+                                            NewestRowsRead read) {
+    EarlierAdds out;
+    for (const QString& key : doubts->keys()) {
+        if (!isGridRowAddOf(key, tableId))
+            continue;
+        const std::optional<RowAdd> add = doubts->held<RowAdd>(key);
+        if (!add) {
+            doubts->forget(key);
+            continue;
+        }
+        std::exception_ptr failure;
+        try {
+            auto finding = findRowAdd(read, *add);
+            co_await std::move(finding);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure) {
+            doubts->forget(key);
+        } else if (createNotToldApart(failure)) {
+            RowAdd kept = *add;
+            kept.mayBe = createMayBe(failure);
+            doubts->hold(key, kept);
+            out.mayBeNewRows = true;
+        } else {
+            logReadBackFailure(QStringLiteral("grid"), failure);
+            out.notRead = failure;
+            co_return out;
+        }
+    }
+    co_return out;
+}
+
+} // namespace
+
+QCoro::Task<void> GridBoardView::markEarlierAdds() {
+    const kit::LifeToken alive = guard_.token();
+    const std::shared_ptr<BoardDataSource> source = controller()->source();
+    const NewestRowsRead read = [source](std::int64_t table, std::int64_t limit, std::int64_t offset) {
+        return source->loadNewestRows(table, limit, offset);
+    };
+    auto looking = lookForEarlierAdds(createDoubts(container_), controller()->tableId(), read);
+    co_await std::move(looking);
+    if (alive)
+        refreshEntries();
+}
+
+QSet<std::int64_t> GridBoardView::mayBeAdded() const {
+    QSet<std::int64_t> ids;
+    if (!controller())
+        return ids;
+    const std::shared_ptr<CreateDoubts> doubts = createDoubts(container_);
+    for (const QString& key : doubts->keys()) {
+        if (!isGridRowAddOf(key, controller()->tableId()))
+            continue;
+        if (const std::optional<RowAdd> add = doubts->held<RowAdd>(key))
+            for (const std::int64_t id : add->mayBe)
+                ids.insert(id);
+    }
+    return ids;
+}
+
 QCoro::Task<void> GridBoardView::addRow() {
     if (adding_ || !controller())
         co_return;
@@ -461,61 +543,92 @@ QCoro::Task<void> GridBoardView::addRow() {
     const std::shared_ptr<BoardRowsController> adder = rows_.controller();
     const std::int64_t tableId = adder->tableId();
     const std::shared_ptr<BoardDataSource> source = adder->source();
-    TableRowReads reads;
-    reads.numbers = [source](std::int64_t table) { return source->loadRowNumbers(table); };
-    reads.row = [source](std::int64_t table, std::int64_t rowNum) { return source->loadRow(table, rowNum); };
-    // The member's adds to this table in doubt, also from a board opened again: a new empty row may be
-    // another member's, so one that may be ours keeps the doubt and nothing is added blindly.
-    CreatesInDoubt<QSet<std::int64_t>, std::int64_t> adds(createDoubts(container_));
-    CreatesInDoubt<QSet<std::int64_t>, std::int64_t>::Ways ways;
-    ways.area = QStringLiteral("grid");
-    ways.listBefore = [reads, tableId] { return tableRowNumbers(reads, tableId); };
-    ways.find = [reads, tableId](QSet<std::int64_t> before) {
-        return findAddedRow(reads, tableId, std::move(before), {});
+    const std::shared_ptr<CreateDoubts> doubts = createDoubts(container_);
+    const NewestRowsRead read = [source](std::int64_t table, std::int64_t limit, std::int64_t offset) {
+        return source->loadNewestRows(table, limit, offset);
     };
-    // Unanswered in time: said at once, while the rows are read again; the add stays busy meanwhile so
-    // that a second press cannot add a second row.
-    ways.inDoubt = [this, alive] {
-        if (!alive)
-            return;
-        kit::ui::SnackBarOptions options;
-        options.text = currentLocalizations().gridMayHaveSaved();
-        options.durationMs = 4000;
+    const auto finish = [this, keyboardOnAdd] {
+        const bool giveBack = keyboardOnAdd && window()->focusWidget() == addRing_;
+        adding_ = false;
+        if (giveBack && canWrite()) {
+            add_->setVisible(true);
+            add_->setFocus(Qt::OtherFocusReason);
+        }
+        refresh();
+    };
+    kit::ui::SnackBarOptions options;
+    options.durationMs = 4000;
+
+    // The member's earlier adds to this table in doubt, also from a board opened again or an earlier sign-in:
+    // each is looked for again. Only one that may still be a new empty row, which may as well be another
+    // member's, asks before another row is added; while the rows cannot be read nothing is sent.
+    auto looking = lookForEarlierAdds(doubts, tableId, read);
+    const EarlierAdds earlier = co_await std::move(looking);
+    if (!alive)
+        co_return;
+    // The rows each may be were read again: the same doubts may mark other rows now.
+    refreshEntries();
+    if (earlier.notRead) {
+        finish();
+        options.text =
+            writeFailureText(currentLocalizations(), std::make_exception_ptr(CreateNotSent(earlier.notRead, true)));
         kit::ui::showSnackBar(QPointer<QWidget>(this), options);
+        co_return;
+    }
+    if (earlier.mayBeNewRows) {
+        kit::ui::ConfirmDialogOptions ask;
+        ask.title = currentLocalizations().gridAddAskTitle();
+        ask.message = currentLocalizations().gridAddAskMessage();
+        ask.confirmLabel = currentLocalizations().gridAddRow();
+        ask.cancelLabel = currentLocalizations().gridCancel();
+        auto asking = kit::ui::showConfirmDialog(this, ask);
+        const bool another = co_await std::move(asking);
+        if (!alive)
+            co_return;
+        if (!another) {
+            finish();
+            co_return;
+        }
+        // The member knows: the earlier adds are settled by that answer, and their marks go.
+        for (const QString& key : doubts->keys())
+            if (isGridRowAddOf(key, tableId))
+                doubts->forget(key);
+    }
+
+    // Each press is an add of its own, told by the row it made: an id above every id held before. A new row is
+    // empty, so one found after a lost answer is never taken for ours: it is marked instead.
+    CreatesInDoubt<RowAdd, std::int64_t> adds(doubts);
+    CreatesInDoubt<RowAdd, std::int64_t>::Ways ways;
+    ways.area = QStringLiteral("grid");
+    ways.listBefore = [read, tableId] { return beforeRowAdd(read, tableId, {}); };
+    ways.find = [read](RowAdd before) { return findRowAdd(read, std::move(before)); };
+    ways.heldNotToldApart = [](RowAdd before, const std::exception_ptr& failure) {
+        before.mayBe = createMayBe(failure);
+        return before;
     };
-    std::function<QCoro::Task<std::int64_t>(QSet<std::int64_t>)> add = [adder](QSet<std::int64_t>) {
-        return adder->addRow();
-    };
-    auto adding = adds.create(tableRowCreateKey(tableId), std::move(ways), std::move(add));
+    std::function<QCoro::Task<std::int64_t>(RowAdd)> add = [adder](RowAdd) { return adder->addRow(); };
+    const QString key = gridRowAddKey(tableId);
+    auto adding = adds.create(key, std::move(ways), std::move(add));
     const CreateResult<std::int64_t> created = co_await std::move(adding);
     if (!alive)
         co_return;
-    const bool giveBack = keyboardOnAdd && window()->focusWidget() == addRing_;
-    adding_ = false;
-    if (giveBack && canWrite()) {
-        add_->setVisible(true);
-        add_->setFocus(Qt::OtherFocusReason);
-    }
-    refresh();
-    const AppLocalizations& l10n = currentLocalizations();
-    kit::ui::SnackBarOptions options;
-    options.durationMs = 4000;
+    finish();
+    const AppLocalizations* l10n = &currentLocalizations();
     switch (created.outcome) {
     case WriteOutcome::saved:
         // Only an answered add: the row is surely ours.
         kit::startDetached("grid", openRow(*created.item));
         co_return;
     case WriteOutcome::unknown: {
-        const std::optional<CreateNotSent> notSent = createNotSent(created.failure);
-        options.text = notSent && createNotToldApart(notSent->cause()) ? l10n.gridAddNotToldApart()
-                       : notSent                                       ? writeFailureText(l10n, created.failure)
-                                                                       : l10n.gridMayHaveSaved();
+        const std::optional<RowAdd> held = doubts->held<RowAdd>(key);
+        options.text = held && !held->mayBe.isEmpty() ? l10n->gridAddMayBeMarked() : l10n->gridAddInDoubt();
+        options.durationMs = 8000;
         break;
     }
     case WriteOutcome::failed:
-        options.text = createNotSent(created.failure) ? writeFailureText(l10n, created.failure)
-                                                      : l10n.gridCouldNotSave() + QStringLiteral(" · ") +
-                                                            viewerSaveErrorMessage(l10n, created.failure);
+        options.text = createNotSent(created.failure) ? writeFailureText(*l10n, created.failure)
+                                                      : l10n->gridCouldNotSave() + QStringLiteral(" · ") +
+                                                            viewerSaveErrorMessage(*l10n, created.failure);
         break;
     }
     kit::ui::showSnackBar(QPointer<QWidget>(this), options);

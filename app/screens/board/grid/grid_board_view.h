@@ -10,6 +10,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QList>
+#include <QSet>
 #include <QWidget>
 
 #include <cstdint>
@@ -57,7 +58,11 @@ public:
 
     void toggleSearch();
     void submitSearch(const QString& text);
+    // Adds a row and opens it. An earlier add of the member's to the table whose answer was lost is looked
+    // for first; while it may be a new empty row (which may be another member's), the member is asked first.
     QCoro::Task<void> addRow();
+    // The data row ids of the rows the member's adds in doubt may have made, marked on their cards.
+    QSet<std::int64_t> mayBeAdded() const;
     // Opens the row sheet; completes when it closes.
     QCoro::Task<void> openRow(std::int64_t rowNum);
     QCoro::Task<void> openSubTable(std::int64_t rowNum);
@@ -69,6 +74,8 @@ private:
     void start();
     void refresh();
     void refreshEntries();
+    // Reads again which rows the member's adds in doubt may have made, for their marks.
+    QCoro::Task<void> markEarlierAdds();
 
     kit::ProviderContainer& container_;
     WidgetConfigDto widget_;
@@ -102,6 +109,7 @@ private:
     QPushButton* more_;
     boards::OwnBoardRows rows_;
     kit::Subscription notStored_;
+    kit::Subscription doubtsChanged_;
     kit::LifeGuard guard_;
 };
 

@@ -127,7 +127,7 @@ void GridCardListModel::setEntries(std::vector<GridCardEntry> next) {
 
 GridRowCard GridCardListModel::card(int row) const {
     const GridCardEntry& entry = entries_[std::size_t(row)];
-    return GridRowCard(&columns_, &entry.row, tableId_, fieldLimit_, hasSubTable_, entry.unconfirmed);
+    return GridRowCard(&columns_, &entry.row, tableId_, fieldLimit_, hasSubTable_, entry.unconfirmed, entry.mayBeAdd);
 }
 
 int GridCardListModel::indexOfKey(const QString& key) const {

@@ -54,6 +54,7 @@ struct GridCardEntry {
     QString key; // "row-12", "group-Open", "group-more-Open"
     ViewerRowDto row;
     QList<std::int64_t> unconfirmed; // a row's columns whose value the service has not confirmed
+    bool mayBeAdd = false;           // the row may be one the member's add in doubt made
     GridCardGroupText group;
     std::int64_t count = 0; // a header's row count; a footer's rows still to load
 

@@ -42,13 +42,14 @@ CellValueView::Cell cellOf(const GridRowCard& card, const ViewerColumnDto& colum
 } // namespace
 
 GridRowCard::GridRowCard(const QList<ViewerColumnDto>* columns, const ViewerRowDto* row, std::int64_t tableId,
-                         int fieldLimit, bool hasSubTable, QList<std::int64_t> unconfirmed)
+                         int fieldLimit, bool hasSubTable, QList<std::int64_t> unconfirmed, bool mayBeAdd)
     : columns_(columns),
       row_(row),
       tableId_(tableId),
       fieldLimit_(std::max(fieldLimit, 0)),
       hasSubTable_(hasSubTable),
-      unconfirmed_(std::move(unconfirmed)) {}
+      unconfirmed_(std::move(unconfirmed)),
+      mayBeAdd_(mayBeAdd) {}
 
 int GridRowCard::shownCount() const { return std::min<int>(int(columns_->size()), fieldLimit_); }
 
@@ -71,6 +72,11 @@ GridRowCardLayout GridRowCard::layout(int width, CellValueView& renderer) const 
     const QFontMetrics labelMetrics(labelFont());
     const QFontMetrics markerMetrics(markerFont());
     int y = kPadding;
+    if (mayBeAdd_) {
+        const int lineHeight = std::max(labelMetrics.height(), kIconSize);
+        out.mayBeAdd = QRect(kPadding, y, inner, lineHeight);
+        y += lineHeight + kLineGap;
+    }
     const int shown = shownCount();
     for (int i = 0; i < shown; ++i) {
         const ViewerColumnDto& column = (*columns_)[i];
@@ -151,6 +157,19 @@ void GridRowCard::paint(QPainter& painter, const QRect& rect, const GridRowCardL
 
     const QFont label = labelFont();
     const QFontMetrics labelMetrics(label);
+    if (!layout.mayBeAdd.isEmpty()) {
+        const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
+        const QColor outline = QColor::fromRgba(colors.outline);
+        const QRect line = layout.mayBeAdd;
+        painter.drawPixmap(QPoint(line.left(), line.center().y() - kIconSize / 2 + 1),
+                           kit::ui::IconFont::instance().pixmap(QStringLiteral("clock"), kIconSize, outline, dpr));
+        painter.setFont(label);
+        painter.setPen(outline);
+        const QRect text = line.adjusted(kIconSize + 6, 0, 0, 0);
+        painter.drawText(
+            text, Qt::AlignLeft | Qt::AlignVCenter,
+            labelMetrics.elidedText(currentLocalizations().gridMayBeYourRow(), Qt::ElideRight, text.width()));
+    }
     for (const auto& field : layout.fields) {
         const ViewerColumnDto& column = (*columns_)[field.column];
         painter.setFont(label);
@@ -212,6 +231,8 @@ void GridRowCard::paint(QPainter& painter, const QRect& rect, const GridRowCardL
 
 QString GridRowCard::accessibleText(CellValueView& renderer) const {
     QStringList parts;
+    if (mayBeAdd_)
+        parts.append(currentLocalizations().gridMayBeYourRow());
     for (const ViewerColumnDto& column : shownColumns()) {
         renderer.setCell(cellOf(*this, column, tableId_, row_->rowNum));
         QString part = column.columnName + QStringLiteral(": ") + renderer.accessibleName();

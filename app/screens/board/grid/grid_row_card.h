@@ -33,6 +33,7 @@ struct GridRowCardLayout {
     QRect more;     // "+n more"
     QRect subTable; // the sub-table link
     QRect lock;
+    QRect mayBeAdd; // the line saying the row may be the member's add in doubt, empty when none
 };
 
 // One row of a table as a card of label and value lines, painted rather than built from widgets so
@@ -44,8 +45,9 @@ public:
     static constexpr int kValueLines = 2;
 
     // `unconfirmed`: the columns whose value was sent but not confirmed by the service; each is marked.
+    // `mayBeAdd`: the row may be the one an add of the member's made, whose answer was lost.
     GridRowCard(const QList<ViewerColumnDto>* columns, const ViewerRowDto* row, std::int64_t tableId, int fieldLimit,
-                bool hasSubTable, QList<std::int64_t> unconfirmed = {});
+                bool hasSubTable, QList<std::int64_t> unconfirmed = {}, bool mayBeAdd = false);
 
     // The first field-limit columns.
     QList<ViewerColumnDto> shownColumns() const;
@@ -75,6 +77,7 @@ private:
     int fieldLimit_;
     bool hasSubTable_;
     QList<std::int64_t> unconfirmed_;
+    bool mayBeAdd_;
 };
 
 } // namespace vl

@@ -129,16 +129,25 @@ SameRow sameRow(const ViewerRowDto& before, const ViewerRowDto& now) {
 // A write whose outcome could not be told: it is not sent again onto a number that may be another row.
 BridgeError notKnown() { return failed(QStringLiteral("처리되었는지 확인하지 못했습니다")); }
 
-TableRowReads bridgeRowReads(std::shared_ptr<BoardViewsApi> api, std::shared_ptr<BoardDataSource> data) {
-    TableRowReads reads;
-    reads.numbers = [api](std::int64_t tableId) { return api->rowFields(tableId); };
-    reads.row = [data](std::int64_t tableId, std::int64_t rowNum) { return readRow(data, tableId, rowNum); };
-    return reads;
+// A row add whose row cannot be told from another member's new row with the same values: said once, and the
+// script's next ask adds.
+BridgeError addNotConfirmed() {
+    return failed(QStringLiteral("행이 만들어졌는지 확인하지 못했습니다. 다시 요청하면 새 행을 만듭니다"));
 }
 
-// Adds one row without values; a refusal in the answer is thrown.
-QCoro::Task<std::int64_t> addEmptyRow(std::shared_ptr<BoardDataSource> data, std::int64_t tableId) {
-    auto adding = data->addRow(tableId);
+NewestRowsRead bridgeNewestRows(std::shared_ptr<BoardViewsApi> api) {
+    return [api](std::int64_t tableId, std::int64_t limit, std::int64_t offset) {
+        return api->newestRows(tableId, limit, offset);
+    };
+}
+
+// Adds one row holding `values`, sent with the add; a refusal in the answer is thrown.
+QCoro::Task<std::int64_t> addRowWith(std::shared_ptr<BoardDataSource> data, std::int64_t tableId,
+                                     QList<QPair<QString, QString>> values) {
+    QList<CellValue> cells;
+    for (const auto& [key, value] : values)
+        cells.append(CellValue{columnKey(key), value});
+    auto adding = data->addRowWithCells(tableId, std::move(cells));
     const ViewerAddRowResponseDto added = co_await std::move(adding);
     if (!added.success || !added.field)
         throw failed(QStringLiteral("행을 만들지 못했습니다"));
@@ -320,31 +329,33 @@ QCoro::Task<boost::json::value> TorvelHtmlBridge::writeCells(std::int64_t tableI
     co_return torvelRowObject(columns, rowId, values);
 }
 
-QCoro::Task<std::int64_t> TorvelHtmlBridge::addRow(std::int64_t tableId) {
-    const std::shared_ptr<BoardViewsApi> api = api_;
+QCoro::Task<std::int64_t> TorvelHtmlBridge::addRow(std::int64_t tableId, QList<QPair<QString, QString>> values) {
     const std::shared_ptr<BoardDataSource> data = data_;
-    // The numbers before, so that a create whose answer was lost can be settled; an earlier one in doubt is
-    // looked for first. A new row holds no value: one found is never taken for ours, and the doubt stays.
-    const TableRowReads reads = bridgeRowReads(api, data);
-    CreatesInDoubt<QSet<std::int64_t>, std::int64_t> creates(doubts_);
-    CreatesInDoubt<QSet<std::int64_t>, std::int64_t>::Ways ways;
+    // The highest row id before, so that an add whose answer was lost is told by its own row: an id above it
+    // holding the values sent. An earlier add of the same values in doubt is looked for first.
+    const NewestRowsRead read = bridgeNewestRows(api_);
+    CreatesInDoubt<RowAdd, std::int64_t> creates(doubts_);
+    CreatesInDoubt<RowAdd, std::int64_t>::Ways ways;
     ways.area = kArea;
-    ways.listBefore = [reads, tableId] { return tableRowNumbers(reads, tableId); };
-    ways.find = [reads, tableId](QSet<std::int64_t> before) {
-        return findAddedRow(reads, tableId, std::move(before), {});
+    ways.listBefore = [read, tableId, values] { return beforeRowAdd(read, tableId, values); };
+    ways.find = [read](RowAdd before) { return findRowAdd(read, std::move(before)); };
+    ways.forgetNotToldApart = true;
+    std::function<QCoro::Task<std::int64_t>(RowAdd)> add = [data, tableId, values](RowAdd) {
+        return addRowWith(data, tableId, values);
     };
-    std::function<QCoro::Task<std::int64_t>(QSet<std::int64_t>)> add = [data, tableId](QSet<std::int64_t>) {
-        return addEmptyRow(data, tableId);
-    };
-    auto creating = creates.create(tableRowCreateKey(tableId), std::move(ways), std::move(add));
+    auto creating = creates.create(pageRowAddKey(tableId, values), std::move(ways), std::move(add));
     const CreateResult<std::int64_t> created = co_await std::move(creating);
     switch (created.outcome) {
     case WriteOutcome::saved:
         break;
-    case WriteOutcome::unknown:
+    case WriteOutcome::unknown: {
+        const std::optional<CreateNotSent> notSent = createNotSent(created.failure);
+        if (notSent ? createNotToldApart(notSent->cause()) : !doubts_->contains(pageRowAddKey(tableId, values)))
+            throw addNotConfirmed();
         throw notKnown();
+    }
     case WriteOutcome::failed:
-        // Nothing sent: the numbers could not be read first; the page hears why.
+        // Nothing sent: the rows could not be read first; the page hears why.
         if (const std::optional<CreateNotSent> notSent = createNotSent(created.failure))
             std::rethrow_exception(notSent->cause());
         std::rethrow_exception(created.failure);
@@ -511,23 +522,10 @@ QCoro::Task<boost::json::value> TorvelHtmlBridge::dispatch(QString method, boost
         // Read before the write: a failed read then leaves nothing behind.
         auto columnsTask = columnsOf(tableId);
         const QList<ViewerColumnDto> columns = co_await std::move(columnsTask);
-        auto adding = addRow(tableId);
+        // The values go with the add: the row never stands empty, and a lost answer is settled by them.
+        auto adding = addRow(tableId, values);
         const std::int64_t rowNum = co_await std::move(adding);
-        // The row exists from here on: a failed save names it, so a retrying script does not add another.
-        bool saved = false;
-        try {
-            auto saving = saveCells(tableId, rowNum, values);
-            co_await std::move(saving);
-            saved = true;
-        } catch (const std::exception& error) {
-            qWarning("[torvel_html] values of new row %lld not saved: %s", static_cast<long long>(rowNum),
-                     error.what());
-        }
         view_->emitChange(tableId);
-        if (!saved)
-            throw BridgeError(QStringLiteral("FAILED"),
-                              QStringLiteral("행은 만들었지만 값을 저장하지 못했습니다 (rowId %1)").arg(rowNum),
-                              rowNum);
         co_return torvelRowObject(columns, rowNum, values);
     }
     if (method == QLatin1String("updateRow")) {

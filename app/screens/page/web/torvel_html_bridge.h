@@ -78,9 +78,10 @@ private:
     // Saves the cells of one row, tells the page the table changed and answers the row as the page sees it.
     QCoro::Task<boost::json::value> writeCells(std::int64_t tableId, std::int64_t rowId,
                                                QList<QPair<QString, QString>> values);
-    // The number of the row a create added. Refused: FAILED; its outcome not known: FAILED saying so, and
-    // the next create of the table looks for it first.
-    QCoro::Task<std::int64_t> addRow(std::int64_t tableId);
+    // The number of the row an add of `values` made. Refused: FAILED; its outcome not known: FAILED saying so,
+    // and the next add of the same values looks for it first; its row not told from another member's with
+    // the same values: FAILED saying so once, and the next add of them adds.
+    QCoro::Task<std::int64_t> addRow(std::int64_t tableId, QList<QPair<QString, QString>> values);
     QCoro::Task<void> deleteRow(std::int64_t tableId, std::int64_t rowId);
     // Whether an earlier delete of the row, of unknown outcome, is found done: the number is free or holds
     // another row, which a write to it must not reach. Not readable, or the rows not to be told apart:
@@ -95,7 +96,7 @@ private:
     // Deletes whose outcome is unknown, by table and row number, with the row as the service held it before:
     // numbers are given again, so a later write goes out only while the number is known to hold that row.
     DoubtfulWrites<std::pair<std::int64_t, std::int64_t>, ViewerRowDto> doubtfulDeletes_;
-    // Creates whose outcome is unknown, by table, with the row numbers held before.
+    // The member's adds whose outcome is unknown, each by its table and values, with the highest row id before.
     std::shared_ptr<CreateDoubts> doubts_;
 };
 

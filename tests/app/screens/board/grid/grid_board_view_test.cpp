@@ -4,6 +4,7 @@
 #include "app/screens/board/grid/grid_card_list.h"
 #include "app/screens/board/grid/grid_row_sheet.h"
 #include "app/screens/board/grid/sub_grid_screen.h"
+#include "app/writes/create_doubts.h"
 #include "grid_fixture.h"
 #include "kit/router/router.h"
 
@@ -71,6 +72,42 @@ protected:
     static GridRowSheet* openSheet() {
         auto* overlay = kit::ui::ModalOverlay::topmost();
         return overlay ? overlay->findChild<GridRowSheet*>() : nullptr;
+    }
+    // The question asked before another add, when one is open.
+    static kit::ui::ModalOverlay* openQuestion() {
+        auto* overlay = kit::ui::ModalOverlay::topmost();
+        return overlay && overlay->findChild<QPushButton*>(QStringLiteral("dialogConfirmButton")) ? overlay : nullptr;
+    }
+    static void answer(bool addAnother) {
+        auto* question = openQuestion();
+        ASSERT_NE(question, nullptr);
+        QTest::mouseClick(question->findChild<QPushButton*>(addAnother ? QStringLiteral("dialogConfirmButton")
+                                                                       : QStringLiteral("dialogCancelButton")),
+                          Qt::LeftButton);
+        settle();
+    }
+    const GridCardEntry* card(const QString& key) const {
+        for (const auto& e : board->list()->cardModel()->entries())
+            if (e.key == key)
+                return &e;
+        return nullptr;
+    }
+    QString spoken(const QString& key) const {
+        GridCardListModel* model = board->list()->cardModel();
+        return model->data(model->index(model->indexOfKey(key)), Qt::AccessibleTextRole).toString();
+    }
+    // The keys of the cards marked as rows an add in doubt may have made.
+    QStringList marked() const {
+        QStringList out;
+        for (const auto& e : board->list()->cardModel()->entries())
+            if (e.mayBeAdd)
+                out.append(e.key);
+        return out;
+    }
+    void reopen() {
+        delete window->findChild<QScrollArea*>();
+        board = nullptr;
+        show();
     }
 
     GridBoardView* board = nullptr;
@@ -394,10 +431,11 @@ TEST_F(GridBoardViewTest, ARefusedAddShowsTheSnackBarAndAddsNothing) {
     EXPECT_EQ(openSheet(), nullptr);
 }
 
-// The service adds the row but its answer misses the client's receive time-out. The member hears at once that it
-// may have been saved and is never told to try again. Read again, the new empty row shows but is not opened as
-// ours (it may be another member's); not readable (an error at once, or a stall to the next time-out), the
-// next load shows it. Either way the add stays in doubt: the next press sends nothing and says why.
+// The service adds the row but its answer misses the client's receive time-out. The row it made is new and
+// empty, as another member's new row would be: it is never opened as ours, and the member is told once that
+// it may have been added and what to do. Read again, the row is marked as the one it may be; not readable (an
+// error at once, or a stall to the next time-out), the next press looks again, and sends nothing while it
+// cannot. While a new empty row may be ours, the next press asks before it adds, and adds when told to.
 struct LateAddCase {
     const char* name;
     bool readFails;
@@ -407,17 +445,16 @@ struct LateAddCase {
 
 class GridLateAddTest : public GridBoardViewTest, public ::testing::WithParamInterface<LateAddCase> {};
 
-TEST_P(GridLateAddTest, ARowAddedPastTheTimeOutIsNeverTakenNorAddedTwice) {
+TEST_P(GridLateAddTest, ARowAddedPastTheTimeOutIsMarkedAndTheNextPressAsksFirst) {
     const LateAddCase& c = GetParam();
     fill(3);
     show();
     source->lateWriteMs = 30000;
-    const QStringList before{QStringLiteral("row-1"), QStringLiteral("row-2"), QStringLiteral("row-3")};
-    const QStringList after = before + QStringList{QStringLiteral("row-4")};
-
     QTest::mouseClick(find<QToolButton>("board-add-row"), Qt::LeftButton);
     settle();
-    ASSERT_EQ(source->calls.count(QStringLiteral("add")), 1) << "the rows were listed first";
+    ASSERT_EQ(source->calls.count(QStringLiteral("add")), 1);
+    EXPECT_EQ(source->calls.count(QStringLiteral("row numbers")), 0) << "the table's rows are not listed first";
+    EXPECT_EQ(source->calls.count(QStringLiteral("newest 0")), 1) << "one read before the add: the highest id";
     // The service stops answering reads once the add is on its way.
     source->readDelay = c.readStallMs;
     if (c.readFails)
@@ -425,8 +462,6 @@ TEST_P(GridLateAddTest, ARowAddedPastTheTimeOutIsNeverTakenNorAddedTwice) {
     clock.advance(30000);
     settle();
     ASSERT_EQ(source->table.size(), 4) << "the service added the row";
-    ASSERT_TRUE(snacks->isShowing()) << "told at the time-out";
-    EXPECT_EQ(snacks->currentText(), l().gridMayHaveSaved());
     if (c.readStallMs) {
         EXPECT_TRUE(board->isAdding()) << "no second add while the rows are read again";
         EXPECT_FALSE(visible("board-add-row"));
@@ -438,34 +473,47 @@ TEST_P(GridLateAddTest, ARowAddedPastTheTimeOutIsNeverTakenNorAddedTwice) {
     EXPECT_FALSE(board->isAdding());
     EXPECT_TRUE(visible("board-add-row"));
     ASSERT_TRUE(snacks->isShowing());
-    EXPECT_EQ(snacks->currentText(), l().gridMayHaveSaved()) << "not a failure to try again";
-    EXPECT_EQ(keys(), c.readFails ? before : after) << "shown only once the service tells";
+    EXPECT_EQ(snacks->currentText(), c.readFails ? l().gridAddInDoubt() : l().gridAddMayBeMarked())
+        << "never a failure";
     EXPECT_EQ(openSheet(), nullptr) << "a new empty row is never taken for ours";
 
-    // Pressed again, from a board opened again: nothing is sent while the row may be ours.
-    delete window->findChild<QScrollArea*>();
-    board = nullptr;
+    // Pressed again, from a board opened again: nothing is sent while the rows cannot be read.
     source->readDelay = 0;
     source->lateWriteMs = 0;
     source->failRows = nullptr;
-    show();
-    if (c.readFails)
+    reopen();
+    if (c.readFails) {
         source->failRows = serviceUnavailable();
-    QTest::mouseClick(find<QToolButton>("board-add-row"), Qt::LeftButton);
-    settle();
-    EXPECT_EQ(source->calls.count(QStringLiteral("add")), 1);
-    ASSERT_TRUE(snacks->isShowing());
-    EXPECT_EQ(snacks->currentText(), c.readFails ? l().createNotSentEarlierInDoubt() : l().gridAddNotToldApart());
-    EXPECT_EQ(openSheet(), nullptr);
+        QTest::mouseClick(find<QToolButton>("board-add-row"), Qt::LeftButton);
+        settle();
+        EXPECT_EQ(openQuestion(), nullptr);
+        EXPECT_EQ(snacks->currentText(), l().createNotSentEarlierInDoubt());
+        EXPECT_EQ(source->calls.count(QStringLiteral("add")), 1);
+        source->failRows = nullptr;
+        reopen();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return board->controller()->rows().size() == 4; }, 10000));
+    if (!c.readFails) {
+        EXPECT_EQ(marked(), QStringList{QStringLiteral("row-4")});
+        EXPECT_TRUE(spoken(QStringLiteral("row-4")).contains(l().gridMayBeYourRow()));
+        EXPECT_FALSE(spoken(QStringLiteral("row-3")).contains(l().gridMayBeYourRow()));
+    }
 
-    // Readable again, with the row filled in by the member: the next press adds a row of its own.
-    source->failRows = nullptr;
-    source->table[3] = source->table[3].withCells({{QStringLiteral("1"), QStringLiteral("Printer jam")}});
+    // Readable: the member is asked. Declined, nothing is added; asked again and told to, a row of its own.
     QTest::mouseClick(find<QToolButton>("board-add-row"), Qt::LeftButton);
     settle();
+    ASSERT_NE(openQuestion(), nullptr);
+    EXPECT_EQ(marked(), QStringList{QStringLiteral("row-4")}) << "the rows it may be, marked while asked";
+    answer(false);
+    EXPECT_EQ(source->calls.count(QStringLiteral("add")), 1);
+    EXPECT_FALSE(board->isAdding());
+    QTest::mouseClick(find<QToolButton>("board-add-row"), Qt::LeftButton);
+    settle();
+    answer(true);
     EXPECT_EQ(source->calls.count(QStringLiteral("add")), 2);
     ASSERT_NE(openSheet(), nullptr);
     EXPECT_EQ(openSheet()->title(), QStringLiteral("Row 5"));
+    EXPECT_TRUE(marked().isEmpty()) << "the member settled it";
 }
 
 INSTANTIATE_TEST_SUITE_P(ReadBack, GridLateAddTest,
@@ -473,17 +521,24 @@ INSTANTIATE_TEST_SUITE_P(ReadBack, GridLateAddTest,
                                            LateAddCase{"stalled", true, 30000}),
                          [](const ::testing::TestParamInfo<LateAddCase>& info) { return info.param.name; });
 
-// An add whose answer was cut before the service stored it, while another member added a row: their new
-// empty row is never opened as ours (our values would go into their row), and nothing is added blindly.
-// Once their row holds values, ours is known not made and the next press adds it.
+// An add whose answer was cut before the service stored it, while another member added a row: their new empty
+// row is marked as the one ours may be, never opened nor written. Once they fill it in, it can no longer be
+// ours, and the next press adds without asking. An add in doubt of the page's HTML widget on the same table
+// is another add: it asks nothing here.
 TEST_F(GridBoardViewTest, AnAddBesideAnotherMembersAddNeverTakesTheirRow) {
     fill(3);
     show();
+    RowAdd widgetsAdd;
+    widgetsAdd.tableId = 104;
+    widgetsAdd.highestId = 1;
+    widgetsAdd.values = {{QStringLiteral("1"), QStringLiteral("From the page")}};
+    createDoubts(*container)->hold(pageRowAddKey(104, widgetsAdd.values), widgetsAdd);
     source->lateWriteMs = 30000;
     source->lostUnmade = true;
     source->meanwhile = [this] {
         ViewerRowDto theirs;
         theirs.rowNum = 4;
+        theirs.dataRowId = source->nextDataRowId++;
         source->table.append(theirs);
     };
     QTest::mouseClick(find<QToolButton>("board-add-row"), Qt::LeftButton);
@@ -492,22 +547,40 @@ TEST_F(GridBoardViewTest, AnAddBesideAnotherMembersAddNeverTakesTheirRow) {
     settle();
     ASSERT_EQ(source->table.size(), 4) << "only theirs";
     EXPECT_EQ(openSheet(), nullptr);
-    EXPECT_EQ(snacks->currentText(), l().gridMayHaveSaved());
+    EXPECT_EQ(snacks->currentText(), l().gridAddMayBeMarked());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return board->controller()->rows().size() == 4; }, 10000));
+    EXPECT_EQ(marked(), QStringList{QStringLiteral("row-4")});
 
     source->lateWriteMs = 0;
     source->lostUnmade = false;
-    test::await(board->addRow());
-    settle();
-    EXPECT_EQ(source->calls.count(QStringLiteral("add")), 1) << "nothing sent while their row may be ours";
-    EXPECT_EQ(snacks->currentText(), l().gridAddNotToldApart());
-    EXPECT_EQ(openSheet(), nullptr);
-
     source->table[3] = source->table[3].withCells({{QStringLiteral("1"), QStringLiteral("Theirs")}});
     test::await(board->addRow());
     settle();
+    EXPECT_EQ(openQuestion(), nullptr) << "their filled row is not ours: nothing to ask";
     EXPECT_EQ(source->calls.count(QStringLiteral("add")), 2);
     ASSERT_NE(openSheet(), nullptr);
     EXPECT_EQ(openSheet()->title(), QStringLiteral("Row 5"));
+    EXPECT_TRUE(source->writes.isEmpty()) << "their row was never written";
+    EXPECT_TRUE(marked().isEmpty());
+}
+
+// A row number freed by a delete is given to the next row: an add stored under a number the table held before,
+// its answer lost, is still a new row (its id is new). It is marked, never said to have failed.
+TEST_F(GridBoardViewTest, AnAddUnderAFreedNumberIsNeverSaidToHaveFailed) {
+    fill(3);
+    show();
+    source->lateWriteMs = 30000;
+    source->meanwhile = [this] { source->table.removeLast(); }; // another member deletes the last row
+    QTest::mouseClick(find<QToolButton>("board-add-row"), Qt::LeftButton);
+    settle();
+    clock.advance(30000);
+    settle();
+    ASSERT_EQ(source->table.size(), 3);
+    ASSERT_EQ(source->table.last().rowNum, 3) << "ours took the freed number";
+    EXPECT_EQ(snacks->currentText(), l().gridAddMayBeMarked());
+    EXPECT_FALSE(snacks->currentText().startsWith(l().gridCouldNotSave()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !board->controller()->rereading() && marked().size() == 1; }, 10000));
+    EXPECT_EQ(marked(), QStringList{QStringLiteral("row-3")});
 }
 
 TEST_F(GridBoardViewTest, FormBoardsShowTheirChosenColumnsInTheirOrder) {
@@ -581,19 +654,7 @@ struct CellInDoubtCase {
     friend void PrintTo(const CellInDoubtCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class GridCellInDoubtTest : public GridBoardViewTest, public ::testing::WithParamInterface<CellInDoubtCase> {
-protected:
-    const GridCardEntry* card(const QString& key) const {
-        for (const auto& e : board->list()->cardModel()->entries())
-            if (e.key == key)
-                return &e;
-        return nullptr;
-    }
-    QString spoken(const QString& key) const {
-        GridCardListModel* model = board->list()->cardModel();
-        return model->data(model->index(model->indexOfKey(key)), Qt::AccessibleTextRole).toString();
-    }
-};
+class GridCellInDoubtTest : public GridBoardViewTest, public ::testing::WithParamInterface<CellInDoubtCase> {};
 
 TEST_P(GridCellInDoubtTest, ACellInDoubtIsMarkedOnItsCardAndSettlesByItself) {
     const CellInDoubtCase& c = GetParam();

@@ -9,6 +9,8 @@
 #include "app/board/table_write_access.h"
 #include "app/l10n/bind_text.h"
 #include "app/writes/create_doubts.h"
+#include "app/auth/auth_controller.h"
+#include "tests/support/dev_services_signin.h"
 #include "kit/async/detached.h"
 #include "kit/http/http_error.h"
 #include "kit/ui/snack_bar_host.h"
@@ -25,13 +27,14 @@ namespace vl::test {
 namespace {
 
 // The member's data source, with the answer to an add lost on its way back: before the service stored the row
-// or after, while another member adds an empty row to the same table.
+// or after, while another member adds an empty row to the same table or deletes its last row.
 class AddAnswerLost final : public BoardDataSource {
 public:
     explicit AddAnswerLost(std::shared_ptr<BoardDataSource> real) : real_(std::move(real)) {}
 
-    bool stored = false;   // the service stores ours before the answer is lost
-    bool othersAdd = true; // another member adds an empty row meanwhile
+    bool stored = false;       // the service stores ours before the answer is lost
+    bool othersAdd = true;     // another member adds an empty row meanwhile
+    bool othersDelete = false; // another member deletes the table's last row meanwhile
     bool loseNext = true;
     int ours = 0; // adds of this member that reached the service
 
@@ -63,12 +66,23 @@ public:
     QCoro::Task<QList<std::int64_t>> loadRowNumbers(std::int64_t tableId) override {
         return real_->loadRowNumbers(tableId);
     }
+    QCoro::Task<ViewerRowsDto> loadNewestRows(std::int64_t tableId, std::int64_t limit, std::int64_t offset) override {
+        return real_->loadNewestRows(tableId, limit, offset);
+    }
     QCoro::Task<ViewerAddRowResponseDto> addRow(std::int64_t tableId) override {
         const std::shared_ptr<BoardDataSource> real = real_;
         if (!std::exchange(loseNext, false)) {
             ++ours;
             auto adding = real->addRow(tableId);
             co_return co_await std::move(adding);
+        }
+        if (othersDelete) {
+            auto numbering = real->loadRowNumbers(tableId);
+            const QList<std::int64_t> numbers = co_await std::move(numbering);
+            ViewerChangesRequest remove;
+            remove.changes.append(ViewerChangeItem::forRowDelete(*std::max_element(numbers.begin(), numbers.end())));
+            auto removing = real->saveChanges(tableId, remove);
+            co_await std::move(removing);
         }
         if (othersAdd) {
             auto theirs = real->addRow(tableId);
@@ -94,6 +108,24 @@ protected:
         ASSERT_TRUE(signInAt(services, QStringLiteral("member@velmora.test")));
     }
     static bool until(const std::function<bool()>& done) { return QTest::qWaitFor(done, 10000); }
+    static WidgetConfigDto ticketsWidget() {
+        WidgetConfigDto widget;
+        widget.id = QStringLiteral("w-tickets");
+        widget.type = QStringLiteral("gridBoard");
+        widget.dataTableId = 104;
+        return widget;
+    }
+    // The question asked before another add, when one is open.
+    static kit::ui::ModalOverlay* openQuestion() {
+        auto* overlay = kit::ui::ModalOverlay::topmost();
+        return overlay && overlay->findChild<QPushButton*>(QStringLiteral("dialogConfirmButton")) ? overlay : nullptr;
+    }
+    static void answerQuestion(bool addAnother) {
+        QPushButton* button = openQuestion()->findChild<QPushButton*>(
+            addAnother ? QStringLiteral("dialogConfirmButton") : QStringLiteral("dialogCancelButton"));
+        QTest::mouseClick(button, Qt::LeftButton);
+        QApplication::processEvents();
+    }
 
     test::DevServices services;
 };
@@ -185,42 +217,124 @@ TEST_F(GridDevServicesTest, ARowNumberGivenAgainHoldsARowWithAnotherId) {
     EXPECT_EQ(page.rows.last().dataRowId, other->dataRowId);
 }
 
-// The grid's Add row beside another member's add, its own answer lost before or after the service stored it: the
-// other member's new empty row is never opened as ours (our values would go into their row), and the next
-// press, from the board opened again, sends nothing while a new empty row may be ours.
-TEST_F(GridDevServicesTest, AnAddBesideAnotherMembersAddNeverTakesTheirRowNorAddsTwice) {
-    for (const bool stored : {false, true}) {
-        SCOPED_TRACE(stored ? "ours stored, answer lost" : "cut before ours was stored");
-        createDoubts(*container)->forget(tableRowCreateKey(104)); // the case before's doubt
+// The grid's Add row beside other members' adds and deletes, its own answer lost before or after the service
+// stored it: another member's new empty row is never opened as ours (our values would go into their row), and
+// a row stored under a number a delete freed is never said to have failed. The member is told once that the
+// row may have been added, the rows it may be are marked, and the next press, from the board opened again,
+// asks before it adds one row.
+TEST_F(GridDevServicesTest, AnAddBesideOtherMembersAddsAndDeletesIsMarkedNeverTakenAndAddedOnceAsked) {
+    struct Case {
+        const char* name;
+        bool stored;
+        bool othersAdd;
+        bool othersDelete;
+        int mayBe; // rows marked
+    };
+    const Case cases[] = {
+        {"cut before ours was stored, theirs added", false, true, false, 1},
+        {"ours stored, answer lost, theirs added", true, true, false, 2},
+        {"ours stored under the number their delete freed", true, false, true, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         const auto source = std::make_shared<AddAnswerLost>(container->read(boardDataSourceProvider));
-        source->stored = stored;
+        source->stored = c.stored;
+        source->othersAdd = c.othersAdd;
+        source->othersDelete = c.othersDelete;
         const std::int64_t before = test::await(source->loadRowNumbers(104)).size();
-        WidgetConfigDto widget;
-        widget.id = QStringLiteral("w-tickets");
-        widget.type = QStringLiteral("gridBoard");
-        widget.dataTableId = 104;
-        const auto press = [&](const QString& told) {
-            auto* scroll = new QScrollArea;
+        auto* scroll = new QScrollArea;
+        GridBoardView* board = nullptr;
+        const auto open = [&] {
+            delete scroll;
+            scroll = new QScrollArea;
             scroll->setWidgetResizable(true);
-            auto* board = new GridBoardView(*container, widget, QStringLiteral("Help desk"), std::nullopt, {}, source);
+            board =
+                new GridBoardView(*container, ticketsWidget(), QStringLiteral("Help desk"), std::nullopt, {}, source);
             scroll->setWidget(board);
             show(scroll);
             ASSERT_TRUE(until([&] { return board->controller() && !board->controller()->rows().isEmpty(); }));
             ASSERT_TRUE(until([&] { return readTableWriteAllowed(*container, 104).has_value(); }));
-            test::await(board->addRow());
-            EXPECT_EQ(kit::ui::ModalOverlay::topmost(), nullptr) << "no row sheet opened";
-            ASSERT_TRUE(snacks->isShowing());
-            EXPECT_EQ(snacks->currentText(), told);
-            delete scroll;
         };
-        const AppLocalizations& l = currentLocalizations();
-        press(l.gridMayHaveSaved());
+        open();
+        test::await(board->addRow());
+        EXPECT_EQ(kit::ui::ModalOverlay::topmost(), nullptr) << "no row sheet opened";
+        ASSERT_TRUE(snacks->isShowing());
+        EXPECT_EQ(snacks->currentText(), currentLocalizations().gridAddMayBeMarked()) << "never said to have failed";
+        EXPECT_EQ(board->mayBeAdded().size(), c.mayBe);
         const std::int64_t afterFirst = test::await(source->loadRowNumbers(104)).size();
-        EXPECT_EQ(afterFirst, before + (stored ? 2 : 1));
-        press(l.gridAddNotToldApart());
+        EXPECT_EQ(afterFirst, before + (c.stored ? 1 : 0) + (c.othersAdd ? 1 : 0) - (c.othersDelete ? 1 : 0));
+
+        open();
+        kit::startDetached("test", board->addRow());
+        ASSERT_TRUE(until([] { return openQuestion() != nullptr; })) << "asked before another add";
         EXPECT_EQ(test::await(source->loadRowNumbers(104)).size(), afterFirst) << "nothing added blindly";
-        EXPECT_EQ(source->ours, stored ? 1 : 0);
+        answerQuestion(true);
+        ASSERT_TRUE(until([] { return kit::ui::ModalOverlay::topmost() && !openQuestion(); }));
+        EXPECT_EQ(test::await(source->loadRowNumbers(104)).size(), afterFirst + 1);
+        EXPECT_EQ(source->ours, c.stored ? 2 : 1);
+        kit::ui::ModalOverlay::topmost()->finish();
+        QApplication::processEvents();
+        EXPECT_TRUE(board->mayBeAdded().isEmpty());
+        delete scroll;
     }
+}
+
+// Doubts are the member's, not the sign-in's: an add in doubt, then Log Out and another member's sign-in, who
+// sees no mark, is asked nothing and holds none of the first member's doubts; then the first member again,
+// whose next press still asks first.
+TEST_F(GridDevServicesTest, AnAddInDoubtOutlivesASignOutForItsMemberOnly) {
+    const auto source = std::make_shared<AddAnswerLost>(container->read(boardDataSourceProvider));
+    source->stored = true;
+    source->othersAdd = false;
+    auto* scroll = new QScrollArea;
+    GridBoardView* board = nullptr;
+    const auto open = [&] {
+        delete scroll;
+        scroll = new QScrollArea;
+        scroll->setWidgetResizable(true);
+        board = new GridBoardView(*container, ticketsWidget(), QStringLiteral("Help desk"), std::nullopt, {}, source);
+        scroll->setWidget(board);
+        show(scroll);
+        ASSERT_TRUE(until([&] { return board->controller() && !board->controller()->rows().isEmpty(); }));
+        ASSERT_TRUE(until([&] { return readTableWriteAllowed(*container, 104).has_value(); }));
+    };
+    const auto signInAs = [&](const char* email) {
+        delete scroll;
+        scroll = nullptr;
+        test::await(container->notifier(authControllerProvider).logout());
+        container->resetScope(kit::ProviderScope::Session);
+        ASSERT_TRUE(signInToDevServices(*container, QString::fromLatin1(email)));
+    };
+    open();
+    test::await(board->addRow());
+    ASSERT_EQ(snacks->currentText(), currentLocalizations().gridAddMayBeMarked());
+    const QSet<std::int64_t> mayBe = board->mayBeAdded();
+    ASSERT_EQ(mayBe.size(), 1);
+    const std::int64_t rows = test::await(source->loadRowNumbers(104)).size();
+    // Every kind of create keeps its doubt in the same place: an announcement in doubt goes the same way.
+    const QString announcement = announcementCreateKey(QStringLiteral("c1"), QStringLiteral("Lunch at noon"));
+    createDoubts(*container)->hold(announcement, std::optional<QString>());
+
+    signInAs("owner@velmora.test");
+    EXPECT_FALSE(createDoubts(*container)->contains(announcement)) << "never used for another member";
+    open();
+    EXPECT_TRUE(board->mayBeAdded().isEmpty()) << "another member's doubts are never shown";
+    kit::startDetached("test", board->addRow());
+    ASSERT_TRUE(until([] { return kit::ui::ModalOverlay::topmost() != nullptr; }));
+    EXPECT_EQ(openQuestion(), nullptr) << "nor asked about";
+    kit::ui::ModalOverlay::topmost()->finish();
+    QApplication::processEvents();
+    EXPECT_EQ(test::await(source->loadRowNumbers(104)).size(), rows + 1);
+
+    signInAs("member@velmora.test");
+    EXPECT_TRUE(createDoubts(*container)->contains(announcement));
+    open();
+    EXPECT_TRUE(board->mayBeAdded().contains(*mayBe.begin())) << "the member's own doubt, marked again";
+    kit::startDetached("test", board->addRow());
+    ASSERT_TRUE(until([] { return openQuestion() != nullptr; })) << "asked before another add";
+    answerQuestion(false);
+    EXPECT_EQ(test::await(source->loadRowNumbers(104)).size(), rows + 1) << "nothing added";
+    delete scroll;
 }
 
 } // namespace

@@ -141,6 +141,7 @@ public:
     qint64 readDelay = 0;
     QStringList calls;
     QList<ViewerChangesRequest> writes;
+    std::int64_t nextDataRowId = 20001; // the service's ids of rows added, never given twice
     QList<std::int64_t> subGridKeys;
 
     QList<ViewerRowDto> matching(const std::optional<QString>& search) const {
@@ -231,6 +232,7 @@ public:
             next = std::max(next, r.rowNum + 1);
         ViewerRowDto added;
         added.rowNum = next;
+        added.dataRowId = nextDataRowId++;
         if (!(lateWriteMs > 0 && lostUnmade))
             table.append(added);
         if (lateWriteMs > 0) {
@@ -251,6 +253,18 @@ public:
         for (const auto& r : table)
             numbers.append(r.rowNum);
         co_return numbers;
+    }
+    QCoro::Task<ViewerRowsDto> loadNewestRows(std::int64_t, std::int64_t limit, std::int64_t offset) override {
+        calls.append(QStringLiteral("newest %1").arg(offset));
+        if (readDelay > 0)
+            co_await clock_.delay(readDelay);
+        if (failRows)
+            std::rethrow_exception(failRows);
+        QList<ViewerRowDto> newest = table;
+        std::stable_sort(newest.begin(), newest.end(), [](const ViewerRowDto& a, const ViewerRowDto& b) {
+            return a.dataRowId.value_or(0) > b.dataRowId.value_or(0);
+        });
+        co_return ViewerRowsDto{newest.mid(offset, limit), newest.size()};
     }
     QCoro::Task<std::optional<ViewerRowDto>> loadRow(std::int64_t, std::int64_t rowNum) override {
         calls.append(QStringLiteral("row %1").arg(rowNum));

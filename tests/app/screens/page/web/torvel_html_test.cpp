@@ -294,8 +294,10 @@ public:
     enum class Lose { none, afterDoing, beforeDoing };
     Lose loseAdd = Lose::none;
     Lose loseSave = Lose::none;
-    bool failReads = false;       // single rows and row numbers
-    std::function<void()> onLost; // another member's doing, once an answer was lost
+    bool failReads = false;          // single rows and row numbers
+    std::function<void()> onLost;    // another member's doing, once an answer was lost
+    std::function<void()> beforeAdd; // another member's doing while an add is on its way
+    bool refuseAdd = false;
     int adds = 0;
     int rowReads = 0;
     // The service's data row ids, never given twice; a table without them gives none on single rows.
@@ -339,6 +341,23 @@ public:
             throw std::runtime_error("rows unreadable");
         co_return rows.keys();
     }
+    QCoro::Task<ViewerRowsDto> newestRows(std::int64_t, std::int64_t limit, std::int64_t offset) override {
+        if (failReads)
+            throw std::runtime_error("rows unreadable");
+        QList<std::int64_t> order = rows.keys();
+        std::sort(order.begin(), order.end(),
+                  [this](std::int64_t a, std::int64_t b) { return dataIds.value(a) > dataIds.value(b); });
+        ViewerRowsDto page;
+        for (const std::int64_t n : order.mid(offset, limit)) {
+            ViewerRowDto row;
+            row.rowNum = n;
+            row.dataRowId = dataIds.value(n);
+            row.cells = rows.value(n);
+            page.rows << row;
+        }
+        page.totalRows = rows.size();
+        co_return page;
+    }
 
     QCoro::Task<ViewerMetaDto> loadMeta(std::int64_t tableId, std::optional<QString>) override {
         metaLoads << tableId;
@@ -370,14 +389,22 @@ public:
     QCoro::Task<ViewerRowsDto> loadSubGridRows(std::int64_t, std::int64_t, std::int64_t) override {
         co_return ViewerRowsDto{};
     }
-    QCoro::Task<ViewerAddRowResponseDto> addRow(std::int64_t) override {
+    QCoro::Task<ViewerAddRowResponseDto> addRow(std::int64_t tableId) override { return addRowWithCells(tableId, {}); }
+    QCoro::Task<ViewerAddRowResponseDto> addRowWithCells(std::int64_t, QList<CellValue> cells) override {
+        if (beforeAdd)
+            std::exchange(beforeAdd, nullptr)();
         if (loseAdd == Lose::beforeDoing)
             lost(loseAdd);
-        ++adds;
         ViewerAddRowResponseDto answer;
+        if (refuseAdd)
+            co_return answer;
+        ++adds;
         answer.success = true;
         answer.field = rows.isEmpty() ? 1 : rows.lastKey() + 1;
-        putNewRow(*answer.field, {});
+        ViewerCells held;
+        for (const CellValue& cell : cells)
+            held.insert(QString::number(cell.columnField), cell.cellValue);
+        putNewRow(*answer.field, held);
         if (loseAdd == Lose::afterDoing)
             lost(loseAdd);
         co_return answer;
@@ -578,29 +605,23 @@ TEST_F(BridgeTest, CreateRowReportsWhatWasWritten) {
     table->failMeta = true;
     EXPECT_EQ(refusal("createRow", R"([7, {"3": "x"}])"), QString::fromUtf8("FAILED 요청을 처리하지 못했습니다"));
     EXPECT_EQ(table->rows.size(), 3);
-    EXPECT_TRUE(table->saved.isEmpty());
+    EXPECT_EQ(table->adds, 0);
 
-    // A row whose values were refused exists: the failure names it and the page hears of the change.
+    // A refused add made nothing, and the page hears of no change.
     table->failMeta = false;
-    table->refuseSave = true;
-    try {
-        call("createRow", R"([7, {"3": "x"}])");
-        ADD_FAILURE() << "a refused save is a failure";
-    } catch (const BridgeError& error) {
-        EXPECT_EQ(error.code(), "FAILED");
-        EXPECT_EQ(error.rowId(), 6);
-        EXPECT_TRUE(error.message().contains("6")) << error.message().toStdString();
-        EXPECT_EQ(error.toJson().at("rowId"), 6);
-    }
-    EXPECT_TRUE(table->rows.contains(6));
-    EXPECT_EQ(services->changes, QList<std::int64_t>{7});
+    table->refuseAdd = true;
+    EXPECT_EQ(refusal("createRow", R"([7, {"3": "x"}])"), QString::fromUtf8("FAILED 행을 만들지 못했습니다"));
+    EXPECT_EQ(table->rows.size(), 3);
+    EXPECT_TRUE(services->changes.isEmpty());
 
-    // Once the columns are known, a written row is answered as written.
-    table->refuseSave = false;
+    // The values go with the add: the row never stands empty, and no second write follows.
+    table->refuseAdd = false;
     const auto created = call("createRow", R"([7, {"3": "y"}])");
-    EXPECT_EQ(created.at("rowId"), 7);
+    EXPECT_EQ(created.at("rowId"), 6);
     EXPECT_EQ(created.at("byName").at("Name"), "y");
-    EXPECT_EQ(table->rows[7].value("3"), "y");
+    EXPECT_EQ(table->rows[6].value("3"), "y");
+    EXPECT_TRUE(table->saved.isEmpty());
+    EXPECT_EQ(services->changes, QList<std::int64_t>{7});
 }
 
 // A delete whose answer was lost, each way: the row read back decides by its data row id, and another
@@ -718,47 +739,56 @@ TEST_F(BridgeTest, AnUpdateAfterADeleteInDoubtNeverReachesAnotherMembersRow) {
     }
 }
 
-// A create whose answer was lost: a row it may have added is never taken for its own, since every row just
-// added is empty, another member's too. The page is told it is not known, and the create stays in doubt, also
-// for the widget opened again: its retry looks first, adds its own once no new empty row may be the one made,
-// and sends nothing while one may be, never filling the other member's.
-TEST_F(BridgeTest, ACreateWhoseAnswerWasLostNeverFillsAnotherMembersRow) {
+// A create whose answer was lost is told by what only it could have made: a row id above every id the table
+// held before, holding the values it sent, also under a number another member's delete freed meanwhile. The
+// look that cannot read leaves it in doubt, also for the widget opened again: the retry looks first. One that
+// cannot be told from another member's row with the same values is said once, and the retry adds. A create
+// never fills another member's row, and one the service may have stored is never said to have failed.
+TEST_F(BridgeTest, ACreateWhoseAnswerWasLostIsToldByItsOwnRow) {
     using Lose = FakeTable::Lose;
     const char* notKnown = "FAILED 처리되었는지 확인하지 못했습니다";
+    const char* notConfirmed = "FAILED 행이 만들어졌는지 확인하지 못했습니다. 다시 요청하면 새 행을 만듭니다";
+    const char* lostUnmade = "FAILED 요청을 처리하지 못했습니다";
+    enum class Other { none, emptyRow, sameValues, freesLast };
     struct Case {
         const char* name;
         Lose loseAdd;
-        Lose loseSave;
         bool readBackFails;
-        bool otherAddsARow; // another member adds an empty row meanwhile (number 6)
+        Other other;
         const char* first;
         const char* retry; // none: no retry
-        int rowsAdded;     // after the first call and the page's retry, every member's
+        int rows;          // after the first call and the page's retry, every member's
         int adds;          // of this page that reached the service
         int filled;        // rows holding the values
     };
     const Case cases[] = {
-        {"added, answer lost: not known, nor is the retry", Lose::afterDoing, Lose::none, false, false, notKnown,
-         notKnown, 1, 1, 0},
-        {"added, read-back fails: the retry still cannot tell", Lose::afterDoing, Lose::none, true, false, notKnown,
-         notKnown, 1, 1, 0},
-        {"not added: the retry adds", Lose::beforeDoing, Lose::none, false, false, "FAILED 요청을 처리하지 못했습니다",
-         "ok", 1, 1, 1},
-        {"not added, read-back fails: the retry looks, then adds", Lose::beforeDoing, Lose::none, true, false, notKnown,
-         "ok", 1, 1, 1},
-        {"not added, another member's empty row meanwhile: never filled", Lose::beforeDoing, Lose::none, false, true,
-         notKnown, notKnown, 1, 0, 0},
-        {"values stored, answer lost: read back", Lose::none, Lose::afterDoing, false, false, "ok", nullptr, 1, 1, 1},
+        {"added, answer lost: found", Lose::afterDoing, false, Other::none, "ok", nullptr, 4, 1, 1},
+        {"added, read-back fails: the retry finds it", Lose::afterDoing, true, Other::none, notKnown, "ok", 4, 1, 1},
+        {"added under a number freed meanwhile: found", Lose::afterDoing, false, Other::freesLast, "ok", nullptr, 2, 1,
+         1},
+        {"added beside another member's row of the same values: said once, the retry adds", Lose::afterDoing, false,
+         Other::sameValues, notConfirmed, "ok", 6, 2, 3},
+        {"not added: the retry adds", Lose::beforeDoing, false, Other::none, lostUnmade, "ok", 4, 1, 1},
+        {"not added, read-back fails: the retry looks, then adds", Lose::beforeDoing, true, Other::none, notKnown, "ok",
+         4, 1, 1},
+        {"not added, another member's empty row meanwhile: never filled", Lose::beforeDoing, false, Other::emptyRow,
+         lostUnmade, "ok", 5, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
         table->loseAdd = c.loseAdd;
-        table->loseSave = c.loseSave;
+        if (c.other == Other::freesLast)
+            table->beforeAdd = [this] { // the last rows go: ours takes number 2 again
+                table->rows.remove(2);
+                table->rows.remove(5);
+            };
         table->onLost = [this, c] {
             table->failReads = c.readBackFails;
-            if (c.otherAddsARow)
-                table->putNewRow(6, {});
+            if (c.other == Other::emptyRow)
+                table->putNewRow(table->rows.lastKey() + 1, {});
+            if (c.other == Other::sameValues)
+                table->putNewRow(table->rows.lastKey() + 1, {{"3", "new"}});
         };
         EXPECT_EQ(refusal("createRow", R"([7, {"3": "new"}])"), QString::fromUtf8(c.first));
         table->failReads = false;
@@ -766,13 +796,13 @@ TEST_F(BridgeTest, ACreateWhoseAnswerWasLostNeverFillsAnotherMembersRow) {
             reopen();
             EXPECT_EQ(refusal("createRow", R"([7, {"3": "new"}])"), QString::fromUtf8(c.retry));
         }
-        EXPECT_EQ(table->rows.size(), 3 + c.rowsAdded);
+        EXPECT_EQ(table->rows.size(), c.rows);
         EXPECT_EQ(table->adds, c.adds);
         int filled = 0;
         for (const ViewerCells& cells : table->rows)
             filled += cells.value("3") == "new" ? 1 : 0;
-        EXPECT_EQ(filled, c.filled) << "at most one row holds the values";
-        if (c.otherAddsARow) {
+        EXPECT_EQ(filled, c.filled);
+        if (c.other == Other::emptyRow) {
             EXPECT_TRUE(table->rows.value(6).value("3").isEmpty()) << "another member's row is never filled";
         }
     }

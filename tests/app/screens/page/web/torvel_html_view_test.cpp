@@ -31,6 +31,7 @@
 #include <QScrollArea>
 #include <QLabel>
 #include <QTest>
+#include <QUrlQuery>
 #include <QVBoxLayout>
 
 namespace vl::test {
@@ -467,8 +468,8 @@ TEST_F(TorvelHtmlViewTest, AWebEngineThatCannotStartIsToldInPlaceOfTheFrame) {
 
 // The member's path with answers lost, over the real API client against a loopback service that cuts the
 // connection after doing the write. The page deletes row 5 and retries once told FAILED; the service did it
-// and another member's new row took number 5 meanwhile, told apart by its data row id. Then the page adds a
-// row and retries the same way: the row the lost try may have added is never taken for its own.
+// and another member's new row took number 5 meanwhile, told apart by its data row id. Then the page adds rows
+// while another member adds and deletes rows of the same table.
 class TorvelHtmlLostAnswerTest : public SessionFixture {
 protected:
     void SetUp() override {
@@ -501,19 +502,43 @@ protected:
     }
     static Answer refused() { return Answer::json(500, R"({"success":false,"error":"INTERNAL_ERROR"})"); }
 
+    boost::json::object rowJson(std::int64_t n) const {
+        boost::json::object cells;
+        for (auto it = rows[n].constBegin(); it != rows[n].constEnd(); ++it)
+            cells[it.key().toStdString()] = it.value().toStdString();
+        return boost::json::object{{"rowNum", n}, {"dataRowId", ids.value(n)}, {"cells", std::move(cells)}};
+    }
+    // Another member's add: the next number, the next id.
+    std::int64_t addTheirs(QMap<QString, QString> cells) {
+        const std::int64_t rowNum = rows.isEmpty() ? 1 : rows.lastKey() + 1;
+        rows.insert(rowNum, std::move(cells));
+        ids[rowNum] = nextId++;
+        return rowNum;
+    }
+
     void serveTable() {
         server.route("GET", "/api/viewer/meta/7", [](const RecordedRequest&) {
             return data(boost::json::parse(
                 R"({"group":{"tableId":7,"groupName":"Tasks"},"viewerSetting":{},
                     "columns":[{"columnId":3,"columnName":"Name","blockType":"text_block","columnType":1}]})"));
         });
-        server.route("GET", "/api/viewer/data/7/rowFields", [this](const RecordedRequest&) {
+        // Pages of rows; by data row id, highest first, when asked so.
+        server.route("GET", "/api/viewer/data/7", [this](const RecordedRequest& request) {
             if (refuseReads > 0 && refuseReads-- > 0)
                 return refused();
-            boost::json::array numbers;
-            for (auto it = rows.constBegin(); it != rows.constEnd(); ++it)
-                numbers.push_back(it.key());
-            return data(boost::json::object{{"rowFields", std::move(numbers)}});
+            const QUrlQuery query(QString::fromUtf8(request.query));
+            QList<std::int64_t> order = rows.keys();
+            if (query.queryItemValue("sortCol") == "_dataRowId") {
+                EXPECT_EQ(query.queryItemValue("sortDir"), "desc");
+                std::sort(order.begin(), order.end(),
+                          [this](std::int64_t a, std::int64_t b) { return ids.value(a) > ids.value(b); });
+            }
+            const int offset = query.queryItemValue("offset").toInt();
+            const int limit = query.queryItemValue("limit").toInt();
+            boost::json::array page;
+            for (const std::int64_t n : order.mid(offset, limit))
+                page.push_back(rowJson(n));
+            return data(boost::json::object{{"rows", std::move(page)}, {"totalRows", rows.size()}});
         });
         for (int n = 1; n <= 9; ++n) {
             const QByteArray path = "/api/viewer/data/7/row/" + QByteArray::number(n);
@@ -530,14 +555,19 @@ protected:
                     boost::json::object{{"rowNum", n}, {"dataRowId", ids.value(n)}, {"cells", std::move(cells)}});
             });
         }
-        server.route("POST", "/api/viewer/7/post", [this](const RecordedRequest&) {
+        server.route("POST", "/api/viewer/7/post", [this](const RecordedRequest& request) {
             ++adds;
-            const std::int64_t rowNum = rows.isEmpty() ? 1 : rows.lastKey() + 1;
-            rows.insert(rowNum, {});
-            ids[rowNum] = nextId++;
-            if (loseAdd) {
-                loseAdd = false;
-                refuseReads = 1; // the read-back fails: the page is told FAILED and tries again
+            if (meanwhile)
+                std::exchange(meanwhile, {})();
+            QMap<QString, QString> cells;
+            const boost::json::object body = boost::json::parse(request.body.toStdString()).as_object();
+            for (const auto& cell : body.at("createInfo").at("cellModelList").as_array())
+                cells.insert(QString::number(cell.at("columnField").to_number<std::int64_t>()),
+                             QString::fromStdString(std::string(cell.at("cellValue").as_string())));
+            const std::int64_t rowNum = addTheirs(std::move(cells));
+            if (loseAdds > 0) {
+                --loseAdds;
+                refuseReads = refuseReadsAfterAdd;
                 return cut();
             }
             return data(
@@ -559,13 +589,31 @@ protected:
             }
             if (loseDelete) {
                 loseDelete = false;
-                rows.insert(5, {{"3", "another member's"}}); // the freed number is given again
-                ids[5] = nextId++;
+                addTheirs({{"3", "another member's"}}); // the freed number is given again
                 refuseReads = 1;
                 return cut();
             }
             return data(boost::json::object{{"success", true}, {"recalculatedCells", boost::json::array()}});
         });
+    }
+
+    // Runs `js` in a widget of table 7 that may create and delete rows; the view stays shown.
+    TorvelHtmlView* showWidget(const char* js) {
+        PageWidgetContext context;
+        context.host.container = &container;
+        boost::json::object widget = boost::json::parse(R"JSON({
+          "id": "h9", "type": "torvelHtml", "dataTableId": 7,
+          "properties": {"html": "", "css": "", "js": "",
+            "dataAccess": [{"tableId": 7, "write": ["createRow", "deleteRow"]}]}})JSON")
+                                         .as_object();
+        widget["properties"].as_object()["js"] = js;
+        context.widget = WidgetConfigDto::fromJson(kit::JsonReader(widget));
+        auto* layout = new QVBoxLayout(&window);
+        auto* view = new TorvelHtmlView(context);
+        layout->addWidget(view);
+        window.resize(400, 600);
+        window.show();
+        return view;
     }
 
     QString attribute(TorvelHtmlView& view, const char* name) {
@@ -582,43 +630,86 @@ protected:
     QMap<std::int64_t, std::int64_t> ids{{1, 10001}, {5, 10005}};
     std::int64_t nextId = 10006;
     bool loseDelete = true;
-    bool loseAdd = true;
+    int loseAdds = 0;                // adds whose answer is cut after the service stored the row
+    int refuseReadsAfterAdd = 0;     // reads refused after such a cut
+    std::function<void()> meanwhile; // another member's doing while the next add is on its way
     int refuseReads = 0;
     int adds = 0;
     int deletes = 0;
+    QWidget window;
 };
 
+// `attempt(name, call, most, next)`: runs the call, tried again on failure up to `most` tries, and writes each
+// outcome on the body: data-<name> = "<try>:<answer>", data-<name>-failed = "<try>:<code>".
+const char* const kAttempt =
+    "function attempt(name, call, most, next, tries) { tries = tries || 1; call().then(function (v) { "
+    "document.body.setAttribute('data-' + name, tries + ':' + JSON.stringify(v)); if (next) next(); }, function (e) "
+    "{ document.body.setAttribute('data-' + name + '-failed', tries + ':' + e.code); if (tries < most) "
+    "attempt(name, call, most, next, tries + 1); else if (next) next(); }); } ";
+
 TEST_F(TorvelHtmlLostAnswerTest, ARetriedDeleteNeverReachesAnotherMembersRowAndARetriedCreateAddsNoSecondRow) {
-    PageWidgetContext context;
-    context.host.container = &container;
-    context.widget = WidgetConfigDto::fromJson(kit::JsonReader(boost::json::parse(R"JSON({
-      "id": "h9", "type": "torvelHtml", "dataTableId": 7,
-      "properties": {"html": "", "css": "",
-        "js": "function attempt(name, call, tries, next) { call().then(function (v) { document.body.setAttribute('data-' + name, tries + ':' + JSON.stringify(v)); if (next) next(); }, function (e) { document.body.setAttribute('data-' + name + '-failed', tries + ':' + e.code); if (tries < 3) attempt(name, call, tries + 1, next); }); } attempt('deleted', function () { return vl.deleteRow(7, 5); }, 1, function () { attempt('created', function () { return vl.createRow(7, {'3': 'new'}); }, 1); });",
-        "dataAccess": [{"tableId": 7, "write": ["createRow", "deleteRow"]}]}})JSON")
-                                                                   .as_object()));
-    QWidget window;
-    auto* layout = new QVBoxLayout(&window);
-    auto* view = new TorvelHtmlView(context);
-    layout->addWidget(view);
-    window.resize(400, 600);
-    window.show();
+    rows.insert(4, {{"3", "b"}});
+    ids[4] = 10004;
+    const std::string js = std::string(kAttempt) +
+                           "attempt('deleted', function () { return vl.deleteRow(7, 5); }, 3, function () { "
+                           "attempt('created', function () { return vl.createRow(7, {'3': 'new'}); }, 3); });";
+    loseAdds = 1;
+    refuseReadsAfterAdd = 1; // the look after the lost answer fails: the page is told FAILED and tries again
+    // While the add is on its way another member deletes the last row: ours takes its number.
+    meanwhile = [this] { rows.remove(5); };
+    TorvelHtmlView* view = showWidget(js.c_str());
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->frame() != nullptr; }, 10000)) << "the kit did not load";
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return !attribute(*view, "data-deleted").isEmpty(); }, 30000));
     EXPECT_EQ(attribute(*view, "data-deleted-failed"), "1:FAILED") << "told FAILED while it could not be known";
     EXPECT_EQ(attribute(*view, "data-deleted"), "2:null") << "the retry found it done";
     EXPECT_EQ(deletes, 1);
-    EXPECT_EQ(rows.value(5).value("3"), "another member's");
 
-    // Then the page adds a row; the service adds it and the answer is lost. The new empty row may be another
-    // member's as well as ours: every retry is told it is not known, and none adds a second row.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return attribute(*view, "data-created-failed") == "3:FAILED"; }, 30000))
+    // The add was stored under a number the table held before; its id is new and it holds what was sent.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !attribute(*view, "data-created").isEmpty(); }, 30000))
         << attribute(*view, "data-created-failed").toStdString();
-    EXPECT_TRUE(attribute(*view, "data-created").isEmpty());
-    EXPECT_EQ(adds, 1) << "no retry adds a row blindly";
-    EXPECT_TRUE(rows.value(6).isEmpty()) << "a row that may be another member's is never filled";
-    EXPECT_EQ(rows.size(), 3);
+    EXPECT_EQ(attribute(*view, "data-created-failed"), "1:FAILED");
+    EXPECT_EQ(attribute(*view, "data-created"), R"(2:{"rowId":5,"values":{"3":"new"},"byName":{"Name":"new"}})")
+        << "the retry found the row the lost add made";
+    EXPECT_EQ(adds, 1) << "no second row";
+    EXPECT_EQ(rows.keys(), (QList<std::int64_t>{1, 4, 5}));
+    EXPECT_EQ(rows.value(5).value("3"), "new");
+}
+
+// One add in doubt never blocks another: an add whose answer and look were lost is followed at once by an add
+// of other values, which is made. An add that cannot be told from another member's row with the same values,
+// made at the same moment, is said once not to be confirmed (never to have failed to be made), and the
+// script's next ask adds.
+TEST_F(TorvelHtmlLostAnswerTest, AnAddInDoubtBlocksNoOtherAddAndOneNotToldApartIsSaidOnce) {
+    loseDelete = false;
+    loseAdds = 1;
+    refuseReadsAfterAdd = 1;
+    const std::string js =
+        std::string(kAttempt) +
+        "attempt('x', function () { return vl.createRow(7, {'3': 'x'}); }, 1, function () { "
+        "attempt('y', function () { return vl.createRow(7, {'3': 'y'}); }, 1, function () { "
+        "document.body.setAttribute('data-ready', '1'); }); }); "
+        "document.addEventListener('same', function () { attempt('same', function () { return vl.createRow(7, "
+        "{'3': 'same'}); }, 2); });";
+    TorvelHtmlView* view = showWidget(js.c_str());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->frame() != nullptr; }, 10000)) << "the kit did not load";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return attribute(*view, "data-ready") == "1"; }, 30000));
+    EXPECT_EQ(attribute(*view, "data-x-failed"), "1:FAILED");
+    EXPECT_EQ(attribute(*view, "data-y"), R"(1:{"rowId":7,"values":{"3":"y"},"byName":{"Name":"y"}})")
+        << "the add in doubt before it blocks nothing";
+    EXPECT_EQ(adds, 2);
+
+    // Another member adds a row with the same values while ours is on its way; our answer is lost.
+    loseAdds = 1;
+    refuseReadsAfterAdd = 0;
+    meanwhile = [this] { addTheirs({{"3", "same"}}); };
+    // Asked from outside the page's script: a DOM event reaches it from any script world.
+    await(view->frame()->evaluateScript(QStringLiteral("document.dispatchEvent(new Event('same')); 1")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !attribute(*view, "data-same").isEmpty(); }, 30000));
+    EXPECT_EQ(attribute(*view, "data-same-failed"), "1:FAILED") << "said once";
+    EXPECT_EQ(attribute(*view, "data-same"), R"(2:{"rowId":10,"values":{"3":"same"},"byName":{"Name":"same"}})")
+        << "asked again, it adds";
+    EXPECT_EQ(adds, 4);
 }
 
 } // namespace
