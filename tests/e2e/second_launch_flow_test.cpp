@@ -73,7 +73,7 @@ protected:
         for (QProcess* copy : {&holder_, &second_}) {
             if (copy->state() != QProcess::NotRunning) {
                 ::kill(static_cast<pid_t>(copy->processId()), SIGCONT); // a stopped copy would not take the kill
-                copy->kill(); // only the processes this test started
+                copy->kill();                                           // only the processes this test started
                 copy->waitForFinished(10000);
             }
         }
@@ -164,15 +164,13 @@ TEST_F(SecondLaunchTest, BringsTheRunningWindowForwardEndsAndLeavesTheSessionAlo
 
 TEST_F(SecondLaunchTest, ACopyThatDoesNotAnswerIsNamedInTheMembersLanguageAndTheLaunchEndsWithAFailure) {
     // A data folder of its own, held by a copy that then stops; the member chose Japanese.
-    const QString data = folder(QStringLiteral("stopped-data"), QFile::ReadOwner | QFile::WriteOwner |
-                                                                    QFile::ExeOwner);
+    const QString data = folder(QStringLiteral("stopped-data"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     const QString prefs = dir_.filePath(QStringLiteral("prefs-ja.json"));
     ThemeController::localePref.write(*kit::prefs::PrefsStore::open(prefs), std::optional<QString>(u"ja"_qs));
-    const QString another = folder(QStringLiteral("stopped-runtime"), QFile::ReadOwner | QFile::WriteOwner |
-                                                                          QFile::ExeOwner);
-    start(holder_, "HoldsTheFolder", environment([&](QProcessEnvironment& env) {
-              env.insert(QStringLiteral("XDG_DATA_HOME"), data);
-          }));
+    const QString another =
+        folder(QStringLiteral("stopped-runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    start(holder_, "HoldsTheFolder",
+          environment([&](QProcessEnvironment& env) { env.insert(QStringLiteral("XDG_DATA_HOME"), data); }));
     QByteArray held;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {

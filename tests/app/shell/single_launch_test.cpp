@@ -1,11 +1,16 @@
 // One copy per data folder, between real processes: copies of this test program stand in for the client's.
 #include "app/shell/single_launch.h"
+#include "app/l10n/localization_scope.h"
+#include "app/state/theme_controller.h"
+#include "kit/prefs/prefs_store.h"
+#include "tests/support/screen_shot.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -266,6 +271,38 @@ TEST_F(SingleLaunchTest, APeerThatAsksForAnythingElseIsNotObeyed) {
         EXPECT_TRUE(answer.isEmpty()) << answer.toStdString();
     }
     EXPECT_EQ(brought, 0);
+}
+
+TEST_F(SingleLaunchTest, TheNoticeOfACopyNotAnsweringEndsTheLaunchOnceWhicheverWayItCloses) {
+    const QString prefs = root_.filePath(QStringLiteral("prefs.json"));
+    ThemeController::localePref.write(*kit::prefs::PrefsStore::open(prefs), std::optional<QString>(u"en"_qs));
+    kit::prefs::PrefsStore::setSharedPath(prefs);
+    const auto en = lookupAppLocalizations(QLocale(QStringLiteral("en")));
+    struct Case {
+        const char* what;
+        std::function<void(QWidget& notice)> close;
+    };
+    const Case cases[] = {
+        {"Space on its button", [](QWidget& notice) { QTest::keyClick(notice.focusWidget(), Qt::Key_Space); }},
+        {"Esc", [](QWidget& notice) { QTest::keyClick(&notice, Qt::Key_Escape); }},
+        {"the window's own close", [](QWidget& notice) { notice.close(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        int closed = 0;
+        QPointer<QWidget> notice = showNotAnsweringNotice([&] { ++closed; });
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(notice->windowTitle(), en->singleLaunchNotAnsweringTitle());
+        ASSERT_TRUE(notice->focusWidget());
+        EXPECT_EQ(notice->focusWidget()->objectName(), QStringLiteral("not_answering_close"));
+        EXPECT_EQ(notice->focusWidget()->accessibleName(), en->singleLaunchClose());
+        if (&c == &cases[0])
+            test::saveShot(*notice, QStringLiteral("single_launch_not_answering"));
+        c.close(*notice);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return notice.isNull(); }, 10000)) << "the notice stayed";
+        EXPECT_EQ(closed, 1);
+    }
+    kit::prefs::PrefsStore::setSharedPath({});
 }
 
 } // namespace
