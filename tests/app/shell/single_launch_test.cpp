@@ -17,6 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <grp.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 
@@ -271,6 +274,39 @@ TEST_F(SingleLaunchTest, APeerThatAsksForAnythingElseIsNotObeyed) {
         EXPECT_TRUE(answer.isEmpty()) << answer.toStdString();
     }
     EXPECT_EQ(brought, 0);
+}
+
+TEST_F(SingleLaunchTest, CopiesOfTwoUsersNeverObeyEachOther) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root can start a copy as another user";
+    // Root reaches into any folder, so only the peer's credentials keep it from another user's copy, and that copy
+    // from it. The other user's copy holds its own folders.
+    constexpr uid_t kNobody = 65534;
+    ASSERT_TRUE(QFile::setPermissions(root_.path(), ownerOnly() | QFile::ExeOther));
+    const QString theirs = makeFolder(QStringLiteral("theirs"), ownerOnly());
+    const QString theirRuntime = makeFolder(QStringLiteral("theirs/run"), ownerOnly());
+    const QString theirData = makeFolder(QStringLiteral("theirs/data"), ownerOnly());
+    for (const QString& folder : {theirs, theirRuntime, theirData})
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), kNobody, kNobody), 0);
+    holder_.setChildProcessModifier([] {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(127);
+    });
+    startHolder(theirData, {theirRuntime});
+    const QString socket = socketOf(holderSaid_);
+
+    QLocalSocket peer;
+    peer.connectToServer(socket);
+    if (peer.waitForConnected(10000)) {
+        peer.write("raise\n");
+        EXPECT_TRUE(QTest::qWaitFor([&] { return peer.state() == QLocalSocket::UnconnectedState; }, 10000))
+            << "another user's copy kept the connection";
+        EXPECT_TRUE(peer.readAll().isEmpty());
+    }
+    SingleLaunch later(theirData, {runtime_}, {});
+    EXPECT_EQ(later.claim(500ms), Outcome::unanswered);
+    holderSaid_ += holder_.readAllStandardOutput();
+    EXPECT_FALSE(holderSaid_.contains("brought forward")) << holderSaid_.toStdString();
 }
 
 TEST_F(SingleLaunchTest, TheNoticeOfACopyNotAnsweringEndsTheLaunchOnceWhicheverWayItCloses) {
