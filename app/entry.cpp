@@ -7,7 +7,6 @@
 #include "velmora/app_entry.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 
 extern "C" __attribute__((visibility("default"))) void VlAppMain(vl::engine::AppHost* host, int argc,
                                                                  const char** argv) {
@@ -24,9 +23,7 @@ extern "C" __attribute__((visibility("default"))) void VlAppMain(vl::engine::App
         return;
     case vl::LaunchClaim::notAnswering:
         VlEngineSetNextFrameCallback(host->engine(), nullptr, nullptr);
-        // Only the notice's closing ends this launch, and with the failure's status.
-        QGuiApplication::setQuitOnLastWindowClosed(false);
-        vl::showNotAnsweringNotice([] { QCoreApplication::exit(1); });
+        vl::endNotAnswering();
         return;
     }
     vl::PlatformServices::fillFrom(*host); // plug-ins are registered by now

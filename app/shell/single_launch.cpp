@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -51,6 +52,8 @@ constexpr qint64 kLongestRequest = 64;
 constexpr qint64 kLongestRecord = 4096;
 // Between tries: the running copy may be between its lock and its socket.
 constexpr unsigned long kRetryMs = 50;
+// Between tries once the member has been told, while the event loop runs.
+constexpr int kLateRetryMs = 250;
 // A socket's path must fit the address's fixed field with its terminating zero.
 constexpr qsizetype kLongestSocketPath = static_cast<qsizetype>(sizeof(sockaddr_un::sun_path)) - 1;
 const QString kOwnFolderPrefix = QStringLiteral("velmora-");
@@ -125,6 +128,8 @@ SingleLaunch::SingleLaunch(QString dataFolder, QStringList socketPlaces, std::fu
       bringForward_(std::move(bringForward)) {}
 
 SingleLaunch::~SingleLaunch() {
+    delete retryTimer_.data();
+    delete pending_.data();
     delete server_.data(); // closes the socket and removes its file, before the lock goes
     if (!ownFolder_.isEmpty())
         ::rmdir(QFile::encodeName(ownFolder_).constData());
@@ -215,28 +220,95 @@ SingleLaunch::Outcome SingleLaunch::claim(std::chrono::milliseconds answerWithin
         QThread::msleep(kRetryMs);
     }
     qWarning().noquote() << "[single_launch] hand-off failure: the copy running on" << dataFolder_ << "did not answer";
-    ::close(std::exchange(lockFd_, -1));
-    return Outcome::unanswered;
+    return Outcome::unanswered; // the lock file stays open, holding nothing, for a late answer's path
 }
 
 bool SingleLaunch::ask(const QString& socketPath, std::chrono::milliseconds within) {
     const QDeadlineTimer deadline(within);
-    QLocalSocket socket;
-    socket.connectToServer(socketPath);
-    if (!socket.waitForConnected(remainingMs(deadline)))
+    auto socket = std::make_unique<QLocalSocket>();
+    socket->connectToServer(socketPath);
+    if (!socket->waitForConnected(remainingMs(deadline)))
         return false; // still starting, ended a moment ago, or a path left by a copy that is gone
-    if (!peerIsThisUser(socket.socketDescriptor())) {
+    if (!peerIsThisUser(socket->socketDescriptor())) {
         qWarning().noquote() << "[single_launch] hand-off failure: the socket at" << socketPath
                              << "belongs to another user";
         return false;
     }
-    socket.write(kRequest + '\n');
+    socket->write(kRequest + '\n');
     QByteArray reply;
-    if (socket.waitForBytesWritten(remainingMs(deadline))) {
-        while (!reply.contains('\n') && (socket.bytesAvailable() > 0 || socket.waitForReadyRead(remainingMs(deadline))))
-            reply += socket.readAll();
+    if (socket->waitForBytesWritten(remainingMs(deadline))) {
+        while (!reply.contains('\n') &&
+               (socket->bytesAvailable() > 0 || socket->waitForReadyRead(remainingMs(deadline))))
+            reply += socket->readAll();
     }
-    return reply.trimmed() == kAnswer;
+    if (reply.trimmed() == kAnswer)
+        return true;
+    if (!reply.contains('\n') && socket->state() == QLocalSocket::ConnectedState) {
+        // Asked and not answered yet: the request stays with a copy that may only be slow.
+        delete pending_.data();
+        pending_ = socket.release();
+        pendingReply_ = reply;
+    }
+    return false;
+}
+
+void SingleLaunch::waitForLateAnswer(std::function<void()> answered) {
+    answered_ = std::move(answered);
+    auto* retry = new QTimer(QCoreApplication::instance());
+    retryTimer_ = retry;
+    retry->setInterval(kLateRetryMs);
+    QObject::connect(retry, &QTimer::timeout, retry, [this] { askAgain(); });
+    retry->start();
+    if (pending_)
+        watch(pending_);
+    else
+        askAgain();
+}
+
+void SingleLaunch::askAgain() {
+    if (pending_ || !answered_ || lockFd_ < 0)
+        return;
+    const QString path = readRecord(lockFd_);
+    if (path.isEmpty())
+        return;
+    pending_ = new QLocalSocket();
+    pendingReply_.clear();
+    QLocalSocket* socket = pending_;
+    QObject::connect(socket, &QLocalSocket::connected, socket, [socket] {
+        if (!peerIsThisUser(socket->socketDescriptor())) {
+            socket->abort();
+            return;
+        }
+        socket->write(kRequest + '\n');
+    });
+    watch(socket);
+    socket->connectToServer(path);
+}
+
+void SingleLaunch::watch(QLocalSocket* socket) {
+    const auto read = [this, socket] {
+        pendingReply_ += socket->read(kLongestRequest);
+        if (!pendingReply_.contains('\n') && pendingReply_.size() < kLongestRequest)
+            return;
+        const bool forward = pendingReply_.trimmed() == kAnswer;
+        socket->abort(); // drops it as pending
+        if (forward && answered_) {
+            delete retryTimer_.data();
+            std::exchange(answered_, {})();
+        }
+    };
+    QObject::connect(socket, &QLocalSocket::readyRead, socket, read);
+    // Gone without an answer: the next try asks afresh.
+    QObject::connect(socket, &QLocalSocket::disconnected, socket, [this, socket] { dropPending(socket); });
+    QObject::connect(socket, &QLocalSocket::errorOccurred, socket, [this, socket] { dropPending(socket); });
+    if (socket->bytesAvailable() > 0)
+        QTimer::singleShot(0, socket, read);
+}
+
+void SingleLaunch::dropPending(QLocalSocket* socket) {
+    if (pending_ == socket)
+        pending_ = nullptr;
+    socket->deleteLater();
 }
 
 bool SingleLaunch::listen() {
@@ -313,8 +385,19 @@ void SingleLaunch::answer(QLocalSocket* peer) {
         read();
 }
 
+namespace {
+
+// A launch whose running copy did not answer, kept while the member is told, for an answer that comes late.
+std::unique_ptr<SingleLaunch>& unansweredLaunch() {
+    static std::unique_ptr<SingleLaunch> launch;
+    return launch;
+}
+
+} // namespace
+
 LaunchClaim claimDataFolder() {
     static std::unique_ptr<SingleLaunch> claimed; // the process's claim, until it ends
+    unansweredLaunch().reset();
     const QString data = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
     QDir().mkpath(data); // the lock file goes in it
     // An engine started again in this process (tests do) is the same copy.
@@ -332,12 +415,32 @@ LaunchClaim claimDataFolder() {
         qInfo().noquote() << "[single_launch] the client already runs on" << data << "and was brought forward";
         return LaunchClaim::broughtForward;
     case SingleLaunch::Outcome::unanswered:
+        unansweredLaunch() = std::move(launch);
         break;
     }
     return LaunchClaim::notAnswering;
 }
 
-QWidget* showNotAnsweringNotice(std::function<void()> closed) {
+void endNotAnswering() {
+    // Only the notice's closing or the running copy's answer ends this launch.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QPointer<QDialog> notice = showNotAnsweringNotice([] {
+        unansweredLaunch().reset(); // no answer counts any more
+        QCoreApplication::exit(1);
+    });
+    if (SingleLaunch* launch = unansweredLaunch().get()) {
+        launch->waitForLateAnswer([notice] {
+            qInfo().noquote() << "[single_launch] the running copy answered late and was brought forward";
+            if (notice) {
+                QObject::disconnect(notice, &QDialog::finished, nullptr, nullptr); // not the member's closing
+                notice->close();
+            }
+            QCoreApplication::exit(0);
+        });
+    }
+}
+
+QDialog* showNotAnsweringNotice(std::function<void()> closed) {
     // No language is set yet: resolve it as the root would, from the member's choice.
     const QString language = resolveAppLocale(ThemeController::localePref.read(*kit::prefs::PrefsStore::shared()));
     const std::unique_ptr<AppLocalizations> l10n = lookupAppLocalizations(QLocale(language));

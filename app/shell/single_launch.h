@@ -9,7 +9,8 @@
 
 class QLocalServer;
 class QLocalSocket;
-class QWidget;
+class QDialog;
+class QTimer;
 
 namespace vl {
 
@@ -37,6 +38,9 @@ public:
 
     // Blocks for at most `answerWithin` while a running copy answers.
     Outcome claim(std::chrono::milliseconds answerWithin = std::chrono::seconds(10));
+    // After `unanswered`, with the event loop running: keeps asking, and runs `answered` once if the running copy
+    // comes forward after all (it was only slow, or stopped and continued).
+    void waitForLateAnswer(std::function<void()> answered);
     const QString& dataFolder() const { return dataFolder_; }
     // Where this copy listens; empty unless it holds the folder.
     const QString& socketPath() const { return socketPath_; }
@@ -52,6 +56,9 @@ public:
 
 private:
     bool ask(const QString& socket, std::chrono::milliseconds within);
+    void askAgain();
+    void watch(QLocalSocket* socket);
+    void dropPending(QLocalSocket* socket);
     bool listen();
     bool listenAt(const QString& path);
     void answer(QLocalSocket* peer);
@@ -61,23 +68,31 @@ private:
     std::function<void()> bringForward_;
     int lockFd_ = -1;
     QString socketPath_;
-    QString ownFolder_;             // the private folder this copy made for its socket, if it made one
-    QPointer<QLocalServer> server_; // a child of the application object: gone with it at the latest
+    QString ownFolder_;              // the private folder this copy made for its socket, if it made one
+    QPointer<QLocalServer> server_;  // a child of the application object: gone with it at the latest
+    QPointer<QLocalSocket> pending_; // a request the running copy has not answered yet
+    QByteArray pendingReply_;
+    QPointer<QTimer> retryTimer_;
+    std::function<void()> answered_;
 };
 
 // What the entry does with this launch.
 enum class LaunchClaim {
     run,            // this process is the folder's copy, or runs unguarded
     broughtForward, // the running copy came forward: end with 0, showing nothing
-    notAnswering,   // a copy holds the folder and did not answer: tell the member, then end with 1
+    notAnswering,   // a copy holds the folder and did not answer: tell the member (endNotAnswering)
 };
 
 // For the entry: claims this process's data folder (the app's local data location) once.
 LaunchClaim claimDataFolder();
 
+// After `notAnswering`: shows the notice below and ends the event loop with 1 when the member closes it, or with 0
+// (closing it) when the running copy answers after all and comes forward.
+void endNotAnswering();
+
 // A small window telling the member, in the app's language, that the client already runs and does not answer, and
 // what to do; `closed` runs once when it closes (its button, Esc or the window's close).
-QWidget* showNotAnsweringNotice(std::function<void()> closed);
+QDialog* showNotAnsweringNotice(std::function<void()> closed);
 
 // Un-minimises, raises and activates the window that holds the app's root; one not shown yet shows itself.
 void bringAppWindowForward();

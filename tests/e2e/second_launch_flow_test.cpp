@@ -29,7 +29,7 @@ void say(const QString& line) {
 
 // The program's start in a process of its own: the window over the real app, at the services the first copy uses,
 // run until the app ends it. Says whether its window ever showed and how its loop ended, and reads out a notice it
-// shows, then closes that from the keyboard, as a member would.
+// shows, then closes that from the keyboard, as a member would (unless told to leave it).
 TEST(SecondLaunchProgram, DISABLED_RunsAsTheProgram) {
     ScopedBaseUrlsForTesting urls(BaseUrls{qEnvironmentVariable(kOrigins[0]), qEnvironmentVariable(kOrigins[1]),
                                            qEnvironmentVariable(kOrigins[2]), qEnvironmentVariable(kOrigins[3])});
@@ -48,7 +48,7 @@ TEST(SecondLaunchProgram, DISABLED_RunsAsTheProgram) {
                 say(QStringLiteral("notice: ") + top->findChild<QLabel*>(QLatin1String(part))->text());
             QWidget* focus = top->focusWidget();
             say(QStringLiteral("notice focus: ") + (focus ? focus->objectName() : QString()));
-            if (focus)
+            if (focus && qEnvironmentVariable("VL_E2E_CLOSE_NOTICE") != QLatin1String("0"))
                 QTest::keyClick(focus, Qt::Key_Space);
         }
     });
@@ -99,15 +99,28 @@ protected:
                     QStringLiteral("--gtest_also_run_disabled_tests")});
         ASSERT_TRUE(copy.waitForStarted(10000));
     }
-    // Runs the program to its end (this copy's loop runs meanwhile, so it can answer); what it said.
-    QByteArray runSecond(const QProcessEnvironment& env) {
+    // Runs the program to its end (this copy's loop runs meanwhile, so it can answer); what it said. `onNotice` runs
+    // once the program has shown its notice.
+    QByteArray runSecond(const QProcessEnvironment& env, const std::function<void()>& onNotice = {}) {
         start(second_, "RunsAsTheProgram", env);
-        const bool ended = QTest::qWaitFor([&] { return second_.state() == QProcess::NotRunning; }, 60000);
+        QByteArray said;
+        bool noticed = false;
+        const bool ended = QTest::qWaitFor(
+            [&] {
+                said += second_.readAllStandardOutput();
+                if (!noticed && said.contains("notice focus: ")) {
+                    noticed = true;
+                    if (onNotice)
+                        onNotice();
+                }
+                return second_.state() == QProcess::NotRunning;
+            },
+            60000);
         if (!ended) {
             second_.kill(); // the process this test started
             second_.waitForFinished(10000);
         }
-        const QByteArray said = second_.readAllStandardOutput();
+        said += second_.readAllStandardOutput();
         EXPECT_TRUE(ended) << "the second launch ran on\n" << said.toStdString();
         EXPECT_EQ(second_.exitStatus(), QProcess::NormalExit);
         return said;
@@ -162,13 +175,13 @@ TEST_F(SecondLaunchTest, BringsTheRunningWindowForwardEndsAndLeavesTheSessionAlo
     }
 }
 
-TEST_F(SecondLaunchTest, ACopyThatDoesNotAnswerIsNamedInTheMembersLanguageAndTheLaunchEndsWithAFailure) {
+TEST_F(SecondLaunchTest, ACopyThatDoesNotAnswerIsNamedInTheMembersLanguageUntilClosedOrItGoesOn) {
     // A data folder of its own, held by a copy that then stops; the member chose Japanese.
-    const QString data = folder(QStringLiteral("stopped-data"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    const QString data = folder(QStringLiteral("stopped-data"), ownerOnly);
     const QString prefs = dir_.filePath(QStringLiteral("prefs-ja.json"));
     ThemeController::localePref.write(*kit::prefs::PrefsStore::open(prefs), std::optional<QString>(u"ja"_qs));
-    const QString another =
-        folder(QStringLiteral("stopped-runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString another = folder(QStringLiteral("stopped-runtime"), ownerOnly);
     start(holder_, "HoldsTheFolder",
           environment([&](QProcessEnvironment& env) { env.insert(QStringLiteral("XDG_DATA_HOME"), data); }));
     QByteArray held;
@@ -179,20 +192,39 @@ TEST_F(SecondLaunchTest, ACopyThatDoesNotAnswerIsNamedInTheMembersLanguageAndThe
         },
         30000))
         << held.toStdString();
-    ASSERT_EQ(::kill(static_cast<pid_t>(holder_.processId()), SIGSTOP), 0);
-
-    const QByteArray said = runSecond(environment([&](QProcessEnvironment& env) {
-        env.insert(QStringLiteral("XDG_DATA_HOME"), data);
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), another);
-        env.insert(QStringLiteral("VL_E2E_PREFS"), prefs);
-    }));
+    const auto holder = static_cast<pid_t>(holder_.processId());
+    ASSERT_EQ(::kill(holder, SIGSTOP), 0);
 
     const auto ja = lookupAppLocalizations(QLocale(QStringLiteral("ja")));
-    EXPECT_TRUE(said.contains("notice: " + ja->singleLaunchNotAnsweringTitle().toUtf8() + '\n')) << said.toStdString();
-    EXPECT_TRUE(said.contains("notice: " + ja->singleLaunchNotAnsweringBody().toUtf8() + '\n')) << said.toStdString();
-    EXPECT_TRUE(said.contains("notice focus: not_answering_close\n")) << said.toStdString();
-    EXPECT_TRUE(said.contains("loop ended: 1\n")) << said.toStdString();
-    EXPECT_FALSE(said.contains("window shown")) << "the second launch showed its window";
+    struct Case {
+        const char* what;
+        bool memberCloses;
+        const char* end;
+    };
+    // The member closes the notice: the launch fails. Then the stopped copy goes on: it answers the launch waiting
+    // on it, which ends as a launch that brought it forward.
+    for (const Case& c :
+         {Case{"closed by the member", true, "loop ended: 1\n"}, Case{"the copy goes on", false, "loop ended: 0\n"}}) {
+        SCOPED_TRACE(c.what);
+        const QByteArray said =
+            runSecond(environment([&](QProcessEnvironment& env) {
+                          env.insert(QStringLiteral("XDG_DATA_HOME"), data);
+                          env.insert(QStringLiteral("XDG_RUNTIME_DIR"), another);
+                          env.insert(QStringLiteral("VL_E2E_PREFS"), prefs);
+                          env.insert(QStringLiteral("VL_E2E_CLOSE_NOTICE"), c.memberCloses ? u"1"_qs : u"0"_qs);
+                      }),
+                      [&] {
+                          if (!c.memberCloses)
+                              ::kill(holder, SIGCONT);
+                      });
+        EXPECT_TRUE(said.contains("notice: " + ja->singleLaunchNotAnsweringTitle().toUtf8() + '\n'))
+            << said.toStdString();
+        EXPECT_TRUE(said.contains("notice: " + ja->singleLaunchNotAnsweringBody().toUtf8() + '\n'))
+            << said.toStdString();
+        EXPECT_TRUE(said.contains("notice focus: not_answering_close\n")) << said.toStdString();
+        EXPECT_TRUE(said.contains(c.end)) << said.toStdString();
+        EXPECT_FALSE(said.contains("window shown")) << "the second launch showed its window";
+    }
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "tests/support/screen_shot.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -245,13 +246,22 @@ TEST_F(SingleLaunchTest, ACopyWithNowhereToListenHoldsNothing) {
     EXPECT_EQ(next.claim(0ms), Outcome::first);
 }
 
-TEST_F(SingleLaunchTest, AStoppedCopyLeavesTheLaterLaunchUnanswered) {
+TEST_F(SingleLaunchTest, AStoppedCopyLeavesTheLaterLaunchUnansweredUntilItGoesOn) {
     startHolder(data_, {runtime_});
-    ASSERT_EQ(::kill(static_cast<pid_t>(holder_.processId()), SIGSTOP), 0);
+    const auto pid = static_cast<pid_t>(holder_.processId());
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
     // However long it is given, a stopped copy never answers; a short wait keeps the test quick.
     SingleLaunch later(data_, {otherRuntime_}, {});
     EXPECT_EQ(later.claim(500ms), Outcome::unanswered);
     EXPECT_TRUE(later.socketPath().isEmpty());
+
+    // Continued, it comes forward after all, and the waiting launch hears so once.
+    int answered = 0;
+    later.waitForLateAnswer([&] { ++answered; });
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    EXPECT_TRUE(says(holder_, holderSaid_, "brought forward")) << holderSaid_.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answered > 0; }, 30000));
+    EXPECT_EQ(answered, 1);
 }
 
 TEST_F(SingleLaunchTest, APeerThatAsksForAnythingElseIsNotObeyed) {
@@ -326,7 +336,7 @@ TEST_F(SingleLaunchTest, TheNoticeOfACopyNotAnsweringEndsTheLaunchOnceWhicheverW
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         int closed = 0;
-        QPointer<QWidget> notice = showNotAnsweringNotice([&] { ++closed; });
+        QPointer<QDialog> notice = showNotAnsweringNotice([&] { ++closed; });
         ASSERT_TRUE(notice);
         EXPECT_EQ(notice->windowTitle(), en->singleLaunchNotAnsweringTitle());
         ASSERT_TRUE(notice->focusWidget());
