@@ -9,8 +9,11 @@
 #include "tests/support/await.h"
 
 #include <QApplication>
+#include <QDirIterator>
 #include <QLabel>
 #include <QTimer>
+
+#include <sys/file.h>
 
 #include <csignal>
 #include <cstdio>
@@ -194,6 +197,12 @@ TEST_F(SecondLaunchTest, ACopyThatDoesNotAnswerIsNamedInTheMembersLanguageUntilC
         << held.toStdString();
     const auto holder = static_cast<pid_t>(holder_.processId());
     ASSERT_EQ(::kill(holder, SIGSTOP), 0);
+    ASSERT_EQ(holder_.state(), QProcess::Running) << held.toStdString();
+    QDirIterator lockFiles(data, {QStringLiteral("launch.lock")}, QDir::Files, QDirIterator::Subdirectories);
+    ASSERT_TRUE(lockFiles.hasNext());
+    QFile lock(lockFiles.next());
+    ASSERT_TRUE(lock.open(QIODevice::ReadOnly));
+    ASSERT_NE(::flock(lock.handle(), LOCK_EX | LOCK_NB), 0) << "the stopped copy does not hold the folder";
 
     const auto ja = lookupAppLocalizations(QLocale(QStringLiteral("ja")));
     struct Case {
