@@ -8,17 +8,22 @@
 
 #include <QCoreApplication>
 
-#include <optional>
-
 extern "C" __attribute__((visibility("default"))) void VlAppMain(vl::engine::AppHost* host, int argc,
                                                                  const char** argv) {
     (void)argc; // the command line is not read
     (void)argv;
     // One copy per data folder: a later launch brings the running window forward and ends here, before any
     // session is restored or the keyring read (its refresh would end the running copy's session).
-    if (const std::optional<int> exitCode = vl::handOffToRunningCopy()) {
+    switch (vl::claimDataFolder()) {
+    case vl::LaunchClaim::run:
+        break;
+    case vl::LaunchClaim::broughtForward:
         VlEngineSetNextFrameCallback(host->engine(), nullptr, nullptr); // so the host never shows this window
-        QCoreApplication::exit(*exitCode);
+        QCoreApplication::exit(0);
+        return;
+    case vl::LaunchClaim::notAnswering:
+        VlEngineSetNextFrameCallback(host->engine(), nullptr, nullptr);
+        vl::endNotAnswering();
         return;
     }
     vl::PlatformServices::fillFrom(*host); // plug-ins are registered by now
