@@ -15,6 +15,7 @@
 #include "tests/support/http/test_http_server.h"
 
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include <boost/json/parse.hpp>
 #include <QTest>
@@ -25,6 +26,36 @@ namespace vl {
 namespace {
 
 QDateTime at(int minute) { return QDateTime(QDate(2026, 3, 1), QTime(9, minute), Qt::UTC); }
+
+// The warnings logged while one lives, passed on to the handler before it as well.
+class LoggedWarnings {
+public:
+    LoggedWarnings() {
+        lines_().clear();
+        previous_() = qInstallMessageHandler(&collect);
+    }
+    ~LoggedWarnings() { qInstallMessageHandler(previous_()); }
+    bool contain(const QString& a, const QString& b) const {
+        return std::any_of(lines_().begin(), lines_().end(),
+                           [&](const QString& line) { return line.contains(a) && line.contains(b); });
+    }
+
+private:
+    static QStringList& lines_() {
+        static QStringList lines;
+        return lines;
+    }
+    static QtMessageHandler& previous_() {
+        static QtMessageHandler previous = nullptr;
+        return previous;
+    }
+    static void collect(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (type == QtWarningMsg)
+            lines_() << text;
+        if (previous_())
+            previous_()(type, context, text);
+    }
+};
 
 MessageDto message(const QString& id, const QString& channelId, const QString& sender, int minute) {
     MessageDto m;
@@ -414,9 +445,11 @@ TEST_F(ChatChannelEventsTest, MessagesThatJoinedAFailedFetchAreAskedForAgain) {
         test::Answer failing = test::Answer::json(503, R"({"error":"UNAVAILABLE"})");
         failing.delay = std::chrono::milliseconds(150);
         server.route("GET", "/v1/channels/" + id, failing);
+        const LoggedWarnings warnings;
         for (int i = 0; i < 3; ++i, ++minute)
             fake->send(MessageNewEvent{message(QString::number(300 + minute), channelId, "2", minute)});
-        QTest::qWait(300);
+        // Only an event after the failure asks again, so the next one waits for it.
+        ASSERT_TRUE(waitFor([&] { return warnings.contain("getChannel failed", "/v1/channels/" + channelId); }));
         ASSERT_EQ(fetchesOf(id), 1);
         ASSERT_FALSE(listed(channelId));
 

@@ -118,40 +118,42 @@ TEST(OutsideFetcher, AbortsABodyPastTheCap) {
     }
 }
 
-// A capped body still reaches its reader as it arrives, in order and whole, and a reader's own read buffer holds
-// it back without losing any of it.
+// A capped body reaches its reader as it arrives, in order and whole, and a reader's own read buffer holds it
+// back without losing any of it. The server sends each further piece only once the reader has had everything
+// before it, so a reply that held the body back until its end would never be sent the rest.
 TEST(OutsideFetcher, ACappedBodyStreamsToItsReader) {
     test::TestHttpServer server;
     ASSERT_TRUE(server.listen());
     QByteArray body;
     for (int i = 0; i < 4000; ++i)
         body += QByteArray::number(i) + ',';
-    test::Answer slow = test::Answer::text(200, body);
-    slow.bodyGap = std::chrono::milliseconds(30);
-    slow.bodyPieces = 6;
-    server.route("GET", "/slow", slow);
+    test::Answer cued = test::Answer::text(200, body);
+    cued.piecesOnCue = true;
+    cued.bodyPieces = 6;
+    server.route("GET", "/cued", cued);
 
     QObject owner;
     OutsideFetcher fetcher(&owner);
     for (const qint64 readBuffer : {qint64(0), qint64(1000)}) {
         SCOPED_TRACE(readBuffer);
-        std::unique_ptr<QNetworkReply> reply(fetcher.get(QNetworkRequest(QUrl(server.baseUrl() + "/slow")),
+        std::unique_ptr<QNetworkReply> reply(fetcher.get(QNetworkRequest(QUrl(server.baseUrl() + "/cued")),
                                                          OutsideFetcher::Redirects::SameOrigin, body.size()));
         reply->setReadBufferSize(readBuffer);
         QByteArray got;
-        int piecesBeforeTheEnd = 0;
+        int asked = 0;
         QObject::connect(reply.get(), &QNetworkReply::readyRead, reply.get(), [&] {
             // A reader with a read buffer takes a little at a time.
-            const QByteArray piece = readBuffer > 0 ? reply->read(300) : reply->readAll();
-            if (!piece.isEmpty() && !reply->isFinished())
-                ++piecesBeforeTheEnd;
-            got += piece;
+            while (reply->bytesAvailable() > 0)
+                got += readBuffer > 0 ? reply->read(300) : reply->readAll();
+            if (!reply->isFinished() && got.size() == server.cuedBodySent() && server.sendNextPiece())
+                ++asked;
         });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 10000))
+            << "the reader had " << got.size() << " of the " << server.cuedBodySent() << " bytes sent";
         got += reply->readAll();
         EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
         EXPECT_EQ(got, body);
-        EXPECT_GE(piecesBeforeTheEnd, 3);
+        EXPECT_EQ(asked, 5);
     }
 }
 

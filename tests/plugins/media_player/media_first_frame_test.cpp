@@ -2,16 +2,19 @@
 #include "tests/support/mjpeg_avi.h"
 #include "velmora/services/media_playback.h"
 
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
 #include <QLibrary>
 #include <QThread>
 #include <QTimer>
 #include <QCoreApplication>
+#include <QtCore/qtestsupport_core.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -133,11 +136,22 @@ TEST_F(MediaFirstFrameTest, NoFrameGivesANullImage) {
 }
 
 // A player opening a source that stalls (a relay whose download went silent) leaves the window's thread
-// free: its loop turns on, and the player goes without waiting for the open.
+// free: its loop turns on while the open waits, and the player goes without waiting for the open. The service
+// lets go of the request only after a bound no sound run comes near, so an open that held the thread, or a
+// release that waited for it, comes back only after the service let go.
 TEST_F(MediaFirstFrameTest, APlayerOpeningAStalledSourceDoesNotHoldTheWindow) {
-    Answer hang;
-    hang.hang = true;
-    server_.route("GET", "/stalled.avi", hang);
+    constexpr std::chrono::seconds bound(20);
+    Answer stall;
+    stall.delay = bound;
+    stall.closeWithoutAnswer = true;
+    server_.route("GET", "/stalled.avi", stall);
+    auto asked = std::make_shared<std::atomic<bool>>(false);
+    auto letGo = std::make_shared<std::atomic<bool>>(false);
+    // Set on the server's thread before the close, which is timed from a moment later.
+    QObject::connect(&server_, &TestHttpServer::requestReceived, &server_, [this, asked, letGo, bound] {
+        *asked = true;
+        QTimer::singleShot(bound, &server_, [letGo] { *letGo = true; });
+    });
     serve();
     QLibrary library(QStringLiteral(VL_MEDIA_MODULE_PATH));
     library.setLoadHints(QLibrary::PreventUnloadHint);
@@ -150,24 +164,20 @@ TEST_F(MediaFirstFrameTest, APlayerOpeningAStalledSourceDoesNotHoldTheWindow) {
     player->onStatus = [&](vl::services::MediaPlayback::Status status) {
         invalid = invalid || status == vl::services::MediaPlayback::Status::Invalid;
     };
-    QElapsedTimer clock;
-    clock.start();
     player->setSource(QUrl(server_.baseUrl() + QStringLiteral("/stalled.avi")));
     player->play();
-    // Generous: a held thread would not come back before the open gave up, which it never does here.
-    EXPECT_LT(clock.elapsed(), 3000) << "the open held the calling thread";
-    int ticks = 0;
-    QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-    ticker.start(20);
-    QEventLoop loop;
-    QTimer::singleShot(1000, &loop, &QEventLoop::quit);
-    loop.exec();
-    EXPECT_GT(ticks, 5);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked->load(); }, 10000));
+    int turns = 0;
+    std::function<void()> turn = [&] {
+        if (++turns < 20)
+            QTimer::singleShot(0, turn);
+    };
+    QTimer::singleShot(0, turn);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return turns == 20; }, 10000));
+    EXPECT_FALSE(*letGo) << "the open held the calling thread";
     EXPECT_FALSE(invalid);
-    clock.restart();
     player.reset();
-    EXPECT_LT(clock.elapsed(), 3000) << "releasing the player waited for its open";
+    EXPECT_FALSE(*letGo) << "releasing the player waited for its open";
 }
 
 } // namespace

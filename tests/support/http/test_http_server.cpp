@@ -364,6 +364,19 @@ void TestHttpServer::respond(QTcpSocket* socket, const Answer& answer, bool clos
         out += "Connection: close\r\n";
     }
     out += "\r\n";
+    if (answer.piecesOnCue && !answer.body.isEmpty()) {
+        const qsizetype pieces = std::clamp<qsizetype>(answer.bodyPieces, 1, answer.body.size());
+        const qsizetype size = (answer.body.size() + pieces - 1) / pieces;
+        Cued cued{socket, {}, size, close};
+        for (qsizetype at = size; at < answer.body.size(); at += size)
+            cued.pieces.append(answer.body.mid(at, size));
+        socket->write(out + answer.body.left(size));
+        if (!cued.pieces.isEmpty())
+            cued_.append(std::move(cued));
+        else if (close)
+            socket->disconnectFromHost();
+        return;
+    }
     if (answer.bodyGap.count() > 0 && !answer.body.isEmpty()) {
         socket->write(out);
         const qsizetype pieces = std::clamp<qsizetype>(answer.bodyPieces, 1, answer.body.size());
@@ -384,6 +397,33 @@ void TestHttpServer::respond(QTcpSocket* socket, const Answer& answer, bool clos
     if (close) {
         socket->disconnectFromHost();
     }
+}
+
+qsizetype TestHttpServer::cuedBodySent() const {
+    for (const Cued& cued : cued_)
+        if (cued.socket)
+            return cued.sent;
+    return 0;
+}
+
+bool TestHttpServer::sendNextPiece() {
+    // A connection gone since has nothing to send to.
+    while (!cued_.isEmpty() && !cued_.first().socket)
+        cued_.removeFirst();
+    if (cued_.isEmpty())
+        return false;
+    Cued& cued = cued_.first();
+    const QByteArray piece = cued.pieces.takeFirst();
+    cued.sent += piece.size();
+    QTcpSocket* socket = cued.socket;
+    const bool end = cued.pieces.isEmpty();
+    const bool close = cued.close;
+    if (end)
+        cued_.removeFirst();
+    socket->write(piece);
+    if (end && close)
+        socket->disconnectFromHost();
+    return true;
 }
 
 std::optional<QPair<QSslCertificate, QSslKey>> makeSelfSignedCertificate() {

@@ -47,6 +47,9 @@ struct Answer {
     // When set, the head goes at once and the body follows in `bodyPieces` pieces, this long apart.
     std::chrono::milliseconds bodyGap{0};
     int bodyPieces = 1;
+    // When set, the head and the first of `bodyPieces` pieces go at once and each further piece only on
+    // TestHttpServer::sendNextPiece(): a test paces the body by what its reader has had, not by the clock.
+    bool piecesOnCue = false;
 
     static Answer json(int status, QByteArray body);
     static Answer text(int status, QByteArray body, QByteArray contentType = "text/plain; charset=utf-8");
@@ -95,6 +98,11 @@ public:
     // some services do.
     void ignoreConnectionClose(bool ignore) { ignoreClose_ = ignore; }
 
+    // For the earliest answer still holding pieces back (Answer::piecesOnCue): how much of its body has gone
+    // out (0 when no answer holds any back), and sending its next piece (false when none waits).
+    qsizetype cuedBodySent() const;
+    bool sendNextPiece();
+
     const QList<RecordedRequest>& requests() const { return requests_; }
     int connectionCount() const { return connections_; }
     void clear() { requests_.clear(); }
@@ -104,6 +112,12 @@ signals:
 
 private:
     struct Connection;
+    struct Cued {
+        QPointer<QTcpSocket> socket;
+        QList<QByteArray> pieces; // still to send
+        qsizetype sent = 0;
+        bool close = false;
+    };
     void onNewConnection();
     void onReadable(QTcpSocket* socket);
     // `close`: the request asked for "Connection: close", so the connection ends after the answer.
@@ -117,6 +131,7 @@ private:
     QHash<QByteArray, Refusal> refusals_;
     QHash<QTcpSocket*, std::shared_ptr<Connection>> connectionsBySocket_;
     QList<RecordedRequest> requests_;
+    QList<Cued> cued_;
     int connections_ = 0;
     std::chrono::milliseconds idleClose_{0};
     bool announceIdleClose_ = false;
