@@ -16,10 +16,12 @@
 #include "kit/router/stateful_navigation_shell.h"
 #include "kit/router/router.h"
 #include "kit/state/provider_container.h"
+#include "kit/ui/accessible_role.h"
 #include "kit/ui/bottom_nav_bar.h"
 #include "kit/ui/focus_ring.h"
 #include "kit/ui/icon_font.h"
 #include "kit/ui/nav_rail.h"
+#include "kit/ui/snack_bar_host.h"
 #include "velmora/services/url_launcher.h"
 
 #include <QAbstractButton>
@@ -263,7 +265,7 @@ void MainShell::applyTexts(const AppLocalizations& l10n) {
     };
     for (const auto& [button, label] : actions)
         button->setLabel(label);
-    avatarButton_->setToolTip(l10n.shellMyProfile());
+    kit::ui::setToolTipTold(avatarButton_, l10n.shellMyProfile());
     avatarButton_->setAccessibleName(l10n.shellMyProfile());
 }
 
