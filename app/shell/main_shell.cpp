@@ -42,6 +42,25 @@ constexpr char32_t kWebIcon = 0xE0E8;
 constexpr char32_t kSettingsIcon = 0xE154;
 constexpr char32_t kMeIcon = 0xE19F;
 
+// The browser the system opens; without one (none installed, the system refused) the member is told.
+QCoro::Task<void> openOutside(QUrl url, QPointer<QWidget> context) {
+    const char* why = "no URL launcher";
+    bool opened = false;
+    if (services::UrlLauncher* launcher = PlatformServices::urlLauncher()) {
+        why = "refused";
+        try {
+            auto launch = launcher->launch(url);
+            opened = co_await std::move(launch);
+        } catch (...) {
+            why = "the launcher failed";
+        }
+    }
+    if (opened)
+        co_return;
+    qWarning("[main_shell] open on the web failure: %s", why);
+    kit::ui::showSnackBar(context, {currentLocalizations().shellWebNotOpened(), 4000});
+}
+
 // The profile entry of the rail: the member's avatar in a 2-pixel ring that marks the profile branch.
 class ProfileAvatarButton : public QAbstractButton {
 public:
@@ -124,10 +143,8 @@ MainShell::MainShell(kit::router::StatefulNavigationShell* shell, kit::ProviderC
     : QWidget(parent), shell_(shell), container_(container) {
     setObjectName(QStringLiteral("mainShell"));
     refCount_ = &container_.notifier(chatRefCountProvider);
-    openExternal_ = [](const QString& url) {
-        // The outcome of opening the browser is not shown.
-        if (auto* launcher = PlatformServices::urlLauncher())
-            kit::startDetached("main_shell", launcher->launch(QUrl(url)));
+    openExternal_ = [this](const QString& url) {
+        kit::startDetached("main_shell", openOutside(QUrl(url), QPointer<QWidget>(this)));
     };
 
     gate_ = new QStackedLayout(this);
