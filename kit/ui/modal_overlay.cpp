@@ -198,7 +198,7 @@ bool ModalOverlay::focusNextPrevChild(bool next) {
         return QWidget::focusNextPrevChild(next);
     QWidget* current = window_ ? window_->focusWidget() : QApplication::focusWidget();
     if (current && isInside(current, panel_) && (!current->isEnabled() || !current->isVisible())) {
-        // Taken from under the member (a button that went busy, a step that went away): the panel, which reads
+        // Taken from under the member (a button switched off, a step that went away): the panel, which reads
         // as the dialog, holds it until the dialog puts it where the answer is.
         panel_->setFocus(Qt::OtherFocusReason);
         return true;
