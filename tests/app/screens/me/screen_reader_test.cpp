@@ -4,6 +4,7 @@
 #include "app/screens/auth/auth_text_field.h"
 #include "app/screens/auth/common_signin_screen.h"
 #include "app/screens/auth/signin_form.h"
+#include "app/api/auth_exceptions.h"
 #include "app/auth/signin_failure.h"
 #include "app/widgets/busy_button.h"
 #include "kit/http/http_error.h"
@@ -85,7 +86,8 @@ TEST_F(ScreenReaderTest, AReaderInTheEmailFieldHearsWhyTheSessionEnded) {
 }
 
 // A wrong password, sent with Return in the password field or by pressing Sign In: the focus stays where the member
-// was (the busy button does not hand it to the next control) and a reader hears why there, in each language.
+// was (the busy button does not hand it to the next control) and a reader hears why there, in each language; also
+// when the service first asked which session to end and the member answered in that dialog.
 TEST_F(ScreenReaderTest, AFailedSigninIsHeardWhereTheMemberIs) {
     kit::http::Response refused;
     refused.statusCode = 401;
@@ -93,12 +95,15 @@ TEST_F(ScreenReaderTest, AFailedSigninIsHeardWhereTheMemberIs) {
     refused.data = boost::json::parse(refused.rawBody.toStdString());
     const std::exception_ptr failure = std::make_exception_ptr(
         kit::http::HttpError(kit::http::ErrorKind::badResponse, {}, refused, QStringLiteral("refused")));
+    const QList<EvictCandidate> sessions{{QStringLiteral("s1"), EvictDevice{QStringLiteral("mobile"), {}, {}, {}}, {}}};
     const struct {
         const char* locale;
         bool byReturn; // Return in the password field, else a press of Sign In
-    } cases[] = {{"en", true}, {"en", false}, {"zh", true}, {"zh", false}};
+        bool asked;    // the session limit's question comes first, answered with Return
+    } cases[] = {{"en", true, false},  {"en", false, false}, {"zh", true, false},
+                 {"zh", false, false}, {"en", false, true},  {"en", true, true}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.locale) + (c.byReturn ? ", Return" : ", Sign In"));
+        SCOPED_TRACE(std::string(c.locale) + (c.byReturn ? ", Return" : ", Sign In") + (c.asked ? ", asked" : ""));
         scope_->setLocale(QString::fromLatin1(c.locale));
         auto session = std::make_shared<FakeSigninSession>();
         auto screen = std::make_unique<CommonSigninScreen>(session, nullptr);
@@ -120,6 +125,18 @@ TEST_F(ScreenReaderTest, AFailedSigninIsHeardWhereTheMemberIs) {
         }
         ASSERT_EQ(session->calls.size(), 1);
         EXPECT_EQ(QApplication::focusWidget(), where) << "while the sign-in runs";
+        if (c.asked) {
+            bool answered = false;
+            auto ask = [](EvictConfirmCallback confirm, QList<EvictCandidate> list, bool* out) -> QCoro::Task<void> {
+                *out = co_await confirm(std::move(list));
+            };
+            kit::startDetached("test", ask(session->calls[0].onEvictConfirm, sessions, &answered));
+            QApplication::processEvents();
+            ASSERT_NE(kit::ui::ModalOverlay::topmost(), nullptr);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QApplication::processEvents();
+            ASSERT_TRUE(answered);
+        }
         session->finish(SigninSession::Value::error(failure));
         QApplication::processEvents();
         const QString why = signinFailure(l(), failure).message;
