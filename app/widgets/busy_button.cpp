@@ -26,8 +26,8 @@ void BusyButton::setRadius(int radius) {
 
 void BusyButton::setBusy(bool busy) {
     busy_ = busy;
-    // Pressed, it keeps the focus while it works: the member (and a reader) stays on it for the answer instead of
-    // being sent on to the next control.
+    // Focused, it keeps the focus while it works: the member who pressed it (and a reader) stays on it for the
+    // answer instead of being sent on to the next control.
     holdFocus_ = busy && window()->focusWidget() == this;
     setEnabled(!busy);
     holdFocus_ = false;
