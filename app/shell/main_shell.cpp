@@ -16,10 +16,12 @@
 #include "kit/router/stateful_navigation_shell.h"
 #include "kit/router/router.h"
 #include "kit/state/provider_container.h"
+#include "kit/ui/accessible_role.h"
 #include "kit/ui/bottom_nav_bar.h"
 #include "kit/ui/focus_ring.h"
 #include "kit/ui/icon_font.h"
 #include "kit/ui/nav_rail.h"
+#include "kit/ui/snack_bar_host.h"
 #include "velmora/services/url_launcher.h"
 
 #include <QAbstractButton>
@@ -39,6 +41,25 @@ namespace {
 constexpr char32_t kWebIcon = 0xE0E8;
 constexpr char32_t kSettingsIcon = 0xE154;
 constexpr char32_t kMeIcon = 0xE19F;
+
+// The browser the system opens; without one (none installed, the system refused) the member is told.
+QCoro::Task<void> openOutside(QUrl url, QPointer<QWidget> context) {
+    const char* why = "no URL launcher";
+    bool opened = false;
+    if (services::UrlLauncher* launcher = PlatformServices::urlLauncher()) {
+        why = "refused";
+        try {
+            auto launch = launcher->launch(url);
+            opened = co_await std::move(launch);
+        } catch (...) {
+            why = "the launcher failed";
+        }
+    }
+    if (opened)
+        co_return;
+    qWarning("[main_shell] open on the web failure: %s", why);
+    kit::ui::showSnackBar(context, {currentLocalizations().shellWebNotOpened(), 4000});
+}
 
 // The profile entry of the rail: the member's avatar in a 2-pixel ring that marks the profile branch.
 class ProfileAvatarButton : public QAbstractButton {
@@ -122,10 +143,8 @@ MainShell::MainShell(kit::router::StatefulNavigationShell* shell, kit::ProviderC
     : QWidget(parent), shell_(shell), container_(container) {
     setObjectName(QStringLiteral("mainShell"));
     refCount_ = &container_.notifier(chatRefCountProvider);
-    openExternal_ = [](const QString& url) {
-        // The outcome of opening the browser is not shown.
-        if (auto* launcher = PlatformServices::urlLauncher())
-            kit::startDetached("main_shell", launcher->launch(QUrl(url)));
+    openExternal_ = [this](const QString& url) {
+        kit::startDetached("main_shell", openOutside(QUrl(url), QPointer<QWidget>(this)));
     };
 
     gate_ = new QStackedLayout(this);
@@ -263,7 +282,7 @@ void MainShell::applyTexts(const AppLocalizations& l10n) {
     };
     for (const auto& [button, label] : actions)
         button->setLabel(label);
-    avatarButton_->setToolTip(l10n.shellMyProfile());
+    kit::ui::setToolTipTold(avatarButton_, l10n.shellMyProfile());
     avatarButton_->setAccessibleName(l10n.shellMyProfile());
 }
 

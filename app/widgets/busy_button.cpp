@@ -26,9 +26,20 @@ void BusyButton::setRadius(int radius) {
 
 void BusyButton::setBusy(bool busy) {
     busy_ = busy;
+    // Focused, it keeps the focus while it works: the member who pressed it (and a reader) stays on it for the
+    // answer instead of being sent on to the next control.
+    holdFocus_ = busy && window()->focusWidget() == this;
     setEnabled(!busy);
+    holdFocus_ = false;
     ring_->setVisible(busy);
     update();
+}
+
+bool BusyButton::focusNextPrevChild(bool next) {
+    // Asked by Qt to move the focus on as the focused button goes off.
+    if (holdFocus_)
+        return true;
+    return QPushButton::focusNextPrevChild(next);
 }
 
 void BusyButton::paintEvent(QPaintEvent*) {

@@ -10,7 +10,8 @@ namespace vl {
 class ProgressRing;
 
 // A filled button that, while busy, shows a progress ring instead of its text and cannot be pressed
-// (neither by mouse nor by keyboard), so one request is never sent twice.
+// (neither by mouse nor by keyboard), so one request is never sent twice. A focused button keeps the focus
+// while busy.
 class BusyButton : public QPushButton {
     Q_OBJECT
 public:
@@ -23,6 +24,7 @@ public:
     ProgressRing* ring() const { return ring_; }
 
 protected:
+    bool focusNextPrevChild(bool next) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
@@ -32,6 +34,7 @@ private:
     QColor foreground_;
     int radius_ = 10;
     bool busy_ = false;
+    bool holdFocus_ = false;
     kit::ui::FocusRing* focusRing_ = new kit::ui::FocusRing(this);
 };
 

@@ -362,6 +362,16 @@ void announceStateChange(QWidget* widget, QAccessible::State changed) {
     QAccessible::updateAccessibility(&event);
 }
 
+void setToolTipTold(QWidget* widget, const QString& toolTip) {
+    if (widget->toolTip() == toolTip)
+        return;
+    widget->setToolTip(toolTip);
+    if (!QAccessible::isActive() || !widget->accessibleDescription().isEmpty())
+        return;
+    QAccessibleEvent event(widget, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&event);
+}
+
 QAccessible::State paintedItemState(const QAbstractScrollArea* view, const QRect& inViewport, bool current) {
     QAccessible::State s;
     s.focusable = true;

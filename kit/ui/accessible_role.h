@@ -44,6 +44,10 @@ bool isAnnouncedAs(const QWidget* widget, QAccessible::Role role);
 // Tells listening tools that the `changed` flags of an announced widget's state now read otherwise.
 void announceStateChange(QWidget* widget, QAccessible::State changed);
 
+// Sets a widget's tooltip, which tools read as its description when it has no other, and tells them when it
+// changed: a tool keeps the description it read until told (a label in the language left behind).
+void setToolTipTold(QWidget* widget, const QString& toolTip);
+
 // The state of an item painted inside `view` (a row, a card), at `inViewport` in the view's viewport: hidden
 // while the view is hidden, off screen while outside the viewport, focused only while the view holds the
 // focus and the item is its current one.

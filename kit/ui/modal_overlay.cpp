@@ -50,6 +50,29 @@ private:
     QImage picture_;
 };
 
+// Gives the focus back to a control switched off while an overlay was up (a button busy with the work the
+// overlay asked about) once it is on again, unless the member has moved the focus since the overlay closed.
+class FocusReturn : public QObject {
+public:
+    FocusReturn(QWidget* target, QWidget* interim) : QObject(target), target_(target), interim_(interim) {
+        target->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == target_ && event->type() == QEvent::EnabledChange && target_->isEnabled()) {
+            if (target_->isVisible() && target_->window()->focusWidget() == interim_)
+                target_->setFocus(Qt::OtherFocusReason);
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QWidget* target_;
+    QPointer<QWidget> interim_;
+};
+
 } // namespace
 
 ModalOverlay::ModalOverlay(QWidget* context)
@@ -111,9 +134,16 @@ void ModalOverlay::finish(std::any result) {
     // Focus goes back where it was, not to the window's first control (a rail button the member never chose),
     // and before the overlay hides, which would hand it to the next control first.
     uncoverStackedViews();
-    if (returnFocus_ && returnFocus_->isVisible() && returnFocus_->isEnabled())
-        returnFocus_->setFocus(Qt::OtherFocusReason);
+    QPointer<QWidget> backOnceOn;
+    if (returnFocus_ && returnFocus_->isVisible()) {
+        if (returnFocus_->isEnabled())
+            returnFocus_->setFocus(Qt::OtherFocusReason);
+        else
+            backOnceOn = returnFocus_; // it cannot take the focus while off
+    }
     hide();
+    if (backOnceOn)
+        new FocusReturn(backOnceOn, window_ ? window_->focusWidget() : QApplication::focusWidget());
     close();
     // Copy first: resuming the caller may lead to this overlay being deleted.
     router::Completion completion = completion_;
@@ -198,7 +228,7 @@ bool ModalOverlay::focusNextPrevChild(bool next) {
         return QWidget::focusNextPrevChild(next);
     QWidget* current = window_ ? window_->focusWidget() : QApplication::focusWidget();
     if (current && isInside(current, panel_) && (!current->isEnabled() || !current->isVisible())) {
-        // Taken from under the member (a button that went busy, a step that went away): the panel, which reads
+        // Taken from under the member (a button switched off, a step that went away): the panel, which reads
         // as the dialog, holds it until the dialog puts it where the answer is.
         panel_->setFocus(Qt::OtherFocusReason);
         return true;

@@ -1,5 +1,7 @@
 #include "kit/ui/nav_rail.h"
 
+#include "kit/ui/accessible_role.h"
+
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -13,7 +15,7 @@ RailButton::RailButton(char32_t icon, const QString& label, QWidget* parent) : N
 
 void RailButton::setLabel(const QString& label) {
     NavItem::setLabel(label);
-    setToolTip(label);
+    setToolTipTold(this, label);
 }
 
 QColor RailButton::selectedFill() const {

@@ -8,6 +8,9 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 namespace vl::test {
 
@@ -72,6 +75,23 @@ public:
                 atFocus = told;
         }
         return atFocus;
+    }
+
+    // The names `object` read out when the focus came to it that the reader did not hold for it: it keeps the name
+    // it read when it first met the object and each one a name change told, and speaks that one with the focus.
+    // Each as "read (held)".
+    QStringList namesUnheldAtFocus(const QObject* object) const {
+        QStringList unheld;
+        std::optional<QString> held;
+        for (const ToldEvent& e : events_) {
+            if (e.object != object)
+                continue;
+            if (e.type == QAccessible::Focus && held && e.name != *held)
+                unheld << QStringLiteral("%1 (%2)").arg(e.name, *held);
+            if (e.type == QAccessible::NameChanged || !held)
+                held = e.name;
+        }
+        return unheld;
     }
 
 private:

@@ -122,9 +122,11 @@ SigninForm::SigninForm(std::shared_ptr<SigninSession> session, kit::router::Rout
         const QString error = errorSource_ ? errorSource_(l10n) : QString();
         error_->setText(error);
         error_->setVisible(static_cast<bool>(errorSource_));
-        // The screen opens with the focus in the e-mail field: a reader hears the sentence there (why the
-        // session ended, why the sign-in failed) rather than an empty field.
-        email_->input()->setAccessibleDescription(error);
+        // A reader hears the sentence (why the session ended, why the sign-in failed) where the focus is: the
+        // e-mail field the screen opens in, the password field left with Return, or the button that was pressed.
+        for (QWidget* control : {static_cast<QWidget*>(email_->input()), static_cast<QWidget*>(password_->input()),
+                                 static_cast<QWidget*>(submit_)})
+            control->setAccessibleDescription(error);
         reactivate_->setVisible(errorSource_ && offerReactivation_);
     });
     eyeStyle_ = bindStyle(eye_, [this](const kit::theme::ThemeData&) {

@@ -105,6 +105,11 @@ void AccountDialog::settleFocus() {
         focusFirstControl();
 }
 
+void AccountDialog::setTitle(const QString& title) {
+    title_->setText(title);
+    tellTitle();
+}
+
 void AccountDialog::tellTitle() {
     // The panel reads its name from the title each time it is asked; a reader asks again only when told.
     if (title_->text() == toldTitle_)

@@ -41,6 +41,8 @@ protected:
     AccountDialog(QWidget* context, const QString& name, const char* icon, bool danger);
 
     QVBoxLayout* body() const { return body_; }
+    // The title, told to a reader at once: a step that moves the focus after it is heard under its own name.
+    void setTitle(const QString& title);
     // Busy: no dismissal, "Cancel" disabled, the action shows progress. When it ends, the focus settles.
     void setWorking(bool working, bool submitEnabled);
     // After a request: the focus goes to the error when one shows, so a reader hears it; else, when the work

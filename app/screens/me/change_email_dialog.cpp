@@ -79,19 +79,19 @@ void ChangeEmailDialog::refresh() {
     const auto& l = currentLocalizations();
     switch (step_) {
     case 1:
-        titleLabel()->setText(l.meEmailStep1Title());
+        setTitle(l.meEmailStep1Title());
         text_->setText(l.meEmailStep1Text());
         break;
     case 2:
-        titleLabel()->setText(l.meEmailStep2Title());
+        setTitle(l.meEmailStep2Title());
         text_->setText(l.meEmailStep2Text());
         break;
     case 3:
-        titleLabel()->setText(l.meEmailStep3Title());
+        setTitle(l.meEmailStep3Title());
         text_->setText(l.meEmailStep3Text(email_->text().trimmed()));
         break;
     default:
-        titleLabel()->setText(l.meChangeEmail());
+        setTitle(l.meChangeEmail());
         break;
     }
     password_->setVisible(step_ == 1);

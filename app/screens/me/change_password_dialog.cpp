@@ -71,7 +71,7 @@ ChangePasswordDialog::~ChangePasswordDialog() = default;
 
 void ChangePasswordDialog::refresh() {
     const auto& l = currentLocalizations();
-    titleLabel()->setText(l.meChangePassword());
+    setTitle(l.meChangePassword());
     submitButton()->setText(l.meChange());
     submitButton()->setAccessibleName(l.meChange());
     const QString current = current_->edit()->text();

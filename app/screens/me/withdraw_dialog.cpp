@@ -178,7 +178,7 @@ QString WithdrawDialog::userEmail() const {
 
 void WithdrawDialog::refresh() {
     const auto& l = currentLocalizations();
-    titleLabel()->setText(ownerAtOpen_ ? l.meWithdrawOwnerTitle() : l.meWithdrawMemberTitle());
+    setTitle(ownerAtOpen_ ? l.meWithdrawOwnerTitle() : l.meWithdrawMemberTitle());
     noticeText_->setText(ownerAtOpen_ ? l.meWithdrawOwnerNotice() : l.meWithdrawMemberNotice());
     ownerHint_->setText(l.meWithdrawOwnerHint());
     ownerHint_->setVisible(ownerAtOpen_);

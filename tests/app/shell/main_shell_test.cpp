@@ -11,6 +11,9 @@
 #include "kit/ui/bottom_nav_bar.h"
 #include "kit/ui/icon_font.h"
 #include "kit/ui/nav_rail.h"
+#include "kit/ui/snack_bar_host.h"
+#include "app/config/platform_services.h"
+#include "velmora/services/url_launcher.h"
 
 #include "tests/support/app_look.h"
 
@@ -20,6 +23,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -318,6 +322,48 @@ TEST_F(MainShellTest, MessengerHoldFollowsTabAndLifecycle) {
     settle();
     EXPECT_EQ(counter().releaseCount(), 3);
     EXPECT_EQ(counter().holders(), 0);
+}
+
+// "Open on the web" hands the web application's address to the system; when no browser takes it, the member is
+// told in a snack bar, in the language of the moment, and an opened browser says nothing.
+TEST_F(MainShellTest, OpenOnTheWebWithNoBrowserSaysSo) {
+    struct Launcher : services::UrlLauncher {
+        QList<QUrl> launched;
+        bool accept = false;
+        bool canLaunch(const QUrl&) const override { return true; }
+        QCoro::Task<bool> launch(QUrl url) override {
+            launched.append(url);
+            co_return accept;
+        }
+    } launcher;
+    PlatformServices::setUrlLauncher(&launcher);
+    const auto forget = qScopeGuard([] { PlatformServices::setUrlLauncher(nullptr); });
+    auto* snacks = new kit::ui::SnackBarHost(&window, kit::ui::SnackBarScope::Window);
+    auto* web = window.findChild<kit::ui::RailButton*>(QStringLiteral("railOpenOnWeb"));
+    ASSERT_NE(web, nullptr);
+    const struct {
+        const char* locale;
+        bool accept;
+        const char* told; // "" when nothing is shown
+    } cases[] = {
+        {"en", false, "Could not open the web page"},
+        {"ko", false, "웹 페이지를 열지 못했습니다"},
+        {"en", true, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + (c.accept ? ", opened" : ", refused"));
+        scope.setLocale(QString::fromLatin1(c.locale));
+        snacks->hideCurrent();
+        launcher.accept = c.accept;
+        launcher.launched.clear();
+        QTest::mouseClick(web, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !launcher.launched.isEmpty(); }, 10000));
+        settle();
+        EXPECT_EQ(launcher.launched, QList<QUrl>{QUrl(webBaseUrl())});
+        EXPECT_EQ(snacks->isShowing(), !c.accept);
+        EXPECT_EQ(snacks->isShowing() ? snacks->currentText().toStdString() : "", c.told);
+    }
+    scope.setLocale(QStringLiteral("en"));
 }
 
 TEST_F(MainShellTest, BadgesCapOnTheRailOnly) {

@@ -356,6 +356,7 @@ void PageWebViewScreen::createView(const QUrl& first) {
         return;
     }
     webHolder_->layout()->addWidget(view_->widget());
+    view_->widget()->show(); // now, not on a later turn: it may take the focus at once
     timing("webview-created");
     const QUrl base(webBaseUrl());
     const QString origin = base.scheme() + QStringLiteral("://") + base.host() +
@@ -533,9 +534,17 @@ QCoro::Task<void> PageWebViewScreen::loginBounce() {
             canGoBack_ = false;
             // In a view of its own (the cookie store is the profile's, shared): the old view's history holds the
             // sign-in page, and going back to it would be a new bounce, which ends the session.
-            retireView();
+            QWidget* oldWidget = view_->widget();
+            const QWidget* focused = window()->focusWidget();
+            const bool focusInPage = focused && (focused == oldWidget || oldWidget->isAncestorOf(focused));
+            std::unique_ptr<services::WebView> old = std::move(view_);
             createView(bounceReloadUrl(webBaseUrl(), pageId_, path_, lastPage_,
                                        kit::theme::ThemeManager::instance().isDark()));
+            // The member was in the page (a link pressed in it): the new page takes the focus before the old one
+            // hides, which would hand it to the window's next control.
+            if (view_ && focusInPage)
+                view_->widget()->setFocus(Qt::OtherFocusReason);
+            retire(std::move(old));
             present();
             co_return;
         }
@@ -570,10 +579,13 @@ void PageWebViewScreen::showError(const QString& text) {
 }
 
 void PageWebViewScreen::retireView() {
-    if (!view_)
-        return;
+    if (view_)
+        retire(std::move(view_));
+}
+
+void PageWebViewScreen::retire(std::unique_ptr<services::WebView> view) {
     // Often called from the view's own load callback: it goes once that has returned.
-    services::WebView* old = view_.release();
+    services::WebView* old = view.release();
     old->setLoadStartedHandler(nullptr);
     old->setLoadProgressHandler(nullptr);
     old->setLoadFinishedHandler(nullptr);

@@ -102,6 +102,7 @@ private:
     void createView(const QUrl& first = QUrl());
     // The view goes (later, as it may be calling in), its callbacks with it.
     void retireView();
+    static void retire(std::unique_ptr<services::WebView> view);
     void showError(const QString& text);
     void present();
     void themeOrLanguageChanged();

@@ -4,8 +4,14 @@
 #include "app/screens/auth/auth_text_field.h"
 #include "app/screens/auth/common_signin_screen.h"
 #include "app/screens/auth/signin_form.h"
+#include "app/api/auth_exceptions.h"
+#include "app/auth/signin_failure.h"
+#include "app/widgets/busy_button.h"
+#include "kit/http/http_error.h"
 #include "app/screens/me/account_settings_screen.h"
 #include "app/screens/me/change_email_dialog.h"
+#include "app/shell/main_shell.h"
+#include "kit/router/stateful_navigation_shell.h"
 #include "kit/async/detached.h"
 #include "tests/app/screens/auth/fake_signin_session.h"
 #include "tests/app/screens/me/me_fixture.h"
@@ -13,9 +19,12 @@
 #include "tests/support/screen_reader.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolButton>
+
+#include <boost/json/parse.hpp>
 
 namespace vl::test {
 namespace {
@@ -76,8 +85,101 @@ TEST_F(ScreenReaderTest, AReaderInTheEmailFieldHearsWhyTheSessionEnded) {
     EXPECT_EQ(reader.heardWith(email), reason);
 }
 
+// A wrong password, sent with Return in the password field or by pressing Sign In: the focus stays where the member
+// was (the busy button does not hand it to the next control) and a reader hears why there, in each language; also
+// when the service first asked which session to end and the member answered in that dialog.
+TEST_F(ScreenReaderTest, AFailedSigninIsHeardWhereTheMemberIs) {
+    kit::http::Response refused;
+    refused.statusCode = 401;
+    refused.rawBody = R"({"error":"INVALID_CREDENTIALS"})";
+    refused.data = boost::json::parse(refused.rawBody.toStdString());
+    const std::exception_ptr failure = std::make_exception_ptr(
+        kit::http::HttpError(kit::http::ErrorKind::badResponse, {}, refused, QStringLiteral("refused")));
+    const QList<EvictCandidate> sessions{{QStringLiteral("s1"), EvictDevice{QStringLiteral("mobile"), {}, {}, {}}, {}}};
+    const struct {
+        const char* locale;
+        bool byReturn; // Return in the password field, else a press of Sign In
+        bool asked;    // the session limit's question comes first, answered with Return
+    } cases[] = {{"en", true, false},  {"en", false, false}, {"zh", true, false},
+                 {"zh", false, false}, {"en", false, true},  {"en", true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + (c.byReturn ? ", Return" : ", Sign In") + (c.asked ? ", asked" : ""));
+        scope_->setLocale(QString::fromLatin1(c.locale));
+        auto session = std::make_shared<FakeSigninSession>();
+        auto screen = std::make_unique<CommonSigninScreen>(session, nullptr);
+        screen->resize(430, 880);
+        activate(screen.get());
+        SigninForm* form = screen->form();
+        QTest::keyClicks(form->emailField()->input(), QStringLiteral("member@example.com"));
+        QTest::keyClicks(form->passwordField()->input(), QStringLiteral("wrong"));
+        const ReaderEvents reader;
+        QWidget* where = nullptr;
+        if (c.byReturn) {
+            where = form->passwordField()->input();
+            where->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(where, Qt::Key_Return);
+        } else {
+            where = form->submitButton();
+            where->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(where, Qt::Key_Space);
+        }
+        ASSERT_EQ(session->calls.size(), 1);
+        EXPECT_EQ(QApplication::focusWidget(), where) << "while the sign-in runs";
+        if (c.asked) {
+            bool answered = false;
+            auto ask = [](EvictConfirmCallback confirm, QList<EvictCandidate> list, bool* out) -> QCoro::Task<void> {
+                *out = co_await confirm(std::move(list));
+            };
+            kit::startDetached("test", ask(session->calls[0].onEvictConfirm, sessions, &answered));
+            QApplication::processEvents();
+            ASSERT_NE(kit::ui::ModalOverlay::topmost(), nullptr);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+            QApplication::processEvents();
+            ASSERT_TRUE(answered);
+        }
+        session->finish(SigninSession::Value::error(failure));
+        QApplication::processEvents();
+        const QString why = signinFailure(l(), failure).message;
+        ASSERT_EQ(form->errorLabel()->text(), why);
+        EXPECT_FALSE(form->submitButton()->isBusy());
+        EXPECT_EQ(QApplication::focusWidget(), where);
+        EXPECT_EQ(reader.heardWith(where).toStdString(), why.toStdString());
+    }
+}
+
+// A reader keeps what it read of the rail's buttons until told: after a language switch each one tells its new
+// name and its new description (the tooltip a reader reads as one).
+TEST_F(ScreenReaderTest, TheRailTellsAReaderItsNewLanguage) {
+    window->resize(1000, 800);
+    auto* shell = show(new MainShell(nullptr, *container));
+    activate(window.get());
+    const ReaderEvents reader;
+    scope_->setLocale(QStringLiteral("ja"));
+    QApplication::processEvents();
+    const struct {
+        const char* button;
+        QString (AppLocalizations::*label)() const;
+    } cases[] = {
+        {"railHome", &AppLocalizations::shellHome},           {"railChat", &AppLocalizations::shellChat},
+        {"railOpenOnWeb", &AppLocalizations::shellOpenOnWeb}, {"railSettings", &AppLocalizations::shellSettings},
+        {"railAvatar", &AppLocalizations::shellMyProfile},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.button);
+        auto* button = shell->findChild<QWidget*>(QString::fromLatin1(c.button));
+        ASSERT_NE(button, nullptr);
+        const QString label = (l().*c.label)();
+        const QList<ToldEvent> names = reader.about(button, QAccessible::NameChanged);
+        const QList<ToldEvent> descriptions = reader.about(button, QAccessible::DescriptionChanged);
+        ASSERT_FALSE(names.isEmpty());
+        EXPECT_EQ(names.back().name.toStdString(), label.toStdString());
+        ASSERT_FALSE(descriptions.isEmpty());
+        EXPECT_EQ(descriptions.back().description.toStdString(), label.toStdString());
+    }
+}
+
 // A reader keeps the name it read of a dialog until it is told another: each step of Change Email tells its
-// name before the focus reaches the step's field.
+// name before the focus moves, to the step's field or, as the field it left hides, to the dialog itself.
 TEST_F(ScreenReaderTest, EachChangeEmailStepIsNamedBeforeItsField) {
     signIn();
     const QString password = QStringLiteral("secret-pass");
@@ -100,6 +202,8 @@ TEST_F(ScreenReaderTest, EachChangeEmailStepIsNamedBeforeItsField) {
     auto* code = dialog->findChild<QLineEdit*>(QStringLiteral("changeEmailCode"));
     EXPECT_EQ(window->focusWidget(), code);
     EXPECT_EQ(reader.nameToldBefore(dialog->panel(), code), l().meEmailStep3Title());
+    EXPECT_FALSE(reader.about(dialog->panel(), QAccessible::Focus).isEmpty()) << "the fields left hide under the focus";
+    EXPECT_EQ(reader.namesUnheldAtFocus(dialog->panel()).join(QStringLiteral(" | ")).toStdString(), "");
     dialog->finish();
 }
 

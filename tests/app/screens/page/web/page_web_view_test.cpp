@@ -22,6 +22,7 @@
 #include "tests/support/http/test_http_server.h"
 #include "velmora/services/webview.h"
 
+#include <QApplication>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTest>
@@ -286,6 +287,45 @@ TEST_F(PageWebViewBounceTest, ALinkPressedAfterTheTokenExpiredReloadsItsNoteInTh
     EXPECT_TRUE(served->query.contains("theme=dark")) << served->query.toStdString();
     EXPECT_TRUE(reasons.isEmpty());
     setDark(false);
+}
+
+// The member pressed the link with the keyboard in the page: the reloaded page has the focus, and on the way the
+// focus never lands outside the page (where a reader would name the window's next control).
+TEST_F(PageWebViewBounceTest, TheReloadedPageKeepsTheFocusThePressedLinkHad) {
+    server.route("GET", "/m/list",
+                 Answer::text(200, "<html><body><a id='note' href='/m/notes'>Notes</a></body></html>", "text/html"));
+    auto screen = openPage("/m/list");
+    QApplication::setActiveWindow(screen.get());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return screen->webView() && !screen->isLoading(); }, 30000));
+    QWidget* first = screen->webView()->widget();
+    first->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QWidget* focused = QApplication::focusWidget();
+            return focused && (focused == first || first->isAncestorOf(focused));
+        },
+        10000));
+    QStringList elsewhere;
+    const auto watch = QObject::connect(qApp, &QApplication::focusChanged, [&](QWidget*, QWidget* now) {
+        if (!now)
+            elsewhere << "nothing";
+        else if (!screen->findChild<QWidget*>("pageWebHolder")->isAncestorOf(now))
+            elsewhere << now->objectName() + " " + now->metaObject()->className();
+    });
+    const auto unwatch = qScopeGuard([&] { QObject::disconnect(watch); });
+    test::await(screen->webView()->evaluateScript(QStringLiteral("document.getElementById('note').click(); 1")), 10000);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return screen->bounceReloads() == 1 && screen->webView() && screen->webView()->widget() != first &&
+                   !screen->isLoading() && screen->webView()->url().path() == "/m/notes";
+        },
+        30000));
+    QWidget* page = screen->webView()->widget();
+    const QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    EXPECT_TRUE(focused == page || page->isAncestorOf(focused))
+        << focused->objectName().toStdString() << " " << focused->metaObject()->className();
+    EXPECT_TRUE(elsewhere.isEmpty()) << elsewhere.join(", ").toStdString();
 }
 
 // The page is sent to the sign-in page again right after the refresh: the session ends through the session
