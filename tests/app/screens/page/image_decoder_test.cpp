@@ -199,15 +199,12 @@ TEST(ImageDecoderTest, TurnsAPhotoUprightBeforeFittingIt) {
 TEST(ImageDecoderTest, DecodesOffTheWindowsThread) {
     const QByteArray large = plainPngBytes(5600, 5600);
     kit::LifeGuard guard;
-    // The window's thread keeps serving its timer while the picture is read.
-    int ticks = 0;
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
-    timer.start(1);
-    const DecodedImage decoded = await(decodeImage(large, QSize(560, 0), Qt::KeepAspectRatio, guard.token()));
-    timer.stop();
+    // The asking thread gets its task back before the picture is read: the answer reaches it only through its
+    // own loop, so a decode that ran on it, or a wait on it for the worker, would hand back a task already done.
+    QCoro::Task<DecodedImage> decoding = decodeImage(large, QSize(560, 0), Qt::KeepAspectRatio, guard.token());
+    EXPECT_FALSE(decoding.isReady()) << "the picture was read before the asking thread had its task back";
+    const DecodedImage decoded = await(std::move(decoding));
     EXPECT_EQ(decoded.image.size(), QSize(560, 560));
-    EXPECT_GT(ticks, 0);
 
     // Work whose owner is gone before a worker takes it is skipped.
     kit::LifeGuard gone;

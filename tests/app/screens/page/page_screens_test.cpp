@@ -591,9 +591,9 @@ TEST_F(NativePageTest, PullingDownReloads) {
     QTest::mousePress(viewport, Qt::LeftButton, {}, start);
     QTest::mouseMove(viewport, QPoint(100, 44));
     QTest::mouseRelease(viewport, Qt::LeftButton, {}, QPoint(100, 44));
-    QTest::qWait(20);
-    EXPECT_EQ(screen->reloadCount(), 2);
+    // A pull starts its refresh as it is let go, so one would show here already.
     EXPECT_FALSE(screen->pullToRefresh()->isRefreshing());
+    EXPECT_EQ(screen->reloadCount(), 2);
 }
 
 TEST_F(PageScreensTest, AClickThatJittersStillOpensThePage) {

@@ -26,6 +26,7 @@
 #include <QToolButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -34,6 +35,13 @@ namespace vl {
 namespace {
 
 using namespace test;
+
+// No animation of the list (its scroll, its highlight's fade) is running.
+bool settled(const MessageListView& list) {
+    const auto animations = list.findChildren<QVariantAnimation*>(Qt::FindDirectChildrenOnly);
+    return std::none_of(animations.begin(), animations.end(),
+                        [](const QVariantAnimation* a) { return a->state() == QAbstractAnimation::Running; });
+}
 
 class MessageListPaneTest : public ::testing::Test {
 protected:
@@ -118,8 +126,10 @@ TEST_F(MessageListPaneTest, JumpLoadsOlderPagesScrollsAndHighlightsForASecondAnd
               (QStringList{"list 40 before 61", "list 40 before 21"}));
     EXPECT_EQ(pane->list()->highlighted(), QStringLiteral("5"));
     EXPECT_TRUE(pane->isJumping());
-    QTest::qWait(450); // the 300 ms scroll
-    EXPECT_NEAR(shareFromTop(QStringLiteral("5")), 0.3, 0.03);
+    // The scroll has run to its end.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return settled(*pane->list()) && std::abs(shareFromTop(QStringLiteral("5")) - 0.3) <= 0.03; }, 10000))
+        << "message 5 at " << shareFromTop(QStringLiteral("5")) << " of the height";
     // Near the top now, but paging waits while the jump shows.
     EXPECT_EQ(listCalls(), 3);
 
@@ -246,9 +256,10 @@ TEST(MessageListLooks, EveryBubbleKindInBothThemes) {
     QApplication::processEvents();
     list.layoutNow();
     list.setHighlighted(QStringLiteral("4"));
-    QTest::qWait(350);
     const int previewRow = list.messageModel()->rowOfMessage(QStringLiteral("3"));
-    EXPECT_FALSE(list.layoutOf(previewRow).preview.isNull()) << "the card shows once the page is read";
+    // The highlight has faded in for the pictures.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return settled(list) && !list.layoutOf(previewRow).preview.isNull(); }, 10000))
+        << "the card shows once the page is read";
     saveShot(list, QStringLiteral("chat_message_list_light"));
     auto& themes = kit::theme::ThemeManager::instance();
     themes.setMode(kit::theme::ThemeMode::Dark);

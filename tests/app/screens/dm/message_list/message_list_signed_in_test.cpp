@@ -420,10 +420,13 @@ TEST_F(SignedInListTest, APictureLargerThanTheListKeepsIsDecodedOnceAndShown) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return state().messages.size() == 1; }, 5000));
     MessageImages& images = pane->list()->images();
     const auto shownAtCentre = [&] { return shotOfList().pixelColor(bubbleOf(5).center()); };
-    (void)QTest::qWaitFor([&] { return closeTo(shownAtCentre(), sky); }, 8000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closeTo(shownAtCentre(), sky); }, 30000))
+        << shownAtCentre().name().toStdString();
+    // A paint asks for a decode at once when the picture is not held, so paints after it was shown would start
+    // another.
     for (int i = 0; i < 10; ++i) {
         shotOfList();
-        QTest::qWait(100);
+        QApplication::processEvents();
     }
     EXPECT_EQ(images.decodesStarted(), 1);
     EXPECT_TRUE(closeTo(shownAtCentre(), sky)) << shownAtCentre().name().toStdString();

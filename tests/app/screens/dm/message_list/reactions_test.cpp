@@ -100,16 +100,22 @@ TEST_F(RecentReactionsTest, PickerSearchAndChoices) {
 
     auto* search = picker.findChild<QLineEdit*>(QStringLiteral("reaction_search"));
     QTest::keyClicks(search, QStringLiteral("qqqq"));
-    QTest::qWait(10);
-    EXPECT_TRUE(labels().contains(QStringLiteral("No matching reactions")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return labels().contains(QStringLiteral("No matching reactions")); }, 10000))
+        << labels().join(QLatin1Char('|')).toStdString();
     EXPECT_FALSE(labels().contains(QStringLiteral("Recent")));
     EXPECT_FALSE(labels().contains(QStringLiteral("Basic")));
 
     search->clear();
     QTest::keyClicks(search, QStringLiteral("rocket"));
-    QTest::qWait(10);
-    auto* rocket = picker.findChild<QToolButton*>(QStringLiteral("reaction_pick_🚀"));
-    ASSERT_TRUE(rocket);
+    // The search's results, without the sections of the whole list.
+    QToolButton* rocket = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            rocket = picker.findChild<QToolButton*>(QStringLiteral("reaction_pick_🚀"));
+            return rocket && rocket->isVisible() && !labels().contains(QStringLiteral("Basic"));
+        },
+        10000))
+        << labels().join(QLatin1Char('|')).toStdString();
     QTest::mouseClick(rocket, Qt::LeftButton);
     QTest::mouseClick(picker.findChild<QPushButton*>(QStringLiteral("reply_action")), Qt::LeftButton);
     ASSERT_EQ(chosen.size(), 2);

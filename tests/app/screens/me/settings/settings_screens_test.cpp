@@ -728,20 +728,29 @@ TEST_F(SettingsScreensTest, RecordListReloadKeepsFocusSelectionAndScroll) {
     EXPECT_EQ(scroll->value(), position);
 }
 
-// Two reloads overlap (a save's and a delete's): the one started last is what stays shown.
+// Two reloads overlap (a save's and a delete's): the one started last is what stays shown. The earlier one's
+// answer is held back until the later one has been shown, so it answers last whatever the machine's pace.
 TEST_F(SettingsScreensTest, OverlappingReloadsShowTheLaterOne) {
     server.route("GET", "/api/builder/forms/f-contact", dataJson(kContactForm));
     Answer slow = dataJson(R"({"tableId":201,"items":[{"rowNum":1,"fields":{"fld-name":"old"}}]})");
-    slow.delay = 400ms;
+    slow.piecesOnCue = true;
+    slow.bodyPieces = 2;
     routeHistory(7, QList<Answer>{dataJson(R"({"tableId":201,"items":[]})"), slow,
                                   dataJson(R"({"tableId":201,"items":[{"rowNum":2,"fields":{"fld-name":"new"}}]})")});
     signIn();
     auto* view = show(new FormRecordsView(*container, {7, "f-contact", "Emergency contact", std::nullopt}, [] {}));
     until([&] { return !view->isLoading(); });
-    kit::startDetached("test", view->loadData());
-    QTest::qWait(50); // the slow one is on its way first
+    const auto historyAsked = [&] {
+        return std::count_if(server.requests().begin(), server.requests().end(),
+                             [](const auto& request) { return request.path.endsWith("/history"); });
+    };
+    const auto before = historyAsked();
+    QCoro::Task<> earlier = view->loadData();
+    // The earlier one is on its way first.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return historyAsked() > before && server.cuedBodySent() > 0; }, 30000));
     test::await(view->loadData());
-    QTest::qWait(600); // and answers last
+    ASSERT_TRUE(server.sendNextPiece()); // and answers last
+    test::await(std::move(earlier));
     EXPECT_TRUE(shown(view, "formRecordsRows"));
     EXPECT_GE(view->model()->rowOf(2), 0);
     EXPECT_EQ(view->model()->rowOf(1), -1);

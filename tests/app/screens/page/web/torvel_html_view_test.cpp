@@ -318,9 +318,17 @@ TEST_F(TorvelHtmlMessageTest, HeightSlotsVersionsAndRefreshKeys) {
         {call(R"(["zzz"])"), 300, {"slot-a-0-0", "slot-b-0-1"}},
         {call("[]"), 300, {"slot-a-1-0", "slot-b-1-1"}},
     };
+    // Calls answer asynchronously, in order: a step that changes nothing is shown to by the next one, which
+    // reaches its own state only after it.
     for (const Step& step : steps) {
         view->onMessage(boost::json::parse(step.envelope).as_object());
-        QTest::qWait(20); // calls answer asynchronously
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                return view->viewHeight() == step.height && view->slotKeys() == step.keys &&
+                       liveHosts(*view) == step.keys;
+            },
+            10000))
+            << step.envelope;
         EXPECT_EQ(view->viewHeight(), step.height) << step.envelope;
         EXPECT_EQ(view->slotKeys(), step.keys) << step.envelope;
         EXPECT_EQ(liveHosts(*view), step.keys) << step.envelope;

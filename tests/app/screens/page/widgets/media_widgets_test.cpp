@@ -433,35 +433,33 @@ TEST_F(MediaWidgetsTest, EveryLayoutPlaysToItsLastPictureAndLoops) {
 }
 
 // An MP4 with its index after its pictures cannot be read before it is whole: the player waits for it, and
-// the window goes on meanwhile.
+// the window goes on meanwhile. The service sends each further piece only once the window's loop has seen the
+// download take the one before, so a window the player held would never be sent the rest.
 TEST_F(MediaWidgetsTest, AnIndexLastVideoWaitsForItsFileWithoutHoldingTheWindow) {
     QList<QColor> frames;
     for (int i = 0; i < 120; ++i)
         frames << QColor::fromHsv(i * 2, 200, 220);
     const QByteArray clip = mjpegMp4(640, 360, frames, false);
     ASSERT_GT(clip.size(), 4 * VideoDesignView::kStartBytes);
-    server.route("GET", "/api/file/image", fileInPieces(clip, 12, std::chrono::milliseconds(500)));
+    Answer cued = fileInPieces(clip, 12, std::chrono::milliseconds(0));
+    cued.piecesOnCue = true;
+    server.route("GET", "/api/file/image", cued);
     auto* video = new VideoDesignView(widgetOf("videoDesign", R"({"fileUri": "design/late-index.mp4", "loop": true})"));
     auto box = column({video});
-    QElapsedTimer sinceTick, span;
-    sinceTick.start();
-    span.start();
-    qint64 longestGap = 0;
-    QTimer ticker;
-    ticker.setInterval(50);
-    QObject::connect(&ticker, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
-    ticker.start();
     bool openedEarly = false;
+    int sentWhileHeld = 0; // pieces the window's loop sent while the service held the rest
     ASSERT_TRUE(waitFor(
         [&] {
             openedEarly = openedEarly || (video->player() && video->downloadedFraction() < 1.0);
+            const auto received = qsizetype(video->downloadedFraction() * double(clip.size()) + 0.5);
+            if (received > 0 && received == server.cuedBodySent() && server.sendNextPiece())
+                ++sentWhileHeld;
             return video->face() != VideoDesignView::Face::Preparing;
         },
-        30000));
+        30000))
+        << sentWhileHeld << " pieces sent on cue";
     EXPECT_FALSE(openedEarly) << "the player opened before the whole file was here";
-    // The download takes some 6 s; a window held by the player would miss its timer for most of them. Measured
-    // against the whole wait, so a busy machine's slower ticks are not taken for a held window.
-    EXPECT_LT(longestGap, span.elapsed() / 2) << "the window's loop stood still";
+    EXPECT_EQ(sentWhileHeld, 11);
     ASSERT_EQ(video->face(), VideoDesignView::Face::Playing);
     QColor first;
     ASSERT_TRUE(waitFor([&] { return (first = pictureColour(video)).isValid() && first != Qt::black; }, 10000));
@@ -483,7 +481,11 @@ TEST_F(MediaWidgetsTest, AStalledDownloadThatBreaksFailsQuietly) {
     const QByteArray clip = mjpegAvi(640, 360, frames);
     auto stalling = std::make_unique<TestHttpServer>();
     ASSERT_TRUE(stalling->listen());
-    Answer part = fileInPieces(clip.left(clip.size() / 2), 2, std::chrono::milliseconds(100));
+    // Half the file in pieces, each sent once the window's loop has seen the download take the one before, while
+    // the player reads what came; then the service goes silent with the rest held back, and breaks.
+    const QByteArray half = clip.left(clip.size() / 2);
+    Answer part = fileInPieces(half, 4, std::chrono::milliseconds(0));
+    part.piecesOnCue = true;
     part.headers.append(qMakePair(QByteArray("Content-Length"), QByteArray::number(clip.size())));
     stalling->route("GET", "/api/file/image", part);
     urls.reset();
@@ -491,20 +493,22 @@ TEST_F(MediaWidgetsTest, AStalledDownloadThatBreaksFailsQuietly) {
         BaseUrls{stalling->baseUrl(), QStringLiteral("https://web.test"), {}, {}});
     auto* video = new VideoDesignView(widgetOf("videoDesign", R"({"fileUri": "design/stalls.avi", "loop": true})"));
     auto box = column({video});
-    ASSERT_TRUE(waitFor([&] { return video->face() == VideoDesignView::Face::Playing; }, 10000));
+    int sentWhileHeld = 0; // pieces the window's loop sent while the service held the rest
+    const auto received = [&] { return qsizetype(video->downloadedFraction() * double(clip.size()) + 0.5); };
+    ASSERT_TRUE(waitFor(
+        [&] {
+            if (received() > 0 && received() == stalling->cuedBodySent() && stalling->sendNextPiece())
+                ++sentWhileHeld;
+            return video->face() == VideoDesignView::Face::Failed ||
+                   (received() == half.size() && video->face() == VideoDesignView::Face::Playing);
+        },
+        30000))
+        << sentWhileHeld << " pieces sent on cue";
+    ASSERT_EQ(video->face(), VideoDesignView::Face::Playing);
+    EXPECT_EQ(sentWhileHeld, 3);
     const QString buffer = video->localFile();
-    QElapsedTimer sinceTick, span;
-    sinceTick.start();
-    span.start();
-    qint64 longestGap = 0;
-    QTimer ticker;
-    ticker.setInterval(50);
-    QObject::connect(&ticker, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
-    ticker.start();
-    QTest::qWait(4000); // the player reads to where the file stops, and waits there
     stalling.reset();
     ASSERT_TRUE(waitFor([&] { return video->face() == VideoDesignView::Face::Failed; }, 10000));
-    EXPECT_LT(longestGap, span.elapsed() / 2) << "the window's loop stood still";
     auto* text = video->findChild<QLabel*>();
     ASSERT_TRUE(text);
     EXPECT_EQ(text->text(), QStringLiteral("Couldn’t load"));
