@@ -21,6 +21,27 @@ bool isRowNotFound(const std::exception_ptr& failure) {
     return false;
 }
 
+// The refusal is noted before the caller sees the answer or the error, so the permission is already
+// dropped when the caller shows its message. The callback is a copy: the source may be released while the
+// write runs.
+template <typename Answer>
+QCoro::Task<Answer> notingRefusal(PageContentBoardDataSource::WriteDenied writeDenied, std::int64_t tableId,
+                                  QCoro::Task<Answer> sending) {
+    std::optional<Answer> answer;
+    std::optional<QString> code;
+    try {
+        answer = co_await std::move(sending);
+        code = answer->errorCode;
+    } catch (...) {
+        if (viewerRejectionCode(std::current_exception()) == kWriteDenied && writeDenied)
+            writeDenied(tableId);
+        throw;
+    }
+    if (code == kWriteDenied && writeDenied)
+        writeDenied(tableId);
+    co_return std::move(*answer);
+}
+
 } // namespace
 
 QCoro::Task<std::optional<ViewerRowDto>> BoardDataSource::loadRow(std::int64_t, std::int64_t) {
@@ -69,12 +90,6 @@ QCoro::Task<QList<std::int64_t>> PageContentBoardDataSource::loadRowNumbers(std:
     co_return co_await std::move(reading);
 }
 
-void PageContentBoardDataSource::noteRefusal(const WriteDenied& writeDenied, std::int64_t tableId,
-                                             const std::optional<QString>& code) {
-    if (code == kWriteDenied && writeDenied)
-        writeDenied(tableId);
-}
-
 QCoro::Task<ViewerMetaDto> PageContentBoardDataSource::loadMeta(std::int64_t tableId, std::optional<QString> widgetId) {
     auto loading = controller_().loadViewerMeta(tableId, std::move(widgetId));
     co_return co_await std::move(loading);
@@ -106,52 +121,27 @@ QCoro::Task<ViewerRowsDto> PageContentBoardDataSource::loadSubGridRows(std::int6
     co_return co_await std::move(loading);
 }
 
-// The refusal is noted before the caller sees the answer or the error, so the permission is already
-// dropped when the caller shows its message. The callback is copied first: the source may be
-// released while the write runs.
-
 QCoro::Task<ViewerAddRowResponseDto> PageContentBoardDataSource::addRow(std::int64_t tableId) {
-    const WriteDenied writeDenied = writeDenied_;
+    WriteDenied writeDenied = writeDenied_;
     auto sending = controller_().addRow(tableId);
-    std::optional<ViewerAddRowResponseDto> answer;
-    try {
-        answer = co_await std::move(sending);
-    } catch (...) {
-        noteRefusal(writeDenied, tableId, viewerRejectionCode(std::current_exception()));
-        throw;
-    }
-    noteRefusal(writeDenied, tableId, answer->errorCode);
-    co_return *answer;
+    auto noting = notingRefusal(std::move(writeDenied), tableId, std::move(sending));
+    co_return co_await std::move(noting);
 }
 
 QCoro::Task<ViewerAddRowResponseDto> PageContentBoardDataSource::addRowWithCells(std::int64_t tableId,
                                                                                  QList<CellValue> cells) {
-    const WriteDenied writeDenied = writeDenied_;
+    WriteDenied writeDenied = writeDenied_;
     auto sending = controller_().addRowWithCells(tableId, std::move(cells));
-    std::optional<ViewerAddRowResponseDto> answer;
-    try {
-        answer = co_await std::move(sending);
-    } catch (...) {
-        noteRefusal(writeDenied, tableId, viewerRejectionCode(std::current_exception()));
-        throw;
-    }
-    noteRefusal(writeDenied, tableId, answer->errorCode);
-    co_return *answer;
+    auto noting = notingRefusal(std::move(writeDenied), tableId, std::move(sending));
+    co_return co_await std::move(noting);
 }
 
 QCoro::Task<ViewerChangesResponseDto> PageContentBoardDataSource::saveChanges(std::int64_t tableId,
                                                                               ViewerChangesRequest request) {
-    const WriteDenied writeDenied = writeDenied_;
+    WriteDenied writeDenied = writeDenied_;
     auto sending = controller_().saveChanges(tableId, std::move(request));
-    std::optional<ViewerChangesResponseDto> answer;
-    try {
-        answer = co_await std::move(sending);
-    } catch (...) {
-        noteRefusal(writeDenied, tableId, viewerRejectionCode(std::current_exception()));
-        throw;
-    }
-    noteRefusal(writeDenied, tableId, answer->errorCode);
-    co_return *answer;
+    auto noting = notingRefusal(std::move(writeDenied), tableId, std::move(sending));
+    co_return co_await std::move(noting);
 }
 
 QCoro::Task<std::optional<ViewerRowDto>> PageContentBoardDataSource::loadRow(std::int64_t tableId,

@@ -83,8 +83,6 @@ public:
     QCoro::Task<ViewerRowsDto> loadNewestRows(std::int64_t tableId, std::int64_t limit, std::int64_t offset) override;
 
 private:
-    static void noteRefusal(const WriteDenied& writeDenied, std::int64_t tableId, const std::optional<QString>& code);
-
     ControllerLookup controller_;
     WriteDenied writeDenied_;
     RowReader readRow_;
