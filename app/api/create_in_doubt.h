@@ -101,25 +101,6 @@ private:
     std::function<void()> changed_;
 };
 
-// --- one rule for a row a lost create may have added
-
-// How to read a table for the rule below: every row number, and one row (none when the number holds none).
-struct TableRowReads {
-    std::function<QCoro::Task<QList<std::int64_t>>(std::int64_t tableId)> numbers;
-    std::function<QCoro::Task<std::optional<ViewerRowDto>>(std::int64_t tableId, std::int64_t rowNum)> row;
-};
-
-// The row numbers of the table before a create.
-QCoro::Task<QSet<std::int64_t>> tableRowNumbers(TableRowReads reads, std::int64_t tableId);
-
-// After a row create went unanswered: the row it added, found among the rows not listed `before`. A row is the
-// one added only when the create wrote values (`wrote`, by column key) and exactly one new row holds them all.
-// A create that wrote none made an empty row, and a new empty row may be any member's: it is never taken. None
-// when no new row holds what was written (for an empty create: no new row is empty), the create is not there;
-// throws CreateNotToldApart when it cannot be told, and the read's failure.
-QCoro::Task<std::optional<std::int64_t>> findAddedRow(TableRowReads reads, std::int64_t tableId,
-                                                      QSet<std::int64_t> before, QList<QPair<QString, QString>> wrote);
-
 // --- rows told by their data row ids, which the service never gives twice (a row number freed by a delete is
 // given to the next row)
 

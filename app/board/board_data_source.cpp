@@ -49,11 +49,6 @@ QCoro::Task<std::optional<ViewerRowDto>> BoardDataSource::loadRow(std::int64_t, 
     co_return std::nullopt;
 }
 
-QCoro::Task<QList<std::int64_t>> BoardDataSource::loadRowNumbers(std::int64_t) {
-    throw std::logic_error("this data source reads no row numbers");
-    co_return {};
-}
-
 QCoro::Task<ViewerAddRowResponseDto> BoardDataSource::addRowWithCells(std::int64_t, QList<CellValue>) {
     throw std::logic_error("this data source adds no row with values");
     co_return {};
@@ -65,12 +60,10 @@ QCoro::Task<ViewerRowsDto> BoardDataSource::loadNewestRows(std::int64_t, std::in
 }
 
 PageContentBoardDataSource::PageContentBoardDataSource(ControllerLookup controller, WriteDenied writeDenied,
-                                                       RowReader readRow, RowNumbersReader readRowNumbers,
-                                                       NewestRowsReader readNewestRows)
+                                                       RowReader readRow, NewestRowsReader readNewestRows)
     : controller_(std::move(controller)),
       writeDenied_(std::move(writeDenied)),
       readRow_(std::move(readRow)),
-      readRowNumbers_(std::move(readRowNumbers)),
       readNewestRows_(std::move(readNewestRows)) {}
 
 QCoro::Task<ViewerRowsDto> PageContentBoardDataSource::loadNewestRows(std::int64_t tableId, std::int64_t limit,
@@ -79,14 +72,6 @@ QCoro::Task<ViewerRowsDto> PageContentBoardDataSource::loadNewestRows(std::int64
         throw std::logic_error("no newest rows reader");
     const NewestRowsReader read = readNewestRows_;
     auto reading = read(tableId, limit, offset);
-    co_return co_await std::move(reading);
-}
-
-QCoro::Task<QList<std::int64_t>> PageContentBoardDataSource::loadRowNumbers(std::int64_t tableId) {
-    if (!readRowNumbers_)
-        throw std::logic_error("no row numbers reader");
-    const RowNumbersReader read = readRowNumbers_;
-    auto reading = read(tableId);
     co_return co_await std::move(reading);
 }
 

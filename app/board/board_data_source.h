@@ -39,9 +39,6 @@ public:
     // One row as the service holds it now, none when it holds no such row. A source that cannot read a
     // single row throws.
     virtual QCoro::Task<std::optional<ViewerRowDto>> loadRow(std::int64_t tableId, std::int64_t rowNum);
-    // Every row number the table holds now, to settle an add whose answer was lost. A source that cannot read
-    // them throws.
-    virtual QCoro::Task<QList<std::int64_t>> loadRowNumbers(std::int64_t tableId);
     // The table's rows, highest data row id first, to tell the row an add made. A source that cannot read
     // them throws.
     virtual QCoro::Task<ViewerRowsDto> loadNewestRows(std::int64_t tableId, std::int64_t limit, std::int64_t offset);
@@ -57,14 +54,12 @@ public:
     using WriteDenied = std::function<void(std::int64_t tableId)>;
     using RowReader =
         std::function<QCoro::Task<std::optional<ViewerRowDto>>(std::int64_t tableId, std::int64_t rowNum)>;
-    using RowNumbersReader = std::function<QCoro::Task<QList<std::int64_t>>(std::int64_t tableId)>;
     using NewestRowsReader =
         std::function<QCoro::Task<ViewerRowsDto>(std::int64_t tableId, std::int64_t limit, std::int64_t offset)>;
 
-    // Without a row reader, loadRow throws; without a row numbers reader, loadRowNumbers; without a newest
-    // rows reader, loadNewestRows.
+    // Without a row reader, loadRow throws; without a newest rows reader, loadNewestRows.
     PageContentBoardDataSource(ControllerLookup controller, WriteDenied writeDenied, RowReader readRow = {},
-                               RowNumbersReader readRowNumbers = {}, NewestRowsReader readNewestRows = {});
+                               NewestRowsReader readNewestRows = {});
 
     QCoro::Task<ViewerMetaDto> loadMeta(std::int64_t tableId, std::optional<QString> widgetId) override;
     QCoro::Task<ViewerRowsDto> loadRows(std::int64_t tableId, std::int64_t limit, std::int64_t offset,
@@ -79,14 +74,12 @@ public:
     QCoro::Task<ViewerAddRowResponseDto> addRowWithCells(std::int64_t tableId, QList<CellValue> cells) override;
     QCoro::Task<ViewerChangesResponseDto> saveChanges(std::int64_t tableId, ViewerChangesRequest request) override;
     QCoro::Task<std::optional<ViewerRowDto>> loadRow(std::int64_t tableId, std::int64_t rowNum) override;
-    QCoro::Task<QList<std::int64_t>> loadRowNumbers(std::int64_t tableId) override;
     QCoro::Task<ViewerRowsDto> loadNewestRows(std::int64_t tableId, std::int64_t limit, std::int64_t offset) override;
 
 private:
     ControllerLookup controller_;
     WriteDenied writeDenied_;
     RowReader readRow_;
-    RowNumbersReader readRowNumbers_;
     NewestRowsReader readNewestRows_;
 };
 
@@ -112,13 +105,6 @@ inline const auto boardDataSourceProvider = kit::makeProvider<std::shared_ptr<Bo
                     throw kit::ProviderDisposedError("the boards' state is gone");
                 const std::shared_ptr<BoardViewsApi> views = container.read(boardViewsApiProvider);
                 auto reading = views->singleRow(tableId, rowNum);
-                co_return co_await std::move(reading);
-            },
-            [&container, containerAlive](std::int64_t tableId) -> QCoro::Task<QList<std::int64_t>> {
-                if (!containerAlive)
-                    throw kit::ProviderDisposedError("the boards' state is gone");
-                const std::shared_ptr<BoardViewsApi> views = container.read(boardViewsApiProvider);
-                auto reading = views->rowFields(tableId);
                 co_return co_await std::move(reading);
             },
             [&container, containerAlive](std::int64_t tableId, std::int64_t limit,

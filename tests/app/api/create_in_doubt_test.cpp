@@ -237,63 +237,6 @@ TEST_F(CreateInDoubtTest, AKeyedCreateGoesAgainWithItsFirstKey) {
     EXPECT_EQ(things.size(), 2);
 }
 
-// The one rule for the row a lost create added: a new row holding what the create wrote, the only one, and
-// only when the create wrote a value. A new empty row may be any member's and is never taken.
-TEST(AddedRow, IsTakenOnlyWhenWhatTheCreateWroteTellsIt) {
-    const auto row = [](std::int64_t num, const char* value) {
-        ViewerRowDto r;
-        r.rowNum = num;
-        if (*value)
-            r.cells.insert(QStringLiteral("1"), QString::fromLatin1(value));
-        return r;
-    };
-    using Wrote = QList<QPair<QString, QString>>;
-    const Wrote nothing;
-    const Wrote title{{QStringLiteral("1"), QStringLiteral("Call Mina")}};
-    struct Case {
-        const char* name;
-        QList<ViewerRowDto> now;
-        Wrote wrote;
-        std::optional<std::int64_t> found;
-        bool toldApart;
-    };
-    const Case cases[] = {
-        {"no new row: not added", {row(1, "")}, nothing, std::nullopt, true},
-        {"one new empty row: anybody's", {row(1, ""), row(2, "")}, nothing, std::nullopt, false},
-        {"a new row with values, written none: not the empty one made",
-         {row(1, ""), row(2, "x")},
-         nothing,
-         std::nullopt,
-         true},
-        {"the one new row holding what was written", {row(1, ""), row(2, "Call Mina"), row(3, "")}, title, 2, true},
-        {"new rows, none holding it: not added", {row(1, ""), row(2, ""), row(3, "other")}, title, std::nullopt, true},
-        {"two new rows holding it", {row(1, ""), row(2, "Call Mina"), row(3, "Call Mina")}, title, std::nullopt, false},
-        {"an old row holding it is not new", {row(1, "Call Mina")}, title, std::nullopt, true},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TableRowReads reads;
-        reads.numbers = [now = c.now](std::int64_t) -> QCoro::Task<QList<std::int64_t>> {
-            QList<std::int64_t> numbers;
-            for (const ViewerRowDto& r : now)
-                numbers.append(r.rowNum);
-            co_return numbers;
-        };
-        reads.row = [now = c.now](std::int64_t, std::int64_t rowNum) -> QCoro::Task<std::optional<ViewerRowDto>> {
-            for (const ViewerRowDto& r : now)
-                if (r.rowNum == rowNum)
-                    co_return r;
-            co_return std::nullopt;
-        };
-        try {
-            EXPECT_EQ(test::await(findAddedRow(reads, 7, {1}, c.wrote)), c.found);
-            EXPECT_TRUE(c.toldApart);
-        } catch (const CreateNotToldApart&) {
-            EXPECT_FALSE(c.toldApart);
-        }
-    }
-}
-
 // A row add told by its own row: a data row id above every id held before (whatever its number, a freed one
 // too), holding what the add sent; the only one, and only when it sent a value. The rows it may be are named,
 // and the look reads pages, highest id first, only down to the ids held before.

@@ -89,14 +89,9 @@ public:
         auto call = api->addRowWithCells(tableId, cells);
         co_return co_await std::move(call);
     }
-    QCoro::Task<QList<std::int64_t>> rowNumbers(std::int64_t tableId) override {
+    QCoro::Task<ViewerRowsDto> newestRows(std::int64_t tableId, std::int64_t limit, std::int64_t offset) override {
         std::shared_ptr<BoardViewsApi> api = container_.read(boardViewsApiProvider);
-        auto call = api->rowFields(tableId);
-        co_return co_await std::move(call);
-    }
-    QCoro::Task<std::optional<ViewerRowDto>> row(std::int64_t tableId, std::int64_t rowNum) override {
-        std::shared_ptr<BoardViewsApi> api = container_.read(boardViewsApiProvider);
-        auto call = api->singleRow(tableId, rowNum);
+        auto call = api->newestRows(tableId, limit, offset);
         co_return co_await std::move(call);
     }
     std::shared_ptr<CreateDoubts> doubts() override { return createDoubts(container_); }
@@ -747,29 +742,6 @@ void BoardTargetSheet::save() {
 
 namespace {
 
-// What was listed before a to-do's row was added, with what the add wrote: a sheet opened again looks for that
-// row, whatever the member has chosen since.
-struct TodoRowBefore {
-    std::int64_t tableId = 0;
-    QList<QPair<QString, QString>> wrote;
-    QSet<std::int64_t> rowNumbers;
-};
-
-TableRowReads todoRowReads(std::shared_ptr<BoardTargetSource> source) {
-    TableRowReads reads;
-    reads.numbers = [source](std::int64_t tableId) { return source->rowNumbers(tableId); };
-    reads.row = [source](std::int64_t tableId, std::int64_t rowNum) { return source->row(tableId, rowNum); };
-    return reads;
-}
-
-QCoro::Task<TodoRowBefore> listBeforeTodoRow(TableRowReads reads, std::int64_t tableId,
-                                             QList<QPair<QString, QString>> wrote) {
-    auto listing = tableRowNumbers(reads, tableId);
-    TodoRowBefore before{tableId, std::move(wrote), {}};
-    before.rowNumbers = co_await std::move(listing);
-    co_return before;
-}
-
 // Adds the row; a refusal in the answer is thrown.
 QCoro::Task<std::int64_t> addTodoRow(std::shared_ptr<BoardTargetSource> source, std::int64_t tableId,
                                      QList<CellValue> cells) {
@@ -782,14 +754,9 @@ QCoro::Task<std::int64_t> addTodoRow(std::shared_ptr<BoardTargetSource> source, 
 
 } // namespace
 
-QCoro::Task<QList<std::int64_t>> BoardTargetSource::rowNumbers(std::int64_t) {
-    throw std::logic_error("this source reads no row numbers");
+QCoro::Task<ViewerRowsDto> BoardTargetSource::newestRows(std::int64_t, std::int64_t, std::int64_t) {
+    throw std::logic_error("this source reads no newest rows");
     co_return {};
-}
-
-QCoro::Task<std::optional<ViewerRowDto>> BoardTargetSource::row(std::int64_t, std::int64_t) {
-    throw std::logic_error("this source reads no single row");
-    co_return std::nullopt;
 }
 
 QCoro::Task<void> BoardTargetSheet::runSave(kit::LifeToken token) {
@@ -800,19 +767,21 @@ QCoro::Task<void> BoardTargetSheet::runSave(kit::LifeToken token) {
     const QList<CellValue> rowCells = cells();
     const std::int64_t tableId = target.tableId;
     std::function<void()> onAdded = onAdded_;
-    // The same to-do after a lost answer, also from a sheet opened again: its row found is not added twice.
-    QList<QPair<QString, QString>> wrote;
+    // The same to-do after a lost answer, also from a sheet opened again: its row, told by its id and the values
+    // sent with the add (a row number freed by a delete is given again), is not added twice. The add held in
+    // doubt keeps its table, whatever the member has chosen since.
+    QList<QPair<QString, QString>> values;
     for (const CellValue& cell : rowCells)
-        wrote.append({QString::number(cell.columnField), cell.cellValue});
-    const TableRowReads reads = todoRowReads(source);
-    CreatesInDoubt<TodoRowBefore, std::int64_t> adds(source->doubts());
-    CreatesInDoubt<TodoRowBefore, std::int64_t>::Ways ways;
-    ways.area = QStringLiteral("chat_todo");
-    ways.listBefore = [reads, tableId, wrote] { return listBeforeTodoRow(reads, tableId, wrote); };
-    ways.find = [reads](TodoRowBefore before) {
-        return findAddedRow(reads, before.tableId, std::move(before.rowNumbers), std::move(before.wrote));
+        values.append({QString::number(cell.columnField), cell.cellValue});
+    const NewestRowsRead read = [source](std::int64_t table, std::int64_t limit, std::int64_t offset) {
+        return source->newestRows(table, limit, offset);
     };
-    std::function<QCoro::Task<std::int64_t>(TodoRowBefore)> add = [source, tableId, rowCells](TodoRowBefore) {
+    CreatesInDoubt<RowAdd, std::int64_t> adds(source->doubts());
+    CreatesInDoubt<RowAdd, std::int64_t>::Ways ways;
+    ways.area = QStringLiteral("chat_todo");
+    ways.listBefore = [read, tableId, values] { return beforeRowAdd(read, tableId, values); };
+    ways.find = [read](RowAdd before) { return findRowAdd(read, std::move(before)); };
+    std::function<QCoro::Task<std::int64_t>(RowAdd)> add = [source, tableId, rowCells](RowAdd) {
         return addTodoRow(source, tableId, rowCells);
     };
     auto creating = adds.create(todoRowCreateKey(suggestion_.id), std::move(ways), std::move(add));

@@ -55,10 +55,9 @@ public:
     virtual QCoro::Task<PageLayoutContentDto> layout(QString pageId) = 0;
     virtual QCoro::Task<ViewerMetaDto> meta(std::int64_t tableId) = 0;
     virtual QCoro::Task<ViewerAddRowResponseDto> addRow(std::int64_t tableId, QList<CellValue> cells) = 0;
-    // The table's row numbers and one of its rows as the service holds them now (none when it holds no such
-    // row): they find a row whose add went unanswered. A source that cannot read them throws.
-    virtual QCoro::Task<QList<std::int64_t>> rowNumbers(std::int64_t tableId);
-    virtual QCoro::Task<std::optional<ViewerRowDto>> row(std::int64_t tableId, std::int64_t rowNum);
+    // The table's rows as the service holds them now, highest data row id first: they tell the row an add made
+    // when its answer was lost. A source that cannot read them throws.
+    virtual QCoro::Task<ViewerRowsDto> newestRows(std::int64_t tableId, std::int64_t limit, std::int64_t offset);
     // The member's creates in doubt: an add whose answer was lost stays in doubt after the sheet closes.
     virtual std::shared_ptr<CreateDoubts> doubts() { return doubts_; }
     // The stored "chat_todo_board" value; none while the preferences load.

@@ -453,7 +453,6 @@ TEST_P(GridLateAddTest, ARowAddedPastTheTimeOutIsMarkedAndTheNextPressAsksFirst)
     QTest::mouseClick(find<QToolButton>("board-add-row"), Qt::LeftButton);
     settle();
     ASSERT_EQ(source->calls.count(QStringLiteral("add")), 1);
-    EXPECT_EQ(source->calls.count(QStringLiteral("row numbers")), 0) << "the table's rows are not listed first";
     EXPECT_EQ(source->calls.count(QStringLiteral("newest 0")), 1) << "one read before the add: the highest id";
     // The service stops answering reads once the add is on its way.
     source->readDelay = c.readStallMs;

@@ -63,9 +63,6 @@ public:
     QCoro::Task<std::optional<ViewerRowDto>> loadRow(std::int64_t tableId, std::int64_t rowNum) override {
         return real_->loadRow(tableId, rowNum);
     }
-    QCoro::Task<QList<std::int64_t>> loadRowNumbers(std::int64_t tableId) override {
-        return real_->loadRowNumbers(tableId);
-    }
     QCoro::Task<ViewerRowsDto> loadNewestRows(std::int64_t tableId, std::int64_t limit, std::int64_t offset) override {
         return real_->loadNewestRows(tableId, limit, offset);
     }
@@ -77,10 +74,13 @@ public:
             co_return co_await std::move(adding);
         }
         if (othersDelete) {
-            auto numbering = real->loadRowNumbers(tableId);
-            const QList<std::int64_t> numbers = co_await std::move(numbering);
+            auto reading = rowsNow(tableId);
+            const QList<ViewerRowDto> rows = co_await std::move(reading);
+            std::int64_t last = 0;
+            for (const ViewerRowDto& row : rows)
+                last = std::max(last, row.rowNum);
             ViewerChangesRequest remove;
-            remove.changes.append(ViewerChangeItem::forRowDelete(*std::max_element(numbers.begin(), numbers.end())));
+            remove.changes.append(ViewerChangeItem::forRowDelete(last));
             auto removing = real->saveChanges(tableId, remove);
             co_await std::move(removing);
         }
@@ -94,6 +94,13 @@ public:
             co_await std::move(adding);
         }
         throw kit::http::HttpError(kit::http::ErrorKind::receiveTimeout, {}, std::nullopt, QStringLiteral("lost"));
+    }
+    // Every row the table holds now (the tickets table is far below one read).
+    QCoro::Task<QList<ViewerRowDto>> rowsNow(std::int64_t tableId) {
+        const std::shared_ptr<BoardDataSource> real = real_;
+        auto reading = real->loadNewestRows(tableId, 1000, 0);
+        const ViewerRowsDto rows = co_await std::move(reading);
+        co_return rows.rows;
     }
 
 private:
@@ -241,7 +248,7 @@ TEST_F(GridDevServicesTest, AnAddBesideOtherMembersAddsAndDeletesIsMarkedNeverTa
         source->stored = c.stored;
         source->othersAdd = c.othersAdd;
         source->othersDelete = c.othersDelete;
-        const std::int64_t before = test::await(source->loadRowNumbers(104)).size();
+        const std::int64_t before = test::await(source->rowsNow(104)).size();
         auto* scroll = new QScrollArea;
         GridBoardView* board = nullptr;
         const auto open = [&] {
@@ -261,16 +268,16 @@ TEST_F(GridDevServicesTest, AnAddBesideOtherMembersAddsAndDeletesIsMarkedNeverTa
         ASSERT_TRUE(snacks->isShowing());
         EXPECT_EQ(snacks->currentText(), currentLocalizations().gridAddMayBeMarked()) << "never said to have failed";
         EXPECT_EQ(board->mayBeAdded().size(), c.mayBe);
-        const std::int64_t afterFirst = test::await(source->loadRowNumbers(104)).size();
+        const std::int64_t afterFirst = test::await(source->rowsNow(104)).size();
         EXPECT_EQ(afterFirst, before + (c.stored ? 1 : 0) + (c.othersAdd ? 1 : 0) - (c.othersDelete ? 1 : 0));
 
         open();
         kit::startDetached("test", board->addRow());
         ASSERT_TRUE(until([] { return openQuestion() != nullptr; })) << "asked before another add";
-        EXPECT_EQ(test::await(source->loadRowNumbers(104)).size(), afterFirst) << "nothing added blindly";
+        EXPECT_EQ(test::await(source->rowsNow(104)).size(), afterFirst) << "nothing added blindly";
         answerQuestion(true);
         ASSERT_TRUE(until([] { return kit::ui::ModalOverlay::topmost() && !openQuestion(); }));
-        EXPECT_EQ(test::await(source->loadRowNumbers(104)).size(), afterFirst + 1);
+        EXPECT_EQ(test::await(source->rowsNow(104)).size(), afterFirst + 1);
         EXPECT_EQ(source->ours, c.stored ? 2 : 1);
         kit::ui::ModalOverlay::topmost()->finish();
         QApplication::processEvents();
@@ -310,7 +317,7 @@ TEST_F(GridDevServicesTest, AnAddInDoubtOutlivesASignOutForItsMemberOnly) {
     ASSERT_EQ(snacks->currentText(), currentLocalizations().gridAddMayBeMarked());
     const QSet<std::int64_t> mayBe = board->mayBeAdded();
     ASSERT_EQ(mayBe.size(), 1);
-    const std::int64_t rows = test::await(source->loadRowNumbers(104)).size();
+    const std::int64_t rows = test::await(source->rowsNow(104)).size();
     // Every kind of create keeps its doubt in the same place: an announcement in doubt goes the same way.
     const QString announcement = announcementCreateKey(QStringLiteral("c1"), QStringLiteral("Lunch at noon"));
     createDoubts(*container)->hold(announcement, std::optional<QString>());
@@ -324,7 +331,7 @@ TEST_F(GridDevServicesTest, AnAddInDoubtOutlivesASignOutForItsMemberOnly) {
     EXPECT_EQ(openQuestion(), nullptr) << "nor asked about";
     kit::ui::ModalOverlay::topmost()->finish();
     QApplication::processEvents();
-    EXPECT_EQ(test::await(source->loadRowNumbers(104)).size(), rows + 1);
+    EXPECT_EQ(test::await(source->rowsNow(104)).size(), rows + 1);
 
     signInAs("member@velmora.test");
     EXPECT_TRUE(createDoubts(*container)->contains(announcement));
@@ -333,7 +340,7 @@ TEST_F(GridDevServicesTest, AnAddInDoubtOutlivesASignOutForItsMemberOnly) {
     kit::startDetached("test", board->addRow());
     ASSERT_TRUE(until([] { return openQuestion() != nullptr; })) << "asked before another add";
     answerQuestion(false);
-    EXPECT_EQ(test::await(source->loadRowNumbers(104)).size(), rows + 1) << "nothing added";
+    EXPECT_EQ(test::await(source->rowsNow(104)).size(), rows + 1) << "nothing added";
     delete scroll;
 }
 

@@ -243,17 +243,6 @@ public:
         answer.field = next;
         co_return answer;
     }
-    QCoro::Task<QList<std::int64_t>> loadRowNumbers(std::int64_t) override {
-        calls.append(QStringLiteral("row numbers"));
-        if (readDelay > 0)
-            co_await clock_.delay(readDelay);
-        if (failRows)
-            std::rethrow_exception(failRows);
-        QList<std::int64_t> numbers;
-        for (const auto& r : table)
-            numbers.append(r.rowNum);
-        co_return numbers;
-    }
     QCoro::Task<ViewerRowsDto> loadNewestRows(std::int64_t, std::int64_t limit, std::int64_t offset) override {
         calls.append(QStringLiteral("newest %1").arg(offset));
         if (readDelay > 0)

@@ -28,6 +28,7 @@
 #include <QMap>
 #include <QListView>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -96,6 +97,8 @@ public:
         for (const auto& c : cells)
             parts << c.toString();
         calls << QStringLiteral("add %1 ").arg(tableId) + parts.join(QLatin1Char(' '));
+        if (meanwhile)
+            std::exchange(meanwhile, {})();
         ViewerAddRowResponseDto answer;
         answer.success = !rejectNext;
         if (rejectNext) {
@@ -104,6 +107,7 @@ public:
         } else if (!cutNext || cutNext == Cut::doneThenCut) {
             ViewerRowDto row;
             row.rowNum = stored.isEmpty() ? 1 : stored.lastKey() + 1;
+            row.dataRowId = nextDataRowId++;
             for (const auto& c : cells)
                 row.cells.insert(QString::number(c.columnField), c.cellValue);
             stored.insert(row.rowNum, row);
@@ -119,19 +123,14 @@ public:
         }
         co_return answer;
     }
-    QCoro::Task<QList<std::int64_t>> rowNumbers(std::int64_t) override {
+    QCoro::Task<ViewerRowsDto> newestRows(std::int64_t, std::int64_t limit, std::int64_t offset) override {
         if (rowsUnreadable)
             throw test::httpStatus(503);
-        auto numbers = stored.keys();
-        co_return numbers;
-    }
-    QCoro::Task<std::optional<ViewerRowDto>> row(std::int64_t, std::int64_t rowNum) override {
-        if (rowsUnreadable)
-            throw test::httpStatus(503);
-        std::optional<ViewerRowDto> held;
-        if (stored.contains(rowNum))
-            held = stored.value(rowNum);
-        co_return held;
+        QList<ViewerRowDto> newest = stored.values();
+        std::sort(newest.begin(), newest.end(), [](const ViewerRowDto& a, const ViewerRowDto& b) {
+            return a.dataRowId.value_or(0) > b.dataRowId.value_or(0);
+        });
+        co_return ViewerRowsDto{newest.mid(offset, limit), static_cast<std::int64_t>(newest.size())};
     }
     std::shared_ptr<CreateDoubts> doubts() override {
         return memberDoubts ? memberDoubts : BoardTargetSource::doubts();
@@ -161,8 +160,10 @@ public:
     enum class Cut { doneThenCut, cutUndone };
     std::optional<Cut> cutNext;
     bool rowsUnreadable = false;
-    bool unreadableOnceSent = false; // the rows turn unreadable once an add is cut
-    QMap<std::int64_t, ViewerRowDto> stored;
+    bool unreadableOnceSent = false;         // the rows turn unreadable once an add is cut
+    QMap<std::int64_t, ViewerRowDto> stored; // by row number: a number freed by a delete is given again
+    std::int64_t nextDataRowId = 1;          // a row id is never given twice
+    std::function<void()> meanwhile;         // runs while an add is on its way, before the service handles it
     std::optional<QString> remembered;
     std::function<void()> changed;
     std::shared_ptr<CreateDoubts> memberDoubts; // the container's, as the app's source gives
@@ -845,6 +846,57 @@ TEST_F(ChatTodoViewsTest, ATodoAddInDoubtIsMarkedAndAddedOnceFromASheetOpenedAga
     EXPECT_EQ(source->stored.size(), 1);
     EXPECT_FALSE(panel->isInDoubt(todo));
     EXPECT_FALSE(cardText().contains(l.chatTodoAddInDoubt()));
+}
+
+// A row number freed by a teammate's delete is given to the next row: a to-do's row stored under it, its answer
+// lost, is still the to-do's (its id is new). The to-do is added once and never said to have failed, and a member
+// who presses again adds no second row.
+TEST_F(ChatTodoViewsTest, ATodoRowUnderAFreedNumberIsAddedOnce) {
+    for (std::int64_t num = 1; num <= 3; ++num) {
+        ViewerRowDto theirs;
+        theirs.rowNum = num;
+        theirs.dataRowId = source->nextDataRowId++;
+        theirs.cells.insert(QStringLiteral("1"), QStringLiteral("Their task %1").arg(num));
+        source->stored.insert(num, theirs);
+    }
+    const TodoSuggestionDto todo = launchTodo();
+    loadWith({todo});
+    kit::startDetached("test", actions->openTodo(todo));
+    settle();
+    inOverlay<QPushButton>(QStringLiteral("todoAddToBoard"))->click();
+    settle();
+    QPointer<BoardTargetSheet> sheet = inOverlay<BoardTargetSheet>(QStringLiteral("boardTargetSheet"));
+    ASSERT_TRUE(sheet);
+    clickPage(*sheet, QStringLiteral("p2"));
+    settle();
+    ASSERT_EQ(sheet->step(), BoardTargetSheet::Step::form);
+
+    // A teammate deletes the last two rows while the add is on its way; the add is stored, its answer lost.
+    source->meanwhile = [this] {
+        source->stored.remove(3);
+        source->stored.remove(2);
+    };
+    source->cutNext = FakeBoardSource::Cut::doneThenCut;
+    sheet->findChild<QPushButton*>(QStringLiteral("boardTargetAdd"))->click();
+    settle();
+    ASSERT_EQ(source->stored.size(), 2);
+    ASSERT_EQ(source->stored.lastKey(), 2) << "ours took a freed number";
+    if (sheet) {
+        auto* error = sheet->findChild<QLabel*>(QStringLiteral("boardTargetSaveError"));
+        EXPECT_FALSE(error->isVisible()) << "said: " << error->text().toStdString();
+        // A member told it failed presses again.
+        sheet->findChild<QPushButton*>(QStringLiteral("boardTargetAdd"))->click();
+        settle();
+    }
+    int ours = 0;
+    for (const ViewerRowDto& row : std::as_const(source->stored))
+        ours += row.cells.value(QStringLiteral("1")) == todo.title ? 1 : 0;
+    EXPECT_EQ(ours, 1) << "one row for the to-do";
+    EXPECT_EQ(source->calls.filter(QStringLiteral("add ")).size(), 1);
+    EXPECT_EQ(api->take().count(QStringLiteral("added 41")), 1);
+    EXPECT_TRUE(actions->state().items.isEmpty());
+    EXPECT_FALSE(panel->isInDoubt(todo));
+    EXPECT_EQ(snacks->currentText(), QStringLiteral("Added to board"));
 }
 
 TEST_F(ChatTodoViewsTest, BoardSheetShowsTheTableListFailure) {
