@@ -122,6 +122,19 @@ protected:
         widget.dataTableId = 104;
         return widget;
     }
+    // The tickets board opened afresh in a scroll area of its own, once its rows and write access are read.
+    void openTickets(QScrollArea*& scroll, GridBoardView*& board, std::shared_ptr<BoardDataSource> source) {
+        delete scroll;
+        scroll = new QScrollArea;
+        scroll->setWidgetResizable(true);
+        board = new GridBoardView(*container, ticketsWidget(), QStringLiteral("Help desk"), std::nullopt, {},
+                                  std::move(source));
+        scroll->setWidget(board);
+        show(scroll);
+        GridBoardView* const opened = board;
+        ASSERT_TRUE(until([&] { return opened->controller() && !opened->controller()->rows().isEmpty(); }));
+        ASSERT_TRUE(until([&] { return readTableWriteAllowed(*container, 104).has_value(); }));
+    }
     // The question asked before another add, when one is open.
     static kit::ui::ModalOverlay* openQuestion() {
         auto* overlay = kit::ui::ModalOverlay::topmost();
@@ -251,17 +264,7 @@ TEST_F(GridDevServicesTest, AnAddBesideOtherMembersAddsAndDeletesIsMarkedNeverTa
         const std::int64_t before = test::await(source->rowsNow(104)).size();
         auto* scroll = new QScrollArea;
         GridBoardView* board = nullptr;
-        const auto open = [&] {
-            delete scroll;
-            scroll = new QScrollArea;
-            scroll->setWidgetResizable(true);
-            board =
-                new GridBoardView(*container, ticketsWidget(), QStringLiteral("Help desk"), std::nullopt, {}, source);
-            scroll->setWidget(board);
-            show(scroll);
-            ASSERT_TRUE(until([&] { return board->controller() && !board->controller()->rows().isEmpty(); }));
-            ASSERT_TRUE(until([&] { return readTableWriteAllowed(*container, 104).has_value(); }));
-        };
+        const auto open = [&] { openTickets(scroll, board, source); };
         open();
         test::await(board->addRow());
         EXPECT_EQ(kit::ui::ModalOverlay::topmost(), nullptr) << "no row sheet opened";
@@ -295,16 +298,7 @@ TEST_F(GridDevServicesTest, AnAddInDoubtOutlivesASignOutForItsMemberOnly) {
     source->othersAdd = false;
     auto* scroll = new QScrollArea;
     GridBoardView* board = nullptr;
-    const auto open = [&] {
-        delete scroll;
-        scroll = new QScrollArea;
-        scroll->setWidgetResizable(true);
-        board = new GridBoardView(*container, ticketsWidget(), QStringLiteral("Help desk"), std::nullopt, {}, source);
-        scroll->setWidget(board);
-        show(scroll);
-        ASSERT_TRUE(until([&] { return board->controller() && !board->controller()->rows().isEmpty(); }));
-        ASSERT_TRUE(until([&] { return readTableWriteAllowed(*container, 104).has_value(); }));
-    };
+    const auto open = [&] { openTickets(scroll, board, source); };
     const auto signInAs = [&](const char* email) {
         delete scroll;
         scroll = nullptr;

@@ -123,6 +123,19 @@ protected:
         ScreenTest::TearDown();
     }
 
+    // The window guarded as the app's is, over a folder that refuses every chunk, so audio is held only in memory;
+    // gives the root it guards.
+    QWidget* showGuardedWindowOverARefusingFolder() {
+        recordings.spool().setWriteCheck([](const QString&, qsizetype) { return MeetingNoteKeep::NoAccess; });
+        window->setAttribute(Qt::WA_QuitOnClose, false);
+        auto* root = new QWidget;
+        layout->addWidget(root);
+        guardWindowCloseForMeetingNotes(root, &recordings);
+        window->show();
+        QApplication::processEvents();
+        return root;
+    }
+
     MeetingNoteRecordScreen* open() {
         MeetingNoteScreenDeps deps;
         deps.api = screenApi ? screenApi : api;
@@ -1183,13 +1196,7 @@ TEST(MeetingNoteEndingCopy, EndSignalsEndTheAppInOrderKeepingTheHeldAudio) {
 // lets the app ask and only while audio exists only in memory; the answer that keeps the audio cancels the logout,
 // and "close anyway" lets the windows close without asking again.
 TEST_F(MeetingNoteScreenTest, TheSessionsSaveRequestAsksTheCloseQuestionWhereItMay) {
-    recordings.spool().setWriteCheck([](const QString&, qsizetype) { return MeetingNoteKeep::NoAccess; });
-    window->setAttribute(Qt::WA_QuitOnClose, false);
-    auto* root = new QWidget;
-    layout->addWidget(root);
-    guardWindowCloseForMeetingNotes(root, &recordings);
-    window->show();
-    QApplication::processEvents();
+    showGuardedWindowOverARefusingFolder();
 
     struct Case {
         const char* what;
@@ -1237,13 +1244,7 @@ TEST_F(MeetingNoteScreenTest, TheSessionsSaveRequestAsksTheCloseQuestionWhereItM
 // The session manager ends a logout it could not ask about by telling the whole app to quit: the window closes
 // without the question, which would only keep the app from ending.
 TEST_F(MeetingNoteScreenTest, AQuitOfTheWholeAppClosesTheWindowWithoutAsking) {
-    recordings.spool().setWriteCheck([](const QString&, qsizetype) { return MeetingNoteKeep::NoAccess; });
-    window->setAttribute(Qt::WA_QuitOnClose, false);
-    auto* root = new QWidget;
-    layout->addWidget(root);
-    guardWindowCloseForMeetingNotes(root, &recordings);
-    window->show();
-    QApplication::processEvents();
+    showGuardedWindowOverARefusingFolder();
     holdAudioOfASignedOutMember(recordings, clock, recorder, api);
 
     QEvent quit(QEvent::Quit);
@@ -1258,13 +1259,7 @@ TEST_F(MeetingNoteScreenTest, AQuitOfTheWholeAppClosesTheWindowWithoutAsking) {
 // nothing can upload it, so closing offers to keep the app open rather than to wait for an upload; another member
 // reading the Log Out question is told that their logout changes nothing for it; its own member is told it is kept.
 TEST_F(MeetingNoteScreenTest, TheQuestionsOverHeldAudioSayWhatIsTrueForTheirReader) {
-    recordings.spool().setWriteCheck([](const QString&, qsizetype) { return MeetingNoteKeep::NoAccess; });
-    window->setAttribute(Qt::WA_QuitOnClose, false);
-    auto* root = new QWidget;
-    layout->addWidget(root);
-    guardWindowCloseForMeetingNotes(root, &recordings);
-    window->show();
-    QApplication::processEvents();
+    QWidget* const root = showGuardedWindowOverARefusingFolder();
     holdAudioOfASignedOutMember(recordings, clock, recorder, api);
     const AppLocalizations& l = currentLocalizations();
     auto text = [](const char* name) {
