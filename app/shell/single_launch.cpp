@@ -3,7 +3,10 @@
 #include "app/config/locale.h"
 #include "app/l10n/localization_scope.h"
 #include "app/state/theme_controller.h"
+#include "app/theme/app_theme.h"
+#include "app/theme/system_appearance.h"
 #include "kit/prefs/prefs_store.h"
+#include "kit/theme/theme_manager.h"
 #include "kit/ui/focus_ring.h"
 #include "kit/ui/plain_label.h"
 
@@ -441,8 +444,15 @@ void endNotAnswering() {
 }
 
 QDialog* showNotAnsweringNotice(std::function<void()> closed) {
-    // No language is set yet: resolve it as the root would, from the member's choice.
-    const QString language = resolveAppLocale(ThemeController::localePref.read(*kit::prefs::PrefsStore::shared()));
+    // No language or theme is set yet: resolve both as the root would, from the member's choices.
+    const kit::prefs::PrefsStore& prefs = *kit::prefs::PrefsStore::shared();
+    const QString language = resolveAppLocale(ThemeController::localePref.read(prefs));
+    kit::theme::ThemeManager& themes = kit::theme::ThemeManager::instance();
+    const ThemeMode mode = parseThemeMode(ThemeController::themeModePref.read(prefs));
+    if (mode == ThemeMode::System)
+        themes.setSystemDark(createSystemAppearance()->isDark());
+    themes.setMode(mode);
+    themes.setThemeBuilders(&buildAppTheme, &buildDarkTheme);
     const std::unique_ptr<AppLocalizations> l10n = lookupAppLocalizations(QLocale(language));
 
     auto* notice = new QDialog();

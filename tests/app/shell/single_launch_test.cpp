@@ -3,6 +3,7 @@
 #include "app/l10n/localization_scope.h"
 #include "app/state/theme_controller.h"
 #include "kit/prefs/prefs_store.h"
+#include "kit/theme/theme_manager.h"
 #include "tests/support/screen_shot.h"
 
 #include <QCoreApplication>
@@ -326,24 +327,29 @@ TEST_F(SingleLaunchTest, TheNoticeOfACopyNotAnsweringEndsTheLaunchOnceWhicheverW
     const auto en = lookupAppLocalizations(QLocale(QStringLiteral("en")));
     struct Case {
         const char* what;
+        const char* theme; // the member's stored choice, which the notice wears
         std::function<void(QWidget& notice)> close;
     };
     const Case cases[] = {
-        {"Space on its button", [](QWidget& notice) { QTest::keyClick(notice.focusWidget(), Qt::Key_Space); }},
-        {"Esc", [](QWidget& notice) { QTest::keyClick(&notice, Qt::Key_Escape); }},
-        {"the window's own close", [](QWidget& notice) { notice.close(); }},
+        {"Space on its button", "light", [](QWidget& notice) { QTest::keyClick(notice.focusWidget(), Qt::Key_Space); }},
+        {"Esc", "dark", [](QWidget& notice) { QTest::keyClick(&notice, Qt::Key_Escape); }},
+        {"the window's own close", "light", [](QWidget& notice) { notice.close(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        ThemeController::themeModePref.write(*kit::prefs::PrefsStore::shared(),
+                                             std::optional<QString>(QString::fromLatin1(c.theme)));
         int closed = 0;
         QPointer<QDialog> notice = showNotAnsweringNotice([&] { ++closed; });
         ASSERT_TRUE(notice);
+        const bool dark = qstrcmp(c.theme, "dark") == 0;
+        EXPECT_EQ(kit::theme::ThemeManager::instance().isDark(), dark);
         EXPECT_EQ(notice->windowTitle(), en->singleLaunchNotAnsweringTitle());
         ASSERT_TRUE(notice->focusWidget());
         EXPECT_EQ(notice->focusWidget()->objectName(), QStringLiteral("not_answering_close"));
         EXPECT_EQ(notice->focusWidget()->accessibleName(), en->singleLaunchClose());
-        if (&c == &cases[0])
-            test::saveShot(*notice, QStringLiteral("single_launch_not_answering"));
+        if (&c != &cases[2])
+            test::saveShot(*notice, QStringLiteral("single_launch_not_answering_%1").arg(QLatin1String(c.theme)));
         c.close(*notice);
         EXPECT_TRUE(QTest::qWaitFor([&] { return notice.isNull(); }, 10000)) << "the notice stayed";
         EXPECT_EQ(closed, 1);
