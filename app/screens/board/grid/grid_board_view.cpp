@@ -453,6 +453,13 @@ void GridBoardView::submitSearch(const QString& text) {
 
 namespace {
 
+// The board's own rows, highest row id first, for telling the row an add made.
+NewestRowsRead newestRowsOf(std::shared_ptr<BoardDataSource> source) {
+    return [source = std::move(source)](std::int64_t table, std::int64_t limit, std::int64_t offset) {
+        return source->loadNewestRows(table, limit, offset);
+    };
+}
+
 // What the table's earlier adds in doubt came to when looked for again.
 struct EarlierAdds {
     bool mayBeNewRows = false;  // some may still be a new empty row: the member is asked before another add
@@ -500,10 +507,7 @@ QCoro::Task<EarlierAdds> lookForEarlierAdds(std::shared_ptr<CreateDoubts> doubts
 
 QCoro::Task<void> GridBoardView::markEarlierAdds() {
     const kit::LifeToken alive = guard_.token();
-    const std::shared_ptr<BoardDataSource> source = controller()->source();
-    const NewestRowsRead read = [source](std::int64_t table, std::int64_t limit, std::int64_t offset) {
-        return source->loadNewestRows(table, limit, offset);
-    };
+    const NewestRowsRead read = newestRowsOf(controller()->source());
     auto looking = lookForEarlierAdds(createDoubts(container_), controller()->tableId(), read);
     co_await std::move(looking);
     if (alive)
@@ -542,11 +546,8 @@ QCoro::Task<void> GridBoardView::addRow() {
     refresh();
     const std::shared_ptr<BoardRowsController> adder = rows_.controller();
     const std::int64_t tableId = adder->tableId();
-    const std::shared_ptr<BoardDataSource> source = adder->source();
     const std::shared_ptr<CreateDoubts> doubts = createDoubts(container_);
-    const NewestRowsRead read = [source](std::int64_t table, std::int64_t limit, std::int64_t offset) {
-        return source->loadNewestRows(table, limit, offset);
-    };
+    const NewestRowsRead read = newestRowsOf(adder->source());
     const auto finish = [this, keyboardOnAdd] {
         const bool giveBack = keyboardOnAdd && window()->focusWidget() == addRing_;
         adding_ = false;
