@@ -8,7 +8,6 @@ set -u
 prepare=$1 wineserver=$2 wine=$3 tests=$4
 scratch=$(mktemp -d "$(dirname "$WINEPREFIX")/wine-prefix-test.XXXXXX")
 prefix=$scratch/wine-prefix
-aside=$prefix.new
 failures=0
 fail() {
   echo "FAILED: $1" >&2
@@ -17,7 +16,7 @@ fail() {
 
 # Ends what Wine runs for the scratch prefixes and removes them with their servers' folders.
 discard() {
-  for p in "$prefix" "$aside"; do
+  for p in "$prefix" "$prefix".new.*; do
     [ -d "$p" ] || continue
     WINEPREFIX=$p "$wineserver" -k 2>/dev/null
     WINEPREFIX=$p "$wineserver" -w 2>/dev/null
@@ -33,12 +32,14 @@ trap 'discard; rm -rf "$scratch"' EXIT
 set_up() { WINEPREFIX=$prefix "$prepare" "$wineserver"; }
 check_whole() {
   [ -f "$prefix/system.reg" ] && [ -f "$prefix/velmora-prefix-whole" ] || fail "$1: the prefix is not whole"
-  [ ! -e "$aside" ] || fail "$1: the prefix made aside is left"
+  for left in "$prefix".new.*; do
+    [ ! -e "$left" ] || fail "$1: $(basename "$left") is left"
+  done
 }
 
 echo "== a prefix cut short"
 # Cut short: a registry but the set-up never finished, and a half-made prefix left aside.
-mkdir -p "$prefix" "$aside/drive_c"
+mkdir -p "$prefix" "$prefix.new.cutshort/drive_c"
 : >"$prefix/system.reg"
 : >"$prefix/cut-short"
 set_up || fail "cut short: the set-up failed"
@@ -57,11 +58,12 @@ echo "== a set-up killed mid-way, then two at once"
 set_up &
 first=$!
 i=0
-while [ ! -d "$aside/dosdevices" ] && kill -0 "$first" 2>/dev/null && [ "$i" -lt 3000 ]; do
+making() { ls -d "$prefix".new.*/dosdevices >/dev/null 2>&1; }
+while ! making && kill -0 "$first" 2>/dev/null && [ "$i" -lt 3000 ]; do
   sleep 0.1
   i=$((i + 1))
 done
-if [ -d "$aside/dosdevices" ]; then
+if making; then
   children=$(ps -o pid= --ppid "$first")
   # shellcheck disable=SC2086
   kill -KILL "$first" $children 2>/dev/null
