@@ -453,8 +453,12 @@ TEST_F(GridRowSheetTest, DeletesAfterConfirmationAndKeepsTheRowWhenRefused) {
     auto* dialog = kit::ui::ModalOverlay::topmost();
     ASSERT_NE(dialog->findChild<QLabel*>(QStringLiteral("dialogTitle")), nullptr);
     EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(), QStringLiteral("Delete this row?"));
-    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("dialogCancelButton")), Qt::LeftButton);
+    // It opens on Cancel: Return there keeps the row.
+    auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("dialogCancelButton"));
+    ASSERT_EQ(dialog->window()->focusWidget(), cancel);
+    QTest::keyClick(cancel, Qt::Key_Return);
     settle();
+    EXPECT_EQ(kit::ui::ModalOverlay::topmost(), nullptr);
     EXPECT_TRUE(controller->rowByNum(5).has_value());
     EXPECT_TRUE(source->writes.isEmpty());
 
