@@ -20,9 +20,18 @@ namespace vl {
 namespace {
 
 int signalPipe[2] = {-1, -1};
+// Set by the first end signal: the orderly end is under way.
+volatile std::sig_atomic_t ending = 0;
 
-// Only what is safe in a signal handler: the loop is told through the pipe.
+// Only what is safe in a signal handler: the loop is told through the pipe. A second signal while the orderly end
+// is under way (it may hang) ends the process at once, and its status names that signal.
 void onEndSignal(int signal) {
+    if (ending) {
+        ::signal(signal, SIG_DFL);
+        ::raise(signal); // delivered once this handler returns
+        return;
+    }
+    ending = 1;
     const int saved = errno;
     const unsigned char byte = static_cast<unsigned char>(signal);
     (void)!::write(signalPipe[1], &byte, 1);
@@ -44,8 +53,17 @@ void endOnSignals() {
     struct sigaction action {};
     action.sa_handler = &onEndSignal;
     sigemptyset(&action.sa_mask);
+    // One handler at a time: a second signal arriving inside the first's sees it under way.
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT})
+        sigaddset(&action.sa_mask, signal);
     action.sa_flags = SA_RESTART;
-    for (const int signal : {SIGTERM, SIGHUP}) {
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        if (signal == SIGINT) {
+            // A shell starting the client in the background without job control has it ignore Ctrl-C: it stays so.
+            struct sigaction inherited {};
+            if (::sigaction(SIGINT, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
+                continue;
+        }
         if (::sigaction(signal, &action, nullptr) != 0)
             qWarning().noquote() << "[shell] end signals failure:" << std::strerror(errno);
     }

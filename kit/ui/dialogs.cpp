@@ -75,7 +75,11 @@ ModalOverlay* createConfirmDialog(QWidget* context, const ConfirmDialogOptions& 
     cancel->setFlat(true);
     layout->addWidget(confirm);
     layout->addWidget(cancel);
-    overlay->setDefaultButton(confirm);
+    // A question that destroys opens on Cancel: Return, Space or a stray click on the opening focus keeps
+    // everything, and Tab reaches the confirm button.
+    QPushButton* opening = options.destructive ? cancel : confirm;
+    overlay->setDefaultButton(opening);
+    overlay->setFirstFocus(opening);
     const auto* title = overlay->panel()->findChild<QLabel*>(QStringLiteral("dialogTitle"));
     announceDialog(overlay, title ? title : message, title ? message : nullptr);
     QObject::connect(confirm, &QPushButton::clicked, overlay, [overlay] { overlay->finish(true); });

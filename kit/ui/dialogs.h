@@ -15,8 +15,9 @@ struct ConfirmDialogOptions {
     QString message;
     QString confirmLabel;
     QString cancelLabel;
-    bool destructive = false; // warning icon and the confirm button styled variant="danger"
-    bool dismissible = true;  // false: Esc and the backdrop do nothing
+    // Warning icon, the confirm button styled variant="danger", and the opening focus and the default on Cancel.
+    bool destructive = false;
+    bool dismissible = true; // false: Esc and the backdrop do nothing
 };
 
 // Gives a dialog's panel the kit's width bounds, margins and spacing, and returns its column.

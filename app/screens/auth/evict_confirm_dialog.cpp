@@ -99,7 +99,7 @@ EvictConfirmDialog::EvictConfirmDialog(QWidget* context, const QList<EvictCandid
     buttons->addWidget(confirm);
     layout->addLayout(buttons);
     setDefaultButton(confirm);
-    // Opens on the answer, as the kit's confirmations do, not on the list above it.
+    // Opens on the answer, as the kit's confirmations that destroy nothing do, not on the list above it.
     setFirstFocus(confirm);
     kit::ui::announceDialog(this, title, explanation);
     connect(cancel, &QPushButton::clicked, this, [this] { finish(false); });

@@ -69,43 +69,59 @@ public:
 struct DialogCase {
     const char* name;
     bool dismissible;
+    bool destructive;
     std::function<void(OverlayTest*, ModalOverlay*)> act;
     std::optional<bool> expected; // none: still open
 };
 
 } // namespace
 
+// A question that destroys opens on Cancel: the keys that press the opening focus keep everything, and only its own
+// button, by click or by keys once Tab reached it, confirms. Any other question opens on its confirm button.
 TEST_F(OverlayTest, ConfirmDialogAnswers) {
+    const auto key = [](Qt::Key k) {
+        return [k](auto*, ModalOverlay*) { QTest::keyClick(QApplication::focusWidget(), k); };
+    };
+    const auto tabThen = [](Qt::Key k) {
+        return [k](auto*, ModalOverlay*) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QTest::keyClick(QApplication::focusWidget(), k);
+        };
+    };
     const DialogCase cases[] = {
-        {"confirm button", true,
+        {"confirm button", true, true,
          [](auto*, ModalOverlay* o) { o->findChild<QPushButton*>("dialogConfirmButton")->click(); }, true},
-        {"cancel button", true,
+        {"cancel button", true, true,
          [](auto*, ModalOverlay* o) { o->findChild<QPushButton*>("dialogCancelButton")->click(); }, false},
-        {"Esc", true, [](auto*, ModalOverlay*) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); },
-         false},
-        {"click outside", true, [](OverlayTest* t, ModalOverlay*) { t->clickOutside(); }, false},
-        {"Enter presses the default", true,
-         [](auto*, ModalOverlay*) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return); }, true},
-        {"Esc on a dialog that cannot be dismissed", false,
-         [](auto*, ModalOverlay*) { QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape); }, std::nullopt},
-        {"click outside one that cannot be dismissed", false, [](OverlayTest* t, ModalOverlay*) { t->clickOutside(); },
-         std::nullopt},
+        {"Esc", true, true, key(Qt::Key_Escape), false},
+        {"click outside", true, true, [](OverlayTest* t, ModalOverlay*) { t->clickOutside(); }, false},
+        {"destructive: Return on the opening focus", true, true, key(Qt::Key_Return), false},
+        {"destructive: Enter on the opening focus", true, true, key(Qt::Key_Enter), false},
+        {"destructive: Space on the opening focus", true, true, key(Qt::Key_Space), false},
+        {"destructive: Tab, then Space", true, true, tabThen(Qt::Key_Space), true},
+        {"destructive: Tab, then Return", true, true, tabThen(Qt::Key_Return), true},
+        {"other: Return presses the default", true, false, key(Qt::Key_Return), true},
+        {"other: Tab, then Space cancels", true, false, tabThen(Qt::Key_Space), false},
+        {"Esc on a dialog that cannot be dismissed", false, true, key(Qt::Key_Escape), std::nullopt},
+        {"click outside one that cannot be dismissed", false, true,
+         [](OverlayTest* t, ModalOverlay*) { t->clickOutside(); }, std::nullopt},
     };
     for (const DialogCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::optional<bool> answer;
         auto task = [&]() -> QCoro::Task<void> {
             // A named options value: GCC 12 mishandles braced temporaries in co_await operands.
-            ConfirmDialogOptions options{"Log Out",    "Are you sure you want to log out?", "Log Out", "Cancel", true,
-                                         c.dismissible};
+            ConfirmDialogOptions options{
+                "Log Out", "Are you sure you want to log out?", "Log Out", "Cancel", c.destructive, c.dismissible};
             answer = co_await showConfirmDialog(behind, std::move(options));
         };
         auto running = task();
         ModalOverlay* overlay = ModalOverlay::topmost();
         ASSERT_NE(overlay, nullptr);
-        // Focus moved into the dialog, away from the screen behind it.
-        EXPECT_TRUE(overlay->isAncestorOf(QApplication::focusWidget()));
-        if (c.dismissible) {
+        // Focus moved into the dialog, away from the screen behind it, onto the answer that keeps everything.
+        EXPECT_EQ(QApplication::focusWidget(),
+                  overlay->findChild<QPushButton*>(c.destructive ? "dialogCancelButton" : "dialogConfirmButton"));
+        if (c.dismissible && c.destructive) {
             savePng(&window, "confirm_dialog");
         }
         c.act(this, overlay);

@@ -31,6 +31,7 @@
 #include <QToolButton>
 #include <QWheelEvent>
 #include <QHBoxLayout>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
@@ -1298,6 +1299,85 @@ TEST_F(DmScreens, MemberActionsAndDeletingAskFirstThenCallTheService) {
             EXPECT_EQ(r.body, QByteArray(R"({"userId":"3"})"));
         }
     EXPECT_EQ(nav->currentLocation(), QStringLiteral("/dm")) << "deleting leaves for the channel list";
+}
+
+// Each question of the channel settings that destroys, opened as the member opens it, opens on Cancel: Return or
+// Space on the opening focus closes it and sends nothing, Esc too; Tab reaches the destructive answer, named as it
+// reads, and Space on it does what it says.
+TEST_F(DmScreens, ADestructiveQuestionOpensOnCancelAndOnlyItsOwnButtonDestroys) {
+    struct Case {
+        const char* name;
+        const char* channel;
+        std::vector<const char*> presses; // the controls clicked, in turn, to open the question
+        QByteArray method;
+        QByteArray path;
+    };
+    const std::vector<Case> cases{
+        {"delete channel", "g1", {"dmDeleteRow"}, "DELETE", "/v1/channels/g1"},
+        {"leave channel", "d2", {"dmLeaveRow"}, "DELETE", "/v1/channels/d2/members/me"},
+        {"remove member", "g1", {"dmMemberMore-2", "dmSheetRemove"}, "DELETE", "/v1/channels/g1/members/2"},
+    };
+    const auto sent = [&](const Case& c) {
+        int n = 0;
+        for (const auto& r : server.requests())
+            n += r.method == c.method && r.path == c.path;
+        return n;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.route(c.method, c.path, Answer::json(200, R"({"data":{}})"));
+        ChannelSettingsScreen settings(container, noRouter(), QString::fromLatin1(c.channel));
+        settings.resize(420, 760);
+        settings.show();
+        QApplication::setActiveWindow(&settings);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&settings));
+        ASSERT_TRUE(waitFor([&] { return settings.channel().has_value(); }));
+        // The question as the member meets it; its Cancel and confirm buttons.
+        const auto ask = [&]() -> std::pair<QPushButton*, QPushButton*> {
+            for (const char* name : c.presses) {
+                QAbstractButton* control = nullptr;
+                if (!waitFor([&] {
+                        control = settings.findChild<QAbstractButton*>(QString::fromLatin1(name));
+                        return control && control->isVisible();
+                    }))
+                    return {};
+                QTest::mouseClick(control, Qt::LeftButton);
+            }
+            kit::ui::ModalOverlay* question = nullptr;
+            if (!waitFor([&] {
+                    question = kit::ui::ModalOverlay::topmost();
+                    return question && question->findChild<QPushButton*>(QStringLiteral("dialogCancelButton"));
+                }))
+                return {};
+            return {question->findChild<QPushButton*>(QStringLiteral("dialogCancelButton")),
+                    question->findChild<QPushButton*>(QStringLiteral("dialogConfirmButton"))};
+        };
+        for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space, Qt::Key_Escape}) {
+            SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+            const auto [cancel, confirm] = ask();
+            ASSERT_NE(cancel, nullptr);
+            EXPECT_EQ(QApplication::focusWidget(), cancel) << "opens on Cancel";
+            if (key == Qt::Key_Return && QByteArray(c.name) == "delete channel")
+                saveBothThemes(settings, QStringLiteral("dm_channel_settings_delete_question"));
+            QTest::keyClick(QApplication::focusWidget(), key);
+            EXPECT_TRUE(waitFor([] { return kit::ui::ModalOverlay::topmost() == nullptr; })) << "closed as cancelled";
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            EXPECT_FALSE(settings.isBusy()) << "an action starts busy at once";
+            EXPECT_EQ(sent(c), 0);
+        }
+        const auto [cancel, confirm] = ask();
+        ASSERT_NE(confirm, nullptr);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), confirm) << "Tab reaches the destructive answer";
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(confirm);
+        ASSERT_NE(reader, nullptr);
+        EXPECT_EQ(reader->text(QAccessible::Name), confirm->text());
+        EXPECT_FALSE(confirm->text().isEmpty());
+        QTest::keyClick(confirm, Qt::Key_Space);
+        EXPECT_TRUE(waitFor([&] { return sent(c) > 0; })) << "its own button still destroys";
+        EXPECT_EQ(sent(c), 1) << "and the keys before it sent nothing";
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_F(DmScreens, PaintedListsTakeAvatarsFromTheAppsImageLoader) {

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QToolButton>
@@ -447,14 +448,20 @@ TEST_F(GridRowSheetTest, DeletesAfterConfirmationAndKeepsTheRowWhenRefused) {
     ASSERT_NE(menu, nullptr);
     ASSERT_EQ(menu->actions().size(), 1);
     EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("Delete row"));
-    menu->actions().first()->trigger();
+    // As a click on the entry does: the menu closes, then the entry runs.
     menu->close();
+    menu->actions().first()->trigger();
     settle();
     auto* dialog = kit::ui::ModalOverlay::topmost();
     ASSERT_NE(dialog->findChild<QLabel*>(QStringLiteral("dialogTitle")), nullptr);
     EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(), QStringLiteral("Delete this row?"));
-    QTest::mouseClick(dialog->findChild<QPushButton*>(QStringLiteral("dialogCancelButton")), Qt::LeftButton);
+    // It opens on Cancel: Return there keeps the row.
+    auto* cancel = dialog->findChild<QPushButton*>(QStringLiteral("dialogCancelButton"));
+    ASSERT_EQ(dialog->window()->focusWidget(), cancel);
+    const QPointer<kit::ui::ModalOverlay> question(dialog);
+    QTest::keyClick(cancel, Qt::Key_Return);
     settle();
+    EXPECT_TRUE(!question || question->isFinished());
     EXPECT_TRUE(controller->rowByNum(5).has_value());
     EXPECT_TRUE(source->writes.isEmpty());
 

@@ -38,6 +38,7 @@
 #include <cstdio>
 
 #include <signal.h>
+#include <unistd.h>
 
 namespace vl::test {
 namespace {
@@ -1119,7 +1120,8 @@ QByteArray holdAudioOfASignedOutMember(MeetingNoteRecordings& recordings, kit::V
 
 // The copy of the app that a test ends as the system does: its window guards the close, its member's audio is held
 // in memory, and its folder takes writes again once the file VL_MEETING_NOTE_REFUSE names is gone. It runs its
-// loop until the app ends, and says how the loop ended.
+// loop until the app ends, and says how the loop ended. With VL_MEETING_NOTE_HANG_AT_END its orderly end hangs once
+// the loop has ended.
 TEST(MeetingNoteEndingCopy, DISABLED_HoldsAudioUntilTheAppEnds) {
     const QString refuse = qEnvironmentVariable("VL_MEETING_NOTE_REFUSE");
     kit::VirtualClock clock;
@@ -1135,6 +1137,14 @@ TEST(MeetingNoteEndingCopy, DISABLED_HoldsAudioUntilTheAppEnds) {
     auto* root = new QWidget(&window);
     (new QVBoxLayout(&window))->addWidget(root);
     guardWindowCloseForMeetingNotes(root, &recordings);
+    if (qEnvironmentVariableIsSet("VL_MEETING_NOTE_HANG_AT_END")) {
+        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {
+            std::printf("ending\n");
+            std::fflush(stdout);
+            for (;;)
+                ::pause();
+        });
+    }
     window.show();
     endWithTheDesktopSession();
     std::printf("holding\n");
@@ -1144,51 +1154,103 @@ TEST(MeetingNoteEndingCopy, DISABLED_HoldsAudioUntilTheAppEnds) {
     std::fflush(stdout);
 }
 
-// A logout, a shutdown or `kill` sends SIGTERM, a terminal going away SIGHUP, while audio is held only in memory:
-// the app ends in order as a window close does, without a question nobody could answer, and what the folder takes
-// by then is on disk, every byte of it.
-TEST(MeetingNoteEndingCopy, EndSignalsEndTheAppInOrderKeepingTheHeldAudio) {
-    for (const int signal : {SIGTERM, SIGHUP}) {
-        SCOPED_TRACE(signal);
-        QTemporaryDir shared;
-        ASSERT_TRUE(shared.isValid());
-        const QString folder = shared.filePath(QStringLiteral("meeting_note_audio"));
-        const QString refuse = shared.filePath(QStringLiteral("refuse"));
-        QFile marker(refuse);
-        ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+// Starts the ending copy above over a fresh folder that refuses writes, and waits until it holds audio in memory.
+class EndingCopy {
+public:
+    explicit EndingCopy(bool hangAtEnd = false) {
+        folder_ = shared_.filePath(QStringLiteral("meeting_note_audio"));
+        refuse_ = shared_.filePath(QStringLiteral("refuse"));
+        QFile marker(refuse_);
+        EXPECT_TRUE(marker.open(QIODevice::WriteOnly));
         marker.close();
-        QProcess copy;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("VL_MEETING_NOTE_FOLDER"), folder);
-        env.insert(QStringLiteral("VL_MEETING_NOTE_REFUSE"), refuse);
-        copy.setProcessEnvironment(env);
-        copy.start(QCoreApplication::applicationFilePath(),
-                   {QStringLiteral("--gtest_filter=MeetingNoteEndingCopy.DISABLED_HoldsAudioUntilTheAppEnds"),
-                    QStringLiteral("--gtest_also_run_disabled_tests")});
-        QByteArray said;
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                said += copy.readAllStandardOutput();
-                return said.contains("holding\n") || copy.state() == QProcess::NotRunning;
-            },
-            60000));
-        ASSERT_TRUE(said.contains("holding\n")) << said.toStdString();
-        EXPECT_TRUE(MeetingNoteRecorderLock(folder).busyElsewhere()) << "the held audio keeps the spool that copy's";
-        EXPECT_TRUE(MeetingNoteSpool(folder).load(42).empty());
+        env.insert(QStringLiteral("VL_MEETING_NOTE_FOLDER"), folder_);
+        env.insert(QStringLiteral("VL_MEETING_NOTE_REFUSE"), refuse_);
+        if (hangAtEnd)
+            env.insert(QStringLiteral("VL_MEETING_NOTE_HANG_AT_END"), QStringLiteral("1"));
+        process.setProcessEnvironment(env);
+        // As a launch from a terminal: Ctrl-C not ignored, whatever this test was started under.
+        process.setChildProcessModifier([] { ::signal(SIGINT, SIG_DFL); });
+        process.start(QCoreApplication::applicationFilePath(),
+                      {QStringLiteral("--gtest_filter=MeetingNoteEndingCopy.DISABLED_HoldsAudioUntilTheAppEnds"),
+                       QStringLiteral("--gtest_also_run_disabled_tests")});
+    }
+    ~EndingCopy() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(60000);
+        }
+    }
 
-        ASSERT_TRUE(QFile::remove(refuse));
-        ASSERT_EQ(::kill(static_cast<pid_t>(copy.processId()), signal), 0);
-        ASSERT_TRUE(copy.waitForFinished(60000));
-        said += copy.readAllStandardOutput();
-        EXPECT_EQ(copy.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(copy.exitCode(), 0);
-        EXPECT_TRUE(said.contains("loop ended: 0, asked: 0\n")) << said.toStdString();
-        QByteArray kept;
-        for (const MeetingNoteChunk& chunk : MeetingNoteSpool(folder).load(42))
-            kept += chunk.bytes;
+    // Waits until it printed `line` (or ended).
+    bool said(const QByteArray& line) {
+        (void)QTest::qWaitFor(
+            [&] {
+                output += process.readAllStandardOutput();
+                return output.contains(line) || process.state() == QProcess::NotRunning;
+            },
+            60000);
+        output += process.readAllStandardOutput();
+        return output.contains(line);
+    }
+    void takeWrites() { ASSERT_TRUE(QFile::remove(refuse_)); }
+    void send(int signal) { ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), signal), 0); }
+    QByteArray kept() const {
+        QByteArray bytes;
+        for (const MeetingNoteChunk& chunk : MeetingNoteSpool(folder_).load(42))
+            bytes += chunk.bytes;
+        return bytes;
+    }
+    const QString& folder() const { return folder_; }
+
+    QProcess process;
+    QByteArray output;
+
+private:
+    QTemporaryDir shared_;
+    QString folder_;
+    QString refuse_;
+};
+
+// A logout, a shutdown or `kill` sends SIGTERM, a terminal going away SIGHUP, Ctrl-C in it SIGINT, while audio is
+// held only in memory: the app ends in order as a window close does, without a question nobody could answer, and
+// what the folder takes by then is on disk, every byte of it.
+TEST(MeetingNoteEndingCopy, EndSignalsEndTheAppInOrderKeepingTheHeldAudio) {
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(signal);
+        EndingCopy copy;
+        ASSERT_TRUE(copy.said("holding\n")) << copy.output.toStdString();
+        EXPECT_TRUE(MeetingNoteRecorderLock(copy.folder()).busyElsewhere()) << "the held audio keeps the spool";
+        EXPECT_TRUE(MeetingNoteSpool(copy.folder()).load(42).empty());
+
+        copy.takeWrites();
+        copy.send(signal);
+        ASSERT_TRUE(copy.process.waitForFinished(60000));
+        copy.output += copy.process.readAllStandardOutput();
+        EXPECT_EQ(copy.process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(copy.process.exitCode(), 0);
+        EXPECT_TRUE(copy.output.contains("loop ended: 0, asked: 0\n")) << copy.output.toStdString();
+        const QByteArray kept = copy.kept();
         const QByteArray recorded = tone(2 * kScreenChunk + 16000, 5);
         EXPECT_EQ(kept.size(), recorded.size());
         EXPECT_TRUE(kept == recorded) << "every byte held, in order";
+    }
+}
+
+// An orderly end that hangs does not keep the app from ending: a second end signal ends it at once, and its status
+// names that signal.
+TEST(MeetingNoteEndingCopy, ASecondSignalWhileTheOrderlyEndHangsEndsTheApp) {
+    const std::pair<int, int> cases[] = {{SIGINT, SIGINT}, {SIGTERM, SIGHUP}, {SIGHUP, SIGTERM}};
+    for (const auto& [first, second] : cases) {
+        SCOPED_TRACE(testing::Message() << first << " then " << second);
+        EndingCopy copy(true);
+        ASSERT_TRUE(copy.said("holding\n")) << copy.output.toStdString();
+        copy.send(first);
+        ASSERT_TRUE(copy.said("ending\n")) << copy.output.toStdString();
+        copy.send(second);
+        ASSERT_TRUE(copy.process.waitForFinished(60000)) << "the second signal was swallowed";
+        EXPECT_EQ(copy.process.exitStatus(), QProcess::CrashExit);
+        EXPECT_EQ(copy.process.exitCode(), second) << "ended by the second signal";
     }
 }
 

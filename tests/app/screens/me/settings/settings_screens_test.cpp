@@ -361,9 +361,11 @@ TEST_F(SettingsScreensTest, AFailedUpdateKeepsTheInputAndADeleteAsksFirst) {
     click(child<QToolButton>(record, "recordBack"));
     auto* view = screen->findChild<FormRecordsView*>();
 
-    // Cancel sends nothing; confirm sends the row with table id 0.
+    // Cancel, where the question opens, sends nothing, pressed by Return; confirm sends the row with table id 0.
     kit::startDetached("test", view->confirmDelete(FormRecordDto{0, {}}));
-    click(child<QPushButton>(topDialog(), "dialogCancelButton"));
+    auto* cancel = child<QPushButton>(topDialog(), "dialogCancelButton");
+    ASSERT_EQ(cancel->window()->focusWidget(), cancel);
+    QTest::keyClick(cancel, Qt::Key_Return);
     QApplication::processEvents();
     EXPECT_EQ(count(server, "DELETE", "/api/input-store/"), 0);
     kit::startDetached("test", view->confirmDelete(FormRecordDto{0, {}}));
