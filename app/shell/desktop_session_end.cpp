@@ -26,15 +26,15 @@ volatile std::sig_atomic_t ending = 0;
 // Only what is safe in a signal handler: the loop is told through the pipe. A second signal while the orderly end
 // is under way (it may hang) ends the process at once, and its status names that signal.
 void onEndSignal(int signal) {
+    const int saved = errno;
     if (ending) {
         ::signal(signal, SIG_DFL);
         ::raise(signal); // delivered once this handler returns
-        return;
+    } else {
+        ending = 1;
+        const unsigned char byte = static_cast<unsigned char>(signal);
+        (void)!::write(signalPipe[1], &byte, 1);
     }
-    ending = 1;
-    const int saved = errno;
-    const unsigned char byte = static_cast<unsigned char>(signal);
-    (void)!::write(signalPipe[1], &byte, 1);
     errno = saved;
 }
 
