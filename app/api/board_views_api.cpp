@@ -131,7 +131,7 @@ QCoro::Task<QList<std::int64_t>> BoardViewsApi::rowFields(std::int64_t tableId) 
 QCoro::Task<ViewerRowsDto> BoardViewsApi::newestRows(std::int64_t tableId, std::int64_t limit, std::int64_t offset) {
     QueryParameters query{{QStringLiteral("offset"), number(offset)},
                           {QStringLiteral("limit"), number(limit)},
-                          {QStringLiteral("sortCol"), QStringLiteral("_dataRowId")},
+                          {QStringLiteral("sortCol"), QStringLiteral("_createdAt")},
                           {QStringLiteral("sortDir"), QStringLiteral("desc")}};
     return rows(viewerDataPath(tableId), std::move(query));
 }

@@ -41,7 +41,7 @@ public:
     // None when the answer's "data" is not an object.
     virtual QCoro::Task<std::optional<ViewerRowDto>> singleRow(std::int64_t tableId, std::int64_t rowNum);
     virtual QCoro::Task<QList<std::int64_t>> rowFields(std::int64_t tableId);
-    // The table's rows, highest data row id first (the ones made last): `limit` of them from `offset`.
+    // The table's rows, newest first by the system field "_createdAt": `limit` of them from `offset`.
     virtual QCoro::Task<ViewerRowsDto> newestRows(std::int64_t tableId, std::int64_t limit, std::int64_t offset);
     // Filters are sent as their JSON text, and only when there are some.
     virtual QCoro::Task<ViewerRowsDto> pagedRows(std::int64_t tableId, std::optional<boost::json::array> filters,

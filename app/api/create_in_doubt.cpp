@@ -60,30 +60,36 @@ void CreateDoubts::forget(const QString& key) {
         changed_();
 }
 
-QCoro::Task<RowAdd> beforeRowAdd(NewestRowsRead read, std::int64_t tableId, QList<QPair<QString, QString>> values) {
+QCoro::Task<RowAdd> beforeRowAdd(NewestRowsRead read, QString area, std::int64_t tableId,
+                                 QList<QPair<QString, QString>> values) {
     RowAdd add;
     add.tableId = tableId;
     add.values = std::move(values);
-    auto reading = read(tableId, 1, 0);
-    const ViewerRowsDto newest = co_await std::move(reading);
-    // A row without an id gives no bound: every row then counts as new, and a look takes none for ours blindly.
-    if (!newest.rows.isEmpty())
-        add.highestId = newest.rows.first().dataRowId.value_or(0);
+    try {
+        auto reading = read(tableId, 1, 0);
+        const ViewerRowsDto newest = co_await std::move(reading);
+        // A row without an id gives no bound: every row then counts as new.
+        add.highestId = newest.rows.isEmpty() ? 0 : newest.rows.first().dataRowId.value_or(0);
+    } catch (...) {
+        logReadBackFailure(area, std::current_exception());
+    }
     co_return add;
 }
 
-QCoro::Task<std::optional<std::int64_t>> findRowAdd(NewestRowsRead read, RowAdd add) {
+QCoro::Task<QList<std::int64_t>> rowsAddMayBe(NewestRowsRead read, RowAdd add) {
     constexpr std::int64_t kPage = 30;
+    QList<std::int64_t> mayBe;
+    if (!add.highestId)
+        co_return mayBe;
+    const std::int64_t highestId = *add.highestId;
     const bool sentAValue = std::any_of(add.values.cbegin(), add.values.cend(),
                                         [](const QPair<QString, QString>& cell) { return !cell.second.isEmpty(); });
-    QList<std::int64_t> mayBe;
-    std::optional<std::int64_t> rowNum;
     for (std::int64_t offset = 0;; offset += kPage) {
         auto reading = read(add.tableId, kPage, offset);
         const ViewerRowsDto page = co_await std::move(reading);
         bool reachedOld = false;
         for (const ViewerRowDto& row : page.rows) {
-            if (row.dataRowId && *row.dataRowId <= add.highestId) {
+            if (row.dataRowId && *row.dataRowId <= highestId) {
                 reachedOld = true;
                 continue;
             }
@@ -94,20 +100,24 @@ QCoro::Task<std::optional<std::int64_t>> findRowAdd(NewestRowsRead read, RowAdd 
                                                         })
                                           : std::all_of(row.cells.cbegin(), row.cells.cend(),
                                                         [](const QString& value) { return value.isEmpty(); });
-            if (!holds)
-                continue;
-            mayBe.append(row.dataRowId.value_or(0));
-            rowNum = row.rowNum;
+            if (holds)
+                mayBe.append(row.dataRowId.value_or(0));
         }
-        // Highest first: past a row held before, every row is older than the add.
+        // Newest first: past a row held before, every row is older than the add.
         if (reachedOld || page.rows.size() < kPage)
             break;
     }
-    if (mayBe.isEmpty())
-        co_return std::nullopt;
-    if (!sentAValue || mayBe.size() > 1)
+    co_return mayBe;
+}
+
+QCoro::Task<std::optional<std::int64_t>> findRowAdd(NewestRowsRead read, RowAdd add) {
+    if (!add.highestId)
+        throw CreateNotToldApart();
+    auto looking = rowsAddMayBe(std::move(read), std::move(add));
+    const QList<std::int64_t> mayBe = co_await std::move(looking);
+    if (!mayBe.isEmpty())
         throw CreateNotToldApart(mayBe);
-    co_return rowNum;
+    co_return std::nullopt;
 }
 
 } // namespace vl

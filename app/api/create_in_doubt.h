@@ -1,8 +1,10 @@
 #pragma once
-// A create whose answer was lost may have made its item. It stays in doubt, under the key of what it makes,
-// until the service is read and shows the item or its absence: the next create of that key looks first, and
-// while the service cannot be read nothing is sent again and the caller says "may have been done".
-// The doubts are the signed-in member's, not a screen's: a screen closed and opened again finds them.
+// A create whose answer was lost (the connection closed after sending, or no answer in time) may have made its
+// item, now or later. It stays in doubt, under the key of what it makes: the next create of that key looks
+// first, and while the service cannot be read, or the item not told apart, nothing is sent again unless the
+// member says so, and the caller says "may have been done".
+// The doubts are the member's, not a screen's nor a sign-in's: a screen closed and opened again, or the same
+// member's next sign-in in this process, finds them (writes/create_doubts.h).
 
 #include "app/api/dto/viewer_row_dto.h"
 #include "app/api/write_outcome.h"
@@ -62,6 +64,7 @@ struct CreateResult {
     std::optional<Item> item;   // when saved: answered, or found made by an earlier create
     std::exception_ptr failure; // when not saved: the create's failure, or CreateNotSent when nothing was sent
     bool sent = false;          // whether this call sent the create
+    bool declined = false;      // the member, asked about an earlier create in doubt, chose not to send
 };
 
 // Whether a look failed only because the item made could not be told apart (CreateNotToldApart).
@@ -75,9 +78,9 @@ std::optional<CreateNotSent> createNotSent(const std::exception_ptr& failure);
 // the to-do, the tool and its key, the table).
 QString createKey(const QString& kind, const QStringList& parts);
 
-// The signed-in member's creates in doubt, by key, each with what the service listed before it. Held below
-// the screens (a session-scoped provider owns one), so that a doubt outlives the screen that made it and ends
-// with the sign-in.
+// One member's creates in doubt, by key, each with what the service listed before it. Held below the screens,
+// one per member for the life of the process (writes/create_doubts.h), so that a doubt outlives the screen that
+// made it and the member's sign-out; a restart forgets it.
 class CreateDoubts {
 public:
     bool contains(const QString& key) const { return held_.find(key) != held_.end(); }
@@ -102,27 +105,35 @@ private:
 };
 
 // --- rows told by their data row ids, which the service never gives twice (a row number freed by a delete is
-// given to the next row)
+// given to the next row). Nothing in a row says whose add made it: a row found after a lost answer may be any
+// member's, so it is never taken for the add; it only names what the add may be.
 
-// The table's rows, highest data row id first: `limit` of them from `offset`.
+// The table's rows, newest first by the time they were made: `limit` of them from `offset`.
 using NewestRowsRead =
     std::function<QCoro::Task<ViewerRowsDto>(std::int64_t tableId, std::int64_t limit, std::int64_t offset)>;
 
 // One row add, as it stands before it is sent and while it is in doubt.
 struct RowAdd {
     std::int64_t tableId = 0;
-    std::int64_t highestId = 0;            // the highest data row id the table held before; 0 when none
+    // The newest row's data row id before the add, 0 when the table was empty; none when it could not be read:
+    // a lost answer then names no row.
+    std::optional<std::int64_t> highestId;
     QList<QPair<QString, QString>> values; // what the add sends, by column key
-    QList<std::int64_t> mayBe;             // in doubt: the data row ids of the rows it may have made
+    // In doubt: the rows, there when the add was first looked for after its answer was lost, it may have made.
+    QList<std::int64_t> mayBe;
 };
 
-// What an add knows before it is sent: one row read, whatever the size of the table.
-QCoro::Task<RowAdd> beforeRowAdd(NewestRowsRead read, std::int64_t tableId, QList<QPair<QString, QString>> values);
+// What an add knows before it is sent: one row read, whatever the size of the table. The read only helps a later
+// look: when it fails (logged under `area`) the add goes without it.
+QCoro::Task<RowAdd> beforeRowAdd(NewestRowsRead read, QString area, std::int64_t tableId,
+                                 QList<QPair<QString, QString>> values);
 
-// After an add went unanswered: the row it made, by what only the add could have made: a data row id above
-// every id the table held before, holding what the add sent. The only such row is taken when the add sent a
-// value; a row without values may be any member's new row. None when no such row is there (the add made
-// none); throws CreateNotToldApart naming the rows it may be, and the read's failure.
+// The rows an add may have made: made after the newest row held before, holding what the add sent (empty ones
+// for an add that sent nothing). Throws the read's failure.
+QCoro::Task<QList<std::int64_t>> rowsAddMayBe(NewestRowsRead read, RowAdd add);
+
+// A look for CreatesInDoubt: none when no row may be the add's; otherwise, and when the add has no bound to look
+// by, throws CreateNotToldApart naming the rows it may be.
 QCoro::Task<std::optional<std::int64_t>> findRowAdd(NewestRowsRead read, RowAdd add);
 
 template <class Before, class Item>
@@ -143,9 +154,9 @@ public:
         std::function<void()> inDoubt;
         // What stays held when the look cannot tell the item apart; `before` when empty.
         std::function<Before(Before, const std::exception_ptr&)> heldNotToldApart;
-        // The caller says once that the item may have been made, and the next create of the key sends: a look
-        // that cannot tell the item apart leaves nothing held.
-        bool forgetNotToldApart = false;
+        // Asked when an earlier create of the key may have made the item and the look cannot say: true sends
+        // anyway and ends the doubt. Without it nothing is sent (CreateNotSent).
+        std::function<QCoro::Task<bool>()> askAgain;
     };
     // Sends the create, with what was listed before it.
     using Send = std::function<QCoro::Task<Item>(Before)>;
@@ -156,7 +167,9 @@ public:
 
     // Creates `key`'s item once. While an earlier create of it is in doubt, the item is looked for first:
     // found, it is the answer and nothing is sent; not there, it is created; the list not readable or the
-    // item not told apart from another member's, the doubt is kept and nothing is sent (unknown).
+    // item not told apart from another member's, the doubt is kept and nothing is sent (unknown), unless the
+    // member, asked, says to send. A lost answer is kept in doubt whatever the look right after it finds
+    // short of the item: a request the service has not handled yet may still make it.
     QCoro::Task<CreateResult<Item>> create(QString key, Ways ways, Send send) {
         // Nothing here touches `this` after a co_await: the doubts are held by the pointer.
         const std::shared_ptr<CreateDoubts> doubts = doubts_;
@@ -177,13 +190,19 @@ public:
                 if (lookFailure) {
                     if (!createNotToldApart(lookFailure))
                         logReadBackFailure(ways.area, lookFailure);
-                    else if (ways.forgetNotToldApart)
-                        doubts->forget(key);
                     else if (ways.heldNotToldApart)
                         doubts->hold(key, ways.heldNotToldApart(*earlier, lookFailure));
-                    result.outcome = WriteOutcome::unknown;
-                    result.failure = std::make_exception_ptr(CreateNotSent(lookFailure, true));
-                    co_return result;
+                    bool sendAnyway = false;
+                    if (ways.askAgain) {
+                        auto asking = ways.askAgain();
+                        sendAnyway = co_await std::move(asking);
+                    }
+                    if (!sendAnyway) {
+                        result.outcome = WriteOutcome::unknown;
+                        result.failure = std::make_exception_ptr(CreateNotSent(lookFailure, true));
+                        result.declined = bool(ways.askAgain);
+                        co_return result;
+                    }
                 }
                 doubts->forget(key);
                 if (found) {
@@ -223,9 +242,9 @@ public:
             co_return result;
         if (ways.inDoubt)
             ways.inDoubt();
+        result.outcome = WriteOutcome::unknown;
         if (!ways.find) {
             doubts->hold(key, *before);
-            result.outcome = WriteOutcome::unknown;
             co_return result;
         }
         std::optional<Item> found;
@@ -236,22 +255,18 @@ public:
         } catch (...) {
             lookFailure = std::current_exception();
         }
-        if (lookFailure) {
-            const bool notToldApart = createNotToldApart(lookFailure);
-            if (!notToldApart) {
-                logReadBackFailure(ways.area, lookFailure);
-                doubts->hold(key, *before);
-            } else if (!ways.forgetNotToldApart) {
-                doubts->hold(key, ways.heldNotToldApart ? ways.heldNotToldApart(*before, lookFailure) : *before);
-            }
-            result.outcome = WriteOutcome::unknown;
-            co_return result;
-        }
         if (found) {
             result.outcome = WriteOutcome::saved;
             result.item = std::move(found);
             result.failure = nullptr;
+            co_return result;
         }
+        // Not there yet, not readable, or not told apart: kept, so the next create looks (or asks) first.
+        if (lookFailure && !createNotToldApart(lookFailure))
+            logReadBackFailure(ways.area, lookFailure);
+        const bool notToldApart = lookFailure && createNotToldApart(lookFailure);
+        doubts->hold(key,
+                     notToldApart && ways.heldNotToldApart ? ways.heldNotToldApart(*before, lookFailure) : *before);
         co_return result;
     }
 

@@ -67,14 +67,4 @@ bool isGridRowAddOf(const QString& key, std::int64_t tableId) {
     return key.startsWith(createKey(QStringLiteral("grid-row"), {QString::number(tableId), QString()}));
 }
 
-QString pageRowAddKey(std::int64_t tableId, const QList<QPair<QString, QString>>& values) {
-    QStringList parts{QString::number(tableId)};
-    for (const auto& [column, value] : values) {
-        // Lengths first: a value may hold any character, the separator too.
-        parts.append(QString::number(column.size()) + QLatin1Char(':') + column);
-        parts.append(QString::number(value.size()) + QLatin1Char(':') + value);
-    }
-    return createKey(QStringLiteral("page-row"), parts);
-}
-
 } // namespace vl

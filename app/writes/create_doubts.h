@@ -57,8 +57,5 @@ QString toolPressCreateKey(const QString& toolId, const QString& key);
 QString gridRowAddKey(std::int64_t tableId);
 // Whether `key` is a grid row add of `tableId`.
 bool isGridRowAddOf(const QString& key, std::int64_t tableId);
-// An HTML widget's row add, known by the values it sends: the script asking again with the same values asks
-// for the same row.
-QString pageRowAddKey(std::int64_t tableId, const QList<QPair<QString, QString>>& values);
 
 } // namespace vl

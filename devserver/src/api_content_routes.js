@@ -128,8 +128,6 @@ function addContentRoutes(router, { store, requireSession }) {
       // A row's system times: seeded rows have none, so their numbers order them.
       const system = !column && (sortCol === '_createdAt' || sortCol === '_updatedAt') ? sortCol.slice(1) : null;
       rows = [...rows].sort((a, b) => {
-        // The data row id, given once and never again: the order in which the rows were made.
-        if (!column && sortCol === '_dataRowId') return (a.dataRowId - b.dataRowId) * dir;
         if (system) return (String(a[system] ?? '').localeCompare(String(b[system] ?? '')) || a.rowNum - b.rowNum) * dir;
         const x = a.cells[key];
         const y = b.cells[key];

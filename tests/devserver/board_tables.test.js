@@ -78,21 +78,28 @@ test('board tables of the API service', async (t) => {
     assert.ok(!rowNums(r).includes(5));
   });
 
-  await t.test('newest rows by data row id: a number freed by a delete is given again, the id never', async () => {
-    const newest = async (limit) => (await get(`/api/viewer/data/104?offset=0&limit=${limit}&sortCol=_dataRowId&sortDir=desc`)).json.data.rows;
-    const highest = (await newest(1))[0];
+  await t.test('newest rows by creation time: a number freed by a delete is given again, the id never', async () => {
+    const newest = async (limit) => (await get(`/api/viewer/data/104?offset=0&limit=${limit}&sortCol=_createdAt&sortDir=desc`)).json.data.rows;
+    const add = (title) => post('/api/viewer/104/post', { targetType: 'rowSettings', createInfo: { cellModelList: [{ columnField: 1, cellValue: title }] } });
+    let r = await add('Toner low');
+    const first = (await newest(1))[0];
+    assert.equal(first.rowNum, r.json.data.field, 'the row made last comes first');
     const del = (rowNum) => ({ targetType: 'rowSettings', changeType: 'delete', targetField: rowNum, changeInfo: { field: 'rowDeleted' } });
-    let r = await post('/api/viewer/104/changes', { changes: [del(highest.rowNum)] });
+    r = await post('/api/viewer/104/changes', { changes: [del(first.rowNum)] });
     assert.equal(r.json.data.success, true);
-    r = await post('/api/viewer/104/post', { targetType: 'rowSettings', createInfo: { cellModelList: [{ columnField: 1, cellValue: 'Printer jam' }] } });
-    assert.equal(r.json.data.field, highest.rowNum, 'the freed number is given again');
-    const [made, before] = await newest(2);
-    assert.equal(made.rowNum, highest.rowNum);
-    assert.ok(made.dataRowId > highest.dataRowId, 'a new id above every id held before');
+    r = await add('Printer jam');
+    assert.equal(r.json.data.field, first.rowNum, 'the freed number is given again');
+    const [made] = await newest(1);
+    assert.equal(made.rowNum, first.rowNum);
+    assert.ok(made.dataRowId > first.dataRowId, 'a new id above every id held before');
     assert.equal(made.cells['1'], 'Printer jam', 'the values sent with the add');
-    assert.ok(before.dataRowId < highest.dataRowId);
-    const ascending = (await get('/api/viewer/data/104?offset=0&limit=2&sortCol=_dataRowId&sortDir=asc')).json.data.rows;
-    assert.deepEqual(ascending.map((x) => x.dataRowId), [10001, 10002]);
+  });
+
+  await t.test('a sort the service does not name leaves the rows in its own order', async () => {
+    const ids = async (query) => (await get(`/api/viewer/data/104?offset=0&limit=5${query}`)).json.data.rows.map((x) => x.dataRowId);
+    const own = await ids('');
+    assert.deepEqual(await ids('&sortCol=_dataRowId&sortDir=desc'), own);
+    assert.deepEqual(await ids('&sortCol=_rowId&sortDir=asc'), own);
   });
 
   await t.test('a computed value ends the cell\'s cannot-compute state', async () => {

@@ -1,5 +1,6 @@
 // Creates whose answer is lost, pressed again and again against a loopback service that makes the item and
-// then cuts the connection, cuts before making it, or cannot list what it holds for a while.
+// then cuts the connection, cuts before making it, makes it only after the client stopped waiting, or cannot
+// list what it holds for a while.
 #include "app/api/create_in_doubt.h"
 #include "kit/http/http_error.h"
 #include "tests/app/state/session_fixture.h"
@@ -16,7 +17,7 @@ namespace {
 using test::Answer;
 using test::RecordedRequest;
 
-enum class Making { answerOk, doneThenCut, cutUndone, refuse };
+enum class Making { answerOk, doneThenCut, cutUndone, refuse, doneAfterTimeOut };
 
 // One press of the member: what the service does with the create, whether it can list its items when the
 // press starts and once the create was handled, and whether another member makes one meanwhile.
@@ -68,6 +69,10 @@ protected:
                 return Answer{.closeWithoutAnswer = true};
             case Making::refuse:
                 return Answer::json(400, R"({"error": "INVALID_PARAMETER"})");
+            case Making::doneAfterTimeOut:
+                // Held: made once the client has stopped waiting and looked.
+                madeLate = true;
+                return Answer{.closeWithoutAnswer = true};
             }
             return Answer{};
         });
@@ -103,6 +108,23 @@ protected:
         co_return int(answer.data.as_object().at("data").as_object().at("id").as_int64());
     }
 
+    // What the client meets when the service holds its answer past the receive time-out.
+    QCoro::Task<int> postTimingOut(QByteArray body) {
+        std::exception_ptr failure;
+        int made = 0;
+        try {
+            auto posting = post(std::move(body));
+            made = co_await std::move(posting);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!failure)
+            co_return made;
+        if (!madeLate)
+            std::rethrow_exception(failure);
+        throw kit::http::HttpError(kit::http::ErrorKind::receiveTimeout, {}, std::nullopt, QStringLiteral("late"));
+    }
+
     static QCoro::Task<QString> givenKey(QString key) { co_return key; }
 
     QSet<int> things;
@@ -115,6 +137,7 @@ protected:
     QList<QByteArray> keysSent;
     QSet<QByteArray> keysMade;
     QHash<QByteArray, int> madeByKey;
+    bool madeLate = false; // an answer held past the time-out: the item is made at the next press
 };
 
 // Each case is one member's presses of the same create. However often it is pressed, the item is made at
@@ -131,9 +154,14 @@ TEST_F(CreateInDoubtTest, AnItemIsMadeOnceHoweverOftenItIsPressed) {
     const Case cases[] = {
         {"answered", {{Making::answerOk, true, true, false, O::saved, true}}, 1, false},
         {"made, then cut: found", {{Making::doneThenCut, true, true, false, O::saved, true}}, 1, false},
-        {"cut before it was made: failed, the next press makes it",
-         {{Making::cutUndone, true, true, false, O::failed, true},
+        {"cut before it was made: kept in doubt, the next press looks and makes it",
+         {{Making::cutUndone, true, true, false, O::unknown, true},
           {Making::answerOk, true, true, false, O::saved, true}},
+         1,
+         false},
+        {"not answered in time, made after the look: kept in doubt, the next press finds it",
+         {{Making::doneAfterTimeOut, true, true, false, O::unknown, true},
+          {Making::answerOk, true, true, false, O::saved, false}},
          1,
          false},
         {"refused: nothing made, nothing kept", {{Making::refuse, true, true, false, O::failed, true}}, 0, false},
@@ -174,10 +202,13 @@ TEST_F(CreateInDoubtTest, AnItemIsMadeOnceHoweverOftenItIsPressed) {
         keyed = false;
         keysMade.clear();
         madeByKey.clear();
+        madeLate = false;
         const auto doubts = std::make_shared<CreateDoubts>();
         int sent = 0;
         for (std::size_t i = 0; i < c.presses.size(); ++i) {
             SCOPED_TRACE(i);
+            if (std::exchange(madeLate, false))
+                things.insert(nextId++);
             current = c.presses[i];
             listable = current.listableBefore;
             // A new holder each press, as a screen opened again makes: the doubts are below it.
@@ -186,7 +217,7 @@ TEST_F(CreateInDoubtTest, AnItemIsMadeOnceHoweverOftenItIsPressed) {
             ways.area = QStringLiteral("test");
             ways.listBefore = [] { return listed(); };
             ways.find = [](QSet<int> before) { return findMade(std::move(before)); };
-            std::function<QCoro::Task<int>(QSet<int>)> send = [](QSet<int>) { return post("thing"); };
+            std::function<QCoro::Task<int>(QSet<int>)> send = [this](QSet<int>) { return postTimingOut("thing"); };
             const CreateResult<int> result =
                 test::await(creates.create(QStringLiteral("thing"), std::move(ways), std::move(send)));
             // Nothing sent says why: an earlier create could not be looked for, or nothing could be listed.
@@ -237,10 +268,46 @@ TEST_F(CreateInDoubtTest, AKeyedCreateGoesAgainWithItsFirstKey) {
     EXPECT_EQ(things.size(), 2);
 }
 
-// A row add told by its own row: a data row id above every id held before (whatever its number, a freed one
-// too), holding what the add sent; the only one, and only when it sent a value. The rows it may be are named,
-// and the look reads pages, highest id first, only down to the ids held before.
-TEST(RowAdd, IsToldByAnIdAboveEveryIdHeldBeforeAndTheValuesSent) {
+// An earlier create that may have made an item not told from another member's: the member is asked before
+// anything is sent. No keeps the doubt and sends nothing; yes ends it and makes one.
+TEST_F(CreateInDoubtTest, AskedAboutAnEarlierCreateTheMemberDecides) {
+    const auto doubts = std::make_shared<CreateDoubts>();
+    int asked = 0;
+    const auto press = [&](Making does, bool othersMakeOne, bool answer) {
+        current = Press{.does = does, .othersMakeOne = othersMakeOne};
+        CreatesInDoubt<QSet<int>, int> creates(doubts);
+        CreatesInDoubt<QSet<int>, int>::Ways ways;
+        ways.area = QStringLiteral("test");
+        ways.listBefore = [] { return listed(); };
+        ways.find = [](QSet<int> before) { return findMade(std::move(before)); };
+        ways.askAgain = [&asked, answer]() -> QCoro::Task<bool> {
+            ++asked;
+            return [](bool answer) -> QCoro::Task<bool> { co_return answer; }(answer);
+        };
+        std::function<QCoro::Task<int>(QSet<int>)> send = [](QSet<int>) { return post("thing"); };
+        return test::await(creates.create(QStringLiteral("thing"), std::move(ways), std::move(send)));
+    };
+    EXPECT_EQ(press(Making::doneThenCut, true, false).outcome, WriteOutcome::unknown);
+    EXPECT_EQ(asked, 0) << "a lost answer is not asked about";
+    const CreateResult<int> declined = press(Making::answerOk, false, false);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(declined.declined);
+    EXPECT_FALSE(declined.sent);
+    EXPECT_EQ(posts, 1);
+    EXPECT_TRUE(doubts->contains(QStringLiteral("thing")));
+    const CreateResult<int> another = press(Making::answerOk, false, true);
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(another.outcome, WriteOutcome::saved);
+    EXPECT_TRUE(another.sent);
+    EXPECT_EQ(posts, 2);
+    EXPECT_FALSE(doubts->contains(QStringLiteral("thing")));
+}
+
+// The rows a row add may have made: made after the newest row held before (whatever their number, a freed one
+// too), holding what the add sent, or empty for an add that sent nothing. A row found is never the add's own:
+// another member may have made it with the same values. The look reads pages, newest first, only down to the
+// rows held before; an add whose first read failed has nothing to look by.
+TEST(RowAdd, NamesTheRowsMadeSinceThatHoldWhatItSentAndTakesNone) {
     const auto row = [](std::int64_t num, std::int64_t id, const char* value) {
         ViewerRowDto r;
         r.rowNum = num;
@@ -256,36 +323,32 @@ TEST(RowAdd, IsToldByAnIdAboveEveryIdHeldBeforeAndTheValuesSent) {
         many.append(row(i, i, "old"));
     struct Case {
         const char* name;
-        QList<ViewerRowDto> now; // any order: the reads give them highest id first
+        QList<ViewerRowDto> now; // any order: the reads give them newest first
         Sent sent;
-        std::optional<std::int64_t> found;
-        QList<std::int64_t> mayBe; // when not told apart
+        std::optional<std::int64_t> highestId;
+        QList<std::int64_t> mayBe; // none: not made
         int pagesRead;
     };
     const Case cases[] = {
-        {"nothing new: not added", {row(1, 1, "")}, title, std::nullopt, {}, 1},
-        {"the new row under a number freed meanwhile", {row(1, 1, ""), row(2, 9, "Call Mina")}, title, 2, {}, 1},
-        {"an old row holding the values is not new", {row(2, 2, "Call Mina")}, title, std::nullopt, {}, 1},
-        {"two new rows holding the values",
-         {row(3, 9, "Call Mina"), row(4, 10, "Call Mina")},
+        {"nothing new: not made", {row(1, 1, "")}, title, 8, {}, 1},
+        {"a new row under a number freed meanwhile: may be it",
+         {row(1, 1, ""), row(2, 9, "Call Mina")},
          title,
-         std::nullopt,
-         {10, 9},
-         1},
-        {"new rows, none holding the values: not added", {row(3, 9, ""), row(4, 10, "x")}, title, std::nullopt, {}, 1},
-        {"an empty add and one new empty row: anybody's",
-         {row(1, 1, ""), row(2, 9, "")},
-         nothing,
-         std::nullopt,
+         8,
          {9},
          1},
-        {"an empty add and a new row holding values: not the one made", {row(2, 9, "x")}, nothing, std::nullopt, {}, 1},
-        {"a long table: only the pages down to the ids held before",
+        {"an old row holding the values is not new", {row(2, 2, "Call Mina")}, title, 8, {}, 1},
+        {"two new rows holding the values", {row(3, 9, "Call Mina"), row(4, 10, "Call Mina")}, title, 8, {10, 9}, 1},
+        {"new rows, none holding the values: not made", {row(3, 9, ""), row(4, 10, "x")}, title, 8, {}, 1},
+        {"an empty add and one new empty row", {row(1, 1, ""), row(2, 9, "")}, nothing, 8, {9}, 1},
+        {"an empty add and a new row holding values: not the one made", {row(2, 9, "x")}, nothing, 8, {}, 1},
+        {"a long table: only the pages down to the rows held before",
          many + QList<ViewerRowDto>{row(71, 71, "Call Mina")},
          title,
-         71,
-         {},
+         70,
+         {71},
          1},
+        {"no bound: nothing read, nothing named", {row(2, 9, "Call Mina")}, title, std::nullopt, {}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -300,29 +363,37 @@ TEST(RowAdd, IsToldByAnIdAboveEveryIdHeldBeforeAndTheValuesSent) {
         };
         RowAdd add;
         add.tableId = 7;
-        add.highestId = 8;
-        if (c.now.size() > 60)
-            add.highestId = 70;
+        add.highestId = c.highestId;
         add.values = c.sent;
+        EXPECT_EQ(test::await(rowsAddMayBe(read, add)), c.mayBe);
+        EXPECT_EQ(pages, c.pagesRead);
+        // As the look of a lost create: never an item; the rows it may be, or none when it surely made none.
+        const bool toldNone = c.highestId && c.mayBe.isEmpty();
         try {
-            EXPECT_EQ(test::await(findRowAdd(read, add)), c.found);
-            EXPECT_TRUE(c.mayBe.isEmpty());
+            EXPECT_EQ(test::await(findRowAdd(read, add)), std::nullopt);
+            EXPECT_TRUE(toldNone);
         } catch (const CreateNotToldApart& notToldApart) {
+            EXPECT_FALSE(toldNone);
             EXPECT_EQ(notToldApart.mayBe(), c.mayBe);
         }
-        EXPECT_EQ(pages, c.pagesRead);
     }
 
-    // Before an add: one row read, the highest id; none in an empty table.
+    // Before an add: one row read, the newest; 0 in an empty table; a read that fails leaves no bound and lets
+    // the add go.
     int reads = 0;
     const NewestRowsRead read = [&reads, &many](std::int64_t, std::int64_t limit,
                                                 std::int64_t) -> QCoro::Task<ViewerRowsDto> {
         ++reads;
         EXPECT_EQ(limit, 1);
+        if (reads == 3)
+            throw kit::http::HttpError(kit::http::ErrorKind::receiveTimeout, {}, std::nullopt, QStringLiteral("x"));
         co_return ViewerRowsDto{reads == 1 ? QList<ViewerRowDto>{many.last()} : QList<ViewerRowDto>{}, 0};
     };
-    EXPECT_EQ(test::await(beforeRowAdd(read, 7, title)).highestId, 70);
-    EXPECT_EQ(test::await(beforeRowAdd(read, 7, title)).highestId, 0);
+    EXPECT_EQ(test::await(beforeRowAdd(read, QStringLiteral("test"), 7, title)).highestId, 70);
+    EXPECT_EQ(test::await(beforeRowAdd(read, QStringLiteral("test"), 7, title)).highestId, 0);
+    const RowAdd unbounded = test::await(beforeRowAdd(read, QStringLiteral("test"), 7, title));
+    EXPECT_EQ(unbounded.highestId, std::nullopt);
+    EXPECT_EQ(unbounded.values, title);
 }
 
 } // namespace

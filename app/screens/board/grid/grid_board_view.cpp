@@ -453,7 +453,7 @@ void GridBoardView::submitSearch(const QString& text) {
 
 namespace {
 
-// The board's own rows, highest row id first, for telling the row an add made.
+// The board's own rows, newest first, for the rows an add may have made.
 NewestRowsRead newestRowsOf(std::shared_ptr<BoardDataSource> source) {
     return [source = std::move(source)](std::int64_t table, std::int64_t limit, std::int64_t offset) {
         return source->loadNewestRows(table, limit, offset);
@@ -462,13 +462,14 @@ NewestRowsRead newestRowsOf(std::shared_ptr<BoardDataSource> source) {
 
 // What the table's earlier adds in doubt came to when looked for again.
 struct EarlierAdds {
-    bool mayBeNewRows = false;  // some may still be a new empty row: the member is asked before another add
-    std::exception_ptr notRead; // the rows could not be read: nothing is sent
+    bool inDoubt = false; // some may have made a row: the member is asked before another add
+    bool marked = false;  // some may be a row still marked
 };
 
-// Looks again for the member's earlier grid adds to the table in doubt: one known made or not made is
-// settled (a new empty row beside another member's never is), one that may still be a new empty row is kept
-// with the rows it may be.
+// Looks again at the rows the member's earlier grid adds to the table may be: only rows that were there when each
+// was first looked for, so a row made later is never marked; one filled in or deleted since is no longer marked.
+// The doubts stay until the member answers the question before the next add. A look that cannot read keeps the
+// marks as they were.
 QCoro::Task<EarlierAdds> lookForEarlierAdds(std::shared_ptr<CreateDoubts> doubts, std::int64_t tableId,
                                             NewestRowsRead read) {
     EarlierAdds out;
@@ -480,25 +481,30 @@ QCoro::Task<EarlierAdds> lookForEarlierAdds(std::shared_ptr<CreateDoubts> doubts
             doubts->forget(key);
             continue;
         }
+        out.inDoubt = true;
+        if (add->mayBe.isEmpty())
+            continue;
+        QList<std::int64_t> now;
         std::exception_ptr failure;
         try {
-            auto finding = findRowAdd(read, *add);
-            co_await std::move(finding);
+            auto looking = rowsAddMayBe(read, *add);
+            now = co_await std::move(looking);
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!failure) {
-            doubts->forget(key);
-        } else if (createNotToldApart(failure)) {
-            RowAdd kept = *add;
-            kept.mayBe = createMayBe(failure);
-            doubts->hold(key, kept);
-            out.mayBeNewRows = true;
-        } else {
+        if (failure) {
             logReadBackFailure(QStringLiteral("grid"), failure);
-            out.notRead = failure;
-            co_return out;
+            out.marked = true;
+            continue;
         }
+        RowAdd kept = *add;
+        kept.mayBe.clear();
+        for (const std::int64_t id : add->mayBe)
+            if (now.contains(id))
+                kept.mayBe.append(id);
+        if (kept.mayBe != add->mayBe)
+            doubts->hold(key, kept);
+        out.marked = out.marked || !kept.mayBe.isEmpty();
     }
     co_return out;
 }
@@ -560,26 +566,19 @@ QCoro::Task<void> GridBoardView::addRow() {
     kit::ui::SnackBarOptions options;
     options.durationMs = 4000;
 
-    // The member's earlier adds to this table in doubt, also from a board opened again or an earlier sign-in:
-    // each is looked for again. Only one that may still be a new empty row, which may as well be another
-    // member's, asks before another row is added; while the rows cannot be read nothing is sent.
+    // The member's earlier adds to this table in doubt, also from a board opened again or an earlier sign-in: any
+    // of them may have made a row, now or later, and nothing in a row says whose add made it. The member is asked
+    // before another row is added, and the marks are read again for the question.
     auto looking = lookForEarlierAdds(doubts, tableId, read);
     const EarlierAdds earlier = co_await std::move(looking);
     if (!alive)
         co_return;
-    // The rows each may be were read again: the same doubts may mark other rows now.
     refreshEntries();
-    if (earlier.notRead) {
-        finish();
-        options.text =
-            writeFailureText(currentLocalizations(), std::make_exception_ptr(CreateNotSent(earlier.notRead, true)));
-        kit::ui::showSnackBar(QPointer<QWidget>(this), options);
-        co_return;
-    }
-    if (earlier.mayBeNewRows) {
+    if (earlier.inDoubt) {
         kit::ui::ConfirmDialogOptions ask;
         ask.title = currentLocalizations().gridAddAskTitle();
-        ask.message = currentLocalizations().gridAddAskMessage();
+        ask.message =
+            earlier.marked ? currentLocalizations().gridAddAskMessage() : currentLocalizations().gridAddAskUnmarked();
         ask.confirmLabel = currentLocalizations().gridAddRow();
         ask.cancelLabel = currentLocalizations().gridCancel();
         auto asking = kit::ui::showConfirmDialog(this, ask);
@@ -596,12 +595,12 @@ QCoro::Task<void> GridBoardView::addRow() {
                 doubts->forget(key);
     }
 
-    // Each press is an add of its own, told by the row it made: an id above every id held before. A new row is
-    // empty, so one found after a lost answer is never taken for ours: it is marked instead.
+    // Each press is an add of its own. A row found after a lost answer is never taken for ours, nor opened: the
+    // new empty rows there at that first look are marked as the ones it may be, and it stays in doubt.
     CreatesInDoubt<RowAdd, std::int64_t> adds(doubts);
     CreatesInDoubt<RowAdd, std::int64_t>::Ways ways;
     ways.area = QStringLiteral("grid");
-    ways.listBefore = [read, tableId] { return beforeRowAdd(read, tableId, {}); };
+    ways.listBefore = [read, tableId] { return beforeRowAdd(read, QStringLiteral("grid"), tableId, {}); };
     ways.find = [read](RowAdd before) { return findRowAdd(read, std::move(before)); };
     ways.heldNotToldApart = [](RowAdd before, const std::exception_ptr& failure) {
         before.mayBe = createMayBe(failure);

@@ -752,6 +752,19 @@ QCoro::Task<std::int64_t> addTodoRow(std::shared_ptr<BoardTargetSource> source, 
     co_return answer.field.value_or(0);
 }
 
+// Asked before a to-do whose earlier add may have made its row is added again.
+QCoro::Task<bool> askAddAgain(QPointer<QWidget> sheet) {
+    if (!sheet)
+        co_return false;
+    kit::ui::ConfirmDialogOptions ask;
+    ask.title = currentLocalizations().boardTargetAskTitle();
+    ask.message = currentLocalizations().chatTodoAddInDoubt();
+    ask.confirmLabel = currentLocalizations().boardTargetAdd();
+    ask.cancelLabel = currentLocalizations().chatTodoCancel();
+    auto asking = kit::ui::showConfirmDialog(sheet.data(), ask);
+    co_return co_await std::move(asking);
+}
+
 } // namespace
 
 QCoro::Task<ViewerRowsDto> BoardTargetSource::newestRows(std::int64_t, std::int64_t, std::int64_t) {
@@ -767,9 +780,10 @@ QCoro::Task<void> BoardTargetSheet::runSave(kit::LifeToken token) {
     const QList<CellValue> rowCells = cells();
     const std::int64_t tableId = target.tableId;
     std::function<void()> onAdded = onAdded_;
-    // The same to-do after a lost answer, also from a sheet opened again: its row, told by its id and the values
-    // sent with the add (a row number freed by a delete is given again), is not added twice. The add held in
-    // doubt keeps its table, whatever the member has chosen since.
+    // The same to-do after a lost answer, also from a sheet opened again, looks first: a row made since the add
+    // holding its values may be its row or another member's (nothing in a row says whose add made it), so the
+    // member is asked before it is added again; none there, it is added. The add held in doubt keeps its table,
+    // whatever the member has chosen since.
     QList<QPair<QString, QString>> values;
     for (const CellValue& cell : rowCells)
         values.append({QString::number(cell.columnField), cell.cellValue});
@@ -779,8 +793,11 @@ QCoro::Task<void> BoardTargetSheet::runSave(kit::LifeToken token) {
     CreatesInDoubt<RowAdd, std::int64_t> adds(source->doubts());
     CreatesInDoubt<RowAdd, std::int64_t>::Ways ways;
     ways.area = QStringLiteral("chat_todo");
-    ways.listBefore = [read, tableId, values] { return beforeRowAdd(read, tableId, values); };
+    ways.listBefore = [read, tableId, values] {
+        return beforeRowAdd(read, QStringLiteral("chat_todo"), tableId, values);
+    };
     ways.find = [read](RowAdd before) { return findRowAdd(read, std::move(before)); };
+    ways.askAgain = [sheet = QPointer<QWidget>(this)] { return askAddAgain(sheet); };
     std::function<QCoro::Task<std::int64_t>(RowAdd)> add = [source, tableId, rowCells](RowAdd) {
         return addTodoRow(source, tableId, rowCells);
     };
@@ -798,7 +815,8 @@ QCoro::Task<void> BoardTargetSheet::runSave(kit::LifeToken token) {
     if (!token)
         co_return;
     saving_ = false;
-    saveError_ = created.outcome == WriteOutcome::unknown
+    saveError_ = created.declined ? nullptr
+                 : created.outcome == WriteOutcome::unknown
                      ? std::make_exception_ptr(WriteOutcomeUnknown(created.failure))
                      : created.failure;
     emit savingChanged(false);

@@ -1,7 +1,5 @@
 #include "app/screens/page/web/torvel_html_bridge.h"
 
-#include "app/api/create_in_doubt.h"
-#include "app/writes/create_doubts.h"
 #include "kit/json/json_reader.h"
 
 #include <boost/json/serialize.hpp>
@@ -129,16 +127,10 @@ SameRow sameRow(const ViewerRowDto& before, const ViewerRowDto& now) {
 // A write whose outcome could not be told: it is not sent again onto a number that may be another row.
 BridgeError notKnown() { return failed(QStringLiteral("처리되었는지 확인하지 못했습니다")); }
 
-// A row add whose row cannot be told from another member's new row with the same values: said once, and the
-// script's next ask adds.
+// A row add whose answer was lost: its row may be made, and cannot be told from another member's new row with
+// the same values. Said once, and the script's next ask adds.
 BridgeError addNotConfirmed() {
     return failed(QStringLiteral("행이 만들어졌는지 확인하지 못했습니다. 다시 요청하면 새 행을 만듭니다"));
-}
-
-NewestRowsRead bridgeNewestRows(std::shared_ptr<BoardViewsApi> api) {
-    return [api](std::int64_t tableId, std::int64_t limit, std::int64_t offset) {
-        return api->newestRows(tableId, limit, offset);
-    };
 }
 
 // Adds one row holding `values`, sent with the add; a refusal in the answer is thrown.
@@ -227,13 +219,8 @@ boost::json::object torvelRowObject(const QList<ViewerColumnDto>& columns, std::
 }
 
 TorvelHtmlBridge::TorvelHtmlBridge(std::shared_ptr<TorvelHtmlServices> view, TorvelHtmlProps props,
-                                   std::shared_ptr<BoardDataSource> data, std::shared_ptr<BoardViewsApi> api,
-                                   std::shared_ptr<CreateDoubts> doubts)
-    : view_(std::move(view)),
-      props_(std::move(props)),
-      data_(std::move(data)),
-      api_(std::move(api)),
-      doubts_(doubts ? std::move(doubts) : std::make_shared<CreateDoubts>()) {}
+                                   std::shared_ptr<BoardDataSource> data, std::shared_ptr<BoardViewsApi> api)
+    : view_(std::move(view)), props_(std::move(props)), data_(std::move(data)), api_(std::move(api)) {}
 
 QCoro::Task<boost::json::value> TorvelHtmlBridge::call(QString method, boost::json::array args) {
     try {
@@ -330,37 +317,19 @@ QCoro::Task<boost::json::value> TorvelHtmlBridge::writeCells(std::int64_t tableI
 }
 
 QCoro::Task<std::int64_t> TorvelHtmlBridge::addRow(std::int64_t tableId, QList<QPair<QString, QString>> values) {
-    const std::shared_ptr<BoardDataSource> data = data_;
-    // The highest row id before, so that an add whose answer was lost is told by its own row: an id above it
-    // holding the values sent. An earlier add of the same values in doubt is looked for first.
-    const NewestRowsRead read = bridgeNewestRows(api_);
-    CreatesInDoubt<RowAdd, std::int64_t> creates(doubts_);
-    CreatesInDoubt<RowAdd, std::int64_t>::Ways ways;
-    ways.area = kArea;
-    ways.listBefore = [read, tableId, values] { return beforeRowAdd(read, tableId, values); };
-    ways.find = [read](RowAdd before) { return findRowAdd(read, std::move(before)); };
-    ways.forgetNotToldApart = true;
-    std::function<QCoro::Task<std::int64_t>(RowAdd)> add = [data, tableId, values](RowAdd) {
-        return addRowWith(data, tableId, values);
-    };
-    auto creating = creates.create(pageRowAddKey(tableId, values), std::move(ways), std::move(add));
-    const CreateResult<std::int64_t> created = co_await std::move(creating);
-    switch (created.outcome) {
-    case WriteOutcome::saved:
-        break;
-    case WriteOutcome::unknown: {
-        const std::optional<CreateNotSent> notSent = createNotSent(created.failure);
-        if (notSent ? createNotToldApart(notSent->cause()) : !doubts_->contains(pageRowAddKey(tableId, values)))
-            throw addNotConfirmed();
-        throw notKnown();
+    std::exception_ptr failure;
+    try {
+        auto adding = addRowWith(data_, tableId, std::move(values));
+        const std::int64_t rowNum = co_await std::move(adding);
+        co_return rowNum;
+    } catch (...) {
+        failure = std::current_exception();
     }
-    case WriteOutcome::failed:
-        // Nothing sent: the rows could not be read first; the page hears why.
-        if (const std::optional<CreateNotSent> notSent = createNotSent(created.failure))
-            std::rethrow_exception(notSent->cause());
-        std::rethrow_exception(created.failure);
-    }
-    co_return *created.item;
+    // Sent and not answered, now or in time: the row may be made, now or later, and nothing in a row says whose
+    // add made it. The script hears so; its next ask adds.
+    if (mayHaveBeenDone(failure))
+        throw addNotConfirmed();
+    std::rethrow_exception(failure);
 }
 
 QCoro::Task<bool> TorvelHtmlBridge::settleDoubtfulDelete(std::int64_t tableId, std::int64_t rowId) {
@@ -522,7 +491,7 @@ QCoro::Task<boost::json::value> TorvelHtmlBridge::dispatch(QString method, boost
         // Read before the write: a failed read then leaves nothing behind.
         auto columnsTask = columnsOf(tableId);
         const QList<ViewerColumnDto> columns = co_await std::move(columnsTask);
-        // The values go with the add: the row never stands empty, and a lost answer is settled by them.
+        // The values go with the add: the row never stands empty.
         auto adding = addRow(tableId, values);
         const std::int64_t rowNum = co_await std::move(adding);
         view_->emitChange(tableId);

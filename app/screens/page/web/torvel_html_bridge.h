@@ -3,7 +3,6 @@
 // navigation, slot refreshes, the signed-in user, toasts, confirmations and dialogs.
 
 #include "app/api/board_views_api.h"
-#include "app/api/create_in_doubt.h"
 #include "app/api/read_back.h"
 #include "app/board/board_data_source.h"
 #include "app/screens/page/web/torvel_html.h"
@@ -60,10 +59,8 @@ public:
 
 class TorvelHtmlBridge {
 public:
-    // `doubts`: the member's creates in doubt, which outlive the widget; none gives the bridge its own.
     TorvelHtmlBridge(std::shared_ptr<TorvelHtmlServices> view, TorvelHtmlProps props,
-                     std::shared_ptr<BoardDataSource> data, std::shared_ptr<BoardViewsApi> api,
-                     std::shared_ptr<CreateDoubts> doubts = {});
+                     std::shared_ptr<BoardDataSource> data, std::shared_ptr<BoardViewsApi> api);
 
     // The method's answer; throws BridgeError for every refusal or failure.
     QCoro::Task<boost::json::value> call(QString method, boost::json::array args);
@@ -78,9 +75,9 @@ private:
     // Saves the cells of one row, tells the page the table changed and answers the row as the page sees it.
     QCoro::Task<boost::json::value> writeCells(std::int64_t tableId, std::int64_t rowId,
                                                QList<QPair<QString, QString>> values);
-    // The number of the row an add of `values` made. Refused: FAILED; its outcome not known: FAILED saying so,
-    // and the next add of the same values looks for it first; its row not told from another member's with
-    // the same values: FAILED saying so once, and the next add of them adds.
+    // The number of the row an add of `values` made, only when the service answered it. Refused: FAILED; its
+    // answer lost: FAILED saying the row may have been made, and the next add of them adds. A row found with the
+    // same values may be another member's: it is never answered as this add's.
     QCoro::Task<std::int64_t> addRow(std::int64_t tableId, QList<QPair<QString, QString>> values);
     QCoro::Task<void> deleteRow(std::int64_t tableId, std::int64_t rowId);
     // Whether an earlier delete of the row, of unknown outcome, is found done: the number is free or holds
@@ -96,8 +93,6 @@ private:
     // Deletes whose outcome is unknown, by table and row number, with the row as the service held it before:
     // numbers are given again, so a later write goes out only while the number is known to hold that row.
     DoubtfulWrites<std::pair<std::int64_t, std::int64_t>, ViewerRowDto> doubtfulDeletes_;
-    // The member's adds whose outcome is unknown, each by its table and values, with the highest row id before.
-    std::shared_ptr<CreateDoubts> doubts_;
 };
 
 // The row object the bridge answers with: one id space, the row number, for reads and writes alike.

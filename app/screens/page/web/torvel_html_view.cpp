@@ -13,7 +13,6 @@
 #include "app/screens/page/widget_card.h"
 #include "app/auth/auth_controller.h"
 #include "app/widgets/web_view_unavailable.h"
-#include "app/writes/create_doubts.h"
 #include "kit/async/detached.h"
 #include "kit/theme/theme_manager.h"
 #include "kit/ui/bottom_sheet.h"
@@ -224,13 +223,11 @@ void TorvelHtmlView::start() {
     services_ = std::make_shared<TorvelHtmlViewServices>(this);
     std::shared_ptr<BoardDataSource> data;
     std::shared_ptr<BoardViewsApi> api;
-    std::shared_ptr<CreateDoubts> doubts;
     if (auto* container = context_.host.container) {
         data = container->read(boardDataSourceProvider);
         api = container->read(boardViewsApiProvider);
-        doubts = createDoubts(*container);
     }
-    bridge_ = std::make_shared<TorvelHtmlBridge>(services_, *props_, data, api, doubts);
+    bridge_ = std::make_shared<TorvelHtmlBridge>(services_, *props_, data, api);
     const kit::LifeToken alive = guard_.token();
     kit::startDetached("torvel_html", [](TorvelHtmlView* self, kit::LifeToken alive) -> QCoro::Task<void> {
         auto load = TorvelHtmlKit::load();

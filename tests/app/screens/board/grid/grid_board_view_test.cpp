@@ -78,6 +78,12 @@ protected:
         auto* overlay = kit::ui::ModalOverlay::topmost();
         return overlay && overlay->findChild<QPushButton*>(QStringLiteral("dialogConfirmButton")) ? overlay : nullptr;
     }
+    // What the open question says.
+    static QString question() {
+        auto* overlay = openQuestion();
+        auto* message = overlay ? overlay->findChild<QLabel*>(QStringLiteral("dialogMessage")) : nullptr;
+        return message ? message->text() : QString();
+    }
     static void answer(bool addAnother) {
         auto* question = openQuestion();
         ASSERT_NE(question, nullptr);
@@ -433,9 +439,9 @@ TEST_F(GridBoardViewTest, ARefusedAddShowsTheSnackBarAndAddsNothing) {
 
 // The service adds the row but its answer misses the client's receive time-out. The row it made is new and
 // empty, as another member's new row would be: it is never opened as ours, and the member is told once that
-// it may have been added and what to do. Read again, the row is marked as the one it may be; not readable (an
-// error at once, or a stall to the next time-out), the next press looks again, and sends nothing while it
-// cannot. While a new empty row may be ours, the next press asks before it adds, and adds when told to.
+// it may have been added. Read right after, the row is marked as the one it may be; not readable then (an error
+// at once, or a stall to the next time-out), the add is a plain doubt and no row is ever marked for it. Either
+// way the next press asks before it adds, readable or not, and adds when told to.
 struct LateAddCase {
     const char* name;
     bool readFails;
@@ -445,7 +451,7 @@ struct LateAddCase {
 
 class GridLateAddTest : public GridBoardViewTest, public ::testing::WithParamInterface<LateAddCase> {};
 
-TEST_P(GridLateAddTest, ARowAddedPastTheTimeOutIsMarkedAndTheNextPressAsksFirst) {
+TEST_P(GridLateAddTest, ARowAddedPastTheTimeOutIsADoubtAndTheNextPressAsksFirst) {
     const LateAddCase& c = GetParam();
     fill(3);
     show();
@@ -453,7 +459,7 @@ TEST_P(GridLateAddTest, ARowAddedPastTheTimeOutIsMarkedAndTheNextPressAsksFirst)
     QTest::mouseClick(find<QToolButton>("board-add-row"), Qt::LeftButton);
     settle();
     ASSERT_EQ(source->calls.count(QStringLiteral("add")), 1);
-    EXPECT_EQ(source->calls.count(QStringLiteral("newest 0")), 1) << "one read before the add: the highest id";
+    EXPECT_EQ(source->calls.count(QStringLiteral("newest 0")), 1) << "one read before the add: the newest row";
     // The service stops answering reads once the add is on its way.
     source->readDelay = c.readStallMs;
     if (c.readFails)
@@ -476,33 +482,26 @@ TEST_P(GridLateAddTest, ARowAddedPastTheTimeOutIsMarkedAndTheNextPressAsksFirst)
         << "never a failure";
     EXPECT_EQ(openSheet(), nullptr) << "a new empty row is never taken for ours";
 
-    // Pressed again, from a board opened again: nothing is sent while the rows cannot be read.
+    // From a board opened again: marked only as the first look saw it.
     source->readDelay = 0;
     source->lateWriteMs = 0;
     source->failRows = nullptr;
     reopen();
-    if (c.readFails) {
-        source->failRows = serviceUnavailable();
-        QTest::mouseClick(find<QToolButton>("board-add-row"), Qt::LeftButton);
-        settle();
-        EXPECT_EQ(openQuestion(), nullptr);
-        EXPECT_EQ(snacks->currentText(), l().createNotSentEarlierInDoubt());
-        EXPECT_EQ(source->calls.count(QStringLiteral("add")), 1);
-        source->failRows = nullptr;
-        reopen();
-    }
     ASSERT_TRUE(QTest::qWaitFor([&] { return board->controller()->rows().size() == 4; }, 10000));
-    if (!c.readFails) {
-        EXPECT_EQ(marked(), QStringList{QStringLiteral("row-4")});
-        EXPECT_TRUE(spoken(QStringLiteral("row-4")).contains(l().gridMayBeYourRow()));
-        EXPECT_FALSE(spoken(QStringLiteral("row-3")).contains(l().gridMayBeYourRow()));
-    }
+    const QStringList marks = c.readFails ? QStringList{} : QStringList{QStringLiteral("row-4")};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return marked() == marks; }, 10000)) << marked().join(' ').toStdString();
+    EXPECT_EQ(spoken(QStringLiteral("row-4")).contains(l().gridMayBeYourRow()), !c.readFails);
+    EXPECT_FALSE(spoken(QStringLiteral("row-3")).contains(l().gridMayBeYourRow()));
 
-    // Readable: the member is asked. Declined, nothing is added; asked again and told to, a row of its own.
+    // Pressed again, the rows readable or not: the member is asked. Declined, nothing is added; asked again and
+    // told to, a row of its own, even while the rows cannot be read before it.
+    if (c.readFails)
+        source->failRows = serviceUnavailable();
     QTest::mouseClick(find<QToolButton>("board-add-row"), Qt::LeftButton);
     settle();
     ASSERT_NE(openQuestion(), nullptr);
-    EXPECT_EQ(marked(), QStringList{QStringLiteral("row-4")}) << "the rows it may be, marked while asked";
+    EXPECT_EQ(question(), c.readFails ? l().gridAddAskUnmarked() : l().gridAddAskMessage());
+    EXPECT_EQ(marked(), marks) << "the rows it may be, marked while asked";
     answer(false);
     EXPECT_EQ(source->calls.count(QStringLiteral("add")), 1);
     EXPECT_FALSE(board->isAdding());
@@ -521,17 +520,11 @@ INSTANTIATE_TEST_SUITE_P(ReadBack, GridLateAddTest,
                          [](const ::testing::TestParamInfo<LateAddCase>& info) { return info.param.name; });
 
 // An add whose answer was cut before the service stored it, while another member added a row: their new empty
-// row is marked as the one ours may be, never opened nor written. Once they fill it in, it can no longer be
-// ours, and the next press adds without asking. An add in doubt of the page's HTML widget on the same table
-// is another add: it asks nothing here.
+// row is marked as the one ours may be, never opened nor written. Once they fill it in, it is no longer marked;
+// the add stays in doubt, and the next press still asks first.
 TEST_F(GridBoardViewTest, AnAddBesideAnotherMembersAddNeverTakesTheirRow) {
     fill(3);
     show();
-    RowAdd widgetsAdd;
-    widgetsAdd.tableId = 104;
-    widgetsAdd.highestId = 1;
-    widgetsAdd.values = {{QStringLiteral("1"), QStringLiteral("From the page")}};
-    createDoubts(*container)->hold(pageRowAddKey(104, widgetsAdd.values), widgetsAdd);
     source->lateWriteMs = 30000;
     source->lostUnmade = true;
     source->meanwhile = [this] {
@@ -553,14 +546,49 @@ TEST_F(GridBoardViewTest, AnAddBesideAnotherMembersAddNeverTakesTheirRow) {
     source->lateWriteMs = 0;
     source->lostUnmade = false;
     source->table[3] = source->table[3].withCells({{QStringLiteral("1"), QStringLiteral("Theirs")}});
-    test::await(board->addRow());
+    QTest::mouseClick(find<QToolButton>("board-add-row"), Qt::LeftButton);
     settle();
-    EXPECT_EQ(openQuestion(), nullptr) << "their filled row is not ours: nothing to ask";
+    ASSERT_NE(openQuestion(), nullptr) << "still in doubt";
+    EXPECT_EQ(question(), l().gridAddAskUnmarked());
+    EXPECT_TRUE(marked().isEmpty()) << "their filled row is no longer marked";
+    answer(true);
     EXPECT_EQ(source->calls.count(QStringLiteral("add")), 2);
     ASSERT_NE(openSheet(), nullptr);
     EXPECT_EQ(openSheet()->title(), QStringLiteral("Row 5"));
     EXPECT_TRUE(source->writes.isEmpty()) << "their row was never written";
+}
+
+// Only the rows there when a lost add was first looked for can be it: another member's empty row added after
+// that, seen from the board opened again, is never marked; the next press still asks first.
+TEST_F(GridBoardViewTest, ARowAddedAfterTheLookIsNeverMarked) {
+    fill(3);
+    show();
+    source->lateWriteMs = 30000;
+    source->lostUnmade = true;
+    QTest::mouseClick(find<QToolButton>("board-add-row"), Qt::LeftButton);
+    settle();
+    clock.advance(30000);
+    settle();
+    ASSERT_EQ(source->table.size(), 3) << "nothing made yet";
+    EXPECT_EQ(snacks->currentText(), l().gridAddInDoubt()) << "a doubt, never a failure";
+
+    source->lateWriteMs = 0;
+    source->lostUnmade = false;
+    ViewerRowDto theirs; // minutes later
+    theirs.rowNum = 4;
+    theirs.dataRowId = source->nextDataRowId++;
+    source->table.append(theirs);
+    reopen();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return board->controller()->rows().size() == 4; }, 10000));
+    settle();
     EXPECT_TRUE(marked().isEmpty());
+    QTest::mouseClick(find<QToolButton>("board-add-row"), Qt::LeftButton);
+    settle();
+    ASSERT_NE(openQuestion(), nullptr) << "the add not answered in time may still be made";
+    EXPECT_EQ(question(), l().gridAddAskUnmarked());
+    EXPECT_TRUE(marked().isEmpty());
+    answer(false);
+    EXPECT_EQ(source->calls.count(QStringLiteral("add")), 1);
 }
 
 // A row number freed by a delete is given to the next row: an add stored under a number the table held before,

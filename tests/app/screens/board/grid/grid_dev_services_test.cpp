@@ -36,7 +36,8 @@ public:
     bool othersAdd = true;     // another member adds an empty row meanwhile
     bool othersDelete = false; // another member deletes the table's last row meanwhile
     bool loseNext = true;
-    int ours = 0; // adds of this member that reached the service
+    bool storedLate = false; // the service holds ours and stores it only after the client's time-out and look
+    int ours = 0;            // adds of this member that reached the service
 
     QCoro::Task<ViewerMetaDto> loadMeta(std::int64_t tableId, std::optional<QString> widgetId) override {
         return real_->loadMeta(tableId, std::move(widgetId));
@@ -93,7 +94,17 @@ public:
             auto adding = real->addRow(tableId);
             co_await std::move(adding);
         }
+        held_ = storedLate;
         throw kit::http::HttpError(kit::http::ErrorKind::receiveTimeout, {}, std::nullopt, QStringLiteral("lost"));
+    }
+    // The held add, stored now.
+    QCoro::Task<void> storeHeld(std::int64_t tableId) {
+        const std::shared_ptr<BoardDataSource> real = real_;
+        if (!std::exchange(held_, false))
+            co_return;
+        ++ours;
+        auto adding = real->addRow(tableId);
+        co_await std::move(adding);
     }
     // Every row the table holds now (the tickets table is far below one read).
     QCoro::Task<QList<ViewerRowDto>> rowsNow(std::int64_t tableId) {
@@ -105,6 +116,7 @@ public:
 
 private:
     std::shared_ptr<BoardDataSource> real_;
+    bool held_ = false;
 };
 
 class GridDevServicesTest : public MeDevServicesTest {
@@ -287,6 +299,37 @@ TEST_F(GridDevServicesTest, AnAddBesideOtherMembersAddsAndDeletesIsMarkedNeverTa
         EXPECT_TRUE(board->mayBeAdded().isEmpty());
         delete scroll;
     }
+}
+
+// An add the service stores only after the client stopped waiting for its answer, and after the look that
+// followed: never said to have failed, nothing marked, and the next press, from the board opened again, asks
+// before it adds; declined, nothing is added.
+TEST_F(GridDevServicesTest, AnAddStoredAfterTheTimeOutStaysInDoubtAndTheNextPressAsks) {
+    const auto source = std::make_shared<AddAnswerLost>(container->read(boardDataSourceProvider));
+    source->othersAdd = false;
+    source->storedLate = true;
+    const std::int64_t before = test::await(source->rowsNow(104)).size();
+    auto* scroll = new QScrollArea;
+    GridBoardView* board = nullptr;
+    const auto open = [&] { openTickets(scroll, board, source); };
+    open();
+    test::await(board->addRow());
+    EXPECT_EQ(kit::ui::ModalOverlay::topmost(), nullptr) << "no row sheet opened";
+    ASSERT_TRUE(snacks->isShowing());
+    EXPECT_EQ(snacks->currentText(), currentLocalizations().gridAddInDoubt()) << "never said to have failed";
+    EXPECT_TRUE(board->mayBeAdded().isEmpty());
+    test::await(source->storeHeld(104));
+    EXPECT_EQ(test::await(source->rowsNow(104)).size(), before + 1);
+
+    open();
+    EXPECT_TRUE(board->mayBeAdded().isEmpty()) << "a row made after the look is never marked";
+    kit::startDetached("test", board->addRow());
+    ASSERT_TRUE(until([] { return openQuestion() != nullptr; })) << "asked before another add";
+    answerQuestion(false);
+    ASSERT_TRUE(until([&] { return !board->isAdding(); }));
+    EXPECT_EQ(test::await(source->rowsNow(104)).size(), before + 1) << "nothing added";
+    EXPECT_EQ(source->ours, 1);
+    delete scroll;
 }
 
 // Doubts are the member's, not the sign-in's: an add in doubt, then Log Out and another member's sign-in, who

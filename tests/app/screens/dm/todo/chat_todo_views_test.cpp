@@ -99,6 +99,14 @@ public:
         calls << QStringLiteral("add %1 ").arg(tableId) + parts.join(QLatin1Char(' '));
         if (meanwhile)
             std::exchange(meanwhile, {})();
+        if (std::exchange(sameRowMeanwhile, false)) {
+            ViewerRowDto theirs;
+            theirs.rowNum = stored.isEmpty() ? 1 : stored.lastKey() + 1;
+            theirs.dataRowId = nextDataRowId++;
+            for (const auto& c : cells)
+                theirs.cells.insert(QString::number(c.columnField), c.cellValue);
+            stored.insert(theirs.rowNum, theirs);
+        }
         ViewerAddRowResponseDto answer;
         answer.success = !rejectNext;
         if (rejectNext) {
@@ -164,6 +172,7 @@ public:
     QMap<std::int64_t, ViewerRowDto> stored; // by row number: a number freed by a delete is given again
     std::int64_t nextDataRowId = 1;          // a row id is never given twice
     std::function<void()> meanwhile;         // runs while an add is on its way, before the service handles it
+    bool sameRowMeanwhile = false; // a teammate adds a row of the same values while the next add is on its way
     std::optional<QString> remembered;
     std::function<void()> changed;
     std::shared_ptr<CreateDoubts> memberDoubts; // the container's, as the app's source gives
@@ -727,27 +736,46 @@ TEST_F(ChatTodoViewsTest, BoardSheetEdgeCases) {
     EXPECT_EQ(sheet.step(), BoardTargetSheet::Step::boards);
 }
 
-// An add whose answer was lost is looked for among the rows before anything is sent again: one row, however
-// often Save is pressed; a row the service never made is sent again. While the rows cannot be read nothing
-// is sent: the first press is refused with the failure, a later one keeps the doubt and says so.
-TEST_F(ChatTodoViewsTest, BoardSheetDoesNotAddARowTwiceWhenTheAnswerIsLost) {
+// The question asked before a to-do whose earlier add may be on the board is added again, when one is open.
+kit::ui::ModalOverlay* openQuestion() {
+    auto* overlay = kit::ui::ModalOverlay::topmost();
+    return overlay && overlay->findChild<QPushButton*>(QStringLiteral("dialogConfirmButton")) ? overlay : nullptr;
+}
+
+void answerQuestion(bool addAgain) {
+    auto* question = openQuestion();
+    ASSERT_NE(question, nullptr);
+    QTest::mouseClick(question->findChild<QPushButton*>(addAgain ? QStringLiteral("dialogConfirmButton")
+                                                                 : QStringLiteral("dialogCancelButton")),
+                      Qt::LeftButton);
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+}
+
+// An add whose answer was lost is never counted as added by a row found after it: nothing in a row says whose
+// add made it. The sheet says it may have been done; the next press looks first, and while a row holding the
+// to-do's values is there (or the rows cannot be read) asks before it adds: Cancel sends nothing, Add adds once.
+// A row the service never made is added again without a question. Rows that cannot be read before an add do not
+// stop it.
+TEST_F(ChatTodoViewsTest, BoardSheetNeverCountsAFoundRowAndAsksBeforeAddingAgain) {
     using Cut = FakeBoardSource::Cut;
     struct Case {
         const char* name;
         std::optional<Cut> cut;
-        bool unreadableOnceSent; // the rows cannot be read once the answer is lost
+        bool theirsMeanwhile;    // a teammate adds a row of the same values while ours is on its way
+        bool unreadableOnceSent; // the rows cannot be read once the answer is lost, nor at the next press
         bool unreadableBefore;   // nor before the add
-        int pressesUnreadable;   // presses while the rows stay unreadable
-        int rowsAfterLastPress;
+        bool asked;              // the next press asks first
+        int rows;                // in the end, every member's
     };
     const Case cases[] = {
-        {"made, then cut: found at once", Cut::doneThenCut, false, false, 0, 1},
-        {"made, cut, rows unreadable: found by the next press", Cut::doneThenCut, true, false, 0, 1},
-        {"made, cut, rows unreadable for three presses: still one row", Cut::doneThenCut, true, false, 3, 1},
-        {"cut before it was made: the next press adds it", Cut::cutUndone, false, false, 0, 1},
-        {"rows unreadable before the add: nothing is sent", std::nullopt, false, true, 0, 1},
+        {"made, then cut: asked before it is added again", Cut::doneThenCut, false, false, false, true, 2},
+        {"made, cut, rows unreadable: asked", Cut::doneThenCut, false, true, false, true, 2},
+        {"cut before it was made beside a teammate's row of the same values: never taken, asked", Cut::cutUndone, true,
+         false, false, true, 2},
+        {"cut before it was made: the next press adds it", Cut::cutUndone, false, false, false, false, 1},
+        {"rows unreadable before the add: it is still sent", std::nullopt, false, false, true, false, 1},
     };
-    // A row added to a board "may have been done", not "sent"; a press that sent nothing says so.
     const AppLocalizations& l = currentLocalizations();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -766,47 +794,50 @@ TEST_F(ChatTodoViewsTest, BoardSheetDoesNotAddARowTwiceWhenTheAnswerIsLost) {
         ASSERT_EQ(sheet.step(), BoardTargetSheet::Step::form);
         auto* add = sheet.findChild<QPushButton*>(QStringLiteral("boardTargetAdd"));
         auto* error = sheet.findChild<QLabel*>(QStringLiteral("boardTargetSaveError"));
+        const auto sent = [&] { return source->calls.filter(QStringLiteral("add ")).size(); };
 
         source->cutNext = c.cut;
+        source->sameRowMeanwhile = c.theirsMeanwhile;
         source->unreadableOnceSent = c.unreadableOnceSent;
         source->rowsUnreadable = c.unreadableBefore;
         add->click();
         settle();
-        const bool found = c.cut == Cut::doneThenCut && !c.unreadableOnceSent;
-        EXPECT_EQ(added.size(), found ? 1 : 0);
-        if (c.unreadableBefore) {
-            EXPECT_FALSE(source->calls.join(QLatin1Char('|')).contains(QStringLiteral("add "))) << "nothing sent";
-        }
-        for (int press = 0; press < c.pressesUnreadable; ++press) {
-            add->click();
-            settle();
-            EXPECT_EQ(added.size(), 0);
-            EXPECT_EQ(error->text(), l.createNotSentEarlierInDoubt());
-        }
-        if (!found) {
+        EXPECT_EQ(sent(), 1);
+        if (c.cut) {
+            EXPECT_EQ(added.size(), 0) << "a row found is never counted as the to-do's";
             ASSERT_TRUE(error->isVisible());
-            if (c.unreadableBefore) {
-                EXPECT_EQ(error->text(), l.createNotSentUnchecked());
-            } else if (c.unreadableOnceSent && !c.pressesUnreadable) {
-                EXPECT_EQ(error->text(), l.writeMayHaveBeenDoneCut());
-            }
+            EXPECT_EQ(error->text(), l.writeMayHaveBeenDoneCut()) << "never said to have failed";
             ASSERT_TRUE(add->isEnabled());
-            source->rowsUnreadable = false;
-            add->click();
-            settle();
-            EXPECT_EQ(added.size(), 1);
+            if (c.asked) {
+                add->click();
+                settle();
+                ASSERT_NE(openQuestion(), nullptr);
+                answerQuestion(false);
+                EXPECT_EQ(sent(), 1) << "declined: nothing sent";
+                EXPECT_EQ(added.size(), 0);
+                EXPECT_FALSE(error->isVisible());
+                source->rowsUnreadable = false;
+                add->click();
+                settle();
+                answerQuestion(true);
+            } else {
+                add->click();
+                settle();
+                EXPECT_EQ(openQuestion(), nullptr);
+            }
+            EXPECT_EQ(sent(), 2);
         }
-        EXPECT_EQ(source->stored.size(), c.rowsAfterLastPress);
-        EXPECT_EQ(source->calls.filter(QStringLiteral("add ")).size(), c.cut == Cut::cutUndone ? 2 : 1);
+        EXPECT_EQ(added.size(), 1);
+        EXPECT_EQ(source->stored.size(), c.rows);
         EXPECT_EQ(onAdded, 1);
         EXPECT_TRUE(source->remembered);
     }
 }
 
 // The doubt of an add outlives its sheet: the to-do is marked in the panel (in words too) while its row may be
-// on the board, a sheet opened again sends nothing while the rows cannot be read, and once they can, the row
-// found is the answer and nothing is added twice.
-TEST_F(ChatTodoViewsTest, ATodoAddInDoubtIsMarkedAndAddedOnceFromASheetOpenedAgain) {
+// on the board, and a sheet opened again asks before it adds, whether the rows can be read or not. Added when
+// told to, the mark goes.
+TEST_F(ChatTodoViewsTest, ATodoAddInDoubtIsMarkedAndAskedAboutFromASheetOpenedAgain) {
     const TodoSuggestionDto todo = launchTodo();
     loadWith({todo});
     ASSERT_EQ(panel->cardModel()->count(), 1);
@@ -814,7 +845,7 @@ TEST_F(ChatTodoViewsTest, ATodoAddInDoubtIsMarkedAndAddedOnceFromASheetOpenedAga
     const AppLocalizations& l = currentLocalizations();
     EXPECT_FALSE(panel->isInDoubt(todo));
 
-    const auto press = [&](const QString& told) {
+    const auto press = [&](std::optional<bool> answer) {
         BoardTargetSheet sheet(source, todo, {}, {});
         QSignalSpy added(&sheet, &BoardTargetSheet::added);
         sheet.resize(430, 600);
@@ -825,33 +856,39 @@ TEST_F(ChatTodoViewsTest, ATodoAddInDoubtIsMarkedAndAddedOnceFromASheetOpenedAga
         EXPECT_EQ(sheet.step(), BoardTargetSheet::Step::form);
         sheet.findChild<QPushButton*>(QStringLiteral("boardTargetAdd"))->click();
         settle();
-        if (!told.isEmpty()) {
-            EXPECT_EQ(sheet.findChild<QLabel*>(QStringLiteral("boardTargetSaveError"))->text(), told);
+        if (answer) {
+            EXPECT_NE(openQuestion(), nullptr);
+            answerQuestion(*answer);
+        } else {
+            EXPECT_EQ(sheet.findChild<QLabel*>(QStringLiteral("boardTargetSaveError"))->text(),
+                      l.writeMayHaveBeenDoneCut());
         }
         return added.size();
     };
     source->cutNext = FakeBoardSource::Cut::doneThenCut;
     source->unreadableOnceSent = true;
-    EXPECT_EQ(press(l.writeMayHaveBeenDoneCut()), 0);
+    EXPECT_EQ(press(std::nullopt), 0);
     EXPECT_TRUE(panel->isInDoubt(todo)) << "marked where the to-do is listed";
     EXPECT_TRUE(cardText().contains(l.chatTodoAddInDoubt()));
 
-    EXPECT_EQ(press(l.createNotSentEarlierInDoubt()), 0);
+    EXPECT_EQ(press(false), 0);
     EXPECT_EQ(source->calls.filter(QStringLiteral("add ")).size(), 1);
     EXPECT_TRUE(panel->isInDoubt(todo));
 
     source->rowsUnreadable = false;
-    EXPECT_EQ(press({}), 1) << "the row found is the answer";
+    EXPECT_EQ(press(false), 0) << "the row found may be anyone's: asked";
     EXPECT_EQ(source->calls.filter(QStringLiteral("add ")).size(), 1);
-    EXPECT_EQ(source->stored.size(), 1);
+    EXPECT_TRUE(panel->isInDoubt(todo));
+    EXPECT_EQ(press(true), 1);
+    EXPECT_EQ(source->calls.filter(QStringLiteral("add ")).size(), 2);
     EXPECT_FALSE(panel->isInDoubt(todo));
     EXPECT_FALSE(cardText().contains(l.chatTodoAddInDoubt()));
 }
 
 // A row number freed by a teammate's delete is given to the next row: a to-do's row stored under it, its answer
-// lost, is still the to-do's (its id is new). The to-do is added once and never said to have failed, and a member
-// who presses again adds no second row.
-TEST_F(ChatTodoViewsTest, ATodoRowUnderAFreedNumberIsAddedOnce) {
+// lost, is a new row (its id is new) and may be the to-do's: never said to have failed, and a member who presses
+// again is asked and, declining, adds no second row.
+TEST_F(ChatTodoViewsTest, ATodoRowUnderAFreedNumberIsNeverSaidToHaveFailed) {
     for (std::int64_t num = 1; num <= 3; ++num) {
         ViewerRowDto theirs;
         theirs.rowNum = num;
@@ -881,22 +918,19 @@ TEST_F(ChatTodoViewsTest, ATodoRowUnderAFreedNumberIsAddedOnce) {
     settle();
     ASSERT_EQ(source->stored.size(), 2);
     ASSERT_EQ(source->stored.lastKey(), 2) << "ours took a freed number";
-    if (sheet) {
-        auto* error = sheet->findChild<QLabel*>(QStringLiteral("boardTargetSaveError"));
-        EXPECT_FALSE(error->isVisible()) << "said: " << error->text().toStdString();
-        // A member told it failed presses again.
-        sheet->findChild<QPushButton*>(QStringLiteral("boardTargetAdd"))->click();
-        settle();
-    }
+    ASSERT_TRUE(sheet);
+    auto* error = sheet->findChild<QLabel*>(QStringLiteral("boardTargetSaveError"));
+    EXPECT_EQ(error->text(), currentLocalizations().writeMayHaveBeenDoneCut());
+    EXPECT_TRUE(panel->isInDoubt(todo));
+    sheet->findChild<QPushButton*>(QStringLiteral("boardTargetAdd"))->click();
+    settle();
+    answerQuestion(false);
     int ours = 0;
     for (const ViewerRowDto& row : std::as_const(source->stored))
         ours += row.cells.value(QStringLiteral("1")) == todo.title ? 1 : 0;
     EXPECT_EQ(ours, 1) << "one row for the to-do";
     EXPECT_EQ(source->calls.filter(QStringLiteral("add ")).size(), 1);
-    EXPECT_EQ(api->take().count(QStringLiteral("added 41")), 1);
-    EXPECT_TRUE(actions->state().items.isEmpty());
-    EXPECT_FALSE(panel->isInDoubt(todo));
-    EXPECT_EQ(snacks->currentText(), QStringLiteral("Added to board"));
+    EXPECT_TRUE(panel->isInDoubt(todo));
 }
 
 TEST_F(ChatTodoViewsTest, BoardSheetShowsTheTableListFailure) {

@@ -290,8 +290,9 @@ public:
     std::string lastFilters;
     bool refuseSave = false;
     bool failMeta = false;
-    // How the next write's answer is lost: after or before the service did it; then answered again.
-    enum class Lose { none, afterDoing, beforeDoing };
+    // How the next write's answer is lost: cut after or before the service did it, or not in time after it did
+    // it; then answered again.
+    enum class Lose { none, afterDoing, beforeDoing, timedOutAfterDoing };
     Lose loseAdd = Lose::none;
     Lose loseSave = Lose::none;
     bool failReads = false;          // single rows and row numbers
@@ -318,9 +319,12 @@ public:
         return std::make_exception_ptr(error);
     }
     void lost(Lose& how) {
+        const bool timedOut = how == Lose::timedOutAfterDoing;
         how = Lose::none;
         if (onLost)
             std::exchange(onLost, nullptr)();
+        if (timedOut)
+            throw kit::http::HttpError(kit::http::ErrorKind::receiveTimeout, {}, std::nullopt, QStringLiteral("late"));
         std::rethrow_exception(lostAnswer());
     }
     QCoro::Task<std::optional<ViewerRowDto>> loadRow(std::int64_t, std::int64_t rowNum) override {
@@ -341,24 +345,6 @@ public:
             throw std::runtime_error("rows unreadable");
         co_return rows.keys();
     }
-    QCoro::Task<ViewerRowsDto> newestRows(std::int64_t, std::int64_t limit, std::int64_t offset) override {
-        if (failReads)
-            throw std::runtime_error("rows unreadable");
-        QList<std::int64_t> order = rows.keys();
-        std::sort(order.begin(), order.end(),
-                  [this](std::int64_t a, std::int64_t b) { return dataIds.value(a) > dataIds.value(b); });
-        ViewerRowsDto page;
-        for (const std::int64_t n : order.mid(offset, limit)) {
-            ViewerRowDto row;
-            row.rowNum = n;
-            row.dataRowId = dataIds.value(n);
-            row.cells = rows.value(n);
-            page.rows << row;
-        }
-        page.totalRows = rows.size();
-        co_return page;
-    }
-
     QCoro::Task<ViewerMetaDto> loadMeta(std::int64_t tableId, std::optional<QString>) override {
         metaLoads << tableId;
         if (failMeta)
@@ -405,7 +391,7 @@ public:
         for (const CellValue& cell : cells)
             held.insert(QString::number(cell.columnField), cell.cellValue);
         putNewRow(*answer.field, held);
-        if (loseAdd == Lose::afterDoing)
+        if (loseAdd == Lose::afterDoing || loseAdd == Lose::timedOutAfterDoing)
             lost(loseAdd);
         co_return answer;
     }
@@ -476,11 +462,10 @@ protected:
         props = *TorvelHtmlProps::parse(obj(R"({"html":"","css":"","js":"",
             "dataAccess":[{"tableId":7,"write":["createRow","updateRow","deleteRow"]},{"tableId":8}],
             "dialogs":[{"id":"main","widgetId":"w"}]})"));
-        doubts = std::make_shared<CreateDoubts>();
-        bridge = std::make_unique<TorvelHtmlBridge>(services, props, table, table, doubts);
+        bridge = std::make_unique<TorvelHtmlBridge>(services, props, table, table);
     }
-    // The widget closed and opened again: a new bridge over the member's same creates in doubt.
-    void reopen() { bridge = std::make_unique<TorvelHtmlBridge>(services, props, table, table, doubts); }
+    // The widget closed and opened again: a new bridge.
+    void reopen() { bridge = std::make_unique<TorvelHtmlBridge>(services, props, table, table); }
     boost::json::value call(const char* method, const char* args) { return await(bridge->call(method, arr(args))); }
     // The refusal's code and message, or "ok".
     QString refusal(const char* method, const char* args) {
@@ -495,7 +480,6 @@ protected:
     std::shared_ptr<FakeTable> table;
     std::shared_ptr<FakeServices> services;
     TorvelHtmlProps props;
-    std::shared_ptr<CreateDoubts> doubts;
     std::unique_ptr<TorvelHtmlBridge> bridge;
 };
 
@@ -739,72 +723,54 @@ TEST_F(BridgeTest, AnUpdateAfterADeleteInDoubtNeverReachesAnotherMembersRow) {
     }
 }
 
-// A create whose answer was lost is told by what only it could have made: a row id above every id the table
-// held before, holding the values it sent, also under a number another member's delete freed meanwhile. The
-// look that cannot read leaves it in doubt, also for the widget opened again: the retry looks first. One that
-// cannot be told from another member's row with the same values is said once, and the retry adds. A create
-// never fills another member's row, and one the service may have stored is never said to have failed.
-TEST_F(BridgeTest, ACreateWhoseAnswerWasLostIsToldByItsOwnRow) {
+// A create whose answer was lost, cut or not in time, before or after the service made the row: nothing in a row
+// says whose add made it, so a row found with the values sent is never answered as the script's, not even the
+// only one; another member's row of the same values is never answered nor written by the script's next update.
+// The script is told the row may have been made, and its next ask adds a row of its own.
+TEST_F(BridgeTest, ACreateWhoseAnswerWasLostNeverAnswersAFoundRow) {
     using Lose = FakeTable::Lose;
-    const char* notKnown = "FAILED 처리되었는지 확인하지 못했습니다";
     const char* notConfirmed = "FAILED 행이 만들어졌는지 확인하지 못했습니다. 다시 요청하면 새 행을 만듭니다";
-    const char* lostUnmade = "FAILED 요청을 처리하지 못했습니다";
-    enum class Other { none, emptyRow, sameValues, freesLast };
     struct Case {
         const char* name;
         Lose loseAdd;
-        bool readBackFails;
-        Other other;
-        const char* first;
-        const char* retry; // none: no retry
-        int rows;          // after the first call and the page's retry, every member's
-        int adds;          // of this page that reached the service
-        int filled;        // rows holding the values
+        bool theirsSameValues; // another member adds a row of the same values once ours is lost
+        int rows;              // after the first call and the script's next ask, every member's
+        int filled;            // rows holding the values
     };
     const Case cases[] = {
-        {"added, answer lost: found", Lose::afterDoing, false, Other::none, "ok", nullptr, 4, 1, 1},
-        {"added, read-back fails: the retry finds it", Lose::afterDoing, true, Other::none, notKnown, "ok", 4, 1, 1},
-        {"added under a number freed meanwhile: found", Lose::afterDoing, false, Other::freesLast, "ok", nullptr, 2, 1,
-         1},
-        {"added beside another member's row of the same values: said once, the retry adds", Lose::afterDoing, false,
-         Other::sameValues, notConfirmed, "ok", 6, 2, 3},
-        {"not added: the retry adds", Lose::beforeDoing, false, Other::none, lostUnmade, "ok", 4, 1, 1},
-        {"not added, read-back fails: the retry looks, then adds", Lose::beforeDoing, true, Other::none, notKnown, "ok",
-         4, 1, 1},
-        {"not added, another member's empty row meanwhile: never filled", Lose::beforeDoing, false, Other::emptyRow,
-         lostUnmade, "ok", 5, 1, 1},
+        {"added, answer cut", Lose::afterDoing, false, 5, 2},
+        {"added, not answered in time", Lose::timedOutAfterDoing, false, 5, 2},
+        {"not added, answer cut", Lose::beforeDoing, false, 4, 1},
+        {"not added, another member's row of the same values", Lose::beforeDoing, true, 5, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
         table->loseAdd = c.loseAdd;
-        if (c.other == Other::freesLast)
-            table->beforeAdd = [this] { // the last rows go: ours takes number 2 again
-                table->rows.remove(2);
-                table->rows.remove(5);
-            };
-        table->onLost = [this, c] {
-            table->failReads = c.readBackFails;
-            if (c.other == Other::emptyRow)
-                table->putNewRow(table->rows.lastKey() + 1, {});
-            if (c.other == Other::sameValues)
-                table->putNewRow(table->rows.lastKey() + 1, {{"3", "new"}});
+        std::int64_t theirs = 0;
+        table->onLost = [this, &theirs, c] {
+            if (c.theirsSameValues) {
+                theirs = table->rows.lastKey() + 1;
+                table->putNewRow(theirs, {{"3", "new"}});
+            }
         };
-        EXPECT_EQ(refusal("createRow", R"([7, {"3": "new"}])"), QString::fromUtf8(c.first));
-        table->failReads = false;
-        if (c.retry) {
-            reopen();
-            EXPECT_EQ(refusal("createRow", R"([7, {"3": "new"}])"), QString::fromUtf8(c.retry));
-        }
+        EXPECT_EQ(refusal("createRow", R"([7, {"3": "new"}])"), QString::fromUtf8(notConfirmed));
+        EXPECT_TRUE(services->changes.isEmpty());
+        reopen();
+        const auto created = call("createRow", R"([7, {"3": "new"}])");
+        const std::int64_t rowId = created.at("rowId").to_number<std::int64_t>();
+        EXPECT_NE(rowId, theirs) << "never another member's row";
+        EXPECT_EQ(call("updateRow", (R"([7, )" + std::to_string(rowId) + R"(, {"3": "mine"}])").c_str()).at("rowId"),
+                  rowId);
         EXPECT_EQ(table->rows.size(), c.rows);
-        EXPECT_EQ(table->adds, c.adds);
         int filled = 0;
         for (const ViewerCells& cells : table->rows)
             filled += cells.value("3") == "new" ? 1 : 0;
-        EXPECT_EQ(filled, c.filled);
-        if (c.other == Other::emptyRow) {
-            EXPECT_TRUE(table->rows.value(6).value("3").isEmpty()) << "another member's row is never filled";
+        EXPECT_EQ(filled + 1, c.filled) << "the script's own row now holds its update";
+        if (theirs) {
+            EXPECT_EQ(table->rows.value(theirs).value("3"), "new") << "another member's row is never written";
         }
+        EXPECT_EQ(table->adds, c.loseAdd == Lose::beforeDoing ? 1 : 2) << "adds that reached the service";
     }
 }
 

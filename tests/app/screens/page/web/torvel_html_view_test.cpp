@@ -530,17 +530,12 @@ protected:
                 R"({"group":{"tableId":7,"groupName":"Tasks"},"viewerSetting":{},
                     "columns":[{"columnId":3,"columnName":"Name","blockType":"text_block","columnType":1}]})"));
         });
-        // Pages of rows; by data row id, highest first, when asked so.
+        // Pages of rows, in the service's own order: the widget asks for no sort of its own.
         server.route("GET", "/api/viewer/data/7", [this](const RecordedRequest& request) {
             if (refuseReads > 0 && refuseReads-- > 0)
                 return refused();
             const QUrlQuery query(QString::fromUtf8(request.query));
-            QList<std::int64_t> order = rows.keys();
-            if (query.queryItemValue("sortCol") == "_dataRowId") {
-                EXPECT_EQ(query.queryItemValue("sortDir"), "desc");
-                std::sort(order.begin(), order.end(),
-                          [this](std::int64_t a, std::int64_t b) { return ids.value(a) > ids.value(b); });
-            }
+            const QList<std::int64_t> order = rows.keys();
             const int offset = query.queryItemValue("offset").toInt();
             const int limit = query.queryItemValue("limit").toInt();
             boost::json::array page;
@@ -572,10 +567,13 @@ protected:
             for (const auto& cell : body.at("createInfo").at("cellModelList").as_array())
                 cells.insert(QString::number(cell.at("columnField").to_number<std::int64_t>()),
                              QString::fromStdString(std::string(cell.at("cellValue").as_string())));
+            if (cutAddsUnmade > 0) {
+                --cutAddsUnmade;
+                return cut();
+            }
             const std::int64_t rowNum = addTheirs(std::move(cells));
             if (loseAdds > 0) {
                 --loseAdds;
-                refuseReads = refuseReadsAfterAdd;
                 return cut();
             }
             return data(
@@ -612,7 +610,7 @@ protected:
         boost::json::object widget = boost::json::parse(R"JSON({
           "id": "h9", "type": "torvelHtml", "dataTableId": 7,
           "properties": {"html": "", "css": "", "js": "",
-            "dataAccess": [{"tableId": 7, "write": ["createRow", "deleteRow"]}]}})JSON")
+            "dataAccess": [{"tableId": 7, "write": ["createRow", "updateRow", "deleteRow"]}]}})JSON")
                                          .as_object();
         widget["properties"].as_object()["js"] = js;
         context.widget = WidgetConfigDto::fromJson(kit::JsonReader(widget));
@@ -639,7 +637,7 @@ protected:
     std::int64_t nextId = 10006;
     bool loseDelete = true;
     int loseAdds = 0;                // adds whose answer is cut after the service stored the row
-    int refuseReadsAfterAdd = 0;     // reads refused after such a cut
+    int cutAddsUnmade = 0;           // adds cut before the service stored the row
     std::function<void()> meanwhile; // another member's doing while the next add is on its way
     int refuseReads = 0;
     int adds = 0;
@@ -655,14 +653,13 @@ const char* const kAttempt =
     "{ document.body.setAttribute('data-' + name + '-failed', tries + ':' + e.code); if (tries < most) "
     "attempt(name, call, most, next, tries + 1); else if (next) next(); }); } ";
 
-TEST_F(TorvelHtmlLostAnswerTest, ARetriedDeleteNeverReachesAnotherMembersRowAndARetriedCreateAddsNoSecondRow) {
+TEST_F(TorvelHtmlLostAnswerTest, ARetriedDeleteNeverReachesAnotherMembersRowAndALostCreateIsNeverAnsweredAFoundRow) {
     rows.insert(4, {{"3", "b"}});
     ids[4] = 10004;
     const std::string js = std::string(kAttempt) +
                            "attempt('deleted', function () { return vl.deleteRow(7, 5); }, 3, function () { "
                            "attempt('created', function () { return vl.createRow(7, {'3': 'new'}); }, 3); });";
     loseAdds = 1;
-    refuseReadsAfterAdd = 1; // the look after the lost answer fails: the page is told FAILED and tries again
     // While the add is on its way another member deletes the last row: ours takes its number.
     meanwhile = [this] { rows.remove(5); };
     TorvelHtmlView* view = showWidget(js.c_str());
@@ -673,25 +670,43 @@ TEST_F(TorvelHtmlLostAnswerTest, ARetriedDeleteNeverReachesAnotherMembersRowAndA
     EXPECT_EQ(attribute(*view, "data-deleted"), "2:null") << "the retry found it done";
     EXPECT_EQ(deletes, 1);
 
-    // The add was stored under a number the table held before; its id is new and it holds what was sent.
+    // The lost add was stored under a number the table held before, holding what was sent; still it may be
+    // anyone's: the script is told so, and its retry adds a row of its own.
     ASSERT_TRUE(QTest::qWaitFor([&] { return !attribute(*view, "data-created").isEmpty(); }, 30000))
         << attribute(*view, "data-created-failed").toStdString();
     EXPECT_EQ(attribute(*view, "data-created-failed"), "1:FAILED");
-    EXPECT_EQ(attribute(*view, "data-created"), R"(2:{"rowId":5,"values":{"3":"new"},"byName":{"Name":"new"}})")
-        << "the retry found the row the lost add made";
-    EXPECT_EQ(adds, 1) << "no second row";
-    EXPECT_EQ(rows.keys(), (QList<std::int64_t>{1, 4, 5}));
-    EXPECT_EQ(rows.value(5).value("3"), "new");
+    EXPECT_EQ(attribute(*view, "data-created"), R"(2:{"rowId":6,"values":{"3":"new"},"byName":{"Name":"new"}})")
+        << "never the row the lost add may have made";
+    EXPECT_EQ(adds, 2);
+    EXPECT_EQ(rows.keys(), (QList<std::int64_t>{1, 4, 5, 6}));
 }
 
-// One add in doubt never blocks another: an add whose answer and look were lost is followed at once by an add
-// of other values, which is made. An add that cannot be told from another member's row with the same values,
-// made at the same moment, is said once not to be confirmed (never to have failed to be made), and the
-// script's next ask adds.
+// An add cut before the service made it, while another member adds a row of the same values: the script is
+// never answered with their row, and its next update writes into none of it.
+TEST_F(TorvelHtmlLostAnswerTest, ALostCreateIsNeverAnsweredWithAnotherMembersRowOfTheSameValues) {
+    loseDelete = false;
+    cutAddsUnmade = 1;
+    meanwhile = [this] { addTheirs({{"3", "same"}}); };
+    const std::string js = std::string(kAttempt) +
+                           "attempt('same', function () { return vl.createRow(7, {'3': 'same'}).then(function (row) { "
+                           "return vl.updateRow(7, row.rowId, {'3': 'mine'}); }); }, 1, function () { "
+                           "document.body.setAttribute('data-ready', '1'); });";
+    TorvelHtmlView* view = showWidget(js.c_str());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->frame() != nullptr; }, 10000)) << "the kit did not load";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return attribute(*view, "data-ready") == "1"; }, 30000));
+    EXPECT_EQ(attribute(*view, "data-same-failed"), "1:FAILED") << "told it may have been made";
+    EXPECT_TRUE(attribute(*view, "data-same").isEmpty()) << "never answered with their row";
+    EXPECT_EQ(adds, 1);
+    EXPECT_EQ(rows.keys(), (QList<std::int64_t>{1, 5, 6}));
+    EXPECT_EQ(rows.value(6).value("3"), "same") << "their row is never written";
+}
+
+// One add in doubt never blocks another: an add whose answer was lost is followed at once by an add of other
+// values, which is made. An add beside another member's row with the same values, made at the same moment, is
+// said not to be confirmed (never to have failed to be made), and the script's next ask adds.
 TEST_F(TorvelHtmlLostAnswerTest, AnAddInDoubtBlocksNoOtherAddAndOneNotToldApartIsSaidOnce) {
     loseDelete = false;
     loseAdds = 1;
-    refuseReadsAfterAdd = 1;
     const std::string js =
         std::string(kAttempt) +
         "attempt('x', function () { return vl.createRow(7, {'3': 'x'}); }, 1, function () { "
@@ -709,7 +724,6 @@ TEST_F(TorvelHtmlLostAnswerTest, AnAddInDoubtBlocksNoOtherAddAndOneNotToldApartI
 
     // Another member adds a row with the same values while ours is on its way; our answer is lost.
     loseAdds = 1;
-    refuseReadsAfterAdd = 0;
     meanwhile = [this] { addTheirs({{"3", "same"}}); };
     // Asked from outside the page's script: a DOM event reaches it from any script world.
     await(view->frame()->evaluateScript(QStringLiteral("document.dispatchEvent(new Event('same')); 1")));
