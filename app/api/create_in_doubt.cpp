@@ -68,31 +68,35 @@ QCoro::Task<RowAdd> beforeRowAdd(NewestRowsRead read, QString area, std::int64_t
     try {
         auto reading = read(tableId, 1, 0);
         const ViewerRowsDto newest = co_await std::move(reading);
-        // A row without an id gives no bound: every row then counts as new.
-        add.highestId = newest.rows.isEmpty() ? 0 : newest.rows.first().dataRowId.value_or(0);
+        // A newest row without an id gives no bound: a later look could not tell where the new rows end.
+        if (newest.rows.isEmpty())
+            add.newestId = 0;
+        else
+            add.newestId = newest.rows.first().dataRowId;
     } catch (...) {
         logReadBackFailure(area, std::current_exception());
     }
     co_return add;
 }
 
-QCoro::Task<QList<std::int64_t>> rowsAddMayBe(NewestRowsRead read, RowAdd add) {
+QCoro::Task<std::optional<QList<std::int64_t>>> rowsAddMayBe(NewestRowsRead read, RowAdd add) {
     constexpr std::int64_t kPage = 30;
-    QList<std::int64_t> mayBe;
-    if (!add.highestId)
-        co_return mayBe;
-    const std::int64_t highestId = *add.highestId;
+    // Past this many rows made since, the look gives up rather than read a whole table on one lost answer.
+    constexpr std::int64_t kPages = 10;
+    if (!add.newestId)
+        co_return std::nullopt;
+    const std::int64_t newestId = *add.newestId;
     const bool sentAValue = std::any_of(add.values.cbegin(), add.values.cend(),
                                         [](const QPair<QString, QString>& cell) { return !cell.second.isEmpty(); });
-    for (std::int64_t offset = 0;; offset += kPage) {
+    QList<std::int64_t> mayBe;
+    for (std::int64_t offset = 0; offset < kPage * kPages; offset += kPage) {
         auto reading = read(add.tableId, kPage, offset);
         const ViewerRowsDto page = co_await std::move(reading);
-        bool reachedOld = false;
         for (const ViewerRowDto& row : page.rows) {
-            if (row.dataRowId && *row.dataRowId <= highestId) {
-                reachedOld = true;
-                continue;
-            }
+            // Newest first: from the newest row held before on, every row is older than the add. Ids are only
+            // compared for being the same row; the service gives no order to them.
+            if (newestId != 0 && row.dataRowId == newestId)
+                co_return mayBe;
             // An add that sent nothing made an empty row: one holding values is not it, or was taken up since.
             const bool holds = sentAValue ? std::all_of(add.values.cbegin(), add.values.cend(),
                                                         [&row](const QPair<QString, QString>& cell) {
@@ -103,20 +107,21 @@ QCoro::Task<QList<std::int64_t>> rowsAddMayBe(NewestRowsRead read, RowAdd add) {
             if (holds)
                 mayBe.append(row.dataRowId.value_or(0));
         }
-        // Newest first: past a row held before, every row is older than the add.
-        if (reachedOld || page.rows.size() < kPage)
+        if (page.rows.size() < kPage)
             break;
     }
-    co_return mayBe;
+    // The table was empty before: every row is new. Otherwise the newest row held before is gone (deleted since)
+    // or lies past the pages read, and nothing bounds the new rows.
+    if (newestId == 0)
+        co_return mayBe;
+    co_return std::nullopt;
 }
 
 QCoro::Task<std::optional<std::int64_t>> findRowAdd(NewestRowsRead read, RowAdd add) {
-    if (!add.highestId)
-        throw CreateNotToldApart();
     auto looking = rowsAddMayBe(std::move(read), std::move(add));
-    const QList<std::int64_t> mayBe = co_await std::move(looking);
-    if (!mayBe.isEmpty())
-        throw CreateNotToldApart(mayBe);
+    const std::optional<QList<std::int64_t>> mayBe = co_await std::move(looking);
+    if (!mayBe || !mayBe->isEmpty())
+        throw CreateNotToldApart(mayBe.value_or(QList<std::int64_t>{}));
     co_return std::nullopt;
 }
 

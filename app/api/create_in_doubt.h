@@ -104,9 +104,9 @@ private:
     std::function<void()> changed_;
 };
 
-// --- rows told by their data row ids, which the service never gives twice (a row number freed by a delete is
-// given to the next row). Nothing in a row says whose add made it: a row found after a lost answer may be any
-// member's, so it is never taken for the add; it only names what the add may be.
+// --- rows told by their data row ids, which name one row each (a row number freed by a delete is given to the
+// next row). Nothing in a row says whose add made it: a row found after a lost answer may be any member's, so it
+// is never taken for the add; it only names what the add may be.
 
 // The table's rows, newest first by the time they were made: `limit` of them from `offset`.
 using NewestRowsRead =
@@ -115,9 +115,9 @@ using NewestRowsRead =
 // One row add, as it stands before it is sent and while it is in doubt.
 struct RowAdd {
     std::int64_t tableId = 0;
-    // The newest row's data row id before the add, 0 when the table was empty; none when it could not be read:
-    // a lost answer then names no row.
-    std::optional<std::int64_t> highestId;
+    // The data row id of the newest row before the add, 0 when the table was empty; none when it could not be
+    // read or carried no id: a lost answer then names no row.
+    std::optional<std::int64_t> newestId;
     QList<QPair<QString, QString>> values; // what the add sends, by column key
     // In doubt: the rows, there when the add was first looked for after its answer was lost, it may have made.
     QList<std::int64_t> mayBe;
@@ -128,9 +128,10 @@ struct RowAdd {
 QCoro::Task<RowAdd> beforeRowAdd(NewestRowsRead read, QString area, std::int64_t tableId,
                                  QList<QPair<QString, QString>> values);
 
-// The rows an add may have made: made after the newest row held before, holding what the add sent (empty ones
-// for an add that sent nothing). Throws the read's failure.
-QCoro::Task<QList<std::int64_t>> rowsAddMayBe(NewestRowsRead read, RowAdd add);
+// The rows an add may have made: listed before the newest row held before the add, holding what the add sent
+// (empty ones for an add that sent nothing). None when nothing bounds them: no newest row was known, or it is no
+// longer among the first pages read. Throws the read's failure.
+QCoro::Task<std::optional<QList<std::int64_t>>> rowsAddMayBe(NewestRowsRead read, RowAdd add);
 
 // A look for CreatesInDoubt: none when no row may be the add's; otherwise, and when the add has no bound to look
 // by, throws CreateNotToldApart naming the rows it may be.

@@ -303,10 +303,10 @@ TEST_F(CreateInDoubtTest, AskedAboutAnEarlierCreateTheMemberDecides) {
     EXPECT_FALSE(doubts->contains(QStringLiteral("thing")));
 }
 
-// The rows a row add may have made: made after the newest row held before (whatever their number, a freed one
-// too), holding what the add sent, or empty for an add that sent nothing. A row found is never the add's own:
-// another member may have made it with the same values. The look reads pages, newest first, only down to the
-// rows held before; an add whose first read failed has nothing to look by.
+// The rows a row add may have made: made after the newest row held before (whatever their number or id, a freed
+// number too), holding what the add sent, or empty for an add that sent nothing. A row found is never the add's
+// own: another member may have made it with the same values. The look reads pages, newest first, only down to
+// the row held before; an add whose first read failed, or whose newest row is gone since, has nothing to look by.
 TEST(RowAdd, NamesTheRowsMadeSinceThatHoldWhatItSentAndTakesNone) {
     const auto row = [](std::int64_t num, std::int64_t id, const char* value) {
         ViewerRowDto r;
@@ -316,39 +316,59 @@ TEST(RowAdd, NamesTheRowsMadeSinceThatHoldWhatItSentAndTakesNone) {
         return r;
     };
     using Sent = QList<QPair<QString, QString>>;
+    using Named = std::optional<QList<std::int64_t>>;
     const Sent nothing;
     const Sent title{{QStringLiteral("1"), QStringLiteral("Call Mina")}};
-    QList<ViewerRowDto> many; // a table of 70 rows, ids 1..70, all held before
+    const ViewerRowDto held = row(1, 8, "old"); // the newest row before the add
+    QList<ViewerRowDto> many;                   // a table of 70 rows, ids 1..70, all held before
     for (int i = 1; i <= 70; ++i)
         many.append(row(i, i, "old"));
     struct Case {
         const char* name;
-        QList<ViewerRowDto> now; // any order: the reads give them newest first
+        QList<ViewerRowDto> now; // in the order they were made: the reads give them newest first
         Sent sent;
-        std::optional<std::int64_t> highestId;
-        QList<std::int64_t> mayBe; // none: not made
+        std::optional<std::int64_t> newestId;
+        Named mayBe; // empty: not made; none: nothing bounds the look
         int pagesRead;
     };
     const Case cases[] = {
-        {"nothing new: not made", {row(1, 1, "")}, title, 8, {}, 1},
+        {"nothing new: not made", {row(2, 5, "Call Mina"), held}, title, 8, Named{{}}, 1},
         {"a new row under a number freed meanwhile: may be it",
-         {row(1, 1, ""), row(2, 9, "Call Mina")},
+         {held, row(1, 9, "Call Mina")},
          title,
          8,
-         {9},
+         Named{{9}},
          1},
-        {"an old row holding the values is not new", {row(2, 2, "Call Mina")}, title, 8, {}, 1},
-        {"two new rows holding the values", {row(3, 9, "Call Mina"), row(4, 10, "Call Mina")}, title, 8, {10, 9}, 1},
-        {"new rows, none holding the values: not made", {row(3, 9, ""), row(4, 10, "x")}, title, 8, {}, 1},
-        {"an empty add and one new empty row", {row(1, 1, ""), row(2, 9, "")}, nothing, 8, {9}, 1},
-        {"an empty add and a new row holding values: not the one made", {row(2, 9, "x")}, nothing, 8, {}, 1},
-        {"a long table: only the pages down to the rows held before",
-         many + QList<ViewerRowDto>{row(71, 71, "Call Mina")},
+        {"a new row with a lower id than the old ones: its place counts, not its id",
+         {held, row(3, 4, "Call Mina")},
          title,
-         70,
-         {71},
+         8,
+         Named{{4}},
          1},
-        {"no bound: nothing read, nothing named", {row(2, 9, "Call Mina")}, title, std::nullopt, {}, 0},
+        {"two new rows holding the values",
+         {held, row(3, 9, "Call Mina"), row(4, 10, "Call Mina")},
+         title,
+         8,
+         Named{{10, 9}},
+         1},
+        {"new rows, none holding the values: not made", {held, row(3, 9, ""), row(4, 10, "x")}, title, 8, Named{{}}, 1},
+        {"an empty add and one new empty row", {held, row(2, 9, "")}, nothing, 8, Named{{9}}, 1},
+        {"an empty add and a new row holding values: not the one made",
+         {held, row(2, 9, "x")},
+         nothing,
+         8,
+         Named{{}},
+         1},
+        {"a long table: only the pages down to the row held before",
+         many + QList<ViewerRowDto>{row(71, 71, "Call Mina")}, title, 70, Named{{71}}, 1},
+        {"the table was empty before: every row is new", {row(1, 9, "Call Mina")}, title, 0, Named{{9}}, 1},
+        {"the newest row held before is gone: nothing named",
+         {row(2, 5, "x"), row(3, 9, "Call Mina")},
+         title,
+         8,
+         std::nullopt,
+         1},
+        {"no bound: nothing read, nothing named", {row(2, 9, "Call Mina")}, title, std::nullopt, std::nullopt, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -356,25 +376,23 @@ TEST(RowAdd, NamesTheRowsMadeSinceThatHoldWhatItSentAndTakesNone) {
         const NewestRowsRead read = [&pages, now = c.now](std::int64_t, std::int64_t limit,
                                                           std::int64_t offset) -> QCoro::Task<ViewerRowsDto> {
             ++pages;
-            QList<ViewerRowDto> sorted = now;
-            std::sort(sorted.begin(), sorted.end(),
-                      [](const ViewerRowDto& a, const ViewerRowDto& b) { return *a.dataRowId > *b.dataRowId; });
-            co_return ViewerRowsDto{sorted.mid(offset, limit), static_cast<std::int64_t>(sorted.size())};
+            QList<ViewerRowDto> newestFirst(now.crbegin(), now.crend());
+            co_return ViewerRowsDto{newestFirst.mid(offset, limit), static_cast<std::int64_t>(newestFirst.size())};
         };
         RowAdd add;
         add.tableId = 7;
-        add.highestId = c.highestId;
+        add.newestId = c.newestId;
         add.values = c.sent;
         EXPECT_EQ(test::await(rowsAddMayBe(read, add)), c.mayBe);
         EXPECT_EQ(pages, c.pagesRead);
         // As the look of a lost create: never an item; the rows it may be, or none when it surely made none.
-        const bool toldNone = c.highestId && c.mayBe.isEmpty();
+        const bool toldNone = c.mayBe && c.mayBe->isEmpty();
         try {
             EXPECT_EQ(test::await(findRowAdd(read, add)), std::nullopt);
             EXPECT_TRUE(toldNone);
         } catch (const CreateNotToldApart& notToldApart) {
             EXPECT_FALSE(toldNone);
-            EXPECT_EQ(notToldApart.mayBe(), c.mayBe);
+            EXPECT_EQ(notToldApart.mayBe(), c.mayBe.value_or(QList<std::int64_t>{}));
         }
     }
 
@@ -389,10 +407,10 @@ TEST(RowAdd, NamesTheRowsMadeSinceThatHoldWhatItSentAndTakesNone) {
             throw kit::http::HttpError(kit::http::ErrorKind::receiveTimeout, {}, std::nullopt, QStringLiteral("x"));
         co_return ViewerRowsDto{reads == 1 ? QList<ViewerRowDto>{many.last()} : QList<ViewerRowDto>{}, 0};
     };
-    EXPECT_EQ(test::await(beforeRowAdd(read, QStringLiteral("test"), 7, title)).highestId, 70);
-    EXPECT_EQ(test::await(beforeRowAdd(read, QStringLiteral("test"), 7, title)).highestId, 0);
+    EXPECT_EQ(test::await(beforeRowAdd(read, QStringLiteral("test"), 7, title)).newestId, 70);
+    EXPECT_EQ(test::await(beforeRowAdd(read, QStringLiteral("test"), 7, title)).newestId, 0);
     const RowAdd unbounded = test::await(beforeRowAdd(read, QStringLiteral("test"), 7, title));
-    EXPECT_EQ(unbounded.highestId, std::nullopt);
+    EXPECT_EQ(unbounded.newestId, std::nullopt);
     EXPECT_EQ(unbounded.values, title);
 }
 

@@ -484,7 +484,7 @@ QCoro::Task<EarlierAdds> lookForEarlierAdds(std::shared_ptr<CreateDoubts> doubts
         out.inDoubt = true;
         if (add->mayBe.isEmpty())
             continue;
-        QList<std::int64_t> now;
+        std::optional<QList<std::int64_t>> now;
         std::exception_ptr failure;
         try {
             auto looking = rowsAddMayBe(read, *add);
@@ -497,10 +497,11 @@ QCoro::Task<EarlierAdds> lookForEarlierAdds(std::shared_ptr<CreateDoubts> doubts
             out.marked = true;
             continue;
         }
+        // Without a bound (the newest row held before is gone) no row can be named any more: the marks go.
         RowAdd kept = *add;
         kept.mayBe.clear();
         for (const std::int64_t id : add->mayBe)
-            if (now.contains(id))
+            if (now && now->contains(id))
                 kept.mayBe.append(id);
         if (kept.mayBe != add->mayBe)
             doubts->hold(key, kept);
