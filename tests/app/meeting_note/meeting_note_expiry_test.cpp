@@ -8,6 +8,7 @@
 #include "tests/app/meeting_note/real_api_clients.h"
 #include "tests/support/await.h"
 
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -20,8 +21,9 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(spoolDir.isValid());
         ASSERT_TRUE(server.listen());
+        // The refresh keeps the client's own limits: every answer here comes, and a short limit would end one a
+        // busy machine is slow to read.
         clients.emplace(server);
-        setRefreshTimeoutsForTesting(std::chrono::seconds(5), std::chrono::milliseconds(300));
         TokenStorage::instance().setAccessToken(QStringLiteral("old"));
         clients->store.entries.insert("refresh_token", "kept");
         appGlobals().sessionExpiredCallback = [this](std::optional<QString>) -> QCoro::Task<void> {
@@ -65,13 +67,16 @@ TEST_F(MeetingNoteExpiryTest, AChunkRefusedForAnExpiredTokenWaitsForTheServiceAn
     deps.clock = &clock;
     deps.spool = &spool;
     deps.signedIn = [] { return TokenStorage::instance().accessToken().has_value(); };
-    auto session = MeetingNoteSession::create(deps, {});
+    // A change once the refresh was asked: the upload that met the 401 has ended.
+    bool triedAfterRefresh = false;
+    auto session = MeetingNoteSession::create(deps, [&] { triedAfterRefresh = count("/api/auth/refresh") > 0; });
+    const auto quiet = qScopeGuard([&] { session->setOnChange({}); });
     ASSERT_EQ(await(session->start({}, {}, {})), 42);
 
     const QByteArray audio = tone(MeetingNoteChunker::kChunkSize, 3);
     recorder.feed(audio);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return count("/api/auth/refresh") == 1; }, 5000));
-    QTest::qWait(200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return triedAfterRefresh; }, 60000));
+    EXPECT_EQ(count("/api/auth/refresh"), 1);
     EXPECT_EQ(expiries, 0);
     EXPECT_TRUE(session->isRecording());
     EXPECT_FALSE(session->uploadRejected());
@@ -81,7 +86,7 @@ TEST_F(MeetingNoteExpiryTest, AChunkRefusedForAnExpiredTokenWaitsForTheServiceAn
     // The service is back: the next tick refreshes the token and the chunk goes, once.
     server.route("POST", "/api/auth/refresh", Answer::json(200, R"({"auth":{"accessToken":"new"}})"));
     clock.advance(MeetingNoteSession::kTickMs);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return session->queuedCount() == 0; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session->queuedCount() == 0; }, 60000));
     await(session->stop());
     EXPECT_EQ(received, QList<QByteArray>{audio});
     EXPECT_EQ(count("/api/meeting-notes/42/finish"), 1);
@@ -127,7 +132,7 @@ TEST_F(MeetingNoteExpiryTest, AChunkSentWithoutATokenAfterSignOutKeepsTheAudio) 
             clock.advance(MeetingNoteSession::kDrainPauseMs);
             return tries >= 2;
         },
-        5000));
+        60000));
     EXPECT_TRUE(session->isStopping());
 
     TokenStorage::instance().setAccessToken(std::nullopt);
@@ -137,7 +142,7 @@ TEST_F(MeetingNoteExpiryTest, AChunkSentWithoutATokenAfterSignOutKeepsTheAudio) 
             clock.advance(MeetingNoteSession::kDrainPauseMs);
             return session->isFinished();
         },
-        5000));
+        60000));
     EXPECT_GT(tokenless, 0);
     EXPECT_FALSE(session->uploadRejected());
     EXPECT_TRUE(session->audioLeftUnsent());

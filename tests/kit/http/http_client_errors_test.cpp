@@ -454,13 +454,26 @@ TEST_F(ErrorsTest, WaitingRequestsEachEndAtTheirOwnLimit) {
 }
 
 // The receive limit is the longest silence between answer bytes: a body that keeps coming passes however
-// long it takes in all, and a body that stops after the head fails.
+// long it takes in all, and a body that stops after the head fails. The body comes a byte at a time, each once
+// the client has had the one before, for twice the limit: only a limit on the whole answer can end it.
 TEST_F(ErrorsTest, ReceiveTimeoutMeasuresSilenceNotTheWholeAnswer) {
-    const QByteArray body = "0123456789abcdef";
-    server.route("GET", "/trickle", Answer{.body = body, .bodyGap = 80ms, .bodyPieces = 8});
+    constexpr std::chrono::milliseconds limit = 1s;
+    // Enough one-byte pieces that a client taking each in turn is still reading when the trickle's time is up.
+    QByteArray body;
+    while (body.size() < 1024 * 1024)
+        body += "0123456789abcdef";
+    server.route("GET", "/trickle", Answer{.body = body, .bodyPieces = int(body.size()), .piecesOnCue = true});
     server.route("GET", "/head-only", Answer{.body = body, .bodyGap = 5s});
     client->options().connectTimeout = 2s;
-    client->options().receiveTimeout = 400ms;
+    client->options().receiveTimeout = limit;
+    QObject::connect(&server, &vl::test::TestHttpServer::requestReceived, &server,
+                     [this, limit](const vl::test::RecordedRequest& request) {
+                         if (request.path != "/trickle")
+                             return;
+                         for (QNetworkReply* reply : client->networkAccessManager().findChildren<QNetworkReply*>())
+                             if (!reply->isFinished())
+                                 server.trickleTo(reply, 2 * limit);
+                     });
     RequestOptions trickle;
     trickle.path = "/trickle";
     trickle.responseType = ResponseType::bytes;
@@ -468,7 +481,7 @@ TEST_F(ErrorsTest, ReceiveTimeoutMeasuresSilenceNotTheWholeAnswer) {
     clock.start();
     const Response r = run(client->request(trickle));
     EXPECT_EQ(r.rawBody, body);
-    EXPECT_GT(clock.elapsed(), 400) << "the body must take longer than the limit for this to test anything";
+    EXPECT_GT(clock.elapsed(), 2 * limit.count()) << "the body ran out before the limit passed";
     const HttpError e = failureOf(client->get("/head-only"));
     EXPECT_EQ(e.kind(), ErrorKind::receiveTimeout);
 }

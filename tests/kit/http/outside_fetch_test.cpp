@@ -2,6 +2,7 @@
 #include "kit/http/outside_fetch.h"
 #include "tests/support/http/test_http_server.h"
 
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
@@ -421,17 +422,20 @@ TEST(OutsideFetcher, RedirectChainsVisitEachHopOnceUpToTheCap) {
 }
 
 // A server that stops sending ends the transfer with a time-out, before the head, in the body and after a hop;
-// one that keeps sending slowly is not cut.
+// one that keeps sending slowly is not cut. The slow body comes a byte at a time, each once the reader has had
+// the one before, for twice the limit: only a limit on the whole transfer can end it.
 TEST(OutsideFetcher, SilenceEndsTheTransferWithATimeOut) {
+    constexpr std::chrono::milliseconds limit(1000);
     test::TestHttpServer server;
     ASSERT_TRUE(server.listen());
     test::Answer hang = test::Answer::text(200, "bytes");
     hang.hang = true;
     server.route("GET", "/hang", hang);
     server.route("GET", "/hop", redirectTo(server.baseUrl() + QStringLiteral("/hang")));
-    test::Answer slow = test::Answer::text(200, QByteArray(800, 'a'));
-    slow.bodyGap = std::chrono::milliseconds(150);
-    slow.bodyPieces = 8;
+    // Enough one-byte pieces that a reader taking each in turn is still reading when the trickle's time is up.
+    test::Answer slow = test::Answer::text(200, QByteArray(1024 * 1024, 'a'));
+    slow.piecesOnCue = true;
+    slow.bodyPieces = int(slow.body.size());
     server.route("GET", "/slow", slow);
     // Half the announced body, then nothing, with the connection kept open.
     QTcpServer raw;
@@ -445,7 +449,7 @@ TEST(OutsideFetcher, SilenceEndsTheTransferWithATimeOut) {
     });
 
     QObject owner;
-    OutsideFetcher fetcher(&owner, std::chrono::milliseconds(700));
+    OutsideFetcher fetcher(&owner, limit);
     const struct {
         QString address;
         OutsideFetcher::Redirects policy;
@@ -461,9 +465,18 @@ TEST(OutsideFetcher, SilenceEndsTheTransferWithATimeOut) {
         SCOPED_TRACE(c.address.toStdString());
         std::unique_ptr<QNetworkReply> reply(fetcher.get(QNetworkRequest(QUrl(c.address)), c.policy));
         QSignalSpy errors(reply.get(), &QNetworkReply::errorOccurred);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 10000));
+        const bool answered = c.error == QNetworkReply::NoError;
+        if (answered)
+            server.trickleTo(reply.get(), 2 * limit);
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 30000));
         EXPECT_EQ(reply->error(), c.error) << reply->errorString().toStdString();
-        EXPECT_EQ(errors.size(), c.error == QNetworkReply::NoError ? 0 : 1);
+        EXPECT_EQ(errors.size(), answered ? 0 : 1);
+        if (answered) {
+            EXPECT_EQ(reply->readAll().size(), slow.body.size());
+            EXPECT_GT(clock.elapsed(), 2 * limit.count()) << "the body ran out before the limit passed";
+        }
     }
 }
 

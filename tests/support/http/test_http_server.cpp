@@ -4,6 +4,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QNetworkReply>
 #include <QProcess>
 #include <QSslServer>
 #include <QSslSocket>
@@ -367,12 +368,9 @@ void TestHttpServer::respond(QTcpSocket* socket, const Answer& answer, bool clos
     if (answer.piecesOnCue && !answer.body.isEmpty()) {
         const qsizetype pieces = std::clamp<qsizetype>(answer.bodyPieces, 1, answer.body.size());
         const qsizetype size = (answer.body.size() + pieces - 1) / pieces;
-        Cued cued{socket, {}, size, close};
-        for (qsizetype at = size; at < answer.body.size(); at += size)
-            cued.pieces.append(answer.body.mid(at, size));
         socket->write(out + answer.body.left(size));
-        if (!cued.pieces.isEmpty())
-            cued_.append(std::move(cued));
+        if (size < answer.body.size())
+            cued_.append(Cued{socket, answer.body, size, size, close});
         else if (close)
             socket->disconnectFromHost();
         return;
@@ -406,17 +404,19 @@ qsizetype TestHttpServer::cuedBodySent() const {
     return 0;
 }
 
-bool TestHttpServer::sendNextPiece() {
+bool TestHttpServer::sendNextPiece() { return sendCued(false); }
+
+bool TestHttpServer::sendCued(bool rest) {
     // A connection gone since has nothing to send to.
     while (!cued_.isEmpty() && !cued_.first().socket)
         cued_.removeFirst();
     if (cued_.isEmpty())
         return false;
     Cued& cued = cued_.first();
-    const QByteArray piece = cued.pieces.takeFirst();
+    const QByteArray piece = cued.body.mid(cued.sent, rest ? -1 : cued.piece);
     cued.sent += piece.size();
     QTcpSocket* socket = cued.socket;
-    const bool end = cued.pieces.isEmpty();
+    const bool end = cued.sent == cued.body.size();
     const bool close = cued.close;
     if (end)
         cued_.removeFirst();
@@ -424,6 +424,20 @@ bool TestHttpServer::sendNextPiece() {
     if (end && close)
         socket->disconnectFromHost();
     return true;
+}
+
+void TestHttpServer::trickleTo(QNetworkReply* reply, std::chrono::milliseconds lasting) {
+    auto since = std::make_shared<QElapsedTimer>();
+    connect(reply, &QNetworkReply::readyRead, this, [this, since, lasting] {
+        if (!since->isValid())
+            since->start();
+        // One piece in flight at a time: this arrival was the piece sent last.
+        if (since->elapsed() < lasting.count()) {
+            sendNextPiece();
+            return;
+        }
+        sendCued(true);
+    });
 }
 
 std::optional<QPair<QSslCertificate, QSslKey>> makeSelfSignedCertificate() {

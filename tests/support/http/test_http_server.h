@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 
+class QNetworkReply;
 class QTcpSocket;
 
 namespace vl::test {
@@ -102,6 +103,10 @@ public:
     // out (0 when no answer holds any back), and sending its next piece (false when none waits).
     qsizetype cuedBodySent() const;
     bool sendNextPiece();
+    // Paces that answer by `reply`, its reader: each further piece goes once the reply has had the one before,
+    // and all that is left once the answer has lasted `lasting` since its first bytes arrived. However long the
+    // whole answer lasts, the reader never waits longer than its own turn for the next piece.
+    void trickleTo(QNetworkReply* reply, std::chrono::milliseconds lasting);
 
     const QList<RecordedRequest>& requests() const { return requests_; }
     int connectionCount() const { return connections_; }
@@ -114,7 +119,9 @@ private:
     struct Connection;
     struct Cued {
         QPointer<QTcpSocket> socket;
-        QList<QByteArray> pieces; // still to send
+        // The whole body, sent `piece` bytes at a time: held once, however many pieces it is cut into.
+        QByteArray body;
+        qsizetype piece = 0;
         qsizetype sent = 0;
         bool close = false;
     };
@@ -122,6 +129,8 @@ private:
     void onReadable(QTcpSocket* socket);
     // `close`: the request asked for "Connection: close", so the connection ends after the answer.
     void respond(QTcpSocket* socket, const Answer& answer, bool close);
+    // The next piece of the earliest cued answer, or all that is left of it.
+    bool sendCued(bool rest);
     Answer answerFor(const RecordedRequest& request);
 
     std::unique_ptr<QTcpServer> server_;

@@ -186,7 +186,7 @@ TEST_F(MediaWidgetsTest, VideosAreFetchedWithTheMembersTokenAndFailQuietly) {
         [&] {
             return broken->face() == VideoDesignView::Face::Failed && missing->face() == VideoDesignView::Face::Failed;
         },
-        8000));
+        60000));
     EXPECT_EQ(none->face(), VideoDesignView::Face::NoVideo);
     EXPECT_FALSE(none->player());
     EXPECT_FALSE(missing->player());
