@@ -4,9 +4,10 @@
 // the worker itself: the CPU time of its decode and its memory; past either it ends itself (past the first, its
 // lane ends it too, whatever it did to its timer) and the picture is refused for good. A worker killed, crashed, asleep
 // past kPictureDecodeStall, past the wall-clock backstop or answering another request than the one asked says nothing
-// of the picture, which is asked again. Otherwise an answer is taken only as the real worker gives it (the size the box
-// allows, the formats it makes, sRGB or no colour space); anything else ends that worker and refuses the picture. The
-// workers end with the app.
+// of the picture, which is asked again; one the app ended (endPictureWorkers) answers its pictures unanswered,
+// and no worker started after the end is asked them. Otherwise an answer is taken only as the real worker gives it (the
+// size the box allows, the formats it makes, sRGB or no colour space); anything else ends that worker and refuses the
+// picture. The workers end with the app.
 
 #include "app/images/picture_decode.h"
 
@@ -78,15 +79,22 @@ struct PictureWorkerBounds {
 // Decodes in a worker, waiting on the calling thread (a decoder lane, never the window's). A picture past the
 // worker's bounds, or whose answer is not one the worker gives, answers DecodedImage{} (refused); one whose
 // worker was killed or crashed, or answered another request, is asked once more of a fresh worker, and then,
-// like one past the backstop, asleep past the stall bound or with no worker to ask, answers `unanswered`.
+// like one past the backstop, asleep past the stall bound, with no worker to ask or whose worker the app ended,
+// answers `unanswered`.
 DecodedImage decodeInWorker(const QByteArray& bytes, QSize box, Qt::AspectRatioMode mode);
 
-// A picture for a lane to decode, and where its answer goes (called on the lane's thread, once).
+// How many times endPictureWorkers has run: the generation of the workers started and the pictures asked now.
+quint64 pictureWorkerGeneration();
+
+// A picture for a lane to decode, and where its answer goes (called on the lane's thread, once). One asked
+// before an end (endPictureWorkers) answers `unanswered` after it: no worker decodes it any more, neither the one
+// ended nor one started since.
 struct PictureJob {
     QByteArray bytes;
     QSize box;
     Qt::AspectRatioMode mode = Qt::KeepAspectRatio;
     std::function<void(DecodedImage)> answer;
+    quint64 generation = pictureWorkerGeneration(); // when it was asked
 };
 
 // Runs a lane on the calling thread: decodes the pictures `next` gives, in order, in a worker the lane keeps
@@ -114,8 +122,10 @@ std::vector<qint64> pictureWorkerProcesses();
 // no worker gives.
 void setPictureWorkerProgramForTests(const QString& program);
 
-// Ends every worker, idle or held by a lane (which ends it rather than keep it): the app calls it at every
-// sign-out and sign-in, so that no worker that saw one member's pictures is handed the next member's.
+// Ends every worker, idle or held by a lane (which ends it rather than keep it), and every worker still
+// starting: the app calls it at every sign-out and sign-in, so that no worker that saw one member's pictures is
+// handed the next member's. The pictures asked before it, decoding or waiting, answer `unanswered`; no worker
+// started after it is handed one of them.
 void endPictureWorkers();
 
 } // namespace vl
