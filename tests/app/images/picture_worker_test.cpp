@@ -677,11 +677,14 @@ TEST(PictureWorkerLookTest, TellsStoppedAndGoneAndCountsTimeOnACore) {
 
 // The stall bound counts what the worker ran and waited for a core over a stretch of at least the bound,
 // whatever the looks found at their moments: one awake at every look but asleep between them made no progress,
-// one starved by a busy machine (waiting for a core) did; a stopped worker and a failed look start afresh.
+// one starved by a busy machine (waiting for a core) did; a stopped worker and a failed look start afresh. Its
+// wait counts only up to a multiple of what it ran: threads that sleep in a loop wait for a core on every wake
+// of a busy machine and run for microseconds, which is no progress (before, they held their picture until the
+// backstop).
 TEST(PictureWorkerStallTest, CountsTimeOnAndWaitingForACoreOverTheBound) {
     using Look = std::optional<PictureWorkerLook>;
-    const auto at = [](qint64 cpuMs, qint64 waitedMs, bool stopped = false) {
-        return Look{PictureWorkerLook{cpuMs * 1000000, waitedMs * 1000000, 2, stopped}};
+    const auto at = [](double cpuMs, double waitedMs, bool stopped = false) {
+        return Look{PictureWorkerLook{qint64(cpuMs * 1e6), qint64(waitedMs * 1e6), 2, stopped}};
     };
     struct Step {
         int ms;
@@ -702,8 +705,13 @@ TEST(PictureWorkerStallTest, CountsTimeOnAndWaitingForACoreOverTheBound) {
           {90, at(18, 0), false},
           {120, at(24, 0), true}}},
         {"a quarter of a core", {{0, at(0, 0), false}, {100, at(25, 0), false}, {200, at(50, 0), false}}},
-        {"starved: waiting for a core all along",
-         {{0, at(0, 0), false}, {100, at(1, 99), false}, {200, at(2, 198), false}, {300, at(3, 297), false}}},
+        {"starved: waiting for a core all along, a tenth of one",
+         {{0, at(0, 0), false}, {100, at(10, 90), false}, {200, at(20, 180), false}, {300, at(30, 270), false}}},
+        {"starved to 1/36 of a core", {{0, at(0, 0), false}, {100, at(2.8, 97.2), false}}},
+        {"waiting for a core far past what it ran", {{0, at(0, 0), false}, {100, at(1, 99), true}}},
+        // Four threads waking every 5 ms, each wake waiting 3 ms for a core and running 5 us.
+        {"sleeping 5 ms in a loop, on a busy machine",
+         {{0, at(0, 0), false}, {50, at(0.125, 75), false}, {100, at(0.25, 150), true}}},
         {"a little on a core, a little waiting for one", {{0, at(0, 0), false}, {100, at(12, 12), true}}},
         {"progress, then none",
          {{0, at(0, 0), false}, {100, at(60, 0), false}, {150, at(60, 0), false}, {200, at(60, 0), true}}},
