@@ -524,7 +524,7 @@ TEST(PictureSandboxTest, AWorkerKeepsNoDescriptorTheAppLeftOpen) {
             ::close(high);
     });
     ASSERT_GE(high, 500);
-    const QString leaked = QFileInfo(path).canonicalFilePath();
+    const std::string leaked = QFileInfo(path).canonicalFilePath().toStdString();
     for (const bool refused : {false, true}) {
         SCOPED_TRACE(refused ? "close_range refused" : "with close_range");
         setPictureWorkersWithoutCloseRangeForTests(refused);
@@ -544,7 +544,8 @@ TEST(PictureSandboxTest, AWorkerKeepsNoDescriptorTheAppLeftOpen) {
         const QStringList held = descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
         EXPECT_FALSE(held.isEmpty());
         for (const QString& fd : held)
-            EXPECT_NE(QFile::symLinkTarget(descriptors.filePath(fd)), leaked) << "descriptor " << fd.toStdString();
+            EXPECT_NE(QFile::symLinkTarget(descriptors.filePath(fd)).toStdString(), leaked)
+                << "descriptor " << fd.toStdString();
     }
 }
 
