@@ -501,7 +501,10 @@ std::optional<int> heldFontFile([[maybe_unused]] const char* path, [[maybe_unuse
                                      [](const auto& file, std::string_view name) { return file.first < name; });
     if ((flags & O_ACCMODE) != O_RDONLY || at == held.files.end() || at->first != path)
         return std::nullopt;
-    // A descriptor of its own, read from the start (FreeType maps it, or reads it when it cannot).
+    // A duplicate of the one held, closed by its reader: it shares its offset with that one and with every other
+    // duplicate of it, put back to the start here. FreeType maps the file (the filter lets it map privately to
+    // read) and reads through that offset only where the mapping fails, and then shares it with any other
+    // thread reading the same font at that moment.
     const int fd = ::fcntl(at->second, F_DUPFD_CLOEXEC, 0);
     if (fd >= 0)
         ::lseek(fd, 0, SEEK_SET);

@@ -97,29 +97,38 @@ std::optional<Worker> start(const PictureWorkerBounds& bounds, const QByteArray&
 
 // Starts one and counts it as running, unless the application has gone. The lock is not held while it
 // starts, so the window's thread, warming workers, never waits for a lane's start.
+// A worker that started while endPictureWorkers ran is not counted in it: it is ended here and another started,
+// so that every worker is of the generation in which it began.
 std::optional<Worker> startCounted() {
     Workers& all = workers();
-    PictureWorkerBounds bounds;
-    QByteArray program;
-    {
-        const std::lock_guard<std::mutex> locked(all.lock);
-        if (all.closing)
+    for (;;) {
+        PictureWorkerBounds bounds;
+        QByteArray program;
+        quint64 generation = 0;
+        {
+            const std::lock_guard<std::mutex> locked(all.lock);
+            if (all.closing)
+                return std::nullopt;
+            bounds = all.bounds;
+            program = all.program;
+            generation = all.generation;
+        }
+        std::optional<Worker> made = start(bounds, program);
+        if (!made)
             return std::nullopt;
-        bounds = all.bounds;
-        program = all.program;
-    }
-    std::optional<Worker> made = start(bounds, program);
-    if (!made)
-        return std::nullopt;
-    const std::lock_guard<std::mutex> locked(all.lock);
-    if (all.closing) { // the application went meanwhile: its exit kills no worker it does not know of
+        {
+            const std::lock_guard<std::mutex> locked(all.lock);
+            // The application went meanwhile, whose exit kills no worker it does not know of, or an end passed.
+            if (!all.closing && all.generation == generation) {
+                all.running.insert(made->pid);
+                made->generation = generation;
+                return made;
+            }
+        }
         ::kill(made->pid, SIGKILL);
         ::close(made->channel);
-        return std::nullopt;
+        ::waitpid(made->pid, nullptr, 0);
     }
-    all.running.insert(made->pid);
-    made->generation = all.generation;
-    return made;
 }
 
 void end(Worker& worker) {
@@ -147,8 +156,14 @@ void keepWarm() {
         std::optional<Worker> made = startCounted();
         if (!made)
             return;
-        const std::lock_guard<std::mutex> locked(all.lock);
-        all.idle.push_front(*made); // taken last: it may still be starting
+        {
+            const std::lock_guard<std::mutex> locked(all.lock);
+            if (made->generation == all.generation) {
+                all.idle.push_front(*made); // taken last: it may still be starting
+                continue;
+            }
+        }
+        end(*made); // an end passed since it started
     }
 }
 
@@ -492,8 +507,24 @@ void runPictureLane(const std::function<std::optional<PictureJob>(bool wait)>& n
         handed.pop_front();
         done.job.answer(std::move(decoded));
     };
+    // The pictures asked before the last end: unanswered, whatever worker holds them or would be asked.
+    const auto answerAskedBefore = [&handed](quint64 generation) {
+        for (auto it = handed.begin(); it != handed.end();) {
+            if (it->job.generation == generation) {
+                ++it;
+                continue;
+            }
+            Handed done = std::move(*it);
+            it = handed.erase(it);
+            done.job.answer(unansweredImage());
+        }
+    };
     // Takes a picture in, with its bytes in a memory file and room for its answer; answers it at once if not.
     const auto admit = [&handed](PictureJob job) {
+        if (job.generation != pictureWorkerGeneration()) { // asked before an end
+            job.answer(unansweredImage());
+            return;
+        }
         const PictureWorkerBounds bounds = pictureWorkerBounds();
         Handed picture{std::move(job), {}};
         PictureRequest& request = picture.request;
@@ -537,6 +568,15 @@ void runPictureLane(const std::function<std::optional<PictureJob>(bool wait)>& n
                 admit(std::move(*job));
         }
         const PictureWorkerBounds bounds = pictureWorkerBounds();
+        const quint64 generation = pictureWorkerGeneration();
+        answerAskedBefore(generation);
+        if (worker && worker->generation != generation) {
+            // Killed by the app while this lane held it: not asked anything more.
+            lose();
+            continue;
+        }
+        if (handed.empty())
+            continue;
         if (!worker) {
             // A worker found gone before it was asked is replaced; one lost while it decodes, once.
             Handed& first = handed.front();
@@ -550,7 +590,7 @@ void runPictureLane(const std::function<std::optional<PictureJob>(bool wait)>& n
                 answerFirst(unansweredImage());
                 continue;
             }
-            if (endedByApp(*worker)) { // ended as it started
+            if (worker->generation != generation) { // an end passed as it was taken
                 lose();
                 continue;
             }
@@ -566,10 +606,6 @@ void runPictureLane(const std::function<std::optional<PictureJob>(bool wait)>& n
                 }
                 worker->ready = true;
             }
-        } else if (endedByApp(*worker)) {
-            // Killed by the app while this lane held it: not asked anything more, at no cost to a picture.
-            lose();
-            continue;
         } else if (pastItsService(*worker, bounds) &&
                    std::none_of(handed.begin(), handed.end(), [](const Handed& picture) { return picture.sent; })) {
             // Retired with nothing of this lane's in it: the next picture goes to a fresh one.
@@ -660,7 +696,9 @@ void runPictureLane(const std::function<std::optional<PictureJob>(bool wait)>& n
                 picture.sent = false;
             if (pastBounds)
                 answerFirst({});
-            else if (!endedHere)
+            else if (endedHere) // what it held was asked before that end
+                answerAskedBefore(pictureWorkerGeneration());
+            else
                 ++first.decoding; // killed or crashed: asked again of a fresh worker
             break;
         }
@@ -681,6 +719,12 @@ DecodedImage decodeInWorker(const QByteArray& bytes, QSize box, Qt::AspectRatioM
 }
 
 void warmPictureWorkers() { keepWarm(); }
+
+quint64 pictureWorkerGeneration() {
+    Workers& all = workers();
+    const std::lock_guard<std::mutex> locked(all.lock);
+    return all.generation;
+}
 
 void setPictureWorkerBounds(const PictureWorkerBounds& bounds) {
     Workers& all = workers();

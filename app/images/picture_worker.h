@@ -4,9 +4,10 @@
 // the worker itself: the CPU time of its decode and its memory; past either it ends itself (past the first, its
 // lane ends it too, whatever it did to its timer) and the picture is refused for good. A worker killed, crashed, asleep
 // past kPictureDecodeStall, past the wall-clock backstop or answering another request than the one asked says nothing
-// of the picture, which is asked again. Otherwise an answer is taken only as the real worker gives it (the size the box
-// allows, the formats it makes, sRGB or no colour space); anything else ends that worker and refuses the picture. The
-// workers end with the app.
+// of the picture, which is asked again; one the app ended (endPictureWorkers) answers its pictures unanswered,
+// and no worker started after the end is asked them. Otherwise an answer is taken only as the real worker gives it (the
+// size the box allows, the formats it makes, sRGB or no colour space); anything else ends that worker and refuses the
+// picture. The workers end with the app.
 
 #include "app/images/picture_decode.h"
 
@@ -33,10 +34,11 @@ inline constexpr std::chrono::milliseconds kPictureDecodeBackstop{180000};
 // A worker holding a picture that, over this long, ran and waited for a core for less than a share of it
 // (kPictureStallShareOfACore), all its threads together, is ended, and its pictures asked again: a decode reads
 // memory and computes, and never waits on anything but a core. The time it waited for a core counts as
-// progress, so a worker starved by a busy machine is not ended; neither is one stopped (by a debugger, or with
-// the whole app by job control), which waits for the backstop: a bound counts what a picture takes, not what
-// the machine or its owner holds up. The lane looks at moments the worker cannot foresee, and what it counts
-// adds up between the looks.
+// progress, up to a multiple of the CPU time it had (kPictureStallWaitPerCpu), so a worker starved by a busy
+// machine is not ended, and one whose threads sleep in a loop is, however long each wake waits; neither is one stopped
+// (by a debugger, or with the whole app by job control), which waits for the backstop: a bound counts what a picture
+// takes, not what the machine or its owner holds up. The lane looks at moments the worker cannot foresee, and what it
+// counts adds up between the looks.
 inline constexpr std::chrono::milliseconds kPictureDecodeStall{10000};
 
 // A worker is given this long to start (load Qt and its image plug-ins) before it counts as failed; a picture
@@ -78,15 +80,22 @@ struct PictureWorkerBounds {
 // Decodes in a worker, waiting on the calling thread (a decoder lane, never the window's). A picture past the
 // worker's bounds, or whose answer is not one the worker gives, answers DecodedImage{} (refused); one whose
 // worker was killed or crashed, or answered another request, is asked once more of a fresh worker, and then,
-// like one past the backstop, asleep past the stall bound or with no worker to ask, answers `unanswered`.
+// like one past the backstop, asleep past the stall bound, with no worker to ask or whose worker the app ended,
+// answers `unanswered`.
 DecodedImage decodeInWorker(const QByteArray& bytes, QSize box, Qt::AspectRatioMode mode);
 
-// A picture for a lane to decode, and where its answer goes (called on the lane's thread, once).
+// How many times endPictureWorkers has run: the generation of the workers started and the pictures asked now.
+quint64 pictureWorkerGeneration();
+
+// A picture for a lane to decode, and where its answer goes (called on the lane's thread, once). One asked
+// before an end (endPictureWorkers) answers `unanswered` after it: no worker decodes it any more, neither the one
+// ended nor one started since.
 struct PictureJob {
     QByteArray bytes;
     QSize box;
     Qt::AspectRatioMode mode = Qt::KeepAspectRatio;
     std::function<void(DecodedImage)> answer;
+    quint64 generation = pictureWorkerGeneration(); // when it was asked
 };
 
 // Runs a lane on the calling thread: decodes the pictures `next` gives, in order, in a worker the lane keeps
@@ -114,8 +123,10 @@ std::vector<qint64> pictureWorkerProcesses();
 // no worker gives.
 void setPictureWorkerProgramForTests(const QString& program);
 
-// Ends every worker, idle or held by a lane (which ends it rather than keep it): the app calls it at every
-// sign-out and sign-in, so that no worker that saw one member's pictures is handed the next member's.
+// Ends every worker, idle or held by a lane (which ends it rather than keep it), and every worker still
+// starting: the app calls it at every sign-out and sign-in, so that no worker that saw one member's pictures is
+// handed the next member's. The pictures asked before it, decoding or waiting, answer `unanswered`; no worker
+// started after it is handed one of them.
 void endPictureWorkers();
 
 } // namespace vl

@@ -96,6 +96,7 @@ const PictureSandbox& expectedSandbox() {
 }
 
 std::atomic<bool> withoutLandlock{false};
+std::atomic<bool> withoutCloseRange{false};
 
 bool inside(const QString& path, const QString& folder) {
     const QString root = QDir::cleanPath(folder);
@@ -175,6 +176,8 @@ bool keptForPictureWorker(std::string_view variable) {
 
 void setPictureWorkersWithoutLandlockForTests(bool without) { withoutLandlock = without; }
 
+void setPictureWorkersWithoutCloseRangeForTests(bool without) { withoutCloseRange = without; }
+
 void setPictureWorkerMissingHandler(std::function<void()> shown) {
     {
         MissingNotice& notice = missingNotice();
@@ -240,13 +243,14 @@ std::optional<LaunchedPictureWorker> launchPictureWorker(const PictureWorkerBoun
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
     const std::string parent = std::to_string(::getpid());
     const std::string memory = std::to_string(bounds.memoryMiB);
-    char* arguments[] = {const_cast<char*>(program.constData()),
-                         const_cast<char*>("--parent"),
-                         const_cast<char*>(parent.c_str()),
-                         const_cast<char*>("--memory-mib"),
-                         const_cast<char*>(memory.c_str()),
-                         withoutLandlock ? const_cast<char*>("--without-landlock") : nullptr,
-                         nullptr};
+    std::vector<char*> arguments{const_cast<char*>(program.constData()), const_cast<char*>("--parent"),
+                                 const_cast<char*>(parent.c_str()), const_cast<char*>("--memory-mib"),
+                                 const_cast<char*>(memory.c_str())};
+    if (withoutLandlock)
+        arguments.push_back(const_cast<char*>("--without-landlock"));
+    if (withoutCloseRange)
+        arguments.push_back(const_cast<char*>("--without-close-range"));
+    arguments.push_back(nullptr);
     std::vector<char*> environment;
 #if defined(VL_ADDRESS_SANITIZER)
     // A sanitized worker cannot bound its data (the sanitizer's shadow memory counts against it): it is given
@@ -266,7 +270,8 @@ std::optional<LaunchedPictureWorker> launchPictureWorker(const PictureWorkerBoun
     }
     environment.push_back(nullptr);
     pid_t pid = -1;
-    const int failed = posix_spawn(&pid, program.constData(), &actions, &attributes, arguments, environment.data());
+    const int failed =
+        posix_spawn(&pid, program.constData(), &actions, &attributes, arguments.data(), environment.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     ::close(ends[1]);

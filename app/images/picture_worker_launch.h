@@ -44,6 +44,10 @@ bool pictureWorkerShutIn(const PictureReady& ready);
 // call of the program itself sets it: nothing a worker, a picture or the environment says does.
 void setPictureWorkersWithoutLandlockForTests(bool without);
 
+// For tests: workers started from now on close the app's descriptors as on a kernel without close_range
+// (before 5.9). Set as the one above.
+void setPictureWorkersWithoutCloseRangeForTests(bool without);
+
 // Where the worker program is looked for, in order: beside `module` (the library or program that holds the
 // picture code) and in the data/ folder beside it; and where the build put it (`built`) only when the module
 // itself lies in the build folder `buildFolder`, so that an installed client never runs whatever is at the

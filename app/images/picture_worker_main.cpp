@@ -10,6 +10,7 @@
 #include <QColorSpace>
 #include <QGuiApplication>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
@@ -32,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #if defined(VL_ADDRESS_SANITIZER)
 // The sanitizer's shadow memory counts against any limit of the address space or data, so under it the bound is
@@ -206,6 +208,42 @@ QImage asAnswered(QImage image) {
     return image;
 }
 
+// The most descriptors closed one by one where the kernel lists none: the kernel's usual bound of open files.
+constexpr rlim_t kMostDescriptors = rlim_t(1) << 20;
+
+// Closes every descriptor from 3 up: with close_range, or where the kernel has none (before 5.9) each that
+// /proc/self/fd lists, or where that cannot be read each under the hard bound of open files. False when none of
+// these could be done: the worker then ends, holding what the app left open.
+bool closeFromThree(bool withCloseRange) {
+    if (withCloseRange && ::close_range(3, ~0U, 0) == 0)
+        return true;
+    if (DIR* const listed = ::opendir("/proc/self/fd")) {
+        std::vector<int> open;
+        errno = 0;
+        while (const dirent* entry = ::readdir(listed)) {
+            long fd = 0;
+            const char* at = entry->d_name;
+            for (; *at >= '0' && *at <= '9' && fd <= INT_MAX / 10; ++at)
+                fd = fd * 10 + (*at - '0');
+            if (at != entry->d_name && *at == '\0' && fd >= 3 && fd <= INT_MAX && fd != ::dirfd(listed))
+                open.push_back(int(fd));
+        }
+        const bool whole = errno == 0;
+        ::closedir(listed);
+        if (whole) {
+            for (const int fd : open)
+                ::close(fd);
+            return true;
+        }
+    }
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_max == RLIM_INFINITY || files.rlim_max > kMostDescriptors)
+        return false;
+    for (rlim_t fd = 3; fd < files.rlim_max; ++fd)
+        ::close(int(fd));
+    return true;
+}
+
 bool answer(int channel, const Request& request, const vl::DecodedImage& decoded) {
     vl::PictureReply reply;
     reply.sequence = request.frame.sequence;
@@ -233,13 +271,16 @@ bool answer(int channel, const Request& request, const vl::DecodedImage& decoded
 } // namespace
 
 int main(int argc, char** argv) {
-    // argv: --parent <pid> --memory-mib <n> [--without-landlock]
+    // argv: --parent <pid> --memory-mib <n> [--without-landlock] [--without-close-range]
     pid_t parent = 0;
     long memoryMiB = 0;
     bool withLandlock = true;
+    bool withCloseRange = true;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--without-landlock") == 0) // only as tests ask the app (picture_worker_launch.h)
             withLandlock = false;
+        else if (std::strcmp(argv[i], "--without-close-range") == 0) // likewise
+            withCloseRange = false;
         else if (i + 1 >= argc)
             break;
         else if (std::strcmp(argv[i], "--parent") == 0)
@@ -262,7 +303,8 @@ int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     // Nothing the app had open but the socket: no file of the member's is within a decoder's reach.
-    close_range(3, ~0U, 0);
+    if (!closeFromThree(withCloseRange))
+        return 1;
     // The socket to the app came as standard input and output; those are nothing else from here on, so that no
     // message of a library lands in the frames.
     const int channel = fcntl(0, F_DUPFD_CLOEXEC, 3);

@@ -106,7 +106,9 @@ bool PictureWorkerStallWatch::stalled(const std::optional<PictureWorkerLook>& lo
     if (over < bound_)
         return false;
     // The wait of a thread that ended is gone from the sum: that only counts against the worker.
-    const qint64 progress = (look->cpuNs - since_->cpuNs) + std::max<qint64>(look->waitedNs - since_->waitedNs, 0);
+    const qint64 ran = look->cpuNs - since_->cpuNs;
+    const qint64 waited = std::clamp<qint64>(look->waitedNs - since_->waitedNs, 0, ran * kPictureStallWaitPerCpu);
+    const qint64 progress = ran + waited;
     if (progress * kPictureStallShareOfACore < over.count())
         return true;
     since_ = look;

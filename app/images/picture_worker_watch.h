@@ -2,7 +2,8 @@
 // What a lane reads of a worker that holds a picture, and what it makes of it: the CPU time the worker has had
 // (all its threads, those that have ended included), the time its threads waited for a core, and whether it is
 // stopped. A worker past the CPU time of one decode is ended whatever it did to its own timer, and one that
-// neither ran nor waited to run for a share of the stall bound is ended as asleep, however it timed its wakes.
+// neither ran nor waited to run (for what it then ran) for a share of the stall bound is ended as asleep, however
+// it timed its wakes.
 
 #include <QtGlobal>
 
@@ -13,9 +14,18 @@ namespace vl {
 
 // A worker that ran and waited for a core, all its threads together, for less than this share of the stall
 // bound made no progress on its picture: a decode computes and never waits but for a core, and one that only
-// wakes to sleep again is no different from one asleep. One that used more is ended at the CPU bound of its
-// decode instead, within that bound over this share (40 s for 10 s).
+// wakes to sleep again is no different from one asleep.
 inline constexpr int kPictureStallShareOfACore = 4; // a quarter
+
+// The time a worker waited for a core counts only up to this many times the CPU time it had over the same
+// stretch. A thread starved by a busy machine waits about one slice for each program that shares its core, then
+// runs a whole slice; a thread that sleeps in a loop waits on every wake, then runs for microseconds. So a worker
+// starved by the machine has its wait counted in full while it gets a ninth of a core, and is not stalled down to
+// 1/36 of one ((1 + 8) / 36 is a quarter). One whose threads only wake to sleep again, however long each wake
+// waits, is ended within two stretches of the stall bound (about 25 s for 10 s: a stretch closes at the first look
+// past the bound); one that computes at least 1/36 of a core in every stretch is ended at the CPU bound of its
+// decode or at the backstop (kPictureDecodeBackstop, 3 minutes), whichever comes first.
+inline constexpr int kPictureStallWaitPerCpu = 8;
 
 // The CPU time of the worker `pid` so far, all its threads (those that have ended included), from its CPU
 // clock: one system call; nothing when it is gone.

@@ -15,6 +15,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -499,6 +500,53 @@ TEST(PictureSandboxTest, AWorkerKeepsNoMemoryThroughTheFilesItIsHanded) {
     }
     EXPECT_GE(files, kPictures) << "it kept the files";
     EXPECT_LT(held, qint64(box.width()) * box.height() * 4) << "bytes held through them";
+}
+
+// A descriptor the app holds without close-on-exec (one its launcher leaked to it) is not open in a worker, with
+// close_range and where the kernel refuses it (before 5.9, as a test asks): the worker closes them another way.
+// Before, it kept them all there, readable with the reads its filter allows.
+TEST(PictureSandboxTest, AWorkerKeepsNoDescriptorTheAppLeftOpen) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("leaked"));
+    QFile made(path);
+    ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+    made.write("the member's");
+    made.close();
+    // Leaked as a launcher leaks: open across exec, one low and one far up.
+    const int low = ::open(QFile::encodeName(path).constData(), O_RDONLY);
+    ASSERT_GE(low, 0);
+    const int high = ::fcntl(low, F_DUPFD, 500);
+    const auto restore = qScopeGuard([low, high] {
+        setPictureWorkersWithoutCloseRangeForTests(false);
+        ::close(low);
+        if (high >= 0)
+            ::close(high);
+    });
+    ASSERT_GE(high, 500);
+    const std::string leaked = QFileInfo(path).canonicalFilePath().toStdString();
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "close_range refused" : "with close_range");
+        setPictureWorkersWithoutCloseRangeForTests(refused);
+        const std::optional<LaunchedPictureWorker> worker = launchPictureWorker(PictureWorkerBounds{});
+        ASSERT_TRUE(worker.has_value());
+        const auto ended = qScopeGuard([&worker] {
+            ::close(worker->channel);
+            ::waitpid(worker->pid, nullptr, 0);
+        });
+        pollfd message{worker->channel, POLLIN, 0};
+        ASSERT_EQ(::poll(&message, 1, 120000), 1);
+        PictureReady ready;
+        ASSERT_EQ(::recv(worker->channel, &ready, sizeof ready, 0), ssize_t(sizeof ready)) << "it did not start";
+        EXPECT_EQ(ready.mark, kPictureFrameMark);
+        // Shut in and ready: what it holds now, it holds while it decodes.
+        const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(worker->pid));
+        const QStringList held = descriptors.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+        EXPECT_FALSE(held.isEmpty());
+        for (const QString& fd : held)
+            EXPECT_NE(QFile::symLinkTarget(descriptors.filePath(fd)).toStdString(), leaked)
+                << "descriptor " << fd.toStdString();
+    }
 }
 
 // A worker that says it lacks a part of the shut-in this kernel allows is sent no picture: the picture is not

@@ -28,12 +28,14 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
 #include <optional>
 #include <thread>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace vl::test {
@@ -306,6 +308,131 @@ TEST_F(PictureWorkerTest, AWorkerEndedWhileALaneHoldsItNeverServesAgain) {
     EXPECT_TRUE(greenOf(decodeInWorker(png, {10, 10}, Qt::KeepAspectRatio), {10, 10}));
 }
 
+// How many pictures each worker answered, by process id, from what the fake workers started through `program`
+// wrote beside it.
+std::map<qint64, int> servedBy(const QString& program) {
+    std::map<qint64, int> served;
+    QFile said(program + QStringLiteral(".served"));
+    if (said.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : said.readAll().split('\n')) {
+            if (!line.isEmpty())
+                ++served[line.toLongLong()];
+        }
+    }
+    return served;
+}
+
+// The pictures of the lane below, which the test hands it as it goes; `next(true)` waits for one until the test
+// says there are no more.
+class HandedPictures {
+public:
+    void add(PictureJob job) {
+        {
+            const std::lock_guard<std::mutex> locked(lock_);
+            jobs_.push_back(std::move(job));
+        }
+        more_.notify_one();
+    }
+    void finish() {
+        {
+            const std::lock_guard<std::mutex> locked(lock_);
+            finished_ = true;
+        }
+        more_.notify_one();
+    }
+    std::optional<PictureJob> next(bool wait) {
+        std::unique_lock<std::mutex> locked(lock_);
+        if (wait)
+            more_.wait(locked, [this] { return !jobs_.empty() || finished_; });
+        if (jobs_.empty())
+            return std::nullopt;
+        PictureJob job = std::move(jobs_.front());
+        jobs_.pop_front();
+        return job;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable more_;
+    std::deque<PictureJob> jobs_;
+    bool finished_ = false;
+};
+
+// A picture in decode when the app ends its workers (a sign-out, and a sign-in after it) goes unanswered, as
+// does the one handed ahead to that worker and one asked before the end that the lane takes only after it: no
+// worker started after the end is handed any of them. The next picture goes to a worker started after the end.
+// Before, the lane kept them and asked a fresh worker, which then served the next member.
+TEST_F(PictureWorkerTest, APictureDecodingAtAnEndIsNeverDecodedAfterIt) {
+    for (const int ends : {1, 2}) {
+        SCOPED_TRACE(ends);
+        const QString program = answerWith("asleep");
+        const QString asleep = program + QStringLiteral(".asleep");
+        QFile::remove(asleep);
+        QFile::remove(program + QStringLiteral(".served"));
+        PictureWorkerBounds bounds;
+        bounds.stall = 1h;
+        bounds.backstop = 1h;
+        setPictureWorkerBounds(bounds);
+        const QByteArray png = pngBytes(40, 30, Qt::red);
+        constexpr int kAsked = 4;
+        std::array<DecodedImage, kAsked> answers;
+        std::array<std::atomic<bool>, kAsked> answered{};
+        const auto job = [&](int i, QSize box) {
+            return PictureJob{png, box, Qt::KeepAspectRatio, [&answers, &answered, i](DecodedImage decoded) {
+                                  answers[std::size_t(i)] = std::move(decoded);
+                                  answered[std::size_t(i)] = true;
+                              }};
+        };
+        HandedPictures pictures;
+        pictures.add(job(0, {13, 10})); // 13 px wide: the worker sleeps on it
+        pictures.add(job(1, {10, 10})); // handed ahead to that worker
+        std::thread lane([&pictures] { runPictureLane([&pictures](bool wait) { return pictures.next(wait); }); });
+        const auto sleeper = [&asleep] {
+            QFile said(asleep);
+            return said.open(QIODevice::ReadOnly) ? said.readAll().toLongLong() : 0;
+        };
+        const bool decoding = QTest::qWaitFor([&] { return sleeper() > 0; }, 60000);
+        EXPECT_TRUE(decoding) << "no worker was handed the picture";
+        const qint64 holder = sleeper();
+        const std::vector<qint64> before = pictureWorkerProcesses();
+        PictureJob late = job(2, {10, 10}); // asked before the end
+        for (int i = 0; i < ends; ++i)
+            endPictureWorkers();
+        pictures.add(std::move(late));
+        const auto earlierAnswered = [&] { return answered[0] && answered[1] && answered[2]; };
+        // Answered, or taken up again by another worker (which sleeps on it for ever).
+        EXPECT_TRUE(QTest::qWaitFor([&] { return earlierAnswered() || sleeper() != holder; }, 60000));
+        EXPECT_EQ(sleeper(), holder) << "a worker started after the end decoded the picture";
+        if (!earlierAnswered()) { // the lane is made to give up, so that its thread can be joined
+            PictureWorkerBounds none;
+            none.backstop = 0ms;
+            setPictureWorkerBounds(none);
+            laneDone(earlierAnswered);
+            setPictureWorkerBounds(bounds);
+        }
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            EXPECT_TRUE(answers[std::size_t(i)].unanswered);
+            EXPECT_TRUE(answers[std::size_t(i)].image.isNull());
+        }
+        EXPECT_TRUE(servedBy(program).empty()) << "a worker answered a picture asked before the end";
+
+        pictures.add(job(3, {10, 10})); // asked after the end
+        const bool next = laneDone([&] { return answered[3].load(); });
+        EXPECT_TRUE(next);
+        pictures.finish();
+        lane.join();
+        if (!decoding || !next)
+            continue;
+        EXPECT_TRUE(greenOf(answers[3], {10, 10}));
+        const std::map<qint64, int> served = servedBy(program);
+        ASSERT_EQ(served.size(), 1u);
+        const qint64 server = served.begin()->first;
+        EXPECT_NE(server, holder);
+        EXPECT_EQ(std::find(before.begin(), before.end(), server), before.end()) << "started before the end";
+    }
+}
+
 // A picture whose worker did not answer in time is not refused: it is asked again, and shown. The worker holds
 // its answer for ever, so that the backstop is what ends it.
 TEST_F(PictureWorkerTest, APictureUnansweredIsAskedAgain) {
@@ -379,20 +506,6 @@ TEST_F(PictureWorkerTest, AWorkerPastTheCpuTimeOfItsDecodeIsEndedWhateverItDoesT
     };
     // Its life's bound would be 18 s (8 decodes and 10 s), its hard limit 23 s.
     EXPECT_LT(seconds(after) - seconds(before), 6.0) << "CPU seconds the spinning worker took";
-}
-
-// How many pictures each worker answered, by process id, from what the fake workers started through `program`
-// wrote beside it.
-std::map<qint64, int> servedBy(const QString& program) {
-    std::map<qint64, int> served;
-    QFile said(program + QStringLiteral(".served"));
-    if (said.open(QIODevice::ReadOnly)) {
-        for (const QByteArray& line : said.readAll().split('\n')) {
-            if (!line.isEmpty())
-                ++served[line.toLongLong()];
-        }
-    }
-    return served;
 }
 
 // A worker serves a bounded number of pictures, and for a bounded time from its first: past either it is
@@ -564,11 +677,14 @@ TEST(PictureWorkerLookTest, TellsStoppedAndGoneAndCountsTimeOnACore) {
 
 // The stall bound counts what the worker ran and waited for a core over a stretch of at least the bound,
 // whatever the looks found at their moments: one awake at every look but asleep between them made no progress,
-// one starved by a busy machine (waiting for a core) did; a stopped worker and a failed look start afresh.
+// one starved by a busy machine (waiting for a core) did; a stopped worker and a failed look start afresh. Its
+// wait counts only up to a multiple of what it ran: threads that sleep in a loop wait for a core on every wake
+// of a busy machine and run for microseconds, which is no progress (before, they held their picture until the
+// backstop).
 TEST(PictureWorkerStallTest, CountsTimeOnAndWaitingForACoreOverTheBound) {
     using Look = std::optional<PictureWorkerLook>;
-    const auto at = [](qint64 cpuMs, qint64 waitedMs, bool stopped = false) {
-        return Look{PictureWorkerLook{cpuMs * 1000000, waitedMs * 1000000, 2, stopped}};
+    const auto at = [](double cpuMs, double waitedMs, bool stopped = false) {
+        return Look{PictureWorkerLook{qint64(cpuMs * 1e6), qint64(waitedMs * 1e6), 2, stopped}};
     };
     struct Step {
         int ms;
@@ -589,8 +705,13 @@ TEST(PictureWorkerStallTest, CountsTimeOnAndWaitingForACoreOverTheBound) {
           {90, at(18, 0), false},
           {120, at(24, 0), true}}},
         {"a quarter of a core", {{0, at(0, 0), false}, {100, at(25, 0), false}, {200, at(50, 0), false}}},
-        {"starved: waiting for a core all along",
-         {{0, at(0, 0), false}, {100, at(1, 99), false}, {200, at(2, 198), false}, {300, at(3, 297), false}}},
+        {"starved: waiting for a core all along, a tenth of one",
+         {{0, at(0, 0), false}, {100, at(10, 90), false}, {200, at(20, 180), false}, {300, at(30, 270), false}}},
+        {"starved to 1/36 of a core", {{0, at(0, 0), false}, {100, at(2.8, 97.2), false}}},
+        {"waiting for a core far past what it ran", {{0, at(0, 0), false}, {100, at(1, 99), true}}},
+        // Four threads waking every 5 ms, each wake waiting 3 ms for a core and running 5 us.
+        {"sleeping 5 ms in a loop, on a busy machine",
+         {{0, at(0, 0), false}, {50, at(0.125, 75), false}, {100, at(0.25, 150), true}}},
         {"a little on a core, a little waiting for one", {{0, at(0, 0), false}, {100, at(12, 12), true}}},
         {"progress, then none",
          {{0, at(0, 0), false}, {100, at(60, 0), false}, {150, at(60, 0), false}, {200, at(60, 0), true}}},
