@@ -1,8 +1,14 @@
 #include "plugins/webview/src/navigation_page.h"
 
+#include <utility>
+
 namespace vl::plugins {
 
 bool NavigationPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) {
+    // Every document asked of the main frame, the app's own too, ends the input: it never lasts into a document
+    // the member did not click in. A frame inside the page reads it without taking it, so that its own loads
+    // never cost the member a click on the page.
+    const bool userGesture = isMainFrame ? std::exchange(inputPending_, false) : inputPending_;
     if (isMainFrame && !ownDocument_.isEmpty() && url == ownDocument_) {
         ownDocument_ = QUrl(); // once: a later navigation there is the page's and the delegate decides
         return true;
@@ -13,7 +19,7 @@ bool NavigationPage::acceptNavigationRequest(const QUrl& url, NavigationType typ
     services::NavigationRequest request;
     request.url = url;
     request.isMainFrame = isMainFrame;
-    request.userGesture = recentUserInput();
+    request.userGesture = userGesture;
     switch (type) {
     case NavigationTypeLinkClicked:
         request.kind = Kind::Link;
@@ -40,9 +46,11 @@ bool NavigationPage::acceptNavigationRequest(const QUrl& url, NavigationType typ
     return delegate_(request) == services::NavigationDecision::Allow;
 }
 
-bool NavigationPage::recentUserInput() const { return lastInput_.isValid() && lastInput_.elapsed() < 1000; }
-
 void NavigationPage::decideNewWindow(const QUrl& url, bool userInitiated) {
+    // The engine says whether the renderer's latest real input opened it; that input lapses and is spent by
+    // the first window, so a click the page kept aside opens nothing later. A window no input opened leaves
+    // the member's input for the navigation it started.
+    const bool userGesture = userInitiated && std::exchange(inputPending_, false);
     if (!delegate_)
         return;
     services::NavigationRequest request;
@@ -50,7 +58,7 @@ void NavigationPage::decideNewWindow(const QUrl& url, bool userInitiated) {
     request.kind = services::NavigationRequest::Kind::Link;
     request.isMainFrame = true;
     request.newWindow = true;
-    request.userGesture = userInitiated && recentUserInput();
+    request.userGesture = userGesture;
     delegate_(request);
 }
 

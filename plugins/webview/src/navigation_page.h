@@ -1,7 +1,6 @@
 #ifndef VELMORA_PLUGINS_WEBVIEW_NAVIGATION_PAGE_H_
 #define VELMORA_PLUGINS_WEBVIEW_NAVIGATION_PAGE_H_
 
-#include <QElapsedTimer>
 #include <QWebEnginePage>
 
 #include <functional>
@@ -19,10 +18,9 @@ public:
     void setConsoleHandler(std::function<void(const services::ConsoleMessage&)> handler) {
         console_ = std::move(handler);
     }
-    // Called on every real mouse press or key press in the view.
-    void noteUserInput() { lastInput_.start(); }
-    // A real input event arrived within the last second.
-    bool recentUserInput() const;
+    // Called on every real mouse press or release, key press or touch in the view: the member's latest input
+    // may start one navigation or window, however long the renderer takes to ask for it.
+    void noteUserInput() { inputPending_ = true; }
     // The app's own load of a document served by the plug-in: its first navigation is not the page's.
     void setOwnDocument(const QUrl& url) { ownDocument_ = url; }
     // Asks the delegate about a new-window request; nothing is opened in process.
@@ -36,7 +34,8 @@ protected:
 private:
     services::NavigationDelegate delegate_;
     std::function<void(const services::ConsoleMessage&)> console_;
-    QElapsedTimer lastInput_;
+    // Held from the member's latest input in the view until a main-frame navigation or a window takes it.
+    bool inputPending_ = false;
     QUrl ownDocument_;
 };
 

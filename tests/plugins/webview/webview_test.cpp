@@ -217,6 +217,90 @@ TEST(WebViewTest, ScriptOpensNothingAndOnlyRealClicksCountAsGestures) {
     view->setLoadFinishedHandler(nullptr);
 }
 
+// A shown view over a page whose navigations away from it the delegate notes and refuses.
+struct ClickablePage {
+    explicit ClickablePage(const QString& body) : view(factory.create({}, nullptr)) {
+        widget = qobject_cast<QWebEngineView*>(view->widget());
+        widget->resize(300, 300);
+        widget->show();
+        view->setNavigationDelegate([this](const services::NavigationRequest& request) {
+            if (request.url.scheme() == "data" || request.url.host() == "127.0.0.1")
+                return services::NavigationDecision::Allow;
+            asked << request;
+            return services::NavigationDecision::Cancel;
+        });
+        OneShot<services::LoadResult> loaded;
+        view->setLoadFinishedHandler([&](const services::LoadResult& result) { loaded(result); });
+        view->loadHtml("<html><body style='margin:0'>" + body + "</body></html>", QUrl("http://127.0.0.1:1/"));
+        ok = await(loaded, services::LoadResult{{}, false, 0, "timed out"})->ok;
+        view->setLoadFinishedHandler(nullptr);
+        // A click reaches the page once it is laid out at the view's size and drawn.
+        ok = ok && QTest::qWaitForWindowExposed(widget);
+        runTask(
+            view->evaluateScript("requestAnimationFrame(function () { requestAnimationFrame(function () {"
+                                 "  document.documentElement.dataset.drawn = window.innerWidth; }); }); 1"));
+        ok = ok && waitForScript(*view, "document.documentElement.dataset.drawn || ''", "300");
+    }
+    ~ClickablePage() { view->setNavigationDelegate(nullptr); }
+    void click(QPoint at) {
+        QTest::mouseClick(widget->focusProxy() ? widget->focusProxy() : widget, Qt::LeftButton, {}, at);
+    }
+    bool waitForAsked() {
+        return QTest::qWaitFor([&] { return !asked.isEmpty(); }, 30000);
+    }
+
+    QtWebViewFactory factory;
+    std::unique_ptr<services::WebView> view;
+    QWebEngineView* widget = nullptr;
+    QList<services::NavigationRequest> asked;
+    bool ok = false;
+};
+
+TEST(WebViewTest, AClickCountsHoweverLongTheRendererTakesToNavigate) {
+    // The page's own click handler keeps the renderer busy past a second before the link is followed.
+    const QString busy = "onclick='var end = Date.now() + 1500; while (Date.now() < end) {}'";
+    for (const bool newWindow : {false, true}) {
+        SCOPED_TRACE(newWindow ? "new window" : "same window");
+        ClickablePage page("<a href='https://out.test/slow' " + busy + (newWindow ? " target='_blank'" : "") +
+                           " style='display:block;width:300px;height:300px'>go</a>");
+        ASSERT_TRUE(page.ok);
+        page.click(QPoint(50, 50));
+        ASSERT_TRUE(page.waitForAsked()) << "the click reached no link";
+        EXPECT_EQ(page.asked.first().url, QUrl("https://out.test/slow"));
+        EXPECT_EQ(page.asked.first().newWindow, newWindow);
+        EXPECT_TRUE(page.asked.first().userGesture);
+    }
+}
+
+TEST(WebViewTest, AClickThePageKeepsOpensNoWindowForItsScript) {
+    ClickablePage page(
+        "<a href='https://out.test/click' style='display:block;width:300px;height:100px'>go</a>"
+        "<div style='height:200px'>nothing</div>");
+    ASSERT_TRUE(page.ok);
+
+    // The click's link takes the click; a window the script opens after it has none.
+    page.click(QPoint(50, 50));
+    ASSERT_TRUE(page.waitForAsked()) << "the click reached no link";
+    EXPECT_TRUE(page.asked.first().userGesture);
+    page.asked.clear();
+    runTask(page.view->evaluateScript("window.open('https://out.test/after-link'); 1"));
+    ASSERT_TRUE(page.waitForAsked());
+    EXPECT_EQ(page.asked.first().url, QUrl("https://out.test/after-link"));
+    EXPECT_FALSE(page.asked.first().userGesture);
+
+    // A click that started nothing: once the engine has taken it and let it lapse, a window the script opens
+    // has no gesture either.
+    page.asked.clear();
+    page.click(QPoint(50, 200));
+    ASSERT_TRUE(waitForScript(*page.view, "String(navigator.userActivation.isActive)", "true"));
+    ASSERT_TRUE(waitForScript(*page.view, "String(navigator.userActivation.isActive)", "false"));
+    EXPECT_TRUE(page.asked.isEmpty());
+    runTask(page.view->evaluateScript("window.open('https://out.test/later'); 1"));
+    ASSERT_TRUE(page.waitForAsked());
+    EXPECT_EQ(page.asked.first().url, QUrl("https://out.test/later"));
+    EXPECT_FALSE(page.asked.first().userGesture);
+}
+
 TEST(WebViewTest, DocumentsAboveTheDataAddressLimitLoadThroughTheOwnScheme) {
     QtWebViewFactory factory;
     auto view = factory.create({}, nullptr);
