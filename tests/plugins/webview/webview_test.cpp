@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "plugins/support/one_shot.h"
+#include "plugins/webview/src/navigation_page.h"
 #include "plugins/webview/src/qt_webview.h"
 #include "plugins/webview/src/qt_webview_factory.h"
 #include "tests/plugins/support/run_task.h"
@@ -257,17 +258,33 @@ struct ClickablePage {
 };
 
 TEST(WebViewTest, AClickCountsHoweverLongTheRendererTakesToNavigate) {
-    // The page's own click handler keeps the renderer busy past a second before the link is followed.
+    // The page's own click handler keeps the renderer busy past a second before the link is followed, or
+    // follows it from a timer a little after the click.
     const QString busy = "onclick='var end = Date.now() + 1500; while (Date.now() < end) {}'";
-    for (const bool newWindow : {false, true}) {
-        SCOPED_TRACE(newWindow ? "new window" : "same window");
-        ClickablePage page("<a href='https://out.test/slow' " + busy + (newWindow ? " target='_blank'" : "") +
-                           " style='display:block;width:300px;height:300px'>go</a>");
+    const QString box = " style='display:block;width:300px;height:300px'";
+    const struct {
+        const char* name;
+        QString body;
+        bool newWindow;
+    } cases[] = {
+        {"busy, same window", "<a href='https://out.test/slow' " + busy + box + ">go</a>", false},
+        {"busy, new window", "<a href='https://out.test/slow' target='_blank' " + busy + box + ">go</a>", true},
+        {"timer, same window",
+         "<div onclick=\"setTimeout(function () { location.href = 'https://out.test/slow'; }, 300)\"" + box +
+             ">go</div>",
+         false},
+        {"timer, new window",
+         "<div onclick=\"setTimeout(function () { window.open('https://out.test/slow'); }, 300)\"" + box + ">go</div>",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClickablePage page(c.body);
         ASSERT_TRUE(page.ok);
         page.click(QPoint(50, 50));
         ASSERT_TRUE(page.waitForAsked()) << "the click reached no link";
         EXPECT_EQ(page.asked.first().url, QUrl("https://out.test/slow"));
-        EXPECT_EQ(page.asked.first().newWindow, newWindow);
+        EXPECT_EQ(page.asked.first().newWindow, c.newWindow);
         EXPECT_TRUE(page.asked.first().userGesture);
     }
 }
@@ -298,6 +315,26 @@ TEST(WebViewTest, AClickThePageKeepsOpensNoWindowForItsScript) {
     runTask(page.view->evaluateScript("window.open('https://out.test/later'); 1"));
     ASSERT_TRUE(page.waitForAsked());
     EXPECT_EQ(page.asked.first().url, QUrl("https://out.test/later"));
+    EXPECT_FALSE(page.asked.first().userGesture);
+}
+
+TEST(WebViewTest, AClickThatStartsNothingLapsesWithThePagesActivation) {
+    ClickablePage page("<div style='height:300px'>nothing</div>");
+    ASSERT_TRUE(page.ok);
+    auto* navigation = qobject_cast<vl::plugins::NavigationPage*>(page.widget->page());
+    ASSERT_NE(navigation, nullptr);
+
+    // Once the page has let the click's activation lapse and the view has learnt it, a navigation the page's
+    // script starts is not the member's.
+    page.click(QPoint(50, 50));
+    ASSERT_TRUE(waitForScript(*page.view, "String(navigator.userActivation.isActive)", "true"));
+    ASSERT_TRUE(waitForScript(*page.view, "String(navigator.userActivation.isActive)", "false"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !navigation->inputPending(); }, 30000));
+    EXPECT_TRUE(page.asked.isEmpty());
+    runTask(page.view->evaluateScript("location.href = 'https://out.test/later'; 1"));
+    ASSERT_TRUE(page.waitForAsked());
+    EXPECT_EQ(page.asked.first().url, QUrl("https://out.test/later"));
+    EXPECT_FALSE(page.asked.first().newWindow);
     EXPECT_FALSE(page.asked.first().userGesture);
 }
 
