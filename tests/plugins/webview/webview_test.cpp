@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "plugins/support/one_shot.h"
+#include "plugins/webview/src/navigation_page.h"
 #include "plugins/webview/src/qt_webview.h"
 #include "plugins/webview/src/qt_webview_factory.h"
 #include "tests/plugins/support/run_task.h"
@@ -215,6 +216,126 @@ TEST(WebViewTest, ScriptOpensNothingAndOnlyRealClicksCountAsGestures) {
     EXPECT_TRUE(asked.first().userGesture);
     view->setNavigationDelegate(nullptr); // `asked` and `loaded` go before the view
     view->setLoadFinishedHandler(nullptr);
+}
+
+// A shown view over a page whose navigations away from it the delegate notes and refuses.
+struct ClickablePage {
+    explicit ClickablePage(const QString& body) : view(factory.create({}, nullptr)) {
+        widget = qobject_cast<QWebEngineView*>(view->widget());
+        widget->resize(300, 300);
+        widget->show();
+        view->setNavigationDelegate([this](const services::NavigationRequest& request) {
+            if (request.url.scheme() == "data" || request.url.host() == "127.0.0.1")
+                return services::NavigationDecision::Allow;
+            asked << request;
+            return services::NavigationDecision::Cancel;
+        });
+        OneShot<services::LoadResult> loaded;
+        view->setLoadFinishedHandler([&](const services::LoadResult& result) { loaded(result); });
+        view->loadHtml("<html><body style='margin:0'>" + body + "</body></html>", QUrl("http://127.0.0.1:1/"));
+        ok = await(loaded, services::LoadResult{{}, false, 0, "timed out"})->ok;
+        view->setLoadFinishedHandler(nullptr);
+        // A click reaches the page once it is laid out at the view's size and drawn.
+        ok = ok && QTest::qWaitForWindowExposed(widget);
+        runTask(
+            view->evaluateScript("requestAnimationFrame(function () { requestAnimationFrame(function () {"
+                                 "  document.documentElement.dataset.drawn = window.innerWidth; }); }); 1"));
+        ok = ok && waitForScript(*view, "document.documentElement.dataset.drawn || ''", "300");
+    }
+    ~ClickablePage() { view->setNavigationDelegate(nullptr); }
+    void click(QPoint at) {
+        QTest::mouseClick(widget->focusProxy() ? widget->focusProxy() : widget, Qt::LeftButton, {}, at);
+    }
+    bool waitForAsked() {
+        return QTest::qWaitFor([&] { return !asked.isEmpty(); }, 30000);
+    }
+
+    QtWebViewFactory factory;
+    std::unique_ptr<services::WebView> view;
+    QWebEngineView* widget = nullptr;
+    QList<services::NavigationRequest> asked;
+    bool ok = false;
+};
+
+TEST(WebViewTest, AClickCountsHoweverLongTheRendererTakesToNavigate) {
+    // The page's own click handler keeps the renderer busy past a second before the link is followed, or
+    // follows it from a timer a little after the click.
+    const QString busy = "onclick='var end = Date.now() + 1500; while (Date.now() < end) {}'";
+    const QString box = " style='display:block;width:300px;height:300px'";
+    const struct {
+        const char* name;
+        QString body;
+        bool newWindow;
+    } cases[] = {
+        {"busy, same window", "<a href='https://out.test/slow' " + busy + box + ">go</a>", false},
+        {"busy, new window", "<a href='https://out.test/slow' target='_blank' " + busy + box + ">go</a>", true},
+        {"timer, same window",
+         "<div onclick=\"setTimeout(function () { location.href = 'https://out.test/slow'; }, 300)\"" + box +
+             ">go</div>",
+         false},
+        {"timer, new window",
+         "<div onclick=\"setTimeout(function () { window.open('https://out.test/slow'); }, 300)\"" + box + ">go</div>",
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClickablePage page(c.body);
+        ASSERT_TRUE(page.ok);
+        page.click(QPoint(50, 50));
+        ASSERT_TRUE(page.waitForAsked()) << "the click reached no link";
+        EXPECT_EQ(page.asked.first().url, QUrl("https://out.test/slow"));
+        EXPECT_EQ(page.asked.first().newWindow, c.newWindow);
+        EXPECT_TRUE(page.asked.first().userGesture);
+    }
+}
+
+TEST(WebViewTest, AClickThePageKeepsOpensNoWindowForItsScript) {
+    ClickablePage page(
+        "<a href='https://out.test/click' style='display:block;width:300px;height:100px'>go</a>"
+        "<div style='height:200px'>nothing</div>");
+    ASSERT_TRUE(page.ok);
+
+    // The click's link takes the click; a window the script opens after it has none.
+    page.click(QPoint(50, 50));
+    ASSERT_TRUE(page.waitForAsked()) << "the click reached no link";
+    EXPECT_TRUE(page.asked.first().userGesture);
+    page.asked.clear();
+    runTask(page.view->evaluateScript("window.open('https://out.test/after-link'); 1"));
+    ASSERT_TRUE(page.waitForAsked());
+    EXPECT_EQ(page.asked.first().url, QUrl("https://out.test/after-link"));
+    EXPECT_FALSE(page.asked.first().userGesture);
+
+    // A click that started nothing: once the engine has taken it and let it lapse, a window the script opens
+    // has no gesture either.
+    page.asked.clear();
+    page.click(QPoint(50, 200));
+    ASSERT_TRUE(waitForScript(*page.view, "String(navigator.userActivation.isActive)", "true"));
+    ASSERT_TRUE(waitForScript(*page.view, "String(navigator.userActivation.isActive)", "false"));
+    EXPECT_TRUE(page.asked.isEmpty());
+    runTask(page.view->evaluateScript("window.open('https://out.test/later'); 1"));
+    ASSERT_TRUE(page.waitForAsked());
+    EXPECT_EQ(page.asked.first().url, QUrl("https://out.test/later"));
+    EXPECT_FALSE(page.asked.first().userGesture);
+}
+
+TEST(WebViewTest, AClickThatStartsNothingLapsesWithThePagesActivation) {
+    ClickablePage page("<div style='height:300px'>nothing</div>");
+    ASSERT_TRUE(page.ok);
+    auto* navigation = qobject_cast<vl::plugins::NavigationPage*>(page.widget->page());
+    ASSERT_NE(navigation, nullptr);
+
+    // Once the page has let the click's activation lapse and the view has learnt it, a navigation the page's
+    // script starts is not the member's.
+    page.click(QPoint(50, 50));
+    ASSERT_TRUE(waitForScript(*page.view, "String(navigator.userActivation.isActive)", "true"));
+    ASSERT_TRUE(waitForScript(*page.view, "String(navigator.userActivation.isActive)", "false"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !navigation->inputPending(); }, 30000));
+    EXPECT_TRUE(page.asked.isEmpty());
+    runTask(page.view->evaluateScript("location.href = 'https://out.test/later'; 1"));
+    ASSERT_TRUE(page.waitForAsked());
+    EXPECT_EQ(page.asked.first().url, QUrl("https://out.test/later"));
+    EXPECT_FALSE(page.asked.first().newWindow);
+    EXPECT_FALSE(page.asked.first().userGesture);
 }
 
 TEST(WebViewTest, DocumentsAboveTheDataAddressLimitLoadThroughTheOwnScheme) {
