@@ -317,6 +317,7 @@ TEST(RowAdd, NamesTheRowsMadeSinceThatHoldWhatItSentAndTakesNone) {
     };
     using Sent = QList<QPair<QString, QString>>;
     using Named = std::optional<QList<std::int64_t>>;
+    const auto named = [](QList<std::int64_t> ids) { return Named{std::move(ids)}; };
     const Sent nothing;
     const Sent title{{QStringLiteral("1"), QStringLiteral("Call Mina")}};
     const ViewerRowDto held = row(1, 8, "old"); // the newest row before the add
@@ -332,36 +333,36 @@ TEST(RowAdd, NamesTheRowsMadeSinceThatHoldWhatItSentAndTakesNone) {
         int pagesRead;
     };
     const Case cases[] = {
-        {"nothing new: not made", {row(2, 5, "Call Mina"), held}, title, 8, Named{{}}, 1},
+        {"nothing new: not made", {row(2, 5, "Call Mina"), held}, title, 8, named({}), 1},
         {"a new row under a number freed meanwhile: may be it",
          {held, row(1, 9, "Call Mina")},
          title,
          8,
-         Named{{9}},
+         named({9}),
          1},
         {"a new row with a lower id than the old ones: its place counts, not its id",
          {held, row(3, 4, "Call Mina")},
          title,
          8,
-         Named{{4}},
+         named({4}),
          1},
         {"two new rows holding the values",
          {held, row(3, 9, "Call Mina"), row(4, 10, "Call Mina")},
          title,
          8,
-         Named{{10, 9}},
+         named({10, 9}),
          1},
-        {"new rows, none holding the values: not made", {held, row(3, 9, ""), row(4, 10, "x")}, title, 8, Named{{}}, 1},
-        {"an empty add and one new empty row", {held, row(2, 9, "")}, nothing, 8, Named{{9}}, 1},
+        {"new rows, none holding the values: not made", {held, row(3, 9, ""), row(4, 10, "x")}, title, 8, named({}), 1},
+        {"an empty add and one new empty row", {held, row(2, 9, "")}, nothing, 8, named({9}), 1},
         {"an empty add and a new row holding values: not the one made",
          {held, row(2, 9, "x")},
          nothing,
          8,
-         Named{{}},
+         named({}),
          1},
         {"a long table: only the pages down to the row held before",
-         many + QList<ViewerRowDto>{row(71, 71, "Call Mina")}, title, 70, Named{{71}}, 1},
-        {"the table was empty before: every row is new", {row(1, 9, "Call Mina")}, title, 0, Named{{9}}, 1},
+         many + QList<ViewerRowDto>{row(71, 71, "Call Mina")}, title, 70, named({71}), 1},
+        {"the table was empty before: every row is new", {row(1, 9, "Call Mina")}, title, 0, named({9}), 1},
         {"the newest row held before is gone: nothing named",
          {row(2, 5, "x"), row(3, 9, "Call Mina")},
          title,
