@@ -66,13 +66,15 @@ QCoro::Task<RowAdd> beforeRowAdd(NewestRowsRead read, QString area, std::int64_t
     add.tableId = tableId;
     add.values = std::move(values);
     try {
-        auto reading = read(tableId, 1, 0);
+        auto reading = read(tableId, kRowAddHeldRows, 0);
         const ViewerRowsDto newest = co_await std::move(reading);
-        // A newest row without an id gives no bound: a later look could not tell where the new rows end.
-        if (newest.rows.isEmpty())
-            add.newestId = 0;
-        else
-            add.newestId = newest.rows.first().dataRowId;
+        QList<std::int64_t> ids;
+        for (const ViewerRowDto& row : newest.rows)
+            if (row.dataRowId)
+                ids.append(*row.dataRowId);
+        // Rows without ids give no bound: a later look could not tell where the new rows end.
+        if (newest.rows.isEmpty() || !ids.isEmpty())
+            add.heldIds = ids;
     } catch (...) {
         logReadBackFailure(area, std::current_exception());
     }
@@ -83,9 +85,9 @@ QCoro::Task<std::optional<QList<std::int64_t>>> rowsAddMayBe(NewestRowsRead read
     constexpr std::int64_t kPage = 30;
     // Past this many rows made since, the look gives up rather than read a whole table on one lost answer.
     constexpr std::int64_t kPages = 10;
-    if (!add.newestId)
+    if (!add.heldIds)
         co_return std::nullopt;
-    const std::int64_t newestId = *add.newestId;
+    const QList<std::int64_t> held = *add.heldIds;
     const bool sentAValue = std::any_of(add.values.cbegin(), add.values.cend(),
                                         [](const QPair<QString, QString>& cell) { return !cell.second.isEmpty(); });
     QList<std::int64_t> mayBe;
@@ -93,9 +95,9 @@ QCoro::Task<std::optional<QList<std::int64_t>>> rowsAddMayBe(NewestRowsRead read
         auto reading = read(add.tableId, kPage, offset);
         const ViewerRowsDto page = co_await std::move(reading);
         for (const ViewerRowDto& row : page.rows) {
-            // Newest first: from the newest row held before on, every row is older than the add. Ids are only
-            // compared for being the same row; the service gives no order to them.
-            if (newestId != 0 && row.dataRowId == newestId)
+            // Newest first: from the first row held before on, every row is older than the add. Ids are only
+            // compared for being the same row; the service gives them no order.
+            if (row.dataRowId && held.contains(*row.dataRowId))
                 co_return mayBe;
             // An add that sent nothing made an empty row: one holding values is not it, or was taken up since.
             const bool holds = sentAValue ? std::all_of(add.values.cbegin(), add.values.cend(),
@@ -110,9 +112,9 @@ QCoro::Task<std::optional<QList<std::int64_t>>> rowsAddMayBe(NewestRowsRead read
         if (page.rows.size() < kPage)
             break;
     }
-    // The table was empty before: every row is new. Otherwise the newest row held before is gone (deleted since)
-    // or lies past the pages read, and nothing bounds the new rows.
-    if (newestId == 0)
+    // The table was empty before: every row is new. Otherwise every row held before is gone (deleted since) or
+    // lies past the pages read, and nothing bounds the new rows.
+    if (held.isEmpty())
         co_return mayBe;
     co_return std::nullopt;
 }

@@ -115,22 +115,26 @@ using NewestRowsRead =
 // One row add, as it stands before it is sent and while it is in doubt.
 struct RowAdd {
     std::int64_t tableId = 0;
-    // The data row id of the newest row before the add, 0 when the table was empty; none when it could not be
-    // read or carried no id: a lost answer then names no row.
-    std::optional<std::int64_t> newestId;
+    // The data row ids of the newest rows before the add (up to kRowAddHeldRows), empty when the table was empty;
+    // none when they could not be read or carried no ids: a lost answer then names no row.
+    std::optional<QList<std::int64_t>> heldIds;
     QList<QPair<QString, QString>> values; // what the add sends, by column key
     // In doubt: the rows, there when the add was first looked for after its answer was lost, it may have made.
     QList<std::int64_t> mayBe;
 };
 
-// What an add knows before it is sent: one row read, whatever the size of the table. The read only helps a later
-// look: when it fails (logged under `area`) the add goes without it.
+// How many of the newest rows an add reads before it is sent: the look after a lost answer stops at the first of
+// them still there, so a teammate deleting the newest rows meanwhile seldom leaves it without a bound.
+inline constexpr std::int64_t kRowAddHeldRows = 10;
+
+// What an add knows before it is sent: one read of the newest rows, whatever the size of the table. The read only
+// helps a later look: when it fails (logged under `area`) the add goes without it.
 QCoro::Task<RowAdd> beforeRowAdd(NewestRowsRead read, QString area, std::int64_t tableId,
                                  QList<QPair<QString, QString>> values);
 
-// The rows an add may have made: listed before the newest row held before the add, holding what the add sent
-// (empty ones for an add that sent nothing). None when nothing bounds them: no newest row was known, or it is no
-// longer among the first pages read. Throws the read's failure.
+// The rows an add may have made: listed before the first of the rows held before the add, holding what the add
+// sent (empty ones for an add that sent nothing). None when nothing bounds them: the rows held before were not
+// known, or none of them is among the first pages read any more. Throws the read's failure.
 QCoro::Task<std::optional<QList<std::int64_t>>> rowsAddMayBe(NewestRowsRead read, RowAdd add);
 
 // A look for CreatesInDoubt: none when no row may be the add's; otherwise, and when the add has no bound to look

@@ -306,7 +306,8 @@ TEST_F(CreateInDoubtTest, AskedAboutAnEarlierCreateTheMemberDecides) {
 // The rows a row add may have made: made after the newest row held before (whatever their number or id, a freed
 // number too), holding what the add sent, or empty for an add that sent nothing. A row found is never the add's
 // own: another member may have made it with the same values. The look reads pages, newest first, only down to
-// the row held before; an add whose first read failed, or whose newest row is gone since, has nothing to look by.
+// the first row held before; an add whose first read failed, or whose rows held before are all gone since, has
+// nothing to look by.
 TEST(RowAdd, NamesTheRowsMadeSinceThatHoldWhatItSentAndTakesNone) {
     const auto row = [](std::int64_t num, std::int64_t id, const char* value) {
         ViewerRowDto r;
@@ -320,53 +321,64 @@ TEST(RowAdd, NamesTheRowsMadeSinceThatHoldWhatItSentAndTakesNone) {
     const auto named = [](QList<std::int64_t> ids) { return Named{std::move(ids)}; };
     const Sent nothing;
     const Sent title{{QStringLiteral("1"), QStringLiteral("Call Mina")}};
-    const ViewerRowDto held = row(1, 8, "old"); // the newest row before the add
-    QList<ViewerRowDto> many;                   // a table of 70 rows, ids 1..70, all held before
+    const ViewerRowDto newest = row(1, 8, "old"); // the newest row before the add
+    QList<ViewerRowDto> many;                     // a table of 70 rows, ids 1..70, all held before
     for (int i = 1; i <= 70; ++i)
         many.append(row(i, i, "old"));
     struct Case {
         const char* name;
         QList<ViewerRowDto> now; // in the order they were made: the reads give them newest first
         Sent sent;
-        std::optional<std::int64_t> newestId;
+        Named held;  // the ids of the newest rows before the add; empty: the table was empty
         Named mayBe; // empty: not made; none: nothing bounds the look
         int pagesRead;
     };
     const Case cases[] = {
-        {"nothing new: not made", {row(2, 5, "Call Mina"), held}, title, 8, named({}), 1},
+        {"nothing new: not made", {row(2, 5, "Call Mina"), newest}, title, named({8, 5}), named({}), 1},
         {"a new row under a number freed meanwhile: may be it",
-         {held, row(1, 9, "Call Mina")},
+         {newest, row(1, 9, "Call Mina")},
          title,
-         8,
+         named({8}),
          named({9}),
          1},
         {"a new row with a lower id than the old ones: its place counts, not its id",
-         {held, row(3, 4, "Call Mina")},
+         {newest, row(3, 4, "Call Mina")},
          title,
-         8,
+         named({8}),
          named({4}),
          1},
         {"two new rows holding the values",
-         {held, row(3, 9, "Call Mina"), row(4, 10, "Call Mina")},
+         {newest, row(3, 9, "Call Mina"), row(4, 10, "Call Mina")},
          title,
-         8,
+         named({8}),
          named({10, 9}),
          1},
-        {"new rows, none holding the values: not made", {held, row(3, 9, ""), row(4, 10, "x")}, title, 8, named({}), 1},
-        {"an empty add and one new empty row", {held, row(2, 9, "")}, nothing, 8, named({9}), 1},
-        {"an empty add and a new row holding values: not the one made",
-         {held, row(2, 9, "x")},
-         nothing,
-         8,
+        {"new rows, none holding the values: not made",
+         {newest, row(3, 9, ""), row(4, 10, "x")},
+         title,
+         named({8}),
          named({}),
          1},
-        {"a long table: only the pages down to the row held before",
-         many + QList<ViewerRowDto>{row(71, 71, "Call Mina")}, title, 70, named({71}), 1},
-        {"the table was empty before: every row is new", {row(1, 9, "Call Mina")}, title, 0, named({9}), 1},
-        {"the newest row held before is gone: nothing named",
+        {"an empty add and one new empty row", {newest, row(2, 9, "")}, nothing, named({8}), named({9}), 1},
+        {"an empty add and a new row holding values: not the one made",
+         {newest, row(2, 9, "x")},
+         nothing,
+         named({8}),
+         named({}),
+         1},
+        {"a long table: only the pages down to the rows held before",
+         many + QList<ViewerRowDto>{row(71, 71, "Call Mina")}, title, named({70, 69, 68}), named({71}), 1},
+        {"the table was empty before: every row is new", {row(1, 9, "Call Mina")}, title, named({}), named({9}), 1},
+        {"the newest row held before is gone, an older one bounds the look",
          {row(2, 5, "x"), row(3, 9, "Call Mina")},
          title,
-         8,
+         named({8, 5}),
+         named({9}),
+         1},
+        {"every row held before is gone: nothing named",
+         {row(2, 5, "x"), row(3, 9, "Call Mina")},
+         title,
+         named({8}),
          std::nullopt,
          1},
         {"no bound: nothing read, nothing named", {row(2, 9, "Call Mina")}, title, std::nullopt, std::nullopt, 0},
@@ -382,7 +394,7 @@ TEST(RowAdd, NamesTheRowsMadeSinceThatHoldWhatItSentAndTakesNone) {
         };
         RowAdd add;
         add.tableId = 7;
-        add.newestId = c.newestId;
+        add.heldIds = c.held;
         add.values = c.sent;
         EXPECT_EQ(test::await(rowsAddMayBe(read, add)), c.mayBe);
         EXPECT_EQ(pages, c.pagesRead);
@@ -397,22 +409,28 @@ TEST(RowAdd, NamesTheRowsMadeSinceThatHoldWhatItSentAndTakesNone) {
         }
     }
 
-    // Before an add: one row read, the newest; 0 in an empty table; a read that fails leaves no bound and lets
-    // the add go.
+    // Before an add: one read of the newest rows, their ids kept; none kept in an empty table; a read that fails,
+    // or rows without ids, leave no bound and let the add go.
     int reads = 0;
     const NewestRowsRead read = [&reads, &many](std::int64_t, std::int64_t limit,
                                                 std::int64_t) -> QCoro::Task<ViewerRowsDto> {
         ++reads;
-        EXPECT_EQ(limit, 1);
+        EXPECT_EQ(limit, kRowAddHeldRows);
         if (reads == 3)
             throw kit::http::HttpError(kit::http::ErrorKind::receiveTimeout, {}, std::nullopt, QStringLiteral("x"));
-        co_return ViewerRowsDto{reads == 1 ? QList<ViewerRowDto>{many.last()} : QList<ViewerRowDto>{}, 0};
+        if (reads == 4) {
+            ViewerRowDto noId;
+            noId.rowNum = 1;
+            co_return ViewerRowsDto{{noId}, 1};
+        }
+        co_return ViewerRowsDto{reads == 1 ? QList<ViewerRowDto>{many.last(), many.first()} : QList<ViewerRowDto>{}, 0};
     };
-    EXPECT_EQ(test::await(beforeRowAdd(read, QStringLiteral("test"), 7, title)).newestId, 70);
-    EXPECT_EQ(test::await(beforeRowAdd(read, QStringLiteral("test"), 7, title)).newestId, 0);
+    EXPECT_EQ(test::await(beforeRowAdd(read, QStringLiteral("test"), 7, title)).heldIds, named({70, 1}));
+    EXPECT_EQ(test::await(beforeRowAdd(read, QStringLiteral("test"), 7, title)).heldIds, named({}));
     const RowAdd unbounded = test::await(beforeRowAdd(read, QStringLiteral("test"), 7, title));
-    EXPECT_EQ(unbounded.newestId, std::nullopt);
+    EXPECT_EQ(unbounded.heldIds, std::nullopt);
     EXPECT_EQ(unbounded.values, title);
+    EXPECT_EQ(test::await(beforeRowAdd(read, QStringLiteral("test"), 7, title)).heldIds, std::nullopt);
 }
 
 } // namespace
