@@ -92,14 +92,18 @@ function(vl_add_test_tree root)
   endforeach()
 endfunction()
 
-# vl_add_gtest(name SOURCES ... LIBS ... [LABELS ...] [ENV ...] [DISPLAY] [KEYRING])
+# vl_add_gtest(name SOURCES ... LIBS ... [LABELS ...] [ENV ...] [DISPLAY] [KEYRING] [TIMEOUT seconds])
 #   DISPLAY: the test needs a real X display (scripts/test runs Xvfb); otherwise Qt runs offscreen.
 #   KEYRING: the test needs the secret service (scripts/test runs a private D-Bus session with gnome-keyring).
 #   ENV: NAME=value pairs the test process sets for itself before anything else runs.
+#   TIMEOUT: each test's limit under ctest (120 s unless given); it only stops a hung test.
 # Settings travel as compile definitions of the shared test main rather than ctest properties, so the
 # same binary behaves alike under ctest, under a debugger and when run by hand.
 function(vl_add_gtest name)
-  cmake_parse_arguments(T "DISPLAY;KEYRING;SERIAL" "" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(T "DISPLAY;KEYRING;SERIAL" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
   add_executable(${name} ${T_SOURCES} ${CMAKE_SOURCE_DIR}/tests/support/test_main.cpp)
   vl_warnings(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} vl_test_support GTest::gtest GTest::gmock)
@@ -151,5 +155,5 @@ function(vl_add_gtest name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${label} TIMEOUT 120 RUN_SERIAL ${serial})
+    PROPERTIES LABELS ${label} TIMEOUT ${T_TIMEOUT} RUN_SERIAL ${serial})
 endfunction()

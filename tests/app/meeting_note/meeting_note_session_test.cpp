@@ -866,14 +866,15 @@ TEST(MeetingNoteRecorderLockCopy, DISABLED_HoldsTheLockUntilKilled) {
 }
 
 // Starts that copy on `folder` with `runtime` as its runtime folder (none when empty, as from a terminal, ssh or su
-// without one); what it said once it has taken the lock or been refused it.
-QByteArray startOtherCopy(QProcess& other, const QString& folder, const QString& runtime = {}) {
+// without one) and `temp` as its temporary folder; what it said once it has taken the lock or been refused it.
+QByteArray startOtherCopy(QProcess& other, const QString& folder, const QString& runtime, const QString& temp) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("VL_MEETING_NOTE_FOLDER"), folder);
     if (runtime.isEmpty())
-        env.remove(QStringLiteral("XDG_RUNTIME_DIR"));
+        env.remove(QStringLiteral("XDG_RUNTIME_DIR")); // Qt then makes "runtime-<user>" in the temporary folder
     else
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    env.insert(QStringLiteral("TMPDIR"), temp);
     other.setProcessEnvironment(env);
     other.setProcessChannelMode(QProcess::MergedChannels);
     other.start(QCoreApplication::applicationFilePath(),
@@ -899,6 +900,9 @@ TEST_F(MeetingNoteSessionTest, OneCopyOfTheAppRecordsIntoAFolderAtATime) {
     ASSERT_TRUE(runtime.isValid());
     const QStringList lockNames{QStringLiteral("velmora-meeting-note-*")};
     const QStringList sharedBefore = QDir::temp().entryList(lockNames, QDir::Files | QDir::Hidden);
+    // The other copies' temporary folder: the test's own, looked at as the shared one is.
+    const QString otherTemp = runtime.filePath(QStringLiteral("tmp"));
+    ASSERT_TRUE(QDir().mkpath(otherTemp));
     const QString link = runtime.filePath(QStringLiteral("spool-link"));
     ASSERT_TRUE(QFile::link(spoolDir.path(), link));
     lock = std::make_unique<MeetingNoteRecorderLock>(spoolDir.path());
@@ -920,7 +924,7 @@ TEST_F(MeetingNoteSessionTest, OneCopyOfTheAppRecordsIntoAFolderAtATime) {
         QFile::setPermissions(spoolDir.path(), other.readOnly ? QFile::ReadOwner | QFile::ExeOwner
                                                               : QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QProcess first;
-        ASSERT_TRUE(startOtherCopy(first, other.folder, other.runtime).contains("holding\n"));
+        ASSERT_TRUE(startOtherCopy(first, other.folder, other.runtime, otherTemp).contains("holding\n"));
         EXPECT_TRUE(lock->busyElsewhere());
         MeetingNoteSession::Deps deps;
         deps.api = api;
@@ -940,18 +944,21 @@ TEST_F(MeetingNoteSessionTest, OneCopyOfTheAppRecordsIntoAFolderAtATime) {
     begin();
     EXPECT_EQ(api->startCalls, 1);
     QProcess second;
-    EXPECT_TRUE(startOtherCopy(second, spoolDir.path(), runtime.path()).contains("refused\n"))
+    EXPECT_TRUE(startOtherCopy(second, spoolDir.path(), runtime.path(), otherTemp).contains("refused\n"))
         << "while this copy records";
     // It may have ended before it was looked at.
     ASSERT_TRUE(second.state() == QProcess::NotRunning || second.waitForFinished(30000));
 
     await(session->stop());
     QProcess third;
-    EXPECT_TRUE(startOtherCopy(third, spoolDir.path()).contains("holding\n")) << "released with the recording";
+    EXPECT_TRUE(startOtherCopy(third, spoolDir.path(), {}, otherTemp).contains("holding\n"))
+        << "released with the recording";
     third.kill();
     ASSERT_TRUE(third.waitForFinished(30000));
     EXPECT_EQ(QDir::temp().entryList(lockNames, QDir::Files | QDir::Hidden), sharedBefore)
         << "nothing of the lock in the shared temporary folder";
+    EXPECT_TRUE(QDir(otherTemp).entryList(lockNames, QDir::Files | QDir::Hidden).isEmpty())
+        << "nothing of the lock in the other copies' temporary folder";
 }
 
 } // namespace

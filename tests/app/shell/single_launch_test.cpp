@@ -80,6 +80,7 @@ protected:
     void TearDown() override {
         for (QProcess* copy : {&holder_, &later_})
             end(*copy);
+        removeLeftOutside(socketOf(holderSaid_));
     }
 
     QString makeFolder(const QString& path, QFile::Permissions permissions) {
@@ -124,10 +125,20 @@ protected:
         const qsizetype at = output.indexOf("socket: ");
         return at < 0 ? QString() : QString::fromLocal8Bit(output.mid(at + 8, output.indexOf('\n', at) - at - 8));
     }
+    // A killed copy's socket and the folder it made for it, when they lie outside this test's own folder (its last
+    // place to fall back on is "/tmp" itself).
+    void removeLeftOutside(const QString& socket) {
+        const QFileInfo info(socket);
+        if (socket.isEmpty() || socket.startsWith(root_.path() + u'/') || info.fileName() != u"socket" ||
+            !info.dir().dirName().startsWith(u"velmora-"))
+            return;
+        QFile::remove(socket);
+        QDir().rmdir(info.absolutePath());
+    }
     // A copy that holds `data` until the test ends.
-    void startHolder(const QString& data, const QStringList& places) {
+    void startHolder(const QString& data, const QStringList& places, const QProcessEnvironment& extra = {}) {
         holderSaid_.clear();
-        start(holder_, data, &places, true);
+        start(holder_, data, &places, true, extra);
         ASSERT_TRUE(says(holder_, holderSaid_, "claim: first")) << holderSaid_.toStdString();
     }
 
@@ -303,7 +314,10 @@ TEST_F(SingleLaunchTest, CopiesOfTwoUsersNeverObeyEachOther) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
             ::_exit(127);
     });
-    startHolder(theirData, {theirRuntime});
+    // Its own runtime folder, too: without one it would make "runtime-nobody" in the shared temporary folder.
+    QProcessEnvironment theirEnv;
+    theirEnv.insert(QStringLiteral("XDG_RUNTIME_DIR"), theirRuntime);
+    startHolder(theirData, {theirRuntime}, theirEnv);
     const QString socket = socketOf(holderSaid_);
 
     QLocalSocket peer;

@@ -32,12 +32,12 @@ protected:
         return full;
     }
     std::optional<QString> raw(const QString& entry) { return runTask(raw_.readEntry(entry)); }
-    // Parts stored under a key, counted the way a stale part would be found.
-    int partsOnDisk(const QString& k) {
-        int n = 0;
-        while (raw(ChunkedSecureStorage::partKey(k, n)))
-            ++n;
-        return n;
+    // Parts stored under a key, in order, found the way a stale part would be.
+    QStringList partsOnDisk(const QString& k) {
+        QStringList parts;
+        while (const std::optional<QString> part = raw(ChunkedSecureStorage::partKey(k, int(parts.size()))))
+            parts << *part;
+        return parts;
     }
 
     ChunkedSecureStorage storage{std::make_unique<KeychainBackend>(kService)};
@@ -67,7 +67,9 @@ TEST_F(SecureStorageTest, ValuesOfEverySizeAndShapeRoundTrip) {
         // 2-byte characters after one ASCII byte: the 2560-byte cut falls inside a character.
         {"multibyte across the cut", QStringLiteral("x") + repeated(QStringLiteral("é"), 1400), 2},
         {"four-byte characters", repeated(QStringLiteral("🚀"), 1000), 2},
-        {"100 kB", repeated(QStringLiteral("0123456789abcdef"), 6400), 40},
+        // Past ten parts, so part numbers and the count take two digits. Every entry is a keyring write that
+        // waits on the one daemon the whole run shares, so the value is no longer than that needs.
+        {"eleven parts", repeated(QStringLiteral("0123456789abcdef"), 1601), 11},
         // Values that look like the layout's own manifest still come back as they were written.
         {"manifest look-alike", marker + QStringLiteral("1;2;10;") + repeated(QStringLiteral("0"), 64), 1},
         {"bare marker", marker, 1},
@@ -80,12 +82,13 @@ TEST_F(SecureStorageTest, ValuesOfEverySizeAndShapeRoundTrip) {
         ASSERT_TRUE(back.has_value());
         EXPECT_EQ(*back, c.value);
         EXPECT_EQ(back->size(), c.value.size());
-        EXPECT_EQ(partsOnDisk(k), c.expectedParts);
+        const QStringList parts = partsOnDisk(k);
+        EXPECT_EQ(parts.size(), c.expectedParts);
         if (c.expectedParts == 0) {
             EXPECT_EQ(raw(k), c.value);
         }
-        for (int i = 0; i < c.expectedParts; ++i) {
-            EXPECT_LE(raw(ChunkedSecureStorage::partKey(k, i))->toUtf8().size(), ChunkedSecureStorage::kMaxEntryBytes);
+        for (const QString& part : parts) {
+            EXPECT_LE(part.toUtf8().size(), ChunkedSecureStorage::kMaxEntryBytes);
         }
         EXPECT_TRUE(runTask(storage.containsKey(k)));
     }
@@ -93,17 +96,18 @@ TEST_F(SecureStorageTest, ValuesOfEverySizeAndShapeRoundTrip) {
 
 TEST_F(SecureStorageTest, OverwritingLeavesNoStaleParts) {
     const QString k = key("overwrite");
-    const QString big = repeated(QStringLiteral("B"), 100 * 1024);
+    // Eleven parts down to three: part numbers of two digits and of one go alike.
+    const QString big = repeated(QStringLiteral("B"), 10 * 2560 + 1);
     const QString medium = repeated(QStringLiteral("m"), 6000);
 
     runTask(storage.write(k, big));
-    EXPECT_EQ(partsOnDisk(k), 40);
+    EXPECT_EQ(partsOnDisk(k).size(), 11);
     runTask(storage.write(k, medium));
     EXPECT_EQ(runTask(storage.read(k)), medium);
-    EXPECT_EQ(partsOnDisk(k), 3);
+    EXPECT_EQ(partsOnDisk(k).size(), 3);
     runTask(storage.write(k, QStringLiteral("small")));
     EXPECT_EQ(runTask(storage.read(k)), QStringLiteral("small"));
-    EXPECT_EQ(partsOnDisk(k), 0);
+    EXPECT_EQ(partsOnDisk(k).size(), 0);
     EXPECT_EQ(raw(k), QStringLiteral("small"));
 }
 
@@ -119,7 +123,7 @@ TEST_F(SecureStorageTest, RemoveDeletesTheKeyAndItsParts) {
         EXPECT_EQ(runTask(storage.read(k)), std::nullopt);
         EXPECT_FALSE(runTask(storage.containsKey(k)));
         EXPECT_EQ(raw(k), std::nullopt);
-        EXPECT_EQ(partsOnDisk(k), 0);
+        EXPECT_EQ(partsOnDisk(k).size(), 0);
     }
     // Removing what is not there is not an error.
     EXPECT_NO_THROW(runTask(storage.remove(big)));
@@ -160,7 +164,7 @@ TEST_F(SecureStorageTest, DamagedPartsAreACorruptErrorNotAWrongValue) {
         // A fresh write over the damage repairs the key.
         runTask(storage.write(k, QStringLiteral("fixed")));
         EXPECT_EQ(runTask(storage.read(k)), QStringLiteral("fixed"));
-        EXPECT_EQ(partsOnDisk(k), 0);
+        EXPECT_EQ(partsOnDisk(k).size(), 0);
     }
 }
 
@@ -178,7 +182,7 @@ TEST_F(SecureStorageTest, OverlappingOperationsRunInTheOrderStarted) {
     EXPECT_EQ(runTask(std::move(readBetween)), other);
     runTask(std::move(third));
     EXPECT_EQ(runTask(storage.read(k)), QStringLiteral("last"));
-    EXPECT_EQ(partsOnDisk(k), 0);
+    EXPECT_EQ(partsOnDisk(k).size(), 0);
 }
 
 TEST_F(SecureStorageTest, KeysThatCannotBeStoredAreRefused) {
