@@ -168,7 +168,8 @@ TEST(OutsideFetcher, EndlessBodyPastTheCapIsStoppedHoldingAboutTheCap) {
     const testing::PeakMemory peak;
     std::unique_ptr<QNetworkReply> reply(
         fetcher.get(QNetworkRequest(QUrl(endless.baseUrl() + "/endless")), OutsideFetcher::Redirects::SameOrigin, cap));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 20000));
+    // Some 16 MiB cross loopback first: on two busy cores that alone took over 20 s. The limit only stops a hang.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 90000));
     EXPECT_EQ(reply->error(), QNetworkReply::OperationCanceledError);
     if (const auto grown = peak.growth()) {
         EXPECT_LT(*grown, 2 * cap) << "the process grew by " << (*grown >> 20) << " MiB";
