@@ -37,7 +37,7 @@ public:
     QString errorText() const;
 
 protected:
-    // `danger`: the title icon and the action button in the error colour.
+    // `danger`: the title icon and the action button in the error colour, and the action is not the default.
     AccountDialog(QWidget* context, const QString& name, const char* icon, bool danger);
 
     QVBoxLayout* body() const { return body_; }

@@ -564,6 +564,36 @@ TEST_F(DialogTest, MemberDeletesWithPasswordAndCodeAndIsSignedOut) {
     EXPECT_EQ(requestsTo("/api/auth/logout").size(), 1);
 }
 
+TEST_F(DialogTest, ReturnInTheDialogNeverDeletesTheAccountOnlyItsButtonDoes) {
+    signIn();
+    auto* dialog = openDialog(new WithdrawDialog(window.get(), *container));
+    test::await(dialog->checkLoginMethods());
+    auto* password = dialog->findChild<QLineEdit*>(QStringLiteral("withdrawPasswordInput"));
+    type(password, kPassword);
+    test::await(dialog->sendCode());
+    auto* code = dialog->findChild<QLineEdit*>(QStringLiteral("withdrawCode"));
+    type(code, kCode);
+    code->setFocus();
+    QTest::keyClick(code, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog->isEmailVerified(); }, 30000));
+    ASSERT_TRUE(dialog->submitButton()->isEnabled());
+
+    // The Return pressed again after the code's lands wherever the focus went; then one in the password field.
+    for (QWidget* where : {window->focusWidget(), static_cast<QWidget*>(password)}) {
+        ASSERT_NE(where, dialog->submitButton());
+        where->setFocus();
+        QTest::keyClick(where, Qt::Key_Return);
+        EXPECT_FALSE(dialog->isBusy()) << where->objectName().toStdString(); // a delete would start at once
+    }
+    EXPECT_TRUE(state().isAuthenticated);
+
+    dialog->submitButton()->setFocus();
+    QTest::keyClick(dialog->submitButton(), Qt::Key_Return);
+    EXPECT_TRUE(dialog->isBusy());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state().isAuthenticated; }, 30000));
+    EXPECT_EQ(requestsTo("/api/auth/withdraw").size(), 1);
+}
+
 TEST_F(DialogTest, RoleChangedWhileOpenIsRefusedAndTheNextOpeningShowsTheOwnersVersion) {
     signIn();
     auto* dialog = openDialog(new WithdrawDialog(window.get(), *container));
