@@ -394,15 +394,18 @@ QCoro::Task<std::optional<QString>> newestMessageId(std::shared_ptr<MessengerApi
     co_return newest;
 }
 
-// An announcement of `text` posted after `newestBefore`, the newest first; none when there is none.
+// An announcement of `text` that `me` posted after `newestBefore`, the newest first; none when there is none.
+// Another operator's of the same text, or one that names no sender, is never taken for the member's.
 QCoro::Task<std::optional<MessageDto>> findAnnouncement(std::shared_ptr<MessengerApi> api, QString channelId,
-                                                        QString text, std::optional<QString> newestBefore) {
+                                                        QString text, QString me, std::optional<QString> newestBefore) {
     auto listing = api->listMessages(channelId, 50);
     const MessagePageDto page = co_await std::move(listing);
     const qulonglong after = newestBefore ? newestBefore->toULongLong() : 0;
     std::optional<MessageDto> found;
     for (const MessageDto& message : page.messages) {
         if (message.type != QLatin1String("admin") || message.text != text || message.id.toULongLong() <= after)
+            continue;
+        if (me.isEmpty() || message.senderId != me)
             continue;
         if (!found || message.id.toULongLong() > found->id.toULongLong())
             found = message;
@@ -423,14 +426,15 @@ QCoro::Task<> MessageListPane::showAdminMessageDialog() {
     auto api = container_.read(messengerApiProvider);
     const QString channelId = channelId_;
     const QString posting = *text;
+    const QString me = container_.read(currentChatUserIdProvider).value_or(QString());
     // The same text after a lost answer, also from a room opened again: an announcement found posted since
     // is not posted twice.
     CreatesInDoubt<std::optional<QString>, MessageDto> announcements(createDoubts(container_));
     CreatesInDoubt<std::optional<QString>, MessageDto>::Ways ways;
     ways.area = QStringLiteral("message_list");
     ways.listBefore = [api, channelId] { return newestMessageId(api, channelId); };
-    ways.find = [api, channelId, posting](std::optional<QString> newest) {
-        return findAnnouncement(api, channelId, posting, std::move(newest));
+    ways.find = [api, channelId, posting, me](std::optional<QString> newest) {
+        return findAnnouncement(api, channelId, posting, me, std::move(newest));
     };
     std::function<QCoro::Task<MessageDto>(std::optional<QString>)> post =
         [api, channelId, posting](std::optional<QString>) { return api->postNotice(channelId, posting); };

@@ -115,6 +115,22 @@ protected:
         window->show();
     }
     ChatMessagesState state() { return container.read(chatMessagesProvider(QStringLiteral("c"))); }
+    // Posts "Office closed Friday" through the title bar's dialog, as the member does, and waits for the outcome.
+    void announce() {
+        bool done = false;
+        auto task = [&]() -> QCoro::Task<> {
+            co_await pane->showAdminMessageDialog();
+            done = true;
+        }();
+        QApplication::processEvents();
+        auto* field = window->findChild<QPlainTextEdit*>(QStringLiteral("notice_field"));
+        EXPECT_TRUE(field);
+        if (!field)
+            return;
+        field->setPlainText(QStringLiteral("Office closed Friday"));
+        QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("notice_submit")), Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+    }
     // Chat file `id` (no thumbnail) at a signed address that `answer` serves.
     void serveImageFile(int id, test::Answer answer) {
         server.route("GET", "/v1/files/" + QByteArray::number(id),
@@ -272,21 +288,6 @@ TEST_F(SignedInListTest, AnAnnouncementWhoseAnswerIsLostIsPostedOnce) {
     open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return state().messages.size() == 2; }, 5000));
 
-    const auto announce = [&] {
-        bool done = false;
-        auto task = [&]() -> QCoro::Task<> {
-            co_await pane->showAdminMessageDialog();
-            done = true;
-        }();
-        QApplication::processEvents();
-        auto* field = window->findChild<QPlainTextEdit*>(QStringLiteral("notice_field"));
-        EXPECT_TRUE(field);
-        if (!field)
-            return;
-        field->setPlainText(QStringLiteral("Office closed Friday"));
-        QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("notice_submit")), Qt::LeftButton);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
-    };
     const AppLocalizations& l = currentLocalizations();
     // Nothing listed before the first post: nothing goes, and no "failed to send" for what never left.
     listable = false;
@@ -315,6 +316,40 @@ TEST_F(SignedInListTest, AnAnnouncementWhoseAnswerIsLostIsPostedOnce) {
     EXPECT_EQ(posts, 1);
     ASSERT_TRUE(row(QStringLiteral("9")));
     EXPECT_EQ(row(QStringLiteral("9"))->kind, MessageRowKind::Admin);
+}
+
+// Nothing but its sender tells the member's announcement from another operator's of the same text: a post cut
+// before the service stored it, while a teammate posted the same words, is not told "sent" by the teammate's.
+TEST_F(SignedInListTest, ATeammatesAnnouncementOfTheSameTextIsNeverTakenForTheMembers) {
+    api->pages.push_back(page(1, 2, false));
+    const auto announcement = [](const char* id, const char* sender) {
+        return QByteArray(R"({"id":")") + id + R"(","channelId":"c","senderId":")" + sender +
+               R"(","type":"admin","text":"Office closed Friday","createdAt":"2026-03-02T09:00:00Z","reactions":[]})";
+    };
+    QByteArrayList stored;
+    int posts = 0;
+    server.route("GET", "/v1/channels/c/messages", [&](const test::RecordedRequest&) {
+        return test::Answer::json(200, R"({"data":{"messages":[)" + stored.join(',') + "]}}");
+    });
+    server.route("POST", "/v1/channels/c/notice", [&](const test::RecordedRequest&) {
+        if (++posts == 1) {
+            stored.append(announcement("9", "2"));
+            return test::Answer{.closeWithoutAnswer = true};
+        }
+        stored.append(announcement("10", "1"));
+        return test::Answer::json(200, R"({"data":{"message":)" + stored.last() + "}}");
+    });
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state().messages.size() == 2; }, 5000));
+    const AppLocalizations& l = currentLocalizations();
+
+    announce();
+    EXPECT_EQ(host->currentText(), l.writeMayHaveBeenSentCut());
+    EXPECT_FALSE(row(QStringLiteral("9"))) << "the teammate's is not shown as the member's";
+    announce();
+    EXPECT_EQ(host->currentText(), QStringLiteral("Announcement sent."));
+    EXPECT_EQ(posts, 2);
+    ASSERT_TRUE(row(QStringLiteral("10")));
 }
 
 TEST_F(SignedInListTest, ChatImagesComeFromTheirSignedAddressThroughTheImageCache) {
