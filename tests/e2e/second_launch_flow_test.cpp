@@ -144,6 +144,9 @@ TEST_F(SecondLaunchTest, BringsTheRunningWindowForwardEndsAndLeavesTheSessionAlo
     const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
     const QString another = folder(QStringLiteral("another-runtime"), ownerOnly);
     const QString open = folder(QStringLiteral("open-runtime"), ownerOnly | QFile::ReadOther | QFile::ExeOther);
+    // Qt refuses a runtime folder that is missing or that others can enter, and makes "runtime-<user>" in the
+    // temporary folder instead: one of the test's own.
+    const QString temp = folder(QStringLiteral("temp"), ownerOnly);
     const QString runtime = QStringLiteral("XDG_RUNTIME_DIR");
     struct Case {
         const char* what;
@@ -152,8 +155,16 @@ TEST_F(SecondLaunchTest, BringsTheRunningWindowForwardEndsAndLeavesTheSessionAlo
     const Case cases[] = {
         {"the same runtime folder", {}},
         {"another runtime folder", [&](QProcessEnvironment& env) { env.insert(runtime, another); }},
-        {"no runtime folder", [&](QProcessEnvironment& env) { env.remove(runtime); }},
-        {"a runtime folder others can enter", [&](QProcessEnvironment& env) { env.insert(runtime, open); }},
+        {"no runtime folder",
+         [&](QProcessEnvironment& env) {
+             env.remove(runtime);
+             env.insert(QStringLiteral("TMPDIR"), temp);
+         }},
+        {"a runtime folder others can enter",
+         [&](QProcessEnvironment& env) {
+             env.insert(runtime, open);
+             env.insert(QStringLiteral("TMPDIR"), temp);
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1431,6 +1431,9 @@ bool startRecordingCopy(QProcess& other, const QTemporaryDir& shared, const QMap
 TEST_F(MeetingNoteScreenTest, AnotherCopysRecordingIsNeverOfferedWhateverItsRuntimeFolder) {
     QTemporaryDir otherRuntime;
     ASSERT_TRUE(otherRuntime.isValid());
+    // Without a runtime folder Qt makes "runtime-<user>" in the copy's temporary folder: one of the test's own.
+    QTemporaryDir otherTemp;
+    ASSERT_TRUE(otherTemp.isValid());
     const QString runtimeKey = QStringLiteral("XDG_RUNTIME_DIR");
     const QString signedOutKey = QStringLiteral("VL_MEETING_NOTE_SIGNED_OUT");
     struct Case {
@@ -1439,7 +1442,7 @@ TEST_F(MeetingNoteScreenTest, AnotherCopysRecordingIsNeverOfferedWhateverItsRunt
     };
     const Case cases[] = {
         {"recording, another runtime folder", {{runtimeKey, otherRuntime.path()}}},
-        {"recording, no runtime folder", {{runtimeKey, QString()}}},
+        {"recording, no runtime folder", {{runtimeKey, QString()}, {QStringLiteral("TMPDIR"), otherTemp.path()}}},
         {"audio held after a sign-out, another runtime folder",
          {{runtimeKey, otherRuntime.path()}, {signedOutKey, QStringLiteral("1")}}},
     };
