@@ -63,8 +63,8 @@ AccountDialog::AccountDialog(QWidget* context, const QString& name, const char* 
     buttons->addWidget(cancel_, 1);
     buttons->addWidget(submit_, 1);
     layout->addLayout(buttons);
-    // Deleting the account is never the default: Return in a field, the password's say, does not run it; the
-    // member presses the button itself.
+    // An action that destroys (account deletion) is never the default: Return in a field, the password's say,
+    // does not run it; the member presses the button itself.
     if (!danger)
         setDefaultButton(submit_);
     // Read as a dialog named by its title, which may change from step to step.
