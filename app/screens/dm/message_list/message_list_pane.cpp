@@ -20,12 +20,14 @@
 #include "app/util/layout.h"
 #include "app/writes/create_doubts.h"
 #include "kit/async/detached.h"
+#include "kit/ui/dialogs.h"
 #include "kit/ui/snack_bar_host.h"
 
 #include <velmora/services/url_launcher.h>
 
 #include <QCoroTimer>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QElapsedTimer>
@@ -394,23 +396,74 @@ QCoro::Task<std::optional<QString>> newestMessageId(std::shared_ptr<MessengerApi
     co_return newest;
 }
 
+// What one press's look tells its question: whether the look could not tell, and whether the member was asked.
+struct AnnounceAgain {
+    bool lookCouldNotTell = false;
+    bool asked = false;
+};
+
+// The look after a lost announcement reads back this many messages a page, and gives up past this many pages
+// rather than read a long history on one lost answer.
+constexpr int kAnnouncementLookPage = 50;
+constexpr int kAnnouncementLookPages = 10;
+
 // An announcement of `text` that `me` posted after `newestBefore`, the newest first; none when there is none.
 // Another operator's of the same text, or one that names no sender, is never taken for the member's.
+// Read back page by page to what the channel held before the post (to its first message when it held none):
+// a look that stops short of it cannot say "not posted", and throws CreateNotToldApart.
 QCoro::Task<std::optional<MessageDto>> findAnnouncement(std::shared_ptr<MessengerApi> api, QString channelId,
-                                                        QString text, QString me, std::optional<QString> newestBefore) {
-    auto listing = api->listMessages(channelId, 50);
-    const MessagePageDto page = co_await std::move(listing);
+                                                        QString text, QString me, std::optional<QString> newestBefore,
+                                                        std::shared_ptr<AnnounceAgain> press) {
     const qulonglong after = newestBefore ? newestBefore->toULongLong() : 0;
-    std::optional<MessageDto> found;
-    for (const MessageDto& message : page.messages) {
-        if (message.type != QLatin1String("admin") || message.text != text || message.id.toULongLong() <= after)
-            continue;
-        if (me.isEmpty() || message.senderId != me)
-            continue;
-        if (!found || message.id.toULongLong() > found->id.toULongLong())
-            found = message;
+    std::optional<QString> olderThan;
+    for (int read = 0; read < kAnnouncementLookPages; ++read) {
+        auto listing = api->listMessages(channelId, kAnnouncementLookPage, olderThan);
+        const MessagePageDto page = co_await std::move(listing);
+        std::optional<MessageDto> found;
+        bool reachedBefore = false;
+        for (const MessageDto& message : page.messages) {
+            const qulonglong id = message.id.toULongLong();
+            if (!olderThan || id < olderThan->toULongLong())
+                olderThan = message.id;
+            // Ids grow with time: from here on everything was there before the post.
+            if (id <= after) {
+                reachedBefore = true;
+                continue;
+            }
+            if (message.type != QLatin1String("admin") || message.text != text)
+                continue;
+            if (me.isEmpty() || message.senderId != me)
+                continue;
+            if (!found || id > found->id.toULongLong())
+                found = message;
+        }
+        // Each page is older than the one before: the first found is the newest.
+        if (found)
+            co_return found;
+        // A short page that says nothing more is the channel's first; a page whose "more" is missing is not
+        // taken for it while it is full.
+        const bool firstReached =
+            page.messages.isEmpty() || (!page.hasMore && page.messages.size() < kAnnouncementLookPage);
+        if (reachedBefore || firstReached)
+            co_return std::nullopt;
     }
-    co_return found;
+    press->lookCouldNotTell = true;
+    throw CreateNotToldApart();
+}
+
+// Asked before an announcement is posted again while an earlier post of it may have gone through and the look
+// could not tell: only then, as a look that could not read the messages is tried again later.
+QCoro::Task<bool> askAnnounceAgain(QPointer<QWidget> pane, std::shared_ptr<AnnounceAgain> press) {
+    if (!pane || !press->lookCouldNotTell)
+        co_return false;
+    press->asked = true;
+    const AppLocalizations& l = currentLocalizations();
+    kit::ui::ConfirmDialogOptions ask;
+    ask.message = l.mlAnnounceAgainAsk();
+    ask.confirmLabel = l.mlReannounce();
+    ask.cancelLabel = l.mlCancel();
+    auto asking = kit::ui::showConfirmDialog(pane.data(), ask);
+    co_return co_await std::move(asking);
 }
 
 } // namespace
@@ -428,19 +481,24 @@ QCoro::Task<> MessageListPane::showAdminMessageDialog() {
     const QString posting = *text;
     const QString me = container_.read(currentChatUserIdProvider).value_or(QString());
     // The same text after a lost answer, also from a room opened again: an announcement found posted since
-    // is not posted twice.
+    // is not posted twice, and when the look cannot read back far enough to tell, the member is asked first.
     CreatesInDoubt<std::optional<QString>, MessageDto> announcements(createDoubts(container_));
     CreatesInDoubt<std::optional<QString>, MessageDto>::Ways ways;
     ways.area = QStringLiteral("message_list");
     ways.listBefore = [api, channelId] { return newestMessageId(api, channelId); };
-    ways.find = [api, channelId, posting, me](std::optional<QString> newest) {
-        return findAnnouncement(api, channelId, posting, me, std::move(newest));
+    const auto press = std::make_shared<AnnounceAgain>();
+    ways.find = [api, channelId, posting, me, press](std::optional<QString> newest) {
+        return findAnnouncement(api, channelId, posting, me, std::move(newest), press);
     };
+    ways.askAgain = [pane = QPointer<QWidget>(this), press] { return askAnnounceAgain(pane, press); };
     std::function<QCoro::Task<MessageDto>(std::optional<QString>)> post =
         [api, channelId, posting](std::optional<QString>) { return api->postNotice(channelId, posting); };
     auto creating = announcements.create(announcementCreateKey(channelId, posting), std::move(ways), std::move(post));
     CreateResult<MessageDto> created = co_await std::move(creating);
     if (!alive)
+        co_return;
+    // The member, asked, chose not to post it again.
+    if (created.declined && press->asked)
         co_return;
     if (created.outcome != WriteOutcome::saved) {
         snack(sendFailureText(l, created.outcome, created.failure, l.mlAnnouncementFailed()));

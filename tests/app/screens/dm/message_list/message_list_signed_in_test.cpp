@@ -33,11 +33,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QUrlQuery>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 #include "app/images/auth_image.h"
 #include "kit/theme/theme_manager.h"
@@ -350,6 +352,147 @@ TEST_F(SignedInListTest, ATeammatesAnnouncementOfTheSameTextIsNeverTakenForTheMe
     EXPECT_EQ(host->currentText(), QStringLiteral("Announcement sent."));
     EXPECT_EQ(posts, 2);
     ASSERT_TRUE(row(QStringLiteral("10")));
+}
+
+// The room's messages as the service pages them: the newest `limit` older than "before", oldest first, and
+// whether there are more. Teammates' texts unless given.
+struct PagedRoom {
+    QList<QPair<qulonglong, QByteArray>> stored; // oldest first
+    bool listable = true;
+
+    qulonglong next() const { return stored.isEmpty() ? 1 : stored.last().first + 1; }
+    void talk(int count) {
+        for (int i = 0; i < count; ++i) {
+            const QByteArray id = QByteArray::number(next());
+            stored.append({next(), R"({"id":")" + id +
+                                       R"(","channelId":"c","senderId":"2","type":"text",)"
+                                       R"("text":"chat )" +
+                                       id + R"(","createdAt":"2026-03-02T09:00:00Z","reactions":[]})"});
+        }
+    }
+    QByteArray announcement() {
+        const QByteArray id = QByteArray::number(next());
+        stored.append({next(), R"({"id":")" + id +
+                                   R"(","channelId":"c","senderId":"1","type":"admin",)"
+                                   R"("text":"Office closed Friday","createdAt":"2026-03-02T09:00:00Z",)"
+                                   R"("reactions":[]})"});
+        return stored.last().second;
+    }
+    test::Answer list(const test::RecordedRequest& request) const {
+        if (!listable)
+            return test::Answer::json(503, R"({"error":"UNAVAILABLE"})");
+        const QUrlQuery query(QString::fromLatin1(request.query));
+        const qulonglong before = query.hasQueryItem(QStringLiteral("before"))
+                                      ? query.queryItemValue(QStringLiteral("before")).toULongLong()
+                                      : std::numeric_limits<qulonglong>::max();
+        const int limit = query.queryItemValue(QStringLiteral("limit")).toInt();
+        QByteArrayList older;
+        for (const auto& [id, json] : stored)
+            if (id < before)
+                older.append(json);
+        const bool more = older.size() > limit;
+        const QByteArrayList shown = older.mid(std::max<qsizetype>(0, older.size() - limit));
+        return test::Answer::json(
+            200, R"({"data":{"messages":[)" + shown.join(',') + R"(],"hasMore":)" + (more ? "true" : "false") + "}}");
+    }
+};
+
+// After a lost answer the look reads back, page by page, to what the room held before the post: a teammates'
+// conversation of more than a page since is no reason to post the announcement twice.
+TEST_F(SignedInListTest, AnAnnouncementLookReadsBackPastAPageOfMessagesSinceThePost) {
+    struct Case {
+        const char* name;
+        bool stored;       // the service stored the post whose answer was lost
+        int postsAfter;    // posts once the same text is pressed again
+        const char* shown; // the announcement shown as the member's
+    };
+    for (const Case& c : {Case{"stored: found two pages back", true, 1, "3"},
+                          Case{"never stored: read back to the message before it, then posted", false, 2, "58"}}) {
+        SCOPED_TRACE(c.name);
+        PagedRoom room;
+        room.talk(2);
+        int posts = 0;
+        server.route("GET", "/v1/channels/c/messages",
+                     [&](const test::RecordedRequest& request) { return room.list(request); });
+        server.route("POST", "/v1/channels/c/notice", [&](const test::RecordedRequest&) {
+            if (++posts == 1) {
+                if (c.stored)
+                    room.announcement();
+                room.listable = false; // the look right after the post cannot read
+                return test::Answer{.closeWithoutAnswer = true};
+            }
+            return test::Answer::json(200, R"({"data":{"message":)" + room.announcement() + "}}");
+        });
+        api->pages.push_back(page(1, 2, false));
+        open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return state().messages.size() >= 2; }, 5000));
+
+        announce();
+        EXPECT_EQ(host->currentText(), currentLocalizations().writeMayHaveBeenSentCut());
+        EXPECT_EQ(posts, 1);
+        room.listable = true;
+        room.talk(55);
+        announce();
+        EXPECT_EQ(host->currentText(), QStringLiteral("Announcement sent."));
+        EXPECT_EQ(posts, c.postsAfter);
+        ASSERT_TRUE(row(QString::fromLatin1(c.shown)));
+        EXPECT_EQ(row(QString::fromLatin1(c.shown))->kind, MessageRowKind::Admin);
+    }
+}
+
+// More messages since the lost post than the look reads back: it cannot tell, so the member is asked before the
+// announcement is posted again; declining posts nothing and shows nothing.
+TEST_F(SignedInListTest, AnAnnouncementLookThatCannotReadBackFarEnoughAsksBeforePostingAgain) {
+    PagedRoom room;
+    room.talk(2);
+    int posts = 0;
+    server.route("GET", "/v1/channels/c/messages",
+                 [&](const test::RecordedRequest& request) { return room.list(request); });
+    server.route("POST", "/v1/channels/c/notice", [&](const test::RecordedRequest&) {
+        if (++posts == 1) {
+            room.announcement();
+            room.listable = false;
+            return test::Answer{.closeWithoutAnswer = true};
+        }
+        return test::Answer::json(200, R"({"data":{"message":)" + room.announcement() + "}}");
+    });
+    api->pages.push_back(page(1, 2, false));
+    open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state().messages.size() == 2; }, 5000));
+    announce();
+    EXPECT_EQ(host->currentText(), currentLocalizations().writeMayHaveBeenSentCut());
+    room.listable = true;
+    room.talk(1000);
+
+    for (const bool again : {false, true}) {
+        SCOPED_TRACE(again ? "posted again" : "declined");
+        host->hideCurrent();
+        bool done = false;
+        auto task = [&]() -> QCoro::Task<> {
+            co_await pane->showAdminMessageDialog();
+            done = true;
+        }();
+        QApplication::processEvents();
+        auto* field = window->findChild<QPlainTextEdit*>(QStringLiteral("notice_field"));
+        ASSERT_TRUE(field);
+        field->setPlainText(QStringLiteral("Office closed Friday"));
+        QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("notice_submit")), Qt::LeftButton);
+        QWidget* ask = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                ask = window->findChild<QWidget*>(QStringLiteral("confirmDialog"));
+                return (ask && ask->isVisible()) || done;
+            },
+            10000));
+        ASSERT_FALSE(done) << "finished without asking";
+        EXPECT_EQ(posts, 1) << "nothing posted before the member answers";
+        QTest::mouseClick(ask->findChild<QPushButton*>(again ? QStringLiteral("dialogConfirmButton")
+                                                             : QStringLiteral("dialogCancelButton")),
+                          Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+        EXPECT_EQ(posts, again ? 2 : 1);
+        EXPECT_EQ(host->currentText(), again ? QStringLiteral("Announcement sent.") : QString());
+    }
 }
 
 TEST_F(SignedInListTest, ChatImagesComeFromTheirSignedAddressThroughTheImageCache) {
