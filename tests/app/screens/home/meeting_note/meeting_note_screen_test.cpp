@@ -1213,10 +1213,19 @@ public:
         output += process.readAllStandardOutput();
         return output.contains(line);
     }
+    // Waits until it ended (it may have already), and takes what it printed.
+    bool ended() {
+        const bool done = process.state() == QProcess::NotRunning || process.waitForFinished(60000);
+        output += process.readAllStandardOutput();
+        return done;
+    }
     void takeWrites() { ASSERT_TRUE(QFile::remove(refuse_)); }
-    // An earlier signal may have ended it already.
+    // An earlier signal may have ended it already. Never to pid 0: that is this test's own process group.
     void send(int signal) {
-        const int sent = ::kill(static_cast<pid_t>(process.processId()), signal);
+        const qint64 pid = process.processId();
+        if (pid <= 0)
+            return;
+        const int sent = ::kill(static_cast<pid_t>(pid), signal);
         ASSERT_TRUE(sent == 0 || errno == ESRCH) << std::strerror(errno);
     }
     // Waits until `signal` is no longer pending: it was handled, so a next one of it is not merged into it.
@@ -1288,8 +1297,7 @@ TEST(MeetingNoteEndingCopy, EndSignalsEndTheAppInOrderKeepingTheHeldAudio) {
                 std::this_thread::sleep_for(c.gap);
             copy.send(c.sent[i]);
         }
-        ASSERT_TRUE(copy.process.waitForFinished(60000));
-        copy.output += copy.process.readAllStandardOutput();
+        ASSERT_TRUE(copy.ended());
         EXPECT_EQ(copy.process.exitStatus(), QProcess::NormalExit) << "not ended by a signal";
         EXPECT_EQ(copy.process.exitCode(), 0);
         EXPECT_TRUE(copy.output.contains("loop ended: 0, asked: 0\n")) << copy.output.toStdString();
@@ -1327,7 +1335,7 @@ TEST(MeetingNoteEndingCopy, AHungOrderlyEndEndsByASecondCtrlCOrByTheBound) {
             copy.delivered(c.sent[i - 1]);
             copy.send(c.sent[i]);
         }
-        ASSERT_TRUE(copy.process.waitForFinished(60000)) << "the hung end went on";
+        ASSERT_TRUE(copy.ended()) << "the hung end went on";
         EXPECT_EQ(copy.process.exitStatus(), QProcess::CrashExit);
         EXPECT_EQ(copy.process.exitCode(), c.endedBy);
     }
