@@ -8,6 +8,8 @@
 #include <QSessionManager>
 #include <QSocketNotifier>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -20,20 +22,37 @@ namespace vl {
 namespace {
 
 int signalPipe[2] = {-1, -1};
-// Set by the first end signal: the orderly end is under way.
-volatile std::sig_atomic_t ending = 0;
+unsigned boundSeconds = 30;
+// The signal that started the orderly end, and how many Ctrl-Cs came. Atomic: two signals may be handled at once
+// on two threads.
+std::atomic<int> firstSignal{0};
+std::atomic<int> interrupts{0};
+static_assert(std::atomic<int>::is_always_lock_free, "used in signal handlers");
 
-// Only what is safe in a signal handler: the loop is told through the pipe. A second signal while the orderly end
-// is under way (it may hang) ends the process at once, and its status names that signal.
+// The end ran past its bound: the process ends by the signal that asked for the end, so the status names it.
+void onBoundPassed(int) {
+    const int signal = firstSignal.load();
+    ::signal(signal, SIG_DFL);
+    ::kill(::getpid(), signal); // to the process: whichever thread does not block it takes it
+}
+
+// Only what is safe in a signal handler: the loop is told through the pipe. Signals that come together, or a repeat
+// of the request, are that one request; only a second Ctrl-C or the bound ends the process at once.
 void onEndSignal(int signal) {
     const int saved = errno;
-    if (ending) {
-        ::signal(signal, SIG_DFL);
-        ::raise(signal); // delivered once this handler returns
-    } else {
-        ending = 1;
+    const int earlierInterrupts = signal == SIGINT ? interrupts.fetch_add(1) : 0;
+    int none = 0;
+    if (firstSignal.compare_exchange_strong(none, signal)) {
+        struct sigaction watchdog {};
+        watchdog.sa_handler = &onBoundPassed;
+        sigemptyset(&watchdog.sa_mask);
+        (void)::sigaction(SIGALRM, &watchdog, nullptr);
+        ::alarm(boundSeconds);
         const unsigned char byte = static_cast<unsigned char>(signal);
         (void)!::write(signalPipe[1], &byte, 1);
+    } else if (earlierInterrupts > 0) {
+        ::signal(SIGINT, SIG_DFL);
+        ::raise(SIGINT); // delivered once this handler returns
     }
     errno = saved;
 }
@@ -53,15 +72,16 @@ void endOnSignals() {
     struct sigaction action {};
     action.sa_handler = &onEndSignal;
     sigemptyset(&action.sa_mask);
-    // One handler at a time: a second signal arriving inside the first's sees it under way.
+    // One handler at a time on a thread.
     for (const int signal : {SIGTERM, SIGHUP, SIGINT})
         sigaddset(&action.sa_mask, signal);
     action.sa_flags = SA_RESTART;
     for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
-        if (signal == SIGINT) {
-            // A shell starting the client in the background without job control has it ignore Ctrl-C: it stays so.
+        if (signal != SIGTERM) {
+            // Started under `nohup`, or in the background of a script without job control: the terminal's hang-up
+            // or Ctrl-C was meant not to end the client, and still does not.
             struct sigaction inherited {};
-            if (::sigaction(SIGINT, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
+            if (::sigaction(signal, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN)
                 continue;
         }
         if (::sigaction(signal, &action, nullptr) != 0)
@@ -89,11 +109,12 @@ void answerTheSessionManager() {
 
 } // namespace
 
-void endWithTheDesktopSession() {
+void endWithTheDesktopSession(std::chrono::seconds bound) {
     static bool installed = false;
     if (installed || !QCoreApplication::instance())
         return;
     installed = true;
+    boundSeconds = static_cast<unsigned>(std::max<std::chrono::seconds::rep>(bound.count(), 1));
     endOnSignals();
     answerTheSessionManager();
 }

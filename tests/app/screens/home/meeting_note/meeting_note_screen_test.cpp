@@ -34,8 +34,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <thread>
+#include <vector>
 
 #include <signal.h>
 #include <unistd.h>
@@ -1121,7 +1126,7 @@ QByteArray holdAudioOfASignedOutMember(MeetingNoteRecordings& recordings, kit::V
 // The copy of the app that a test ends as the system does: its window guards the close, its member's audio is held
 // in memory, and its folder takes writes again once the file VL_MEETING_NOTE_REFUSE names is gone. It runs its
 // loop until the app ends, and says how the loop ended. With VL_MEETING_NOTE_HANG_AT_END its orderly end hangs once
-// the loop has ended.
+// the loop has ended; VL_MEETING_NOTE_END_BOUND bounds the end in seconds.
 TEST(MeetingNoteEndingCopy, DISABLED_HoldsAudioUntilTheAppEnds) {
     const QString refuse = qEnvironmentVariable("VL_MEETING_NOTE_REFUSE");
     kit::VirtualClock clock;
@@ -1146,7 +1151,10 @@ TEST(MeetingNoteEndingCopy, DISABLED_HoldsAudioUntilTheAppEnds) {
         });
     }
     window.show();
-    endWithTheDesktopSession();
+    if (qEnvironmentVariableIsSet("VL_MEETING_NOTE_END_BOUND"))
+        endWithTheDesktopSession(std::chrono::seconds(qEnvironmentVariableIntValue("VL_MEETING_NOTE_END_BOUND")));
+    else
+        endWithTheDesktopSession();
     std::printf("holding\n");
     std::fflush(stdout);
     const int code = QApplication::exec();
@@ -1154,10 +1162,17 @@ TEST(MeetingNoteEndingCopy, DISABLED_HoldsAudioUntilTheAppEnds) {
     std::fflush(stdout);
 }
 
+// How the ending copy below is started.
+struct EndingCopyOptions {
+    bool hangAtEnd = false;
+    int boundSeconds = 0;       // 0: the app's own bound
+    bool hangUpIgnored = false; // as under `nohup`
+};
+
 // Starts the ending copy above over a fresh folder that refuses writes, and waits until it holds audio in memory.
 class EndingCopy {
 public:
-    explicit EndingCopy(bool hangAtEnd = false) {
+    explicit EndingCopy(EndingCopyOptions options = {}) {
         folder_ = shared_.filePath(QStringLiteral("meeting_note_audio"));
         refuse_ = shared_.filePath(QStringLiteral("refuse"));
         QFile marker(refuse_);
@@ -1166,11 +1181,16 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("VL_MEETING_NOTE_FOLDER"), folder_);
         env.insert(QStringLiteral("VL_MEETING_NOTE_REFUSE"), refuse_);
-        if (hangAtEnd)
+        if (options.hangAtEnd)
             env.insert(QStringLiteral("VL_MEETING_NOTE_HANG_AT_END"), QStringLiteral("1"));
+        if (options.boundSeconds > 0)
+            env.insert(QStringLiteral("VL_MEETING_NOTE_END_BOUND"), QString::number(options.boundSeconds));
         process.setProcessEnvironment(env);
-        // As a launch from a terminal: Ctrl-C not ignored, whatever this test was started under.
-        process.setChildProcessModifier([] { ::signal(SIGINT, SIG_DFL); });
+        // As a launch from a terminal: Ctrl-C and the hang-up not ignored, whatever this test was started under.
+        process.setChildProcessModifier([ignoreHangUp = options.hangUpIgnored] {
+            ::signal(SIGINT, SIG_DFL);
+            ::signal(SIGHUP, ignoreHangUp ? SIG_IGN : SIG_DFL);
+        });
         process.start(QCoreApplication::applicationFilePath(),
                       {QStringLiteral("--gtest_filter=MeetingNoteEndingCopy.DISABLED_HoldsAudioUntilTheAppEnds"),
                        QStringLiteral("--gtest_also_run_disabled_tests")});
@@ -1193,8 +1213,38 @@ public:
         output += process.readAllStandardOutput();
         return output.contains(line);
     }
+    // Waits until it ended (it may have already), and takes what it printed.
+    bool ended() {
+        const bool done = process.state() == QProcess::NotRunning || process.waitForFinished(60000);
+        output += process.readAllStandardOutput();
+        return done;
+    }
     void takeWrites() { ASSERT_TRUE(QFile::remove(refuse_)); }
-    void send(int signal) { ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), signal), 0); }
+    // An earlier signal may have ended it already. Never to pid 0: that is this test's own process group.
+    void send(int signal) {
+        const qint64 pid = process.processId();
+        if (pid <= 0)
+            return;
+        const int sent = ::kill(static_cast<pid_t>(pid), signal);
+        ASSERT_TRUE(sent == 0 || errno == ESRCH) << std::strerror(errno);
+    }
+    // Waits until `signal` is no longer pending: it was handled, so a next one of it is not merged into it.
+    void delivered(int signal) {
+        (void)QTest::qWaitFor(
+            [&] { return !(signalsIn("ShdPnd:") & bit(signal)) || process.state() == QProcess::NotRunning; }, 60000);
+    }
+    // The signals whose line in /proc/<pid>/status (SigIgn:, SigCgt:, ShdPnd:) names them.
+    quint64 signalsIn(const char* field) const {
+        QFile status(QStringLiteral("/proc/%1/status").arg(process.processId()));
+        if (!status.open(QIODevice::ReadOnly))
+            return 0;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith(field))
+                return line.mid(qstrlen(field)).trimmed().toULongLong(nullptr, 16);
+        }
+        return 0;
+    }
+    static quint64 bit(int signal) { return quint64{1} << (signal - 1); }
     QByteArray kept() const {
         QByteArray bytes;
         for (const MeetingNoteChunk& chunk : MeetingNoteSpool(folder_).load(42))
@@ -1214,20 +1264,41 @@ private:
 
 // A logout, a shutdown or `kill` sends SIGTERM, a terminal going away SIGHUP, Ctrl-C in it SIGINT, while audio is
 // held only in memory: the app ends in order as a window close does, without a question nobody could answer, and
-// what the folder takes by then is on disk, every byte of it.
+// what the folder takes by then is on disk, every byte of it. Signals that come together are that one request: a
+// session's scope stopped sends SIGTERM and SIGHUP at once, a closed terminal SIGHUP twice a few ms apart. A client
+// started with the hang-up ignored (`nohup`) keeps ignoring it and still ends in order on SIGTERM.
 TEST(MeetingNoteEndingCopy, EndSignalsEndTheAppInOrderKeepingTheHeldAudio) {
-    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
-        SCOPED_TRACE(signal);
-        EndingCopy copy;
+    struct Case {
+        const char* what;
+        std::vector<int> sent;
+        std::chrono::milliseconds gap;
+        bool hangUpIgnored;
+    };
+    const Case cases[] = {
+        {"SIGTERM", {SIGTERM}, {}, false},
+        {"SIGHUP", {SIGHUP}, {}, false},
+        {"SIGINT", {SIGINT}, {}, false},
+        {"SIGTERM and SIGHUP back to back", {SIGTERM, SIGHUP}, {}, false},
+        {"SIGHUP twice, 4 ms apart", {SIGHUP, SIGHUP}, std::chrono::milliseconds(4), false},
+        {"hang-up ignored from the start, then SIGTERM", {SIGHUP, SIGTERM}, {}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EndingCopy copy({.hangUpIgnored = c.hangUpIgnored});
         ASSERT_TRUE(copy.said("holding\n")) << copy.output.toStdString();
         EXPECT_TRUE(MeetingNoteRecorderLock(copy.folder()).busyElsewhere()) << "the held audio keeps the spool";
         EXPECT_TRUE(MeetingNoteSpool(copy.folder()).load(42).empty());
+        EXPECT_EQ(bool(copy.signalsIn("SigIgn:") & EndingCopy::bit(SIGHUP)), c.hangUpIgnored);
+        EXPECT_EQ(bool(copy.signalsIn("SigCgt:") & EndingCopy::bit(SIGHUP)), !c.hangUpIgnored);
 
         copy.takeWrites();
-        copy.send(signal);
-        ASSERT_TRUE(copy.process.waitForFinished(60000));
-        copy.output += copy.process.readAllStandardOutput();
-        EXPECT_EQ(copy.process.exitStatus(), QProcess::NormalExit);
+        for (std::size_t i = 0; i < c.sent.size(); ++i) {
+            if (i > 0)
+                std::this_thread::sleep_for(c.gap);
+            copy.send(c.sent[i]);
+        }
+        ASSERT_TRUE(copy.ended());
+        EXPECT_EQ(copy.process.exitStatus(), QProcess::NormalExit) << "not ended by a signal";
         EXPECT_EQ(copy.process.exitCode(), 0);
         EXPECT_TRUE(copy.output.contains("loop ended: 0, asked: 0\n")) << copy.output.toStdString();
         const QByteArray kept = copy.kept();
@@ -1237,20 +1308,36 @@ TEST(MeetingNoteEndingCopy, EndSignalsEndTheAppInOrderKeepingTheHeldAudio) {
     }
 }
 
-// An orderly end that hangs does not keep the app from ending: a second end signal ends it at once, and its status
-// names that signal.
-TEST(MeetingNoteEndingCopy, ASecondSignalWhileTheOrderlyEndHangsEndsTheApp) {
-    const std::pair<int, int> cases[] = {{SIGINT, SIGINT}, {SIGTERM, SIGHUP}, {SIGHUP, SIGTERM}};
-    for (const auto& [first, second] : cases) {
-        SCOPED_TRACE(testing::Message() << first << " then " << second);
-        EndingCopy copy(true);
+// An orderly end that hangs does not keep the app from ending: a person's second Ctrl-C ends it at once by SIGINT,
+// and otherwise the bound ends it by the signal that asked for the end (a further SIGTERM or SIGHUP, or one Ctrl-C,
+// is the same request). Each signal is handled before the next is sent, so the order is the one given.
+TEST(MeetingNoteEndingCopy, AHungOrderlyEndEndsByASecondCtrlCOrByTheBound) {
+    struct Case {
+        const char* what;
+        std::vector<int> sent;
+        int boundSeconds;
+        int endedBy;
+    };
+    const Case cases[] = {
+        {"Ctrl-C twice", {SIGINT, SIGINT}, 600, SIGINT},
+        {"SIGTERM, then Ctrl-C twice", {SIGTERM, SIGINT, SIGINT}, 600, SIGINT},
+        {"SIGTERM, then Ctrl-C once: the bound", {SIGTERM, SIGINT}, 1, SIGTERM},
+        {"SIGTERM, then SIGHUP: the bound", {SIGTERM, SIGHUP}, 1, SIGTERM},
+        {"SIGHUP twice: the bound", {SIGHUP, SIGHUP}, 1, SIGHUP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EndingCopy copy({.hangAtEnd = true, .boundSeconds = c.boundSeconds});
         ASSERT_TRUE(copy.said("holding\n")) << copy.output.toStdString();
-        copy.send(first);
+        copy.send(c.sent.front());
         ASSERT_TRUE(copy.said("ending\n")) << copy.output.toStdString();
-        copy.send(second);
-        ASSERT_TRUE(copy.process.waitForFinished(60000)) << "the second signal was swallowed";
+        for (std::size_t i = 1; i < c.sent.size(); ++i) {
+            copy.delivered(c.sent[i - 1]);
+            copy.send(c.sent[i]);
+        }
+        ASSERT_TRUE(copy.ended()) << "the hung end went on";
         EXPECT_EQ(copy.process.exitStatus(), QProcess::CrashExit);
-        EXPECT_EQ(copy.process.exitCode(), second) << "ended by the second signal";
+        EXPECT_EQ(copy.process.exitCode(), c.endedBy);
     }
 }
 
