@@ -9,7 +9,8 @@ namespace {
 
 // Paces the asking while the engine's activation from the member's input may still last.
 constexpr int kLapseCheckMs = 1000;
-// Answers that may all precede the input before the asking stops and the input stays held.
+// Answers that may all precede the input: after them an input the page never showed active lapses, whatever
+// the page made of it.
 constexpr int kUnconfirmedAnswers = 10;
 
 } // namespace
@@ -42,10 +43,8 @@ void NavigationPage::askWhetherInputLapsed() {
                           return; // no answer (the document went): the next navigation takes the input
                       if (active.toBool())
                           activationSeen_ = true;
-                      else if (activationSeen_)
+                      else if (activationSeen_ || ++unconfirmedAnswers_ >= kUnconfirmedAnswers)
                           inputPending_ = false;
-                      else if (++unconfirmedAnswers_ >= kUnconfirmedAnswers)
-                          return; // an input that never activated the page stays held, as it always was
                       if (inputPending_)
                           lapseCheck_.start(kLapseCheckMs);
                   });

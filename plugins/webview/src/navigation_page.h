@@ -20,9 +20,9 @@ public:
     void setConsoleHandler(std::function<void(const services::ConsoleMessage&)> handler) {
         console_ = std::move(handler);
     }
-    // Called on every real mouse press or release, key press or touch in the view: the member's latest input
-    // may start one navigation or window, however long the renderer takes to ask for it, until the engine
-    // says the activation it gave the page has lapsed.
+    // Called on every real mouse press or release, touch, or key press that may activate the page in the view:
+    // the member's latest input may start one navigation or window, however long the renderer takes to ask for
+    // it, until the engine says the activation it gave the page has lapsed, or the page never shows it active.
     void noteUserInput();
     // The member's latest input is still held for the next navigation or window.
     bool inputPending() const { return inputPending_; }
@@ -48,6 +48,7 @@ private:
     quint64 inputSerial_ = 0;
     // The page has shown the latest input's activation: its lapse is now the input's.
     bool activationSeen_ = false;
+    // Answers before the page showed the latest input's activation; enough of them and the input lapses.
     int unconfirmedAnswers_ = 0;
     // Paces the asking while the page's activation lasts.
     QTimer lapseCheck_;

@@ -5,6 +5,7 @@
 #include <QWebChannel>
 #include <QEvent>
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QGuiApplication>
@@ -105,6 +106,29 @@ void giveEngineTheFocus(QQuickWidget* quick, Qt::FocusReason reason) {
     }
 }
 
+// Escape and a modifier alone never activate the page, so they hold no input and leave a held one as it is.
+bool keyActivatesPage(const QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Escape:
+    case Qt::Key_Shift:
+    case Qt::Key_Control:
+    case Qt::Key_Meta:
+    case Qt::Key_Alt:
+    case Qt::Key_AltGr:
+    case Qt::Key_Super_L:
+    case Qt::Key_Super_R:
+    case Qt::Key_Hyper_L:
+    case Qt::Key_Hyper_R:
+    case Qt::Key_Mode_switch:
+    case Qt::Key_CapsLock:
+    case Qt::Key_NumLock:
+    case Qt::Key_ScrollLock:
+        return false;
+    default:
+        return true;
+    }
+}
+
 // Notes real mouse and key presses in the view and its render widget, which arrives later.
 class InputWatcher : public QObject {
 public:
@@ -126,9 +150,12 @@ protected:
                     giveEngineTheFocus(quick, reason);
                 });
             break;
+        case QEvent::KeyPress:
+            if (page_ && event->spontaneous() && keyActivatesPage(static_cast<QKeyEvent*>(event)))
+                page_->noteUserInput();
+            break;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
-        case QEvent::KeyPress:
         case QEvent::TouchBegin:
             if (page_ && event->spontaneous())
                 page_->noteUserInput();

@@ -243,8 +243,16 @@ struct ClickablePage {
         ok = ok && waitForScript(*view, "document.documentElement.dataset.drawn || ''", "300");
     }
     ~ClickablePage() { view->setNavigationDelegate(nullptr); }
-    void click(QPoint at) {
-        QTest::mouseClick(widget->focusProxy() ? widget->focusProxy() : widget, Qt::LeftButton, {}, at);
+    QWidget* target() const { return widget->focusProxy() ? widget->focusProxy() : widget; }
+    vl::plugins::NavigationPage* navigation() const {
+        return qobject_cast<vl::plugins::NavigationPage*>(widget->page());
+    }
+    void click(QPoint at) { QTest::mouseClick(target(), Qt::LeftButton, {}, at); }
+    // Gives the page the keyboard focus without a click, so that a key reaches it with no activation before.
+    bool focus() {
+        widget->activateWindow();
+        target()->setFocus(Qt::OtherFocusReason);
+        return QTest::qWaitForWindowActive(widget) && waitForScript(*view, "String(document.hasFocus())", "true");
     }
     bool waitForAsked() {
         return QTest::qWaitFor([&] { return !asked.isEmpty(); }, 30000);
@@ -335,6 +343,78 @@ TEST(WebViewTest, AClickThatStartsNothingLapsesWithThePagesActivation) {
     ASSERT_TRUE(page.waitForAsked());
     EXPECT_EQ(page.asked.first().url, QUrl("https://out.test/later"));
     EXPECT_FALSE(page.asked.first().newWindow);
+    EXPECT_FALSE(page.asked.first().userGesture);
+}
+
+// Notes the keys the page has had, by name, in the document's data.
+const QString kKeyLog =
+    "<script>addEventListener('keydown', function (e) {"
+    "  var log = document.documentElement.dataset;"
+    "  if (e.isTrusted) log.keys = (log.keys ? log.keys + ' ' : '') + e.key; }, true);</script>";
+
+TEST(WebViewTest, EscapeOrAModifierAloneLendsTheScriptNoGesture) {
+    // Escape and a modifier alone never activate the page, so the view holds nothing for them, however long
+    // after them the page's script follows a link; a key the page takes as activation is held.
+    const struct {
+        Qt::Key key;
+        const char* name;
+        bool activates;
+    } cases[] = {
+        {Qt::Key_Escape, "Escape", false}, {Qt::Key_Shift, "Shift", false}, {Qt::Key_Control, "Control", false},
+        {Qt::Key_Alt, "Alt", false},       {Qt::Key_A, "a", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClickablePage page("<a id='go' href='https://out.test/script'>go</a>" + kKeyLog);
+        ASSERT_TRUE(page.ok);
+        ASSERT_TRUE(page.focus());
+        QTest::keyClick(page.target(), c.key);
+        EXPECT_EQ(page.navigation()->inputPending(), c.activates);
+        ASSERT_TRUE(waitForScript(*page.view, "document.documentElement.dataset.keys || ''", c.name))
+            << "the key never reached the page";
+        EXPECT_EQ(runTask(page.view->evaluateScript("String(navigator.userActivation.hasBeenActive)")).toString(),
+                  c.activates ? "true" : "false")
+            << "the page's own word on whether the key activated it";
+        if (c.activates)
+            continue;
+        runTask(page.view->evaluateScript("document.getElementById('go').click(); 1"));
+        ASSERT_TRUE(page.waitForAsked());
+        EXPECT_EQ(page.asked.first().url, QUrl("https://out.test/script"));
+        EXPECT_FALSE(page.asked.first().userGesture);
+    }
+}
+
+TEST(WebViewTest, AModifierAfterAClickLeavesTheClickHeld) {
+    // The page follows a link on Shift, saying whether the click's activation still lasted then.
+    ClickablePage page(
+        "<div style='height:300px'>nothing</div>"
+        "<script>addEventListener('keydown', function (e) {"
+        "  if (e.key == 'Shift') location.href = 'https://out.test/shift?' + navigator.userActivation.isActive;"
+        "});</script>");
+    ASSERT_TRUE(page.ok);
+    page.click(QPoint(50, 50));
+    QTest::keyClick(page.target(), Qt::Key_Shift);
+    EXPECT_TRUE(page.navigation()->inputPending());
+    ASSERT_TRUE(page.waitForAsked()) << "Shift reached no handler";
+    if (page.asked.first().url.query() != "true")
+        GTEST_SKIP() << "the click's activation lapsed before Shift reached the page";
+    EXPECT_TRUE(page.asked.first().userGesture);
+}
+
+TEST(WebViewTest, AnInputThePageNeverShowsActiveLapses) {
+    ClickablePage page("<a id='go' href='https://out.test/script' style='display:block;height:300px'>go</a>");
+    ASSERT_TRUE(page.ok);
+
+    // A button let go over the page with no press there, as at the end of a drag from outside it.
+    QTest::mouseRelease(page.target(), Qt::LeftButton, {}, QPoint(50, 50));
+    EXPECT_TRUE(page.navigation()->inputPending());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page.navigation()->inputPending(); }, 60000))
+        << "the input is held for good";
+    EXPECT_EQ(runTask(page.view->evaluateScript("String(navigator.userActivation.hasBeenActive)")).toString(), "false");
+    EXPECT_TRUE(page.asked.isEmpty());
+    runTask(page.view->evaluateScript("document.getElementById('go').click(); 1"));
+    ASSERT_TRUE(page.waitForAsked());
+    EXPECT_EQ(page.asked.first().url, QUrl("https://out.test/script"));
     EXPECT_FALSE(page.asked.first().userGesture);
 }
 

@@ -47,8 +47,9 @@ struct NavigationRequest {
     QUrl url;
     Kind kind = Kind::Other;
     bool isMainFrame = true;
-    // The member's latest click or key press in the view, not yet taken by an earlier navigation or window nor
-    // lapsed in the page, however long the page took to act on it: script alone never sets it.
+    // The member's latest click or key press in the view (never Escape or a modifier alone), not yet taken by an
+    // earlier navigation or window nor lapsed in the page, however long the page took to act on it: script alone
+    // never sets it.
     bool userGesture = false;
     // The page asked for a new window; none is ever opened, whatever the answer.
     bool newWindow = false;
