@@ -39,11 +39,12 @@ void NavigationPage::askWhetherInputLapsed() {
                   [alive = std::weak_ptr<bool>(alive_), this, serial = inputSerial_](const QVariant& active) {
                       if (alive.expired() || serial != inputSerial_ || !inputPending_)
                           return;
-                      if (active.userType() != QMetaType::Bool)
-                          return; // no answer (the document went): the next navigation takes the input
-                      if (active.toBool())
+                      // No answer (the document went, or is not there yet) counts as one that showed nothing:
+                      // an input given between two documents lapses too.
+                      const bool answered = active.userType() == QMetaType::Bool;
+                      if (answered && active.toBool())
                           activationSeen_ = true;
-                      else if (activationSeen_ || ++unconfirmedAnswers_ >= kUnconfirmedAnswers)
+                      else if ((answered && activationSeen_) || ++unconfirmedAnswers_ >= kUnconfirmedAnswers)
                           inputPending_ = false;
                       if (inputPending_)
                           lapseCheck_.start(kLapseCheckMs);
