@@ -86,6 +86,9 @@ protected:
                 return refusal(409, "WITHDRAW_TYPE_MISMATCH");
             if (!noPassword && body.value("password").toString() != kPassword)
                 return refusal(400, "INVALID_PASSWORD");
+            if (withdrawn)
+                return refusal(404, "USER_NOT_FOUND"); // the account is gone
+            withdrawn = true;
             return data({{"withdrawn", true}});
         });
     }
@@ -113,6 +116,7 @@ protected:
     bool emailChangeFails = false;
     enum class CodeSend { sent, sentAnswerLost, tooSoon, refused, blocked } codeSend = CodeSend::sent;
     bool codesBlocked = false; // wrong codes five times: the service blocks the address for 30 minutes
+    bool withdrawn = false;
     QString memberPassword = kPassword;
     bool passwordAnswerLost = false; // changed, then the connection went
 };
@@ -593,6 +597,65 @@ TEST_F(DialogTest, ReturnInTheDialogNeverDeletesTheAccountOnlyItsButtonDoes) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !state().isAuthenticated; }, 30000));
     EXPECT_EQ(requestsTo("/api/auth/withdraw").size(), 1);
 }
+
+// The account deleted from the keyboard, Tab to the button and Space or Return on it: the dialog goes as the
+// session ends. The dialog lies over the window, so the account screen that opened it going (as the router
+// replaces it with the sign-in screen) takes nothing with it; left standing, its button pressed again for an
+// account that is gone said the deletion had failed.
+class KeyboardWithdrawTest : public DialogTest, public ::testing::WithParamInterface<Qt::Key> {};
+
+TEST_P(KeyboardWithdrawTest, TheDialogClosesWithTheDeletionAndNoFailureIsShown) {
+    const Qt::Key key = GetParam();
+    signIn();
+    window->show();
+    auto* screen = new QWidget(window.get());
+    window->layout()->addWidget(screen);
+    QPointer<QWidget> signInScreen;
+    const kit::Subscription leaving = container->listen(
+        authControllerProvider, [&](const kit::AsyncValue<AuthState>*, const kit::AsyncValue<AuthState>& next) {
+            const AuthState* now = next.valueOrNull();
+            if (!now || now->isAuthenticated || signInScreen)
+                return;
+            screen->deleteLater();
+            signInScreen = new QLabel(QStringLiteral("Sign in"), window.get());
+            window->layout()->addWidget(signInScreen);
+            signInScreen->show();
+        });
+    QPointer<WithdrawDialog> dialog = new WithdrawDialog(screen, *container);
+    kit::startDetached("test", [](WithdrawDialog* d) -> QCoro::Task<void> { co_await d->exec(); }(dialog));
+    QApplication::processEvents();
+    test::await(dialog->checkLoginMethods());
+    auto* password = dialog->findChild<QLineEdit*>(QStringLiteral("withdrawPasswordInput"));
+    type(password, kPassword);
+    test::await(dialog->sendCode());
+    type(dialog->findChild<QLineEdit*>(QStringLiteral("withdrawCode")), kCode);
+    test::await(dialog->verifyCode());
+    ASSERT_TRUE(dialog->isEmailVerified());
+
+    password->setFocus();
+    for (int i = 0; i < 10 && window->focusWidget() != dialog->submitButton(); ++i)
+        QTest::keyClick(window->focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(window->focusWidget(), dialog->submitButton());
+    QTest::keyClick(dialog->submitButton(), key);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state().isAuthenticated && (!dialog || !dialog->isBusy()); }, 30000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(dialog.isNull()) << "nothing of the dialog over the sign-in screen";
+    EXPECT_EQ(kit::ui::ModalOverlay::topmost(), nullptr);
+    ASSERT_TRUE(signInScreen);
+
+    // The same key again, wherever the focus is now.
+    QWidget* focused = window->focusWidget();
+    QTest::keyClick(focused ? focused : window.get(), key);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog || !dialog->isBusy(); }, 30000));
+    EXPECT_EQ(requestsTo("/api/auth/withdraw").size(), 1);
+    for (const QLabel* label : window->findChildren<QLabel*>())
+        EXPECT_FALSE(label->isVisible() && label->text() == l().meWithdrawFailed()) << "a deletion that succeeded";
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyboardWithdrawTest, ::testing::Values(Qt::Key_Space, Qt::Key_Return),
+                         [](const ::testing::TestParamInfo<Qt::Key>& info) {
+                             return std::string(info.param == Qt::Key_Space ? "Space" : "Return");
+                         });
 
 TEST_F(DialogTest, RoleChangedWhileOpenIsRefusedAndTheNextOpeningShowsTheOwnersVersion) {
     signIn();
