@@ -598,18 +598,28 @@ TEST_F(DialogTest, ReturnInTheDialogNeverDeletesTheAccountOnlyItsButtonDoes) {
     EXPECT_EQ(requestsTo("/api/auth/withdraw").size(), 1);
 }
 
-// The account deleted from the keyboard, Tab to the button and Space or Return on it: the dialog goes as the
-// session ends. The dialog lies over the window, so the account screen that opened it going (as the router
-// replaces it with the sign-in screen) takes nothing with it; left standing, its button pressed again for an
-// account that is gone said the deletion had failed.
-class KeyboardWithdrawTest : public DialogTest, public ::testing::WithParamInterface<Qt::Key> {};
+// The account deleted, from the keyboard (Tab to the button, Space or Return on it) or by a click: the dialog goes
+// as the session ends. It lies over the window, so the account screen that opened it going (as the router replaces
+// it with the sign-in screen) takes nothing with it; left standing, its button pressed again for an account that
+// is gone said the deletion had failed.
+struct DeletionCase {
+    const char* name;
+    std::optional<Qt::Key> key; // none: a click
+    friend void PrintTo(const DeletionCase& c, std::ostream* os) { *os << c.name; }
+};
 
-TEST_P(KeyboardWithdrawTest, TheDialogClosesWithTheDeletionAndNoFailureIsShown) {
-    const Qt::Key key = GetParam();
+class AccountDeletionTest : public DialogTest, public ::testing::WithParamInterface<DeletionCase> {};
+
+TEST_P(AccountDeletionTest, TheDialogClosesWithTheDeletionAndNoFailureIsShown) {
+    const DeletionCase& c = GetParam();
     signIn();
     window->show();
-    auto* screen = new QWidget(window.get());
-    window->layout()->addWidget(screen);
+    // The router's stack of screens, under the dialog as under every overlay.
+    auto* screens = new QWidget(window.get());
+    screens->setLayout(new QVBoxLayout);
+    window->layout()->addWidget(screens);
+    auto* screen = new QWidget(screens);
+    screens->layout()->addWidget(screen);
     QPointer<QWidget> signInScreen;
     const kit::Subscription leaving = container->listen(
         authControllerProvider, [&](const kit::AsyncValue<AuthState>*, const kit::AsyncValue<AuthState>& next) {
@@ -617,8 +627,8 @@ TEST_P(KeyboardWithdrawTest, TheDialogClosesWithTheDeletionAndNoFailureIsShown) 
             if (!now || now->isAuthenticated || signInScreen)
                 return;
             screen->deleteLater();
-            signInScreen = new QLabel(QStringLiteral("Sign in"), window.get());
-            window->layout()->addWidget(signInScreen);
+            signInScreen = new QLabel(QStringLiteral("Sign in"), screens);
+            screens->layout()->addWidget(signInScreen);
             signInScreen->show();
         });
     QPointer<WithdrawDialog> dialog = new WithdrawDialog(screen, *container);
@@ -632,30 +642,44 @@ TEST_P(KeyboardWithdrawTest, TheDialogClosesWithTheDeletionAndNoFailureIsShown) 
     test::await(dialog->verifyCode());
     ASSERT_TRUE(dialog->isEmailVerified());
 
-    password->setFocus();
-    for (int i = 0; i < 10 && window->focusWidget() != dialog->submitButton(); ++i)
-        QTest::keyClick(window->focusWidget(), Qt::Key_Tab);
-    ASSERT_EQ(window->focusWidget(), dialog->submitButton());
-    QTest::keyClick(dialog->submitButton(), key);
+    QWidget* submit = dialog->submitButton();
+    const QPoint spot = submit->mapTo(window.get(), submit->rect().center());
+    // Where the member presses: the key on the focused control, or a click on the spot.
+    const auto press = [&] {
+        if (c.key) {
+            QWidget* focused = window->focusWidget();
+            QTest::keyClick(focused ? focused : window.get(), *c.key);
+            return;
+        }
+        QWidget* under = window->childAt(spot);
+        QTest::mouseClick(under ? under : window.get(), Qt::LeftButton, {},
+                          under ? under->mapFrom(window.get(), spot) : spot);
+    };
+    if (c.key) {
+        password->setFocus();
+        for (int i = 0; i < 10 && window->focusWidget() != submit; ++i)
+            QTest::keyClick(window->focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(window->focusWidget(), submit);
+    }
+    press();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !state().isAuthenticated && (!dialog || !dialog->isBusy()); }, 30000));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(dialog.isNull()) << "nothing of the dialog over the sign-in screen";
     EXPECT_EQ(kit::ui::ModalOverlay::topmost(), nullptr);
     ASSERT_TRUE(signInScreen);
 
-    // The same key again, wherever the focus is now.
-    QWidget* focused = window->focusWidget();
-    QTest::keyClick(focused ? focused : window.get(), key);
+    // Pressed again as before, on whatever is there now.
+    press();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog || !dialog->isBusy(); }, 30000));
     EXPECT_EQ(requestsTo("/api/auth/withdraw").size(), 1);
     for (const QLabel* label : window->findChildren<QLabel*>())
         EXPECT_FALSE(label->isVisible() && label->text() == l().meWithdrawFailed()) << "a deletion that succeeded";
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, KeyboardWithdrawTest, ::testing::Values(Qt::Key_Space, Qt::Key_Return),
-                         [](const ::testing::TestParamInfo<Qt::Key>& info) {
-                             return std::string(info.param == Qt::Key_Space ? "Space" : "Return");
-                         });
+INSTANTIATE_TEST_SUITE_P(Confirmed, AccountDeletionTest,
+                         ::testing::Values(DeletionCase{"space", Qt::Key_Space}, DeletionCase{"return", Qt::Key_Return},
+                                           DeletionCase{"click", std::nullopt}),
+                         [](const ::testing::TestParamInfo<DeletionCase>& info) { return info.param.name; });
 
 TEST_F(DialogTest, RoleChangedWhileOpenIsRefusedAndTheNextOpeningShowsTheOwnersVersion) {
     signIn();
