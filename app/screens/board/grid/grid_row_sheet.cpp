@@ -590,8 +590,9 @@ void GridRowSheet::refresh() {
     marked_ = mayBeAdded_ && row->dataRowId && mayBeAdded_->get().contains(*row->dataRowId);
     mayBeAdd_->setVisible(marked_);
     mayBeAddText_->setText(currentLocalizations().gridMayBeYourRow());
-    // Heard with the sheet, not only by a reader that walks to the line.
-    setAccessibleDescription(marked_ ? mayBeAddText_->text() : QString());
+    // Heard with the sheet, not only by a reader that walks to the line; told again only when it changes.
+    if (const QString description = marked_ ? mayBeAddText_->text() : QString(); accessibleDescription() != description)
+        setAccessibleDescription(description);
     menu_->setVisible(editable && !deleting_);
     deletingRing_->setVisible(editable && deleting_);
     errorLabel_->setVisible(error_.has_value());
