@@ -298,13 +298,13 @@ QCoro::Task<void> WithdrawDialog::withdraw() {
         failure = std::current_exception();
     }
     if (!failure) {
-        // The router's redirect for a signed-out session leaves this screen; the dialog goes with it.
+        // The dialog lies over the window, not over the screen that opened it: the screen's end on sign-out
+        // leaves it standing over the sign-in screen, its Delete button on again. It closes as the session ends,
+        // busy till then so that nothing in it is pressed again for an account that is gone.
         auto ending = container_.notifier(authControllerProvider).logout();
         co_await std::move(ending);
-        if (!alive)
-            co_return;
-        withdrawing_ = false;
-        refresh();
+        if (alive)
+            finish();
         co_return;
     }
     const std::optional<QString> errorCode = serverErrorCode(failure);

@@ -29,10 +29,10 @@ QString withdrawErrorText(const AppLocalizations& l10n, const std::optional<QStr
 
 // Deletes the member's account after the password (none for an account without one) and a code mailed
 // for the purpose "withdraw". Whether the member is the owner is taken once, at opening, and tells the
-// service which deletion was shown. Success signs out. Object names: "withdrawNotice", "withdrawOwnerHint",
-// "withdrawGoogleOnly", "withdrawPassword" (field "withdrawPasswordInput"), "withdrawEmail",
-// "withdrawSendCode", "withdrawCode", "withdrawVerify", "withdrawResend", "withdrawVerified", and the
-// frame's "withdrawTitle", "withdrawError", "withdrawCancel", "withdrawSubmit".
+// service which deletion was shown. Success signs out and closes the dialog. Object names: "withdrawNotice",
+// "withdrawOwnerHint", "withdrawGoogleOnly", "withdrawPassword" (field "withdrawPasswordInput"),
+// "withdrawEmail", "withdrawSendCode", "withdrawCode", "withdrawVerify", "withdrawResend", "withdrawVerified",
+// and the frame's "withdrawTitle", "withdrawError", "withdrawCancel", "withdrawSubmit".
 class WithdrawDialog : public AccountDialog {
     Q_OBJECT
 public:

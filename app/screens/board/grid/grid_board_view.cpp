@@ -71,7 +71,8 @@ GridBoardView::GridBoardView(kit::ProviderContainer& container, WidgetConfigDto 
       selectedColumnIds_(std::move(selectedColumnIds)),
       navigation_(std::move(navigation)),
       source_(std::move(source)),
-      mailLauncher_(defaultMailLauncher()) {
+      mailLauncher_(defaultMailLauncher()),
+      marks_(std::make_shared<kit::Observable<QSet<std::int64_t>>>()) {
     setObjectName(QStringLiteral("gridBoardView"));
     QVBoxLayout* column = cardColumn();
 
@@ -364,6 +365,7 @@ void GridBoardView::refresh() {
 }
 
 void GridBoardView::refreshEntries() {
+    marks_->set(mayBeAdded());
     if (!controller() || !controller()->meta()) {
         list_->cardModel()->setEntries({});
         return;
@@ -372,7 +374,7 @@ void GridBoardView::refreshEntries() {
     const std::optional<std::int64_t> subTable = subGridTableId(c.meta()->viewerSetting);
     std::vector<GridCardEntry> entries;
     const QList<ViewerColumnDto> columns = visibleColumns();
-    const QSet<std::int64_t> mayBeAdded = this->mayBeAdded();
+    const QSet<std::int64_t> mayBeAdded = marks_->get();
     auto rowEntry = [&c, &columns, &mayBeAdded](const ViewerRowDto& row) {
         GridCardEntry entry;
         entry.kind = GridCardEntry::Kind::row;
@@ -638,7 +640,8 @@ QCoro::Task<void> GridBoardView::addRow() {
 QCoro::Task<void> GridBoardView::openRow(std::int64_t rowNum) {
     if (!controller())
         co_return;
-    auto showing = showGridRowSheet(this, canWrite(), visibleColumns(), controller(), rowNum, mailLauncher_);
+    // Every way into a row (its card, a new row's own sheet) shows the mark its card carries.
+    auto showing = showGridRowSheet(this, canWrite(), visibleColumns(), controller(), rowNum, mailLauncher_, marks_);
     co_await std::move(showing);
 }
 

@@ -6,6 +6,7 @@
 #include "app/screens/board/grid/sub_grid_screen.h"
 #include "app/util/mail_links.h"
 #include "kit/async/life_guard.h"
+#include "kit/async/observable.h"
 #include "kit/async/subscription.h"
 
 #include <QCoro/QCoroTask>
@@ -110,6 +111,8 @@ private:
     boards::OwnBoardRows rows_;
     kit::Subscription notStored_;
     kit::Subscription doubtsChanged_;
+    // The marks as the cards last showed them, for a row sheet open meanwhile.
+    std::shared_ptr<kit::Observable<QSet<std::int64_t>>> marks_;
     kit::LifeGuard guard_;
 };
 

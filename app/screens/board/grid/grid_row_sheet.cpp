@@ -442,13 +442,15 @@ void GridCellField::paintEvent(QPaintEvent* event) {
 // --- the sheet
 
 GridRowSheet::GridRowSheet(std::shared_ptr<BoardRowsController> controller, std::int64_t rowNum,
-                           QList<ViewerColumnDto> columns, bool canEdit, MailLauncher mailLauncher, QWidget* parent)
+                           QList<ViewerColumnDto> columns, bool canEdit, MailLauncher mailLauncher, QWidget* parent,
+                           RowsMayBeAdded mayBeAdded)
     : QWidget(parent),
       controller_(std::move(controller)),
       rowNum_(rowNum),
       columns_(std::move(columns)),
       canEdit_(canEdit),
-      mailLauncher_(mailLauncher ? std::move(mailLauncher) : defaultMailLauncher()) {
+      mailLauncher_(mailLauncher ? std::move(mailLauncher) : defaultMailLauncher()),
+      mayBeAdded_(std::move(mayBeAdded)) {
     setObjectName(QStringLiteral("gridRowSheet"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -496,6 +498,25 @@ GridRowSheet::GridRowSheet(std::shared_ptr<BoardRowsController> controller, std:
     connect(menu_, &QToolButton::clicked, this, [this] { openMenu(); });
     header->addWidget(menu_);
     column->addLayout(header);
+    // The row may be the member's add whose answer was lost, or another member's new row: said here as on its
+    // card, before anything is written into it.
+    mayBeAdd_ = new QWidget(content_);
+    mayBeAdd_->setObjectName(QStringLiteral("rowSheetMayBeAdd"));
+    auto* mayBeAddRow = new QHBoxLayout(mayBeAdd_);
+    mayBeAddRow->setContentsMargins(20, 0, 20, 8);
+    mayBeAddRow->setSpacing(6);
+    auto* mayBeAddIcon = new QLabel(mayBeAdd_);
+    bindStyle(mayBeAddIcon, [mayBeAddIcon](const kit::theme::ThemeData& t) {
+        mayBeAddIcon->setPixmap(kit::ui::IconFont::instance().pixmap(
+            QStringLiteral("clock"), 16, QColor::fromRgba(t.colors.outline), mayBeAddIcon->devicePixelRatioF()));
+    });
+    mayBeAddText_ = grid::roleLabel("bodySmall", mayBeAdd_);
+    mayBeAddText_->setObjectName(QStringLiteral("rowSheetMayBeAddText"));
+    mayBeAddText_->setWordWrap(true);
+    grid::setOutlineColour(mayBeAddText_);
+    mayBeAddRow->addWidget(mayBeAddIcon, 0, Qt::AlignTop);
+    mayBeAddRow->addWidget(mayBeAddText_, 1);
+    column->addWidget(mayBeAdd_);
     errorLabel_ = grid::roleLabel("bodySmall", content_);
     errorLabel_->setObjectName(QStringLiteral("rowSheetError"));
     errorLabel_->setWordWrap(true);
@@ -529,6 +550,8 @@ GridRowSheet::GridRowSheet(std::shared_ptr<BoardRowsController> controller, std:
         if (GridCellField* cell = field(columnId))
             cell->tellNotStored();
     });
+    if (mayBeAdded_)
+        marks_ = mayBeAdded_->watch([this](const QSet<std::int64_t>&) { refresh(); });
     bindTexts(this, [this](const AppLocalizations&) { refresh(); });
     refresh();
 }
@@ -564,6 +587,12 @@ void GridRowSheet::refresh() {
     const bool locked = isRowLocked(*row);
     const bool editable = canEdit_ && !locked;
     lockNotice_->setVisible(locked);
+    marked_ = mayBeAdded_ && row->dataRowId && mayBeAdded_->get().contains(*row->dataRowId);
+    mayBeAdd_->setVisible(marked_);
+    mayBeAddText_->setText(currentLocalizations().gridMayBeYourRow());
+    // Heard with the sheet, not only by a reader that walks to the line; told again only when it changes.
+    if (const QString description = marked_ ? mayBeAddText_->text() : QString(); accessibleDescription() != description)
+        setAccessibleDescription(description);
     menu_->setVisible(editable && !deleting_);
     deletingRing_->setVisible(editable && deleting_);
     errorLabel_->setVisible(error_.has_value());
@@ -664,13 +693,13 @@ QCoro::Task<void> GridRowSheet::confirmDelete() {
 
 QCoro::Task<void> showGridRowSheet(QWidget* context, bool canEdit, QList<ViewerColumnDto> columns,
                                    std::shared_ptr<BoardRowsController> controller, std::int64_t rowNum,
-                                   MailLauncher mailLauncher) {
+                                   MailLauncher mailLauncher, RowsMayBeAdded mayBeAdded) {
     auto* sheet = new kit::ui::BottomSheet(context);
     sheet->setObjectName(QStringLiteral("gridRowSheetOverlay"));
     sheet->setMaxHeightFraction(0.9);
     sheet->panel()->setProperty("variant", "sheet");
-    auto* content =
-        new GridRowSheet(std::move(controller), rowNum, std::move(columns), canEdit, std::move(mailLauncher), sheet);
+    auto* content = new GridRowSheet(std::move(controller), rowNum, std::move(columns), canEdit,
+                                     std::move(mailLauncher), sheet, std::move(mayBeAdded));
     QPointer<kit::ui::BottomSheet> guard(sheet);
     QObject::connect(content, &GridRowSheet::closeRequested, sheet, [guard] {
         if (guard)

@@ -5,10 +5,12 @@
 #include "app/board/cells/cell_edit_kind.h"
 #include "app/util/mail_links.h"
 #include "kit/async/life_guard.h"
+#include "kit/async/observable.h"
 #include "kit/async/subscription.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 #include <cstdint>
@@ -117,12 +119,16 @@ private:
     kit::LifeGuard guard_;
 };
 
-// Every listed cell of one row, edited one at a time, and the row's deletion after a confirmation.
+// The data row ids of the rows the member's adds in doubt may have made, as the board that marks them holds them.
+using RowsMayBeAdded = std::shared_ptr<kit::Observable<QSet<std::int64_t>>>;
+
+// Every listed cell of one row, edited one at a time, and the row's deletion after a confirmation. A row among
+// `mayBeAdded` carries the mark its card carries (object name "rowSheetMayBeAdd"), and follows it.
 class GridRowSheet : public QWidget {
     Q_OBJECT
 public:
     GridRowSheet(std::shared_ptr<BoardRowsController> controller, std::int64_t rowNum, QList<ViewerColumnDto> columns,
-                 bool canEdit, MailLauncher mailLauncher, QWidget* parent = nullptr);
+                 bool canEdit, MailLauncher mailLauncher, QWidget* parent = nullptr, RowsMayBeAdded mayBeAdded = {});
 
     GridCellField* field(std::int64_t columnId) const;
     QList<GridCellField*> fields() const;
@@ -130,6 +136,8 @@ public:
     const std::optional<QString>& errorText() const { return error_; }
     bool isDeleting() const { return deleting_; }
     bool showsRow() const { return shown_; }
+    // The row may be the one an add of the member's made, whose answer was lost: the mark shows.
+    bool isMarkedMayBeAdd() const { return marked_; }
 
     // The dialog, then the deletion; closes the sheet when the service agrees.
     QCoro::Task<void> confirmDelete();
@@ -149,11 +157,15 @@ private:
     std::optional<QString> error_;
     bool deleting_ = false;
     bool shown_ = false;
+    RowsMayBeAdded mayBeAdded_;
+    bool marked_ = false;
 
     QWidget* empty_;
     QWidget* content_;
     QLabel* title_;
     QWidget* lockNotice_;
+    QWidget* mayBeAdd_;
+    QLabel* mayBeAddText_;
     QToolButton* menu_;
     ProgressRing* deletingRing_;
     QLabel* errorLabel_;
@@ -162,12 +174,14 @@ private:
     QList<QWidget*> dividers_;
     kit::Subscription subscription_;
     kit::Subscription notStored_;
+    kit::Subscription marks_;
     kit::LifeGuard guard_;
 };
 
-// Opens the sheet of one row over the window of `context` and completes when it closes.
+// Opens the sheet of one row over the window of `context` and completes when it closes. A board that marks the
+// rows its member's adds in doubt may have made hands them over, so the sheet of such a row is marked too.
 QCoro::Task<void> showGridRowSheet(QWidget* context, bool canEdit, QList<ViewerColumnDto> columns,
                                    std::shared_ptr<BoardRowsController> controller, std::int64_t rowNum,
-                                   MailLauncher mailLauncher = {});
+                                   MailLauncher mailLauncher = {}, RowsMayBeAdded mayBeAdded = {});
 
 } // namespace vl

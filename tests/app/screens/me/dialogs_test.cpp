@@ -86,6 +86,9 @@ protected:
                 return refusal(409, "WITHDRAW_TYPE_MISMATCH");
             if (!noPassword && body.value("password").toString() != kPassword)
                 return refusal(400, "INVALID_PASSWORD");
+            if (withdrawn)
+                return refusal(404, "USER_NOT_FOUND"); // the account is gone
+            withdrawn = true;
             return data({{"withdrawn", true}});
         });
     }
@@ -113,6 +116,7 @@ protected:
     bool emailChangeFails = false;
     enum class CodeSend { sent, sentAnswerLost, tooSoon, refused, blocked } codeSend = CodeSend::sent;
     bool codesBlocked = false; // wrong codes five times: the service blocks the address for 30 minutes
+    bool withdrawn = false;
     QString memberPassword = kPassword;
     bool passwordAnswerLost = false; // changed, then the connection went
 };
@@ -593,6 +597,89 @@ TEST_F(DialogTest, ReturnInTheDialogNeverDeletesTheAccountOnlyItsButtonDoes) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !state().isAuthenticated; }, 30000));
     EXPECT_EQ(requestsTo("/api/auth/withdraw").size(), 1);
 }
+
+// The account deleted, from the keyboard (Tab to the button, Space or Return on it) or by a click: the dialog goes
+// as the session ends. It lies over the window, so the account screen that opened it going (as the router replaces
+// it with the sign-in screen) takes nothing with it; left standing, its button pressed again for an account that
+// is gone said the deletion had failed.
+struct DeletionCase {
+    const char* name;
+    std::optional<Qt::Key> key; // none: a click
+    friend void PrintTo(const DeletionCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class AccountDeletionTest : public DialogTest, public ::testing::WithParamInterface<DeletionCase> {};
+
+TEST_P(AccountDeletionTest, TheDialogClosesWithTheDeletionAndNoFailureIsShown) {
+    const DeletionCase& c = GetParam();
+    signIn();
+    window->show();
+    // The router's stack of screens, under the dialog as under every overlay.
+    auto* screens = new QWidget(window.get());
+    screens->setLayout(new QVBoxLayout);
+    window->layout()->addWidget(screens);
+    auto* screen = new QWidget(screens);
+    screens->layout()->addWidget(screen);
+    QPointer<QWidget> signInScreen;
+    const kit::Subscription leaving = container->listen(
+        authControllerProvider, [&](const kit::AsyncValue<AuthState>*, const kit::AsyncValue<AuthState>& next) {
+            const AuthState* now = next.valueOrNull();
+            if (!now || now->isAuthenticated || signInScreen)
+                return;
+            screen->deleteLater();
+            signInScreen = new QLabel(QStringLiteral("Sign in"), screens);
+            screens->layout()->addWidget(signInScreen);
+            signInScreen->show();
+        });
+    QPointer<WithdrawDialog> dialog = new WithdrawDialog(screen, *container);
+    kit::startDetached("test", [](WithdrawDialog* d) -> QCoro::Task<void> { co_await d->exec(); }(dialog));
+    QApplication::processEvents();
+    test::await(dialog->checkLoginMethods());
+    auto* password = dialog->findChild<QLineEdit*>(QStringLiteral("withdrawPasswordInput"));
+    type(password, kPassword);
+    test::await(dialog->sendCode());
+    type(dialog->findChild<QLineEdit*>(QStringLiteral("withdrawCode")), kCode);
+    test::await(dialog->verifyCode());
+    ASSERT_TRUE(dialog->isEmailVerified());
+
+    QWidget* submit = dialog->submitButton();
+    const QPoint spot = submit->mapTo(window.get(), submit->rect().center());
+    // Where the member presses: the key on the focused control, or a click on the spot.
+    const auto press = [&] {
+        if (c.key) {
+            QWidget* focused = window->focusWidget();
+            QTest::keyClick(focused ? focused : window.get(), *c.key);
+            return;
+        }
+        QWidget* under = window->childAt(spot);
+        QTest::mouseClick(under ? under : window.get(), Qt::LeftButton, {},
+                          under ? under->mapFrom(window.get(), spot) : spot);
+    };
+    if (c.key) {
+        password->setFocus();
+        for (int i = 0; i < 10 && window->focusWidget() != submit; ++i)
+            QTest::keyClick(window->focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(window->focusWidget(), submit);
+    }
+    press();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !state().isAuthenticated && (!dialog || !dialog->isBusy()); }, 30000));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(dialog.isNull()) << "nothing of the dialog over the sign-in screen";
+    EXPECT_EQ(kit::ui::ModalOverlay::topmost(), nullptr);
+    ASSERT_TRUE(signInScreen);
+
+    // Pressed again as before, on whatever is there now.
+    press();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !dialog || !dialog->isBusy(); }, 30000));
+    EXPECT_EQ(requestsTo("/api/auth/withdraw").size(), 1);
+    for (const QLabel* label : window->findChildren<QLabel*>())
+        EXPECT_FALSE(label->isVisible() && label->text() == l().meWithdrawFailed()) << "a deletion that succeeded";
+}
+
+INSTANTIATE_TEST_SUITE_P(Confirmed, AccountDeletionTest,
+                         ::testing::Values(DeletionCase{"space", Qt::Key_Space}, DeletionCase{"return", Qt::Key_Return},
+                                           DeletionCase{"click", std::nullopt}),
+                         [](const ::testing::TestParamInfo<DeletionCase>& info) { return info.param.name; });
 
 TEST_F(DialogTest, RoleChangedWhileOpenIsRefusedAndTheNextOpeningShowsTheOwnersVersion) {
     signIn();

@@ -610,6 +610,79 @@ TEST_F(GridBoardViewTest, AnAddUnderAFreedNumberIsNeverSaidToHaveFailed) {
     EXPECT_EQ(marked(), QStringList{QStringLiteral("row-3")});
 }
 
+// A row marked on its card as the one a lost add may have made is marked in its sheet too, and a reader hears it
+// there: a member about to write into it learns it may be another member's row. Opened by a tap or from the
+// keyboard alike; an unmarked row's sheet says nothing. Settled while the sheet is open, the mark goes there too.
+TEST_F(GridBoardViewTest, TheSheetOfAMarkedRowCarriesItsMark) {
+    fill(3);
+    show();
+    source->lateWriteMs = 30000;
+    source->lostUnmade = true;
+    source->meanwhile = [this] {
+        ViewerRowDto theirs;
+        theirs.rowNum = 4;
+        theirs.dataRowId = source->nextDataRowId++;
+        source->table.append(theirs);
+    };
+    QTest::mouseClick(find<QToolButton>("board-add-row"), Qt::LeftButton);
+    settle();
+    clock.advance(30000);
+    settle();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return marked() == QStringList{QStringLiteral("row-4")}; }, 10000));
+
+    const auto sheetMark = [] {
+        GridRowSheet* sheet = openSheet();
+        auto* mark = sheet ? sheet->findChild<QWidget*>(QStringLiteral("rowSheetMayBeAdd")) : nullptr;
+        return mark && mark->isVisibleTo(sheet);
+    };
+    const auto closeSheet = [] {
+        if (auto* overlay = kit::ui::ModalOverlay::topmost())
+            overlay->finish();
+        settle();
+    };
+    struct Case {
+        const char* key;
+        bool byKeyboard;
+        bool marked;
+    };
+    for (const Case& c : {Case{"row-4", false, true}, Case{"row-4", true, true}, Case{"row-3", false, false},
+                          Case{"row-3", true, false}}) {
+        const QString key = QString::fromLatin1(c.key);
+        SCOPED_TRACE(testing::Message() << c.key << (c.byKeyboard ? " by keyboard" : " by tap"));
+        if (c.byKeyboard) {
+            GridCardList* list = board->list();
+            list->setFocus(Qt::TabFocusReason);
+            list->setCurrentIndex(list->cardModel()->index(list->cardModel()->indexOfKey(key)));
+            QTest::keyClick(list, Qt::Key_Return);
+            settle();
+        } else {
+            tap(key);
+        }
+        GridRowSheet* sheet = openSheet();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->title(), QStringLiteral("Row ") + key.mid(4));
+        EXPECT_EQ(sheetMark(), c.marked);
+        EXPECT_EQ(sheet->isMarkedMayBeAdd(), c.marked);
+        EXPECT_EQ(sheet->accessibleDescription().contains(l().gridMayBeYourRow()), c.marked);
+        if (c.marked) {
+            EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("rowSheetMayBeAddText"))->text(),
+                      l().gridMayBeYourRow());
+        }
+        closeSheet();
+    }
+
+    tap(QStringLiteral("row-4"));
+    ASSERT_TRUE(sheetMark());
+    saveBothThemes(*window, QStringLiteral("grid_row_sheet_may_be_add"));
+    for (const QString& key : createDoubts(*container)->keys())
+        createDoubts(*container)->forget(key);
+    settle();
+    EXPECT_TRUE(marked().isEmpty());
+    EXPECT_FALSE(sheetMark()) << "settled while open";
+    EXPECT_FALSE(openSheet()->accessibleDescription().contains(l().gridMayBeYourRow()));
+    closeSheet();
+}
+
 TEST_F(GridBoardViewTest, FormBoardsShowTheirChosenColumnsInTheirOrder) {
     fill(1);
     show(boost::json::parse(R"({"excludeColumnIds":[5]})").as_object(), QList<std::int64_t>{5, 3, 99});
