@@ -635,7 +635,12 @@ TEST_F(PictureWorkerTest, AWorkerWaitingForACoreIsNotStalled) {
                 ::sched_setaffinity(pid_t(loop->processId()), sizeof one, &one);
         }
         if (computing) {
+            // Its weight, and its session's where the kernel weighs sessions against each other.
             EXPECT_EQ(::setpriority(PRIO_PROCESS, id_t(pid), c.nice), 0);
+            QFile group(QStringLiteral("/proc/%1/autogroup").arg(pid));
+            if (c.nice != 0 && group.exists()) {
+                EXPECT_TRUE(group.open(QIODevice::WriteOnly) && group.write(QByteArray::number(c.nice)) > 0);
+            }
             ::sched_setaffinity(pid_t(pid), sizeof one, &one);
         }
         EXPECT_TRUE(laneDone([&] { return answered.load(); }));
@@ -648,24 +653,29 @@ TEST_F(PictureWorkerTest, AWorkerWaitingForACoreIsNotStalled) {
     }
 }
 
-// What the lane reads of a worker: a process asleep has its CPU time and its wait for a core standing still;
-// one stopped is told so, and one gone; one that spins gains CPU time.
-TEST(PictureWorkerLookTest, TellsStoppedAndGoneAndCountsTimeOnACore) {
+// What the lane reads of a worker: a process asleep has its CPU time, its wait for a core and its switches off
+// a core standing still; one stopped is told so, and one gone; one that sleeps in a loop leaves its core of its
+// own accord, and one that spins on a core it shares gains CPU time and is preempted.
+TEST(PictureWorkerLookTest, TellsStoppedAndGoneAndCountsTimeOnACoreAndWhyItLeftOne) {
+    const auto thread = [](const std::optional<PictureWorkerLook>& look) {
+        return look && look->threads.size() == 1 ? look->threads[0] : PictureWorkerThread{-1};
+    };
     QProcess sleeping;
     sleeping.start(QStringLiteral("sleep"), {QStringLiteral("600")});
     ASSERT_TRUE(sleeping.waitForStarted());
     const qint64 pid = sleeping.processId();
     std::optional<PictureWorkerLook> look;
-    // Asleep: what it ran and waited stands still from one look to the next.
+    // Asleep: what it ran and waited, and its switches, stand still from one look to the next.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             const std::optional<PictureWorkerLook> last = look;
             look = lookAtPictureWorker(pid);
-            return last && look && stateOf(pid) == 'S' && last->cpuNs == look->cpuNs &&
-                   last->waitedNs == look->waitedNs;
+            const PictureWorkerThread was = thread(last);
+            const PictureWorkerThread is = thread(look);
+            return last && look && stateOf(pid) == 'S' && last->cpuNs == look->cpuNs && is.tid == pid &&
+                   was.waitedNs == is.waitedNs && was.slept == is.slept && was.preempted == is.preempted;
         },
         60000));
-    EXPECT_EQ(look->threads, 1);
     EXPECT_FALSE(look->stopped);
     ::kill(pid_t(pid), SIGSTOP);
     ASSERT_TRUE(QTest::qWaitFor([&] { return stateOf(pid) == 'T'; }, 10000));
@@ -678,19 +688,41 @@ TEST(PictureWorkerLookTest, TellsStoppedAndGoneAndCountsTimeOnACore) {
     ASSERT_TRUE(sleeping.waitForFinished());
     EXPECT_FALSE(lookAtPictureWorker(pid)) << "gone";
 
-    QProcess spinning;
-    spinning.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
-    ASSERT_TRUE(spinning.waitForStarted());
-    const std::optional<PictureWorkerLook> first = lookAtPictureWorker(spinning.processId());
+    // A shell that waits for a short sleep in a loop.
+    QProcess waking;
+    waking.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("while :; do sleep 0.01; done")});
+    ASSERT_TRUE(waking.waitForStarted());
+    const PictureWorkerThread woke = thread(lookAtPictureWorker(waking.processId()));
+    ASSERT_GE(woke.tid, 0);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return thread(lookAtPictureWorker(waking.processId())).slept > woke.slept; }, 10000));
+    waking.kill();
+    waking.waitForFinished();
+
+    // Two spinning shells held to one core.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(std::max(sched_getcpu(), 0), &one);
+    std::vector<std::unique_ptr<QProcess>> spinning;
+    for (int i = 0; i < 2; ++i) {
+        auto& spin = spinning.emplace_back(std::make_unique<QProcess>());
+        spin->start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+        ASSERT_TRUE(spin->waitForStarted());
+        ::sched_setaffinity(pid_t(spin->processId()), sizeof one, &one);
+    }
+    const qint64 spinner = spinning[0]->processId();
+    const std::optional<PictureWorkerLook> first = lookAtPictureWorker(spinner);
     ASSERT_TRUE(first);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            look = lookAtPictureWorker(spinning.processId());
-            return look && look->cpuNs > first->cpuNs;
+            look = lookAtPictureWorker(spinner);
+            return look && look->cpuNs > first->cpuNs && thread(look).preempted > thread(first).preempted;
         },
         10000));
-    spinning.kill();
-    spinning.waitForFinished();
+    for (const auto& spin : spinning) {
+        spin->kill();
+        spin->waitForFinished();
+    }
 }
 
 // The stall bound counts what the worker ran and waited for a core over a stretch of at least the bound,
