@@ -23,10 +23,12 @@ namespace vl {
 // of its own accord on every sleep, and waits after each wake. So a worker that gets what the scheduler gives it
 // has its whole wait counted and is never stalled (unless a whole stretch passes without it getting a core once:
 // the kernel adds a wait when it ends): it is ended at the CPU bound of its decode or at the backstop
-// (kPictureDecodeBackstop, 3 minutes). One whose threads only sleep and wake has almost nothing counted, however
-// long each wake waits, and is ended within two stretches of the stall bound (a stretch closes at the first look
-// past the bound). A thread that yields its core in a loop is switched off as if preempted: it waits for the
-// backstop, or the CPU bound if it gets that much.
+// (kPictureDecodeBackstop, 3 minutes). One whose threads only sleep and wake has counted only the wait that
+// followed its rare preemptions, however long each wake waits, and is ended within two stretches of the stall
+// bound (a stretch closes at the first look past the bound) while that and what it ran stay under the share;
+// the wait is summed over threads, so one with many threads at a low weight, preempted more often, can hold
+// its picture longer, to the CPU bound or the backstop. So does a thread that yields its core in a loop: the
+// kernel counts that as a preemption.
 inline constexpr int kPictureStallShareOfACore = 4; // a quarter
 
 // The CPU time of the worker `pid` so far, all its threads (those that have ended included), from its CPU
