@@ -33,11 +33,12 @@ inline constexpr std::chrono::milliseconds kPictureDecodeBackstop{180000};
 
 // A worker holding a picture that, over this long, ran and waited for a core for less than a share of it
 // (kPictureStallShareOfACore), all its threads together, is ended, and its pictures asked again: a decode reads
-// memory and computes, and never waits on anything but a core. The time it waited for a core counts as
-// progress, up to a multiple of the CPU time it had (kPictureStallWaitPerCpu), so a worker starved by a busy
-// machine is not ended, and one whose threads sleep in a loop is, however long each wake waits; neither is one stopped
-// (by a debugger, or with the whole app by job control), which waits for the backstop: a bound counts what a picture
-// takes, not what the machine or its owner holds up. The lane looks at moments the worker cannot foresee, and what it
+// memory and computes, and never waits on anything but a core. The time a thread waited for a core counts as
+// progress in the share of its switches off a core that were preemptions, so a worker starved by a busy machine
+// or a low scheduling weight is not ended, and one whose threads only sleep and wake is, within about two
+// stretches of this bound (kPictureStallShareOfACore says when not); neither is one stopped (by a debugger, or
+// with the whole app by job control), which waits for the backstop: a bound counts what a picture takes, not
+// what the machine or its owner holds up. The lane looks at moments the worker cannot foresee, and what it
 // counts adds up between the looks.
 inline constexpr std::chrono::milliseconds kPictureDecodeStall{10000};
 

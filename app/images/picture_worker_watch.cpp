@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace vl {
@@ -52,40 +53,52 @@ std::optional<PictureWorkerLook> lookAtPictureWorker(qint64 pid) {
     if (tasks == nullptr)
         return std::nullopt;
     PictureWorkerLook look;
+    int threads = 0;
     bool read = true;
     while (const dirent* entry = ::readdir(tasks)) {
         if (entry->d_name[0] == '.')
             continue;
         const std::string task = process + "/task/" + entry->d_name;
-        // The state follows the name, which the worker sets itself: read from the last ')'.
-        const std::string stat = procText(task + "/stat");
-        const std::size_t named = stat.rfind(')');
-        if (named == std::string::npos || named + 2 >= stat.size()) {
+        // The name, which the worker sets itself, comes first and escaped: what follows is the kernel's.
+        const std::string status = procText(task + "/status");
+        const auto field = [&status](const char* name) -> std::optional<qint64> {
+            const std::size_t at = status.find(name);
+            if (at == std::string::npos)
+                return std::nullopt;
+            const char* const from = status.c_str() + at + std::strlen(name);
+            char* end = nullptr;
+            const long long value = std::strtoll(from, &end, 10);
+            return end == from ? std::nullopt : std::optional<qint64>(value);
+        };
+        const std::size_t stateAt = status.find("\nState:\t");
+        const std::optional<qint64> slept = field("\nvoluntary_ctxt_switches:\t");
+        const std::optional<qint64> preempted = field("\nnonvoluntary_ctxt_switches:\t");
+        if (stateAt == std::string::npos || stateAt + 8 >= status.size() || !slept || !preempted) {
             read = false;
             break;
         }
-        const char state = stat[named + 2];
+        const char state = status[stateAt + 8];
         if (state == 'T' || state == 't')
             look.stopped = true;
+        ++threads;
         // Its time on a core, then its time waiting for one, in ns. A thread that has ended reads empty.
         const std::string schedstat = procText(task + "/schedstat");
         const char* const ran = schedstat.c_str();
         char* after = nullptr;
         std::strtoll(ran, &after, 10);
-        if (after != ran && state != 'Z' && state != 'X') {
-            char* end = nullptr;
-            const long long waited = std::strtoll(after, &end, 10);
-            if (end == after) {
-                read = false;
-                break;
-            }
-            look.waitedNs += waited;
+        if (after == ran || state == 'Z' || state == 'X')
+            continue;
+        char* end = nullptr;
+        const long long waited = std::strtoll(after, &end, 10);
+        if (end == after) {
+            read = false;
+            break;
         }
-        ++look.threads;
+        look.threads.push_back({std::atoll(entry->d_name), waited, *slept, *preempted});
     }
     ::closedir(tasks);
     const std::optional<qint64> cpu = pictureWorkerCpuNs(pid);
-    if (!read || look.threads == 0 || !cpu)
+    if (!read || threads == 0 || !cpu)
         return std::nullopt;
     look.cpuNs = *cpu;
     return look;
@@ -105,10 +118,24 @@ bool PictureWorkerStallWatch::stalled(const std::optional<PictureWorkerLook>& lo
     const auto over = std::chrono::duration_cast<std::chrono::nanoseconds>(at - from_);
     if (over < bound_)
         return false;
+    // Each thread's wait over the stretch, in the share of its switches off a core that were preemptions: what
+    // followed its sleeps is no progress. One that never left its core since ran on from a wait begun before.
     // The wait of a thread that ended is gone from the sum: that only counts against the worker.
-    const qint64 ran = look->cpuNs - since_->cpuNs;
-    const qint64 waited = std::clamp<qint64>(look->waitedNs - since_->waitedNs, 0, ran * kPictureStallWaitPerCpu);
-    const qint64 progress = ran + waited;
+    qint64 waited = 0;
+    for (const PictureWorkerThread& thread : look->threads) {
+        PictureWorkerThread before{thread.tid};
+        const auto was = std::find_if(since_->threads.begin(), since_->threads.end(),
+                                      [&](const PictureWorkerThread& old) { return old.tid == thread.tid; });
+        // A thread id used again by a new thread has counts below the old one's.
+        if (was != since_->threads.end() && was->waitedNs <= thread.waitedNs && was->slept <= thread.slept &&
+            was->preempted <= thread.preempted)
+            before = *was;
+        const qint64 wait = thread.waitedNs - before.waitedNs;
+        const qint64 slept = thread.slept - before.slept;
+        const qint64 preempted = thread.preempted - before.preempted;
+        waited += slept + preempted == 0 ? wait : qint64(double(wait) * double(preempted) / double(slept + preempted));
+    }
+    const qint64 progress = (look->cpuNs - since_->cpuNs) + waited;
     if (progress * kPictureStallShareOfACore < over.count())
         return true;
     since_ = look;

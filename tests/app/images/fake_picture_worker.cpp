@@ -12,7 +12,7 @@
 // as a worker taken over would while idle, its CPU limit's signal blocked. Each adds a line with its process id
 // to the file "<link>.served" beside the link for every picture it answers. "starved" says its process id in
 // "<link>.computing", computes until it is held to one core, then computes 200 ms of CPU time more and answers:
-// starved by the test, it waits for that core most of the time.
+// starved by the test, it waits for that core most of the time; "starvedbrief" likewise, but 40 ms of CPU time.
 #include "app/images/picture_frames.h"
 
 #include <QColorSpace>
@@ -148,8 +148,9 @@ int main(int, char** argv) {
         }
         if (how == "spinning")
             spin();
-        if (how == "starved") {
-            // Computes until it is held to one core, then 200 ms of CPU time more, and answers.
+        if (how == "starved" || how == "starvedbrief") {
+            // Computes until it is held to one core, then 200 ms (or 40 ms) of CPU time more, and answers.
+            const long more = how == "starved" ? 200000000L : 40000000L;
             const std::string pid = std::to_string(::getpid());
             const int said = ::open((name + ".computing").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
             if (said >= 0) {
@@ -161,8 +162,7 @@ int main(int, char** argv) {
                 spun = spun + 1;
             timespec from{};
             ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &from);
-            for (timespec now = from;
-                 (now.tv_sec - from.tv_sec) * 1000000000L + (now.tv_nsec - from.tv_nsec) < 200000000L;
+            for (timespec now = from; (now.tv_sec - from.tv_sec) * 1000000000L + (now.tv_nsec - from.tv_nsec) < more;
                  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now))
                 spun = spun + 1;
         }

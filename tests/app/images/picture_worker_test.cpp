@@ -585,69 +585,97 @@ TEST_F(PictureWorkerTest, AStoppedWorkerIsNotTakenForAsleep) {
 }
 
 // A worker starved by a busy machine, waiting for a core most of the time, is not taken for stalled: its picture
-// is answered, however often the stall bound passes meanwhile. Here it shares its one core with eight busy
-// programs, each in a session of its own as the worker is (so that no grouping of sessions spares it).
+// is answered, however often the stall bound passes meanwhile. Here it shares its one core with busy programs,
+// each in a session of its own as the worker is (so that no grouping of sessions spares it): eight of them, or
+// two with the worker at the lowest scheduling weight, where it gets well under a hundredth of the core (before,
+// that was ended as stalled: its wait counted only up to eight times its CPU time).
 TEST_F(PictureWorkerTest, AWorkerWaitingForACoreIsNotStalled) {
-    const QString program = answerWith("starved");
-    PictureWorkerBounds bounds;
-    bounds.stall = 200ms;
-    bounds.backstop = 1h;
-    setPictureWorkerBounds(bounds);
-    DecodedImage answer;
-    std::atomic<bool> answered{false};
-    std::thread lane([&] {
-        answer = decodeInWorker(pngBytes(40, 30, Qt::red), {10, 10}, Qt::KeepAspectRatio);
-        answered = true;
-    });
-    qint64 pid = 0;
-    const bool computing = QTest::qWaitFor(
-        [&] {
-            QFile said(program + QStringLiteral(".computing"));
-            pid = said.open(QIODevice::ReadOnly) ? said.readAll().toLongLong() : 0;
-            return pid > 0;
-        },
-        60000);
-    EXPECT_TRUE(computing);
-    cpu_set_t one;
-    CPU_ZERO(&one);
-    CPU_SET(std::max(sched_getcpu(), 0), &one);
-    std::vector<std::unique_ptr<QProcess>> busy;
-    for (int i = 0; i < 8; ++i) {
-        auto& loop = busy.emplace_back(std::make_unique<QProcess>());
-        loop->start(QStringLiteral("setsid"),
-                    {QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
-        if (loop->waitForStarted())
-            ::sched_setaffinity(pid_t(loop->processId()), sizeof one, &one);
+    const struct {
+        const char* name;
+        const char* how;
+        int busy;
+        int nice;
+        std::chrono::milliseconds stall;
+    } cases[] = {
+        {"a fair share of a crowded core", "starved", 8, 0, 200ms},
+        {"the lowest weight on a busy core", "starvedbrief", 2, 19, 2s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString program = answerWith(c.how);
+        QFile::remove(program + QStringLiteral(".computing"));
+        PictureWorkerBounds bounds;
+        bounds.stall = c.stall;
+        bounds.backstop = 1h;
+        setPictureWorkerBounds(bounds);
+        DecodedImage answer;
+        std::atomic<bool> answered{false};
+        std::thread lane([&] {
+            answer = decodeInWorker(pngBytes(40, 30, Qt::red), {10, 10}, Qt::KeepAspectRatio);
+            answered = true;
+        });
+        qint64 pid = 0;
+        const bool computing = QTest::qWaitFor(
+            [&] {
+                QFile said(program + QStringLiteral(".computing"));
+                pid = said.open(QIODevice::ReadOnly) ? said.readAll().toLongLong() : 0;
+                return pid > 0;
+            },
+            60000);
+        EXPECT_TRUE(computing);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(std::max(sched_getcpu(), 0), &one);
+        std::vector<std::unique_ptr<QProcess>> busy;
+        for (int i = 0; i < c.busy; ++i) {
+            auto& loop = busy.emplace_back(std::make_unique<QProcess>());
+            loop->start(QStringLiteral("setsid"),
+                        {QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+            if (loop->waitForStarted())
+                ::sched_setaffinity(pid_t(loop->processId()), sizeof one, &one);
+        }
+        if (computing) {
+            // Its weight, and its session's where the kernel weighs sessions against each other.
+            EXPECT_EQ(::setpriority(PRIO_PROCESS, id_t(pid), c.nice), 0);
+            QFile group(QStringLiteral("/proc/%1/autogroup").arg(pid));
+            if (c.nice != 0 && group.exists()) {
+                EXPECT_TRUE(group.open(QIODevice::WriteOnly) && group.write(QByteArray::number(c.nice)) > 0);
+            }
+            ::sched_setaffinity(pid_t(pid), sizeof one, &one);
+        }
+        EXPECT_TRUE(laneDone([&] { return answered.load(); }));
+        for (const auto& loop : busy) {
+            loop->kill();
+            loop->waitForFinished();
+        }
+        lane.join();
+        EXPECT_TRUE(greenOf(answer, {10, 10})) << "ended as stalled";
     }
-    if (computing)
-        ::sched_setaffinity(pid_t(pid), sizeof one, &one);
-    EXPECT_TRUE(laneDone([&] { return answered.load(); }));
-    for (const auto& loop : busy) {
-        loop->kill();
-        loop->waitForFinished();
-    }
-    lane.join();
-    EXPECT_TRUE(greenOf(answer, {10, 10})) << "ended as stalled";
 }
 
-// What the lane reads of a worker: a process asleep has its CPU time and its wait for a core standing still;
-// one stopped is told so, and one gone; one that spins gains CPU time.
-TEST(PictureWorkerLookTest, TellsStoppedAndGoneAndCountsTimeOnACore) {
+// What the lane reads of a worker: a process asleep has its CPU time, its wait for a core and its switches off
+// a core standing still; one stopped is told so, and one gone; one that sleeps in a loop leaves its core of its
+// own accord, and one that spins on a core it shares gains CPU time and is preempted.
+TEST(PictureWorkerLookTest, TellsStoppedAndGoneAndCountsTimeOnACoreAndWhyItLeftOne) {
+    const auto thread = [](const std::optional<PictureWorkerLook>& look) {
+        return look && look->threads.size() == 1 ? look->threads[0] : PictureWorkerThread{-1};
+    };
     QProcess sleeping;
     sleeping.start(QStringLiteral("sleep"), {QStringLiteral("600")});
     ASSERT_TRUE(sleeping.waitForStarted());
     const qint64 pid = sleeping.processId();
     std::optional<PictureWorkerLook> look;
-    // Asleep: what it ran and waited stands still from one look to the next.
+    // Asleep: what it ran and waited, and its switches, stand still from one look to the next.
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             const std::optional<PictureWorkerLook> last = look;
             look = lookAtPictureWorker(pid);
-            return last && look && stateOf(pid) == 'S' && last->cpuNs == look->cpuNs &&
-                   last->waitedNs == look->waitedNs;
+            const PictureWorkerThread was = thread(last);
+            const PictureWorkerThread is = thread(look);
+            return last && look && stateOf(pid) == 'S' && last->cpuNs == look->cpuNs && is.tid == pid &&
+                   was.waitedNs == is.waitedNs && was.slept == is.slept && was.preempted == is.preempted;
         },
         60000));
-    EXPECT_EQ(look->threads, 1);
     EXPECT_FALSE(look->stopped);
     ::kill(pid_t(pid), SIGSTOP);
     ASSERT_TRUE(QTest::qWaitFor([&] { return stateOf(pid) == 'T'; }, 10000));
@@ -660,31 +688,69 @@ TEST(PictureWorkerLookTest, TellsStoppedAndGoneAndCountsTimeOnACore) {
     ASSERT_TRUE(sleeping.waitForFinished());
     EXPECT_FALSE(lookAtPictureWorker(pid)) << "gone";
 
-    QProcess spinning;
-    spinning.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
-    ASSERT_TRUE(spinning.waitForStarted());
-    const std::optional<PictureWorkerLook> first = lookAtPictureWorker(spinning.processId());
+    // A shell that waits for a short sleep in a loop.
+    QProcess waking;
+    waking.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("while :; do sleep 0.01; done")});
+    ASSERT_TRUE(waking.waitForStarted());
+    const PictureWorkerThread woke = thread(lookAtPictureWorker(waking.processId()));
+    ASSERT_GE(woke.tid, 0);
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return thread(lookAtPictureWorker(waking.processId())).slept > woke.slept; }, 10000));
+    waking.kill();
+    waking.waitForFinished();
+
+    // Two spinning shells held to one core.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(std::max(sched_getcpu(), 0), &one);
+    std::vector<std::unique_ptr<QProcess>> spinning;
+    for (int i = 0; i < 2; ++i) {
+        auto& spin = spinning.emplace_back(std::make_unique<QProcess>());
+        spin->start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+        ASSERT_TRUE(spin->waitForStarted());
+        ::sched_setaffinity(pid_t(spin->processId()), sizeof one, &one);
+    }
+    const qint64 spinner = spinning[0]->processId();
+    const std::optional<PictureWorkerLook> first = lookAtPictureWorker(spinner);
     ASSERT_TRUE(first);
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-            look = lookAtPictureWorker(spinning.processId());
-            return look && look->cpuNs > first->cpuNs;
+            look = lookAtPictureWorker(spinner);
+            return look && look->cpuNs > first->cpuNs && thread(look).preempted > thread(first).preempted;
         },
         10000));
-    spinning.kill();
-    spinning.waitForFinished();
+    for (const auto& spin : spinning) {
+        spin->kill();
+        spin->waitForFinished();
+    }
 }
 
 // The stall bound counts what the worker ran and waited for a core over a stretch of at least the bound,
 // whatever the looks found at their moments: one awake at every look but asleep between them made no progress,
-// one starved by a busy machine (waiting for a core) did; a stopped worker and a failed look start afresh. Its
-// wait counts only up to a multiple of what it ran: threads that sleep in a loop wait for a core on every wake
-// of a busy machine and run for microseconds, which is no progress (before, they held their picture until the
-// backstop).
+// one starved by a busy machine (waiting for a core) did; a stopped worker and a failed look start afresh. A
+// thread's wait counts in the share of its switches off a core that were preemptions: a decoder of low weight
+// on a busy machine runs a hundredth of the time and is preempted every time, which is progress (before, its
+// wait counted only up to eight times its CPU time, and it was stalled); threads that sleep in a loop wait for
+// a core on every wake and run a little, which is none (before, that little let them hold their picture).
 TEST(PictureWorkerStallTest, CountsTimeOnAndWaitingForACoreOverTheBound) {
     using Look = std::optional<PictureWorkerLook>;
-    const auto at = [](double cpuMs, double waitedMs, bool stopped = false) {
-        return Look{PictureWorkerLook{qint64(cpuMs * 1e6), qint64(waitedMs * 1e6), 2, stopped}};
+    // A thread: its id, its wait for a core (ms), its sleeps and its preemptions so far.
+    const auto thread = [](qint64 tid, double waitedMs, qint64 slept, qint64 preempted) {
+        return PictureWorkerThread{tid, qint64(waitedMs * 1e6), slept, preempted};
+    };
+    const auto of = [](double cpuMs, std::vector<PictureWorkerThread> threads, bool stopped = false) {
+        return Look{PictureWorkerLook{qint64(cpuMs * 1e6), std::move(threads), stopped}};
+    };
+    // One thread that only computes, preempted as often as it waited, and an idle one.
+    const auto at = [&](double cpuMs, double waitedMs, bool stopped = false) {
+        return of(cpuMs, {thread(1, waitedMs, 3, qint64(waitedMs)), thread(2, 0, 1, 0)}, stopped);
+    };
+    // Four threads sleeping 2 ms in a loop, `n` wakes each: every wake waits 2 ms for a core and runs 30 us, and
+    // one switch in fifty is a preemption. Beside `threads`, which stand still.
+    const auto sleeping = [&](double cpuMs, qint64 n, std::vector<PictureWorkerThread> threads = {}) {
+        for (qint64 tid = 3; tid <= 6; ++tid)
+            threads.push_back(thread(tid, 2.0 * double(n), n - n / 50, n / 50));
+        return of(cpuMs + 0.12 * double(n), std::move(threads));
     };
     struct Step {
         int ms;
@@ -707,12 +773,22 @@ TEST(PictureWorkerStallTest, CountsTimeOnAndWaitingForACoreOverTheBound) {
         {"a quarter of a core", {{0, at(0, 0), false}, {100, at(25, 0), false}, {200, at(50, 0), false}}},
         {"starved: waiting for a core all along, a tenth of one",
          {{0, at(0, 0), false}, {100, at(10, 90), false}, {200, at(20, 180), false}, {300, at(30, 270), false}}},
-        {"starved to 1/36 of a core", {{0, at(0, 0), false}, {100, at(2.8, 97.2), false}}},
-        {"waiting for a core far past what it ran", {{0, at(0, 0), false}, {100, at(1, 99), true}}},
-        // Four threads waking every 5 ms, each wake waiting 3 ms for a core and running 5 us.
-        {"sleeping 5 ms in a loop, on a busy machine",
-         {{0, at(0, 0), false}, {50, at(0.125, 75), false}, {100, at(0.25, 150), true}}},
+        {"a low weight on a busy machine: a hundredth of a core",
+         {{0, at(0, 0), false},
+          {100, at(1, 99), false},
+          {200, at(2, 198), false},
+          {300, at(3, 297), false},
+          {400, at(4, 396), false}}},
         {"a little on a core, a little waiting for one", {{0, at(0, 0), false}, {100, at(12, 12), true}}},
+        {"sleeping 2 ms in a loop, on a busy machine",
+         {{0, sleeping(0, 0), false}, {50, sleeping(0, 12), false}, {100, sleeping(0, 25), true}}},
+        {"decoding, then sleeping in a loop",
+         {{0, at(0, 0), false},
+          {100, at(10, 90), false},
+          {150, at(15, 135), false},
+          {200, sleeping(15, 12, {thread(1, 135, 3, 135)}), false},
+          {250, sleeping(15, 25, {thread(1, 135, 3, 135)}), false},
+          {300, sleeping(15, 37, {thread(1, 135, 3, 135)}), true}}},
         {"progress, then none",
          {{0, at(0, 0), false}, {100, at(60, 0), false}, {150, at(60, 0), false}, {200, at(60, 0), true}}},
         {"stopped for a while",
@@ -723,7 +799,11 @@ TEST(PictureWorkerStallTest, CountsTimeOnAndWaitingForACoreOverTheBound) {
           {220, at(5, 1), true}}},
         {"a look that failed",
          {{0, at(5, 1), false}, {60, std::nullopt, false}, {120, at(5, 1), false}, {220, at(5, 1), true}}},
-        {"a thread ended, its wait gone from the sum", {{0, at(0, 50), false}, {100, at(10, 0), true}}},
+        {"a thread ended, its wait gone from the sum",
+         {{0, of(0, {thread(1, 50, 0, 50)}), false}, {100, of(10, {thread(3, 0, 0, 0)}), true}}},
+        // Its wait counts from nought, not from the old thread's.
+        {"a thread id used again",
+         {{0, of(0, {thread(1, 500, 100, 0)}), false}, {100, of(5, {thread(1, 95, 0, 20)}), false}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
