@@ -342,16 +342,16 @@ TEST_F(WebViewFlowTest, AReaderMeetsOneFocusedElementOfTheClientsBesideAWebView)
     ASSERT_TRUE(reaches(QStringLiteral("/page/p-home")));
     TorvelHtmlView* view = nullptr;
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return (view = find<TorvelHtmlView>("torvelHtmlView")) && view->frame(); }, 30000));
+        QTest::qWaitFor([&] { return (view = find<TorvelHtmlView>("torvelHtmlView")) && view->frame(); }, kHangMs));
     services::WebView* frame = view->frame();
     QWidget* web = frame->widget();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return test::await(frame->evaluateScript(QStringLiteral("!!document.getElementById('news-details')")),
-                               10000)
+                               kHangMs)
                 .toBool();
         },
-        20000));
+        kHangMs));
     test::ScreenReader reader;
     reader.start();
     // The engine's document as the engine's own interface reports it.
