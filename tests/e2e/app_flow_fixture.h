@@ -31,6 +31,9 @@ namespace vl::e2e {
 
 class AppFlowTest : public ::testing::Test {
 protected:
+    // For waits on what a flow awaits: a limit that only stops a hang, under the tests' own limit under ctest.
+    static constexpr int kHangMs = 90000;
+
     // A short token lifetime makes the client really refresh; 0 keeps the services' own.
     virtual int accessTokenTtlSeconds() const { return 0; }
 

@@ -28,7 +28,7 @@ protected:
             20000))
             << ready << " not shown";
         const int walked = reader_.walks();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return reader_.walks() >= walked + 2; }, 30000))
+        ASSERT_TRUE(QTest::qWaitFor([&] { return reader_.walks() >= walked + 2; }, kHangMs))
             << "the reader stalled: " << reader_.failure().toStdString();
     }
     // As a member signs out: the profile, "Account Info", "Log Out" and its confirmation.

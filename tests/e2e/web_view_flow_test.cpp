@@ -342,16 +342,16 @@ TEST_F(WebViewFlowTest, AReaderMeetsOneFocusedElementOfTheClientsBesideAWebView)
     ASSERT_TRUE(reaches(QStringLiteral("/page/p-home")));
     TorvelHtmlView* view = nullptr;
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return (view = find<TorvelHtmlView>("torvelHtmlView")) && view->frame(); }, 30000));
+        QTest::qWaitFor([&] { return (view = find<TorvelHtmlView>("torvelHtmlView")) && view->frame(); }, kHangMs));
     services::WebView* frame = view->frame();
     QWidget* web = frame->widget();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             return test::await(frame->evaluateScript(QStringLiteral("!!document.getElementById('news-details')")),
-                               10000)
+                               kHangMs)
                 .toBool();
         },
-        20000));
+        kHangMs));
     test::ScreenReader reader;
     reader.start();
     // The engine's document as the engine's own interface reports it.
@@ -457,12 +457,12 @@ TEST_F(WebViewFlowTest, MeetingNotesAfterTheTokenExpiredLeaveWithBackAndABounceA
     QWidget* top = window_->window();
     PageWebViewScreen* screen = nullptr;
     const auto script = [&](const char* source) {
-        return test::await(screen->webView()->evaluateScript(QString::fromLatin1(source)), 10000);
+        return test::await(screen->webView()->evaluateScript(QString::fromLatin1(source)), kHangMs);
     };
     const auto openNotesWithAnExpiredToken = [&] {
         TokenStorage::instance().setAccessToken(QStringLiteral("expired-while-away"));
         QWidget* tile = nullptr;
-        ASSERT_TRUE(QTest::qWaitFor([&] { return (tile = find("homeTile-notes")) && tile->isVisible(); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (tile = find("homeTile-notes")) && tile->isVisible(); }, kHangMs));
         QTest::mouseClick(tile, Qt::LeftButton);
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
@@ -474,7 +474,7 @@ TEST_F(WebViewFlowTest, MeetingNotesAfterTheTokenExpiredLeaveWithBackAndABounceA
                        screen->webView()->url().path() == QLatin1String("/m/meeting-notes") &&
                        script("document.getElementById('vl-user') ? 'yes' : ''").toString() == "yes";
             },
-            30000))
+            kHangMs))
             << "the page was not reloaded signed in";
     };
 
@@ -484,7 +484,7 @@ TEST_F(WebViewFlowTest, MeetingNotesAfterTheTokenExpiredLeaveWithBackAndABounceA
     auto* back = screen->findChild<QAbstractButton*>(QStringLiteral("pageBackButton"));
     ASSERT_NE(back, nullptr);
     QTest::mouseClick(back, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return location() == QStringLiteral("/home"); }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return location() == QStringLiteral("/home"); }, kHangMs))
         << location().toStdString();
     const auto* session = container().read(authControllerProvider).valueOrNull();
     ASSERT_NE(session, nullptr);
@@ -496,9 +496,9 @@ TEST_F(WebViewFlowTest, MeetingNotesAfterTheTokenExpiredLeaveWithBackAndABounceA
     const QString renewed = TokenStorage::instance().accessToken().value_or(QString());
     ASSERT_FALSE(renewed.isEmpty());
     script("location.href = '/signin'; 1");
-    ASSERT_TRUE(reaches(QStringLiteral("/auth/signin"))) << location().toStdString();
+    ASSERT_TRUE(reaches(QStringLiteral("/auth/signin"), kHangMs)) << location().toStdString();
     QLabel* error = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (error = find<QLabel>("signin-error")) && error->isVisible(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (error = find<QLabel>("signin-error")) && error->isVisible(); }, kHangMs));
     EXPECT_EQ(error->text(), QStringLiteral("Your session has ended. Please sign in again."));
 
     // The token the refresh gave is no longer good at the service.
@@ -506,7 +506,7 @@ TEST_F(WebViewFlowTest, MeetingNotesAfterTheTokenExpiredLeaveWithBackAndABounceA
     QNetworkRequest request(QUrl(services_.origin("api") + QStringLiteral("/api/user")));
     request.setRawHeader("Authorization", "Bearer " + renewed.toUtf8());
     std::unique_ptr<QNetworkReply> reply(network.get(request));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return reply->isFinished(); }, kHangMs));
     EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 401);
 }
 

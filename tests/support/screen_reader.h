@@ -55,7 +55,7 @@ public:
                 return false;
             bus.interface()->startService(QStringLiteral("org.a11y.Bus"));
         }
-        return QTest::qWaitFor([] { return QAccessible::isActive(); }, 15000);
+        return QTest::qWaitFor([] { return QAccessible::isActive(); }, kHangMs);
     }
 
     // Reads the tree again every `pauseMs` until stopped.
@@ -87,10 +87,13 @@ public:
         return failure_;
     }
 
-    // The elements of a walk begun after this call.
-    QList<ReadElement> freshWalk(int ms = 20000) {
-        const int after = walks_ + 2;
-        if (!QTest::qWaitFor([&] { return walks_ >= after; }, ms))
+    // The elements of a walk begun after this call; none if no such walk ends within `ms`, a limit that only
+    // stops a hang (a walk of a large tree on a starved machine takes many seconds).
+    QList<ReadElement> freshWalk(int ms = kHangMs) {
+        // The walk under way may have begun before this call, the one after it has not; only every other walk
+        // keeps its elements.
+        const int first = walks_ + 1;
+        if (!QTest::qWaitFor([&] { return kept_ >= first; }, ms))
             return {};
         return lastWalk();
     }
@@ -105,7 +108,11 @@ public:
     }
 
 private:
-    static constexpr int kCallMs = 10000;
+    // How long to wait for the bridge or a walk: a limit that only stops a hang, below the tests' limit under ctest.
+    static constexpr int kHangMs = 90000;
+    // A level's questions are asked together, and a starved client answers the last of them long after they
+    // were sent: an answer this late is a hang, not a slow machine.
+    static constexpr int kCallMs = 60000;
     static constexpr int kMaxElements = 20000;
 
     QString connectionName() const { return QStringLiteral("vl-screen-reader-%1").arg(quintptr(this)); }
@@ -160,7 +167,8 @@ private:
                     client = findClient(bus);
                 if (!client.isEmpty()) {
                     const QString root = QStringLiteral("/org/a11y/atspi/accessible/root");
-                    if (walks_ % 2) {
+                    const int index = walks_;
+                    if (index % 2) {
                         int seen = 0;
                         readOneByOne(bus, client, root, seen, 0);
                     } else {
@@ -168,6 +176,7 @@ private:
                         read(bus, client, root, walk);
                         QMutexLocker lock(&mutex_);
                         last_ = walk;
+                        kept_ = index;
                     }
                     ++walks_;
                 }
@@ -297,6 +306,8 @@ private:
     QThread* thread_ = nullptr;
     std::atomic<bool> stopping_{false};
     std::atomic<int> walks_{0};
+    // Which walk the kept elements are of.
+    std::atomic<int> kept_{-1};
     mutable QMutex mutex_;
     QList<ReadElement> last_;
     QString failure_;
