@@ -110,6 +110,24 @@ protected:
                 out.append(e.key);
         return out;
     }
+    // Three rows shown; Add row's answer is cut before the service stores it, while another member adds an empty
+    // row 4.
+    void addLostWhileAnotherMemberAddsRow4() {
+        fill(3);
+        show();
+        source->lateWriteMs = 30000;
+        source->lostUnmade = true;
+        source->meanwhile = [this] {
+            ViewerRowDto theirs;
+            theirs.rowNum = 4;
+            theirs.dataRowId = source->nextDataRowId++;
+            source->table.append(theirs);
+        };
+        QTest::mouseClick(find<QToolButton>("board-add-row"), Qt::LeftButton);
+        settle();
+        clock.advance(30000);
+        settle();
+    }
     void reopen() {
         delete window->findChild<QScrollArea*>();
         board = nullptr;
@@ -523,20 +541,7 @@ INSTANTIATE_TEST_SUITE_P(ReadBack, GridLateAddTest,
 // row is marked as the one ours may be, never opened nor written. Once they fill it in, it is no longer marked;
 // the add stays in doubt, and the next press still asks first.
 TEST_F(GridBoardViewTest, AnAddBesideAnotherMembersAddNeverTakesTheirRow) {
-    fill(3);
-    show();
-    source->lateWriteMs = 30000;
-    source->lostUnmade = true;
-    source->meanwhile = [this] {
-        ViewerRowDto theirs;
-        theirs.rowNum = 4;
-        theirs.dataRowId = source->nextDataRowId++;
-        source->table.append(theirs);
-    };
-    QTest::mouseClick(find<QToolButton>("board-add-row"), Qt::LeftButton);
-    settle();
-    clock.advance(30000);
-    settle();
+    addLostWhileAnotherMemberAddsRow4();
     ASSERT_EQ(source->table.size(), 4) << "only theirs";
     EXPECT_EQ(openSheet(), nullptr);
     EXPECT_EQ(snacks->currentText(), l().gridAddMayBeMarked());
@@ -614,20 +619,7 @@ TEST_F(GridBoardViewTest, AnAddUnderAFreedNumberIsNeverSaidToHaveFailed) {
 // there: a member about to write into it learns it may be another member's row. Opened by a tap or from the
 // keyboard alike; an unmarked row's sheet says nothing. Settled while the sheet is open, the mark goes there too.
 TEST_F(GridBoardViewTest, TheSheetOfAMarkedRowCarriesItsMark) {
-    fill(3);
-    show();
-    source->lateWriteMs = 30000;
-    source->lostUnmade = true;
-    source->meanwhile = [this] {
-        ViewerRowDto theirs;
-        theirs.rowNum = 4;
-        theirs.dataRowId = source->nextDataRowId++;
-        source->table.append(theirs);
-    };
-    QTest::mouseClick(find<QToolButton>("board-add-row"), Qt::LeftButton);
-    settle();
-    clock.advance(30000);
-    settle();
+    addLostWhileAnotherMemberAddsRow4();
     ASSERT_TRUE(QTest::qWaitFor([&] { return marked() == QStringList{QStringLiteral("row-4")}; }, 10000));
 
     const auto sheetMark = [] {
