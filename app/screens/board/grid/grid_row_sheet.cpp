@@ -476,11 +476,7 @@ GridRowSheet::GridRowSheet(std::shared_ptr<BoardRowsController> controller, std:
     auto* lockRow = new QHBoxLayout(lockNotice_);
     lockRow->setContentsMargins(0, 0, 0, 0);
     lockRow->setSpacing(4);
-    auto* lockIcon = new QLabel(lockNotice_);
-    bindStyle(lockIcon, [lockIcon](const kit::theme::ThemeData& t) {
-        lockIcon->setPixmap(kit::ui::IconFont::instance().pixmap(
-            QStringLiteral("lock"), 18, QColor::fromRgba(t.colors.outline), lockIcon->devicePixelRatioF()));
-    });
+    auto* lockIcon = grid::outlineIcon(QStringLiteral("lock"), 18, lockNotice_);
     auto* lockText = grid::roleLabel("bodySmall", lockNotice_);
     bindText(lockText, [](const AppLocalizations& l) { return l.gridRowLocked(); });
     lockRow->addWidget(lockIcon);
@@ -505,11 +501,7 @@ GridRowSheet::GridRowSheet(std::shared_ptr<BoardRowsController> controller, std:
     auto* mayBeAddRow = new QHBoxLayout(mayBeAdd_);
     mayBeAddRow->setContentsMargins(20, 0, 20, 8);
     mayBeAddRow->setSpacing(6);
-    auto* mayBeAddIcon = new QLabel(mayBeAdd_);
-    bindStyle(mayBeAddIcon, [mayBeAddIcon](const kit::theme::ThemeData& t) {
-        mayBeAddIcon->setPixmap(kit::ui::IconFont::instance().pixmap(
-            QStringLiteral("clock"), 16, QColor::fromRgba(t.colors.outline), mayBeAddIcon->devicePixelRatioF()));
-    });
+    auto* mayBeAddIcon = grid::outlineIcon(QStringLiteral("clock"), 16, mayBeAdd_);
     mayBeAddText_ = grid::roleLabel("bodySmall", mayBeAdd_);
     mayBeAddText_->setObjectName(QStringLiteral("rowSheetMayBeAddText"));
     mayBeAddText_->setWordWrap(true);

@@ -89,6 +89,15 @@ void setOutlineColour(QLabel* label) {
     });
 }
 
+QLabel* outlineIcon(const QString& name, int size, QWidget* parent) {
+    auto* icon = new QLabel(parent);
+    bindStyle(icon, [icon, name, size](const kit::theme::ThemeData& t) {
+        icon->setPixmap(kit::ui::IconFont::instance().pixmap(name, size, QColor::fromRgba(t.colors.outline),
+                                                             icon->devicePixelRatioF()));
+    });
+    return icon;
+}
+
 void bindRingColour(ProgressRing* ring) {
     if (!ring)
         return;
@@ -108,11 +117,7 @@ QWidget* makeReadDeniedCard(QWidget* parent) {
     auto* row = new QHBoxLayout(card);
     row->setContentsMargins(16, 16, 16, 16);
     row->setSpacing(10);
-    auto* icon = new QLabel(card);
-    bindStyle(icon, [icon](const kit::theme::ThemeData& t) {
-        icon->setPixmap(kit::ui::IconFont::instance().pixmap(
-            QStringLiteral("lock"), 20, QColor::fromRgba(t.colors.outline), icon->devicePixelRatioF()));
-    });
+    auto* icon = outlineIcon(QStringLiteral("lock"), 20, card);
     auto* text = roleLabel("bodyMedium", card);
     text->setWordWrap(true);
     setOutlineColour(text);

@@ -36,6 +36,8 @@ QWidget* centred(QWidget* child, QWidget* parent);
 QWidget* divider(QWidget* parent);
 void setErrorColour(QLabel* label);
 void setOutlineColour(QLabel* label);
+// The icon font's `name` at `size`, in the theme's outline colour.
+QLabel* outlineIcon(const QString& name, int size, QWidget* parent);
 void bindRingColour(ProgressRing* ring);
 // The outlined card with a lock and "Inaccessible data: ask an admin for read access", keyed
 // "table-read-denied-card".
