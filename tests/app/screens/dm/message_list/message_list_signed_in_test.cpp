@@ -117,20 +117,27 @@ protected:
         window->show();
     }
     ChatMessagesState state() { return container.read(chatMessagesProvider(QStringLiteral("c"))); }
-    // Posts "Office closed Friday" through the title bar's dialog, as the member does, and waits for the outcome.
-    void announce() {
-        bool done = false;
-        auto task = [&]() -> QCoro::Task<> {
-            co_await pane->showAdminMessageDialog();
-            done = true;
-        }();
+    static QCoro::Task<> announceInto(MessageListPane* pane, bool* done) {
+        co_await pane->showAdminMessageDialog();
+        *done = true;
+    }
+    // Submits "Office closed Friday" through the title bar's dialog, as the member does; `done` turns true at the
+    // press's outcome.
+    QCoro::Task<> submitAnnouncement(bool* done) {
+        auto task = announceInto(pane, done);
         QApplication::processEvents();
         auto* field = window->findChild<QPlainTextEdit*>(QStringLiteral("notice_field"));
         EXPECT_TRUE(field);
-        if (!field)
-            return;
-        field->setPlainText(QStringLiteral("Office closed Friday"));
-        QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("notice_submit")), Qt::LeftButton);
+        if (field) {
+            field->setPlainText(QStringLiteral("Office closed Friday"));
+            QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("notice_submit")), Qt::LeftButton);
+        }
+        return task;
+    }
+    // Posts the announcement and waits for the outcome.
+    void announce() {
+        bool done = false;
+        auto task = submitAnnouncement(&done);
         EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
     }
     // Chat file `id` (no thumbnail) at a signed address that `answer` serves.
@@ -468,15 +475,7 @@ TEST_F(SignedInListTest, AnAnnouncementLookThatCannotReadBackFarEnoughAsksBefore
         SCOPED_TRACE(again ? "posted again" : "declined");
         host->hideCurrent();
         bool done = false;
-        auto task = [&]() -> QCoro::Task<> {
-            co_await pane->showAdminMessageDialog();
-            done = true;
-        }();
-        QApplication::processEvents();
-        auto* field = window->findChild<QPlainTextEdit*>(QStringLiteral("notice_field"));
-        ASSERT_TRUE(field);
-        field->setPlainText(QStringLiteral("Office closed Friday"));
-        QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("notice_submit")), Qt::LeftButton);
+        auto task = submitAnnouncement(&done);
         QWidget* ask = nullptr;
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
